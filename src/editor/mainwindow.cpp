@@ -1,0 +1,34 @@
+#include "editor/mainwindow.h"
+
+#include <QMenu>
+#include <QMenuBar>
+
+namespace glimmora {
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("GlimmoraEditor"));
+    menuBar()->setNativeMenuBar(false);
+    menuBar()->setObjectName(QStringLiteral("editorMenuBar"));
+    setWindowTitle(tr("Glimmora[*]"));
+    resize(1280, 850);
+
+    menuBar()->addMenu(tr("Datei"))->setObjectName(QStringLiteral("fileMenu"));
+    menuBar()->addMenu(tr("Bearbeiten"))->setObjectName(QStringLiteral("editMenu"));
+    menuBar()->addMenu(tr("Ansicht"));
+    menuBar()->addMenu(tr("Hilfe"))->setObjectName(QStringLiteral("helpMenu"));
+}
+
+QMenu* MainWindow::addEditorMenu(const QString& title)
+{
+    auto* menu = new QMenu(title, menuBar());
+    auto* help = menuBar()->findChild<QMenu*>(QStringLiteral("helpMenu"));
+    if (help)
+        menuBar()->insertMenu(help->menuAction(), menu);
+    else
+        menuBar()->addMenu(menu);
+    return menu;
+}
+
+} // namespace glimmora

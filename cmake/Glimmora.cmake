@@ -52,6 +52,8 @@ function(glimmora_tests)
         add_executable(${target} ${test_source})
         target_link_libraries(${target} PRIVATE glimmora_testsupport Qt6::Test ${ARG_LIBS})
         target_precompile_headers(${target} REUSE_FROM glimmora_pch)
+        # Tests that start the real programs find them in the build tree.
+        target_compile_definitions(${target} PRIVATE GLIMMORA_BUILD_DIR="${CMAKE_BINARY_DIR}")
         add_test(NAME ${prefix}.${short} COMMAND ${target})
         set_tests_properties(${prefix}.${short} PROPERTIES
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;LC_ALL=C.UTF-8;GLIMMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}"

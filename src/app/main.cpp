@@ -1,10 +1,213 @@
-#include <QApplication>
+#include "app/startup.h"
 #include "editor/mainwindow.h"
+#include "platform/linux/linuxdesktopintegration.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLockFile>
+#include <QMessageBox>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+using namespace glimmora;
+
+namespace {
+
+QString translated(const char* text)
+{
+    return QCoreApplication::translate("QObject", text);
+}
+
+// The smoke test runs against a profile of its own so that it never touches
+// the user's settings, data or running instance.
+std::unique_ptr<QTemporaryDir> prepareSmokeProfile()
+{
+    auto profile = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/glimmora-smoke-XXXXXX"));
+    const auto fail = [&profile] {
+        qCritical("Cannot create an isolated smoke-test profile.");
+        if (profile->isValid())
+            profile->remove();
+        return nullptr;
+    };
+    if (!profile->isValid())
+        return fail();
+    if (!qputenv("XDG_DATA_HOME", profile->filePath(QStringLiteral("data")).toUtf8())
+        || !qputenv("XDG_CONFIG_HOME", profile->filePath(QStringLiteral("config")).toUtf8())
+        || !qputenv("XDG_CACHE_HOME", profile->filePath(QStringLiteral("cache")).toUtf8()))
+        return fail();
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, profile->filePath(QStringLiteral("config")));
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, profile->filePath(QStringLiteral("system-config")));
+    return profile;
+}
+
+// Creates the data directory (private to the user) when it does not exist.
+void ensureDataDirectory(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.exists())
+        return;
+    QDir().mkpath(info.absolutePath());
+    QDir().mkdir(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Qt's own texts and exit codes for help, version and rejected arguments,
+// without Qt ending the process, so the smoke-test profile is still removed.
+std::optional<int> handleParserOutcome(QCommandLineParser& parser, bool parsed)
+{
+    if (!parsed) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+                     qPrintable(parser.errorText()));
+        return EXIT_FAILURE;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
+                    qPrintable(QCoreApplication::applicationVersion()));
+        return EXIT_SUCCESS;
+    }
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return EXIT_SUCCESS;
+    }
+    return std::nullopt;
+}
+
+// The checks this build can make: the editor window exists and can be drawn.
+void runSmokeTest(MainWindow& window)
+{
+    const bool drawn = !window.grab().isNull();
+    QCoreApplication::exit(drawn ? 0 : 1);
+}
+
+int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Glimmora"));
+    QApplication::setApplicationVersion(QStringLiteral(GLIMMORA_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("glimmora"));
+    QImageReader::setAllocationLimit(256);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(translated("Glimmora – Bildschirmaufnahmen, Bildbearbeitung und Videoschnitt"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption testCardOption(QStringLiteral("test-card"),
+                                            QStringLiteral("Eigenes neutrales Testbild zeigen."));
+    const QCommandLineOption captureOption(QStringLiteral("capture"),
+                                           translated("Nach Start den gewählten Aufnahmemodus öffnen."));
+    const QCommandLineOption panelOption(QStringLiteral("panel"), translated("Nur das Aufnahmepanel starten."));
+    const QCommandLineOption smokeOption(QStringLiteral("smoke-test"),
+                                         translated("Fenster und Bildanzeige prüfen und beenden (keine Aufnahme)."));
+    parser.addOption(testCardOption);
+    parser.addOption(captureOption);
+    parser.addOption(panelOption);
+    parser.addOption(smokeOption);
+    parser.addPositionalArgument(QStringLiteral("file"), translated("Bild, Glimmora-Projekt oder Video öffnen."),
+                                 QStringLiteral("[file]"));
+    if (const auto code = handleParserOutcome(parser, parser.parse(QCoreApplication::arguments())))
+        return *code;
+
+    const bool smoke = smokeScan && parser.isSet(smokeOption);
+    const QStringList files = parser.positionalArguments();
+    const QString file = files.isEmpty() ? QString() : files.constFirst();
+
+    const QString dataDirectory = profile ? profile->filePath(QStringLiteral("data"))
+                                          : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    ensureDataDirectory(dataDirectory);
+    QLockFile lock(dataDirectory + QStringLiteral("/instance.lock"));
+
+    std::unique_ptr<DesktopIntegration> desktop = std::make_unique<LinuxDesktopIntegration>();
+
+    const bool panelRequested = parser.isSet(panelOption);
+    const bool panelMode = panelRequested && desktop->supportsPanel() && !smoke;
+
+    if (!smoke && !lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError) {
+            // Not another instance: the lock itself cannot be taken, so say why.
+            const QString reason = lock.error() == QLockFile::PermissionError
+                ? translated("Keine Schreibrechte im Datenordner %1.").arg(QDir::toNativeSeparators(dataDirectory))
+                : translated("Die Sperrdatei im Datenordner %1 kann nicht angelegt werden.")
+                      .arg(QDir::toNativeSeparators(dataDirectory));
+            std::fprintf(stderr, "%s\n", qPrintable(reason));
+            QMessageBox::critical(nullptr, QStringLiteral("Glimmora"), reason);
+            return 1;
+        }
+        const ForwardRequest request = chooseForwardRequest(file, parser.isSet(captureOption), panelRequested);
+        const bool delivered = request.command == QLatin1String("panel")
+            ? desktop->forwardPanelWithStartupRetry(dataDirectory, 2000)
+            : desktop->forward(dataDirectory, request.command, request.path);
+        if (delivered)
+            return 0;
+        QMessageBox::information(nullptr, QStringLiteral("Glimmora"),
+                                 translated("Glimmora ist bereits geöffnet. Bitte das vorhandene Fenster verwenden."),
+                                 QMessageBox::Ok);
+        return 1;
+    }
+
+    MainWindow window;
+
+    const auto acceptsOpenRequests = [] { return QApplication::activeModalWidget() == nullptr; };
+    const auto handleActivation = [&](const QString& command, const QString& path) {
+        Q_UNUSED(path)
+        if (command == QLatin1String("capture"))
+            return;
+        window.cancelOrShowEditor();
+        desktop->activateWindow(&window, QString());
+    };
+
+    if (!smoke) {
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        QObject::connect(&window, &MainWindow::shutdownAccepted, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+        desktop->startActivation(dataDirectory);
+        desktop->setFileAcceptance(acceptsOpenRequests);
+        QObject::connect(desktop.get(), &DesktopIntegration::activationRequested, &window, handleActivation);
+        if (panelMode) {
+            // No docked panel is presented yet, so the editor must not stay
+            // hidden: the fallback brings it back.
+            QTimer::singleShot(700, &window, [&window] {
+                if (!window.isVisible())
+                    window.cancelOrShowEditor();
+            });
+        }
+    }
+
+    if (!(panelMode && file.isEmpty()))
+        window.show();
+    if (panelRequested && !desktop->supportsPanel()) {
+        window.statusBar()->showMessage(translated("Das Aufnahmepanel ist auf dieser Plattform noch nicht verfügbar. "
+                                                   "Der Editor bleibt geöffnet."));
+    }
+    if (smoke)
+        QTimer::singleShot(250, &app, [&window] { runSmokeTest(window); });
+
+    // Locals go in reverse order of creation: the window before the desktop
+    // integration, the lock (releasing "instance.lock") after both.
+    return QApplication::exec();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    glimmora::MainWindow window;
-    window.show();
-    return app.exec();
+    const bool smokeScan = scanForSmokeTest(argc, argv);
+    std::unique_ptr<QTemporaryDir> profile;
+    if (smokeScan) {
+        profile = prepareSmokeProfile();
+        if (!profile)
+            return 1;
+    }
+    const int code = run(argc, argv, smokeScan, profile.get());
+    // The throw-away profile goes last, after every object that wrote to it.
+    profile.reset();
+    return code;
 }

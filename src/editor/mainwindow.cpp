@@ -1,5 +1,6 @@
 #include "editor/mainwindow.h"
 
+#include <QCloseEvent>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -29,6 +30,27 @@ QMenu* MainWindow::addEditorMenu(const QString& title)
     else
         menuBar()->addMenu(menu);
     return menu;
+}
+
+void MainWindow::cancelOrShowEditor()
+{
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::requestQuit()
+{
+    emit shutdownAccepted();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    requestQuit();
+    event->accept();
 }
 
 } // namespace glimmora

@@ -18,6 +18,17 @@ public:
 
     // Adds a top-level menu in front of the help menu (or at the end).
     QMenu* addEditorMenu(const QString& title);
+
+    // Brings the editor to the front (restoring it when minimised).
+    void cancelOrShowEditor();
+    // Asks to end the program; emits shutdownAccepted once nothing is busy.
+    void requestQuit();
+
+signals:
+    void shutdownAccepted();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 };
 
 } // namespace glimmora

@@ -83,6 +83,10 @@ void startBus()
         if (::getppid() != parent)
             ::_exit(1);
         ::dup2(fds[1], 3);
+        // The daemon's notices (fd limits and the like) are noise in test logs.
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        if (devNull >= 0)
+            ::dup2(devNull, 2);
         const std::string configArg = "--config-file=" + config;
         ::execlp("dbus-daemon", "dbus-daemon", configArg.c_str(), "--nofork", "--nopidfile",
                  "--print-address=3", static_cast<char*>(nullptr));
@@ -127,6 +131,8 @@ void prepareTestProcess()
     ::setenv("XDG_CACHE_HOME", makeDir(root + "/cache").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", makeDir(root + "/runtime").c_str(), 1);
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // GUI tests never need a display; running a test binary by hand works too.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::unsetenv("XDG_ACTIVATION_TOKEN");
     startBus();
 }

@@ -2,13 +2,24 @@
 # itself so that adding a file never means editing a shared list.
 
 # One precompiled header carrier that every library and test reuses, so the
-# Qt headers are parsed once per build.
+# Qt headers are parsed once per build. A precompiled header differs from one
+# checkout to the next, which defeats the compiler cache across checkouts, so
+# it is off by default; turn it on for long local sessions without ccache.
+option(GLIMMORA_USE_PCH "Precompile the Qt headers" OFF)
 add_library(glimmora_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/pch.cpp)
 target_link_libraries(glimmora_pch PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets)
-target_precompile_headers(glimmora_pch PUBLIC
-    <QtCore/QtCore>
-    <QtGui/QtGui>
-    <QtWidgets/QtWidgets>)
+if(GLIMMORA_USE_PCH)
+    target_precompile_headers(glimmora_pch PUBLIC
+        <QtCore/QtCore>
+        <QtGui/QtGui>
+        <QtWidgets/QtWidgets>)
+endif()
+
+function(glimmora_reuse_pch target)
+    if(GLIMMORA_USE_PCH)
+        glimmora_reuse_pch(${target})
+    endif()
+endfunction()
 
 # glimmora_library(<name> [EXCLUDE file...] [LIBS lib...])
 # Builds glimmora_<name> from the .cpp/.h files of the current folder.
@@ -26,7 +37,7 @@ function(glimmora_library name)
         file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
         add_library(${target} STATIC ${sources} ${headers})
         target_link_libraries(${target} PUBLIC ${ARG_LIBS})
-        target_precompile_headers(${target} REUSE_FROM glimmora_pch)
+        glimmora_reuse_pch(${target})
         set(scope PUBLIC)
     else()
         add_library(${target} INTERFACE)
@@ -51,7 +62,7 @@ function(glimmora_tests)
         set(target tst_${prefix}_${short})
         add_executable(${target} ${test_source})
         target_link_libraries(${target} PRIVATE glimmora_testsupport Qt6::Test ${ARG_LIBS})
-        target_precompile_headers(${target} REUSE_FROM glimmora_pch)
+        glimmora_reuse_pch(${target})
         # Tests that start the real programs find them in the build tree.
         target_compile_definitions(${target} PRIVATE GLIMMORA_BUILD_DIR="${CMAKE_BINARY_DIR}")
         add_test(NAME ${prefix}.${short} COMMAND ${target})

@@ -17,7 +17,7 @@ endif()
 
 function(glimmora_reuse_pch target)
     if(GLIMMORA_USE_PCH)
-        glimmora_reuse_pch(${target})
+        target_precompile_headers(${target} REUSE_FROM glimmora_pch)
     endif()
 endfunction()
 

@@ -38,12 +38,12 @@ void isolateSettings(const QString& profileDir);
 // boolean is always taken as it is, and a missing key always gives the
 // caller's default.
 enum class BoolReading {
-    Exact,                 // "true" / "false" exactly; any other text: default
-    Lenient,               // "true"/"1" and "false"/"0" in any letter case; else default
-    TrueUnlessFalse,       // any text but exactly "false" is true
-    FalseUnlessTrue,       // any text but exactly "true" is false
-    TrueUnlessFalseAnyCase,// false only for "false" in any letter case
-    Variant,               // QVariant::toBool()
+    Exact,                  // "true" / "false" exactly; any other text: default
+    Lenient,                // "true"/"1" and "false"/"0" in any letter case; else default
+    TrueUnlessFalse,        // any text but exactly "false" is true
+    FalseUnlessTrue,        // any text but exactly "true" is false
+    TrueUnlessFalseAnyCase, // false only for "false" in any letter case
+    Variant,                // QVariant::toBool()
 };
 
 // What a whole number outside its range means.

@@ -1,0 +1,219 @@
+#include "app/settings.h"
+#include "app/settingskeys.h"
+#include "app/translations.h"
+#include "support/testsession.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace glimmora;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A text of the program's own catalogue, and one of Qt's.
+QString programProbe()
+{
+    return QCoreApplication::translate("glimmora::UpdateDialog", "Auf Updates prüfen");
+}
+
+QString qtProbe()
+{
+    return QCoreApplication::translate("QPlatformTheme", "Cancel");
+}
+
+bool qtProvidesCatalogue(const QString& code)
+{
+    return QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + u"/qtbase_"_s + code
+                         + u".qm"_s);
+}
+
+void storeLanguage(const QVariant& code)
+{
+    QSettings settings;
+    if (code.isValid())
+        settings.setValue(keys::language.name, code);
+    else
+        settings.remove(keys::language.name);
+}
+
+} // namespace
+
+class TranslationsTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString writeManifest(const QString& name, const QByteArray& contents)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+            return {};
+        return path;
+    }
+
+private slots:
+    // Runs first: nothing has been installed yet.
+    void germanBeforeInitialisation()
+    {
+        QCOMPARE(activeLanguageCode(), u"de"_s);
+    }
+
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        applySettingsIdentity();
+    }
+
+    void cleanup()
+    {
+        detail::setLanguageManifestForTesting({});
+        storeLanguage({});
+    }
+
+    void storedLanguage_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("probe");
+
+        const QString german = u"Auf Updates prüfen"_s;
+        const QString english = u"Check for Updates"_s;
+        // The rows alternate so that each one also shows that the previous
+        // call's translators were removed.
+        QTest::newRow("nothing stored") << QVariant() << u"de"_s << u"de_DE"_s << german;
+        QTest::newRow("en") << QVariant(u"en"_s) << u"en"_s << u"en_GB"_s << english;
+        QTest::newRow("EN is not en") << QVariant(u"EN"_s) << u"de"_s << u"de_DE"_s << german;
+        QTest::newRow("en again") << QVariant(u"en"_s) << u"en"_s << u"en_GB"_s << english;
+        QTest::newRow("unknown code") << QVariant(u"fr"_s) << u"de"_s << u"de_DE"_s << german;
+        QTest::newRow("de") << QVariant(u"de"_s) << u"de"_s << u"de_DE"_s << german;
+        QTest::newRow("empty code") << QVariant(QString()) << u"de"_s << u"de_DE"_s << german;
+    }
+
+    void storedLanguage()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QString, code);
+        QFETCH(QString, locale);
+        QFETCH(QString, probe);
+
+        storeLanguage(stored);
+        initializeTranslations(*qApp);
+
+        QCOMPARE(activeLanguageCode(), code);
+        QCOMPARE(QLocale().name(), locale);
+        QCOMPARE(programProbe(), probe);
+        if (code == "de"_L1 && qtProvidesCatalogue(code))
+            QCOMPARE(qtProbe(), u"Abbrechen"_s);
+        if (code == "en"_L1)
+            QCOMPARE(qtProbe(), u"Cancel"_s);
+        // The stored choice is left as it was, even when it was not usable.
+        QCOMPARE(QSettings().value(keys::language.name), stored);
+    }
+
+    void catalogueThatDoesNotLoadMeansGerman()
+    {
+        const QString manifest = writeManifest(u"broken.json"_s, R"json([
+            {"code": "de", "nativeName": "Deutsch", "locale": "de_DE", "catalog": ""},
+            {"code": "en", "nativeName": "English", "locale": "en_GB", "catalog": ":/glimmora/i18n/missing.qm"}
+        ])json");
+        QVERIFY(!manifest.isEmpty());
+        storeLanguage(u"en"_s);
+        initializeTranslations(*qApp); // English from the compiled-in manifest first
+        QCOMPARE(programProbe(), u"Check for Updates"_s);
+
+        detail::setLanguageManifestForTesting(manifest);
+        initializeTranslations(*qApp);
+        QCOMPARE(activeLanguageCode(), u"de"_s);
+        QCOMPARE(QLocale().name(), u"de_DE"_s);
+        QCOMPARE(programProbe(), u"Auf Updates prüfen"_s);
+        QCOMPARE(QSettings().value(keys::language.name).toString(), u"en"_s);
+    }
+
+    void duplicateCodesTakeTheLastEntry()
+    {
+        const QString manifest = writeManifest(u"duplicates.json"_s, R"json([
+            {"code": "en", "nativeName": "English", "locale": "en_GB", "catalog": ":/glimmora/i18n/missing.qm"},
+            {"code": "en", "nativeName": "English (US)", "locale": "en_US", "catalog": ":/glimmora/i18n/glimmora_en.qm"}
+        ])json");
+        QVERIFY(!manifest.isEmpty());
+        detail::setLanguageManifestForTesting(manifest);
+        storeLanguage(u"en"_s);
+        initializeTranslations(*qApp);
+        QCOMPARE(activeLanguageCode(), u"en"_s);
+        QCOMPARE(QLocale().name(), u"en_US"_s);
+        QCOMPARE(programProbe(), u"Check for Updates"_s);
+    }
+
+    void unusableManifest_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("missing file") << QByteArray();
+        QTest::newRow("not JSON") << QByteArray("[{\"code\": \"en\",");
+        QTest::newRow("not an array") << QByteArray(R"json({"code": "en", "locale": "en_GB"})json");
+    }
+
+    void unusableManifest()
+    {
+        QFETCH(QByteArray, contents);
+        const QString path = contents.isNull() ? m_dir.filePath(u"absent.json"_s)
+                                               : writeManifest(QString::fromLatin1(QTest::currentDataTag()) + u".json"_s, contents);
+        QVERIFY(!path.isEmpty());
+        storeLanguage(u"en"_s);
+        initializeTranslations(*qApp);
+        QCOMPARE(activeLanguageCode(), u"en"_s);
+
+        detail::setLanguageManifestForTesting(path);
+        QVERIFY(availableLanguages().isEmpty());
+        initializeTranslations(*qApp);
+        QCOMPARE(activeLanguageCode(), u"de"_s);
+        QCOMPARE(QLocale().name(), u"de_DE"_s);
+        QCOMPARE(programProbe(), u"Auf Updates prüfen"_s);
+        if (qtProvidesCatalogue(u"de"_s))
+            QCOMPARE(qtProbe(), u"Abbrechen"_s);
+    }
+
+    void languageList()
+    {
+        const QList<AppLanguage> languages = availableLanguages();
+        QCOMPARE(languages.size(), 2);
+        QCOMPARE(languages.at(0).code, u"de"_s);
+        QCOMPARE(languages.at(0).nativeName, u"Deutsch"_s);
+        QCOMPARE(languages.at(0).locale, u"de_DE"_s);
+        QCOMPARE(languages.at(1).code, u"en"_s);
+        QCOMPARE(languages.at(1).nativeName, u"English"_s);
+        QCOMPARE(languages.at(1).locale, u"en_GB"_s);
+    }
+
+    void languageListKeepsManifestOrder()
+    {
+        const QString manifest = writeManifest(u"order.json"_s, R"json([
+            {"code": "sv", "nativeName": "Svenska", "locale": "sv_SE"},
+            {"code": "", "nativeName": "Leer", "locale": "de_DE"},
+            {"nativeName": "Ohne Code", "locale": "de_DE"},
+            {"code": 7, "nativeName": "Zahl"},
+            {"code": "de", "nativeName": "Deutsch"},
+            {"code": "sv", "nativeName": "Svenska igen", "locale": "sv_FI"}
+        ])json");
+        QVERIFY(!manifest.isEmpty());
+        detail::setLanguageManifestForTesting(manifest);
+        const QList<AppLanguage> languages = availableLanguages();
+        QCOMPARE(languages.size(), 3);
+        QCOMPARE(languages.at(0).code, u"sv"_s);
+        QCOMPARE(languages.at(1).code, u"de"_s);
+        QCOMPARE(languages.at(1).locale, QString());
+        QCOMPARE(languages.at(2).nativeName, u"Svenska igen"_s);
+    }
+};
+
+GLIMMORA_TEST_MAIN(TranslationsTest)
+#include "tst_translations.moc"

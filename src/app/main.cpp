@@ -1,4 +1,6 @@
+#include "app/settings.h"
 #include "app/startup.h"
+#include "app/translations.h"
 #include "editor/mainwindow.h"
 #include "platform/linux/linuxdesktopintegration.h"
 
@@ -9,7 +11,6 @@
 #include <QImageReader>
 #include <QLockFile>
 #include <QMessageBox>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -45,9 +46,7 @@ std::unique_ptr<QTemporaryDir> prepareSmokeProfile()
         || !qputenv("XDG_CACHE_HOME", profile->filePath(QStringLiteral("cache")).toUtf8()))
         return fail();
     QStandardPaths::setTestModeEnabled(true);
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, profile->filePath(QStringLiteral("config")));
-    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, profile->filePath(QStringLiteral("system-config")));
+    isolateSettings(profile->path());
     return profile;
 }
 
@@ -92,9 +91,10 @@ void runSmokeTest(MainWindow& window)
 int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Glimmora"));
+    applySettingsIdentity();
     QApplication::setApplicationVersion(QStringLiteral(GLIMMORA_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("glimmora"));
+    initializeTranslations(app);
     QImageReader::setAllocationLimit(256);
 
     QCommandLineParser parser;

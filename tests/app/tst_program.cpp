@@ -90,7 +90,7 @@ private slots:
         QCOMPARE(runProgram(arguments, nullptr, &err), exitCode);
         QVERIFY2(leftovers().isEmpty(), qPrintable(leftovers().join(' ')));
         if (exitCode != 0)
-            QVERIFY(err.contains("Unknown option 'no-such-option'"));
+            QVERIFY(err.contains("'no-such-option'")); // Qt's own (translated) text
     }
 };
 

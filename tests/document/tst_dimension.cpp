@@ -58,6 +58,7 @@ class TestDimension : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
     void cleanup() { QLocale::setDefault(QLocale::c()); }
     void measurementTable_data();
     void measurementTable();

@@ -2,6 +2,7 @@
 #include "document/blur.h"
 #include "support/testsession.h"
 
+#include <QPainter>
 #include <QtTest>
 
 #include <cmath>

@@ -1,6 +1,7 @@
 #include "document/dimension.h"
 #include "support/testsession.h"
 
+#include <QPainter>
 #include <QtTest>
 
 #include <cmath>

@@ -1,0 +1,568 @@
+#include "platform/linux/kwinintegration.h"
+
+#include "platform/linux/kwinscripts.h"
+
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QPointer>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QUuid>
+
+#include <cstdio>
+#include <utility>
+
+namespace glimmora {
+namespace {
+
+const QString scriptingPath = QStringLiteral("/Scripting");
+const QString scriptingInterface = QStringLiteral("org.kde.kwin.Scripting");
+const QString busService = QStringLiteral("org.freedesktop.DBus");
+const QString busPath = QStringLiteral("/org/freedesktop/DBus");
+
+int jobTimeoutMs = 5000;
+constexpr int maxQueues = 16;
+constexpr int maxWaiting = 32;
+
+QString freshToken()
+{
+    return QUuid::createUuid().toString(QUuid::Id128);
+}
+
+void writeDiagnostic(const QByteArray& line)
+{
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+template<typename Handler>
+void onReply(const QDBusPendingCall& call, QObject* parent, Handler handler)
+{
+    auto* watcher = new QDBusPendingCallWatcher(call, parent);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, parent,
+                     [handler = std::move(handler)](QDBusPendingCallWatcher* w) {
+                         w->deleteLater();
+                         handler(*w);
+                     });
+}
+
+} // namespace
+
+struct KWinIntegration::Job
+{
+    QDBusConnection connection;
+    QPointer<KWinIntegration> owner;
+    std::shared_ptr<Queue> queue;
+    QString requestId;
+    QString token;
+    QString pluginName;
+    QString kwinService;
+    JobMode mode = Catalog;
+    QString argument;
+    bool finished = false;
+    int scriptId = -1;
+    QTemporaryFile scriptFile;
+    QPointer<QTimer> timeout;
+    bool loaded = false;
+    bool loading = false;
+    bool running = false;
+    bool unloading = false;
+    QElapsedTimer unloadClock;
+    QString busId;
+
+    explicit Job(const QDBusConnection& bus) : connection(bus) {}
+
+    void stopTimeout()
+    {
+        if (timeout) {
+            timeout->stop();
+            timeout->deleteLater();
+        }
+        timeout = nullptr;
+    }
+
+    QDBusPendingCall callKWin(const QString& path, const QString& interface, const QString& method,
+                              const QVariantList& arguments, int timeoutMs) const
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(kwinService, path, interface, method);
+        message.setArguments(arguments);
+        return connection.asyncCall(message, timeoutMs);
+    }
+};
+
+// One per bus and KWin instance. Serialises the scripts of every object of
+// the process and only lets the next one load once KWin said the previous
+// one is gone. Its reply handlers hang off the application object, so it
+// keeps working when the object that started a job is destroyed.
+struct KWinIntegration::Queue : std::enable_shared_from_this<KWinIntegration::Queue>
+{
+    QList<std::shared_ptr<Job>> waiting;
+    std::shared_ptr<Job> active;
+    std::shared_ptr<Job> unconfirmed;
+    bool blocked = false;
+
+    static QHash<QString, std::shared_ptr<Queue>>& registry()
+    {
+        static QHash<QString, std::shared_ptr<Queue>> queues;
+        return queues;
+    }
+    static inline bool shuttingDown = false;
+
+    bool idle() const { return !blocked && !active && waiting.isEmpty(); }
+
+    static std::shared_ptr<Queue> acquire(const QString& key)
+    {
+        static bool hooked = false;
+        if (!hooked) {
+            hooked = true;
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                             QCoreApplication::instance(), &Queue::shutdown, Qt::DirectConnection);
+            // Jobs hold bus connections and files; let them go while Qt is
+            // still there rather than during static destruction.
+            qAddPostRoutine([] { registry().clear(); });
+        }
+        if (shuttingDown)
+            return {};
+        auto& queues = registry();
+        if (const auto found = queues.constFind(key); found != queues.constEnd())
+            return found.value();
+        for (auto it = queues.begin(); it != queues.end();) {
+            if (it.value()->idle())
+                it = queues.erase(it);
+            else
+                ++it;
+        }
+        if (queues.size() > maxQueues - 1)
+            return {};
+        auto queue = std::make_shared<Queue>();
+        queues.insert(key, queue);
+        return queue;
+    }
+
+    void advance()
+    {
+        if (shuttingDown || blocked || active)
+            return;
+        while (!waiting.isEmpty()) {
+            std::shared_ptr<Job> job = waiting.takeFirst();
+            if (job->finished || !job->owner) {
+                job->queue.reset();
+                continue;
+            }
+            active = job;
+            if (job->owner->m_currentJob != job)
+                retire(job);
+            else
+                job->owner->beginScript(job);
+            return;
+        }
+    }
+
+    void retire(const std::shared_ptr<Job>& job)
+    {
+        const auto self = shared_from_this();
+        if (active != job) {
+            waiting.removeAll(job);
+            job->queue.reset();
+            return;
+        }
+        if (job->loading || job->running || job->unloading)
+            return; // the pending reply retires it again
+        if (!job->loaded) {
+            release(job, true);
+            return;
+        }
+        job->unloading = true;
+        job->unloadClock.start();
+        const QDBusPendingCall call = job->callKWin(scriptingPath, scriptingInterface,
+                                                    QStringLiteral("unloadScript"), {job->pluginName}, 1000);
+        onReply(call, QCoreApplication::instance(), [self, job](QDBusPendingCallWatcher& reply) {
+            if (reply.isError())
+                self->release(job, false);
+            else
+                self->verifyUnloaded(job);
+        });
+    }
+
+    void verifyUnloaded(const std::shared_ptr<Job>& job)
+    {
+        if (active != job)
+            return;
+        const qint64 elapsed = job->unloadClock.elapsed();
+        if (elapsed > 1999) {
+            release(job, false);
+            return;
+        }
+        const int timeoutMs = elapsed <= 1500 ? 500 : int(2000 - elapsed);
+        const auto self = shared_from_this();
+        const QDBusPendingCall call = job->callKWin(scriptingPath, scriptingInterface,
+                                                    QStringLiteral("isScriptLoaded"), {job->pluginName}, timeoutMs);
+        onReply(call, QCoreApplication::instance(), [self, job](QDBusPendingCallWatcher& watcher) {
+            const QDBusPendingReply<bool> reply = watcher;
+            if (reply.isError()) {
+                self->release(job, false);
+            } else if (reply.value()) {
+                QTimer::singleShot(20, Qt::PreciseTimer, QCoreApplication::instance(),
+                                   [self, job] { self->verifyUnloaded(job); });
+            } else {
+                self->release(job, true);
+            }
+        });
+    }
+
+    void release(const std::shared_ptr<Job>& job, bool next)
+    {
+        if (active != job)
+            return;
+        const auto self = shared_from_this();
+        active.reset();
+        job->queue.reset();
+        if (next) {
+            advance();
+            return;
+        }
+        // KWin may still hold the script: nothing of ours loads there again.
+        blocked = true;
+        unconfirmed = job;
+        writeDiagnostic("{\"event\":\"capture-diagnostic\",\"reason\":\"kwin_script_cleanup_unconfirmed\"}\n");
+        const auto dropped = std::exchange(waiting, {});
+        for (const auto& other : dropped) {
+            other->queue.reset();
+            if (other->owner && !other->finished)
+                other->owner->finish(other, {}, tr("KDE-Abfrage konnte nicht vorbereitet werden."));
+        }
+    }
+
+    static void shutdown()
+    {
+        if (shuttingDown)
+            return;
+        shuttingDown = true;
+        QElapsedTimer clock;
+        clock.start();
+
+        const auto abandon = [](const std::shared_ptr<Job>& job) {
+            job->finished = true;
+            if (job->timeout)
+                job->timeout->stop();
+            job->queue.reset();
+        };
+        QList<std::shared_ptr<Job>> owed;
+        for (const auto& queue : std::as_const(registry())) {
+            queue->blocked = true;
+            for (const auto& job : std::as_const(queue->waiting))
+                abandon(job);
+            queue->waiting.clear();
+            if (const auto job = std::exchange(queue->active, {})) {
+                abandon(job);
+                if (job->loaded && !job->kwinService.isEmpty())
+                    owed.append(job);
+            }
+            if (queue->unconfirmed)
+                owed.append(queue->unconfirmed);
+        }
+        // Bounded: quitting must not hang on a KWin that stopped answering.
+        for (const auto& job : std::as_const(owed)) {
+            const qint64 elapsed = clock.elapsed();
+            if (elapsed > 999)
+                break;
+            QDBusMessage message = QDBusMessage::createMethodCall(job->kwinService, scriptingPath,
+                                                                  scriptingInterface, QStringLiteral("unloadScript"));
+            message << job->pluginName;
+            job->connection.call(message, QDBus::Block, int(1000 - elapsed));
+        }
+    }
+
+    static QString tr(const char* text)
+    {
+        return QCoreApplication::translate("glimmora::KWinIntegration", text);
+    }
+};
+
+KWinIntegration::KWinIntegration(QObject* parent)
+    : KWinIntegration(QDBusConnection::sessionBus(), QStringLiteral("org.kde.KWin"), parent)
+{
+}
+
+KWinIntegration::KWinIntegration(const QDBusConnection& bus, const QString& service, QObject* parent)
+    : QObject(parent)
+    , m_connection(bus)
+    , m_service(service)
+    , m_objectPath(QStringLiteral("/org/glimmora/KWinIntegration/") + freshToken())
+{
+    qRegisterMetaType<WindowCandidate>();
+    qRegisterMetaType<QList<WindowCandidate>>();
+    m_registered = m_connection.registerObject(m_objectPath, this, QDBusConnection::ExportScriptableSlots);
+    auto* watcher = new QDBusServiceWatcher(m_service, m_connection, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) { serviceOwnerChanged(newOwner); });
+}
+
+KWinIntegration::~KWinIntegration()
+{
+    if (const auto job = std::exchange(m_currentJob, {})) {
+        job->finished = true;
+        job->owner = nullptr;
+        delete job->timeout;
+        job->timeout = nullptr;
+        // The queue still unloads a loaded script and confirms it.
+        if (const auto queue = job->queue)
+            queue->retire(job);
+    }
+    m_connection.unregisterObject(m_objectPath);
+}
+
+void KWinIntegration::requestCatalog(const QString& id)
+{
+    start(id, Catalog, {}, {});
+}
+
+void KWinIntegration::requestActivateOwnWindow()
+{
+    start(freshToken(), ActivateOwnWindow, {}, {});
+}
+
+void KWinIntegration::requestRaiseWindow(const QString& id, const QString& windowId)
+{
+    const QUuid uuid = QUuid::fromString(windowId);
+    if (uuid.isNull()) {
+        emit windowRaised(id, QRectF(), tr("Ungültiges Zielfenster."));
+        return;
+    }
+    start(id, RaiseWindow, uuid.toString(QUuid::WithoutBraces), {});
+}
+
+void KWinIntegration::requestLayoutFingerprint(const QString& id)
+{
+    start(id, LayoutFingerprint, {}, {});
+}
+
+void KWinIntegration::start(const QString& id, JobMode requestedMode, const QString& argument, const QRect& rect)
+{
+    const JobMode mode = requestedMode >= Catalog && requestedMode <= ExcludeFromCapture ? requestedMode : Catalog;
+    if (m_currentJob) {
+        report(mode, id, argument, {}, tr("KDE-Abfrage läuft bereits."));
+        return;
+    }
+
+    auto job = std::make_shared<Job>(m_connection);
+    job->owner = this;
+    job->requestId = id;
+    job->mode = mode;
+    job->argument = argument;
+    job->token = freshToken();
+    job->pluginName = QStringLiteral("glimmora-") + job->token;
+    m_currentJob = job;
+
+    if (!m_registered || !job->scriptFile.open()) {
+        finish(job, {}, tr("KDE-Abfrage konnte nicht vorbereitet werden."));
+        return;
+    }
+
+    kwinscript::ScriptParameters parameters;
+    parameters.mode = mode;
+    parameters.argument = argument;
+    parameters.rect = rect;
+    parameters.processId = QCoreApplication::applicationPid();
+    parameters.busName = m_connection.baseService();
+    parameters.objectPath = m_objectPath;
+    parameters.token = job->token;
+    if (allowOwnEditorWindows)
+        parameters.ownEditors = kwinscript::ownEditorEntries();
+    const QByteArray script = kwinscript::buildScript(parameters).toUtf8();
+    if (job->scriptFile.write(script) != script.size() || !job->scriptFile.flush()) {
+        finish(job, {}, tr("KDE-Abfrage konnte nicht geschrieben werden."));
+        return;
+    }
+    job->scriptFile.close();
+
+    // Covers everything up to the delivery: resolving KWin, waiting for the
+    // queue, loading and running.
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    job->timeout = timer;
+    const std::weak_ptr<Job> weak = job;
+    connect(timer, &QTimer::timeout, this, [this, weak] {
+        const auto job = weak.lock();
+        if (job && job == m_currentJob)
+            finish(job, {}, tr("KDE-Abfrage hat zu lange gedauert."));
+    });
+    timer->start(jobTimeoutMs);
+
+    const QDBusMessage getId = QDBusMessage::createMethodCall(busService, busPath, busService, QStringLiteral("GetId"));
+    onReply(m_connection.asyncCall(getId, 1000), this, [this, job](QDBusPendingCallWatcher& watcher) {
+        if (job != m_currentJob)
+            return;
+        const QDBusPendingReply<QString> reply = watcher;
+        if (reply.isError() || reply.value().isEmpty()) {
+            finish(job, {}, tr("KWin ist nicht verfügbar."));
+            return;
+        }
+        job->busId = reply.value();
+        resolveOwner(job);
+    });
+}
+
+void KWinIntegration::resolveOwner(const std::shared_ptr<Job>& job)
+{
+    QDBusMessage getOwner = QDBusMessage::createMethodCall(busService, busPath, busService,
+                                                           QStringLiteral("GetNameOwner"));
+    getOwner << m_service;
+    onReply(m_connection.asyncCall(getOwner, 2000), this, [this, job](QDBusPendingCallWatcher& watcher) {
+        if (job != m_currentJob)
+            return;
+        const QDBusPendingReply<QString> reply = watcher;
+        if (reply.isError()) {
+            finish(job, {}, tr("KWin ist nicht verfügbar."));
+            return;
+        }
+        job->kwinService = reply.value();
+        m_serviceOwner = job->kwinService;
+        enterQueue(job);
+    });
+}
+
+void KWinIntegration::enterQueue(const std::shared_ptr<Job>& job)
+{
+    const auto queue = Queue::acquire(job->busId + QLatin1Char(':') + job->kwinService);
+    job->queue = queue;
+    if (!queue || queue->blocked || queue->waiting.size() >= maxWaiting) {
+        finish(job, {}, tr("KDE-Abfrage konnte nicht vorbereitet werden."));
+        return;
+    }
+    queue->waiting.append(job);
+    queue->advance();
+}
+
+void KWinIntegration::beginScript(const std::shared_ptr<Job>& job)
+{
+    const auto queue = job->queue;
+    job->loaded = true;
+    job->loading = true;
+    const QDBusPendingCall load = job->callKWin(scriptingPath, scriptingInterface, QStringLiteral("loadScript"),
+                                                {job->scriptFile.fileName(), job->pluginName}, 3000);
+    onReply(load, QCoreApplication::instance(), [queue, job](QDBusPendingCallWatcher& watcher) {
+        job->loading = false;
+        if (!job->owner || job->finished) {
+            queue->retire(job);
+            return;
+        }
+        const QDBusPendingReply<int> reply = watcher;
+        if (reply.isError() || reply.value() < 0) {
+            job->owner->finish(job, {}, tr("KDE-Fensterabfrage konnte nicht geladen werden."));
+            return;
+        }
+        job->scriptId = reply.value();
+        job->running = true;
+        const QDBusPendingCall run = job->callKWin(
+            QStringLiteral("/Scripting/Script") + QString::number(job->scriptId),
+            QStringLiteral("org.kde.kwin.Script"), QStringLiteral("run"), {}, 3000);
+        onReply(run, QCoreApplication::instance(), [queue, job](QDBusPendingCallWatcher& runWatcher) {
+            job->running = false;
+            if (job->owner && !job->finished && runWatcher.isError()) {
+                writeDiagnostic("{\"event\":\"capture-diagnostic\",\"reason\":\"kwin_script_run_failed\",\"mode\":"
+                                + QByteArray::number(int(job->mode)) + ",\"error\":\""
+                                + runWatcher.error().name().toUtf8() + "\"}\n");
+                job->owner->finish(job, {}, tr("KDE-Fensterabfrage konnte nicht gestartet werden."));
+            }
+            // A successful run waits for its delivery or its time-out.
+            if (job->finished)
+                queue->retire(job);
+        });
+    });
+}
+
+void KWinIntegration::cancel(const QString& id)
+{
+    if (m_currentJob && m_currentJob->requestId == id)
+        finish(m_currentJob, {}, tr("Abgebrochen."));
+}
+
+void KWinIntegration::deliver(const QString& token, const QString& payload)
+{
+    if (!calledFromDBus() || !m_currentJob)
+        return;
+    const auto job = m_currentJob;
+    const QString sender = message().service();
+    // The token proves the script is ours; the sender proves it ran in the
+    // KWin we loaded it into, and that this KWin still owns the name.
+    if (token != job->token || job->kwinService.isEmpty() || sender != job->kwinService || sender != m_serviceOwner)
+        return;
+    finish(job, payload, {});
+}
+
+void KWinIntegration::serviceOwnerChanged(const QString& newOwner)
+{
+    m_serviceOwner = newOwner;
+    if (m_currentJob)
+        finish(m_currentJob, {}, tr("KWin-Verbindung verloren."));
+}
+
+void KWinIntegration::finish(std::shared_ptr<Job> job, const QString& payload, const QString& error)
+{
+    if (!job || job != m_currentJob || job->finished)
+        return;
+    m_currentJob.reset();
+    job->stopTimeout();
+    job->finished = true;
+    if (const auto queue = job->queue)
+        queue->retire(job);
+    // Nothing is reported once the program is quitting.
+    if (Queue::shuttingDown)
+        return;
+    report(job->mode, job->requestId, job->argument, payload, error);
+}
+
+void KWinIntegration::report(JobMode mode, const QString& id, const QString& argument, const QString& payload,
+                             const QString& givenError)
+{
+    QString error = givenError;
+    const QJsonObject object = kwinscript::readPayload(payload, error);
+    switch (mode) {
+    case ActivateOwnWindow:
+        error = kwinscript::readActivation(object, error);
+        emit activationFinished(error.isEmpty(), error);
+        break;
+    case RaiseWindow: {
+        const auto result = kwinscript::readRaise(object, argument, error);
+        emit windowRaised(id, result.frame, result.error);
+        break;
+    }
+    case LayoutFingerprint: {
+        const auto result = kwinscript::readLayout(object, error);
+        // A slot of the first signal may delete this object.
+        const QPointer<KWinIntegration> alive(this);
+        emit layoutReady(id, result.fingerprint, result.error);
+        if (alive)
+            emit outputLayoutReady(id, result.outputs, result.error);
+        break;
+    }
+    case PinOwnWindow:
+        emit ownWindowPinned(id, kwinscript::readPin(object, argument, error));
+        break;
+    case ExcludeFromCapture:
+        emit recordingCornersExcluded(id, kwinscript::readExclusion(object, error));
+        break;
+    case Catalog:
+    default: {
+        const auto result = kwinscript::readCatalog(object, error);
+        emit catalogReady(id, result.windows, result.workspace, result.cursor, result.error);
+        break;
+    }
+    }
+}
+
+namespace detail {
+void setKWinJobTimeoutForTesting(int milliseconds)
+{
+    jobTimeoutMs = milliseconds;
+}
+} // namespace detail
+
+} // namespace glimmora

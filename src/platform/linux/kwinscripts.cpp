@@ -1,0 +1,494 @@
+#include "platform/linux/kwinscripts.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QHash>
+#include <QJsonDocument>
+#include <QMainWindow>
+#include <QSet>
+#include <QUuid>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+
+namespace glimmora::kwinscript {
+namespace {
+
+QString translated(const char* source)
+{
+    return QCoreApplication::translate("glimmora::KWinIntegration", source);
+}
+
+// The script bodies below only use KWin's scripting API. Placeholders are
+// replaced textually; caller-supplied text always goes in last so that it is
+// never searched for further placeholders.
+
+// Shared by the window modes: the current-desktop rule and the rectangle
+// form of the results. The own-editor block uses onCurrentDesktop as well;
+// it only calls it once the body below it has defined it.
+constexpr auto helpers = R"JS(
+var frameOf=function(g){return [g.x,g.y,g.width,g.height];};
+var sameDesktop=function(a,b){return a===b||(!!a&&!!b&&a.id!==undefined&&a.id===b.id);};
+var onCurrentDesktop=function(w){
+ if(!w.onAllDesktops){
+  var d=w.desktops||[],found=false;
+  for(var i=0;i<d.length;++i){if(sameDesktop(d[i],workspace.currentDesktop)){found=true;break;}}
+  if(!found)return false;
+ }
+ var a=w.activities||[];
+ if(a.length>0){
+  var hit=false;
+  for(var j=0;j<a.length;++j){if(String(a[j])===String(workspace.currentActivity)){hit=true;break;}}
+  if(!hit)return false;
+ }
+ return true;
+};
+)JS";
+
+// Tells a visible editor window of ours apart from every other window of
+// this process; only a window that matches an entry unambiguously counts.
+constexpr auto ownEditorBlock = R"JS(
+var matchesOwnEditor=function(w,e){
+ if(!w||w.pid!==OWN_PID||w.hidden||w.deleted||w.minimized||!w.normalWindow)return false;
+ if(w.utility||w.toolbar||w.menu||w.dropdownMenu||w.popupMenu||w.tooltip||w.skipTaskbar)return false;
+ if(!onCurrentDesktop(w))return false;
+ var g=w.clientGeometry;
+ if(!g)return false;
+ return String(w.caption)===e.title&&Math.abs(g.width-e.width)<=1&&Math.abs(g.height-e.height)<=1;
+};
+var isVisibleOwnEditor=function(w){
+ var order=workspace.stackingOrder;
+ for(var i=0;i<ownEditors.length;++i){
+  var e=ownEditors[i];
+  if(!matchesOwnEditor(w,e))continue;
+  var n=0;
+  for(var j=0;j<order.length;++j){if(matchesOwnEditor(order[j],e))++n;}
+  if(n===1)return true;
+ }
+ return false;
+};
+)JS";
+
+constexpr auto catalogBody = R"JS(
+var screens=workspace.screens;
+var left=Infinity,top=Infinity,right=-Infinity,bottom=-Infinity;
+for(var s=0;s<screens.length;++s){
+ var sg=screens[s].geometry;
+ left=Math.min(left,sg.x);top=Math.min(top,sg.y);
+ right=Math.max(right,sg.x+sg.width);bottom=Math.max(bottom,sg.y+sg.height);
+}
+if(!isFinite(left)||right<=left||bottom<=top)throw new Error("workspace");
+var order=workspace.stackingOrder,windows=[];
+for(var k=order.length-1;k>=0;--k){
+ var w=order[k];
+ if(!w)continue;
+ if(OWN_FILTER)continue;
+ if(w.minimized||w.deleted||w.hidden)continue;
+ if(!(w.normalWindow||w.dialog||w.utility||w.toolbar||w.menu||w.dropdownMenu||w.popupMenu))continue;
+ if(!onCurrentDesktop(w))continue;
+ var f=w.frameGeometry;
+ var entry={id:String(w.internalId),rect:frameOf(f),pid:w.pid,
+  application:String(w.desktopFileName||w.resourceClass||"").substring(0,256),
+  transientOverlay:!!(w.menu||w.dropdownMenu||w.popupMenu||w.tooltip)};
+ if(w.clientGeometry)entry.client=frameOf(w.clientGeometry);
+ if(w.bufferGeometry&&w.output){entry.buffer=frameOf(w.bufferGeometry);entry.scale=w.output.devicePixelRatio;}
+ if(f.width>0&&f.height>0)windows.push(entry);
+}
+var cursor=workspace.cursorPos;
+result={workspace:[left,top,right-left,bottom-top],windows:windows,cursor:[cursor.x,cursor.y]};
+)JS";
+
+constexpr auto activateBodyStart = R"JS(
+var order=workspace.stackingOrder,target=null;
+for(var k=order.length-1;k>=0;--k){
+ var w=order[k];
+ if(w&&w.pid===)JS";
+constexpr auto activateBodyEnd = R"JS(&&!w.hidden&&!w.deleted&&!w.minimized&&(w.normalWindow||w.dialog||w.utility)){target=w;break;}
+}
+if(target)workspace.activeWindow=target;
+result={activated:target!==null&&workspace.activeWindow===target};
+)JS";
+
+constexpr auto raiseBody = R"JS(
+var order=workspace.stackingOrder,target=null;
+for(var k=0;k<order.length;++k){
+ var w=order[k];
+ if(!w||w.hidden||w.deleted||w.minimized)continue;
+ if(OWN_FILTER)continue;
+ if(String(w.internalId).replace(/[{}]/g,"").toLowerCase()!==TARGET_ID)continue;
+ if(!onCurrentDesktop(w))continue;
+ if(w.normalWindow||w.dialog||w.utility||w.toolbar||w.menu||w.dropdownMenu||w.popupMenu)target=w;
+}
+if(!target)throw new Error("target");
+workspace.raiseWindow(target);
+result={raised:true,id:TARGET_ID,rect:frameOf(target.frameGeometry)};
+)JS";
+
+constexpr auto layoutBody = R"JS(
+var screens=workspace.screens,outputs=[];
+for(var s=0;s<screens.length;++s){
+ var o=screens[s],g=o.geometry;
+ outputs.push({name:String(o.name),rect:[g.x,g.y,g.width,g.height],scale:o.devicePixelRatio});
+}
+result={outputs:outputs};
+)JS";
+
+constexpr auto pinBody = R"JS(
+var order=workspace.stackingOrder,count=0,target=null;
+for(var k=0;k<order.length;++k){
+ var w=order[k];
+ if(w&&w.pid===OWN_PID&&!w.hidden&&!w.deleted&&!w.minimized&&w.normalWindow&&String(w.caption)===TARGET_TITLE){++count;target=w;}
+}
+if(count!==1)throw new Error("target");
+target.keepAbove=true;
+result={pinned:target.keepAbove===true,title:TARGET_TITLE};
+)JS";
+
+// Positional arguments: %1 process id, %2..%5 x, y, width, height.
+constexpr auto excludeBody = R"JS(
+var order=workspace.stackingOrder,candidates=[];
+for(var k=0;k<order.length;++k){
+ var w=order[k];
+ if(!w||w.pid!==%1||!w.onScreenDisplay||w.deleted||w.hidden)continue;
+ var g=w.frameGeometry;
+ if(Math.abs(g.x-(%2))<=1&&Math.abs(g.y-(%3))<=1&&Math.abs(g.width-(%4))<=1&&Math.abs(g.height-(%5))<=1)candidates.push(w);
+}
+var excluded=false;
+if(candidates.length===1&&typeof candidates[0].excludeFromCapture==="boolean"){
+ candidates[0].excludeFromCapture=true;
+ candidates[0].skipsCloseAnimation=true;
+ excluded=candidates[0].excludeFromCapture===true;
+}
+result={excluded:excluded};
+)JS";
+
+// JSON text that stays one string token in any JavaScript engine: older
+// engines end a string literal at U+2028/U+2029, which JSON leaves raw. Both
+// can only occur inside strings there, so escaping them is always valid.
+QString scriptJson(const QByteArray& json)
+{
+    QString text = QString::fromUtf8(json);
+    text.replace(QChar(0x2028), QLatin1String("\\u2028"));
+    text.replace(QChar(0x2029), QLatin1String("\\u2029"));
+    return text;
+}
+
+bool finiteWithin(const QJsonValue& value, double limit, double& out)
+{
+    if (!value.isDouble())
+        return false;
+    out = value.toDouble();
+    return std::isfinite(out) && std::abs(out) <= limit;
+}
+
+QRectF grown(const QRectF& r, qreal by)
+{
+    return r.adjusted(-by, -by, by, by);
+}
+
+WindowCandidate candidateFrom(const QJsonObject& window, const QString& id, const QRectF& frame)
+{
+    WindowCandidate candidate;
+    candidate.id = id;
+    candidate.frameGeometry = frame;
+    candidate.transientOverlay = window.value(QLatin1String("transientOverlay")).toBool(false);
+
+    const QString application = window.value(QLatin1String("application")).toString();
+    if (application.size() <= 256 && !application.contains(QChar(0)))
+        candidate.application = application.trimmed();
+
+    const QJsonValue pid = window.value(QLatin1String("pid"));
+    QRectF client;
+    if (pid.isDouble()) {
+        const double value = pid.toDouble();
+        if (std::isfinite(value) && value > 0 && value <= 2147483647.0 && std::floor(value) == value
+            && rect(window.value(QLatin1String("client")), client) && grown(frame, 1).contains(client)) {
+            candidate.pid = static_cast<qint64>(value);
+            candidate.clientGeometry = client;
+        }
+    }
+
+    const QJsonValue scale = window.value(QLatin1String("scale"));
+    QRectF buffer;
+    if (rect(window.value(QLatin1String("buffer")), buffer) && scale.isDouble()) {
+        const double value = scale.toDouble();
+        if (std::isfinite(value) && value >= 0.5 && value <= 8.0 && grown(buffer, 1).contains(frame)
+            && grown(frame, 256).contains(buffer)) {
+            candidate.bufferGeometry = buffer;
+            candidate.scale = value;
+        }
+    }
+    return candidate;
+}
+
+} // namespace
+
+QString literal(const QString& value)
+{
+    const QByteArray json = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    // ["..."] without the brackets.
+    return scriptJson(json.mid(1, json.size() - 2));
+}
+
+bool rect(const QJsonValue& value, QRectF& out)
+{
+    if (!value.isArray())
+        return false;
+    const QJsonArray array = value.toArray();
+    if (array.size() != 4)
+        return false;
+    double n[4];
+    for (int i = 0; i < 4; ++i) {
+        if (!finiteWithin(array.at(i), 1000000.0, n[i]))
+            return false;
+    }
+    if (!(n[2] > 0 && n[2] <= 32768 && n[3] > 0 && n[3] <= 32768))
+        return false;
+    out = QRectF(n[0], n[1], n[2], n[3]);
+    return true;
+}
+
+QString buildScript(const ScriptParameters& p)
+{
+    const QString pid = QString::number(p.processId);
+    QString prefix;
+    QString filter = QLatin1String("w.pid===") + pid;
+    const bool windowMode = p.mode == KWinIntegration::Catalog || p.mode == KWinIntegration::RaiseWindow;
+    if (windowMode && !p.ownEditors.isEmpty()) {
+        prefix = QLatin1String("var ownEditors=")
+            + scriptJson(QJsonDocument(p.ownEditors).toJson(QJsonDocument::Compact)) + QLatin1Char(';')
+            + QString::fromUtf8(ownEditorBlock).replace(QLatin1String("OWN_PID"), pid);
+        filter = QLatin1String("(w.pid===") + pid + QLatin1String("&&!isVisibleOwnEditor(w))");
+    }
+
+    QString body;
+    switch (p.mode) {
+    case KWinIntegration::ActivateOwnWindow:
+        body = QString::fromUtf8(activateBodyStart) + pid + QString::fromUtf8(activateBodyEnd);
+        break;
+    case KWinIntegration::RaiseWindow:
+        body = QString::fromUtf8(helpers) + QString::fromUtf8(raiseBody);
+        body.replace(QLatin1String("OWN_FILTER"), filter);
+        body.replace(QLatin1String("TARGET_ID"), literal(p.argument));
+        break;
+    case KWinIntegration::LayoutFingerprint:
+        body = QString::fromUtf8(layoutBody);
+        break;
+    case KWinIntegration::PinOwnWindow:
+        body = QString::fromUtf8(pinBody);
+        body.replace(QLatin1String("OWN_PID"), pid);
+        body.replace(QLatin1String("TARGET_TITLE"), literal(p.argument));
+        break;
+    case KWinIntegration::ExcludeFromCapture:
+        body = QString::fromUtf8(excludeBody)
+                   .arg(pid, QString::number(p.rect.x()), QString::number(p.rect.y()),
+                        QString::number(p.rect.width()), QString::number(p.rect.height()));
+        break;
+    case KWinIntegration::Catalog:
+    default:
+        body = QString::fromUtf8(helpers) + QString::fromUtf8(catalogBody);
+        body.replace(QLatin1String("OWN_FILTER"), filter);
+        break;
+    }
+
+    return QLatin1String("(function(){var result;try{") + prefix + body
+        + QLatin1String("}catch(e){result={error:true};}callDBus(") + literal(p.busName) + QLatin1Char(',')
+        + literal(p.objectPath) + QLatin1Char(',') + literal(QStringLiteral("org.glimmora.KWinIntegration"))
+        + QLatin1Char(',') + literal(QStringLiteral("deliver")) + QLatin1Char(',') + literal(p.token)
+        + QLatin1String(",JSON.stringify(result));})();");
+}
+
+QJsonArray ownEditorEntries()
+{
+    QJsonArray entries;
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return entries;
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (QWidget* widget : widgets) {
+        if (entries.size() >= 8)
+            break;
+        if (!qobject_cast<QMainWindow*>(widget) || widget->objectName() != QLatin1String("GlimmoraEditor"))
+            continue;
+        if (!widget->isVisible() || widget->isMinimized())
+            continue;
+        QWindow* window = widget->windowHandle();
+        if (!window || !window->handle())
+            continue;
+        const QString title = window->title();
+        if (title.isEmpty() || title.size() > 2048 || title.contains(QChar(0)))
+            continue;
+        const QRect geometry = window->geometry();
+        entries.append(QJsonObject{
+            {QStringLiteral("title"), title},
+            {QStringLiteral("width"), geometry.width()},
+            {QStringLiteral("height"), geometry.height()},
+        });
+    }
+    return entries;
+}
+
+QJsonObject readPayload(const QString& payload, QString& error)
+{
+    QJsonDocument document;
+    if (payload.size() <= maxPayloadLength)
+        document = QJsonDocument::fromJson(payload.toUtf8());
+    const QJsonObject object = document.isObject() ? document.object() : QJsonObject();
+    if (error.isEmpty() && (document.isNull() || object.contains(QLatin1String("error"))))
+        error = translated("KDE lieferte keine gültigen Fensterdaten.");
+    return object;
+}
+
+CatalogResult readCatalog(const QJsonObject& object, const QString& givenError)
+{
+    QString error = givenError;
+    QRectF workspace;
+    const QJsonValue windowsValue = object.value(QLatin1String("windows"));
+    if (error.isEmpty() && (!rect(object.value(QLatin1String("workspace")), workspace) || !windowsValue.isArray()))
+        error = translated("KDE lieferte keine gültige Arbeitsfläche.");
+
+    QPointF cursor;
+    if (error.isEmpty()) {
+        const QJsonArray point = object.value(QLatin1String("cursor")).toArray();
+        double x = 0;
+        double y = 0;
+        if (!object.value(QLatin1String("cursor")).isArray() || point.size() != 2
+            || !finiteWithin(point.at(0), 1000000.0, x) || !finiteWithin(point.at(1), 1000000.0, y)) {
+            error = translated("KDE lieferte keine gültige Mausposition.");
+        } else if (x < workspace.left() || x > workspace.left() + workspace.width() || y < workspace.top()
+                   || y > workspace.top() + workspace.height()) {
+            error = translated("Die Mausposition liegt außerhalb der KDE-Arbeitsfläche.");
+        } else {
+            cursor = QPointF(x, y);
+        }
+    }
+
+    const QJsonArray windows = windowsValue.toArray();
+    // Checked even after an earlier failure: a flood of windows is the
+    // more telling report.
+    if (windows.size() > 4096)
+        error = translated("KDE lieferte zu viele Fenster.");
+
+    QList<WindowCandidate> candidates;
+    if (error.isEmpty()) {
+        candidates.reserve(windows.size());
+        QSet<QString> seen;
+        for (const QJsonValue& value : windows) {
+            const QJsonObject window = value.toObject();
+            const QString id = window.value(QLatin1String("id")).toString();
+            QRectF frame;
+            if (QUuid::fromString(id).isNull() || seen.contains(id)
+                || !rect(window.value(QLatin1String("rect")), frame)) {
+                error = translated("KDE lieferte ungültige Fenstergeometrien.");
+                break;
+            }
+            seen.insert(id);
+            candidates.append(candidateFrom(window, id, frame));
+        }
+    }
+
+    CatalogResult result;
+    if (!error.isEmpty()) {
+        result.error = error;
+        return result;
+    }
+    result.windows = std::move(candidates);
+    result.workspace = workspace.toAlignedRect();
+    result.cursor = cursor;
+    return result;
+}
+
+RaiseResult readRaise(const QJsonObject& object, const QString& target, const QString& givenError)
+{
+    RaiseResult result;
+    result.error = givenError;
+    if (!result.error.isEmpty())
+        return result;
+    QRectF frame;
+    if (object.value(QLatin1String("raised")).toBool(false)
+        && object.value(QLatin1String("id")).toString() == target
+        && rect(object.value(QLatin1String("rect")), frame)) {
+        result.frame = frame;
+    } else {
+        result.error = translated("Das Zielfenster konnte nicht sicher angehoben werden.");
+    }
+    return result;
+}
+
+LayoutResult readLayout(const QJsonObject& object, const QString& givenError)
+{
+    QString error = givenError;
+    const QJsonArray outputs = object.value(QLatin1String("outputs")).toArray();
+    if (error.isEmpty() && (outputs.isEmpty() || outputs.size() > 64))
+        error = translated("KDE lieferte keine gültige Monitoranordnung.");
+
+    QList<QJsonObject> records;
+    if (error.isEmpty()) {
+        QSet<QString> names;
+        for (const QJsonValue& value : outputs) {
+            const QJsonObject output = value.toObject();
+            const QString name = output.value(QLatin1String("name")).toString();
+            const QJsonValue geometry = output.value(QLatin1String("rect"));
+            const QJsonValue scaleValue = output.value(QLatin1String("scale"));
+            QRectF ignored;
+            const double scale = scaleValue.toDouble();
+            if (name.isEmpty() || name.size() > 256 || names.contains(name) || !rect(geometry, ignored)
+                || !scaleValue.isDouble() || !std::isfinite(scale) || scale < 0.25 || scale > 16.0) {
+                error = translated("KDE lieferte ungültige Monitorgeometrien oder Skalierungen.");
+                break;
+            }
+            names.insert(name);
+            records.append(QJsonObject{
+                {QStringLiteral("name"), name},
+                {QStringLiteral("rect"), geometry},
+                {QStringLiteral("scale"), scale},
+            });
+        }
+    }
+
+    LayoutResult result;
+    if (!error.isEmpty()) {
+        result.error = error;
+        return result;
+    }
+    // Names are unique, so this order is total and the fingerprint does not
+    // depend on the order KWin lists its outputs in.
+    std::sort(records.begin(), records.end(), [](const QJsonObject& a, const QJsonObject& b) {
+        return a.value(QLatin1String("name")).toString() < b.value(QLatin1String("name")).toString();
+    });
+    for (const QJsonObject& record : std::as_const(records))
+        result.outputs.append(record);
+    // QJsonObject keeps its keys sorted, which is the "name", "rect", "scale"
+    // order the fingerprint is defined over.
+    const QByteArray json = QJsonDocument(result.outputs).toJson(QJsonDocument::Compact);
+    result.fingerprint = QString::fromLatin1(QCryptographicHash::hash(json, QCryptographicHash::Sha256).toHex());
+    return result;
+}
+
+QString readActivation(const QJsonObject& object, const QString& error)
+{
+    if (!error.isEmpty())
+        return error;
+    if (object.value(QLatin1String("activated")).toBool(false))
+        return {};
+    return translated("Kein sichtbares Glimmora-Fenster konnte aktiviert werden.");
+}
+
+QString readPin(const QJsonObject& object, const QString& title, const QString& error)
+{
+    if (!error.isEmpty())
+        return error;
+    if (object.value(QLatin1String("pinned")).toBool(false)
+        && object.value(QLatin1String("title")).toString() == title)
+        return {};
+    return translated("Das Vergleichsfenster konnte nicht sicher angeheftet werden.");
+}
+
+bool readExclusion(const QJsonObject& object, const QString& error)
+{
+    return error.isEmpty() && object.value(QLatin1String("excluded")).toBool(false);
+}
+
+} // namespace glimmora::kwinscript

@@ -1,0 +1,887 @@
+#include "platform/linux/kwinintegration.h"
+#include "support/fakedbus.h"
+#include "support/testsession.h"
+#include "tst_kwinharness.h"
+
+#include <QApplication>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace glimmora;
+
+namespace {
+
+const QString kwinName = QStringLiteral("org.kde.KWin");
+
+const QString catalogPayload =
+    QStringLiteral("{\"workspace\":[0,0,1920,1080],\"cursor\":[5,5],\"windows\":[]}");
+
+// What the fake KWin does and what it saw. Shared between the test and the
+// fake's thread, always under `mutex`.
+struct FakeKWinState
+{
+    QMutex mutex;
+    // behaviour
+    bool stallLoad = false;
+    bool failLoad = false;
+    bool negativeLoad = false;
+    bool failRun = false;
+    bool holdDelivery = false;
+    bool keepLoaded = false;
+    int lingerPolls = 0;       // isScriptLoaded answers true this often after an unload
+    QString fixture;           // workspace the scripts run against
+    QString cannedPayload;     // delivered instead of the script's own result when set
+    // record
+    QStringList events;        // "load:<plugin>", "run:…", "deliver:…", "unload:…", "loaded?:…=true|false"
+    QHash<QString, QString> scripts;
+    QHash<QString, QString> paths;
+    QSet<QString> loaded;
+    QHash<QString, int> lingering;
+    int maxLoaded = 0;
+    int nextId = 0;
+    QList<QPair<QDBusMessage, int>> stalledLoads;
+    QList<QDBusMessage> heldDeliveries;
+};
+
+class FakeScript : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.kwin.Script")
+
+public:
+    FakeScript(std::shared_ptr<FakeKWinState> state, const QString& plugin)
+        : m_state(std::move(state)), m_plugin(plugin) {}
+
+public slots:
+    void run()
+    {
+        QString script;
+        QString fixture;
+        QString canned;
+        {
+            QMutexLocker lock(&m_state->mutex);
+            m_state->events << QStringLiteral("run:") + m_plugin;
+            if (m_state->failRun) {
+                sendErrorReply(QStringLiteral("org.kde.kwin.Error.RunFailed"), QStringLiteral("broken"));
+                return;
+            }
+            script = m_state->scripts.value(m_plugin);
+            fixture = m_state->fixture;
+            canned = m_state->cannedPayload;
+        }
+        // Like KWin: run the script, which ends in its callDBus.
+        test::KWinScriptHarness harness;
+        const test::KWinScriptCall call = harness.run(fixture, script);
+        if (!call.called) {
+            qWarning("fake KWin: script failed: %s", qPrintable(call.error));
+            return;
+        }
+        QDBusMessage deliver = QDBusMessage::createMethodCall(call.target.at(0), call.target.at(1),
+                                                              call.target.at(2), call.target.at(3));
+        deliver << call.target.at(4) << (canned.isNull() ? call.payload : canned);
+        QMutexLocker lock(&m_state->mutex);
+        m_state->events << QStringLiteral("deliver:") + m_plugin;
+        if (m_state->holdDelivery)
+            m_state->heldDeliveries << deliver;
+        else
+            connection().send(deliver);
+    }
+
+private:
+    std::shared_ptr<FakeKWinState> m_state;
+    QString m_plugin;
+};
+
+class FakeScripting : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.kwin.Scripting")
+
+public:
+    explicit FakeScripting(std::shared_ptr<FakeKWinState> state) : m_state(std::move(state)) {}
+
+public slots:
+    int loadScript(const QString& path, const QString& plugin)
+    {
+        QFile file(path);
+        const QString text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        QMutexLocker lock(&m_state->mutex);
+        m_state->events << QStringLiteral("load:") + plugin;
+        m_state->paths.insert(plugin, path);
+        if (m_state->failLoad) {
+            sendErrorReply(QDBusError::Failed, QStringLiteral("cannot load"));
+            return 0;
+        }
+        const int id = m_state->negativeLoad ? -1 : m_state->nextId++;
+        if (id >= 0) {
+            m_state->scripts.insert(plugin, text);
+            m_state->loaded.insert(plugin);
+            m_state->maxLoaded = std::max(m_state->maxLoaded, int(m_state->loaded.size()));
+            auto* script = new FakeScript(m_state, plugin);
+            script->setParent(this);
+            connection().registerObject(QStringLiteral("/Scripting/Script") + QString::number(id), script,
+                                        QDBusConnection::ExportAllSlots);
+        }
+        if (m_state->stallLoad) {
+            setDelayedReply(true);
+            m_state->stalledLoads.append({message(), id});
+        }
+        return id;
+    }
+
+    bool unloadScript(const QString& plugin)
+    {
+        QMutexLocker lock(&m_state->mutex);
+        m_state->events << QStringLiteral("unload:") + plugin;
+        if (!m_state->keepLoaded && m_state->loaded.contains(plugin)) {
+            if (m_state->lingerPolls > 0)
+                m_state->lingering.insert(plugin, m_state->lingerPolls);
+            else
+                m_state->loaded.remove(plugin);
+        }
+        return true;
+    }
+
+    bool isScriptLoaded(const QString& plugin)
+    {
+        QMutexLocker lock(&m_state->mutex);
+        if (m_state->lingering.contains(plugin) && --m_state->lingering[plugin] <= 0) {
+            m_state->lingering.remove(plugin);
+            m_state->loaded.remove(plugin);
+        }
+        const bool loaded = m_state->loaded.contains(plugin);
+        m_state->events << QStringLiteral("loaded?:") + plugin + (loaded ? QStringLiteral("=true") : QStringLiteral("=false"));
+        return loaded;
+    }
+
+private:
+    std::shared_ptr<FakeKWinState> m_state;
+};
+
+// A fake KWin on the private bus: owns "org.kde.KWin" and serves /Scripting.
+struct FakeKWin
+{
+    std::shared_ptr<FakeKWinState> state = std::make_shared<FakeKWinState>();
+    test::FakeDBusService service{kwinName};
+
+    FakeKWin()
+    {
+        if (service.isValid())
+            service.addObject(QStringLiteral("/Scripting"), new FakeScripting(state), QDBusConnection::ExportAllSlots);
+    }
+
+    QStringList events() const
+    {
+        QMutexLocker lock(&state->mutex);
+        return state->events;
+    }
+    QStringList eventsOf(const QString& kind) const
+    {
+        QStringList out;
+        for (const QString& e : events()) {
+            if (e.startsWith(kind + QLatin1Char(':')))
+                out << e;
+        }
+        return out;
+    }
+    template<typename F>
+    void with(F&& f)
+    {
+        QMutexLocker lock(&state->mutex);
+        f(*state);
+    }
+    QList<QDBusMessage> takeHeld()
+    {
+        QMutexLocker lock(&state->mutex);
+        return std::exchange(state->heldDeliveries, {});
+    }
+    void releaseHeld()
+    {
+        for (const QDBusMessage& m : takeHeld())
+            service.connection().send(m);
+    }
+    void releaseStalledLoads()
+    {
+        QList<QPair<QDBusMessage, int>> stalled;
+        with([&](FakeKWinState& s) { stalled = std::exchange(s.stalledLoads, {}); });
+        for (const auto& [message, id] : stalled)
+            service.connection().send(message.createReply(QVariant(id)));
+    }
+    bool settled() const
+    {
+        const QStringList all = events();
+        return !all.isEmpty() && all.last().endsWith(QLatin1String("=false"));
+    }
+};
+
+// Collects what the code under test writes to standard error meanwhile.
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        m_file.open();
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        const int out = ::open(QFile::encodeName(m_file.fileName()).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ::dup2(out, 2);
+        ::close(out);
+    }
+    ~StderrCapture()
+    {
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+    }
+    QList<QByteArray> lines() const
+    {
+        std::fflush(stderr);
+        QFile file(m_file.fileName());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return file.readAll().split('\n');
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+// Spins the event loop in short steps until `done` holds; QTRY_* polls in
+// 50 ms steps, which adds up over many short bus round trips.
+template<typename Predicate>
+bool waitUntil(Predicate done, int timeoutMs = 5000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QTest::qSleep(1);
+    }
+    return true;
+}
+
+#define WAIT_FOR(expr) QVERIFY2(waitUntil([&] { return bool(expr); }), #expr)
+#define WAIT_COMPARE(actual, expected)                                         \
+    do {                                                                       \
+        waitUntil([&] { return (actual) == (expected); });                     \
+        QCOMPARE(actual, expected);                                            \
+    } while (false)
+
+QString pluginOf(const QString& event)
+{
+    return event.section(QLatin1Char(':'), 1).section(QLatin1Char('='), 0, 0);
+}
+
+} // namespace
+
+class KWinIntegrationTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<FakeKWin> m_kwin;
+    bool m_scriptLeftLoaded = false; // the test leaves a script in KWin on purpose
+
+    std::unique_ptr<KWinIntegration> makeObject()
+    {
+        return std::make_unique<KWinIntegration>(QDBusConnection::sessionBus(), kwinName, nullptr);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(!test::sessionBusAddress().isEmpty());
+    }
+
+    void init()
+    {
+        detail::setKWinJobTimeoutForTesting(5000);
+        m_scriptLeftLoaded = false;
+        m_kwin = std::make_unique<FakeKWin>();
+        QVERIFY(m_kwin->service.isValid());
+        m_kwin->with([](FakeKWinState& s) { s.cannedPayload = catalogPayload; });
+    }
+
+    void cleanup()
+    {
+        // Let the last job's unloading finish before this KWin goes away.
+        const bool settle = m_kwin && !m_scriptLeftLoaded && !m_kwin->events().isEmpty() && !QTest::currentTestFailed();
+        const bool settled = !settle || waitUntil([this] { return m_kwin->settled(); });
+        QTest::qWait(20);
+        m_kwin.reset();
+        QVERIFY2(settled, "the last script was not unloaded");
+    }
+
+    void catalogEndToEnd()
+    {
+        m_kwin->with([](FakeKWinState& s) {
+            s.cannedPayload.clear();
+            s.fixture = QStringLiteral(
+                "workspace.screens=[screen('DP-1',[0,0,1920,1080],1)];workspace.cursorPos={x:100,y:200};"
+                "workspace.stackingOrder=[win({id:'{11111111-1111-4111-8111-111111111111}',frame:[10,20,300,200],pid:900}),"
+                "win({id:'{22222222-2222-4222-8222-222222222222}',pid:OWN})];");
+        });
+        auto object = makeObject();
+        QVERIFY(object->isRegistered());
+        QVERIFY(object->objectPath().startsWith(QLatin1String("/org/glimmora/KWinIntegration/")));
+        QCOMPARE(object->objectPath().size(), 30 + 32);
+        // Only the callback is reachable over the bus.
+        QDBusMessage introspect = QDBusMessage::createMethodCall(
+            QDBusConnection::sessionBus().baseService(), object->objectPath(),
+            QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+        QDBusPendingCallWatcher introspection(m_kwin->service.connection().asyncCall(introspect));
+        QSignalSpy introspected(&introspection, &QDBusPendingCallWatcher::finished);
+        QVERIFY(introspected.wait());
+        const QString xml = introspection.reply().arguments().value(0).toString();
+        const QString head = QStringLiteral("<interface name=\"org.glimmora.KWinIntegration\">");
+        const qsizetype from = xml.indexOf(head);
+        QVERIFY2(from >= 0, qPrintable(xml));
+        const QString ours = xml.mid(from, xml.indexOf(QLatin1String("</interface>"), from) - from);
+        QCOMPARE(ours.count(QLatin1String("<method ")), 1);
+        QVERIFY(ours.contains(QLatin1String("<method name=\"deliver\">")));
+        QVERIFY(!ours.contains(QLatin1String("<signal ")));
+
+        QSignalSpy spy(object.get(), &KWinIntegration::catalogReady);
+        object->requestCatalog(QStringLiteral("req-1"));
+        QVERIFY(spy.wait());
+        QCOMPARE(spy.count(), 1);
+        const QList<QVariant> args = spy.takeFirst();
+        QCOMPARE(args.at(0).toString(), QStringLiteral("req-1"));
+        const auto windows = args.at(1).value<QList<WindowCandidate>>();
+        QCOMPARE(windows.size(), 1);
+        QCOMPARE(windows.first().id, QStringLiteral("{11111111-1111-4111-8111-111111111111}"));
+        QCOMPARE(windows.first().pid, qint64(900));
+        QCOMPARE(args.at(2).toRect(), QRect(0, 0, 1920, 1080));
+        QCOMPARE(args.at(3).toPointF(), QPointF(100, 200));
+        QCOMPARE(args.at(4).toString(), QString());
+
+        WAIT_FOR(m_kwin->settled());
+        const QStringList events = m_kwin->events();
+        const QString plugin = pluginOf(events.first());
+        QVERIFY(plugin.startsWith(QLatin1String("glimmora-")));
+        QCOMPARE(events, (QStringList{"load:" + plugin, "run:" + plugin, "deliver:" + plugin, "unload:" + plugin,
+                                      "loaded?:" + plugin + "=false"}));
+        // The script file goes once the queue let go of the job.
+        QString path;
+        m_kwin->with([&](FakeKWinState& s) { path = s.paths.value(plugin); });
+        QVERIFY(!path.isEmpty());
+        WAIT_FOR(!QFile::exists(path));
+    }
+
+    void modeSignals_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<bool>("success");
+        QTest::newRow("activate") << 1 << QStringLiteral("{\"activated\":true}") << true;
+        QTest::newRow("activate refused") << 1 << QStringLiteral("{\"activated\":false}") << false;
+        QTest::newRow("layout") << 3 << QStringLiteral("{\"outputs\":[{\"name\":\"DP-1\",\"rect\":[0,0,10,10],\"scale\":1}]}") << true;
+        QTest::newRow("layout threw") << 3 << QStringLiteral("{\"error\":true}") << false;
+        QTest::newRow("pin") << 4 << QStringLiteral("{\"pinned\":true,\"title\":\"Vergleich\"}") << true;
+        QTest::newRow("pin other title") << 4 << QStringLiteral("{\"pinned\":true,\"title\":\"x\"}") << false;
+        QTest::newRow("exclude") << 5 << QStringLiteral("{\"excluded\":true}") << true;
+        QTest::newRow("exclude refused") << 5 << QStringLiteral("{\"excluded\":false}") << false;
+        QTest::newRow("unknown mode is a catalogue") << 17 << catalogPayload << true;
+    }
+    void modeSignals()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, payload);
+        QFETCH(bool, success);
+        m_kwin->with([&](FakeKWinState& s) { s.cannedPayload = payload; });
+        auto object = makeObject();
+        QSignalSpy activation(object.get(), &KWinIntegration::activationFinished);
+        QSignalSpy layout(object.get(), &KWinIntegration::layoutReady);
+        QSignalSpy outputs(object.get(), &KWinIntegration::outputLayoutReady);
+        QSignalSpy pinned(object.get(), &KWinIntegration::ownWindowPinned);
+        QSignalSpy excluded(object.get(), &KWinIntegration::recordingCornersExcluded);
+        QSignalSpy catalog(object.get(), &KWinIntegration::catalogReady);
+        object->start(QStringLiteral("m"), KWinIntegration::JobMode(mode), QStringLiteral("Vergleich"), QRect(0, 0, 10, 10));
+        WAIT_COMPARE(activation.count() + layout.count() + pinned.count() + excluded.count() + catalog.count(), 1);
+        switch (mode) {
+        case 1:
+            QCOMPARE(activation.first().at(0).toBool(), success);
+            QCOMPARE(activation.first().at(1).toString().isEmpty(), success);
+            break;
+        case 3:
+            WAIT_COMPARE(outputs.count(), 1);
+            QCOMPARE(layout.first().at(0).toString(), QStringLiteral("m"));
+            QCOMPARE(layout.first().at(1).toString().size(), success ? 64 : 0);
+            QCOMPARE(outputs.first().at(1).toJsonArray().size(), success ? 1 : 0);
+            QCOMPARE(outputs.first().at(2).toString(), layout.first().at(2).toString());
+            break;
+        case 4:
+            QCOMPARE(pinned.first().at(0).toString(), QStringLiteral("m"));
+            QCOMPARE(pinned.first().at(1).toString().isEmpty(), success);
+            break;
+        case 5:
+            QCOMPARE(excluded.first().at(0).toString(), QStringLiteral("m"));
+            QCOMPARE(excluded.first().at(1).toBool(), success);
+            break;
+        default:
+            QCOMPARE(catalog.first().at(0).toString(), QStringLiteral("m"));
+            QCOMPARE(catalog.first().at(4).toString(), QString());
+        }
+    }
+
+    // A slot of layoutReady may delete the object: then outputLayoutReady
+    // is not emitted and nothing breaks.
+    void deletedBetweenLayoutSignals()
+    {
+        m_kwin->with([](FakeKWinState& s) {
+            s.cannedPayload = QStringLiteral("{\"outputs\":[{\"name\":\"DP-1\",\"rect\":[0,0,10,10],\"scale\":1}]}");
+        });
+        auto* object = new KWinIntegration(QDBusConnection::sessionBus(), kwinName, nullptr);
+        QPointer<KWinIntegration> guard(object);
+        int outputs = 0;
+        bool layout = false;
+        connect(object, &KWinIntegration::layoutReady, this, [&] { layout = true; delete object; });
+        connect(object, &KWinIntegration::outputLayoutReady, this, [&] { ++outputs; });
+        object->requestLayoutFingerprint(QStringLiteral("l"));
+        WAIT_FOR(layout);
+        QVERIFY(!guard);
+        QCOMPARE(outputs, 0);
+    }
+
+    void busyRefusedInsideCall_data()
+    {
+        QTest::addColumn<int>("mode");
+        for (int mode = 0; mode <= 5; ++mode)
+            QTest::addRow("mode %d", mode) << mode;
+    }
+    void busyRefusedInsideCall()
+    {
+        QFETCH(int, mode);
+        m_kwin->with([](FakeKWinState& s) { s.holdDelivery = true; });
+        auto object = makeObject();
+        QSignalSpy catalog(object.get(), &KWinIntegration::catalogReady);
+        QSignalSpy activation(object.get(), &KWinIntegration::activationFinished);
+        QSignalSpy raised(object.get(), &KWinIntegration::windowRaised);
+        QSignalSpy layout(object.get(), &KWinIntegration::layoutReady);
+        QSignalSpy outputs(object.get(), &KWinIntegration::outputLayoutReady);
+        QSignalSpy pinned(object.get(), &KWinIntegration::ownWindowPinned);
+        QSignalSpy excluded(object.get(), &KWinIntegration::recordingCornersExcluded);
+        object->requestCatalog(QStringLiteral("first"));
+        WAIT_COMPARE(m_kwin->eventsOf(QStringLiteral("deliver")).size(), 1);
+
+        const QString busy = QStringLiteral("KDE-Abfrage läuft bereits.");
+        object->start(QStringLiteral("second"), KWinIntegration::JobMode(mode),
+                      QStringLiteral("11111111-1111-4111-8111-111111111111"), QRect(0, 0, 5, 5));
+        // Reported before the call returned, through the mode's own signal.
+        switch (mode) {
+        case 0:
+            QCOMPARE(catalog.count(), 1);
+            QCOMPARE(catalog.first().at(0).toString(), QStringLiteral("second"));
+            QVERIFY(catalog.first().at(1).value<QList<WindowCandidate>>().isEmpty());
+            QVERIFY(catalog.first().at(2).toRect().isNull());
+            QCOMPARE(catalog.takeFirst().at(4).toString(), busy);
+            break;
+        case 1:
+            QCOMPARE(activation.count(), 1);
+            QCOMPARE(activation.first().at(0).toBool(), false);
+            QCOMPARE(activation.first().at(1).toString(), busy);
+            break;
+        case 2:
+            QCOMPARE(raised.count(), 1);
+            QVERIFY(raised.first().at(1).toRectF().isNull());
+            QCOMPARE(raised.first().at(2).toString(), busy);
+            break;
+        case 3:
+            QCOMPARE(layout.count(), 1);
+            QCOMPARE(outputs.count(), 1);
+            QCOMPARE(layout.first().at(2).toString(), busy);
+            QCOMPARE(outputs.first().at(2).toString(), busy);
+            break;
+        case 4:
+            QCOMPARE(pinned.count(), 1);
+            QCOMPARE(pinned.first().at(1).toString(), busy);
+            break;
+        case 5:
+            QCOMPARE(excluded.count(), 1);
+            QCOMPARE(excluded.first().at(0).toString(), QStringLiteral("second"));
+            QCOMPARE(excluded.first().at(1).toBool(), false);
+            break;
+        }
+        // The running job goes on and delivers its own result.
+        m_kwin->releaseHeld();
+        WAIT_COMPARE(catalog.count(), 1);
+        QCOMPARE(catalog.first().at(0).toString(), QStringLiteral("first"));
+        QCOMPARE(catalog.first().at(4).toString(), QString());
+        QCOMPARE(m_kwin->eventsOf(QStringLiteral("load")).size(), 1);
+    }
+
+    void jobsOfTwoObjectsSerialised()
+    {
+        m_kwin->with([](FakeKWinState& s) { s.lingerPolls = 3; });
+        auto first = makeObject();
+        auto second = makeObject();
+        QSignalSpy firstSpy(first.get(), &KWinIntegration::catalogReady);
+        QSignalSpy secondSpy(second.get(), &KWinIntegration::catalogReady);
+        first->requestCatalog(QStringLiteral("a"));
+        second->requestCatalog(QStringLiteral("b"));
+        WAIT_COMPARE(secondSpy.count(), 1);
+        QCOMPARE(firstSpy.count(), 1);
+        QCOMPARE(firstSpy.first().at(4).toString(), QString());
+        QCOMPARE(secondSpy.first().at(4).toString(), QString());
+
+        WAIT_FOR(m_kwin->settled());
+        const QStringList events = m_kwin->events();
+        const QStringList loads = m_kwin->eventsOf(QStringLiteral("load"));
+        QCOMPARE(loads.size(), 2);
+        const QString one = pluginOf(loads.at(0));
+        // The second script loads only after KWin said the first is gone,
+        // after polling through the times it still reported it loaded.
+        const qsizetype gone = events.indexOf("loaded?:" + one + "=false");
+        QVERIFY(gone > 0);
+        QCOMPARE(events.count("loaded?:" + one + "=true"), 2);
+        QVERIFY(events.indexOf(loads.at(1)) > gone);
+        int maxLoaded = 0;
+        m_kwin->with([&](FakeKWinState& s) { maxLoaded = s.maxLoaded; });
+        QCOMPARE(maxLoaded, 1);
+    }
+
+    void cancelWaitingJobIsNeverLoaded()
+    {
+        m_kwin->with([](FakeKWinState& s) { s.holdDelivery = true; });
+        auto first = makeObject();
+        auto second = makeObject();
+        QSignalSpy firstSpy(first.get(), &KWinIntegration::catalogReady);
+        QSignalSpy secondSpy(second.get(), &KWinIntegration::catalogReady);
+        first->requestCatalog(QStringLiteral("a"));
+        WAIT_COMPARE(m_kwin->eventsOf(QStringLiteral("deliver")).size(), 1);
+        second->requestCatalog(QStringLiteral("b"));
+        QTest::qWait(100); // resolved and waiting behind the first job
+
+        second->cancel(QStringLiteral("a")); // not its id: nothing happens
+        QCOMPARE(secondSpy.count(), 0);
+        second->cancel(QStringLiteral("b"));
+        QCOMPARE(secondSpy.count(), 1);
+        QCOMPARE(secondSpy.first().at(4).toString(), QStringLiteral("Abgebrochen."));
+
+        m_kwin->releaseHeld();
+        WAIT_COMPARE(firstSpy.count(), 1);
+        WAIT_FOR(m_kwin->settled());
+        QTest::qWait(50);
+        QCOMPARE(m_kwin->eventsOf(QStringLiteral("load")).size(), 1);
+        QCOMPARE(secondSpy.count(), 1);
+    }
+
+    void cancelRunningJob()
+    {
+        m_kwin->with([](FakeKWinState& s) { s.holdDelivery = true; });
+        auto object = makeObject();
+        QSignalSpy spy(object.get(), &KWinIntegration::catalogReady);
+        object->requestCatalog(QStringLiteral("a"));
+        WAIT_COMPARE(m_kwin->eventsOf(QStringLiteral("deliver")).size(), 1);
+        object->cancel(QStringLiteral("a"));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.first().at(4).toString(), QStringLiteral("Abgebrochen."));
+        WAIT_FOR(m_kwin->settled());
+        QCOMPARE(m_kwin->eventsOf(QStringLiteral("unload")).size(), 1);
+
+        // The late delivery of the cancelled job changes nothing.
+        m_kwin->releaseHeld();
+        QTest::qWait(50);
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void foreignDeliveriesIgnored()
+    {
+        m_kwin->with([](FakeKWinState& s) { s.holdDelivery = true; });
+        auto object = makeObject();
+        QSignalSpy spy(object.get(), &KWinIntegration::catalogReady);
+        object->requestCatalog(QStringLiteral("a"));
+        WAIT_COMPARE(m_kwin->eventsOf(QStringLiteral("deliver")).size(), 1);
+        const QList<QDBusMessage> held = m_kwin->takeHeld();
+        QCOMPARE(held.size(), 1);
+        const QString token = held.first().arguments().at(0).toString();
+        QCOMPARE(token.size(), 32);
+
+        const auto deliverFrom = [&](const QDBusConnection& from, const QString& withToken) {
+            QDBusMessage call = QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(),
+                                                               object->objectPath(),
+                                                               QStringLiteral("org.glimmora.KWinIntegration"),
+                                                               QStringLiteral("deliver"));
+            call << withToken << QStringLiteral("{\"error\":true}");
+            QDBusPendingCallWatcher watcher(from.asyncCall(call));
+            QSignalSpy done(&watcher, &QDBusPendingCallWatcher::finished);
+            QVERIFY(done.wait());
+            // Ignored without a reply error.
+            QVERIFY2(!watcher.isError(), qPrintable(watcher.error().message()));
+        };
+        test::FakeDBusService intruder;
+        QVERIFY(intruder.isValid());
+        deliverFrom(intruder.connection(), token);                       // right token, wrong sender
+        deliverFrom(m_kwin->service.connection(), QString(32, QLatin1Char('0'))); // KWin, wrong token
+        deliverFrom(m_kwin->service.connection(), QString());
+        object->deliver(token, QStringLiteral("{\"error\":true}"));      // not over D-Bus at all
+        QCOMPARE(spy.count(), 0);
+
+        m_kwin->service.connection().send(held.first());
+        QVERIFY(spy.wait());
+        QCOMPARE(spy.first().at(4).toString(), QString());
+
+        // The job is over; the same delivery again changes nothing.
+        deliverFrom(m_kwin->service.connection(), token);
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void foreignDeliveryRunsIntoTimeout()
+    {
+        detail::setKWinJobTimeoutForTesting(150);
+        m_kwin->with([](FakeKWinState& s) { s.holdDelivery = true; });
+        auto object = makeObject();
+        QSignalSpy spy(object.get(), &KWinIntegration::catalogReady);
+        object->requestCatalog(QStringLiteral("a"));
+        WAIT_COMPARE(m_kwin->eventsOf(QStringLiteral("deliver")).size(), 1);
+        QDBusMessage forged = m_kwin->takeHeld().first();
+        test::FakeDBusService intruder;
+        intruder.connection().send(forged);
+        QVERIFY(spy.wait());
+        QCOMPARE(spy.first().at(4).toString(), QStringLiteral("KDE-Abfrage hat zu lange gedauert."));
+    }
+
+    void timeoutDuringLoadUnloadsWithoutRun()
+    {
+        detail::setKWinJobTimeoutForTesting(150);
+        m_kwin->with([](FakeKWinState& s) { s.stallLoad = true; });
+        auto object = makeObject();
+        QSignalSpy spy(object.get(), &KWinIntegration::catalogReady);
+        QElapsedTimer clock;
+        clock.start();
+        object->requestCatalog(QStringLiteral("a"));
+        QVERIFY(spy.wait());
+        QVERIFY(clock.elapsed() < 2000);
+        QCOMPARE(spy.first().at(4).toString(), QStringLiteral("KDE-Abfrage hat zu lange gedauert."));
+        QCOMPARE(m_kwin->eventsOf(QStringLiteral("unload")).size(), 0); // the load is still pending
+
+        m_kwin->releaseStalledLoads();
+        WAIT_FOR(m_kwin->settled());
+        const QStringList events = m_kwin->events();
+        const QString plugin = pluginOf(events.first());
+        QCOMPARE(events, (QStringList{"load:" + plugin, "unload:" + plugin, "loaded?:" + plugin + "=false"}));
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void loadAndRunFailures_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("load error") << "load" << QStringLiteral("KDE-Fensterabfrage konnte nicht geladen werden.");
+        QTest::newRow("negative id") << "negative" << QStringLiteral("KDE-Fensterabfrage konnte nicht geladen werden.");
+        QTest::newRow("run error") << "run" << QStringLiteral("KDE-Fensterabfrage konnte nicht gestartet werden.");
+    }
+    void loadAndRunFailures()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, error);
+        m_kwin->with([&](FakeKWinState& s) {
+            s.failLoad = failure == QLatin1String("load");
+            s.negativeLoad = failure == QLatin1String("negative");
+            s.failRun = failure == QLatin1String("run");
+        });
+        auto object = makeObject();
+        QSignalSpy spy(object.get(), &KWinIntegration::windowRaised);
+        StderrCapture capture;
+        object->requestRaiseWindow(QStringLiteral("r"), QStringLiteral("{11111111-1111-4111-8111-111111111111}"));
+        QVERIFY(spy.wait());
+        QCOMPARE(spy.first().at(2).toString(), error);
+        // A load request was sent, so an unload is owed either way.
+        WAIT_FOR(m_kwin->settled());
+        QCOMPARE(m_kwin->eventsOf(QStringLiteral("unload")).size(), 1);
+        const QList<QByteArray> lines = capture.lines();
+        const QByteArray runFailed = "{\"event\":\"capture-diagnostic\",\"reason\":\"kwin_script_run_failed\","
+                                     "\"mode\":2,\"error\":\"org.kde.kwin.Error.RunFailed\"}";
+        QCOMPARE(lines.contains(runFailed), failure == QLatin1String("run"));
+    }
+
+    void raiseTarget_data()
+    {
+        QTest::addColumn<QString>("windowId");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("braces upper case") << QStringLiteral("{AAAAAAAA-1111-4111-8111-111111111111}") << true;
+        QTest::newRow("bare") << QStringLiteral("aaaaaaaa-1111-4111-8111-111111111111") << true;
+        QTest::newRow("not a uuid") << QStringLiteral("\"+workspace.raiseWindow(x)+\"") << false;
+        QTest::newRow("null uuid") << QStringLiteral("{00000000-0000-0000-0000-000000000000}") << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+    void raiseTarget()
+    {
+        QFETCH(QString, windowId);
+        QFETCH(bool, valid);
+        m_kwin->with([](FakeKWinState& s) {
+            s.cannedPayload.clear();
+            s.fixture = QStringLiteral("workspace.stackingOrder=[win({id:'{aaaaaaaa-1111-4111-8111-111111111111}',frame:[1,2,30,40]})];");
+        });
+        auto object = makeObject();
+        QSignalSpy spy(object.get(), &KWinIntegration::windowRaised);
+        object->requestRaiseWindow(QStringLiteral("r"), windowId);
+        if (!valid) {
+            QCOMPARE(spy.count(), 1);
+            QCOMPARE(spy.first().at(2).toString(), QStringLiteral("Ungültiges Zielfenster."));
+            QVERIFY(spy.first().at(1).toRectF().isNull());
+            QTest::qWait(50);
+            QVERIFY(m_kwin->events().isEmpty());
+            return;
+        }
+        QVERIFY(spy.wait());
+        QCOMPARE(spy.first().at(2).toString(), QString());
+        QCOMPARE(spy.first().at(1).toRectF(), QRectF(1, 2, 30, 40));
+    }
+
+    void kwinRestart()
+    {
+        m_kwin->with([](FakeKWinState& s) { s.holdDelivery = true; });
+        auto object = makeObject();
+        auto idle = makeObject();
+        QSignalSpy spy(object.get(), &KWinIntegration::catalogReady);
+        QSignalSpy idleSpy(idle.get(), &KWinIntegration::catalogReady);
+        object->requestCatalog(QStringLiteral("a"));
+        WAIT_COMPARE(m_kwin->eventsOf(QStringLiteral("deliver")).size(), 1);
+
+        StderrCapture capture;
+        const QList<QDBusMessage> held = m_kwin->takeHeld();
+        m_kwin.reset(); // KWin goes away with our script loaded
+        QVERIFY(spy.wait());
+        QCOMPARE(spy.first().at(4).toString(), QStringLiteral("KWin-Verbindung verloren."));
+        const QByteArray cleanup = "{\"event\":\"capture-diagnostic\",\"reason\":\"kwin_script_cleanup_unconfirmed\"}";
+        WAIT_FOR(capture.lines().contains(cleanup));
+        QCOMPARE(idleSpy.count(), 0);
+
+        // The new KWin has a new unique name and so a fresh queue.
+        m_kwin = std::make_unique<FakeKWin>();
+        QVERIFY(m_kwin->service.isValid());
+        m_kwin->with([](FakeKWinState& s) { s.cannedPayload = catalogPayload; });
+        QTest::qWait(100); // let the objects see the new owner first
+        object->requestCatalog(QStringLiteral("b"));
+        WAIT_COMPARE(spy.count(), 2);
+        QCOMPARE(spy.at(1).at(0).toString(), QStringLiteral("b"));
+        QCOMPARE(spy.at(1).at(4).toString(), QString());
+    }
+
+    void unconfirmedUnloadBlocksQueue()
+    {
+        m_kwin->with([](FakeKWinState& s) { s.keepLoaded = true; });
+        auto first = makeObject();
+        auto second = makeObject();
+        QSignalSpy firstSpy(first.get(), &KWinIntegration::catalogReady);
+        QSignalSpy secondSpy(second.get(), &KWinIntegration::catalogReady);
+        StderrCapture capture;
+        first->requestCatalog(QStringLiteral("a"));
+        second->requestCatalog(QStringLiteral("b"));
+        WAIT_COMPARE(firstSpy.count(), 1);
+        QCOMPARE(firstSpy.first().at(4).toString(), QString()); // its result stands
+
+        // "isScriptLoaded" keeps saying true: after 2000 ms the queue gives
+        // up, blocks, and fails the job still waiting.
+        QVERIFY(waitUntil([&] { return secondSpy.count() == 1; }, 4000));
+        QCOMPARE(secondSpy.first().at(4).toString(), QStringLiteral("KDE-Abfrage konnte nicht vorbereitet werden."));
+        QCOMPARE(m_kwin->eventsOf(QStringLiteral("load")).size(), 1);
+        QVERIFY(m_kwin->eventsOf(QStringLiteral("loaded?")).size() > 10);
+        const QByteArray cleanup = "{\"event\":\"capture-diagnostic\",\"reason\":\"kwin_script_cleanup_unconfirmed\"}";
+        QVERIFY(capture.lines().contains(cleanup));
+
+        // Later jobs against this KWin are refused.
+        first->requestCatalog(QStringLiteral("c"));
+        WAIT_COMPARE(firstSpy.count(), 2);
+        QCOMPARE(firstSpy.at(1).at(4).toString(), QStringLiteral("KDE-Abfrage konnte nicht vorbereitet werden."));
+        QCOMPARE(m_kwin->eventsOf(QStringLiteral("load")).size(), 1);
+        m_scriptLeftLoaded = true;
+    }
+
+    void destroyedObjectStillUnloads()
+    {
+        m_kwin->with([](FakeKWinState& s) { s.holdDelivery = true; });
+        auto object = makeObject();
+        auto next = makeObject();
+        QSignalSpy spy(object.get(), &KWinIntegration::catalogReady);
+        QSignalSpy nextSpy(next.get(), &KWinIntegration::catalogReady);
+        object->requestCatalog(QStringLiteral("a"));
+        WAIT_COMPARE(m_kwin->eventsOf(QStringLiteral("deliver")).size(), 1);
+        next->requestCatalog(QStringLiteral("b"));
+        QTest::qWait(50);
+        object.reset();
+        QCOMPARE(spy.count(), 0);
+        m_kwin->with([](FakeKWinState& s) { s.holdDelivery = false; });
+        m_kwin->releaseHeld(); // to a path that is gone now
+        WAIT_COMPARE(nextSpy.count(), 1);
+        QCOMPARE(nextSpy.first().at(4).toString(), QString());
+        const QStringList loads = m_kwin->eventsOf(QStringLiteral("load"));
+        QCOMPARE(loads.size(), 2);
+        const QStringList events = m_kwin->events();
+        QVERIFY(events.indexOf("loaded?:" + pluginOf(loads.at(0)) + "=false") < events.indexOf(loads.at(1)));
+    }
+
+    void unavailable()
+    {
+        // No connection: the object cannot register and refuses at once.
+        KWinIntegration offline(QDBusConnection(QStringLiteral("not-connected")), kwinName, nullptr);
+        QVERIFY(!offline.isRegistered());
+        QSignalSpy offlineSpy(&offline, &KWinIntegration::catalogReady);
+        offline.requestCatalog(QStringLiteral("x"));
+        QCOMPARE(offlineSpy.count(), 1);
+        QCOMPARE(offlineSpy.first().at(4).toString(), QStringLiteral("KDE-Abfrage konnte nicht vorbereitet werden."));
+
+        // Nobody owns the KWin name.
+        KWinIntegration missing(QDBusConnection::sessionBus(), QStringLiteral("org.kde.KWinMissing"), nullptr);
+        QSignalSpy missingSpy(&missing, &KWinIntegration::activationFinished);
+        missing.requestActivateOwnWindow();
+        QVERIFY(missingSpy.wait());
+        QCOMPARE(missingSpy.first().at(0).toBool(), false);
+        QCOMPARE(missingSpy.first().at(1).toString(), QStringLiteral("KWin ist nicht verfügbar."));
+    }
+
+    // Must stay the last test: quitting the application is for good.
+    void shutdownUnloadsSilently()
+    {
+        m_kwin->with([](FakeKWinState& s) { s.holdDelivery = true; });
+        auto active = makeObject();
+        auto waiting = makeObject();
+        QSignalSpy activeSpy(active.get(), &KWinIntegration::catalogReady);
+        QSignalSpy waitingSpy(waiting.get(), &KWinIntegration::catalogReady);
+        active->requestCatalog(QStringLiteral("a"));
+        WAIT_COMPARE(m_kwin->eventsOf(QStringLiteral("deliver")).size(), 1);
+        waiting->requestCatalog(QStringLiteral("b"));
+        QTest::qWait(50);
+
+        QElapsedTimer clock;
+        clock.start();
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        qApp->exec(); // ends with aboutToQuit
+        QVERIFY(clock.elapsed() < 1500);
+        // Unloaded with a blocking call while quitting.
+        const QStringList loads = m_kwin->eventsOf(QStringLiteral("load"));
+        QCOMPARE(loads.size(), 1);
+        QCOMPARE(m_kwin->eventsOf(QStringLiteral("unload")), QStringList{"unload:" + pluginOf(loads.first())});
+
+        m_kwin->releaseHeld();
+        auto late = makeObject();
+        QSignalSpy lateSpy(late.get(), &KWinIntegration::catalogReady);
+        late->requestCatalog(QStringLiteral("c"));
+        QTest::qWait(200);
+        QCOMPARE(activeSpy.count(), 0);
+        QCOMPARE(waitingSpy.count(), 0);
+        QCOMPARE(lateSpy.count(), 0);
+        QCOMPARE(m_kwin->eventsOf(QStringLiteral("load")).size(), 1);
+        m_scriptLeftLoaded = true;
+    }
+};
+
+GLIMMORA_TEST_MAIN(KWinIntegrationTest)
+#include "tst_kwinintegration.moc"

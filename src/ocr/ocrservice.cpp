@@ -111,6 +111,10 @@ OcrService::~OcrService()
 {
     ++m_generation;
     stopProcess();
+    // A killed child that has not been reaped yet goes with us; it is already
+    // dying, so waiting for it is short.
+    for (QProcess* process : findChildren<QProcess*>(Qt::FindDirectChildrenOnly))
+        process->waitForFinished(5000);
 }
 
 void OcrService::recognize(const QString& requestId, const QImage& image)

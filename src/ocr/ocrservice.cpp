@@ -1,9 +1,9 @@
 #include "ocr/ocrservice.h"
 
 #include "app/runtimetools.h"
+#include "ocr/fastpng.h"
 #include "ocr/qrdecoder.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -67,16 +67,16 @@ struct OcrService::Prepared {
                 prepared.error = error.isEmpty() ? preparationFailedMessage() : error;
                 return prepared;
             }
+            // Most captures hold no QR code, so the PNG for tesseract is
+            // encoded beside the QR search on another core; it is simply
+            // dropped when a code answers.
+            QFuture<QByteArray> png = QtConcurrent::run(encodePng, rendered);
             prepared.qrText = decodeQrText(rendered).join(u'\n');
             if (!prepared.qrText.isEmpty())
                 return prepared;
-
-            QBuffer buffer(&prepared.png);
-            if (!buffer.open(QIODevice::WriteOnly) || !rendered.save(&buffer, "PNG")
-                || prepared.png.size() > maxPngBytes) {
-                prepared.png.clear();
+            prepared.png = png.result();
+            if (prepared.png.isEmpty())
                 prepared.error = preparationFailedMessage();
-            }
         } catch (const std::exception&) {
             // Running out of memory on the worker must not take the program
             // down with it.
@@ -84,6 +84,16 @@ struct OcrService::Prepared {
             prepared.error = preparationFailedMessage();
         }
         return prepared;
+    }
+
+    // Empty when the image cannot be encoded or the PNG is over the limit.
+    static QByteArray encodePng(const QImage& image)
+    {
+        try {
+            return detail::encodeFastPng(image, maxPngBytes);
+        } catch (const std::exception&) {
+            return {};
+        }
     }
 };
 

@@ -181,16 +181,31 @@ QImage greyOverWhite(const QImage& image)
 {
     QImage source = image;
     source.setDevicePixelRatio(1);
-    if (!source.hasAlphaChannel())
-        return source.convertToFormat(QImage::Format_Grayscale8);
-    QImage canvas(source.size(), QImage::Format_RGB32);
-    if (canvas.isNull())
+    if (source.format() == QImage::Format_Grayscale8)
+        return source;
+    QImage colour;
+    if (source.hasAlphaChannel()) {
+        colour = QImage(source.size(), QImage::Format_RGB32);
+        if (colour.isNull())
+            return {};
+        colour.fill(Qt::white);
+        QPainter painter(&colour);
+        painter.drawImage(QPoint(0, 0), source);
+    } else {
+        colour = source.convertToFormat(QImage::Format_RGB32);
+    }
+    QImage grey(colour.size(), QImage::Format_Grayscale8);
+    if (colour.isNull() || grey.isNull())
         return {};
-    canvas.fill(Qt::white);
-    QPainter painter(&canvas);
-    painter.drawImage(QPoint(0, 0), source);
-    painter.end();
-    return canvas.convertToFormat(QImage::Format_Grayscale8);
+    // Integer luma weights; several times faster than the general
+    // conversion, which matters on every capture that holds no code.
+    for (int y = 0; y < colour.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(colour.constScanLine(y));
+        uchar* out = grey.scanLine(y);
+        for (int x = 0; x < colour.width(); ++x)
+            out[x] = uchar((306 * qRed(in[x]) + 601 * qGreen(in[x]) + 117 * qBlue(in[x]) + 512) >> 10);
+    }
+    return grey;
 }
 
 // Takes the payload of one located symbol when its text is accepted.

@@ -3,6 +3,7 @@
 #include "support/testsession.h"
 #include "tst_kwinharness.h"
 
+#include <QTimer>
 #include <QApplication>
 #include <QDBusContext>
 #include <QDBusMessage>

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QTest>
+#include <QTranslator>
 #include <QWidget>
 
 #include <memory>
@@ -304,6 +305,18 @@ private slots:
 
         action.setText(QStringLiteral("Sp&eichern && Schließen"));
         QCOMPARE(action.statusTip(), QStringLiteral("Speichern  Schließen\nDas fertige Bild oder Video als Datei speichern."));
+    }
+
+    void englishCatalogue()
+    {
+        QTranslator english;
+        QVERIFY(english.load(QStringLiteral(":/glimmora/i18n/glimmora_en.qm")));
+        QCoreApplication::installTranslator(&english);
+        QAction action(QStringLiteral("Save"));
+        decorateAction(&action, ActionIcon::Dimension);
+        QCoreApplication::removeTranslator(&english);
+        QCOMPARE(action.statusTip(),
+                 QStringLiteral("Save\nClick two measurement points, then place the dimension line and its label."));
     }
 
     void iconsWithoutHelpShowTheNameOnly()

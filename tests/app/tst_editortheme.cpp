@@ -1,7 +1,9 @@
 #include "app/actionicon.h"
+#include "app/colorswatch.h"
 #include "app/combopopup.h"
 #include "app/editortheme.h"
 #include "app/menuseparator.h"
+#include "app/slider.h"
 #include "support/testsession.h"
 
 #include <QApplication>
@@ -20,12 +22,15 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QSvgRenderer>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <array>
 
 using namespace glimmora;
 
@@ -99,6 +104,34 @@ QMainWindow* buildThemedWindow()
     combo->addItems({QStringLiteral("Hell"), QStringLiteral("Dunkel")});
     form->addRow(QStringLiteral("Darstellung"), combo);
     form->addRow(new QCheckBox(QStringLiteral("Schatten")));
+    auto* swatches = new QWidget;
+    QLayout* grid = createColorSwatchLayout(9, 10);
+    swatches->setLayout(grid);
+    const QList<QColor> strong = strongPaletteColors();
+    for (int i = 0; i < strong.size(); ++i) {
+        auto* swatch = new QToolButton;
+        configureColorSwatch(swatch, ColorSwatchKind::Solid, strong.at(i));
+        swatch->setChecked(i == 2);
+        grid->addWidget(swatch);
+    }
+    auto* custom = new QToolButton;
+    configureColorSwatch(custom, ColorSwatchKind::Custom, QColor());
+    grid->addWidget(custom);
+    form->addRow(QStringLiteral("Farbe"), swatches);
+    auto* presets = new QWidget;
+    auto* tiles = new QHBoxLayout(presets);
+    tiles->setContentsMargins(0, 0, 0, 0);
+    for (const auto& colours : {std::array<QColor, 3>{QColor("#ff5252"), QColor("#7664f6"), QColor("#ffd452")},
+                                std::array<QColor, 3>{QColor("#2186df"), QColor("#25934a"), QColor("#42dbea")}}) {
+        auto* tile = new SwatchButton(colours[0], colours[1], colours[2]);
+        tile->setFixedSize(48, 36);
+        tiles->addWidget(tile);
+    }
+    tiles->addStretch();
+    form->addRow(QStringLiteral("Vorlagen"), presets);
+    auto* slider = new WheelSafeSlider(Qt::Horizontal);
+    slider->setValue(40);
+    form->addRow(QStringLiteral("Deckkraft"), slider);
     auto* muted = new QLabel(QStringLiteral("Zweitrangiger Hinweistext"));
     muted->setProperty("role", QStringLiteral("muted"));
     form->addRow(muted);
@@ -108,7 +141,7 @@ QMainWindow* buildThemedWindow()
     footer->setObjectName(QStringLiteral("editorFooter"));
     footer->showMessage(QStringLiteral("Bereit"));
     window->setStatusBar(footer);
-    window->resize(560, 360);
+    window->resize(560, 460);
     return window;
 }
 
@@ -426,14 +459,24 @@ private slots:
         menu.adjustSize();
         const QImage menuShot = menu.grab().toImage();
 
+        auto* combo = window->centralWidget()->findChild<QComboBox*>();
+        combo->addItem(QStringLiteral("Nicht verfügbar"));
+        qobject_cast<QStandardItemModel*>(combo->model())->item(2)->setEnabled(false);
+        combo->insertSeparator(2);
+        combo->showPopup();
+        QTRY_VERIFY(combo->view()->window()->isVisible());
+        const QImage popupShot = combo->view()->window()->grab().toImage();
+        combo->hidePopup();
+
         if (!sheetDirectory().isEmpty()) {
-            QImage sheet(shot.width() + 20 + std::max(dialogShot.width(), menuShot.width()), shot.height() + 20,
-                         QImage::Format_ARGB32);
+            QImage sheet(shot.width() + 20 + std::max({dialogShot.width(), menuShot.width(), popupShot.width()}),
+                         shot.height() + 20, QImage::Format_ARGB32);
             sheet.fill(Qt::gray);
             QPainter painter(&sheet);
             painter.drawImage(10, 10, shot);
             painter.drawImage(shot.width() + 15, 10, dialogShot);
             painter.drawImage(shot.width() + 15, 20 + dialogShot.height(), menuShot);
+            painter.drawImage(shot.width() + 15, 30 + dialogShot.height() + menuShot.height(), popupShot);
             painter.end();
             QDir().mkpath(sheetDirectory());
             QVERIFY(sheet.save(QDir(sheetDirectory()).filePath(QStringLiteral("theme-%1.png").arg(themeName(theme)))));

@@ -1,0 +1,75 @@
+#include "archive/nosymlinks.h"
+#include "support/testsession.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace glimmora;
+
+class NoSymlinksTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_temp;
+    QString m_root;
+
+    QString path(const QString& relative) const { return QDir(m_root).filePath(relative); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_temp.isValid());
+        m_root = QFileInfo(m_temp.path()).canonicalFilePath();
+        QVERIFY(QDir().mkpath(path(QStringLiteral("real/inner"))));
+        QFile file(path(QStringLiteral("real/inner/file")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(QFile::link(path(QStringLiteral("real")), path(QStringLiteral("dirlink"))));
+        QVERIFY(QFile::link(path(QStringLiteral("real/inner/file")), path(QStringLiteral("real/inner/filelink"))));
+        QVERIFY(QFile::link(path(QStringLiteral("nowhere")), path(QStringLiteral("real/dangling"))));
+    }
+
+    void paths_data()
+    {
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("plain file") << "real/inner/file" << true;
+        QTest::newRow("directory") << "real/inner" << true;
+        QTest::newRow("missing below a real directory") << "real/inner/missing/deeper" << true;
+        QTest::newRow("file link") << "real/inner/filelink" << false;
+        QTest::newRow("directory link in the middle") << "dirlink/inner/file" << false;
+        QTest::newRow("missing below a link") << "dirlink/missing" << false;
+        QTest::newRow("directory link itself") << "dirlink" << false;
+        QTest::newRow("dangling link") << "real/dangling" << false;
+        QTest::newRow("below a dangling link") << "real/dangling/file" << false;
+        // The path is cleaned before it is walked: ".." removes the link.
+        QTest::newRow("dot dot over a link") << "dirlink/../real/inner/file" << true;
+        QTest::newRow("dot segments") << "real/./inner//file" << true;
+    }
+    void paths()
+    {
+        QFETCH(QString, relative);
+        QFETCH(bool, expected);
+        QCOMPARE(noSymlinks(path(relative)), expected);
+    }
+
+    void relativePathsUseTheWorkingDirectory()
+    {
+        const QString saved = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_root));
+        const bool plain = noSymlinks(QStringLiteral("real/inner/file"));
+        const bool linked = noSymlinks(QStringLiteral("dirlink/inner"));
+        QDir::setCurrent(saved);
+        QVERIFY(plain);
+        QVERIFY(!linked);
+        QVERIFY(noSymlinks(QStringLiteral("/")));
+    }
+};
+
+GLIMMORA_TEST_MAIN(NoSymlinksTest)
+#include "tst_nosymlinks.moc"

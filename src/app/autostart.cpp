@@ -1,6 +1,6 @@
 #include "app/autostart.h"
 
-#include "archive/nosymlinks.h"
+#include "app/nosymlinks.h"
 
 #include <QByteArrayList>
 #include <QCoreApplication>

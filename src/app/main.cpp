@@ -1,3 +1,5 @@
+#include "app/autostart.h"
+#include "app/editortheme.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/translations.h"
@@ -8,7 +10,9 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QIcon>
 #include <QImageReader>
+#include <QSessionManager>
 #include <QLockFile>
 #include <QMessageBox>
 #include <QStandardPaths>
@@ -94,6 +98,8 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
     applySettingsIdentity();
     QApplication::setApplicationVersion(QStringLiteral(GLIMMORA_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("glimmora"));
+    registerEditorResources();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/branding/glimmora-3d.png")));
     initializeTranslations(app);
     QImageReader::setAllocationLimit(256);
 
@@ -127,8 +133,22 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
     QLockFile lock(dataDirectory + QStringLiteral("/instance.lock"));
 
     std::unique_ptr<DesktopIntegration> desktop = std::make_unique<LinuxDesktopIntegration>();
+    std::shared_ptr<AutostartProvider> autostart = std::make_shared<AutostartService>(
+        QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)));
 
-    const bool panelRequested = parser.isSet(panelOption);
+    // With the autostart entry on, the entry starts the program at login, so
+    // the session manager must not restart it a second time.
+    const std::weak_ptr<AutostartProvider> restartHintSource = autostart;
+    const auto applyRestartHint = [restartHintSource](QSessionManager& manager) {
+        const auto provider = restartHintSource.lock();
+        manager.setRestartHint(provider && provider->status().enabled ? QSessionManager::RestartNever
+                                                                      : QSessionManager::RestartIfRunning);
+    };
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, applyRestartHint);
+    QObject::connect(&app, &QGuiApplication::saveStateRequest, &app, applyRestartHint);
+
+    const bool panelRequested = parser.isSet(panelOption)
+        || (app.isSessionRestored() && autostart->status().enabled);
     const bool panelMode = panelRequested && desktop->supportsPanel() && !smoke;
 
     if (!smoke && !lock.tryLock(0)) {

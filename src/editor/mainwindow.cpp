@@ -3,6 +3,9 @@
 #include <QCloseEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSettings>
+
+#include "app/editortheme.h"
 
 namespace glimmora {
 
@@ -12,6 +15,8 @@ MainWindow::MainWindow(QWidget* parent)
     setObjectName(QStringLiteral("GlimmoraEditor"));
     menuBar()->setNativeMenuBar(false);
     menuBar()->setObjectName(QStringLiteral("editorMenuBar"));
+    const bool dark = QSettings().value(QStringLiteral("preferences/theme")).toString() == QLatin1String("dark");
+    applyEditorTheme(dark ? EditorTheme::Dark : EditorTheme::Light);
     setWindowTitle(tr("Glimmora[*]"));
     resize(1280, 850);
 

@@ -6,6 +6,7 @@
 #include "app/slider.h"
 #include "support/testsession.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "archive/nosymlinks.h"
+#include "app/nosymlinks.h"
 #include "support/testsession.h"
 
 #include <QApplication>

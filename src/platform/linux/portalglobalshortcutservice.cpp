@@ -24,6 +24,11 @@ const char* const closedSlot = SLOT(sessionClosed(QVariantMap,QDBusMessage));
 void registerTypes()
 {
     static const bool registered = [] {
+        // QtDBus matches signals to slots by the registered names of the
+        // slots' parameter types; a type not yet registered makes the
+        // subscription fail.
+        qRegisterMetaType<QDBusObjectPath>();
+        qRegisterMetaType<QDBusMessage>();
         qRegisterMetaType<PortalShortcut>("glimmora::PortalShortcut");
         qRegisterMetaType<PortalShortcutList>("glimmora::PortalShortcutList");
         qDBusRegisterMetaType<PortalShortcut>();

@@ -212,7 +212,7 @@ private slots:
         QTest::newRow("closed by someone else") << "closed-impostor" << int(State::Active) << activeText << false;
         QTest::newRow("portal change") << "owner-change" << int(State::Failed)
                                        << "Die Kürzelsitzung wurde durch einen Portalwechsel beendet. Erneut aktivieren ist möglich."
-                                       << false;
+                                       << true;
         QTest::newRow("interface gone") << "interface-gone" << int(State::Failed)
                                         << "Das Portal bietet keine globalen Tastenkürzel an." << true;
         QTest::newRow("bus lost") << "bus-loss" << int(State::Failed)

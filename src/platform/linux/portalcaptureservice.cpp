@@ -74,6 +74,9 @@ PortalCaptureService::PortalCaptureService(const QDBusConnection& bus, const QSt
     , m_bus(bus)
     , m_service(service)
 {
+    // QtDBus matches the Response signal to its slot through the registered
+    // parameter types.
+    qRegisterMetaType<QDBusMessage>();
     m_capabilities.backend = QStringLiteral("xdg-desktop-portal");
     m_capabilities.platform = platform;
 

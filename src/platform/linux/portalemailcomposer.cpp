@@ -56,6 +56,7 @@ PortalEmailComposer::PortalEmailComposer(QObject* parent, const QDBusConnection&
     , m_service(std::move(service))
 {
     qDBusRegisterMetaType<QList<QDBusUnixFileDescriptor>>();
+    qRegisterMetaType<QDBusMessage>(); // the Response slot's last parameter
     m_manualAttachment = isBrowserMailHandler(mailHandler);
 
     const QString xdgMime = mailHandler.isNull() && m_service == defaultService

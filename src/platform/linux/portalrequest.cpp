@@ -64,6 +64,7 @@ PortalShortcutRequest::PortalShortcutRequest(QDBusConnection bus, QString owner,
     , m_sessionPath(std::move(sessionPath))
     , m_callback(std::move(callback))
 {
+    qRegisterMetaType<QDBusMessage>(); // the Response slot's last parameter
     const QString handleToken = portal::token();
     m_requestPath = portal::requestPath(m_bus, handleToken);
     options.insert(QStringLiteral("handle_token"), handleToken);

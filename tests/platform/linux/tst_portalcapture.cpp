@@ -1,4 +1,7 @@
 #include "platform/linux/portalcaptureservice.h"
+#include "platform/linux/portalemailcomposer.h"
+#include "platform/linux/portalglobalshortcutservice.h"
+#include "platform/linux/portalrequest.h"
 #include "support/fakeportal.h"
 #include "support/testsession.h"
 
@@ -11,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <QTranslator>
 #include <QUrl>
 
 #include <memory>
@@ -547,6 +551,35 @@ private slots:
         rig.service.reset();
         QTRY_COMPARE(fake.closedRequests(), QStringList{handle});
         QCOMPARE(rig.completed.size(), 0);
+    }
+
+    // The English catalogue knows the portal clients by their class names.
+    void englishTexts()
+    {
+        QTranslator english;
+        QVERIFY(english.load(QStringLiteral(":/glimmora/i18n/glimmora_en.qm")));
+        QCoreApplication::installTranslator(&english);
+        auto translated = [](const QMetaObject& meta, const char* text) {
+            return QCoreApplication::translate(meta.className(), text);
+        };
+        QCOMPARE(translated(PortalCaptureService::staticMetaObject, "Eine Aufnahme läuft bereits."),
+                 QStringLiteral("A capture is already running."));
+        QCOMPARE(translated(PortalShortcutRequest::staticMetaObject, "Die Portalantwortadresse ist nicht erreichbar."),
+                 QStringLiteral("The portal response address cannot be reached."));
+        QCOMPARE(translated(PortalGlobalShortcutService::staticMetaObject, "Die globalen Tastenkürzel sind aktiv."),
+                 QStringLiteral("The global shortcuts are active."));
+        QCOMPARE(translated(PortalEmailComposer::staticMetaObject, "Das E-Mail-Portal hat eine ungültige Antwort geliefert."),
+                 QStringLiteral("The e-mail portal delivered an invalid response."));
+        QCOMPARE(PortalGlobalShortcutService::defaultShortcuts().at(1).options.value(QStringLiteral("description")).toString(),
+                 QStringLiteral("Show Glimmora editor"));
+
+        Rig rig(QStringLiteral("x11"));
+        QVERIFY(rig.checked(nullptr));
+        rig.service->requestCapture(systemSelection(QStringLiteral("english")));
+        QTRY_COMPARE(rig.completed.size(), 1);
+        QCOMPARE(rig.outcome().message,
+                 QStringLiteral("This version supports only the Wayland portal path. The X11 adapter is not available yet."));
+        QCoreApplication::removeTranslator(&english);
     }
 
     void decodeLimits_data()

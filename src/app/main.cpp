@@ -5,6 +5,8 @@
 #include "app/translations.h"
 #include "editor/mainwindow.h"
 #include "platform/linux/linuxdesktopintegration.h"
+#include "platform/linux/portalemailcomposer.h"
+#include "platform/linux/portalglobalshortcutservice.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -132,6 +134,7 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
     ensureDataDirectory(dataDirectory);
     QLockFile lock(dataDirectory + QStringLiteral("/instance.lock"));
 
+    std::unique_ptr<GlobalShortcutService> shortcuts = std::make_unique<PortalGlobalShortcutService>();
     std::unique_ptr<DesktopIntegration> desktop = std::make_unique<LinuxDesktopIntegration>();
     std::shared_ptr<AutostartProvider> autostart = std::make_shared<AutostartService>(
         QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)));
@@ -174,6 +177,8 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
         return 1;
     }
 
+    std::unique_ptr<EmailComposer> emailComposer = std::make_unique<PortalEmailComposer>(
+        nullptr, QDBusConnection::sessionBus(), QStringLiteral("org.freedesktop.portal.Desktop"), QString());
     MainWindow window;
 
     const auto acceptsOpenRequests = [] { return QApplication::activeModalWidget() == nullptr; };

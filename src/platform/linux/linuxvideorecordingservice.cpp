@@ -557,8 +557,8 @@ void LinuxVideoRecordingService::handleEvent(const QJsonObject& event)
         // announced or one it could have announced; anything else is not
         // handed on, and so never shown or removed on its word.
         const QString path = event.value(QLatin1String("filePath")).toString();
-        outcome.filePath = (!path.isEmpty() && (path == m_createdFilePath || acceptablePartialFile(path)))
-            ? path : m_createdFilePath;
+        if (!path.isEmpty() && (path == m_createdFilePath || acceptablePartialFile(path)))
+            outcome.filePath = path;
         finish(outcome);
     }
 }

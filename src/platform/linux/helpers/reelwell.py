@@ -108,6 +108,8 @@ T_NOT_PLAYABLE = "Die Aufnahme konnte nicht als abspielbare MP4-Datei gespeicher
 T_BAD_COMMAND = "Ungültiger Videobefehl."
 T_UNKNOWN_COMMAND = "Unbekannter Videobefehl."
 T_CURSOR_INCOMPLETE = "Die Mauszeigerdaten konnten nicht vollständig aufgezeichnet werden."
+T_NO_CURSOR_DATA = ("Das System hat keine bearbeitbaren Mauszeigerdaten geliefert. "
+                    "Die cursorfreie Teilaufnahme bleibt erhalten.")
 T_CURSOR_GRID = "Das Bildschirmraster ist zu groß für die bearbeitbare Mauszeigeraufnahme."
 
 # ---------------------------------------------------------------------------
@@ -401,7 +403,6 @@ class Segment:
         self.frames = 0
         self.start_wallclock = None
         self.last_frame_time = time.monotonic()
-        self.first_frame = threading.Event()
         self.started = threading.Event()
         self.ended = threading.Event()
         self.stderr_tail = []
@@ -426,12 +427,9 @@ class Segment:
                     if frames > self.frames:
                         self.frames = frames
                         self.last_frame_time = time.monotonic()
-                    if frames >= 1 and self.start_wallclock is not None:
-                        self.first_frame.set()
                 elif key == "progress" and value == "end":
                     break
         self.ended.set()
-        self.first_frame.set()
 
     def _read_errors(self):
         # The first input's start time is the wall-clock time of its first
@@ -446,14 +444,15 @@ class Segment:
                 if match:
                     self.start_wallclock = float(match.group(1))
                     self.started.set()
-                    if self.frames >= 1:
-                        self.first_frame.set()
             self.stderr_tail = (self.stderr_tail + [line])[-8:]
         self.started.set()
 
-    def wait_for_first_frame(self, timeout):
-        self.first_frame.wait(timeout)
-        return self.frames >= 1 and self.start_wallclock is not None and self.process.poll() is None
+    def wait_until_grabbing(self, timeout):
+        """True once the first frame is grabbed. The encoder delivers it
+        only a little later; a failure there ends the process, which the
+        segment's watcher reports."""
+        self.started.wait(timeout)
+        return self.start_wallclock is not None and self.process.poll() is None
 
     def running(self):
         return self.process.poll() is None
@@ -802,7 +801,7 @@ class Recorder:
         emit("file-created", filePath=self.partial)
         self._start_segment(T_NO_FRAMES)
         self.state = "recording"
-        emit("recording", elapsedMs=self._elapsed_ms())
+        emit("recording", elapsedMs=self._running_ms())
 
     def pause(self):
         if self.state != "recording":
@@ -817,7 +816,7 @@ class Recorder:
             return
         self._start_segment(T_RESUME)
         self.state = "recording"
-        emit("resumed", elapsedMs=self._elapsed_ms())
+        emit("resumed", elapsedMs=self._running_ms())
 
     def restart(self):
         if self.state not in ("recording", "paused"):
@@ -847,19 +846,30 @@ class Recorder:
         self.temporary.append(staging)
         self._remux(staging)
         video_size, duration_ms = self._verify(staging)
-        sidecar = self._write_sidecar(staging, video_size, duration_ms)
+        sidecar_draft = self._write_sidecar(staging, video_size, duration_ms)
         if not self._reservation_intact():
             raise Failure(T_TARGET, "io")
+        target = self.options["outputPath"]
+        sidecar = target + ".cursor.json" if sidecar_draft else ""
         try:
-            os.replace(staging, self.options["outputPath"])
+            os.replace(staging, target)
         except OSError:
             raise Failure(T_NOT_FINISHED, "io")
         self.temporary.remove(staging)
         self.reservation = None
+        if sidecar_draft:
+            try:
+                os.replace(sidecar_draft, sidecar)
+                self.temporary.remove(sidecar_draft)
+            except OSError:
+                # The video is in place; it goes on without cursor data
+                # rather than not at all.
+                sidecar = ""
         self._drop_partial()
+        self._remove_temporary()
         self.state = "done"
         self.final_sent = True
-        emit("completed", filePath=self.options["outputPath"], cursorDataPath=sidecar or "")
+        emit("completed", filePath=target, cursorDataPath=sidecar)
 
     def cancel(self):
         if self.final_sent:
@@ -878,12 +888,19 @@ class Recorder:
     def _elapsed_ms(self):
         return int(round(self.offset * 1000))
 
+    def _running_ms(self):
+        """Recorded time now, the running segment's grabbed part included."""
+        running = max(0.0, time.time() - self.segment.start_wallclock) if self.segment else 0.0
+        return int(round((self.offset + running) * 1000))
+
     def _segment_arguments(self):
         o = self.options
         x, y, w, h = o["region"]
         display = os.environ.get("DISPLAY", "")
         arguments = [self.ffmpeg, "-hide_banner", "-loglevel", "info", "-nostats",
                      "-progress", "{progress}", "-stats_period", "0.1",
+                     # Read only the first frame before starting, so that its time is known at once.
+                     "-probesize", "32", "-analyzeduration", "0",
                      "-thread_queue_size", "512", "-f", "x11grab", "-framerate", str(o["fps"]),
                      "-video_size", "%dx%d" % (w, h), "-draw_mouse", "1" if o["cursor"] and not o["cursorData"] else "0",
                      "-i", "%s+%d,%d" % (display, x, y)]
@@ -914,7 +931,7 @@ class Recorder:
         bucket = self.pointer.begin_segment() if self.pointer is not None else None
         segment = Segment(self._segment_arguments(), self.partial_fd)
         segment.bucket = bucket
-        if not segment.wait_for_first_frame(FIRST_FRAME_TIMEOUT):
+        if not segment.wait_until_grabbing(FIRST_FRAME_TIMEOUT):
             if bucket is not None:
                 self.pointer.end_segment(bucket, None)
             segment.abort()
@@ -1006,7 +1023,7 @@ class Recorder:
             samples = []
         if not samples and not events:
             if self.options["cursorData"]:
-                raise Failure(T_CURSOR_INCOMPLETE, "failed")
+                raise Failure(T_NO_CURSOR_DATA, "failed")
             return None
         default_visible = self.options["editorDefaults"].get("cursor")
         if not isinstance(default_visible, bool):
@@ -1019,7 +1036,7 @@ class Recorder:
         }
         if events:
             document["inputEvents"] = events
-        target = self.options["outputPath"] + ".cursor.json"
+        # Written beside the video first and put in place together with it.
         temporary, fd = self._new_partial(".cursor.json")
         self.temporary.append(temporary)
         try:
@@ -1027,11 +1044,9 @@ class Recorder:
                 stream.write(json.dumps(document, separators=(",", ":")).encode("utf-8"))
                 stream.flush()
                 os.fsync(stream.fileno())
-            os.replace(temporary, target)
         except OSError:
             raise Failure(T_CURSOR_INCOMPLETE, "io")
-        self.temporary.remove(temporary)
-        return target
+        return temporary
 
     # -- giving up -------------------------------------------------------
 

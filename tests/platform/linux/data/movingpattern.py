@@ -6,7 +6,7 @@ movingpattern.py X Y WIDTH HEIGHT SPEED
 Shows a blue window at (X, Y) with a white bar 40 pixels wide that moves to
 the right by SPEED pixels per second and wraps around. While it runs it also
 moves the pointer in a circle over the window, and every half second clicks
-the left button and presses Ctrl+A through the XTest extension. Prints
+the left button and presses Ctrl+A (for 100 ms) through the XTest extension. Prints
 "ready" once the window is on screen; runs until it is terminated.
 """
 
@@ -68,6 +68,7 @@ def main(x, y, width, height, speed):
     x11.XSync(display, 0)
     print("ready", flush=True)
     next_input = start + 0.5
+    release_at = None
     while True:
         now = time.monotonic()
         elapsed = now - start
@@ -78,11 +79,12 @@ def main(x, y, width, height, speed):
                          y + int(height / 2 + math.sin(angle) * height / 4))
         if now >= next_input:
             next_input += 0.5
+            release_at = now + 0.1
             xtst.XTestFakeButtonEvent(display, 1, 1, 0)
             xtst.XTestFakeKeyEvent(display, control, 1, 0)
             xtst.XTestFakeKeyEvent(display, letter_a, 1, 0)
-            x11.XSync(display, 0)
-            time.sleep(0.1)
+        elif release_at is not None and now >= release_at:
+            release_at = None
             xtst.XTestFakeKeyEvent(display, letter_a, 0, 0)
             xtst.XTestFakeKeyEvent(display, control, 0, 0)
             xtst.XTestFakeButtonEvent(display, 1, 0, 0)

@@ -1,0 +1,357 @@
+#include "document/background.h"
+
+#include "document/blur.h"
+#include "document/imagelimits.h"
+
+#include <QCoreApplication>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace glimmora {
+
+namespace {
+
+constexpr int kMaxSpacing = 1024;
+constexpr int kMaxShadow = 100;
+constexpr int kMaxOffset = 32768;
+constexpr int kMaxAspect = 100;
+constexpr int kShadowLayerSide = 1024;
+constexpr int kBackdropSide = 160;
+constexpr int kBackdropBlurRadius = 5;
+
+bool fail(QString* error, const char* text)
+{
+    if (error)
+        *error = QCoreApplication::translate("QObject", text);
+    return false;
+}
+
+QImage failImage(QString* error, const char* text)
+{
+    fail(error, text);
+    return {};
+}
+
+bool inRange(int value, int low, int high) { return value >= low && value <= high; }
+
+bool validAlignment(int alignment)
+{
+    if (alignment & ~0x1FF)
+        return false;
+    const int horizontal = alignment & 0x1F;
+    const int vertical = alignment & 0x1E0;
+    return (horizontal == Qt::AlignLeft || horizontal == Qt::AlignRight
+            || horizontal == Qt::AlignHCenter)
+        && (vertical == Qt::AlignTop || vertical == Qt::AlignBottom
+            || vertical == Qt::AlignVCenter);
+}
+
+bool validAspect(int width, int height)
+{
+    return (width == -1 && height == -1)
+        || (inRange(width, 1, kMaxAspect) && inRange(height, 1, kMaxAspect));
+}
+
+bool validBackgroundImage(const QImage& image)
+{
+    return withinImageLimits(image.size()) && imageBudgetBytes(image) <= kImageMemoryBudget;
+}
+
+// Opaque average of the picture's outer rows and columns, weighted by alpha;
+// white when the border is fully transparent. Long sides are sampled about
+// 128 times so the cost stays small.
+QColor edgeColor(const QImage& picture)
+{
+    qint64 red = 0, green = 0, blue = 0, alpha = 0;
+    auto sample = [&](int x, int y) {
+        const QColor c = picture.pixelColor(x, y);
+        red += qint64(c.alpha()) * c.red();
+        green += qint64(c.alpha()) * c.green();
+        blue += qint64(c.alpha()) * c.blue();
+        alpha += c.alpha();
+    };
+    const int width = picture.width();
+    const int height = picture.height();
+    if (width < 1 || height < 1)
+        return Qt::white;
+    const int stepX = width < 256 ? 1 : width / 128;
+    const int stepY = height < 256 ? 1 : height / 128;
+    for (int x = 0; x < width; x += stepX) {
+        sample(x, 0);
+        sample(x, height - 1);
+    }
+    for (int y = 0; y < height; y += stepY) {
+        sample(0, y);
+        sample(width - 1, y);
+    }
+    if (alpha == 0)
+        return Qt::white;
+    return QColor(int(red / alpha), int(green / alpha), int(blue / alpha));
+}
+
+// Frame outline with each corner rounded only where the canvas continues
+// beyond it; a corner flush with the canvas edge stays square.
+QPainterPath frameOutline(QSize frame, const QRect& frameRect, QSize canvas, int radius)
+{
+    const double w = frame.width();
+    const double h = frame.height();
+    const double r = std::min(double(radius), 0.5 * std::min(w, h));
+    const bool left = frameRect.left() > 0;
+    const bool top = frameRect.top() > 0;
+    const bool right = frameRect.right() + 1 < canvas.width();
+    const bool bottom = frameRect.bottom() + 1 < canvas.height();
+    const double rTL = left && top ? r : 0.0;
+    const double rTR = top && right ? r : 0.0;
+    const double rBR = right && bottom ? r : 0.0;
+    const double rBL = left && bottom ? r : 0.0;
+
+    QPainterPath path;
+    path.moveTo(rTL, 0);
+    path.lineTo(w - rTR, 0);
+    if (rTR > 0)
+        path.arcTo(QRectF(w - 2 * rTR, 0, 2 * rTR, 2 * rTR), 90, -90);
+    path.lineTo(w, h - rBR);
+    if (rBR > 0)
+        path.arcTo(QRectF(w - 2 * rBR, h - 2 * rBR, 2 * rBR, 2 * rBR), 0, -90);
+    path.lineTo(rBL, h);
+    if (rBL > 0)
+        path.arcTo(QRectF(0, h - 2 * rBL, 2 * rBL, 2 * rBL), 270, -90);
+    path.lineTo(0, rTL);
+    if (rTL > 0)
+        path.arcTo(QRectF(0, 0, 2 * rTL, 2 * rTL), 180, -90);
+    path.closeSubpath();
+    return path;
+}
+
+QSize fitWithin(QSize size, int side)
+{
+    return size.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+// Paints the backdrop over the whole canvas; false (with the message) when
+// the picture of an image or blurred backdrop cannot be had.
+bool paintBackdrop(QPainter& painter, QSize canvas, const BackgroundStyle& style,
+                   const QImage& image, const QImage& backdropSource, QString* error)
+{
+    const double cw = canvas.width();
+    const double ch = canvas.height();
+    const QRectF whole(0, 0, cw, ch);
+    switch (style.kind) {
+    case BackgroundKind::Solid:
+        painter.fillRect(whole, style.color);
+        return true;
+    case BackgroundKind::Gradient: {
+        QLinearGradient linear(QPointF(0, 0), QPointF(0.6 * cw, ch));
+        linear.setColorAt(0, style.color);
+        linear.setColorAt(1, style.color2);
+        painter.fillRect(whole, linear);
+        QRadialGradient glow(QPointF(cw, ch), 0.85 * std::sqrt(cw * cw + ch * ch));
+        QColor clear = style.color3;
+        clear.setAlpha(0);
+        glow.setColorAt(0, style.color3);
+        glow.setColorAt(1, clear);
+        painter.fillRect(whole, glow);
+        return true;
+    }
+    case BackgroundKind::Image:
+    case BackgroundKind::Blurred: {
+        QImage source = !style.image.isNull() ? style.image
+            : !backdropSource.isNull()        ? backdropSource
+                                              : image;
+        if (style.kind == BackgroundKind::Blurred && !source.isNull()) {
+            source = source.scaled(fitWithin(source.size(), kBackdropSide), Qt::IgnoreAspectRatio,
+                                   Qt::SmoothTransformation);
+            source = blurLayer(source, kBackdropBlurRadius);
+        }
+        if (source.isNull())
+            return fail(error, "Das Hintergrundbild konnte nicht gerendert werden.");
+        const double sw = source.width();
+        const double sh = source.height();
+        const double f = std::max(ch / sh, cw / sw);
+        const QSizeF part(cw / f, ch / f);
+        const QRectF from((sw - part.width()) / 2, (sh - part.height()) / 2, part.width(),
+                          part.height());
+        painter.drawImage(whole, source, from);
+        return true;
+    }
+    }
+    return fail(error, "Das Hintergrundbild konnte nicht gerendert werden.");
+}
+
+// Blurred black silhouette of the frame, computed on a layer of at most
+// 1024 pixels a side so its cost does not grow with the canvas.
+QImage shadowLayer(QSize canvas, const QRect& frameRect, const QImage& frame, int shadow,
+                   double scale, QString* error)
+{
+    QImage layer(fitWithin(canvas, kShadowLayerSide), QImage::Format_ARGB32_Premultiplied);
+    if (layer.isNull())
+        return failImage(error, "Nicht genügend Speicher für den Schatten.");
+    layer.fill(Qt::transparent);
+    const double sx = double(layer.width()) / canvas.width();
+    const double sy = double(layer.height()) / canvas.height();
+    {
+        QPainter painter(&layer);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.scale(sx, sy);
+        const int drop = qRound((shadow / 8 + 8) * scale);
+        painter.drawImage(QRectF(frameRect.translated(0, drop)), frame);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(QRectF(0, 0, canvas.width(), canvas.height()),
+                         QColor(0, 0, 0, qRound(shadow * 1.8)));
+    }
+    const int radius = std::max(1, qRound((shadow * 0.25 + 6) * std::max(sx, sy) * scale));
+    QImage blurred = blurLayer<BlurChannels::AlphaOnly>(layer, radius);
+    if (blurred.isNull())
+        return failImage(error, "Der Schatten konnte nicht gerendert werden.");
+    return blurred;
+}
+
+} // namespace
+
+bool validateBackground(const BackgroundStyle& style, QString* error)
+{
+    if (error)
+        *error = QString();
+    const bool settingsValid = !backgroundKindName(style.kind).isEmpty()
+        && style.color.isValid() && style.color2.isValid() && style.color3.isValid()
+        && inRange(style.padding, 0, kMaxSpacing) && inRange(style.inset, 0, kMaxSpacing)
+        && inRange(style.shadow, 0, kMaxShadow) && inRange(style.radius, 0, kMaxSpacing)
+        && inRange(style.offsetX, -kMaxOffset, kMaxOffset)
+        && inRange(style.offsetY, -kMaxOffset, kMaxOffset) && validAlignment(style.alignment)
+        && validAspect(style.aspectWidth, style.aspectHeight);
+    if (!settingsValid)
+        return fail(error, "Der Hintergrund enthält ungültige Einstellungen.");
+    if (!style.image.isNull() && !validBackgroundImage(style.image))
+        return fail(error, "Das Hintergrundbild fehlt oder überschreitet das Bildbudget.");
+    if (!style.enabled)
+        return true;
+    if (style.kind == BackgroundKind::Image && style.image.isNull())
+        return fail(error, "Das Hintergrundbild fehlt oder überschreitet das Bildbudget.");
+    return true;
+}
+
+BackgroundLayout backgroundLayout(QSize imageSize, const BackgroundStyle& style, QString* error)
+{
+    QString local;
+    QString* message = error ? error : &local;
+    const bool styleValid = validateBackground(style, message);
+    if (!styleValid || !withinImageLimits(imageSize)) {
+        if (message->isEmpty())
+            fail(message, "Die Bildgröße für den Hintergrund ist ungültig.");
+        return {};
+    }
+
+    const qint64 w = imageSize.width();
+    const qint64 h = imageSize.height();
+    if (!style.enabled)
+        return {imageSize, QRect(0, 0, int(w), int(h)), QRect(0, 0, int(w), int(h))};
+
+    const qint64 frameW = w + 2 * qint64(style.inset);
+    const qint64 frameH = h + 2 * qint64(style.inset);
+    qint64 canvasW = frameW + 2 * qint64(style.padding);
+    qint64 canvasH = frameH + 2 * qint64(style.padding);
+    if (style.aspectWidth != -1 || style.aspectHeight != -1) {
+        const qint64 divisor = std::gcd(style.aspectWidth, style.aspectHeight);
+        const qint64 a = style.aspectWidth / divisor;
+        const qint64 b = style.aspectHeight / divisor;
+        const qint64 k = std::max((canvasH + b - 1) / b, (canvasW + a - 1) / a);
+        canvasW = a * k;
+        canvasH = b * k;
+    }
+    if (canvasW > kImageSideLimit || canvasH > kImageSideLimit
+        || canvasW * canvasH > kImagePixelLimit) {
+        fail(message, "Der Hintergrund überschreitet die Bildgrenzen (64 Millionen Pixel). "
+                      "Abstand oder Seitenverhältnis verkleinern.");
+        return {};
+    }
+
+    const qint64 spareX = canvasW - frameW;
+    const qint64 spareY = canvasH - frameH;
+    const int horizontal = style.alignment & 0x1F;
+    const int vertical = style.alignment & 0x1E0;
+    const qint64 fx = horizontal == Qt::AlignRight ? spareX
+        : horizontal == Qt::AlignHCenter           ? spareX / 2
+                                                   : 0;
+    const qint64 fy = vertical == Qt::AlignBottom ? spareY
+        : vertical == Qt::AlignVCenter            ? spareY / 2
+                                                  : 0;
+
+    BackgroundLayout layout;
+    layout.canvasSize = QSize(int(canvasW), int(canvasH));
+    layout.frameRect = QRect(int(fx + style.offsetX), int(fy + style.offsetY), int(frameW),
+                             int(frameH));
+    layout.imageRect = QRect(int(fx + style.inset + style.offsetX),
+                             int(fy + style.inset + style.offsetY), int(w), int(h));
+    return layout;
+}
+
+QImage composeBackground(const QImage& image, const BackgroundStyle& style, QString* error,
+                         double scale, const QImage& backdropSource)
+{
+    if (!std::isfinite(scale) || scale <= 0 || scale > 1)
+        return failImage(error, "Ungültiger Maßstab für die Hintergrundvorschau.");
+    const BackgroundLayout layout = backgroundLayout(image.size(), style, error);
+    if (layout.canvasSize.width() < 1 || layout.canvasSize.height() < 1)
+        return {};
+    if (!style.enabled)
+        return image;
+
+    const QSize canvasSize = layout.canvasSize;
+    const QRect frameRect = layout.frameRect;
+    QImage canvas(canvasSize, QImage::Format_ARGB32_Premultiplied);
+    QImage frame(frameRect.size(), QImage::Format_ARGB32_Premultiplied);
+    if (canvas.isNull() || frame.isNull())
+        return failImage(error, "Nicht genügend Speicher für den Hintergrund.");
+    canvas.fill(Qt::transparent);
+
+    frame.fill(style.inset > 0 ? edgeColor(backdropSource.isNull() ? image : backdropSource)
+                               : QColor(Qt::transparent));
+    {
+        QPainter painter(&frame);
+        painter.drawImage(QRect(QPoint(style.inset, style.inset), image.size()), image);
+    }
+
+    if (style.radius > 0) {
+        QImage mask(frame.size(), QImage::Format_ARGB32_Premultiplied);
+        if (mask.isNull())
+            return failImage(error, "Nicht genügend Speicher für die Fensterrundung.");
+        mask.fill(Qt::transparent);
+        {
+            QPainter painter(&mask);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Qt::white);
+            painter.drawPath(frameOutline(frame.size(), frameRect, canvasSize, style.radius));
+        }
+        QPainter painter(&frame);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        painter.drawImage(0, 0, mask);
+    }
+
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!paintBackdrop(painter, canvasSize, style, image, backdropSource, error))
+        return {};
+    if (style.shadow > 0) {
+        const QImage shadow = shadowLayer(canvasSize, frameRect, frame, style.shadow, scale, error);
+        if (shadow.isNull())
+            return {};
+        painter.drawImage(QRectF(0, 0, canvasSize.width(), canvasSize.height()), shadow);
+    }
+    painter.drawImage(frameRect.topLeft(), frame);
+    painter.end();
+
+    canvas.setDevicePixelRatio(1.0);
+    QImage result = canvas.convertToFormat(QImage::Format_ARGB32);
+    if (result.isNull())
+        return failImage(error, "Nicht genügend Speicher für den Hintergrund.");
+    return result;
+}
+
+} // namespace glimmora

@@ -1,0 +1,158 @@
+#include "share/sharefingerprint.h"
+
+#include "share/hashfield.h"
+
+#include <QColorSpace>
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QFile>
+#include <QJsonDocument>
+
+#include <sys/stat.h>
+
+namespace glimmora {
+
+namespace {
+
+constexpr qint64 fileChunk = 1048576;
+
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+bool cancelled(const CancelFlag& cancel)
+{
+    return cancel && cancel->load();
+}
+
+// Serialises one record the way it is hashed: QDataStream of Qt 6.0,
+// big-endian, doubles in full precision.
+template <typename Write>
+void addRecord(QCryptographicHash& hash, Write write)
+{
+    QByteArray record;
+    QDataStream stream(&record, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_6_0);
+    write(stream);
+    addHashField(hash, record);
+}
+
+bool imageHash(QCryptographicHash& hash, const QImage& image, const CancelFlag& cancel)
+{
+    const QImage pixels = image.convertToFormat(QImage::Format_RGBA8888);
+    addRecord(hash, [&](QDataStream& stream) { stream << pixels.size() << pixels.colorSpace().iccProfile(); });
+    const qsizetype rowBytes = qsizetype(pixels.width()) * 4;
+    for (int y = 0; y < pixels.height(); ++y) {
+        if (cancelled(cancel))
+            return false;
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(pixels.constScanLine(y)), rowBytes));
+    }
+    return !cancelled(cancel);
+}
+
+bool sameTime(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The digest of the source video, or empty when it cannot be read whole or
+// changes while it is read.
+QByteArray fileDigest(const QString& path, const CancelFlag& cancel)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat before = {};
+    if (::stat(native.constData(), &before) != 0 || !S_ISREG(before.st_mode))
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    while (!file.atEnd()) {
+        if (cancelled(cancel))
+            return {};
+        const QByteArray chunk = file.read(fileChunk);
+        if (chunk.isEmpty()) {
+            if (file.error() != QFileDevice::NoError)
+                return {};
+            break;
+        }
+        hash.addData(chunk);
+    }
+    struct stat after = {};
+    if (::stat(native.constData(), &after) != 0 || after.st_size != before.st_size
+        || !sameTime(after.st_mtim, before.st_mtim) || !sameTime(after.st_ctim, before.st_ctim)
+        || file.size() != before.st_size)
+        return {};
+    return hash.result();
+}
+
+QByteArray imageFingerprint(QCryptographicHash& hash, const ShareContent& content, const CancelFlag& cancel)
+{
+    addHashField(hash, "png");
+    QString error;
+    const QImage image = renderDocument(content.document, &error);
+    if (image.isNull() || !error.isEmpty() || !imageHash(hash, image, cancel))
+        return {};
+    return hash.result();
+}
+
+QByteArray videoFingerprint(QCryptographicHash& hash, const ShareContent& content, const CancelFlag& cancel)
+{
+    addHashField(hash, "mp4");
+    const QByteArray source = fileDigest(content.videoPath, cancel);
+    if (source.isEmpty())
+        return {};
+    addHashField(hash, source);
+
+    const VideoMediaInfo& info = content.mediaInfo;
+    addRecord(hash, [&](QDataStream& stream) {
+        stream << qint64(info.durationMs) << info.fps << info.displaySize << qint8(info.hasAudio ? 1 : 0)
+               << qint32(info.webcamStreamIndex) << qint32(info.webcamVideoOrdinal) << info.webcamSize
+               << info.webcamFps << qint64(info.webcamDurationMs);
+    });
+
+    QJsonArray segments;
+    for (const VideoSegment& segment : content.segments)
+        segments.append(QJsonArray{double(segment.startMs), double(segment.endMs)});
+    const QJsonObject presentation = videoPresentationToJson(content.presentation);
+    if (presentation.isEmpty())
+        return {};
+    QJsonObject project{{QStringLiteral("segments"), segments},
+                        {QStringLiteral("overlays"), videoOverlaysToJson(content.overlays)},
+                        {QStringLiteral("presentation"), presentation}};
+    if (!content.mediaTracks.isEmpty())
+        project.insert(QStringLiteral("mediaTracks"), mediaTracksToJson(content.mediaTracks));
+    addHashField(hash, QJsonDocument(project).toJson(QJsonDocument::Compact));
+
+    const VideoCursorTrack& cursor = content.cursorTrack;
+    addRecord(hash, [&](QDataStream& stream) { stream << cursor.sourceSize << qint64(cursor.samples.size()); });
+    for (const VideoCursorSample& sample : cursor.samples) {
+        addRecord(hash, [&](QDataStream& stream) {
+            stream << qint64(sample.timeMs) << QPointF(sample.x, sample.y) << sample.hotspot
+                   << qint8(sample.visible ? 1 : 0);
+        });
+        if (!imageHash(hash, sample.image, cancel))
+            return {};
+    }
+    if (!cursor.inputEvents.isEmpty()) {
+        addRecord(hash, [&](QDataStream& stream) {
+            for (const VideoInputEvent& event : cursor.inputEvents)
+                stream << qint64(event.timeMs) << event.position << qint32(event.button) << qint32(event.key)
+                       << qint32(event.modifiers);
+        });
+    }
+    if (cancelled(cancel))
+        return {};
+    return hash.result();
+}
+
+} // namespace
+
+QByteArray shareContentFingerprint(const ShareContent& content, const CancelFlag& cancel)
+{
+    if (cancelled(cancel))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    addHashField(hash, "glimmora-shared-content-v1");
+    return content.isVideo() ? videoFingerprint(hash, content, cancel) : imageFingerprint(hash, content, cancel);
+}
+
+} // namespace glimmora

@@ -1,0 +1,353 @@
+// The share content fingerprint: its exact encoding, what changes it and
+// what does not, and every way it comes out empty (cancel, unreadable or
+// changing source, failed rendering, invalid presentation).
+#include "support/testsession.h"
+
+#include "share/sharefingerprint.h"
+
+#include <QApplication>
+#include <QColorSpace>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <thread>
+
+using namespace glimmora;
+
+// Stand-ins for the document renderer and the video model's JSON writers,
+// which live in other libraries. Each is simple but depends on every field
+// the tests change, so a fingerprint that ignored them would show.
+namespace {
+std::shared_ptr<std::atomic<bool>> cancelDuringRender;
+std::shared_ptr<std::atomic<bool>> cancelDuringOverlays;
+} // namespace
+
+namespace glimmora {
+
+QImage renderDocument(const DocumentState& document, QString* error)
+{
+    if (cancelDuringRender)
+        cancelDuringRender->store(true);
+    if (document.id == QLatin1String("broken")) {
+        *error = QStringLiteral("Das Bild ist ungültig.");
+        return document.baseImage; // an image together with an error still fails
+    }
+    return document.baseImage;
+}
+
+QJsonArray videoOverlaysToJson(const QList<VideoOverlay>& overlays)
+{
+    if (cancelDuringOverlays)
+        cancelDuringOverlays->store(true);
+    QJsonArray array;
+    for (const VideoOverlay& overlay : overlays)
+        array.append(QJsonObject{{"id", overlay.annotation.id}, {"inMs", double(overlay.inMs)}, {"outMs", double(overlay.outMs)}});
+    return array;
+}
+
+QJsonObject videoPresentationToJson(const VideoPresentation& presentation)
+{
+    if (!(presentation.cursorScale > 0))
+        return {};
+    return {{"cursorScale", presentation.cursorScale}, {"clicks", presentation.clicksVisible}};
+}
+
+QJsonArray mediaTracksToJson(const QList<MediaTrack>& tracks)
+{
+    QJsonArray array;
+    for (const MediaTrack& track : tracks) {
+        QJsonArray clips;
+        for (const MediaClip& clip : track.clips)
+            clips.append(QJsonObject{{"id", clip.id}, {"startMs", double(clip.startMs)}});
+        array.append(QJsonObject{{"id", track.id}, {"clips", clips}});
+    }
+    return array;
+}
+
+} // namespace glimmora
+
+namespace {
+
+QImage twoPixels()
+{
+    QImage image(2, 1, QImage::Format_RGBA8888);
+    const uchar bytes[8] = {255, 0, 0, 255, 0, 0, 255, 128};
+    memcpy(image.scanLine(0), bytes, 8);
+    return image;
+}
+
+ShareContent imageContent(const QImage& image = twoPixels())
+{
+    ShareContent content;
+    content.document.id = "doc";
+    content.document.baseImage = image;
+    return content;
+}
+
+QByteArray fingerprint(const ShareContent& content, const std::shared_ptr<std::atomic<bool>>& cancel = nullptr)
+{
+    return shareContentFingerprint(content, cancel);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::function<void(glimmora::ShareContent&)>)
+
+class ShareFingerprintTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir temp;
+    QString video;
+
+    ShareContent videoContent() const
+    {
+        ShareContent content;
+        content.videoPath = video;
+        content.mediaInfo.durationMs = 4000;
+        content.mediaInfo.displaySize = QSize(1920, 1080);
+        content.segments = {{0, 1000}, {2000, 4000}};
+        VideoOverlay overlay;
+        overlay.annotation.id = "o1";
+        overlay.inMs = 100;
+        overlay.outMs = 900;
+        content.overlays = {overlay};
+        VideoCursorSample sample;
+        sample.timeMs = 10;
+        sample.x = 5.5;
+        sample.y = 6;
+        sample.image = twoPixels();
+        content.cursorTrack.sourceSize = QSize(1920, 1080);
+        content.cursorTrack.samples = {sample, VideoCursorSample{20, 7, 8, {}, {}, false}};
+        content.cursorTrack.inputEvents = {VideoInputEvent{15, {5, 6}, 1, 0, 0}};
+        MediaTrack track{"video-0", "Video", MediaTrackKind::Video, true, {MediaClip{"video-0:0", {}, 0, 0, 0, 1000, 1.0, {}}}};
+        content.mediaTracks = {track};
+        return content;
+    }
+
+    static bool makeSparse(const QString& path, qint64 size)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.resize(size);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(temp.isValid());
+        video = temp.filePath("clip.mp4");
+        QFile file(video);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1048576 + 17, 'v')); // two chunks
+    }
+
+    void cleanup()
+    {
+        cancelDuringRender.reset();
+        cancelDuringOverlays.reset();
+    }
+
+    void imageEncodingIsExact()
+    {
+        // Tag, format, record (size and a null colour profile), then the rows.
+        QCOMPARE(fingerprint(imageContent()).toHex(),
+                 QByteArray("0dc6a46618b430ec4712885b6205c8b00d1d9b0c058ad579c1c3eeba3ecaae5f"));
+    }
+
+    void imageDependsOnPixelsNotStorage()
+    {
+        const QByteArray base = fingerprint(imageContent());
+        QCOMPARE(base.size(), 32);
+
+        // The same pixels with a wider row stride.
+        std::vector<uchar> padded(32 * 1, 0xee);
+        memcpy(padded.data(), twoPixels().constScanLine(0), 8);
+        const QImage strided(padded.data(), 2, 1, 32, QImage::Format_RGBA8888);
+        QCOMPARE(fingerprint(imageContent(strided)), base);
+        // The same pixels in another storage format.
+        QCOMPARE(fingerprint(imageContent(twoPixels().convertToFormat(QImage::Format_ARGB32))), base);
+
+        QImage other = twoPixels();
+        other.scanLine(0)[7] = 129;
+        QVERIFY(fingerprint(imageContent(other)) != base);
+
+        QImage profiled = twoPixels();
+        profiled.setColorSpace(QColorSpace::SRgb);
+        QVERIFY(fingerprint(imageContent(profiled)) != base);
+
+        // Video fields do not take part in an image fingerprint.
+        ShareContent withVideoFields = imageContent();
+        withVideoFields.segments = {{0, 5}};
+        withVideoFields.presentation.cursorScale = -1;
+        QCOMPARE(fingerprint(withVideoFields), base);
+    }
+
+    void imageFailures()
+    {
+        ShareContent broken = imageContent();
+        broken.document.id = "broken";
+        QVERIFY(fingerprint(broken).isEmpty());
+        QVERIFY(fingerprint(imageContent(QImage())).isEmpty());
+        QVERIFY(fingerprint(ShareContent()).isEmpty()); // the default content: an empty image document
+
+        cancelDuringRender = std::make_shared<std::atomic<bool>>(false);
+        QVERIFY(fingerprint(imageContent(), cancelDuringRender).isEmpty()); // cancelled among the rows
+    }
+
+    void cancelledBeforeTouchesNothing()
+    {
+        ShareContent content = videoContent();
+        content.videoPath = temp.filePath("never-read.mp4");
+        QVERIFY(fingerprint(content, std::make_shared<std::atomic<bool>>(true)).isEmpty());
+        cancelDuringRender = std::make_shared<std::atomic<bool>>(false); // would record a rendering
+        QVERIFY(fingerprint(imageContent(), std::make_shared<std::atomic<bool>>(true)).isEmpty());
+        QVERIFY(!cancelDuringRender->load());
+    }
+
+    void videoIsStableAndDiffersFromImage()
+    {
+        const QByteArray first = fingerprint(videoContent());
+        QCOMPARE(first.size(), 32);
+        QCOMPARE(fingerprint(videoContent(), std::make_shared<std::atomic<bool>>(false)), first);
+        ShareContent withDocument = videoContent();
+        withDocument.document = imageContent().document; // the document does not take part
+        QCOMPARE(fingerprint(withDocument), first);
+        ShareContent unhashed = videoContent();
+        unhashed.mediaInfo.audioStreams = {VideoAudioStream{"Mikrofon", 0, "mic"}};
+        unhashed.mediaInfo.recordingOptions = {{"cursor", true}};
+        QCOMPARE(fingerprint(unhashed), first);
+        QVERIFY(first != fingerprint(imageContent()));
+    }
+
+    void videoChanges_data()
+    {
+        QTest::addColumn<std::function<void(ShareContent&)>>("change");
+        using Change = std::function<void(ShareContent&)>;
+        QTest::newRow("segments reordered") << Change([](ShareContent& c) { std::swap(c.segments[0], c.segments[1]); });
+        QTest::newRow("segment end") << Change([](ShareContent& c) { c.segments[1].endMs = 3999; });
+        QTest::newRow("overlay time") << Change([](ShareContent& c) { c.overlays[0].outMs = 901; });
+        QTest::newRow("presentation") << Change([](ShareContent& c) { c.presentation.clicksVisible = false; });
+        QTest::newRow("media track clip") << Change([](ShareContent& c) { c.mediaTracks[0].clips[0].startMs = 1; });
+        QTest::newRow("no media tracks") << Change([](ShareContent& c) { c.mediaTracks.clear(); });
+        QTest::newRow("duration") << Change([](ShareContent& c) { c.mediaInfo.durationMs = 4001; });
+        QTest::newRow("fps") << Change([](ShareContent& c) { c.mediaInfo.fps = 29.97; });
+        QTest::newRow("audio") << Change([](ShareContent& c) { c.mediaInfo.hasAudio = true; });
+        QTest::newRow("webcam ordinal") << Change([](ShareContent& c) { c.mediaInfo.webcamVideoOrdinal = 2; });
+        QTest::newRow("webcam size") << Change([](ShareContent& c) { c.mediaInfo.webcamSize = QSize(640, 480); });
+        QTest::newRow("webcam duration") << Change([](ShareContent& c) { c.mediaInfo.webcamDurationMs = 5; });
+        QTest::newRow("cursor source size") << Change([](ShareContent& c) { c.cursorTrack.sourceSize = QSize(1, 1); });
+        QTest::newRow("cursor sample x") << Change([](ShareContent& c) { c.cursorTrack.samples[0].x = 5.25; });
+        QTest::newRow("cursor sample hotspot") << Change([](ShareContent& c) { c.cursorTrack.samples[0].hotspot = {1, 0}; });
+        QTest::newRow("cursor sample visible") << Change([](ShareContent& c) { c.cursorTrack.samples[1].visible = true; });
+        QTest::newRow("cursor image") << Change([](ShareContent& c) { c.cursorTrack.samples[0].image.scanLine(0)[0] = 1; });
+        QTest::newRow("cursor image added") << Change([](ShareContent& c) { c.cursorTrack.samples[1].image = twoPixels(); });
+        QTest::newRow("input event key") << Change([](ShareContent& c) { c.cursorTrack.inputEvents[0].key = Qt::Key_A; });
+        QTest::newRow("no input events") << Change([](ShareContent& c) { c.cursorTrack.inputEvents.clear(); });
+        QTest::newRow("one byte of the file") << Change([this](ShareContent& c) {
+            const QString copy = temp.filePath("changed.mp4");
+            QFile::remove(copy);
+            QFile::copy(video, copy);
+            QFile file(copy);
+            file.open(QIODevice::ReadWrite);
+            file.seek(1048576 + 3);
+            file.write("w");
+            c.videoPath = copy;
+        });
+    }
+
+    void videoChanges()
+    {
+        QFETCH(std::function<void(ShareContent&)>, change);
+        ShareContent content = videoContent();
+        const QByteArray before = fingerprint(content);
+        change(content);
+        const QByteArray after = fingerprint(content);
+        QCOMPARE(after.size(), 32);
+        QVERIFY(after != before);
+    }
+
+    void videoFailures_data()
+    {
+        QTest::addColumn<std::function<void(ShareContent&)>>("change");
+        using Change = std::function<void(ShareContent&)>;
+        QTest::newRow("missing file") << Change([this](ShareContent& c) { c.videoPath = temp.filePath("missing.mp4"); });
+        QTest::newRow("directory") << Change([this](ShareContent& c) { c.videoPath = temp.path(); });
+        QTest::newRow("unreadable") << Change([this](ShareContent& c) {
+            c.videoPath = temp.filePath("locked.mp4");
+            QFile file(c.videoPath);
+            file.open(QIODevice::WriteOnly);
+            file.write("x");
+            file.setPermissions({});
+        });
+        QTest::newRow("invalid presentation") << Change([](ShareContent& c) { c.presentation.cursorScale = 0; });
+    }
+
+    void videoFailures()
+    {
+        QFETCH(std::function<void(ShareContent&)>, change);
+        ShareContent content = videoContent();
+        change(content);
+        if (QTest::currentDataTag() == QLatin1String("unreadable") && QFile(content.videoPath).open(QIODevice::ReadOnly))
+            QSKIP("running with rights that read any file");
+        QVERIFY(fingerprint(content).isEmpty());
+    }
+
+    void cancelAfterTheFile()
+    {
+        cancelDuringOverlays = std::make_shared<std::atomic<bool>>(false);
+        QVERIFY(fingerprint(videoContent(), cancelDuringOverlays).isEmpty());
+    }
+
+    void cancelDuringTheFileHash()
+    {
+        const QString big = temp.filePath("big.mp4");
+        QVERIFY(makeSparse(big, 32LL * 1048576));
+        ShareContent content = videoContent();
+        content.videoPath = big;
+        const auto cancel = std::make_shared<std::atomic<bool>>(false);
+        std::thread canceller([cancel] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            cancel->store(true);
+        });
+        const QByteArray result = fingerprint(content, cancel);
+        canceller.join();
+        QVERIFY(result.isEmpty());
+        QFile::remove(big);
+    }
+
+    void fileChangedWhileHashed_data()
+    {
+        QTest::addColumn<bool>("append");
+        QTest::newRow("appended") << true;
+        QTest::newRow("touched") << false;
+    }
+
+    void fileChangedWhileHashed()
+    {
+        QFETCH(bool, append);
+        const QString big = temp.filePath("changing.mp4");
+        QVERIFY(makeSparse(big, 32LL * 1048576));
+        ShareContent content = videoContent();
+        content.videoPath = big;
+        std::thread changer([big, append] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            QFile file(big);
+            if (append) {
+                file.open(QIODevice::Append);
+                file.write("more");
+            } else {
+                file.open(QIODevice::ReadWrite);
+                file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime);
+            }
+        });
+        const QByteArray result = fingerprint(content);
+        changer.join();
+        QVERIFY(result.isEmpty());
+        QFile::remove(big);
+    }
+};
+
+GLIMMORA_TEST_MAIN(ShareFingerprintTest)
+#include "tst_sharefingerprint.moc"

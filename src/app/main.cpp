@@ -7,6 +7,7 @@
 #include "platform/linux/linuxdesktopintegration.h"
 #include "platform/linux/portalemailcomposer.h"
 #include "platform/linux/portalglobalshortcutservice.h"
+#include "share/credentialstore.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -177,6 +178,8 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
         return 1;
     }
 
+    std::unique_ptr<CredentialStore> credentials = std::make_unique<KWalletCredentialStore>(
+        QDBusConnection::sessionBus(), QStringLiteral("org.kde.kwalletd6"), QStringLiteral("/modules/kwalletd6"));
     std::unique_ptr<EmailComposer> emailComposer = std::make_unique<PortalEmailComposer>(
         nullptr, QDBusConnection::sessionBus(), QStringLiteral("org.freedesktop.portal.Desktop"), QString());
     MainWindow window;

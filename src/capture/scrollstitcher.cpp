@@ -112,26 +112,30 @@ ScrollStitcher::Result ScrollStitcher::append(const QImage& frame, int step, int
         return failure(InvalidFrame, text(QT_TRANSLATE_NOOP("QObject", "Das Scrollbild ist leer oder zu klein.")),
                        metrics);
     if (tolerance == 0)
-        return appendFrame(frame, step, allowRaster, true);
+        return appendFrame(frame, step, allowRaster, true, true);
 
     // Tolerance search: the measured step is only roughly right, so every
     // step near it is tried and exactly one of them must prove a seam.
     Error fallbackError = Ambiguous;
     QString fallbackMessage = text(AmbiguousText);
     Result::Metrics fallbackMetrics = metrics;
+    bool measuredFailed = false;
     int trials = 0;
     int successes = 0;
     int chosen = 0;
     const qint64 last = std::min<qint64>(qint64(step) + tolerance, INT_MAX);
     for (qint64 t = std::max(step - tolerance, 1); t <= last; ++t) {
         ++trials;
-        Result trial = appendFrame(frame, int(t), false, false);
+        // Trials skip the neighbour diagnostics; they only matter when the
+        // measured step's failure is what gets reported (below).
+        Result trial = appendFrame(frame, int(t), false, false, false);
         if (trial.status == Result::Failed && trial.error == LimitReached) {
             trial.image = m_stitched;
             trial.metrics.step = step;
             return trial;
         }
         if (t == step && trial.status == Result::Failed) {
+            measuredFailed = true;
             fallbackError = trial.error;
             fallbackMessage = trial.message;
             fallbackMetrics = trial.metrics;
@@ -142,12 +146,14 @@ ScrollStitcher::Result ScrollStitcher::append(const QImage& frame, int step, int
         }
     }
     if (successes == 1) {
-        Result result = appendFrame(frame, chosen, false, true);
+        Result result = appendFrame(frame, chosen, false, true, true);
         result.metrics.step = step;
         result.metrics.candidates = trials;
         result.metrics.verified = 1;
         return result;
     }
+    if (successes == 0 && measuredFailed)
+        fallbackMetrics = appendFrame(frame, step, false, false, true).metrics;
     fallbackMetrics.step = step;
     fallbackMetrics.candidates = trials;
     fallbackMetrics.verified = successes;
@@ -156,7 +162,8 @@ ScrollStitcher::Result ScrollStitcher::append(const QImage& frame, int step, int
     return failure(Ambiguous, text(AmbiguousText), fallbackMetrics);
 }
 
-ScrollStitcher::Result ScrollStitcher::appendFrame(const QImage& frame, int step, bool allowRaster, bool commit)
+ScrollStitcher::Result ScrollStitcher::appendFrame(const QImage& frame, int step, bool allowRaster, bool commit,
+                                                   bool diagnose)
 {
     Result::Metrics metrics;
     metrics.step = step;
@@ -314,11 +321,15 @@ ScrollStitcher::Result ScrollStitcher::appendFrame(const QImage& frame, int step
         const bool hasBorders = leftBorder != 0 || rightBorder != 0;
         const bool hadSidebars = sidebars[0].width != 0 || sidebars[1].width != 0;
 
+        // Whether the whole width already fits at the measured step; asked
+        // at most once, and when it fits it is also the final check.
+        bool fullAsked = false;
         std::optional<OverlapCheck> fullAtStep;
-        auto fullWidthAtStep = [&]() -> const OverlapCheck& {
-            if (!fullAtStep)
-                fullAtStep = verify(m_previous, cur, topFixed, end, step, true, 0, width);
-            return *fullAtStep;
+        auto fullWidthFits = [&]() {
+            if (!fullAsked)
+                fullAtStep = verifyFullBounded(m_previous, cur, topFixed, end, step, 0, width);
+            fullAsked = true;
+            return fullAtStep && fullAtStep->accepted;
         };
 
         if (hadSidebars) {
@@ -339,7 +350,7 @@ ScrollStitcher::Result ScrollStitcher::appendFrame(const QImage& frame, int step
                 if (sidebar.step != step)
                     sidebar.unconfirmed = false;
             }
-        } else if (!hasBorders && step > 0 && !fullWidthAtStep().accepted) {
+        } else if (!hasBorders && step > 0 && !fullWidthFits()) {
             QList<SidebarCandidate> lefts = sidebarCandidates(m_previous, cur, false, step);
             QList<SidebarCandidate> rights = sidebarCandidates(m_previous, cur, true, step);
             lefts.prepend({0, 0});
@@ -354,7 +365,7 @@ ScrollStitcher::Result ScrollStitcher::appendFrame(const QImage& frame, int step
                     const int extra = left.extra + right.extra;
                     if (sum > std::min(width / 2, bestWidth) || (sum == bestWidth && extra >= bestExtra))
                         continue;
-                    if (verify(m_previous, cur, topFixed, end, step, true, left.width, width - right.width).accepted) {
+                    if (verifyAccepts(m_previous, cur, topFixed, end, step, left.width, width - right.width)) {
                         bestWidth = sum;
                         bestExtra = extra;
                         found[0] = left;
@@ -374,7 +385,7 @@ ScrollStitcher::Result ScrollStitcher::appendFrame(const QImage& frame, int step
                                        "QObject", "Feste Außenränder benötigen eine unabhängig gemessene Scrollposition.")),
                                    metrics);
                 checkBorders = true;
-            } else if (step > 0 && m_frameCount == 1 && !fullWidthAtStep().accepted) {
+            } else if (step > 0 && m_frameCount == 1 && !fullWidthFits()) {
                 leftBorder = smoothOuterWidth(m_firstFrame, false);
                 rightBorder = smoothOuterWidth(m_firstFrame, true);
                 checkBorders = true;
@@ -400,7 +411,7 @@ ScrollStitcher::Result ScrollStitcher::appendFrame(const QImage& frame, int step
                     edgePending[side] = !now.isEmpty() && !(before == now && samePatch(m_previous, cur, now));
                 }
                 if (usable)
-                    usable = verify(m_previous, cur, topFixed, end, step, true, leftBorder, width - rightBorder).accepted;
+                    usable = verifyAccepts(m_previous, cur, topFixed, end, step, leftBorder, width - rightBorder);
                 if (!usable) {
                     if (hasBorders)
                         return failure(ContentChanged,
@@ -457,7 +468,7 @@ ScrollStitcher::Result ScrollStitcher::appendFrame(const QImage& frame, int step
             return true;
         };
         auto neighbourDiagnostics = [&]() {
-            if (step <= 0)
+            if (step <= 0 || !diagnose)
                 return;
             double best = std::numeric_limits<double>::infinity();
             for (int t : {step - 2, step - 1, step + 1, step + 2}) {
@@ -480,8 +491,19 @@ ScrollStitcher::Result ScrollStitcher::appendFrame(const QImage& frame, int step
         double bestScore = std::numeric_limits<double>::infinity();
         bool anyTextured = false;
         for (const Candidate& candidate : candidates) {
-            const OverlapCheck check =
-                verify(m_previous, cur, topFixed, end, candidate.shift, false, leftExcl, x1);
+            // A trial of the tolerance search only asks whether the step
+            // fits, so it may give up on a candidate as soon as it fails.
+            const bool trial = !commit && !diagnose;
+            const std::optional<OverlapCheck> bounded = verifySampledBounded(
+                m_previous, cur, topFixed, end, candidate.shift, leftExcl, x1,
+                trial ? -std::numeric_limits<double>::infinity() : bestScore, trial || anyTextured);
+            if (!bounded) {
+                // Lost for good and no better than the best so far: only
+                // its texture counts, and that is known to be there.
+                anyTextured = true;
+                continue;
+            }
+            const OverlapCheck& check = *bounded;
             if (check.score < bestScore) {
                 bestScore = check.score;
                 recordCheck(metrics, check, 0);
@@ -585,20 +607,51 @@ ScrollStitcher::Result ScrollStitcher::appendFrame(const QImage& frame, int step
         };
         const size_t rowBytes = size_t(width) * 4;
 
-        const bool sideRegions = leftBorder != 0 || rightBorder != 0 || leftSidebar != 0 || rightSidebar != 0;
-        bool inPlace = !sideRegions && m_store && m_stitched.constBits() == m_store->data()
-            && rows <= m_store->capacity();
-        for (int y = keep; inPlace && y < stitchedHeight; ++y)
-            inPlace = std::memcmp(m_store->row(y), cur.constScanLine(sourceRow(y)), rowBytes) == 0;
-        if (inPlace)
-            inPlace = m_store->claim(stitchedHeight, rows);
+        // New sidebars take their columns from the stitched image as it is
+        // now, before any of its rows are replaced.
+        for (int side = 0; side < 2; ++side) {
+            if (!foundSidebars || !found[side].width)
+                continue;
+            const int w = found[side].width;
+            const int extra = found[side].extra;
+            const int x = side == 0 ? 0 : width - w;
+            Sidebar sidebar;
+            sidebar.width = w;
+            sidebar.step = step;
+            sidebar.unconfirmed = true;
+            sidebar.column = QImage(w, stitchedHeight + extra, QImage::Format_ARGB32);
+            sidebar.strip = cur.copy(x, 0, w, height);
+            if (sidebar.column.isNull() || sidebar.strip.isNull())
+                return failure(LimitReached, text(QT_TRANSLATE_NOOP("QObject", "Für die Seitenleiste fehlt Bildspeicher.")),
+                               metrics);
+            for (int y = 0; y < stitchedHeight; ++y)
+                std::memcpy(sidebar.column.scanLine(y), pixelRow(m_stitched, y) + x, size_t(w) * 4);
+            for (int i = 0; i < extra; ++i)
+                std::memcpy(sidebar.column.scanLine(stitchedHeight + i), pixelRow(cur, height - extra + i) + x,
+                            size_t(w) * 4);
+            sidebars[side] = sidebar;
+        }
 
+        // Grow the current store in place when nothing else can see the rows
+        // that change: either this stitcher is the store's only user, or the
+        // rows it shares with others stay exactly as they are. Otherwise the
+        // image moves to a store of its own.
         std::shared_ptr<RowStore> store;
-        if (inPlace) {
+        int firstWritten = keep;
+        const bool ownStore = m_store && m_stitched.constBits() == m_store->data() && rows <= m_store->capacity();
+        if (ownStore && m_stitched.isDetached() && m_store.use_count() == 2) {
+            m_store->claimAll(rows);
             store = m_store;
-            for (int y = stitchedHeight; y < rows; ++y)
-                std::memcpy(store->row(y), cur.constScanLine(sourceRow(y)), rowBytes);
-        } else {
+        } else if (ownStore && leftBorder == 0 && rightBorder == 0 && leftSidebar == 0 && rightSidebar == 0) {
+            bool unchanged = true;
+            for (int y = keep; unchanged && y < stitchedHeight; ++y)
+                unchanged = std::memcmp(m_store->row(y), cur.constScanLine(sourceRow(y)), rowBytes) == 0;
+            if (unchanged && m_store->claim(stitchedHeight, rows)) {
+                store = m_store;
+                firstWritten = stitchedHeight;
+            }
+        }
+        if (!store) {
             store = RowStore::create(width, rows, capacity);
             if (!store)
                 return failure(LimitReached,
@@ -607,38 +660,16 @@ ScrollStitcher::Result ScrollStitcher::appendFrame(const QImage& frame, int step
                                metrics);
             if (keep > 0)
                 std::memcpy(store->row(0), m_stitched.constBits(), size_t(m_stitched.bytesPerLine()) * size_t(keep));
-            for (int y = keep; y < rows; ++y)
-                std::memcpy(store->row(y), cur.constScanLine(sourceRow(y)), rowBytes);
+        }
+        for (int y = firstWritten; y < rows; ++y)
+            std::memcpy(store->row(y), cur.constScanLine(sourceRow(y)), rowBytes);
 
+        if (leftBorder || rightBorder || leftSidebar || rightSidebar) {
             QImage canvas = store->canvas(rows);
             if (leftBorder > 0)
                 composeBackground(canvas, m_firstFrame, cur, 0, leftBorder, edgeRects[0]);
             if (rightBorder > 0)
                 composeBackground(canvas, m_firstFrame, cur, width - rightBorder, rightBorder, edgeRects[1]);
-
-            for (int side = 0; side < 2; ++side) {
-                if (!foundSidebars || !found[side].width)
-                    continue;
-                const int w = found[side].width;
-                const int extra = found[side].extra;
-                const int x = side == 0 ? 0 : width - w;
-                Sidebar sidebar;
-                sidebar.width = w;
-                sidebar.step = step;
-                sidebar.unconfirmed = true;
-                sidebar.column = QImage(w, stitchedHeight + extra, QImage::Format_ARGB32);
-                sidebar.strip = cur.copy(x, 0, w, height);
-                if (sidebar.column.isNull() || sidebar.strip.isNull())
-                    return failure(LimitReached,
-                                   text(QT_TRANSLATE_NOOP("QObject", "Für die Seitenleiste fehlt Bildspeicher.")),
-                                   metrics);
-                for (int y = 0; y < stitchedHeight; ++y)
-                    std::memcpy(sidebar.column.scanLine(y), pixelRow(m_stitched, y) + x, size_t(w) * 4);
-                for (int i = 0; i < extra; ++i)
-                    std::memcpy(sidebar.column.scanLine(stitchedHeight + i), pixelRow(cur, height - extra + i) + x,
-                                size_t(w) * 4);
-                sidebars[side] = sidebar;
-            }
             for (int side = 0; side < 2; ++side) {
                 const Sidebar& sidebar = sidebars[side];
                 if (!sidebar.width)

@@ -137,10 +137,10 @@ public:
     void reset();
 
 private:
-    struct Work;
-
-    Result appendFrame(const QImage& frame, int step, bool allowRaster, bool commit);
-    Result appendChecked(Work& work);
+    // One append at a known tolerance of 0. Without `commit` it only finds
+    // the outcome (the tolerance search tries steps this way); without
+    // `diagnose` it skips the neighbour diagnostics of a failure.
+    Result appendFrame(const QImage& frame, int step, bool allowRaster, bool commit, bool diagnose);
     Result::Metrics sideMetrics() const;
 
     qint64 m_maxPixels = DefaultMaxPixels;

@@ -1,7 +1,9 @@
 #include "capture/stitchmeasures.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -71,9 +73,10 @@ inline qint64 laneSum(__m128i v)
     return qint64(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
 }
 
-// Columns [from, to) of one full-mode row whose left and upper neighbours all
-// exist, four pixels at a time. Returns the first column not handled.
-int sampleRowVector(Tally& tally, const QRgb* pr, const QRgb* pu, const QRgb* cr, const QRgb* cu, int from, int to)
+// n samples whose pixels and neighbours are given side by side, four at a
+// time. Returns how many were handled (a multiple of four).
+int accumulateVector(Tally& tally, const QRgb* pp, const QRgb* ppl, const QRgb* ppu, const QRgb* pq, const QRgb* pql,
+                     const QRgb* pqu, int n)
 {
     const __m128i texLimit = _mm_set1_epi32(TextureThreshold);
     const __m128i largeLimit = _mm_set1_epi32(LargeDifference);
@@ -81,15 +84,15 @@ int sampleRowVector(Tally& tally, const QRgb* pr, const QRgb* pu, const QRgb* cr
     __m128i texturedSum = _mm_setzero_si128();
     __m128i large = _mm_setzero_si128();
     __m128i textured = _mm_setzero_si128();
-    int x = from;
+    int i = 0;
     // Lane sums stay far below 2^32 for one row of at most 32768 pixels.
-    for (; x + 4 <= to; x += 4) {
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pr + x));
-        const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + x));
-        const __m128i pl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pr + x - 1));
-        const __m128i ql = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + x - 1));
-        const __m128i pup = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pu + x));
-        const __m128i qup = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cu + x));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pp + i));
+        const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pq + i));
+        const __m128i pl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ppl + i));
+        const __m128i ql = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pql + i));
+        const __m128i pup = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ppu + i));
+        const __m128i qup = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pqu + i));
         const __m128i d = laneMax(absDiff(p, q));
         const __m128i tex = laneMax(_mm_max_epu8(_mm_max_epu8(absDiff(p, pl), absDiff(q, ql)),
                                                  _mm_max_epu8(absDiff(p, pup), absDiff(q, qup))));
@@ -103,8 +106,16 @@ int sampleRowVector(Tally& tally, const QRgb* pr, const QRgb* pu, const QRgb* cr
     tally.texturedSum += laneSum(texturedSum);
     tally.large += laneSum(large);
     tally.textured += laneSum(textured);
-    tally.samples += x - from;
-    return x;
+    tally.samples += i;
+    return i;
+}
+
+// Columns [from, to) of one full-mode row whose left and upper neighbours all
+// exist. Returns the first column not handled.
+int sampleRowVector(Tally& tally, const QRgb* pr, const QRgb* pu, const QRgb* cr, const QRgb* cu, int from, int to)
+{
+    return from
+        + accumulateVector(tally, pr + from, pr + from - 1, pu + from, cr + from, cr + from - 1, cu + from, to - from);
 }
 #endif
 
@@ -179,50 +190,10 @@ int descriptorDistance(const RowDescriptor& a, const RowDescriptor& b)
 #endif
 }
 
-OverlapCheck verify(const QImage& previous, const QImage& cur, int top, int end, int shift, bool full, int x0,
-                    int x1)
+namespace {
+
+OverlapCheck summarise(const Tally& tally)
 {
-    if (x1 < 0)
-        x1 = cur.width();
-    const int overlap = end - top - shift;
-    const int columns = x1 - x0;
-
-    Tally tally;
-    if (full) {
-        if (overlap <= 0 || columns <= 0)
-            return notComparable();
-        for (int t = top; t < top + overlap; ++t) {
-            const QRgb* pr = pixelRow(previous, shift + t);
-            const QRgb* cr = pixelRow(cur, t);
-            const QRgb* pu = t > top ? pixelRow(previous, shift + t - 1) : nullptr;
-            const QRgb* cu = t > top ? pixelRow(cur, t - 1) : nullptr;
-            sample(tally, pr, pu, cr, cu, x0, false);
-            int x = x0 + 1;
-#if defined(__SSE2__)
-            if (pu)
-                x = sampleRowVector(tally, pr, pu, cr, cu, x, x1);
-#endif
-            for (; x < x1; ++x)
-                sample(tally, pr, pu, cr, cu, x, true);
-        }
-    } else {
-        const int rows = std::min(overlap - 1, 160);
-        const int cols = std::min(columns - 1, 256);
-        if (rows <= 0 || cols <= 0)
-            return notComparable();
-        for (int j = 0; j < rows; ++j) {
-            const int t = top + 1 + j * (overlap - 2) / std::max(rows - 1, 1);
-            const QRgb* pr = pixelRow(previous, shift + t);
-            const QRgb* cr = pixelRow(cur, t);
-            const QRgb* pu = pixelRow(previous, shift + t - 1);
-            const QRgb* cu = pixelRow(cur, t - 1);
-            for (int k = 0; k < cols; ++k) {
-                const int x = x0 + 1 + k * (columns - 2) / std::max(cols - 1, 1);
-                sample(tally, pr, pu, cr, cu, x, x > x0);
-            }
-        }
-    }
-
     OverlapCheck check;
     const qint64 h = tally.samples;
     const qint64 t = tally.textured;
@@ -242,6 +213,136 @@ OverlapCheck verify(const QImage& previous, const QImage& cur, int top, int end,
         check.score = 127.5 + check.meanDifference + 100.0 * check.largeDifferenceFraction;
     }
     return check;
+}
+
+// The sampled check; with a finite `bound` it gives up as soon as the
+// outcome can no longer matter (see verifySampledBounded).
+std::optional<OverlapCheck> sampledCheck(const QImage& previous, const QImage& cur, int top, int end, int shift,
+                                         int x0, int x1, double bound, bool textureKnown)
+{
+    const int overlap = end - top - shift;
+    const int columns = x1 - x0;
+    const int rows = std::min(overlap - 1, 160);
+    const int cols = std::min(columns - 1, 256);
+    if (rows <= 0 || cols <= 0)
+        return notComparable();
+    const qint64 h = qint64(rows) * cols;
+    const qint64 texturedNeeded = h > 4999 ? h / 200 : 24;
+    const bool bounded = bound != std::numeric_limits<double>::infinity();
+    int xs[256];
+    for (int k = 0; k < cols; ++k)
+        xs[k] = x0 + 1 + k * (columns - 2) / std::max(cols - 1, 1);
+    Tally tally;
+    for (int j = 0; j < rows; ++j) {
+        const int t = top + 1 + j * (overlap - 2) / std::max(rows - 1, 1);
+        const QRgb* pr = pixelRow(previous, shift + t);
+        const QRgb* cr = pixelRow(cur, t);
+        const QRgb* pu = pixelRow(previous, shift + t - 1);
+        const QRgb* cu = pixelRow(cur, t - 1);
+        // Every sampled column lies right of x0 and every sampled row below
+        // the top, so each sample has both neighbours: gather them side by
+        // side and compare four at a time.
+        QRgb gathered[6][256];
+        for (int k = 0; k < cols; ++k) {
+            const int x = xs[k];
+            gathered[0][k] = pr[x];
+            gathered[1][k] = pr[x - 1];
+            gathered[2][k] = pu[x];
+            gathered[3][k] = cr[x];
+            gathered[4][k] = cr[x - 1];
+            gathered[5][k] = cu[x];
+        }
+        int k = 0;
+#if defined(__SSE2__)
+        k = accumulateVector(tally, gathered[0], gathered[1], gathered[2], gathered[3], gathered[4], gathered[5], cols);
+#endif
+        for (; k < cols; ++k) {
+            const int texture = std::max({difference(gathered[0][k], gathered[1][k]),
+                                          difference(gathered[0][k], gathered[2][k]),
+                                          difference(gathered[3][k], gathered[4][k]),
+                                          difference(gathered[3][k], gathered[5][k])});
+            tally.add(difference(gathered[0][k], gathered[3][k]), texture);
+        }
+        if (bounded) {
+            // Every later sample can only add to the mean and the share of
+            // large differences, so the check is lost for good once either
+            // is past its limit, and its score stays at or above that sum.
+            const bool rejected = tally.large * 100 > h * 3 || tally.total > h * 3;
+            const double lowest = double(tally.total) / double(h) + 100.0 * double(tally.large) / double(h);
+            if (rejected && lowest >= bound && (textureKnown || tally.textured >= texturedNeeded))
+                return std::nullopt;
+        }
+    }
+    return summarise(tally);
+}
+
+} // namespace
+
+OverlapCheck verify(const QImage& previous, const QImage& cur, int top, int end, int shift, bool full, int x0,
+                    int x1)
+{
+    if (x1 < 0)
+        x1 = cur.width();
+    if (!full)
+        return *sampledCheck(previous, cur, top, end, shift, x0, x1, std::numeric_limits<double>::infinity(), false);
+
+    const int overlap = end - top - shift;
+    if (overlap <= 0 || x1 - x0 <= 0)
+        return notComparable();
+    Tally tally;
+    for (int t = top; t < top + overlap; ++t) {
+        const QRgb* pr = pixelRow(previous, shift + t);
+        const QRgb* cr = pixelRow(cur, t);
+        const QRgb* pu = t > top ? pixelRow(previous, shift + t - 1) : nullptr;
+        const QRgb* cu = t > top ? pixelRow(cur, t - 1) : nullptr;
+        sample(tally, pr, pu, cr, cu, x0, false);
+        int x = x0 + 1;
+#if defined(__SSE2__)
+        if (pu)
+            x = sampleRowVector(tally, pr, pu, cr, cu, x, x1);
+#endif
+        for (; x < x1; ++x)
+            sample(tally, pr, pu, cr, cu, x, true);
+    }
+    return summarise(tally);
+}
+
+std::optional<OverlapCheck> verifyFullBounded(const QImage& previous, const QImage& cur, int top, int end, int shift,
+                                              int x0, int x1)
+{
+    if (x1 < 0)
+        x1 = cur.width();
+    const int overlap = end - top - shift;
+    if (overlap <= 0 || x1 - x0 <= 0)
+        return notComparable();
+    const qint64 h = qint64(overlap) * (x1 - x0);
+    Tally tally;
+    for (int t = top; t < top + overlap; ++t) {
+        const QRgb* pr = pixelRow(previous, shift + t);
+        const QRgb* cr = pixelRow(cur, t);
+        const QRgb* pu = t > top ? pixelRow(previous, shift + t - 1) : nullptr;
+        const QRgb* cu = t > top ? pixelRow(cur, t - 1) : nullptr;
+        sample(tally, pr, pu, cr, cu, x0, false);
+        int x = x0 + 1;
+#if defined(__SSE2__)
+        if (pu)
+            x = sampleRowVector(tally, pr, pu, cr, cu, x, x1);
+#endif
+        for (; x < x1; ++x)
+            sample(tally, pr, pu, cr, cu, x, true);
+        // The mean and the share of large differences only grow.
+        if (tally.large * 100 > h * 3 || tally.total > h * 3)
+            return std::nullopt;
+    }
+    return summarise(tally);
+}
+
+std::optional<OverlapCheck> verifySampledBounded(const QImage& previous, const QImage& cur, int top, int end,
+                                                 int shift, int x0, int x1, double bound, bool textureKnown)
+{
+    if (x1 < 0)
+        x1 = cur.width();
+    return sampledCheck(previous, cur, top, end, shift, x0, x1, bound, textureKnown);
 }
 
 int fixedBandWithLocalChange(const QImage& previous, const QImage& cur, int band, bool fromBottom)

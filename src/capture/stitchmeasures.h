@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace glimmora::stitch {
@@ -69,6 +70,24 @@ int descriptorDistance(const RowDescriptor& a, const RowDescriptor& b);
 // form looks at no more than 160 x 256 pixel pairs.
 OverlapCheck verify(const QImage& previous, const QImage& cur, int top, int end, int shift, bool full,
                     int x0, int x1);
+
+// verify(..., full = true, ...), or nullopt from the first row after which
+// the check can no longer be accepted.
+std::optional<OverlapCheck> verifyFullBounded(const QImage& previous, const QImage& cur, int top, int end, int shift,
+                                              int x0, int x1);
+
+inline bool verifyAccepts(const QImage& previous, const QImage& cur, int top, int end, int shift, int x0, int x1)
+{
+    const std::optional<OverlapCheck> check = verifyFullBounded(previous, cur, top, end, shift, x0, x1);
+    return check && check->accepted;
+}
+
+// The sampled verify for a search that only wants the best check: gives up
+// (nullopt) once the check can no longer be accepted nor score below
+// `bound`, and is known to be textured or its texture no longer matters
+// (`textureKnown`). Whatever it does return equals verify's result.
+std::optional<OverlapCheck> verifySampledBounded(const QImage& previous, const QImage& cur, int top, int end,
+                                                 int shift, int x0, int x1, double bound, bool textureKnown);
 
 // Extends a fixed header (or footer, fromBottom) band of `band` identical rows
 // over a small local change just below it, such as a blinking caret.

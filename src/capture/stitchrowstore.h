@@ -36,6 +36,9 @@ public:
     // `from` yet.
     bool claim(int from, int to);
 
+    // Takes rows up to `to` for a store that nobody else uses any more.
+    void claimAll(int to) { m_extent.store(to); }
+
     // A read-only image of the first `rows` rows that keeps the store alive;
     // writing to it detaches it from the store.
     QImage view(int rows);

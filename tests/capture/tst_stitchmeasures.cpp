@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QTest>
 
+#include <limits>
+
 using namespace glimmora;
 using namespace glimmora::stitch;
 
@@ -175,6 +177,40 @@ private slots:
         QVERIFY(!wrong.accepted);
         QVERIFY(wrong.texturedDifference > 8.0);
         QVERIFY(wrong.score > right.score + 2.0);
+    }
+
+    void boundedChecksAgreeWithTheFullOnes()
+    {
+        // The bounded forms may only stop early where the outcome is decided.
+        const QImage page = test::renderPage(300, 900);
+        const QImage previous = page.copy(0, 0, 300, 400);
+        const QImage cur = page.copy(0, 57, 300, 400);
+        for (int shift = 40; shift < 80; ++shift) {
+            const OverlapCheck sampled = verify(previous, cur, 0, 400, shift, false, 0, 300);
+            const OverlapCheck full = verify(previous, cur, 0, 400, shift, true, 0, 300);
+            const auto same = [](const OverlapCheck& a, const OverlapCheck& b) {
+                return a.accepted == b.accepted && a.textured == b.textured && a.score == b.score
+                    && a.samples == b.samples && a.texturedSamples == b.texturedSamples;
+            };
+            const std::optional<OverlapCheck> unbounded = verifySampledBounded(
+                previous, cur, 0, 400, shift, 0, 300, std::numeric_limits<double>::infinity(), false);
+            QVERIFY(unbounded && same(*unbounded, sampled));
+            for (double bound : {-std::numeric_limits<double>::infinity(), 5.0, 40.0}) {
+                const std::optional<OverlapCheck> bounded =
+                    verifySampledBounded(previous, cur, 0, 400, shift, 0, 300, bound, true);
+                if (bounded)
+                    QVERIFY(same(*bounded, sampled));
+                else
+                    QVERIFY(!sampled.accepted && sampled.score >= bound);
+            }
+            const std::optional<OverlapCheck> fullBounded = verifyFullBounded(previous, cur, 0, 400, shift, 0, 300);
+            if (fullBounded)
+                QVERIFY(same(*fullBounded, full));
+            else
+                QVERIFY(!full.accepted);
+            QCOMPARE(verifyAccepts(previous, cur, 0, 400, shift, 0, 300), full.accepted);
+            QCOMPARE(full.accepted, shift == 57);
+        }
     }
 
     void fixedBand_data()

@@ -1,5 +1,6 @@
 #include "share/gmailauth.h"
 
+#include "share/connectorrequest.h"
 #include "share/secrets.h"
 #include "share/sharehosts.h"
 
@@ -262,12 +263,7 @@ QNetworkRequest GmailAuth::requestFor(const QUrl& url) const
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "application/json");
     request.setRawHeader("User-Agent", "Glimmora");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    applyConnectorPolicy(request);
     request.setTransferTimeout(std::min(timeoutMs, longestTransferMs));
     return request;
 }
@@ -415,12 +411,7 @@ void GmailAuth::finish()
     isBusy = false;
     timer.stop();
     closeListener(nullptr);
-    if (QNetworkReply* current = reply) {
-        reply = nullptr;
-        disconnect(current, nullptr, this, nullptr);
-        current->abort();
-        current->deleteLater();
-    }
+    discardReply(reply, this);
     wipeSecret(state);
     wipeSecret(verifier);
     wipeSecret(refreshToken);

@@ -1,5 +1,6 @@
 #include "share/gmaildraftclient.h"
 
+#include "share/connectorrequest.h"
 #include "share/secrets.h"
 #include "share/sharehosts.h"
 
@@ -135,12 +136,7 @@ void GmailDraftClient::upload(const QString& path)
     request.setRawHeader("Authorization", "Bearer " + token);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("message/rfc822"));
     request.setHeader(QNetworkRequest::ContentLengthHeader, uploadFile->size());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    applyConnectorPolicy(request);
     request.setTransferTimeout(timeoutMs);
 
     uploadStarted = true;
@@ -246,13 +242,7 @@ void GmailDraftClient::finish(GmailDraftResult result)
 void GmailDraftClient::release()
 {
     timer.stop();
-    if (QNetworkReply* current = reply) {
-        reply = nullptr;
-        disconnect(current, nullptr, this, nullptr);
-        if (!current->isFinished())
-            current->abort();
-        current->deleteLater();
-    }
+    discardReply(reply, this);
     delete uploadFile.data();
     temporaryDirectory.reset();
     wipeSecret(responseBuffer);

@@ -1,5 +1,6 @@
 #include "share/pcloudprovider.h"
 
+#include "share/connectorrequest.h"
 #include "share/secrets.h"
 #include "share/sharehosts.h"
 
@@ -160,12 +161,7 @@ QNetworkRequest PCloudProvider::requestFor(const QString& method) const
     request.setRawHeader("Authorization", "Bearer " + accessToken);
     request.setRawHeader("Accept", "application/json");
     request.setRawHeader("User-Agent", "Glimmora");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    applyConnectorPolicy(request);
     request.setTransferTimeout(timeoutMs);
     return request;
 }
@@ -364,13 +360,7 @@ void PCloudProvider::finish(CloudShareStatus status, const QString& message, con
 void PCloudProvider::releaseReply()
 {
     timer.stop();
-    if (QNetworkReply* current = reply) {
-        reply = nullptr;
-        disconnect(current, nullptr, this, nullptr);
-        if (!current->isFinished())
-            current->abort();
-        current->deleteLater();
-    }
+    discardReply(reply, this);
 }
 
 void PCloudProvider::release()

@@ -165,11 +165,7 @@ void PortalEmailComposer::beginCompose(const QString& file, const QString& subje
 
     // Responses are accepted only from the process that owns the portal name
     // now, so the conversation is held with its unique name.
-    QDBusMessage lookup = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                         QStringLiteral("/org/freedesktop/DBus"),
-                                                         QStringLiteral("org.freedesktop.DBus"),
-                                                         QStringLiteral("GetNameOwner"));
-    lookup << m_service;
+    const QDBusMessage lookup = portal::nameOwnerQuery(m_service);
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(lookup, 3000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, subject, body, generation] {
         watcher->deleteLater();

@@ -261,11 +261,7 @@ void PortalGlobalShortcutService::refresh()
         busDisconnected();
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                       QStringLiteral("/org/freedesktop/DBus"),
-                                                       QStringLiteral("org.freedesktop.DBus"),
-                                                       QStringLiteral("GetNameOwner"));
-    call << m_service;
+    const QDBusMessage call = portal::nameOwnerQuery(m_service);
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 3000), this);
     const quint64 generation = m_generation;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, generation] {

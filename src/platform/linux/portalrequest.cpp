@@ -45,6 +45,16 @@ void closeObject(const QDBusConnection& bus, const QString& service, const QStri
     bus.asyncCall(close, 3000);
 }
 
+QDBusMessage nameOwnerQuery(const QString& service)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("/org/freedesktop/DBus"),
+                                                       QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("GetNameOwner"));
+    call << service;
+    return call;
+}
+
 } // namespace portal
 
 namespace {

@@ -42,6 +42,10 @@ QString sessionPath(const QDBusConnection& bus, const QString& token);
 void closeObject(const QDBusConnection& bus, const QString& service, const QString& path,
                  const QString& interface);
 
+// The bus daemon's GetNameOwner call for `service`: the portals hold their
+// conversations with the unique name that owns the service right now.
+QDBusMessage nameOwnerQuery(const QString& service);
+
 } // namespace portal
 
 // One GlobalShortcuts method call with its Request/Response conversation.

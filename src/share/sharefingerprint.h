@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/render.h"
 #include "share/sharecontent.h"
 
 #include <QByteArray>
@@ -8,9 +9,6 @@
 #include <memory>
 
 namespace glimmora {
-
-// The image renderer of the document model (defined there, not here).
-QImage renderDocument(const DocumentState& document, QString* error);
 
 // SHA-256 (32 bytes) over everything that decides the file a share would
 // produce: the rendered image, or the source video's bytes with the edits

@@ -1,0 +1,12 @@
+#include "capture/videorecordingservice.h"
+
+namespace glimmora {
+
+VideoRecordingService::VideoRecordingService(QObject* parent)
+    : QObject(parent)
+{
+}
+
+VideoRecordingService::~VideoRecordingService() = default;
+
+} // namespace glimmora

@@ -1,0 +1,403 @@
+// Records a real X display through the real helper: an Xvfb server started
+// here shows a window with a moving bar, and the MP4 and cursor sidecar that
+// come out are checked with ffprobe, FFmpeg and the sidecar reader's rules.
+
+#include "app/runtimetools.h"
+#include "platform/linux/linuxvideorecordingservice.h"
+#include "support/testsession.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+using namespace glimmora;
+
+namespace {
+
+// The pattern window: where it is, how large, how fast its bar moves.
+const QRect window(40, 60, 320, 240);
+constexpr int barWidth = 40;
+constexpr double barSpeed = 160.0; // pixels per second
+constexpr int fps = 30;
+
+QString sourceFile(const QString& relative)
+{
+    return qEnvironmentVariable("GLIMMORA_SOURCE_DIR") + QLatin1Char('/') + relative;
+}
+
+LinuxVideoRecordingService::Setup realHelper()
+{
+    LinuxVideoRecordingService::Setup setup;
+    setup.script = sourceFile("src/platform/linux/helpers/reelwell.py");
+    setup.requireWaylandSession = false; // the X display stands in for the desktop's screen share
+    return setup;
+}
+
+QByteArray run(const QString& program, const QStringList& arguments, int timeoutMs = 10000)
+{
+    QProcess process;
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMs) || process.exitCode() != 0)
+        return {};
+    return process.readAllStandardOutput();
+}
+
+bool waitForLine(QProcess& process, QByteArray* line, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!process.canReadLine()) {
+        if (timer.elapsed() > timeoutMs || !process.waitForReadyRead(timeoutMs - int(timer.elapsed())))
+            return false;
+    }
+    *line = process.readLine().trimmed();
+    return true;
+}
+
+// Left edge of the white bar on one row of an RGB picture and how many white
+// pixels the row has; -1 when the row shows no bar.
+std::pair<int, int> barOnRow(const uchar* row, int width)
+{
+    const auto white = [row](int x) { return row[3 * x] > 190 && row[3 * x + 1] > 190 && row[3 * x + 2] > 190; };
+    int count = 0;
+    int left = -1;
+    for (int x = 0; x < width; ++x) {
+        if (!white(x))
+            continue;
+        ++count;
+        if (!white((x + width - 1) % width))
+            left = x;
+    }
+    return {left, count};
+}
+
+bool blue(const uchar* pixel)
+{
+    return pixel[2] > 170 && pixel[0] < 70 && pixel[1] < 70;
+}
+
+} // namespace
+
+class VideoRecordingEndToEndTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        m_ffmpeg = findRuntimeTool("ffmpeg");
+        m_ffprobe = findRuntimeTool("ffprobe");
+        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+        if (xvfb.isEmpty())
+            QSKIP("Xvfb is not installed");
+        QVERIFY(!m_ffmpeg.isEmpty() && !m_ffprobe.isEmpty());
+
+        // Xvfb picks a free display and tells its number on standard output.
+        m_server.start(xvfb, {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"});
+        QByteArray number;
+        QVERIFY2(waitForLine(m_server, &number, 10000), "Xvfb did not start");
+        qputenv("DISPLAY", ":" + number);
+
+        m_pattern.start("/usr/bin/python3", {sourceFile("tests/platform/linux/data/movingpattern.py"),
+                                             QString::number(window.x()), QString::number(window.y()),
+                                             QString::number(window.width()), QString::number(window.height()),
+                                             QString::number(barSpeed)});
+        QByteArray ready;
+        QVERIFY2(waitForLine(m_pattern, &ready, 10000) && ready == "ready", "the pattern window did not appear");
+    }
+
+    void cleanupTestCase()
+    {
+        for (QProcess* process : {&m_pattern, &m_server}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(2000)) {
+                    process->kill();
+                    process->waitForFinished(1000);
+                }
+            }
+        }
+    }
+
+    void probeFindsTheDisplay()
+    {
+        LinuxVideoRecordingService service(realHelper());
+        QSignalSpy probed(&service, &VideoRecordingService::capabilitiesChanged);
+        QVERIFY(probed.wait(10000));
+        const VideoRecordingCapabilities found = service.capabilities();
+        QVERIFY2(found.available, qPrintable(found.detail));
+        QVERIFY(found.cursor && found.editableCursor && found.clickHighlight && found.shortcutOverlay);
+        // Devices are offered exactly when they can be listed; none is made up.
+        QCOMPARE(found.webcam, !found.webcams.isEmpty());
+        QCOMPARE(found.systemAudio, !found.systemAudioDevices.isEmpty());
+        QCOMPARE(found.microphone, !found.microphones.isEmpty());
+    }
+
+    void helperTakesTheTargetExclusively()
+    {
+        // Something claimed the name after the service's check: the helper
+        // refuses and leaves it alone.
+        QTemporaryDir dir;
+        const QString target = dir.filePath("taken.mp4");
+        QFile taken(target);
+        QVERIFY(taken.open(QIODevice::WriteOnly));
+        taken.write("not ours");
+        taken.close();
+
+        QProcess helper;
+        helper.start("/usr/bin/python3", {realHelper().script, "--record"});
+        QVERIFY(helper.waitForStarted());
+        const QJsonObject prepare{{"command", "prepare"}, {"cursor", true}, {"editableCursor", true},
+                                  {"region", QJsonArray{window.x(), window.y(), 64, 64}},
+                                  {"outputSize", QJsonArray{64, 64}}, {"outputPath", target}, {"fps", fps}};
+        helper.write(QJsonDocument(prepare).toJson(QJsonDocument::Compact) + '\n');
+        QByteArray line;
+        QVERIFY(waitForLine(helper, &line, 10000));
+        const QJsonObject event = QJsonDocument::fromJson(line).object();
+        QCOMPARE(event.value("event").toString(), QString("error"));
+        QCOMPARE(event.value("code").toString(), QString("invalid"));
+        QCOMPARE(event.value("message").toString(), QString("Das Videoziel fehlt oder ist bereits vorhanden."));
+        QVERIFY(helper.waitForFinished(5000));
+        QVERIFY(taken.open(QIODevice::ReadOnly));
+        QCOMPARE(taken.readAll(), QByteArray("not ours"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"taken.mp4"});
+    }
+
+    void recordsTheMovingPattern()
+    {
+        QTemporaryDir dir;
+        LinuxVideoRecordingService service(realHelper());
+        QSignalSpy probed(&service, &VideoRecordingService::capabilitiesChanged);
+        QSignalSpy prepared(&service, &VideoRecordingService::prepared);
+        QSignalSpy started(&service, &VideoRecordingService::recordingStarted);
+        QSignalSpy elapsed(&service, &LinuxVideoRecordingService::elapsedTimeConfirmed);
+        QSignalSpy completed(&service, &VideoRecordingService::completed);
+        QVERIFY(probed.wait(10000));
+
+        VideoRecordingOptions options;
+        options.region = window;
+        options.outputSize = window.size();
+        options.outputPath = dir.filePath("pattern.mp4");
+        options.fps = fps;
+        options.clickHighlight = true;
+        options.shortcutOverlay = true;
+        options.editorDefaults = QJsonObject{{"cursor", true}, {"webcam", false}, {"systemAudio", false},
+                                             {"microphone", false}, {"clickHighlight", false},
+                                             {"shortcutOverlay", true}};
+        service.prepare(options);
+        QVERIFY(prepared.wait(10000));
+        // The target is taken from the moment the recording is prepared.
+        QVERIFY(QFileInfo(options.outputPath).isFile());
+        QCOMPARE(QFileInfo(options.outputPath).size(), 0);
+
+        // About two seconds of picture, with a pause in the middle.
+        service.start();
+        QVERIFY(started.wait(10000));
+        QTest::qWait(1000);
+        service.pause();
+        QTRY_COMPARE_WITH_TIMEOUT(service.state(), VideoRecordingState::Paused, 10000);
+        QTest::qWait(300);
+        service.resume();
+        QVERIFY(started.wait(10000));
+        QTest::qWait(1000);
+        service.stop();
+        QVERIFY(completed.wait(30000));
+
+        const VideoRecordingOutcome outcome = completed.first().first().value<VideoRecordingOutcome>();
+        QVERIFY2(outcome.status == 0, qPrintable(outcome.message));
+        QCOMPARE(outcome.code, CaptureErrorCode::NoError);
+        QCOMPARE(outcome.filePath, options.outputPath);
+        QCOMPARE(outcome.cursorDataPath, options.outputPath + ".cursor.json");
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"pattern.mp4", "pattern.mp4.cursor.json"}));
+        QCOMPARE(elapsed.count(), 3);
+        // The helper counts from the first grabbed frame, which comes a
+        // moment before it says it records.
+        const qint64 atStart = elapsed.at(0).first().toLongLong();
+        const qint64 atPause = elapsed.at(1).first().toLongLong();
+        const qint64 atResume = elapsed.at(2).first().toLongLong();
+        QVERIFY2(atStart >= 0 && atStart < 300, qPrintable(QString::number(atStart)));
+        QVERIFY2(atPause > 900 && atPause < 1600, qPrintable(QString::number(atPause)));
+        QVERIFY2(atResume >= atPause && atResume < atPause + 300, qPrintable(QString::number(atResume)));
+
+        // The container as the video editor's probe reads it.
+        const QJsonObject probe = QJsonDocument::fromJson(
+            run(m_ffprobe, {"-v", "error", "-show_entries",
+                            "format=duration:format_tags=comment:stream=index,codec_type,codec_name,width,height,"
+                            "avg_frame_rate,r_frame_rate,start_time",
+                            "-of", "json", outcome.filePath})).object();
+        const QJsonArray streams = probe.value("streams").toArray();
+        QCOMPARE(streams.size(), 1);
+        const QJsonObject video = streams.first().toObject();
+        QCOMPARE(video.value("codec_type").toString(), QString("video"));
+        QCOMPARE(video.value("codec_name").toString(), QString("h264"));
+        QCOMPARE(video.value("width").toInt(), window.width());
+        QCOMPARE(video.value("height").toInt(), window.height());
+        QCOMPARE(video.value("avg_frame_rate").toString(), QString("30/1"));
+        QCOMPARE(video.value("r_frame_rate").toString(), QString("30/1"));
+        const double seconds = probe.value("format").toObject().value("duration").toString().toDouble();
+        QVERIFY2(seconds > 1.5 && seconds < 2.6, qPrintable(QString::number(seconds)));
+        const QString comment = probe.value("format").toObject().value("tags").toObject().value("comment").toString();
+        const QString marker = "Glimmora recording options ";
+        QVERIFY2(comment.startsWith(marker), qPrintable(comment));
+        QVERIFY(comment.size() <= 512);
+        QCOMPARE(QJsonDocument::fromJson(comment.mid(marker.size()).toUtf8()).object(), options.editorDefaults);
+
+        checkFrames(outcome.filePath, seconds);
+        checkCursorData(outcome, qRound64(seconds * 1000));
+    }
+
+    void cancelLeavesNothingBehind()
+    {
+        QTemporaryDir dir;
+        LinuxVideoRecordingService service(realHelper());
+        QSignalSpy probed(&service, &VideoRecordingService::capabilitiesChanged);
+        QSignalSpy prepared(&service, &VideoRecordingService::prepared);
+        QSignalSpy started(&service, &VideoRecordingService::recordingStarted);
+        QSignalSpy completed(&service, &VideoRecordingService::completed);
+        QVERIFY(probed.wait(10000));
+        VideoRecordingOptions options;
+        options.region = QRect(window.topLeft(), QSize(64, 48));
+        options.outputSize = QSize(64, 48);
+        options.outputPath = dir.filePath("discarded.mp4");
+        service.prepare(options);
+        QVERIFY(prepared.wait(10000));
+        service.start();
+        QVERIFY(started.wait(10000));
+        QTest::qWait(200);
+        service.cancel();
+        QVERIFY(completed.wait(10000));
+        const VideoRecordingOutcome outcome = completed.first().first().value<VideoRecordingOutcome>();
+        QCOMPARE(outcome.status, 1);
+        QCOMPARE(outcome.message, QString("Videoaufnahme abgebrochen."));
+        QVERIFY(outcome.filePath.isEmpty());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+    }
+
+private:
+    void checkFrames(const QString& path, double seconds)
+    {
+        const QByteArray pixels = run(m_ffmpeg, {"-v", "error", "-nostdin", "-i", path, "-f", "rawvideo",
+                                                 "-pix_fmt", "rgb24", "pipe:1"}, 20000);
+        const int width = window.width();
+        const qsizetype frameBytes = qsizetype(width) * window.height() * 3;
+        QVERIFY(!pixels.isEmpty() && pixels.size() % frameBytes == 0);
+        const int frames = int(pixels.size() / frameBytes);
+        QVERIFY2(qAbs(frames - seconds * fps) <= 1, qPrintable(QString::number(frames)));
+
+        QList<int> lefts;
+        int clean = 0;
+        for (int frame = 0; frame < frames; ++frame) {
+            const uchar* picture = reinterpret_cast<const uchar*>(pixels.constData()) + frame * frameBytes;
+            const uchar* row = picture + (window.height() / 2) * width * 3;
+            const auto [left, count] = barOnRow(row, width);
+            const int far = left < 0 ? 0 : (left + barWidth + (width - barWidth) / 2) % width;
+            if (left >= 0 && qAbs(count - barWidth) <= 6 && blue(row + 3 * far)) {
+                ++clean;
+                lefts.append(left);
+            } else {
+                lefts.append(-1);
+            }
+        }
+        // Nearly every frame shows the bar on blue ...
+        QVERIFY2(clean >= frames * 9 / 10, qPrintable(QString("%1 of %2").arg(clean).arg(frames)));
+        // ... and it moves by the pattern's speed from frame to frame.
+        QList<double> steps;
+        for (int i = 1; i < lefts.size(); ++i) {
+            if (lefts[i] >= 0 && lefts[i - 1] >= 0)
+                steps.append((lefts[i] - lefts[i - 1] + width) % width);
+        }
+        QVERIFY(steps.size() > frames / 2);
+        std::sort(steps.begin(), steps.end());
+        const double median = steps[steps.size() / 2];
+        const double expected = barSpeed / fps;
+        QVERIFY2(qAbs(median - expected) <= 1.5, qPrintable(QString("median step %1").arg(median)));
+
+        QImage still(reinterpret_cast<const uchar*>(pixels.constData()) + (frames / 2) * frameBytes, width,
+                     window.height(), width * 3, QImage::Format_RGB888);
+        still.save(QDir::temp().filePath("glimmora-recording-frame.png"));
+    }
+
+    void checkCursorData(const VideoRecordingOutcome& outcome, qint64 videoMs)
+    {
+        QFile file(outcome.cursorDataPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject sidecar = QJsonDocument::fromJson(file.readAll()).object();
+        QStringList keys = sidecar.keys();
+        keys.sort();
+        QCOMPARE(keys, (QStringList{"defaultVisible", "durationMs", "inputEvents", "samples", "sourceHeight",
+                                    "sourceSha256", "sourceWidth", "version"}));
+        QCOMPARE(sidecar.value("version").toInt(), 2);
+        QCOMPARE(sidecar.value("sourceWidth").toInt(), window.width());
+        QCOMPARE(sidecar.value("sourceHeight").toInt(), window.height());
+        QCOMPARE(sidecar.value("defaultVisible").toBool(false), true);
+        const qint64 duration = sidecar.value("durationMs").toInteger();
+        QVERIFY2(qAbs(duration - videoMs) <= 200, qPrintable(QString::number(duration)));
+        QFile video(outcome.filePath);
+        QVERIFY(video.open(QIODevice::ReadOnly));
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        QVERIFY(hash.addData(&video));
+        QCOMPARE(sidecar.value("sourceSha256").toString().toLatin1(), hash.result().toHex());
+
+        // The pointer circles around the window's centre.
+        const QJsonArray samples = sidecar.value("samples").toArray();
+        QVERIFY2(samples.size() >= 20, qPrintable(QString::number(samples.size())));
+        qint64 last = -1;
+        for (const QJsonValue& value : samples) {
+            const QJsonObject sample = value.toObject();
+            QCOMPARE(sample.size(), 4);
+            const qint64 time = sample.value("timeMs").toInteger(-1);
+            QVERIFY(time > last && time < duration);
+            last = time;
+            QVERIFY(sample.value("visible").toBool(false));
+            const double x = sample.value("x").toDouble(-1), y = sample.value("y").toDouble(-1);
+            QVERIFY2(x >= 70 && x <= 250 && y >= 50 && y <= 190, qPrintable(QString("%1, %2").arg(x).arg(y)));
+        }
+        QVERIFY(samples.first().toObject().value("timeMs").toInteger() < 100);
+
+        // Clicks and Ctrl+A, twice a second, in time order.
+        int clicks = 0, shortcuts = 0;
+        last = 0;
+        for (const QJsonValue& value : sidecar.value("inputEvents").toArray()) {
+            const QJsonObject event = value.toObject();
+            const qint64 time = event.value("timeMs").toInteger(-1);
+            QVERIFY(time >= last && time < duration);
+            last = time;
+            if (event.contains("button")) {
+                QCOMPARE(event.keys(), (QStringList{"button", "timeMs", "x", "y"}));
+                QCOMPARE(event.value("button").toInt(), 1);
+                QVERIFY(event.value("x").toDouble() >= 0 && event.value("x").toDouble() < window.width());
+                ++clicks;
+            } else {
+                QCOMPARE(event.keys(), (QStringList{"key", "modifiers", "timeMs"}));
+                QCOMPARE(event.value("key").toInt(), 0x41);
+                QCOMPARE(event.value("modifiers").toInt(), 0x04000000);
+                ++shortcuts;
+            }
+        }
+        QVERIFY2(clicks >= 2 && shortcuts >= 2, qPrintable(QString("%1 clicks, %2 shortcuts").arg(clicks).arg(shortcuts)));
+    }
+
+    QString m_ffmpeg;
+    QString m_ffprobe;
+    QProcess m_server;
+    QProcess m_pattern;
+};
+
+GLIMMORA_TEST_MAIN(VideoRecordingEndToEndTest)
+#include "tst_videorecordingendtoend.moc"

@@ -110,6 +110,17 @@ private slots:
                                     "\"event\":\"capture-diagnostic\",\"reason\":\"output_layout_changed\"}\n"));
     }
 
+    void applicationScreens()
+    {
+        QtCaptureScreens screens;
+        const QList<CaptureScreen> known = screens.screens();
+        QCOMPARE(known.size(), QGuiApplication::screens().size());
+        QScreen* primary = QGuiApplication::primaryScreen();
+        QCOMPARE(known.first().name, primary->name());
+        QCOMPARE(known.first().geometry, primary->geometry());
+        QCOMPARE(known.first().id, QString::number(reinterpret_cast<quintptr>(primary), 16));
+    }
+
     void unchangedScreenIsNoNotification()
     {
         QScreen* screen = QGuiApplication::primaryScreen();

@@ -674,6 +674,27 @@ private slots:
         QCoreApplication::removeTranslator(&english);
     }
 
+    // What start-up creates: the components this build has, on the session
+    // bus. Without a KWin capture backend and layer-shell only the portal
+    // target is offered, and the others are refused with their reason.
+    void defaultAssembly()
+    {
+        LinuxCaptureService service;
+        QSignalSpy completed(&service, &CaptureService::completed);
+        const CaptureCapabilities record = service.capabilities();
+        QCOMPARE(record.backend, QStringLiteral("KDE/KWin + XDG Desktop Portal"));
+        QCOMPARE(record.windowOrRegion, CaptureAvailability::Unavailable);
+        QCOMPARE(record.measure, CaptureAvailability::Unavailable);
+        QVERIFY(record.detail.endsWith(QStringLiteral(" Layer-Shell-Aufnahmeauswahl ist nicht verfügbar.")));
+
+        CaptureRequest request;
+        request.id = QStringLiteral("default");
+        request.mode = CaptureTarget::Measure;
+        service.requestCapture(request);
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(completed.first().at(1).value<CaptureOutcome>().error, CaptureErrorCode::Unsupported);
+    }
+
     void destructionWhileRunningEmitsNothing()
     {
         Rig rig;

@@ -1,0 +1,521 @@
+#include "platform/linux/linuxcaptureservice.h"
+
+#include "platform/linux/linuxvideorecordingservice.h"
+#include "platform/linux/portalcaptureservice.h"
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QLatin1String>
+#include <QStringList>
+
+#include <utility>
+
+namespace glimmora {
+namespace {
+
+CaptureAvailability availabilityOf(int value)
+{
+    switch (value) {
+    case 0:
+        return CaptureAvailability::Unknown;
+    case 1:
+        return CaptureAvailability::Available;
+    default:
+        return CaptureAvailability::Unavailable;
+    }
+}
+
+CaptureStatus statusOf(qint32 recordingStatus)
+{
+    switch (recordingStatus) {
+    case 0:
+        return CaptureStatus::Captured;
+    case 1:
+        return CaptureStatus::Cancelled;
+    default:
+        return CaptureStatus::Failed;
+    }
+}
+
+} // namespace
+
+LinuxCaptureService::LinuxCaptureService(QObject* parent)
+    : LinuxCaptureService(defaultSetup(), parent)
+{
+}
+
+LinuxCaptureService::Setup LinuxCaptureService::defaultSetup()
+{
+    Setup setup;
+    setup.recordingService = std::make_unique<LinuxVideoRecordingService>();
+    setup.portalService = std::make_unique<PortalCaptureService>();
+    setup.catalog = std::make_unique<KWinIntegrationBridge>(true);
+    setup.layoutBridge = std::make_unique<KWinIntegrationBridge>(false);
+    setup.screens = std::make_unique<QtCaptureScreens>();
+    return setup;
+}
+
+LinuxCaptureService::LinuxCaptureService(Setup setup, QObject* parent)
+    : CaptureService(parent)
+    , m_scrollController(std::move(setup.scrollController))
+    , m_manualScrollController(std::move(setup.manualScrollController))
+    , m_manualScrollPanel(std::move(setup.manualScrollPanel))
+    , m_originLookup(std::move(setup.originLookup))
+    , m_recordingService(std::move(setup.recordingService))
+    , m_videoPanel(std::move(setup.videoPanel))
+    , m_portalService(std::move(setup.portalService))
+    , m_layerShell(std::move(setup.layerShell))
+    , m_workspaceBackend(std::move(setup.workspaceBackend))
+    , m_catalog(std::move(setup.catalog))
+    , m_layoutBridge(std::move(setup.layoutBridge))
+    , m_screens(std::move(setup.screens))
+    , m_platformName(setup.platformName.isNull() ? QGuiApplication::platformName() : setup.platformName)
+    , m_timing(setup.timing)
+    , m_overlay(std::move(setup.overlay))
+{
+    if (!m_portalService)
+        m_portalService = std::make_unique<PortalCaptureService>();
+    if (!m_catalog)
+        m_catalog = std::make_unique<KWinIntegrationBridge>(true);
+    if (!m_layoutBridge)
+        m_layoutBridge = std::make_unique<KWinIntegrationBridge>(false);
+    if (!m_screens)
+        m_screens = std::make_unique<QtCaptureScreens>();
+
+    if (m_videoPanel)
+        m_videoPanel->setRecordingPredicate([this] { return !recordingAllowed || recordingAllowed(); });
+
+    if (m_recordingService) {
+        connect(m_recordingService.get(), &VideoRecordingService::capabilitiesChanged, this,
+                &LinuxCaptureService::recordingCapabilitiesChanged);
+        connect(m_recordingService.get(), &VideoRecordingService::completed, this,
+                &LinuxCaptureService::recordingCompleted);
+        // Connected first, so that an answer given at once is not missed.
+        m_recordingService->refreshCapabilities();
+    }
+    if (m_layerShell)
+        connect(m_layerShell.get(), &LayerShellSupport::availabilityChanged, this, &LinuxCaptureService::layerShellChanged);
+
+    m_reconnectTimer.setSingleShot(true);
+    m_reconnectTimer.setTimerType(Qt::PreciseTimer);
+    m_reconnectPollTimer.setSingleShot(true);
+    m_reconnectPollTimer.setInterval(m_timing.reconnectPollMs);
+    m_reverifyTimer.setSingleShot(true);
+    m_settleTimer.setSingleShot(true);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, &LinuxCaptureService::reconnectTimeout);
+    connect(&m_reconnectPollTimer, &QTimer::timeout, this, &LinuxCaptureService::reconnectPoll);
+    connect(&m_settleTimer, &QTimer::timeout, this, &LinuxCaptureService::settleTimeout);
+    connect(&m_reverifyTimer, &QTimer::timeout, this, &LinuxCaptureService::reverifyTimeout);
+
+    if (m_overlay)
+        connect(m_overlay.get(), &CaptureOverlay::displayScaleChanged, this, &LinuxCaptureService::qtLayoutNotification);
+    connect(m_layoutBridge.get(), &KWinBridge::layoutReady, this, &LinuxCaptureService::layoutReady);
+    connect(m_screens.get(), &CaptureScreens::screenAdded, this, &LinuxCaptureService::qtLayoutNotification);
+    connect(m_screens.get(), &CaptureScreens::screenChanged, this, &LinuxCaptureService::qtLayoutNotification);
+    connect(m_screens.get(), &CaptureScreens::screenRemoved, this, &LinuxCaptureService::beginReconnect);
+
+    connect(m_portalService.get(), &CaptureService::capabilitiesChanged, this,
+            [this] { emit capabilitiesChanged(capabilities()); });
+    if (m_workspaceBackend) {
+        connect(m_workspaceBackend.get(), &CaptureBackend::statusChanged, this,
+                [this] { emit capabilitiesChanged(capabilities()); });
+    }
+    connect(m_portalService.get(), &CaptureService::completed, this, &LinuxCaptureService::portalCompleted);
+    if (m_overlay)
+        connect(m_overlay.get(), &CaptureOverlay::cancelled, this, &LinuxCaptureService::overlayCancelled);
+}
+
+LinuxCaptureService::~LinuxCaptureService()
+{
+    const QString running = m_currentRequestId;
+    // Nothing the service says from now on reaches anyone, not even the
+    // answer to the cancel below.
+    disconnect();
+    if (m_recordingService)
+        m_recordingService->disconnect(this);
+    if (!running.isEmpty())
+        cancel(running);
+
+    // Components that report while they go must not reach a service that is
+    // half gone.
+    const QList<QObject*> senders{m_recordingService.get(), m_portalService.get(), m_layerShell.get(),
+                                  m_workspaceBackend.get(), m_catalog.get(), m_layoutBridge.get(),
+                                  m_screens.get(), m_overlay.get()};
+    for (QObject* sender : senders) {
+        if (sender)
+            sender->disconnect(this);
+    }
+}
+
+CaptureCapabilities LinuxCaptureService::capabilities() const
+{
+    CaptureCapabilities capabilities = m_portalService->capabilities();
+    capabilities.backend = QStringLiteral("KDE/KWin + XDG Desktop Portal");
+
+    const bool surfaces = selectionSurfacesUsable();
+    const KWinBackendStatus status =
+        m_workspaceBackend ? m_workspaceBackend->status() : KWinBackendStatus{2, QString(), 0};
+    const CaptureAvailability kwin = m_platformName.startsWith(QLatin1String("wayland")) && surfaces
+        ? availabilityOf(status.availability)
+        : CaptureAvailability::Unavailable;
+    capabilities.windowOrRegion = kwin;
+    capabilities.region = kwin;
+    capabilities.colorPick = kwin;
+    capabilities.measure = kwin;
+
+    QStringList detail;
+    if (!status.detail.isEmpty())
+        detail.append(status.detail);
+    if (!capabilities.detail.isEmpty())
+        detail.append(capabilities.detail);
+    capabilities.detail = detail.join(QLatin1Char(' '));
+    if (!surfaces)
+        capabilities.detail += tr(" Layer-Shell-Aufnahmeauswahl ist nicht verfügbar.");
+    return capabilities;
+}
+
+void LinuxCaptureService::refreshCapabilities()
+{
+    if (m_recordingService)
+        m_recordingService->refreshCapabilities();
+    m_portalService->refreshCapabilities();
+    if (m_workspaceBackend)
+        m_workspaceBackend->refresh();
+}
+
+void LinuxCaptureService::requestCapture(const CaptureRequest& request)
+{
+    if (request.id.isEmpty() || m_seenRequestIds.contains(request.id))
+        return;
+    // An id counts as used even when it is refused as busy.
+    m_seenRequestIds.insert(request.id);
+    if (requestRunning()) {
+        CaptureOutcome busy;
+        busy.error = CaptureErrorCode::Busy;
+        busy.message = tr("Eine Aufnahme läuft bereits.");
+        emit completed(request.id, busy);
+        return;
+    }
+
+    m_currentRequestId = request.id;
+    m_fromGamingMode = request.fromGamingMode;
+    offerVideoTarget();
+    m_detectApplication = request.detectApplication;
+    m_detectWebsite = request.detectWebsite;
+    m_application.clear();
+    m_website.clear();
+    m_mode = request.mode;
+
+    ++m_flowGeneration;
+    m_selectionPending = false;
+    m_screenChangeAtVerify = m_screenChangeCount;
+    m_windowCatalogue.clear();
+    m_frozenImage = QImage();
+    m_frozenScale = 0;
+
+    // Every request compares the screens with what it saw first itself.
+    m_kdeWorkspace = QRect();
+    m_kdeFingerprint.clear();
+    m_qtLayoutFull.clear();
+    m_qtLayout = currentQtLayout(false);
+    m_notificationQueued = false;
+    m_settleRequestId.clear();
+    m_settleClock.invalidate();
+    m_settleRetries = 0;
+    m_reverifyTimer.stop();
+    m_settleTimer.stop();
+    m_layoutToken.clear();
+    m_pendingContinuation = nullptr;
+    m_reverifyRequested = false;
+
+    if (m_mode == CaptureTarget::SystemSelection) {
+        // The portal makes its own checks.
+        m_phase = Phase::Portal;
+        m_portalService->requestCapture(request);
+        return;
+    }
+
+    const CaptureCapabilities now = capabilities();
+    CaptureAvailability availability = CaptureAvailability::Unavailable;
+    switch (m_mode) {
+    case CaptureTarget::WindowOrRegion:
+        availability = now.windowOrRegion;
+        break;
+    case CaptureTarget::Region:
+    case CaptureTarget::ColorPick:
+    case CaptureTarget::Measure:
+    case CaptureTarget::DirectOcr:
+        availability = now.region;
+        break;
+    default:
+        break;
+    }
+    if (availability != CaptureAvailability::Available) {
+        fail(CaptureErrorCode::Unsupported,
+             tr("Dieser Aufnahmemodus benötigt KDE-Wayland und die installierte Glimmora-Anwendung. "
+                "Alternativ die Systemauswahl wählen."));
+        return;
+    }
+    m_phase = Phase::Catalog;
+    m_flowId = requestId();
+    verifyLayout([this] { m_catalog->requestCatalog(m_flowId); });
+}
+
+void LinuxCaptureService::cancel(const QString& requestId)
+{
+    const QString id = requestId; // the argument may be our own member
+    if (id.isEmpty() || id != m_currentRequestId)
+        return;
+
+    // Scrolling and recording end with their own outcome.
+    if (m_phase == Phase::ManualScroll && m_manualScrollController && m_manualScrollController->isRunning()) {
+        m_manualScrollController->cancel();
+        return;
+    }
+    if (m_phase == Phase::Video && recordingState() != VideoRecordingState::Idle) {
+        // A recording that has begun is delivered; only one that has not is discarded.
+        if (!stopActiveRecording()) {
+            if (m_videoPanel)
+                m_videoPanel->finish();
+            m_recordingService->cancel();
+        }
+        return;
+    }
+    writeCaptureDiagnostic("explicit_cancel");
+    if (m_phase == Phase::AutoScroll && m_scrollController && m_scrollController->isRunning()) {
+        m_scrollController->cancel();
+        return;
+    }
+
+    const QString flowId = std::exchange(m_flowId, QString());
+    const Phase previous = m_phase;
+    // Idle first: whatever the components report while they stop is not
+    // taken for an answer of this request.
+    m_phase = Phase::Idle;
+    if (m_manualScrollPanel)
+        m_manualScrollPanel->reset();
+    if (m_videoPanel)
+        m_videoPanel->finish();
+    if (recordingState() != VideoRecordingState::Idle)
+        m_recordingService->cancel();
+    if (!flowId.isEmpty()) {
+        m_catalog->cancel(flowId);
+        if (m_workspaceBackend)
+            m_workspaceBackend->cancel(flowId);
+    }
+    if (m_overlay)
+        m_overlay->cancel();
+    if (previous == Phase::Portal)
+        m_portalService->cancel(id);
+
+    CaptureOutcome cancelled;
+    cancelled.status = CaptureStatus::Cancelled;
+    cancelled.message = tr("Aufnahme abgebrochen.");
+    finish(cancelled);
+}
+
+bool LinuxCaptureService::videoCaptureActive() const
+{
+    return m_phase == Phase::Video;
+}
+
+void LinuxCaptureService::finish(CaptureOutcome outcome)
+{
+    if (!requestRunning())
+        return;
+    if (outcome.status == CaptureStatus::Captured && m_originPending) {
+        // The origin lookup delivers it once it knows the application.
+        m_parkedOutcome = std::move(outcome);
+        return;
+    }
+    if (m_phase == Phase::Video && recordingState() != VideoRecordingState::Idle) {
+        // The recording ends first; its completion delivers this outcome
+        // together with the file recorded so far.
+        if (m_deferredOutcome)
+            return;
+        m_deferredOutcome = std::move(outcome);
+        if (m_videoPanel)
+            m_videoPanel->finish();
+        cancelLayoutCheck();
+        if (!stopActiveRecording())
+            m_recordingService->cancel();
+        return;
+    }
+    m_deferredOutcome.reset();
+
+    if (outcome.status == CaptureStatus::Captured) {
+        outcome.application = m_detectApplication ? m_application : QString();
+        outcome.website = m_detectWebsite ? m_website : QString();
+    }
+
+    m_originPending = false;
+    m_parkedOutcome.reset();
+    if (m_originLookup)
+        m_originLookup->cancel();
+    const QString answered = std::exchange(m_currentRequestId, QString());
+    const QString flowId = std::exchange(m_flowId, QString());
+    ++m_flowGeneration;
+    m_selectionPending = false;
+    m_reconnectTimer.stop();
+    m_reconnectPollTimer.stop();
+    m_reconnectRequestId.clear();
+    m_phase = Phase::Idle;
+    if (m_manualScrollPanel)
+        m_manualScrollPanel->reset();
+    if (m_manualScrollController)
+        m_manualScrollController->cancel();
+    if (m_videoPanel)
+        m_videoPanel->finish();
+    if (recordingState() != VideoRecordingState::Idle)
+        m_recordingService->cancel();
+    if (!flowId.isEmpty()) {
+        m_catalog->cancel(flowId);
+        if (m_workspaceBackend)
+            m_workspaceBackend->cancel(flowId);
+    }
+    m_settleRequestId.clear();
+    m_settleClock.invalidate();
+    m_settleRetries = 0;
+    cancelLayoutCheck();
+    // Components may answer while they stop; none of that may leave a phase behind.
+    m_phase = Phase::Idle;
+    if (m_scrollController)
+        m_scrollController->cancel();
+    if (m_overlay)
+        m_overlay->cancel();
+    m_frozenImage = QImage();
+    m_frozenScale = 0;
+    m_windowCatalogue.clear();
+
+    // Everything is reset, so the receiver may start the next request.
+    emit completed(answered, outcome);
+}
+
+void LinuxCaptureService::fail(CaptureErrorCode code, const QString& message)
+{
+    CaptureOutcome outcome;
+    outcome.status = CaptureStatus::Failed;
+    outcome.error = code;
+    outcome.message = message;
+    finish(std::move(outcome));
+}
+
+void LinuxCaptureService::completeOrigin(const QString& application, const QString& website)
+{
+    if (!m_originPending)
+        return;
+    m_application = m_detectApplication ? application : QString();
+    m_website = m_detectWebsite ? website : QString();
+    m_originPending = false;
+    if (m_originLookup)
+        m_originLookup->cancel();
+    if (m_parkedOutcome)
+        finish(*std::exchange(m_parkedOutcome, std::nullopt));
+}
+
+bool LinuxCaptureService::stillRunning(const QString& requestId, quint64 generation) const
+{
+    return requestRunning() && m_currentRequestId == requestId && m_flowGeneration == generation;
+}
+
+bool LinuxCaptureService::selectionSurfacesUsable() const
+{
+    return m_layerShell && m_layerShell->layerShellVersion() >= 4;
+}
+
+VideoRecordingState LinuxCaptureService::recordingState() const
+{
+    return m_recordingService ? m_recordingService->state() : VideoRecordingState::Idle;
+}
+
+bool LinuxCaptureService::stopActiveRecording()
+{
+    switch (recordingState()) {
+    case VideoRecordingState::Recording:
+    case VideoRecordingState::Paused:
+        m_recordingService->stop();
+        return true;
+    case VideoRecordingState::Stopping:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void LinuxCaptureService::offerVideoTarget()
+{
+    if (!m_overlay)
+        return;
+    // A still capture during a game never turns into a recording.
+    const bool offered = !m_fromGamingMode && m_recordingCapabilities.available;
+    m_overlay->setVideoTarget(offered, m_fromGamingMode ? QString() : m_recordingCapabilities.detail);
+    m_overlay->repaintSurfaces();
+}
+
+void LinuxCaptureService::setOverlayInputBlocked(bool blocked)
+{
+    if (m_overlay)
+        m_overlay->setInputBlocked(blocked);
+}
+
+void LinuxCaptureService::portalCompleted(const QString& requestId, const CaptureOutcome& outcome)
+{
+    if (m_phase == Phase::Portal && requestId == m_currentRequestId)
+        finish(outcome);
+}
+
+void LinuxCaptureService::overlayCancelled()
+{
+    if (m_phase == Phase::Selecting || m_phase == Phase::Reconnecting || m_phase == Phase::AutoScroll)
+        cancel(m_currentRequestId);
+}
+
+void LinuxCaptureService::layerShellChanged()
+{
+    emit capabilitiesChanged(capabilities());
+    if (selectionSurfacesUsable() || !requestRunning() || m_phase == Phase::Portal)
+        return;
+    setOverlayInputBlocked(true);
+    // The protocol object may come straight back; decide on the next turn.
+    const QString request = m_currentRequestId;
+    const quint64 generation = m_flowGeneration;
+    QTimer::singleShot(0, this, [this, request, generation] {
+        if (stillRunning(request, generation) && !selectionSurfacesUsable())
+            fail(CaptureErrorCode::Unsupported, tr("Layer-Shell ist nicht mehr verfügbar."));
+    });
+}
+
+void LinuxCaptureService::recordingCapabilitiesChanged(const VideoRecordingCapabilities& capabilities)
+{
+    m_recordingCapabilities = capabilities;
+    offerVideoTarget();
+    if (m_videoPanel)
+        m_videoPanel->setCapabilities(capabilities);
+}
+
+void LinuxCaptureService::recordingCompleted(const VideoRecordingOutcome& recording)
+{
+    if (m_phase != Phase::Video)
+        return;
+    CaptureOutcome outcome;
+    outcome.status = statusOf(recording.status);
+    outcome.error = recording.code;
+    outcome.message = recording.message;
+    outcome.videoPath = recording.filePath;
+    outcome.time = QDateTime::currentDateTimeUtc();
+
+    if (m_deferredOutcome) {
+        // What ended the request comes first; the file recorded until then
+        // is not lost.
+        outcome = *std::exchange(m_deferredOutcome, std::nullopt);
+        if (!recording.filePath.isEmpty()) {
+            outcome.videoPath = recording.filePath;
+            outcome.message += (recording.status == 0 ? tr("\nAufnahme bis zum Fehler gespeichert: %1")
+                                                      : tr("\nErhaltene Aufnahmedatei: %1"))
+                                   .arg(recording.filePath);
+        }
+    }
+    finish(std::move(outcome));
+}
+
+} // namespace glimmora

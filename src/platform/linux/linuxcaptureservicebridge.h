@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/linux/kwinintegration.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QRect>
+#include <QString>
+
+namespace glimmora {
+
+// The KWin jobs the capture service runs: the window catalogue and the
+// output layout fingerprint. Every accepted id is answered by exactly one
+// result signal.
+class KWinBridge : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~KWinBridge() override;
+
+    virtual void requestCatalog(const QString& id) = 0;
+    virtual void requestLayoutFingerprint(const QString& id) = 0;
+    // Ends the job of `id` if it is still running.
+    virtual void cancel(const QString& id) = 0;
+
+signals:
+    void catalogReady(const QString& id, const QList<glimmora::WindowCandidate>& windows,
+                      const QRect& logicalWorkspace, const QPointF& cursorPosition, const QString& error);
+    void layoutReady(const QString& id, const QString& fingerprint, const QString& error);
+};
+
+// The bridge over a `KWinIntegration` of its own on the session bus.
+class KWinIntegrationBridge final : public KWinBridge
+{
+    Q_OBJECT
+
+public:
+    explicit KWinIntegrationBridge(bool allowOwnEditorWindows, QObject* parent = nullptr);
+    ~KWinIntegrationBridge() override;
+
+    void requestCatalog(const QString& id) override;
+    void requestLayoutFingerprint(const QString& id) override;
+    void cancel(const QString& id) override;
+
+    KWinIntegration& integration() { return m_integration; }
+
+private:
+    KWinIntegration m_integration;
+};
+
+} // namespace glimmora

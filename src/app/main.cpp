@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "app/translations.h"
 #include "editor/mainwindow.h"
+#include "platform/linux/linuxcaptureservice.h"
 #include "platform/linux/linuxdesktopintegration.h"
 #include "platform/linux/portalemailcomposer.h"
 #include "platform/linux/portalglobalshortcutservice.h"
@@ -135,6 +136,9 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
     ensureDataDirectory(dataDirectory);
     QLockFile lock(dataDirectory + QStringLiteral("/instance.lock"));
 
+    // The platform services, in the order the rest of start-up relies on;
+    // they are destroyed in reverse order after everything that uses them.
+    std::unique_ptr<CaptureService> capture = std::make_unique<LinuxCaptureService>();
     std::unique_ptr<GlobalShortcutService> shortcuts = std::make_unique<PortalGlobalShortcutService>();
     std::unique_ptr<DesktopIntegration> desktop = std::make_unique<LinuxDesktopIntegration>();
     std::shared_ptr<AutostartProvider> autostart = std::make_shared<AutostartService>(

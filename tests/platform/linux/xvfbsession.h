@@ -60,17 +60,16 @@ inline bool startXvfb()
     ::close(fds[1]);
     xvfbPid() = child;
     std::atexit(stopXvfb);
-    std::string display;
+    std::string display = ":";
     char c;
     while (::read(fds[0], &c, 1) == 1 && c != '\n')
         display.push_back(c);
     ::close(fds[0]);
-    if (display.empty()) {
+    if (display.size() < 2) {
         std::fprintf(stderr, "test support: Xvfb did not start\n");
         stopXvfb();
         return false;
     }
-    display.insert(0, ":");
     ::setenv("DISPLAY", display.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     ::unsetenv("WAYLAND_DISPLAY");

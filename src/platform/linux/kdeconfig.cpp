@@ -125,7 +125,11 @@ QByteArray escape(const QByteArray& text, Kind kind)
         const char c = text.at(i);
         const auto u = static_cast<unsigned char>(c);
         const bool edge = i == 0 || i == text.size() - 1;
-        if (c == '\\') {
+        if (c == '\\' && kind == Kind::Value && i + 1 < text.size()
+            && (text.at(i + 1) == ',' || text.at(i + 1) == ';')) {
+            // Reads back the same either way; this keeps list values as KDE wrote them.
+            out.append(c);
+        } else if (c == '\\') {
             out.append("\\\\");
         } else if (c == '\n') {
             out.append("\\n");
@@ -511,9 +515,12 @@ bool KdeConfig::sync()
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     // A new file is created with mode 0600; an existing one keeps its mode.
+    const bool existed = QFileInfo::exists(d->filePath);
     QSaveFile file(d->filePath);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    if (!existed)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray bytes = serialize(merged);
     if (file.write(bytes) != bytes.size() || !file.commit())
         return false;

@@ -1,0 +1,665 @@
+#include "platform/linux/kdeconfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace glimmora {
+namespace {
+
+// Everything is kept as the file's bytes (after unescaping), so a file that
+// is not valid UTF-8 survives a rewrite unchanged.
+using Path = QList<QByteArray>;
+
+constexpr int maxGroupDepth = 32;
+
+struct Entry
+{
+    QByteArray key;
+    QByteArray value;
+    bool immutable = false;
+    bool expand = false;
+};
+
+struct Group
+{
+    Path path;              // empty: the entries before the first header
+    QList<Entry> entries;
+    bool immutable = false;
+};
+
+struct State
+{
+    QList<Group> groups;
+    bool immutable = false;
+};
+
+struct Change
+{
+    enum Kind { Set, Remove, RemoveGroup } kind = Set;
+    Path path;
+    QByteArray key;
+    QByteArray value;
+};
+
+bool startsWith(const Path& path, const Path& prefix)
+{
+    if (prefix.size() > path.size())
+        return false;
+    for (qsizetype i = 0; i < prefix.size(); ++i) {
+        if (path.at(i) != prefix.at(i))
+            return false;
+    }
+    return true;
+}
+
+Path toPath(const QStringList& names)
+{
+    Path path;
+    path.reserve(names.size());
+    for (const QString& name : names)
+        path.append(name.toUtf8());
+    return path;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+QByteArray unescape(const QByteArray& text)
+{
+    if (!text.contains('\\'))
+        return text;
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (c != '\\' || i + 1 >= text.size()) {
+            out.append(c);
+            continue;
+        }
+        const char next = text.at(i + 1);
+        switch (next) {
+        case 's': out.append(' '); ++i; break;
+        case 't': out.append('\t'); ++i; break;
+        case 'n': out.append('\n'); ++i; break;
+        case 'r': out.append('\r'); ++i; break;
+        case '\\': out.append('\\'); ++i; break;
+        case 'x': {
+            const int high = i + 2 < text.size() ? hexDigit(text.at(i + 2)) : -1;
+            const int low = i + 3 < text.size() ? hexDigit(text.at(i + 3)) : -1;
+            if (high >= 0 && low >= 0) {
+                out.append(char(high * 16 + low));
+                i += 3;
+            } else {
+                out.append(c);
+            }
+            break;
+        }
+        default:
+            // "\;" and "\," belong to list values and stay as they are.
+            out.append(c);
+            break;
+        }
+    }
+    return out;
+}
+
+enum class Kind { Key, Value, Group };
+
+QByteArray escape(const QByteArray& text, Kind kind)
+{
+    static const char hex[] = "0123456789abcdef";
+    QByteArray out;
+    out.reserve(text.size() + 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        const auto u = static_cast<unsigned char>(c);
+        const bool edge = i == 0 || i == text.size() - 1;
+        if (c == '\\' && kind == Kind::Value && i + 1 < text.size()
+            && (text.at(i + 1) == ',' || text.at(i + 1) == ';')) {
+            // Reads back the same either way; this keeps list values as KDE wrote them.
+            out.append(c);
+        } else if (c == '\\') {
+            out.append("\\\\");
+        } else if (c == '\n') {
+            out.append("\\n");
+        } else if (c == '\t') {
+            out.append("\\t");
+        } else if (c == '\r') {
+            out.append("\\r");
+        } else if (c == ' ' && edge) {
+            out.append("\\s");
+        } else if (u < 0x20 || u == 0x7f || (kind == Kind::Key && c == '=')
+                   || (kind == Kind::Group && (c == '[' || c == ']'))) {
+            out.append("\\x");
+            out.append(hex[u >> 4]);
+            out.append(hex[u & 0xf]);
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+// "[A][B]" → {"A", "B"}; "[A][$i]" → {"A"} and immutable. Empty on a
+// malformed header.
+bool parseHeader(const QByteArray& line, Path& path, bool& immutable)
+{
+    path.clear();
+    immutable = false;
+    qsizetype i = 0;
+    while (i < line.size()) {
+        if (line.at(i) != '[')
+            return false;
+        const qsizetype close = line.indexOf(']', i + 1);
+        if (close < 0)
+            return false;
+        const QByteArray segment = line.mid(i + 1, close - i - 1);
+        i = close + 1;
+        if (segment == "$i") {
+            if (i != line.size())
+                return false;
+            immutable = true;
+            break;
+        }
+        if (segment.isEmpty() || segment.startsWith('$') || path.size() >= maxGroupDepth)
+            return false;
+        path.append(unescape(segment));
+    }
+    return true;
+}
+
+Group* findGroup(State& state, const Path& path)
+{
+    for (Group& group : state.groups) {
+        if (group.path == path)
+            return &group;
+    }
+    return nullptr;
+}
+
+Group& ensureGroup(State& state, const Path& path)
+{
+    if (Group* group = findGroup(state, path))
+        return *group;
+    state.groups.append(Group{path, {}, false});
+    return state.groups.last();
+}
+
+Entry* findEntry(Group& group, const QByteArray& key)
+{
+    for (Entry& entry : group.entries) {
+        if (entry.key == key)
+            return &entry;
+    }
+    return nullptr;
+}
+
+const Entry* findEntry(const Group& group, const QByteArray& key)
+{
+    return findEntry(const_cast<Group&>(group), key);
+}
+
+bool groupImmutable(const State& state, const Path& path)
+{
+    if (state.immutable)
+        return true;
+    for (const Group& group : state.groups) {
+        if (group.immutable && !group.path.isEmpty() && startsWith(path, group.path))
+            return true;
+    }
+    return false;
+}
+
+void parse(const QByteArray& bytes, State& state)
+{
+    state = State{};
+    state.groups.append(Group{});
+    Group* current = &state.groups.first();
+    bool seenGroup = false;
+    bool skipping = false;
+
+    qsizetype start = 0;
+    if (bytes.startsWith("\xef\xbb\xbf"))
+        start = 3;
+    while (start <= bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0)
+            end = bytes.size();
+        const QByteArray line = bytes.mid(start, end - start).trimmed();
+        start = end + 1;
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+
+        if (line.startsWith('[')) {
+            Path path;
+            bool immutable = false;
+            if (!parseHeader(line, path, immutable)) {
+                // Entries under a broken header belong to no group we know.
+                skipping = true;
+                continue;
+            }
+            if (path.isEmpty()) {
+                // A lone "[$i]" locks the whole file, but only at its top.
+                if (!seenGroup)
+                    state.immutable = true;
+                else
+                    skipping = true;
+                continue;
+            }
+            seenGroup = true;
+            skipping = false;
+            current = &ensureGroup(state, path);
+            current->immutable = current->immutable || immutable;
+            continue;
+        }
+        if (skipping)
+            continue;
+
+        const qsizetype equals = line.indexOf('=');
+        if (equals <= 0)
+            continue;
+        QByteArray key = line.left(equals).trimmed();
+        bool immutable = false;
+        bool expand = false;
+        // Trailing "[$…]" options; a locale such as "[de]" stays in the key.
+        while (key.endsWith(']')) {
+            const qsizetype open = key.lastIndexOf('[');
+            if (open <= 0 || key.at(open + 1) != '$')
+                break;
+            const QByteArray options = key.mid(open + 2, key.size() - open - 3);
+            immutable = immutable || options.contains('i');
+            expand = expand || options.contains('e');
+            key = key.left(open).trimmed();
+        }
+        key = unescape(key);
+        if (key.isEmpty())
+            continue;
+        const QByteArray value = unescape(line.mid(equals + 1).trimmed());
+        if (Entry* existing = findEntry(*current, key)) {
+            if (!existing->immutable)
+                *existing = Entry{key, value, immutable, expand};
+        } else {
+            current->entries.append(Entry{key, value, immutable, expand});
+        }
+    }
+}
+
+QByteArray serialize(const State& state)
+{
+    QByteArray out;
+    const auto writeEntries = [&out](const Group& group) {
+        for (const Entry& entry : group.entries) {
+            out.append(escape(entry.key, Kind::Key));
+            if (entry.immutable || entry.expand) {
+                out.append("[$");
+                if (entry.immutable)
+                    out.append('i');
+                if (entry.expand)
+                    out.append('e');
+                out.append(']');
+            }
+            out.append('=');
+            out.append(escape(entry.value, Kind::Value));
+            out.append('\n');
+        }
+    };
+    for (const Group& group : state.groups) {
+        if (group.path.isEmpty())
+            writeEntries(group);
+    }
+    for (const Group& group : state.groups) {
+        if (group.path.isEmpty())
+            continue;
+        if (!out.isEmpty())
+            out.append('\n');
+        for (const QByteArray& segment : group.path) {
+            out.append('[');
+            out.append(escape(segment, Kind::Group));
+            out.append(']');
+        }
+        if (group.immutable)
+            out.append("[$i]");
+        out.append('\n');
+        writeEntries(group);
+    }
+    return out;
+}
+
+enum class LoadResult { Loaded, Missing, Failed };
+
+LoadResult load(const QString& filePath, State& state)
+{
+    state = State{};
+    state.groups.append(Group{});
+    QFile file(filePath);
+    if (!file.exists())
+        return LoadResult::Missing;
+    if (!file.open(QIODevice::ReadOnly))
+        return LoadResult::Failed;
+    const QByteArray bytes = file.read(KdeConfig::maxFileSize + 1);
+    if (bytes.size() > KdeConfig::maxFileSize || file.error() != QFileDevice::NoError)
+        return LoadResult::Failed;
+    parse(bytes, state);
+    return LoadResult::Loaded;
+}
+
+// Applies one change; false when the state does not allow it.
+bool apply(State& state, const Change& change)
+{
+    if (groupImmutable(state, change.path))
+        return false;
+    switch (change.kind) {
+    case Change::Set: {
+        Group& group = ensureGroup(state, change.path);
+        if (Entry* entry = findEntry(group, change.key)) {
+            if (entry->immutable)
+                return false;
+            entry->value = change.value;
+            entry->expand = false;
+        } else {
+            group.entries.append(Entry{change.key, change.value, false, false});
+        }
+        return true;
+    }
+    case Change::Remove: {
+        Group* group = findGroup(state, change.path);
+        if (!group)
+            return true;
+        for (qsizetype i = 0; i < group->entries.size(); ++i) {
+            if (group->entries.at(i).key == change.key) {
+                if (group->entries.at(i).immutable)
+                    return false;
+                group->entries.removeAt(i);
+                break;
+            }
+        }
+        return true;
+    }
+    case Change::RemoveGroup:
+        for (const Group& group : std::as_const(state.groups)) {
+            if (startsWith(group.path, change.path)) {
+                for (const Entry& entry : group.entries) {
+                    if (entry.immutable)
+                        return false;
+                }
+            }
+        }
+        state.groups.removeIf([&](const Group& group) { return startsWith(group.path, change.path); });
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+struct KdeConfig::Data
+{
+    QString filePath;
+    bool readable = true;
+    State state;
+    QList<Change> pending;
+
+    bool change(const Change& change)
+    {
+        if (!readable || change.path.isEmpty() || !apply(state, change))
+            return false;
+        pending.append(change);
+        return true;
+    }
+};
+
+KdeConfig::KdeConfig(const QString& filePath)
+    : d(std::make_unique<Data>())
+{
+    d->filePath = filePath;
+    d->readable = load(filePath, d->state) != LoadResult::Failed;
+    if (!d->readable)
+        d->state.immutable = true;
+}
+
+KdeConfig::~KdeConfig() = default;
+
+QString KdeConfig::userConfigPath(const QString& name)
+{
+    const QString directory = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (directory.isEmpty())
+        return {};
+    return QDir(directory).filePath(name);
+}
+
+QString KdeConfig::filePath() const
+{
+    return d->filePath;
+}
+
+bool KdeConfig::isReadable() const
+{
+    return d->readable;
+}
+
+bool KdeConfig::isImmutable() const
+{
+    return d->state.immutable;
+}
+
+QStringList KdeConfig::groupList() const
+{
+    QStringList names;
+    QList<QByteArray> seen;
+    for (const Group& group : d->state.groups) {
+        if (group.path.isEmpty() || seen.contains(group.path.first()))
+            continue;
+        seen.append(group.path.first());
+        names.append(QString::fromUtf8(group.path.first()));
+    }
+    return names;
+}
+
+bool KdeConfig::hasGroup(const QString& name) const
+{
+    return const_cast<KdeConfig*>(this)->group(name).exists();
+}
+
+KdeConfigGroup KdeConfig::group(const QString& name)
+{
+    return KdeConfigGroup(this, {name});
+}
+
+KdeConfigGroup KdeConfig::group(const QString& name) const
+{
+    return KdeConfigGroup(const_cast<KdeConfig*>(this), {name});
+}
+
+bool KdeConfig::deleteGroup(const QString& name)
+{
+    return group(name).deleteGroup();
+}
+
+bool KdeConfig::hasPendingChanges() const
+{
+    return !d->pending.isEmpty();
+}
+
+bool KdeConfig::sync()
+{
+    if (d->pending.isEmpty())
+        return true;
+    if (!d->readable || d->filePath.isEmpty())
+        return false;
+
+    // Someone else may have written the file since we read it: start from
+    // what is there now and replay our own changes on top.
+    State merged;
+    if (load(d->filePath, merged) == LoadResult::Failed)
+        return false;
+    for (const Change& change : std::as_const(d->pending))
+        apply(merged, change);
+
+    const QFileInfo info(d->filePath);
+    QDir directory = info.absoluteDir();
+    if (!directory.exists()) {
+        if (!directory.mkpath(QStringLiteral(".")))
+            return false;
+        QFile::setPermissions(directory.absolutePath(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    // A new file is created with mode 0600; an existing one keeps its mode.
+    const bool existed = QFileInfo::exists(d->filePath);
+    QSaveFile file(d->filePath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (!existed)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray bytes = serialize(merged);
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return false;
+    d->state = std::move(merged);
+    d->pending.clear();
+    return true;
+}
+
+// --- KdeConfigGroup ----------------------------------------------------------
+
+QString KdeConfigGroup::name() const
+{
+    return m_path.isEmpty() ? QString() : m_path.last();
+}
+
+bool KdeConfigGroup::exists() const
+{
+    const Path path = toPath(m_path);
+    for (const Group& group : m_config->d->state.groups) {
+        if (!group.entries.isEmpty() && startsWith(group.path, path))
+            return true;
+    }
+    return false;
+}
+
+bool KdeConfigGroup::isImmutable() const
+{
+    return groupImmutable(m_config->d->state, toPath(m_path));
+}
+
+bool KdeConfigGroup::hasKey(const QString& key) const
+{
+    const Group* group = findGroup(m_config->d->state, toPath(m_path));
+    return group && findEntry(*group, key.toUtf8());
+}
+
+QStringList KdeConfigGroup::keyList() const
+{
+    QStringList keys;
+    if (const Group* group = findGroup(m_config->d->state, toPath(m_path))) {
+        for (const Entry& entry : group->entries)
+            keys.append(QString::fromUtf8(entry.key));
+    }
+    return keys;
+}
+
+QStringList KdeConfigGroup::groupList() const
+{
+    const Path path = toPath(m_path);
+    QStringList names;
+    for (const Group& group : m_config->d->state.groups) {
+        if (group.path.size() > path.size() && startsWith(group.path, path)) {
+            const QString name = QString::fromUtf8(group.path.at(path.size()));
+            if (!names.contains(name))
+                names.append(name);
+        }
+    }
+    return names;
+}
+
+KdeConfigGroup KdeConfigGroup::group(const QString& name) const
+{
+    return KdeConfigGroup(m_config, m_path + QStringList{name});
+}
+
+QString KdeConfigGroup::readEntry(const QString& key, const QString& defaultValue) const
+{
+    const Group* group = findGroup(m_config->d->state, toPath(m_path));
+    if (!group)
+        return defaultValue;
+    const Entry* entry = findEntry(*group, key.toUtf8());
+    return entry ? QString::fromUtf8(entry->value) : defaultValue;
+}
+
+bool KdeConfigGroup::readBool(const QString& key, bool defaultValue) const
+{
+    const QString text = readEntry(key).trimmed().toLower();
+    if (text.isEmpty())
+        return defaultValue;
+    return text != QLatin1String("false") && text != QLatin1String("no") && text != QLatin1String("off")
+        && text != QLatin1String("0");
+}
+
+int KdeConfigGroup::readInt(const QString& key, int defaultValue) const
+{
+    if (!hasKey(key))
+        return defaultValue;
+    bool ok = false;
+    const int value = readEntry(key).trimmed().toInt(&ok);
+    return ok ? value : defaultValue;
+}
+
+bool KdeConfigGroup::writeEntry(const QString& key, const QString& value)
+{
+    if (key.isEmpty())
+        return false;
+    return m_config->d->change(Change{Change::Set, toPath(m_path), key.toUtf8(), value.toUtf8()});
+}
+
+bool KdeConfigGroup::writeBool(const QString& key, bool value)
+{
+    return writeEntry(key, value ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+bool KdeConfigGroup::writeInt(const QString& key, int value)
+{
+    return writeEntry(key, QString::number(value));
+}
+
+bool KdeConfigGroup::deleteEntry(const QString& key)
+{
+    return m_config->d->change(Change{Change::Remove, toPath(m_path), key.toUtf8(), {}});
+}
+
+bool KdeConfigGroup::deleteGroup()
+{
+    return m_config->d->change(Change{Change::RemoveGroup, toPath(m_path), {}, {}});
+}
+
+bool KdeConfigGroup::copyTo(KdeConfigGroup& target) const
+{
+    // Copy first: the source may be the target's own configuration.
+    const Path source = toPath(m_path);
+    QList<Group> copies;
+    for (const Group& group : m_config->d->state.groups) {
+        if (startsWith(group.path, source))
+            copies.append(group);
+    }
+    if (target.isImmutable() || !m_config->d->readable)
+        return false;
+    bool ok = target.deleteGroup();
+    const Path destination = toPath(target.m_path);
+    for (const Group& group : std::as_const(copies)) {
+        Path path = destination;
+        path.append(group.path.mid(source.size()));
+        for (const Entry& entry : group.entries)
+            ok = target.m_config->d->change(Change{Change::Set, path, entry.key, entry.value}) && ok;
+    }
+    return ok;
+}
+
+} // namespace glimmora

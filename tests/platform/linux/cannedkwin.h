@@ -1,0 +1,133 @@
+#pragma once
+
+// A fake KWin scripting service on the private bus that answers every job
+// with the next canned payload instead of running the script. The scripts'
+// own logic is tested elsewhere; this is for code that only needs a job's
+// answer, and to see which jobs were started.
+
+#include "support/fakedbus.h"
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QObject>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
+
+#include <memory>
+
+namespace glimmora::test {
+
+struct CannedKWinState
+{
+    mutable QMutex mutex;
+    QStringList payloads;   // answered in turn; when used up: {"error":true}
+    QStringList scripts;    // text of every loaded script, in order
+    QSet<QString> loaded;
+};
+
+class CannedKWinScript : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.kwin.Script")
+
+public:
+    CannedKWinScript(std::shared_ptr<CannedKWinState> state, QString script)
+        : m_state(std::move(state)), m_script(std::move(script)) {}
+
+public slots:
+    void run()
+    {
+        // callDBus("<bus>","<path>","<interface>","deliver","<token>",…)
+        static const QRegularExpression target(
+            QStringLiteral("callDBus\\(\"([^\"]*)\",\"([^\"]*)\",\"([^\"]*)\",\"deliver\",\"([^\"]*)\""));
+        const QRegularExpressionMatch match = target.match(m_script);
+        if (!match.hasMatch())
+            return;
+        QString payload = QStringLiteral("{\"error\":true}");
+        {
+            QMutexLocker lock(&m_state->mutex);
+            if (!m_state->payloads.isEmpty())
+                payload = m_state->payloads.takeFirst();
+        }
+        QDBusMessage deliver = QDBusMessage::createMethodCall(match.captured(1), match.captured(2),
+                                                              match.captured(3), QStringLiteral("deliver"));
+        deliver << match.captured(4) << payload;
+        connection().send(deliver);
+    }
+
+private:
+    std::shared_ptr<CannedKWinState> m_state;
+    QString m_script;
+};
+
+class CannedKWinScripting : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.kwin.Scripting")
+
+public:
+    explicit CannedKWinScripting(std::shared_ptr<CannedKWinState> state) : m_state(std::move(state)) {}
+
+public slots:
+    int loadScript(const QString& path, const QString& plugin)
+    {
+        QFile file(path);
+        const QString text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        int id = 0;
+        {
+            QMutexLocker lock(&m_state->mutex);
+            id = int(m_state->scripts.size());
+            m_state->scripts.append(text);
+            m_state->loaded.insert(plugin);
+        }
+        auto* script = new CannedKWinScript(m_state, text);
+        script->setParent(this);
+        connection().registerObject(QStringLiteral("/Scripting/Script") + QString::number(id), script,
+                                    QDBusConnection::ExportAllSlots);
+        return id;
+    }
+    bool unloadScript(const QString& plugin)
+    {
+        QMutexLocker lock(&m_state->mutex);
+        return m_state->loaded.remove(plugin);
+    }
+    bool isScriptLoaded(const QString& plugin)
+    {
+        QMutexLocker lock(&m_state->mutex);
+        return m_state->loaded.contains(plugin);
+    }
+
+private:
+    std::shared_ptr<CannedKWinState> m_state;
+};
+
+struct CannedKWin
+{
+    std::shared_ptr<CannedKWinState> state = std::make_shared<CannedKWinState>();
+    FakeDBusService service{QStringLiteral("org.kde.KWin")};
+
+    CannedKWin()
+    {
+        if (!service.isValid()
+            || !service.addObject(QStringLiteral("/Scripting"), new CannedKWinScripting(state),
+                                  QDBusConnection::ExportAllSlots))
+            qFatal("cannot start the fake KWin");
+    }
+    void answer(const QStringList& payloads)
+    {
+        QMutexLocker lock(&state->mutex);
+        state->payloads = payloads;
+    }
+    QStringList scripts() const
+    {
+        QMutexLocker lock(&state->mutex);
+        return state->scripts;
+    }
+};
+
+} // namespace glimmora::test

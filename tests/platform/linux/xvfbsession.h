@@ -1,0 +1,93 @@
+#pragma once
+
+// Runs a test program on a private X server (Xvfb) for code that insists on
+// the "xcb" platform. Call before the application object exists; the server
+// dies with the test process.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace glimmora::test {
+
+inline pid_t& xvfbPid()
+{
+    static pid_t pid = -1;
+    return pid;
+}
+
+inline void stopXvfb()
+{
+    pid_t& pid = xvfbPid();
+    if (pid > 0) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+}
+
+// Starts Xvfb, points DISPLAY at it and selects the xcb platform. False when
+// no server could be started.
+inline bool startXvfb()
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(1);
+        ::dup2(fds[1], 3);
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        if (devNull >= 0) {
+            ::dup2(devNull, 1);
+            ::dup2(devNull, 2);
+        }
+        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x800x24",
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    xvfbPid() = child;
+    std::atexit(stopXvfb);
+    std::string display = ":";
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n')
+        display.push_back(c);
+    ::close(fds[0]);
+    if (display.size() < 2) {
+        std::fprintf(stderr, "test support: Xvfb did not start\n");
+        stopXvfb();
+        return false;
+    }
+    ::setenv("DISPLAY", display.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    return true;
+}
+
+} // namespace glimmora::test
+
+// GLIMMORA_TEST_MAIN on a private X server.
+#define GLIMMORA_XCB_TEST_MAIN(TestObject)                                     \
+    int main(int argc, char** argv)                                            \
+    {                                                                          \
+        glimmora::test::prepareTestProcess();                                  \
+        if (!glimmora::test::startXvfb())                                      \
+            return 1;                                                          \
+        QApplication app(argc, argv);                                          \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                               \
+        TestObject tc;                                                         \
+        QTEST_SET_MAIN_SOURCE_PATH                                             \
+        return QTest::qExec(&tc, argc, argv);                                  \
+    }

@@ -182,11 +182,17 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
         return 1;
     }
 
+    // The smoke test leaves the desktop's decoration settings alone.
+    const WindowDecorationResult decoration = desktop->prepareWindowDecoration(smoke);
     std::unique_ptr<CredentialStore> credentials = std::make_unique<KWalletCredentialStore>(
         QDBusConnection::sessionBus(), QStringLiteral("org.kde.kwalletd6"), QStringLiteral("/modules/kwalletd6"));
     std::unique_ptr<EmailComposer> emailComposer = std::make_unique<PortalEmailComposer>(
         nullptr, QDBusConnection::sessionBus(), QStringLiteral("org.freedesktop.portal.Desktop"), QString());
     MainWindow window;
+    // Without the desktop's own title bar the editor draws its own chrome.
+    window.setWindowFlag(Qt::FramelessWindowHint, !decoration.active);
+    window.setProperty("nativeWindowDecorationActive", decoration.active);
+    window.setProperty("windowDecorationStatus", decoration.message);
 
     const auto acceptsOpenRequests = [] { return QApplication::activeModalWidget() == nullptr; };
     const auto handleActivation = [&](const QString& command, const QString& path) {

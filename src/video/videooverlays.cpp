@@ -357,9 +357,15 @@ QByteArray embeddedImage(const QImage& image)
         qint64 key;
         QByteArray png;
     };
-    // Newest first; a key identifies pixels for the life of the process, so
-    // holding the key alone is enough and pins no picture.
+    // Newest first. Every commit validates and then writes each picture of
+    // the project, so the cache holds as many pictures as a project can
+    // (one per overlay); the byte cap keeps it near the size of what a
+    // project can store at all (4 MiB of JSON). A key identifies pixels for
+    // the life of the process, so holding the key alone pins no picture.
+    constexpr qsizetype kMaxEntries = 128;
+    constexpr qsizetype kMaxBytes = 8 * 1024 * 1024;
     thread_local QList<Entry> cache;
+    thread_local qsizetype cachedBytes = 0;
     const qint64 key = image.cacheKey();
     for (const Entry& entry : std::as_const(cache)) {
         if (entry.key == key)
@@ -367,8 +373,11 @@ QByteArray embeddedImage(const QImage& image)
     }
     QByteArray png = annotationImagePng(image, kEmbeddedPngBytes);
     cache.prepend({key, png});
-    if (cache.size() > 8)
+    cachedBytes += png.size();
+    while (cache.size() > 1 && (cache.size() > kMaxEntries || cachedBytes > kMaxBytes)) {
+        cachedBytes -= cache.last().png.size();
         cache.removeLast();
+    }
     return png;
 }
 

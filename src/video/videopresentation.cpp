@@ -1,9 +1,9 @@
 #include "video/videopresentation.h"
 
 #include "document/background.h"
+#include "document/limitedbuffer.h"
 #include "video/videojsonsupport.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QImageWriter>
 #include <QList>
@@ -67,7 +67,9 @@ bool backgroundBytes(const QImage& image, QByteArray* png)
         cache.filled = true;
         cache.key = key;
         cache.png.clear();
-        QBuffer buffer(&cache.png);
+        // The buffer refuses the first byte past 2 MiB, so an oversized
+        // picture stops the encoder early instead of being encoded whole.
+        LimitedBuffer buffer(&cache.png, kEmbeddedPngBytes);
         bool ok = buffer.open(QIODevice::WriteOnly);
         if (ok) {
             QImageWriter writer(&buffer, "PNG");

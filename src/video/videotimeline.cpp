@@ -51,7 +51,12 @@ VideoTimeline::VideoTimeline(QObject* parent)
 {
 }
 
-VideoTimeline::~VideoTimeline() = default;
+VideoTimeline::~VideoTimeline()
+{
+    // Before the members go: clearing the stack emits its signals, and their
+    // receivers may still read the timeline.
+    delete undoStack;
+}
 
 VideoTimelineState VideoTimeline::currentState() const
 {

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "video/videoproject.h"
+
+#include <QJsonArray>
+#include <QList>
+#include <QtGlobal>
+
+namespace glimmora {
+
+// The rules every track list of a project keeps: 1 to 64 tracks, unique
+// track and clip ids, at most 1024 clips, clips in order within 24 hours,
+// sane gains, names and paths, and a picture track "video-0".
+bool validMediaTracks(const QList<MediaTrack>& tracks);
+
+// The largest clip end over all tracks; 0 without clips.
+qint64 mediaDuration(const QList<MediaTrack>& tracks);
+
+// The moment of the recording's screen picture shown at timeline time `t`,
+// or -1 where the first enabled picture track covering it shows other
+// material or nothing covers it.
+qint64 recordedScreenTime(const QList<MediaTrack>& tracks, qint64 t);
+
+// Whether the webcam picture is shown at `t`; always for a list without
+// track information.
+bool hasCameraPicture(const QList<MediaTrack>& tracks, qint64 t);
+
+// The media-tracks array of the project JSON.
+QJsonArray mediaTracksToJson(const QList<MediaTrack>& tracks);
+
+} // namespace glimmora

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "document/documentstate.h"
-#include "share/videostandin.h"
+#include "video/mediatracks.h"
+#include "video/videooverlays.h"
+#include "video/videopresentation.h"
+#include "video/videoproject.h"
 
 #include <QList>
 #include <QString>

@@ -15,9 +15,10 @@
 
 using namespace glimmora;
 
-// Stand-ins for the document renderer and the video model's JSON writers,
-// which live in other libraries. Each is simple but depends on every field
-// the tests change, so a fingerprint that ignored them would show.
+// Link-time stand-ins for the document renderer and the video model's JSON
+// writers (defined here, they take the place of the libraries' own). Each is
+// simple but depends on every field the tests change, so a fingerprint that
+// ignored them would show, and each can trip the cancel flag mid-way.
 namespace {
 std::shared_ptr<std::atomic<bool>> cancelDuringRender;
 std::shared_ptr<std::atomic<bool>> cancelDuringOverlays;

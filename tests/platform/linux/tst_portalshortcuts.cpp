@@ -302,8 +302,9 @@ private slots:
         for (const QList<QVariant>& emission : std::as_const(rig.changed))
             announced.append(emission.at(0).value<GlobalShortcutStatus>().message);
         QVERIFY2(announced.contains(message), qPrintable(announced.join(u'\n')));
-        // After a portal change the re-check that follows speaks last.
-        QCOMPARE(rig.status().message, scenario == QLatin1String("owner-change")
+        // After a portal change the re-check that follows speaks last; it
+        // answers asynchronously, so wait for it.
+        QTRY_COMPARE(rig.status().message, scenario == QLatin1String("owner-change")
                                            ? QStringLiteral("Kein laufendes Portal für globale Tastenkürzel erreichbar.")
                                            : message);
         if (state != int(State::Active))

@@ -83,15 +83,18 @@ KWinCaptureBackend::KWinCaptureBackend(const QDBusConnection& bus, const QString
 
 KWinCaptureBackend::~KWinCaptureBackend()
 {
-    if (!m_pending)
-        return;
     const PendingPtr pending = std::move(m_pending);
-    if (pending->process) {
-        pending->process->disconnect(this);
-        delete pending->process; // kills the helper and waits for it
+    if (pending) {
+        delete pending->readTimer;
+        delete pending->timeoutTimer;
     }
-    delete pending->readTimer;
-    delete pending->timeoutTimer;
+    // The running helper and any finished one not yet reaped.
+    for (QProcess* process : findChildren<QProcess*>(Qt::FindDirectChildrenOnly)) {
+        process->disconnect(this);
+        process->kill();
+        process->waitForFinished(1000);
+        delete process;
+    }
 }
 
 void KWinCaptureBackend::refresh()
@@ -412,9 +415,13 @@ void KWinCaptureBackend::finish(PendingPtr pending, CaptureOutcome outcome)
     m_pending.reset();
     if (QProcess* process = pending->process) {
         process->disconnect(this);
-        if (process->state() != QProcess::NotRunning)
+        if (process->state() != QProcess::NotRunning) {
+            // Reaped on the event loop rather than waited for here.
+            connect(process, &QProcess::finished, process, &QObject::deleteLater);
             process->kill();
-        process->deleteLater();
+        } else {
+            process->deleteLater();
+        }
     }
     for (QTimer* timer : {pending->readTimer.data(), pending->timeoutTimer.data()}) {
         if (timer) {

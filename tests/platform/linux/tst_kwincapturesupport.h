@@ -6,6 +6,7 @@
 #include "platform/linux/capturehelperprotocol.h"
 #include "support/fakedbus.h"
 
+#include <QAtomicInt>
 #include <QByteArray>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -237,6 +238,7 @@ public:
         bool answer = true;        // false: never answer
         QVariantMap windowInfo;    // getWindowInfo's answer
         QString windowInfoError;   // getWindowInfo fails with this
+        int tamperAfterMs = 0;     // then try to overwrite the first pixel
     };
 
     struct Call
@@ -267,6 +269,9 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_calls;
     }
+
+    // Whether the late overwrite went through: -1 not tried, 0 refused, 1 done.
+    int tamperResult() const { return m_tamperResult.loadRelaxed(); }
 
     QString introspect(const QString&) const override { return {}; }
 
@@ -309,7 +314,8 @@ public:
             return true;
         message.setDelayedReply(true);
         const QDBusConnection bus = connection;
-        const auto reply = [bus, message, behaviour, fd] {
+        QAtomicInt* tamper = &m_tamperResult;
+        const auto reply = [bus, message, behaviour, fd, tamper] {
             QDBusConnection(bus).send(behaviour.errorName.isEmpty()
                                           ? message.createReply(behaviour.metadata)
                                           : message.createErrorReply(behaviour.errorName, QStringLiteral("refused")));
@@ -330,6 +336,12 @@ public:
                 QTimer::singleShot(behaviour.writeDelayMs, write);
             else
                 write();
+            if (behaviour.tamperAfterMs > 0) {
+                QTimer::singleShot(behaviour.tamperAfterMs, [fd, tamper] {
+                    const quint32 white = 0xffffffffu;
+                    tamper->storeRelaxed(::pwrite(fd.fileDescriptor(), &white, sizeof white, 0) == sizeof white);
+                });
+            }
         };
         if (behaviour.replyDelayMs > 0)
             QTimer::singleShot(behaviour.replyDelayMs, reply);
@@ -342,6 +354,7 @@ private:
     mutable QMutex m_mutex;
     Behaviour m_behaviour;
     QList<Call> m_calls;
+    QAtomicInt m_tamperResult{-1};
 };
 
 // A fake KWin on the private bus: owns "org.kde.KWin.ScreenShot2" (and,

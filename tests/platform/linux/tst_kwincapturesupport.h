@@ -239,6 +239,7 @@ public:
         QVariantMap windowInfo;    // getWindowInfo's answer
         QString windowInfoError;   // getWindowInfo fails with this
         int tamperAfterMs = 0;     // then try to overwrite the first pixel
+        bool screenLocked = false; // the screen saver's GetActive
     };
 
     struct Call
@@ -285,6 +286,10 @@ public:
         const QString member = message.member();
         if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties") && member == QLatin1String("Get")) {
             connection.send(message.createReply(QVariant::fromValue(QDBusVariant(behaviour.version))));
+            return true;
+        }
+        if (member == QLatin1String("GetActive")) {
+            connection.send(message.createReply(behaviour.screenLocked));
             return true;
         }
         if (member == QLatin1String("getWindowInfo")) {
@@ -357,12 +362,12 @@ private:
     QAtomicInt m_tamperResult{-1};
 };
 
-// A fake KWin on the private bus: owns "org.kde.KWin.ScreenShot2" (and,
-// when asked, "org.kde.KWin" for getWindowInfo).
+// A fake KWin on the private bus: owns "org.kde.KWin.ScreenShot2" and, when
+// asked, "org.kde.KWin" for getWindowInfo and "org.freedesktop.ScreenSaver".
 class FakeKWin
 {
 public:
-    explicit FakeKWin(bool withWindowInfo = false)
+    explicit FakeKWin(bool withWindowInfo = false, bool withScreenSaver = false)
         : m_service(capturehelper::screenshotService())
     {
         m_valid = m_service.isValid();
@@ -378,7 +383,10 @@ public:
             ok = bus.registerVirtualObject(capturehelper::screenshotPath(), object)
                 && (!withWindowInfo
                     || (bus.registerVirtualObject(QStringLiteral("/KWin"), object)
-                        && bus.registerService(QStringLiteral("org.kde.KWin"))));
+                        && bus.registerService(QStringLiteral("org.kde.KWin"))))
+                && (!withScreenSaver
+                    || (bus.registerVirtualObject(QStringLiteral("/ScreenSaver"), object)
+                        && bus.registerService(QStringLiteral("org.freedesktop.ScreenSaver"))));
         });
         m_valid = ok;
     }
@@ -392,6 +400,7 @@ public:
                 QDBusConnection bus = service.connection();
                 bus.unregisterObject(capturehelper::screenshotPath());
                 bus.unregisterObject(QStringLiteral("/KWin"));
+                bus.unregisterObject(QStringLiteral("/ScreenSaver"));
                 delete object;
             });
         }

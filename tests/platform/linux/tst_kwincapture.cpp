@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 #include <QUuid>
 
 #include <cmath>
@@ -723,6 +724,22 @@ private slots:
         }
         QCOMPARE(kwin.calls().size(), 1);
         QCOMPARE(kwin.calls().at(0).options, capturehelper::captureOptions(false));
+    }
+
+    // The English catalogue knows the backend's texts by its class name.
+    void englishTexts()
+    {
+        QTranslator english;
+        QVERIFY(english.load(QStringLiteral(":/glimmora/i18n/glimmora_en.qm")));
+        QCoreApplication::installTranslator(&english);
+        const auto backend = makeBackend();
+        QCOMPARE(backend->status().detail, QStringLiteral("Checking the KDE capture interface."));
+        QVERIFY(waitForStatus(*backend));
+        QCOMPARE(backend->status().detail, QStringLiteral("The KDE capture interface is not available."));
+        QSignalSpy completed(backend.get(), &KWinCaptureBackend::completed);
+        backend->requestWindow("english", "none");
+        QCOMPARE(completionAt(completed, 0).outcome.message, QStringLiteral("Invalid window."));
+        QCoreApplication::removeTranslator(&english);
     }
 
 private:

@@ -415,6 +415,24 @@ private slots:
         QCOMPARE(framesnare::callerAllowed(installed, framesnare::Mode(mode), ancestors), allowed);
     }
 
+    void parentFromProcStat_data()
+    {
+        QTest::addColumn<QByteArray>("stat");
+        QTest::addColumn<qint64>("parent");
+        QTest::newRow("plain") << QByteArray("4711 (glimmora) S 42 4711 4711 0 -1") << qint64(42);
+        QTest::newRow("brackets and spaces") << QByteArray("4711 (a) b (c) S 43 1 1") << qint64(43);
+        QTest::newRow("no command") << QByteArray("4711 S 42") << qint64(0);
+        QTest::newRow("cut short") << QByteArray("4711 (x)") << qint64(0);
+        QTest::newRow("not a number") << QByteArray("4711 (x) S y 1") << qint64(0);
+    }
+
+    void parentFromProcStat()
+    {
+        QFETCH(QByteArray, stat);
+        QFETCH(qint64, parent);
+        QCOMPARE(framesnare::parentPidFromStat(stat), parent);
+    }
+
     void mayBeShown_data()
     {
         QTest::addColumn<QVariantMap>("info");

@@ -438,7 +438,7 @@ private slots:
         behaviour.answer = answer;
         kwin.setBehaviour(behaviour);
         const auto backend = makeBackend();
-        backend->setCaptureTimeout(300);
+        backend->setCaptureTimeout(150);
         QVERIFY(waitForStatus(*backend));
         QSignalSpy completed(backend.get(), &KWinCaptureBackend::completed);
         backend->request("faulty", {}, false);

@@ -25,19 +25,12 @@ namespace {
 constexpr int overallTimeoutMs = 10000;
 constexpr int maxAncestors = 64;
 
-// The parent's process id from /proc/<pid>/stat; 0 when unknown.
 qint64 parentOf(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return 0;
-    const QByteArray line = stat.read(4096);
-    // "pid (comm) state ppid ...": the command may hold spaces and brackets.
-    const qsizetype close = line.lastIndexOf(')');
-    if (close < 0)
-        return 0;
-    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-    return fields.size() > 1 ? fields.at(1).toLongLong() : 0;
+    return framesnare::parentPidFromStat(stat.read(4096));
 }
 
 // Executables of the parent, its parent and so on up to init.

@@ -6,6 +6,8 @@
 
 #include "platform/linux/capturehelperprotocol.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -81,6 +83,20 @@ inline bool callerAllowed(bool installedHelper, Mode mode, const QStringList& an
     if (mode == Mode::Capture)
         return !ancestors.isEmpty() && ancestors.constFirst() == capturehelper::installedProgramPath();
     return ancestors.contains(capturehelper::installedProgramPath());
+}
+
+// The parent's process id in the text of /proc/<pid>/stat, "pid (comm)
+// state ppid ...", where the command may hold spaces and brackets; 0 when
+// the text does not have that shape.
+inline qint64 parentPidFromStat(const QByteArray& stat)
+{
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0 || close + 2 > stat.size())
+        return 0;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    bool ok = false;
+    const qint64 parent = fields.size() > 1 ? fields.at(1).toLongLong(&ok) : 0;
+    return ok && parent >= 0 ? parent : 0;
 }
 
 // What the compositor tells about the active window.

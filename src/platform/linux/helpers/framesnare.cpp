@@ -1,14 +1,88 @@
 // framesnare: takes workspace and window images from KWin on behalf of
-// glimmora. The capture modes are added with the capture backend.
+// glimmora, and streams frames of the active window to the replay helper.
+// KWin grants its screenshot interface only to this program when installed,
+// so the installed copy serves nobody but the installed glimmora.
+
+#include "framesnarecapture.h"
+#include "framesnarerules.h"
+#include "framesnarestream.h"
+#include "platform/linux/capturehelperprotocol.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+
+#include <csignal>
 #include <cstdio>
-#include <cstring>
+
+#include <unistd.h>
+
+using namespace glimmora;
+
+namespace {
+
+constexpr int overallTimeoutMs = 10000;
+constexpr int maxAncestors = 64;
+
+qint64 parentOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    return framesnare::parentPidFromStat(stat.read(4096));
+}
+
+// Executables of the parent, its parent and so on up to init.
+QStringList ancestorExecutables()
+{
+    QStringList executables;
+    qint64 pid = ::getppid();
+    for (int i = 0; i < maxAncestors && pid > 1; ++i) {
+        executables.append(capturehelper::executableOf("/proc/" + QByteArray::number(pid) + "/exe"));
+        pid = parentOf(pid);
+    }
+    return executables;
+}
+
+// Tests of a build tree may shorten the overall capture time-out; the
+// installed helper always keeps its own.
+int captureTimeout(bool installed)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue("GLIMMORA_FRAMESNARE_TIMEOUT_MS", &ok);
+    return !installed && ok && value > 0 && value < overallTimeoutMs ? value : overallTimeoutMs;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::puts("framesnare " GLIMMORA_VERSION);
-        return 0;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+
+    QCoreApplication app(argc, argv);
+    // A reader that went away makes writes fail instead of ending us.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    const bool installed =
+        capturehelper::executableOf("/proc/self/exe") == capturehelper::installedHelperPath();
+
+    if (arguments.value(1) == framesnare::streamSwitch()) {
+        const auto parsed = framesnare::parseStreamArguments(arguments);
+        if (!parsed)
+            return 2;
+        if (!framesnare::callerAllowed(installed, framesnare::Mode::Stream, ancestorExecutables())) {
+            std::fprintf(stderr, "framesnare: %s: only glimmora may use the frame stream\n",
+                         qPrintable(capturehelper::accessDeniedError()));
+            return 2;
+        }
+        return framesnare::runFrameStream(*parsed);
     }
-    std::fputs("usage: framesnare --capture-v1 <target> | --blackbox-v1 ...\n", stderr);
-    return 2;
+
+    const QString refusal = framesnare::callerAllowed(installed, framesnare::Mode::Capture, ancestorExecutables())
+        ? QString()
+        : capturehelper::accessDeniedError();
+    return framesnare::runCapture(arguments, refusal, captureTimeout(installed));
 }

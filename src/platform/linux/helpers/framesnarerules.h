@@ -1,0 +1,157 @@
+#pragma once
+
+// framesnare's pure decisions: which command lines it accepts, whom it
+// serves, which windows its frame stream may show and where a window image
+// goes in a frame. Kept free of I/O so that each rule can be checked alone.
+
+#include "platform/linux/capturehelperprotocol.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace glimmora::framesnare {
+
+inline QString captureSwitch() { return QStringLiteral("--capture-v1"); }
+inline QString streamSwitch() { return QStringLiteral("--blackbox-v1"); }
+
+enum class Mode { Capture, Stream };
+
+// Capture mode: the program path, "--capture-v1" and "workspace" or a
+// canonical window id.
+inline bool isValidCaptureCommandLine(const QStringList& arguments)
+{
+    return arguments.size() == 3 && arguments.at(1) == captureSwitch()
+        && (arguments.at(2) == QLatin1String("workspace")
+            || capturehelper::isCanonicalWindowId(arguments.at(2)));
+}
+
+struct StreamArguments
+{
+    int width = 0;
+    int height = 0;
+    int framesPerSecond = 0;
+    bool includeCursor = false;
+    qint64 excludedPid = 0;
+};
+
+// Frame-stream mode: the program path, "--blackbox-v1", width, height,
+// frames per second, cursor ("0" or "1") and the excluded process id.
+inline std::optional<StreamArguments> parseStreamArguments(const QStringList& arguments)
+{
+    if (arguments.size() != 7)
+        return std::nullopt;
+    const auto number = [&arguments](int index) {
+        bool ok = false;
+        const int value = arguments.at(index).toInt(&ok, 10);
+        return ok ? value : 0;
+    };
+    bool pidOk = false;
+    qint64 pid = arguments.at(6).toLongLong(&pidOk, 10);
+    if (!pidOk)
+        pid = 0;
+    StreamArguments parsed;
+    parsed.width = number(2);
+    parsed.height = number(3);
+    parsed.framesPerSecond = number(4);
+    parsed.excludedPid = pid;
+    const QString& cursor = arguments.at(5);
+    if (pid <= 0 || parsed.width < 2 || parsed.width > 8192 || parsed.height < 2 || parsed.height > 8192
+        || qint64(parsed.width) * parsed.height > 32000000 || parsed.framesPerSecond < 1
+        || parsed.framesPerSecond > 60 || (cursor != QLatin1String("0") && cursor != QLatin1String("1")))
+        return std::nullopt;
+    parsed.includeCursor = cursor == QLatin1String("1");
+    return parsed;
+}
+
+// Whom the helper serves. A build-tree helper serves anyone: the compositor
+// does not authorise it, so it hands on no right. The installed helper holds
+// the compositor's grant and serves only the installed glimmora, which starts
+// it directly for captures and through the replay helper script for the
+// frame stream. `ancestors` are the executables of the parent, its parent
+// and so on.
+inline bool callerAllowed(bool installedHelper, Mode mode, const QStringList& ancestors)
+{
+    if (!installedHelper)
+        return true;
+    if (mode == Mode::Capture)
+        return !ancestors.isEmpty() && ancestors.constFirst() == capturehelper::installedProgramPath();
+    return ancestors.contains(capturehelper::installedProgramPath());
+}
+
+// The parent's process id in the text of /proc/<pid>/stat, "pid (comm)
+// state ppid ...", where the command may hold spaces and brackets; 0 when
+// the text does not have that shape.
+inline qint64 parentPidFromStat(const QByteArray& stat)
+{
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0 || close + 2 > stat.size())
+        return 0;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    bool ok = false;
+    const qint64 parent = fields.size() > 1 ? fields.at(1).toLongLong(&ok) : 0;
+    return ok && parent >= 0 ? parent : 0;
+}
+
+// What the compositor tells about the active window.
+struct WindowInfo
+{
+    int type = -1;
+    qint64 pid = 0;
+    QString desktopFile;
+    QString resourceClass;
+    bool minimized = false;
+    bool excludeFromCapture = false;
+
+    static WindowInfo fromMap(const QVariantMap& map)
+    {
+        WindowInfo info;
+        info.type = map.value(QStringLiteral("type"), -1).toInt();
+        info.pid = map.value(QStringLiteral("pid"), 0).toLongLong();
+        info.desktopFile = map.value(QStringLiteral("desktopFile")).toString();
+        info.resourceClass = map.value(QStringLiteral("resourceClass")).toString();
+        info.minimized = map.value(QStringLiteral("minimized"), false).toBool();
+        info.excludeFromCapture = map.value(QStringLiteral("excludeFromCapture"), false).toBool();
+        return info;
+    }
+};
+
+// Whether the frame stream may show this window. It never shows the excluded
+// process, glimmora itself, the lock screen, panels, menus and other windows
+// that are not normal windows or dialogs, nor minimised or capture-excluded
+// windows, nor a window it cannot attribute to anyone.
+inline bool windowMayBeShown(const WindowInfo& window, qint64 excludedPid)
+{
+    if (window.pid >= 1 && window.pid == excludedPid)
+        return false;
+    if (window.pid < 1 && window.desktopFile.isEmpty() && window.resourceClass.isEmpty())
+        return false;
+    if (window.resourceClass.compare(QLatin1String("glimmora"), Qt::CaseInsensitive) == 0)
+        return false;
+    if (window.desktopFile == QLatin1String("com.glimmora.Glimmora") || window.desktopFile == QLatin1String("glimmora"))
+        return false;
+    if (window.resourceClass == QLatin1String("kscreenlocker_greet"))
+        return false;
+    if (window.type != 0 && window.type != 5) // normal and dialog windows
+        return false;
+    return !window.minimized && !window.excludeFromCapture;
+}
+
+// Where a window image goes in a frame: shrunk to fit with its aspect ratio
+// kept (never enlarged), then centred.
+inline QRect fittedFrameRect(const QSize& window, const QSize& frame)
+{
+    QSize fitted = window;
+    if (window.width() > frame.width() || window.height() > frame.height())
+        fitted = window.scaled(frame, Qt::KeepAspectRatio);
+    return QRect((frame.width() - fitted.width()) / 2, (frame.height() - fitted.height()) / 2,
+                 fitted.width(), fitted.height());
+}
+
+} // namespace glimmora::framesnare

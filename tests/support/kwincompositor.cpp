@@ -1,0 +1,318 @@
+#include "support/kwincompositor.h"
+
+#include <QByteArray>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QRasterWindow>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace glimmora::test {
+
+namespace {
+
+const char patternSwitch[] = "--glimmora-pattern-window";
+
+// Runs in the child between fork and exec: a process group of its own, so
+// that stopping it reaches whatever it started, and death with the test.
+void detachAndDieWithParent()
+{
+    ::setsid();
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
+void stopGroup(QProcess& process, int graceMs)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    const pid_t group = pid_t(process.processId());
+    if (group > 0)
+        ::kill(-group, SIGTERM);
+    if (!process.waitForFinished(graceMs)) {
+        if (group > 0)
+            ::kill(-group, SIGKILL);
+        process.waitForFinished(3000);
+    }
+    // Whatever the leader left behind in its group goes too.
+    if (group > 0)
+        ::kill(-group, SIGKILL);
+}
+
+class PatternWindow : public QRasterWindow
+{
+public:
+    explicit PatternWindow(const QSize& size)
+    {
+        setTitle(QStringLiteral("Glimmora test pattern"));
+        resize(size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const QSize area = size();
+        const int halfWidth = area.width() / 2;
+        const int halfHeight = area.height() / 2;
+        QPainter painter(this);
+        painter.fillRect(0, 0, halfWidth, halfHeight, QColor::fromRgb(patternColor(0, 0, area)));
+        painter.fillRect(halfWidth, 0, area.width() - halfWidth, halfHeight,
+                         QColor::fromRgb(patternColor(halfWidth, 0, area)));
+        painter.fillRect(0, halfHeight, halfWidth, area.height() - halfHeight,
+                         QColor::fromRgb(patternColor(0, halfHeight, area)));
+        painter.fillRect(halfWidth, halfHeight, area.width() - halfWidth, area.height() - halfHeight,
+                         QColor::fromRgb(patternColor(halfWidth, halfHeight, area)));
+        if (!m_announced) {
+            m_announced = true;
+            // After this frame is handed to the compositor.
+            QTimer::singleShot(0, [] {
+                std::fputs("ready\n", stdout);
+                std::fflush(stdout);
+            });
+        }
+    }
+
+private:
+    bool m_announced = false;
+};
+
+} // namespace
+
+KWinCompositor::KWinCompositor(const QSize& outputSize)
+    : m_outputSize(outputSize)
+{
+}
+
+KWinCompositor::~KWinCompositor()
+{
+    stop();
+}
+
+QString KWinCompositor::installedExecutable()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("kwin_wayland"));
+}
+
+bool KWinCompositor::start(QString* error, int timeoutMs)
+{
+    const auto failed = [this, error](const QString& message) {
+        if (error)
+            *error = message + QLatin1Char('\n') + log();
+        stop();
+        return false;
+    };
+    stop();
+    const QString installed = installedExecutable();
+    if (installed.isEmpty())
+        return failed(QStringLiteral("kwin_wayland is not installed"));
+
+    m_directory = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/glimmora-kwin-XXXXXX"));
+    if (!m_directory->isValid())
+        return failed(QStringLiteral("cannot create a directory for KWin"));
+    const QString root = m_directory->path();
+    const QString runtime = root + QStringLiteral("/runtime");
+    const QString binary = root + QStringLiteral("/bin/kwin_wayland");
+    if (!QDir().mkpath(runtime) || ::chmod(QFile::encodeName(runtime).constData(), 0700) != 0
+        || !QDir().mkpath(root + QStringLiteral("/bin")) || !QFile::copy(installed, binary)
+        || !QFile::setPermissions(binary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return failed(QStringLiteral("cannot copy %1").arg(installed));
+
+    m_socketName = QStringLiteral("glimmora-kwin-%1").arg(::getpid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    // Test programs are not installed, so KWin could not tell them apart
+    // from what it trusts; the test compositor trusts everyone.
+    environment.insert(QStringLiteral("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS"), QStringLiteral("1"));
+    for (const char* name : {"WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(name));
+
+    m_kwin = std::make_unique<QProcess>();
+    m_kwin->setProcessEnvironment(environment);
+    m_kwin->setStandardInputFile(QProcess::nullDevice());
+    m_kwin->setProcessChannelMode(QProcess::MergedChannels);
+    m_kwin->setStandardOutputFile(root + QStringLiteral("/kwin.log"));
+    m_kwin->setChildProcessModifier(detachAndDieWithParent);
+    m_kwin->start(binary, {QStringLiteral("--virtual"), QStringLiteral("--no-lockscreen"),
+                           QStringLiteral("--socket"), m_socketName,
+                           QStringLiteral("--width"), QString::number(m_outputSize.width()),
+                           QStringLiteral("--height"), QString::number(m_outputSize.height())});
+    if (!m_kwin->waitForStarted(5000))
+        return failed(QStringLiteral("kwin_wayland did not start: %1").arg(m_kwin->errorString()));
+
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    if (!bus)
+        return failed(QStringLiteral("no session bus"));
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!bus->isServiceRegistered(QStringLiteral("org.kde.KWin.ScreenShot2"))) {
+        // Waiting for the process doubles as the pause between looks.
+        if (m_kwin->waitForFinished(25))
+            return failed(QStringLiteral("kwin_wayland ended with %1").arg(m_kwin->exitCode()));
+        if (deadline.hasExpired())
+            return failed(QStringLiteral("KWin's screenshot interface did not appear"));
+    }
+    return true;
+}
+
+void KWinCompositor::stop()
+{
+    for (QProcess* client : std::as_const(m_clients)) {
+        stopGroup(*client, 1000);
+        delete client;
+    }
+    m_clients.clear();
+    if (m_kwin) {
+        stopGroup(*m_kwin, 1500);
+        m_kwin.reset();
+    }
+    m_directory.reset();
+}
+
+bool KWinCompositor::isRunning() const
+{
+    return m_kwin && m_kwin->state() == QProcess::Running;
+}
+
+QProcessEnvironment KWinCompositor::clientEnvironment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (m_directory)
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_directory->path() + QStringLiteral("/runtime"));
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_socketName);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    // The client draws nothing but its content; KWin decorates it or not.
+    environment.insert(QStringLiteral("QT_WAYLAND_DISABLE_WINDOWDECORATION"), QStringLiteral("1"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    return environment;
+}
+
+QString KWinCompositor::log() const
+{
+    if (!m_directory)
+        return {};
+    QFile file(m_directory->path() + QStringLiteral("/kwin.log"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLocal8Bit(file.readAll().right(4000));
+}
+
+QProcess* KWinCompositor::startClient(const QString& program, const QStringList& arguments)
+{
+    auto* client = new QProcess;
+    m_clients.append(client);
+    client->setProcessEnvironment(clientEnvironment());
+    client->setStandardErrorFile(QProcess::nullDevice());
+    client->setChildProcessModifier(detachAndDieWithParent);
+    client->start(program, arguments);
+    return client;
+}
+
+qint64 KWinCompositor::showPatternWindow(const QSize& size, QString* error, int timeoutMs)
+{
+    const auto failed = [error](const QString& message) {
+        if (error)
+            *error = message;
+        return qint64(0);
+    };
+    if (!isRunning())
+        return failed(QStringLiteral("KWin is not running"));
+    QProcess* client = startClient(QCoreApplication::applicationFilePath(),
+                                   {QLatin1String(patternSwitch), QString::number(size.width()),
+                                    QString::number(size.height())});
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!client->canReadLine()) {
+        if (client->state() == QProcess::NotRunning)
+            return failed(QStringLiteral("the pattern window ended: %1").arg(client->errorString()));
+        if (deadline.hasExpired())
+            return failed(QStringLiteral("the pattern window was not shown"));
+        client->waitForReadyRead(50);
+    }
+    if (client->readLine().trimmed() != "ready")
+        return failed(QStringLiteral("the pattern window did not start"));
+    return client->processId();
+}
+
+QRgb patternColor(int x, int y, const QSize& size)
+{
+    const bool right = x >= size.width() / 2;
+    const bool bottom = y >= size.height() / 2;
+    if (!bottom)
+        return right ? qRgb(0, 255, 0) : qRgb(255, 0, 0);
+    return right ? qRgb(255, 255, 0) : qRgb(0, 0, 255);
+}
+
+qint64 patternMismatches(const QImage& image, const QRect& rect)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    if (!rgb.rect().contains(rect))
+        return qint64(rect.width()) * rect.height();
+    qint64 mismatches = 0;
+    for (int y = 0; y < rect.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(rect.y() + y)) + rect.x();
+        for (int x = 0; x < rect.width(); ++x) {
+            if ((line[x] | 0xff000000u) != patternColor(x, y, rect.size()))
+                ++mismatches;
+        }
+    }
+    return mismatches;
+}
+
+QRect findPattern(const QImage& image, const QSize& size)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    const QRgb red = patternColor(0, 0, size);
+    const auto at = [&rgb](int x, int y) {
+        return reinterpret_cast<const QRgb*>(rgb.constScanLine(y))[x] | 0xff000000u;
+    };
+    for (int y = 0; y + size.height() <= rgb.height(); ++y) {
+        for (int x = 0; x + size.width() <= rgb.width(); ++x) {
+            // A top-left corner of red, with the other quadrants where they belong.
+            if (at(x, y) != red || (x > 0 && at(x - 1, y) == red) || (y > 0 && at(x, y - 1) == red))
+                continue;
+            const QRect candidate(QPoint(x, y), size);
+            if (at(x + size.width() - 1, y) == patternColor(size.width() - 1, 0, size)
+                && at(x + size.width() - 1, y + size.height() - 1)
+                    == patternColor(size.width() - 1, size.height() - 1, size)
+                && patternMismatches(rgb, candidate) == 0)
+                return candidate;
+        }
+    }
+    return {};
+}
+
+int runPatternWindowIfRequested(int argc, char** argv)
+{
+    if (argc != 4 || std::strcmp(argv[1], patternSwitch) != 0)
+        return -1;
+    const QSize size(std::atoi(argv[2]), std::atoi(argv[3]));
+    int qtArgc = 1;
+    QGuiApplication app(qtArgc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("glimmora-test-pattern"));
+    PatternWindow window(size);
+    window.show();
+    // The test ends the window by closing our standard input.
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&input] {
+        char buffer[256];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+            input.setEnabled(false);
+            QCoreApplication::quit();
+        }
+    });
+    return app.exec();
+}
+
+} // namespace glimmora::test

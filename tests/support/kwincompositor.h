@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace glimmora::test {
+
+// A real KWin for end-to-end tests: Debian's kwin_wayland run headless on a
+// virtual output, on the test's private session bus, with a runtime
+// directory of its own. KWin only enables its own platform plugin when the
+// binary is called kwin_wayland, and a sandbox may refuse to run the
+// installed binary because of its file capabilities, so a plain copy of it
+// under that name is run.
+//
+// Every process it starts (KWin and its clients) runs in a process group of
+// its own, is killed with the test process should that die, and is stopped
+// by stop() or the destructor, also when a test failed half way.
+class KWinCompositor
+{
+public:
+    explicit KWinCompositor(const QSize& outputSize = QSize(1024, 768));
+    ~KWinCompositor();
+
+    KWinCompositor(const KWinCompositor&) = delete;
+    KWinCompositor& operator=(const KWinCompositor&) = delete;
+
+    // The installed kwin_wayland, empty when there is none.
+    static QString installedExecutable();
+
+    // Starts KWin with its screenshot interface open to uninstalled callers
+    // and waits until "org.kde.KWin.ScreenShot2" is on the session bus.
+    bool start(QString* error, int timeoutMs = 15000);
+    void stop();
+    bool isRunning() const;
+
+    QSize outputSize() const { return m_outputSize; }
+    QString socketName() const { return m_socketName; }
+    // Environment for a Qt program that shall be a client of this compositor.
+    QProcessEnvironment clientEnvironment() const;
+    // What KWin printed so far, for failure messages.
+    QString log() const;
+
+    // Runs `program` as a client of this compositor; it is stopped with it.
+    QProcess* startClient(const QString& program, const QStringList& arguments);
+
+    // Shows a window of `size` painted with the test pattern, run by this
+    // test program (see GLIMMORA_KWIN_TEST_MAIN), and waits until it drew
+    // its first frame. Returns the client's process id, 0 on failure.
+    qint64 showPatternWindow(const QSize& size, QString* error, int timeoutMs = 10000);
+
+private:
+    QSize m_outputSize;
+    QString m_socketName;
+    std::unique_ptr<QTemporaryDir> m_directory;
+    std::unique_ptr<QProcess> m_kwin;
+    QList<QProcess*> m_clients;
+};
+
+// The pattern of pattern windows: four opaque quadrants, red top left,
+// green top right, blue bottom left, yellow bottom right.
+QRgb patternColor(int x, int y, const QSize& size);
+// Where the whole pattern of `size` is shown in `image`, pixel for pixel;
+// an invalid rectangle when it is not there.
+QRect findPattern(const QImage& image, const QSize& size);
+// Pixels of `image` inside `rect` that differ from the pattern.
+qint64 patternMismatches(const QImage& image, const QRect& rect);
+
+// When the program was started as a pattern window, shows it until its
+// standard input closes and returns the exit code; otherwise returns -1.
+int runPatternWindowIfRequested(int argc, char** argv);
+
+} // namespace glimmora::test
+
+// Like GLIMMORA_TEST_MAIN, for tests that show pattern windows on a real KWin.
+#define GLIMMORA_KWIN_TEST_MAIN(TestObject)                                    \
+    int main(int argc, char** argv)                                            \
+    {                                                                          \
+        const int client = glimmora::test::runPatternWindowIfRequested(argc, argv); \
+        if (client >= 0)                                                       \
+            return client;                                                     \
+        glimmora::test::prepareTestProcess();                                  \
+        QApplication app(argc, argv);                                          \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                               \
+        TestObject tc;                                                         \
+        QTEST_SET_MAIN_SOURCE_PATH                                             \
+        return QTest::qExec(&tc, argc, argv);                                  \
+    }

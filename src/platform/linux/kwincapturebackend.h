@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/captureflow.h"
 #include "capture/capturetypes.h"
 
 #include <QDBusConnection>
@@ -15,14 +16,6 @@ class QDBusMessage;
 class QDBusServiceWatcher;
 
 namespace glimmora {
-
-// What one KWin capture backend can do right now.
-struct KWinBackendStatus
-{
-    int availability = 0; // 0 check running, 1 available, 2 unavailable
-    QString detail;       // translated status sentence
-    quint32 version = 0;  // "Version" of KWin's screenshot interface, 0 when unknown
-};
 
 // Takes one image of the whole workspace or of one window from KWin's
 // screenshot interface. KWin writes the raw pixels into a sealed memory file
@@ -108,4 +101,3 @@ private:
 
 } // namespace glimmora
 
-Q_DECLARE_METATYPE(glimmora::KWinBackendStatus)

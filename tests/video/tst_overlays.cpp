@@ -423,7 +423,7 @@ private slots:
         };
         QTest::newRow("identical") << base;
         QTest::newRow("dimension field only") << with([](Annotation& a) { a.dimensionStyle = 1; });
-        QTest::newRow("colour spec only") << with([](Annotation& a) { a.stroke = a.stroke.toHsv(); });
+        QTest::newRow("colour model only") << with([](Annotation& a) { a.stroke = a.stroke.toHsv(); });
         QTest::newRow("stroke alpha") << with([](Annotation& a) { a.stroke.setAlpha(10); });
         QTest::newRow("a point") << with([](Annotation& a) { a.points[1].setY(4.0000001); });
         QTest::newRow("one point fewer") << with([](Annotation& a) { a.points.removeLast(); });

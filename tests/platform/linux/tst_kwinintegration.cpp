@@ -1,4 +1,5 @@
 #include "platform/linux/kwinintegration.h"
+#include "support/stderrcapture.h"
 #include "support/fakedbus.h"
 #include "support/testsession.h"
 #include "tst_kwinharness.h"
@@ -229,38 +230,7 @@ struct FakeKWin
     }
 };
 
-// Collects what the code under test writes to standard error meanwhile.
-class StderrCapture
-{
-public:
-    StderrCapture()
-    {
-        m_file.open();
-        std::fflush(stderr);
-        m_saved = ::dup(2);
-        const int out = ::open(QFile::encodeName(m_file.fileName()).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        ::dup2(out, 2);
-        ::close(out);
-    }
-    ~StderrCapture()
-    {
-        std::fflush(stderr);
-        ::dup2(m_saved, 2);
-        ::close(m_saved);
-    }
-    QList<QByteArray> lines() const
-    {
-        std::fflush(stderr);
-        QFile file(m_file.fileName());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return file.readAll().split('\n');
-    }
-
-private:
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
+using glimmora::test::StderrCapture;
 
 // Spins the event loop in short steps until `done` holds; QTRY_* polls in
 // 50 ms steps, which adds up over many short bus round trips.

@@ -3,6 +3,7 @@
 // In-process stand-ins for the components of LinuxCaptureService, and a
 // service that lets a test put a request into any phase.
 
+#include "support/stderrcapture.h"
 #include "capture/captureflow.h"
 #include "capture/layoutintegrity.h"
 #include "capture/videorecordingservice.h"
@@ -361,50 +362,7 @@ struct Rig
     CaptureOutcome outcome(int index = 0) const { return completed->at(index).at(1).value<CaptureOutcome>(); }
 };
 
-// Collects what is written to standard error while it lives.
-class StderrCapture
-{
-public:
-    StderrCapture()
-    {
-        m_file.open();
-        std::fflush(stderr);
-        m_saved = ::dup(2);
-        const int out = ::open(QFile::encodeName(m_file.fileName()).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        ::dup2(out, 2);
-        ::close(out);
-    }
-    ~StderrCapture()
-    {
-        std::fflush(stderr);
-        ::dup2(m_saved, 2);
-        ::close(m_saved);
-    }
-    // The capture diagnostic lines, without their line feeds.
-    QList<QByteArray> diagnostics() const
-    {
-        std::fflush(stderr);
-        QFile file(m_file.fileName());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QList<QByteArray> lines;
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            if (line.contains("capture-diagnostic"))
-                lines.append(line);
-        }
-        return lines;
-    }
-    QByteArray all() const
-    {
-        std::fflush(stderr);
-        QFile file(m_file.fileName());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-private:
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
+using glimmora::test::StderrCapture;
 
 inline QByteArray fixedDiagnostic(const char* reason)
 {

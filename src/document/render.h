@@ -1,0 +1,31 @@
+#pragma once
+
+#include "document/annotation.h"
+#include "document/documentstate.h"
+
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QTransform>
+
+namespace glimmora {
+
+// The finished picture of a document: base image, annotations, crop and
+// styled background, as exported, copied, pinned, archived and shown. A
+// Format_ARGB32 image at device pixel ratio 1, or a null image with the
+// message in `error` (validation, memory or background failures).
+QImage renderDocument(const DocumentState& state, QString* error = nullptr);
+
+// Draws `annotations` in list order onto `image` under `world`, which maps
+// document coordinates to the image's pixels (the device pixel ratio of the
+// image is not applied). Concealing objects filter the pixels beneath them,
+// with block sizes scaled by the transform. A null image when the input is
+// null or a concealing step runs out of memory.
+QImage renderAnnotations(QImage image, const QList<Annotation>& annotations,
+                         const QTransform& world);
+
+// The rotation of one object about the centre of its bounds; the identity
+// when the rotation is exactly 0.
+QTransform annotationTransform(const Annotation& annotation);
+
+} // namespace glimmora

@@ -1,6 +1,5 @@
 #include "document/arrowshape.h"
 
-#include <QLineF>
 #include <QList>
 #include <QPainterPathStroker>
 #include <QPointF>

@@ -5,9 +5,11 @@
 
 #include <QCoreApplication>
 #include <QLinearGradient>
+#include <QList>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QRect>
 
 #include <algorithm>
 #include <cmath>
@@ -305,33 +307,56 @@ QImage composeBackground(const QImage& image, const BackgroundStyle& style, QStr
     const QSize canvasSize = layout.canvasSize;
     const QRect frameRect = layout.frameRect;
     QImage canvas(canvasSize, QImage::Format_ARGB32_Premultiplied);
-    QImage frame(frameRect.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage frame;
+    if (style.inset > 0) {
+        frame = QImage(frameRect.size(), QImage::Format_ARGB32_Premultiplied);
+        if (!frame.isNull()) {
+            frame.fill(edgeColor(backdropSource.isNull() ? image : backdropSource));
+            QPainter painter(&frame);
+            painter.drawImage(QRect(QPoint(style.inset, style.inset), image.size()), image);
+        }
+    } else {
+        // Without a border the frame is the picture itself, premultiplied.
+        frame = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (!frame.isNull())
+            frame.setDevicePixelRatio(1.0);
+    }
     if (canvas.isNull() || frame.isNull())
         return failImage(error, "Nicht genügend Speicher für den Hintergrund.");
     canvas.fill(Qt::transparent);
 
-    frame.fill(style.inset > 0 ? edgeColor(backdropSource.isNull() ? image : backdropSource)
-                               : QColor(Qt::transparent));
-    {
-        QPainter painter(&frame);
-        painter.drawImage(QRect(QPoint(style.inset, style.inset), image.size()), image);
-    }
-
     if (style.radius > 0) {
-        QImage mask(frame.size(), QImage::Format_ARGB32_Premultiplied);
-        if (mask.isNull())
-            return failImage(error, "Nicht genügend Speicher für die Fensterrundung.");
-        mask.fill(Qt::transparent);
-        {
-            QPainter painter(&mask);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(Qt::white);
-            painter.drawPath(frameOutline(frame.size(), frameRect, canvasSize, style.radius));
+        // The outline covers the frame fully except at the rounded corners,
+        // so when the corner squares do not meet only they are masked.
+        const QPainterPath outline = frameOutline(frame.size(), frameRect, canvasSize, style.radius);
+        const double r = std::min(double(style.radius), 0.5 * std::min(frame.width(), frame.height()));
+        const int side = int(std::ceil(r)) + 1;
+        QList<QRect> parts;
+        if (2 * side < frame.width() && 2 * side < frame.height()) {
+            const int right = frame.width() - side;
+            const int bottom = frame.height() - side;
+            parts = {QRect(0, 0, side, side), QRect(right, 0, side, side),
+                     QRect(0, bottom, side, side), QRect(right, bottom, side, side)};
+        } else {
+            parts = {frame.rect()};
         }
-        QPainter painter(&frame);
-        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        painter.drawImage(0, 0, mask);
+        for (const QRect& part : parts) {
+            QImage mask(part.size(), QImage::Format_ARGB32_Premultiplied);
+            if (mask.isNull())
+                return failImage(error, "Nicht genügend Speicher für die Fensterrundung.");
+            mask.fill(Qt::transparent);
+            {
+                QPainter painter(&mask);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(Qt::white);
+                painter.translate(-part.topLeft());
+                painter.drawPath(outline);
+            }
+            QPainter painter(&frame);
+            painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            painter.drawImage(part.topLeft(), mask);
+        }
     }
 
     QPainter painter(&canvas);
@@ -348,10 +373,10 @@ QImage composeBackground(const QImage& image, const BackgroundStyle& style, QStr
     painter.end();
 
     canvas.setDevicePixelRatio(1.0);
-    QImage result = canvas.convertToFormat(QImage::Format_ARGB32);
-    if (result.isNull())
+    canvas.convertTo(QImage::Format_ARGB32);
+    if (canvas.isNull())
         return failImage(error, "Nicht genügend Speicher für den Hintergrund.");
-    return result;
+    return canvas;
 }
 
 } // namespace glimmora

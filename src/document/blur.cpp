@@ -3,6 +3,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 namespace glimmora {
@@ -42,13 +43,36 @@ inline void subtract(ChannelSum& sum, QRgb pixel)
     }
 }
 
+// Exact division of window sums by the window length, as a multiplication:
+// with 2^l >= d and m = ceil(2^(30 + l) / d), (n * m) >> (30 + l) equals
+// n / d for every n below 2^30 (Granlund and Montgomery); the sums stay
+// below that (255 times a window of at most 2^21 + 1). Dividing each
+// channel of each pixel was most of the blur's cost.
+class WindowDivider {
+public:
+    explicit WindowDivider(std::uint32_t divisor)
+        : m_shift(30 + int(std::bit_width(divisor - 1)))
+        , m_factor(((std::uint64_t(1) << m_shift) + divisor - 1) / divisor)
+    {
+    }
+
+    std::uint32_t operator()(std::uint32_t n) const
+    {
+        return std::uint32_t((n * m_factor) >> m_shift);
+    }
+
+private:
+    int m_shift;
+    std::uint64_t m_factor;
+};
+
 template <BlurChannels Channels>
-inline QRgb average(const ChannelSum& sum, std::uint32_t window)
+inline QRgb average(const ChannelSum& sum, const WindowDivider& window)
 {
-    const std::uint32_t alpha = sum.alpha / window;
+    const std::uint32_t alpha = window(sum.alpha);
     if constexpr (Channels == BlurChannels::All) {
-        return (alpha << 24) | ((sum.red / window) << 16) | ((sum.green / window) << 8)
-            | (sum.blue / window);
+        return (alpha << 24) | (window(sum.red) << 16) | (window(sum.green) << 8)
+            | window(sum.blue);
     } else {
         return alpha << 24;
     }
@@ -74,7 +98,7 @@ template <BlurChannels Channels>
 void horizontalPass(const QImage& from, QImage& to, int radius)
 {
     const int width = from.width();
-    const std::uint32_t window = 2 * std::uint32_t(radius) + 1;
+    const WindowDivider window(2 * std::uint32_t(radius) + 1);
     for (int y = 0; y < from.height(); ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(from.constScanLine(y));
         auto* out = reinterpret_cast<QRgb*>(to.scanLine(y));
@@ -94,7 +118,7 @@ void verticalPass(const QImage& from, QImage& to, int radius, QList<ChannelSum>&
 {
     const int width = from.width();
     const int height = from.height();
-    const std::uint32_t window = 2 * std::uint32_t(radius) + 1;
+    const WindowDivider window(2 * std::uint32_t(radius) + 1);
     auto row = [&from](int y) { return reinterpret_cast<const QRgb*>(from.constScanLine(y)); };
 
     sums.fill(ChannelSum{}, width);

@@ -13,20 +13,27 @@ qint64 LimitedBuffer::writeData(const char* data, qint64 length)
 
 QImage pixelsOnly(const QImage& image)
 {
-    const QImage converted = image.convertToFormat(QImage::Format_RGBA8888);
-    if (converted.isNull())
+    if (image.isNull())
         return {};
-    QImage copy(converted.size(), QImage::Format_RGBA8888);
-    if (copy.isNull())
-        return {};
-    const size_t rowBytes = size_t(converted.width()) * 4;
-    for (int y = 0; y < converted.height(); ++y)
-        std::memcpy(copy.scanLine(y), converted.constScanLine(y), rowBytes);
-    // A new image starts at ratio 1 with its default resolution; Qt keeps a
-    // resolution of 0 from being stored, so that default is as neutral as a
-    // copy can be.
-    copy.setDevicePixelRatio(1.0);
-    return copy;
+    if (image.colorCount() > 0 || image.format() == QImage::Format_RGBA8888) {
+        // Palette pictures need their colour table for the conversion, and
+        // a picture already in the target format converts to itself.
+        const QImage converted = image.convertToFormat(QImage::Format_RGBA8888);
+        if (converted.isNull())
+            return {};
+        QImage copy(converted.size(), QImage::Format_RGBA8888);
+        if (copy.isNull())
+            return {};
+        const size_t rowBytes = size_t(converted.width()) * 4;
+        for (int y = 0; y < converted.height(); ++y)
+            std::memcpy(copy.scanLine(y), converted.constScanLine(y), rowBytes);
+        return copy;
+    }
+    // A bare view of the pixels carries none of the picture's metadata, so
+    // converting it gives the fresh copy in a single pass.
+    const QImage view(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
+                      image.format());
+    return view.convertToFormat(QImage::Format_RGBA8888);
 }
 
 } // namespace glimmora

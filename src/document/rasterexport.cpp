@@ -1,6 +1,5 @@
 #include "document/rasterexport.h"
 
-#include "document/limitedbuffer.h"
 #include "document/render.h"
 
 #include <QCoreApplication>
@@ -47,10 +46,11 @@ bool exportRaster(const QString& path, const DocumentState& state, const QByteAr
     const QImage rendered = renderDocument(state, error);
     if (rendered.isNull())
         return false;
-    QImage picture = pixelsOnly(rendered);
-    if (picture.isNull())
-        return fail(error,
-                    QT_TRANSLATE_NOOP("QObject", "Nicht genügend Speicher für den Rasterexport."));
+    // The encoder gets the rendered pixels and nothing else: a bare view of
+    // them carries no ratio, resolution, colour space or text, and writes
+    // the same PNG bytes as a fresh RGBA copy would, without the copy.
+    QImage picture(rendered.constBits(), rendered.width(), rendered.height(),
+                   rendered.bytesPerLine(), rendered.format());
 
     if (jpeg) {
         QImage opaque(picture.size(), QImage::Format_RGB32);

@@ -63,14 +63,18 @@ void applyConcealFilter(QImage& image, AnnotationKind kind, QRect region, QSize 
     }
 }
 
-bool fullyOpaque(const QImage& argb)
+// Whether every pixel of a Format_ARGB32 picture is opaque.
+bool opaqueImage(const QImage& image)
 {
-    for (int y = 0; y < argb.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-        for (int x = 0; x < argb.width(); ++x) {
-            if (qAlpha(line[x]) != 255)
-                return false;
-        }
+    const int width = image.width();
+    const int height = image.height();
+    for (int y = 0; y < height; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        QRgb all = ~QRgb(0);
+        for (int x = 0; x < width; ++x)
+            all &= line[x];
+        if (qAlpha(all) != 255)
+            return false;
     }
     return true;
 }
@@ -105,7 +109,7 @@ bool concealRotated(QImage& image, const Annotation& a, const QTransform& world)
     // so that the object's edges do not fade; the pixels around the object
     // are visible anyway. An opaque rectangle stays opaque.
     QImage alphaSource;
-    if (!fullyOpaque(copy)) {
+    if (!opaqueImage(copy)) {
         alphaSource = copy.copy();
         if (alphaSource.isNull())
             return false;
@@ -131,12 +135,13 @@ bool concealRotated(QImage& image, const Annotation& a, const QTransform& world)
         if (alphaSource.isNull())
             return false;
     }
+    const int width = copy.width();
     for (int y = 0; y < copy.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(copy.scanLine(y));
         const auto* alpha = alphaSource.isNull()
             ? nullptr
             : reinterpret_cast<const QRgb*>(alphaSource.constScanLine(y));
-        for (int x = 0; x < copy.width(); ++x)
+        for (int x = 0; x < width; ++x)
             line[x] = (line[x] & RGB_MASK) | (alpha ? alpha[x] & ~RGB_MASK : ~RGB_MASK);
     }
 
@@ -314,7 +319,8 @@ void drawSpotlight(QPainter& painter, const Annotation& a, const QTransform& t, 
     painter.fillPath(darkening, Qt::black);
 }
 
-void paintAnnotation(QPainter& painter, const Annotation& a, const QTransform& t, QRect imageRect)
+void paintAnnotation(QPainter& painter, const Annotation& a, const QTransform& t, QRect imageRect,
+                     const QPainterPath& arrowOutline)
 {
     painter.setTransform(t);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -330,7 +336,7 @@ void paintAnnotation(QPainter& painter, const Annotation& a, const QTransform& t
     case AnnotationKind::Arrow:
         painter.setPen(Qt::NoPen);
         painter.setBrush(a.stroke);
-        painter.drawPath(arrowShape(a));
+        painter.drawPath(arrowOutline);
         break;
     case AnnotationKind::Line:
         painter.drawPolyline(a.points.constData(), int(a.points.size()));
@@ -379,6 +385,41 @@ void paintAnnotation(QPainter& painter, const Annotation& a, const QTransform& t
     }
 }
 
+// Paints one object that is not a concealer. False when memory runs out or
+// the picture cannot be painted on.
+//
+// Painting on straight-alpha pixels costs Qt a conversion of every span both
+// ways, several times slower than on premultiplied ones. On an opaque
+// picture the two forms are the same bits, and everything painted here
+// (source-over, multiply and source-atop blending, opaque redactions) keeps
+// it opaque; so such a picture is painted as premultiplied pixels in place.
+// (Qt's premultiplied blending rounds differently in places, by one level
+// at most.)
+bool paintObject(QImage& image, const Annotation& a, const QTransform& world, bool opaque)
+{
+    const QTransform t = annotationTransform(a) * world;
+    const QPainterPath arrowOutline = a.kind == AnnotationKind::Arrow ? arrowShape(a)
+                                                                      : QPainterPath();
+    QImage premultipliedView;
+    QImage* target = &image;
+    if (opaque && image.format() == QImage::Format_ARGB32) {
+        uchar* bits = image.bits();
+        if (!bits)
+            return false;
+        premultipliedView = QImage(bits, image.width(), image.height(), image.bytesPerLine(),
+                                   QImage::Format_ARGB32_Premultiplied);
+        target = &premultipliedView;
+    }
+    // A painter that cannot start (no memory for a private copy, a format
+    // it cannot draw on) ends the call: a skipped redaction must never pass
+    // as drawn.
+    QPainter painter;
+    if (!painter.begin(target))
+        return false;
+    paintAnnotation(painter, a, t, image.rect(), arrowOutline);
+    return true;
+}
+
 } // namespace
 
 QTransform annotationTransform(const Annotation& a)
@@ -404,6 +445,12 @@ QImage renderAnnotations(QImage image, const QList<Annotation>& annotations,
     // painted objects because the world transform already ends in pixels.
     const qreal pixelRatio = image.devicePixelRatio();
     image.setDevicePixelRatio(1.0);
+    // Concealers keep an opaque picture opaque as well (tile means and blur
+    // averages of full alpha are full alpha), so one look suffices.
+    const bool opaque = image.format() == QImage::Format_ARGB32
+        && std::any_of(annotations.cbegin(), annotations.cend(),
+                       [](const Annotation& a) { return !isImageFilterAnnotation(a.kind); })
+        && opaqueImage(image);
 
     for (const Annotation& a : annotations) {
         if (isImageFilterAnnotation(a.kind)) {
@@ -418,13 +465,9 @@ QImage renderAnnotations(QImage image, const QList<Annotation>& annotations,
             continue;
         }
         // One short-lived painter per object, so every filter sees what was
-        // painted before it. A painter that cannot start (no memory for a
-        // private copy, an unpaintable format) ends the call: a skipped
-        // redaction must never pass as drawn.
-        QPainter painter;
-        if (!painter.begin(&image))
+        // painted before it.
+        if (!paintObject(image, a, world, opaque))
             return {};
-        paintAnnotation(painter, a, annotationTransform(a) * world, image.rect());
     }
     image.setDevicePixelRatio(pixelRatio);
     return image;

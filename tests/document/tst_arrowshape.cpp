@@ -3,7 +3,6 @@
 
 #include <QList>
 #include <QPainterPath>
-#include <QPainterPathStroker>
 #include <QPointF>
 #include <QtTest>
 

@@ -188,6 +188,7 @@ void TestEmbeddedImage::decodeRefusals_data()
     QTest::newRow("header larger than data") << withHeaderSize(png, 40, 20) << kBudget;
     QTest::newRow("header beyond the pixel limit") << withHeaderSize(png, 20000, 20000) << kBudget;
     QTest::newRow("header side beyond 32768") << withHeaderSize(png, 32769, 1) << kBudget;
+    QTest::newRow("header of 8001 x 8000") << withHeaderSize(png, 8001, 8000) << kBudget;
     QTest::newRow("header over the budget") << withHeaderSize(png, 8000, 8000) << qint64(1'000'000);
     QTest::newRow("longer than 256 MiB") << png + QByteArray(kBudget - png.size() + 1, '\0')
                                         << kBudget;
@@ -213,6 +214,13 @@ void TestEmbeddedImage::decodeBudgetEdges()
     QVERIFY(!annotationImageFromPng(png, pixelBytes, &error).isNull());
     QVERIFY(annotationImageFromPng(png, pixelBytes - 1, &error).isNull());
     QCOMPARE(error, kDecodeRefused);
+
+    // The longest side allowed decodes.
+    QImage line(32768, 1, QImage::Format_ARGB32);
+    line.fill(qRgba(1, 2, 3, 4));
+    const QImage wideLine = annotationImageFromPng(encoded(line, "PNG"), kBudget, &error);
+    QCOMPARE(wideLine.size(), QSize(32768, 1));
+    QCOMPARE(wideLine.pixel(32767, 0), qRgba(1, 2, 3, 4));
 
     const QByteArray deep = encoded(image.convertToFormat(QImage::Format_RGBA64), "PNG");
     QVERIFY(annotationImageFromPng(deep, pixelBytes, &error).isNull());

@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace glimmora;
@@ -200,6 +201,7 @@ private slots:
     void stepNumberShrinksToFit();
     void spotlight();
     void renderAnnotationsEdges();
+    void opaqueAndTranslucentPicturesAgree();
 
     void concealedContentDoesNotSurvive_data();
     void concealedContentDoesNotSurvive();
@@ -694,6 +696,62 @@ void TestRender::renderAnnotationsEdges()
     const QImage same = renderAnnotations(base, {}, QTransform());
     QCOMPARE(same, base);
     QCOMPARE(same.constBits(), base.constBits());
+}
+
+// Opaque pictures are painted through premultiplied pixels in place, others
+// straight; both must give the same picture (Qt rounds one level apart in
+// places), and the opaque one must stay opaque.
+void TestRender::opaqueAndTranslucentPicturesAgree()
+{
+    QList<Annotation> all;
+    auto add = [&all](Annotation a) {
+        a.id = QString::number(all.size());
+        all.append(std::move(a));
+    };
+    Annotation arrow = object(AnnotationKind::Arrow, QRectF(10, 10, 100, 60));
+    arrow.points = {{10, 10}, {110, 70}};
+    arrow.arrowHeadStyle = ArrowHeadStyle::Stealth;
+    add(arrow);
+    Annotation text = object(AnnotationKind::Text, QRectF(20, 80, 150, 60));
+    text.text = QStringLiteral("Schrift über Bild");
+    text.stroke = QColor(0, 0, 0, 180);
+    text.lineHeight = 120;
+    add(text);
+    Annotation highlight = object(AnnotationKind::Highlight, QRectF(0, 0, 1, 1));
+    highlight.points = {{10, 150}, {90, 140}, {170, 160}};
+    highlight.strokeWidth = 18;
+    add(highlight);
+    Annotation step = object(AnnotationKind::Step, QRectF(130, 20, 40, 40));
+    step.stepAppearance = StepAppearance::Raised;
+    step.fill = QColor(40, 90, 220);
+    add(step);
+    Annotation shape = object(AnnotationKind::Ellipse, QRectF(60, 30, 80, 50));
+    shape.fill = QColor(0, 200, 0, 90);
+    shape.rotationDegrees = 30;
+    shape.opacity = 0.6;
+    add(shape);
+    Annotation spot = object(AnnotationKind::Spotlight, QRectF(100, 100, 60, 60));
+    spot.opacity = 0.4;
+    add(spot);
+    Annotation pixelate = object(AnnotationKind::Pixelate, QRectF(15, 100, 40, 40));
+    add(pixelate);
+
+    const QImage opaque = noise(QSize(200, 180), 21, true);
+    QImage translucent = opaque;
+    translucent.setPixel(199, 179, qRgba(1, 2, 3, 128));
+    const QImage a = renderAnnotations(opaque, all, QTransform());
+    const QImage b = renderAnnotations(translucent, all, QTransform());
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y);
+            QCOMPARE(p.alpha(), 255);
+            if (x == 199 && y == 179)
+                continue;
+            const QColor q = b.pixelColor(x, y);
+            QVERIFY2(near(p, q, 1), QByteArray(describe(p) + " vs " + describe(q)).constData());
+        }
+    }
+    QVERIFY(a != opaque);
 }
 
 // The regression guard for what this code is for: a fine pattern under any

@@ -28,10 +28,6 @@
         <translation>The JPEG background must be fully opaque.</translation>
     </message>
     <message>
-        <source>Nicht genügend Speicher für den Rasterexport.</source>
-        <translation>Not enough memory for raster export.</translation>
-    </message>
-    <message>
         <source>Nicht genügend Speicher für den JPEG-Export.</source>
         <translation>Not enough memory for JPEG export.</translation>
     </message>

@@ -18,6 +18,7 @@
 #include "document/validation.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QColorSpace>
 #include <QCryptographicHash>
 #include <QDir>
@@ -40,6 +41,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -186,21 +188,24 @@ std::optional<QList<Member>> unzip(const uint8_t* data, size_t size)
 
 using Path = QList<QJsonValue>; // strings: object keys, numbers: array positions
 
-void collectPaths(const QJsonValue& node, Path& path, QList<Path>& out)
+void collectPaths(const QJsonValue& node, Path& path, QList<Path>& out,
+                  QList<QJsonValue::Type>* types = nullptr)
 {
     out << path;
+    if (types)
+        *types << node.type();
     if (node.isObject()) {
         const QJsonObject object = node.toObject();
         for (auto it = object.begin(); it != object.end(); ++it) {
             path << QJsonValue(it.key());
-            collectPaths(it.value(), path, out);
+            collectPaths(it.value(), path, out, types);
             path.removeLast();
         }
     } else if (node.isArray()) {
         const QJsonArray array = node.toArray();
         for (qsizetype i = 0; i < array.size() && i < 64; ++i) {
             path << QJsonValue(double(i));
-            collectPaths(array.at(i), path, out);
+            collectPaths(array.at(i), path, out, types);
             path.removeLast();
         }
     }
@@ -287,51 +292,183 @@ const char* const kKeys[] = {
     "vertical", "labelFraction", "input", "shortWitnessLines", "labelBackgroundEnabled",
     "labelBackgroundColor", "x", "y"};
 
+QByteArray mutateBytes(QByteArray bytes, size_t maxSize);
+
+QJsonValue anyInteresting(std::mt19937& random)
+{
+    const auto& values = interestingValues();
+    return values.at(qsizetype(random() % quint32(values.size())));
+}
+
+// Numbers are compared as doubles, which the fuzzer's comparison tracing
+// cannot see, so ranges are hit by trying magnitudes, factors and steps.
+double mutateNumber(double value, std::mt19937& random)
+{
+    switch (random() % 6) {
+    case 0: {
+        const double factors[] = {-1, 2, 10, 1000, 1e6, 0.5, 0.1, 1e-3};
+        return value * factors[random() % std::size(factors)];
+    }
+    case 1: {
+        const double steps[] = {1, -1, 0.5, -0.5, 1e-9, 100, -100};
+        return value + steps[random() % std::size(steps)];
+    }
+    case 2: { // a whole number of random magnitude, spread evenly over the decades
+        const double number = std::floor(std::pow(10.0, 10.0 * double(random()) / 4294967296.0));
+        return random() % 4 == 0 ? -number : number;
+    }
+    case 3:
+        return double(random()) / 4294967296.0;
+    default:
+        return anyInteresting(random).toDouble(value);
+    }
+}
+
+// The range a reader allows for a numeric key, for trying values at and
+// around its edges and anywhere inside.
+std::optional<std::pair<double, double>> rangeOf(const QString& key)
+{
+    static const QHash<QString, std::pair<double, double>> ranges{
+        {QStringLiteral("version"), {1, 1}},
+        {QStringLiteral("width"), {1, 32768}},
+        {QStringLiteral("height"), {1, 32768}},
+        {QStringLiteral("padding"), {0, 1024}},
+        {QStringLiteral("inset"), {0, 1024}},
+        {QStringLiteral("radius"), {0, 1024}},
+        {QStringLiteral("shadow"), {0, 100}},
+        {QStringLiteral("alignment"), {0, 255}},
+        {QStringLiteral("aspectWidth"), {0, 100}},
+        {QStringLiteral("aspectHeight"), {0, 100}},
+        {QStringLiteral("offsetX"), {-32768, 32768}},
+        {QStringLiteral("offsetY"), {-32768, 32768}},
+        {QStringLiteral("unitsPerPixel"), {0, 1e6}},
+        {QStringLiteral("x"), {-1e7, 1e7}},
+        {QStringLiteral("y"), {-1e7, 1e7}},
+        {QStringLiteral("strokeWidth"), {0, 1024}},
+        {QStringLiteral("opacity"), {0, 1}},
+        {QStringLiteral("rotationDegrees"), {0, 360}},
+        {QStringLiteral("fontSize"), {0, 2048}},
+        {QStringLiteral("lineHeight"), {25, 400}},
+        {QStringLiteral("blockSize"), {2, 256}},
+        {QStringLiteral("sequenceValue"), {1, 999999}},
+        {QStringLiteral("labelFraction"), {-10, 10}},
+    };
+    const auto it = ranges.constFind(key);
+    if (it == ranges.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+double valueNear(std::pair<double, double> range, std::mt19937& random)
+{
+    const auto [low, high] = range;
+    const double inside = low + (high - low) * double(random()) / 4294967296.0;
+    const double candidates[] = {low - 1,  low,        low + 0.5, (low + high) / 2, high - 1,
+                                 high - 0.5, high,     high + 1,  std::floor(inside), inside};
+    return candidates[random() % std::size(candidates)];
+}
+
+QJsonValue mutateLeaf(const QJsonValue& current, std::mt19937& random, const QString& key = {})
+{
+    if (random() % 4 == 0)
+        return anyInteresting(random);
+    if (const auto range = rangeOf(key); range && random() % 2 == 0)
+        return valueNear(*range, random);
+    if (current.isDouble())
+        return mutateNumber(current.toDouble(), random);
+    if (current.isBool())
+        return !current.toBool();
+    if (current.isString()) {
+        const QString text = current.toString();
+        switch (random() % 4) {
+        case 0:
+            return text.size() < 256 ? QString(text + text) : text.left(1);
+        case 1:
+            return text.left(qsizetype(random() % quint32(text.size() + 1)));
+        case 2:
+            return text.toUpper();
+        default: {
+            const QByteArray bytes = mutateBytes(text.toUtf8(), size_t(text.size()) + 16);
+            return QString::fromUtf8(bytes);
+        }
+        }
+    }
+    return anyInteresting(random);
+}
+
 QJsonObject mutateJson(QJsonObject root, std::mt19937& random)
 {
     QList<Path> paths;
+    QList<QJsonValue::Type> types;
     Path path;
-    collectPaths(root, path, paths);
-    const Path target = paths.at(std::uniform_int_distribution<qsizetype>(0, paths.size() - 1)(random));
+    collectPaths(root, path, paths, &types);
+    QList<Path> leaves;
+    QList<Path> numbers;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (types[i] != QJsonValue::Object && types[i] != QJsonValue::Array)
+            leaves << paths[i];
+        if (types[i] == QJsonValue::Double)
+            numbers << paths[i];
+    }
+    const auto pick = [&random](const QList<Path>& from) {
+        return from.at(std::uniform_int_distribution<qsizetype>(0, from.size() - 1)(random));
+    };
+    // Half of the time by key name first, so that a key that occurs once is
+    // tried as often as one that every object has.
+    QHash<QString, QList<Path>> byKey;
+    for (const Path& p : leaves) {
+        if (!p.isEmpty() && p.last().isString())
+            byKey[p.last().toString()] << p;
+    }
+    const quint32 choice = random() % 10;
+    Path target;
+    if (!byKey.isEmpty() && choice < 5) {
+        const QList<QString> keys = byKey.keys();
+        target = pick(byKey.value(keys.at(qsizetype(random() % quint32(keys.size())))));
+    } else if (!numbers.isEmpty() && choice < 7) {
+        target = pick(numbers);
+    } else if (!leaves.isEmpty() && choice < 9) {
+        target = pick(leaves);
+    } else {
+        target = pick(paths);
+    }
+    const QString key = !target.isEmpty() && target.last().isString() ? target.last().toString()
+                                                                       : QString();
     const QJsonValue current = valueAt(root, target);
     QJsonValue next;
-    switch (random() % 7) {
+    switch (random() % 8) {
     case 0:
     case 1:
-    case 2: {
-        const auto& values = interestingValues();
-        next = values.at(qsizetype(random() % quint32(values.size())));
+    case 2:
+    case 3:
+        next = mutateLeaf(current, random, key);
         break;
-    }
-    case 3: // remove
+    case 4: // remove
         if (target.isEmpty())
             return root;
         next = QJsonValue(QJsonValue::Undefined);
         break;
-    case 4: // add a key
+    case 5: // add a key
         if (!current.isObject())
             return root;
         {
             QJsonObject object = current.toObject();
             object.insert(QLatin1StringView(kKeys[random() % std::size(kKeys)]),
-                          interestingValues().at(qsizetype(random() % quint32(interestingValues().size()))));
+                          mutateLeaf(anyInteresting(random), random));
             next = object;
         }
         break;
-    case 5: // duplicate an element or nudge a number
+    case 6: // duplicate an element
         if (current.isArray() && !current.toArray().isEmpty()) {
             QJsonArray array = current.toArray();
             array.append(array.at(qsizetype(random() % quint32(array.size()))));
             next = array;
-        } else if (current.isDouble()) {
-            const double deltas[] = {1, -1, 0.5, 1e-9, 1e9};
-            next = current.toDouble() + deltas[random() % 5];
         } else {
-            return root;
+            next = mutateLeaf(current, random);
         }
         break;
     default: // another node's value
-        next = valueAt(root, paths.at(std::uniform_int_distribution<qsizetype>(0, paths.size() - 1)(random)));
+        next = valueAt(root, pick(paths));
         break;
     }
     return replaced(root, target, next).toObject();
@@ -382,7 +519,8 @@ void repairDigests(QJsonObject& root, QList<Member>& members)
 
 QByteArray mutateBytes(QByteArray bytes, size_t maxSize)
 {
-    const size_t capacity = std::max<size_t>(maxSize, 64);
+    // The mutator works in place and may read the whole capacity.
+    const size_t capacity = std::max<size_t>({maxSize, size_t(bytes.size()), 64});
     QByteArray buffer = bytes;
     buffer.resize(qsizetype(capacity));
     const size_t size = LLVMFuzzerMutate(reinterpret_cast<uint8_t*>(buffer.data()),
@@ -395,7 +533,7 @@ size_t mutateProject(uint8_t* data, size_t size, size_t maxSize, unsigned int se
 {
     std::mt19937 random(seed);
     const auto rawMutation = [&] { return LLVMFuzzerMutate(data, size, maxSize); };
-    if (random() % 4 == 0)
+    if (random() % 8 == 0)
         return rawMutation();
     std::optional<QList<Member>> parsed = unzip(data, size);
     if (!parsed || parsed->isEmpty())
@@ -405,23 +543,23 @@ size_t mutateProject(uint8_t* data, size_t size, size_t maxSize, unsigned int se
 
     switch (random() % 10) {
     case 0:
-    case 1:
-    case 2:
-    case 3: // the description's text
+    case 1: // the description's text
         if (!description)
             return rawMutation();
         description->data = mutateBytes(description->data, size_t(description->data.size()) * 2 + 64);
         break;
+    case 2:
+    case 3:
     case 4:
     case 5:
-    case 6: { // one JSON value
+    case 6: { // a few JSON values
         if (!description)
             return rawMutation();
         const QJsonDocument json = QJsonDocument::fromJson(description->data);
         if (!json.isObject())
             return rawMutation();
         QJsonObject root = json.object();
-        for (unsigned n = 1 + random() % 3; n > 0; --n)
+        for (unsigned n = 1 + random() % 4; n > 0; --n)
             root = mutateJson(root, random);
         description->data = QJsonDocument(root).toJson(QJsonDocument::Compact);
         break;

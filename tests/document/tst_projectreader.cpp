@@ -174,6 +174,7 @@ private slots:
     void emptyBackgroundMember();
     void withoutErrorText();
     void parallelLoads();
+    void fuzzSeedsOpen();
     void fuzzRegressions();
 };
 
@@ -641,22 +642,41 @@ void TestProjectReader::parallelLoads()
         QVERIFY(job.result());
 }
 
+void TestProjectReader::fuzzSeedsOpen()
+{
+    // The fuzzer starts from these; a seed that no longer opens would keep
+    // it away from everything behind the container checks.
+    const QString root = qEnvironmentVariable("GLIMMORA_SOURCE_DIR");
+    QVERIFY2(!root.isEmpty(), "run through ctest, which sets GLIMMORA_SOURCE_DIR");
+    const QDir dir(root + QStringLiteral("/fuzz/seeds"));
+    const QStringList seeds = dir.entryList({QStringLiteral("*.glimmora")}, QDir::Files);
+    QVERIFY(seeds.size() >= 4);
+    for (const QString& name : seeds) {
+        QString error;
+        QVERIFY2(loadProject(dir.filePath(name), &error), qPrintable(name + u": " + error));
+    }
+}
+
 void TestProjectReader::fuzzRegressions()
 {
-    // Inputs the fuzzer once found troublesome; each must be refused (or
-    // read) quietly, with one message.
+    // Inputs the fuzzer once found troublesome, each with the message it
+    // must give now (an empty one: the file opens).
     const QString root = qEnvironmentVariable("GLIMMORA_SOURCE_DIR");
-    QVERIFY(!root.isEmpty());
-    QDirIterator it(root + QStringLiteral("/fuzz/regressions"), QDir::Files);
-    int count = 0;
-    while (it.hasNext()) {
-        const QString path = it.next();
+    QVERIFY2(!root.isEmpty(), "run through ctest, which sets GLIMMORA_SOURCE_DIR");
+    const QDir dir(root + QStringLiteral("/fuzz/regressions"));
+    const QStringList inputs = dir.entryList({QStringLiteral("*.glimmora")}, QDir::Files);
+    if (inputs.isEmpty())
+        QSKIP("no fuzz findings recorded");
+    for (const QString& name : inputs) {
+        QFile expectedFile(dir.filePath(QFileInfo(name).completeBaseName()
+                                        + QStringLiteral(".expected")));
+        QVERIFY2(expectedFile.open(QIODevice::ReadOnly), qPrintable(name));
+        const QString expected = QString::fromUtf8(expectedFile.readAll()).trimmed();
         QString error;
-        const std::optional<DocumentState> state = loadProject(path, &error);
-        QVERIFY2(state.has_value() != !error.isEmpty(), qPrintable(path));
-        ++count;
+        const std::optional<DocumentState> state = loadProject(dir.filePath(name), &error);
+        QVERIFY2(state.has_value() == expected.isEmpty(), qPrintable(name));
+        QCOMPARE(error, expected);
     }
-    QVERIFY(count >= 0);
 }
 
 GLIMMORA_TEST_MAIN(TestProjectReader)

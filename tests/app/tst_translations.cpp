@@ -4,7 +4,10 @@
 #include "support/testsession.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QXmlStreamReader>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QSettings>
@@ -212,6 +215,44 @@ private slots:
         QCOMPARE(languages.at(1).code, u"de"_s);
         QCOMPARE(languages.at(1).locale, QString());
         QCOMPARE(languages.at(2).nativeName, u"Svenska igen"_s);
+    }
+
+    // Every area keeps its own catalogue and lrelease merges them; a message
+    // that two catalogues translate differently would end up with whichever
+    // came last, so such a clash must not exist.
+    void cataloguesAgreeOnSharedMessages()
+    {
+        const QDir dir(qEnvironmentVariable("GLIMMORA_SOURCE_DIR") + u"/resources/i18n/en"_s);
+        const QStringList files = dir.entryList({u"*.ts"_s}, QDir::Files, QDir::Name);
+        QVERIFY(!files.isEmpty());
+        QHash<QString, QPair<QString, QString>> seen; // context + source -> (file, translation)
+        QStringList clashes;
+        for (const QString& name : files) {
+            QFile file(dir.filePath(name));
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(name));
+            QXmlStreamReader xml(&file);
+            QString context, source, translation;
+            while (!xml.atEnd()) {
+                xml.readNext();
+                if (!xml.isStartElement())
+                    continue;
+                if (xml.name() == u"name")
+                    context = xml.readElementText();
+                else if (xml.name() == u"source")
+                    source = xml.readElementText();
+                else if (xml.name() == u"translation") {
+                    translation = xml.readElementText();
+                    const QString key = context + QChar(0) + source;
+                    const auto it = seen.constFind(key);
+                    if (it == seen.cend())
+                        seen.insert(key, {name, translation});
+                    else if (it->second != translation)
+                        clashes << u"%1: \"%2\" in %3 and %4"_s.arg(context, source, it->first, name);
+                }
+            }
+            QVERIFY2(!xml.hasError(), qPrintable(name + u": "_s + xml.errorString()));
+        }
+        QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(u'\n')));
     }
 };
 

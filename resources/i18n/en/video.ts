@@ -60,24 +60,12 @@
         <translation>Invalid whole-number object style.</translation>
     </message>
     <message>
-        <source>Ungültiger Nummernstil.</source>
-        <translation>Invalid step style.</translation>
-    </message>
-    <message>
-        <source>Ungültiger Formstil.</source>
-        <translation>Invalid shape style.</translation>
-    </message>
-    <message>
         <source>Ungültige Video-Pfeilart.</source>
         <translation>Invalid video arrow style.</translation>
     </message>
     <message>
         <source>Ungültiger Video-Doppelpfeilmodus.</source>
         <translation>Invalid video double-arrow mode.</translation>
-    </message>
-    <message>
-        <source>Ungültiger Kurvenmodus des Pfeils.</source>
-        <translation>Invalid arrow curve mode.</translation>
     </message>
     <message>
         <source>Ungültiger Drehwinkel des Videoobjekts.</source>

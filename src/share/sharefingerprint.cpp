@@ -18,6 +18,18 @@ constexpr qint64 fileChunk = 1048576;
 
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
+std::function<void(const char*)>& stageHook()
+{
+    static std::function<void(const char*)> hook;
+    return hook;
+}
+
+void reachedStage(const char* stage)
+{
+    if (stageHook())
+        stageHook()(stage);
+}
+
 bool cancelled(const CancelFlag& cancel)
 {
     return cancel && cancel->load();
@@ -89,6 +101,7 @@ QByteArray imageFingerprint(QCryptographicHash& hash, const ShareContent& conten
     addHashField(hash, "png");
     QString error;
     const QImage image = renderDocument(content.document, &error);
+    reachedStage("rendered");
     if (image.isNull() || !error.isEmpty() || !imageHash(hash, image, cancel))
         return {};
     return hash.result();
@@ -121,6 +134,7 @@ QByteArray videoFingerprint(QCryptographicHash& hash, const ShareContent& conten
     if (!content.mediaTracks.isEmpty())
         project.insert(QStringLiteral("mediaTracks"), mediaTracksToJson(content.mediaTracks));
     addHashField(hash, QJsonDocument(project).toJson(QJsonDocument::Compact));
+    reachedStage("edits");
 
     const VideoCursorTrack& cursor = content.cursorTrack;
     addRecord(hash, [&](QDataStream& stream) { stream << cursor.sourceSize << qint64(cursor.samples.size()); });
@@ -145,6 +159,11 @@ QByteArray videoFingerprint(QCryptographicHash& hash, const ShareContent& conten
 }
 
 } // namespace
+
+void detail::setFingerprintStageHookForTesting(std::function<void(const char*)> hook)
+{
+    stageHook() = std::move(hook);
+}
 
 QByteArray shareContentFingerprint(const ShareContent& content, const CancelFlag& cancel)
 {

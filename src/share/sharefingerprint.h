@@ -6,6 +6,7 @@
 #include <QByteArray>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace glimmora {
@@ -18,5 +19,12 @@ namespace glimmora {
 // chunks and must not change while it is read.
 QByteArray shareContentFingerprint(const ShareContent& content,
                                    const std::shared_ptr<std::atomic<bool>>& cancel);
+
+namespace detail {
+// Called after the image is rendered ("rendered") and after the video edits
+// are serialised ("edits"), so tests can cancel between the stages. Empty
+// by default; not thread-safe to change while a fingerprint runs.
+void setFingerprintStageHookForTesting(std::function<void(const char* stage)> hook);
+} // namespace detail
 
 } // namespace glimmora

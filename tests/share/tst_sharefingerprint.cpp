@@ -15,58 +15,18 @@
 
 using namespace glimmora;
 
-// Link-time stand-ins for the document renderer and the video model's JSON
-// writers (defined here, they take the place of the libraries' own). Each is
-// simple but depends on every field the tests change, so a fingerprint that
-// ignored them would show, and each can trip the cancel flag mid-way.
 namespace {
-std::shared_ptr<std::atomic<bool>> cancelDuringRender;
-std::shared_ptr<std::atomic<bool>> cancelDuringOverlays;
+
+// Sets the flag when the fingerprint reaches the named stage.
+void cancelAt(const char* wanted, const std::shared_ptr<std::atomic<bool>>& flag)
+{
+    detail::setFingerprintStageHookForTesting([wanted = QByteArray(wanted), flag](const char* stage) {
+        if (wanted == stage)
+            flag->store(true);
+    });
+}
+
 } // namespace
-
-namespace glimmora {
-
-QImage renderDocument(const DocumentState& document, QString* error)
-{
-    if (cancelDuringRender)
-        cancelDuringRender->store(true);
-    if (document.id == QLatin1String("broken")) {
-        *error = QStringLiteral("Das Bild ist ungültig.");
-        return document.baseImage; // an image together with an error still fails
-    }
-    return document.baseImage;
-}
-
-QJsonArray videoOverlaysToJson(const QList<VideoOverlay>& overlays)
-{
-    if (cancelDuringOverlays)
-        cancelDuringOverlays->store(true);
-    QJsonArray array;
-    for (const VideoOverlay& overlay : overlays)
-        array.append(QJsonObject{{"id", overlay.annotation.id}, {"inMs", double(overlay.inMs)}, {"outMs", double(overlay.outMs)}});
-    return array;
-}
-
-QJsonObject videoPresentationToJson(const VideoPresentation& presentation)
-{
-    if (!(presentation.cursorScale > 0))
-        return {};
-    return {{"cursorScale", presentation.cursorScale}, {"clicks", presentation.clicksVisible}};
-}
-
-QJsonArray mediaTracksToJson(const QList<MediaTrack>& tracks)
-{
-    QJsonArray array;
-    for (const MediaTrack& track : tracks) {
-        QJsonArray clips;
-        for (const MediaClip& clip : track.clips)
-            clips.append(QJsonObject{{"id", clip.id}, {"startMs", double(clip.startMs)}});
-        array.append(QJsonObject{{"id", track.id}, {"clips", clips}});
-    }
-    return array;
-}
-
-} // namespace glimmora
 
 namespace {
 
@@ -146,8 +106,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        cancelDuringRender.reset();
-        cancelDuringOverlays.reset();
+        detail::setFingerprintStageHookForTesting({});
     }
 
     void imageEncodingIsExact()
@@ -174,27 +133,30 @@ private Q_SLOTS:
         other.scanLine(0)[7] = 129;
         QVERIFY(fingerprint(imageContent(other)) != base);
 
+        // The rendered image, not the capture, is what a share sends; the
+        // renderer carries no colour profile, so neither does the fingerprint.
         QImage profiled = twoPixels();
         profiled.setColorSpace(QColorSpace::SRgb);
-        QVERIFY(fingerprint(imageContent(profiled)) != base);
+        QCOMPARE(fingerprint(imageContent(profiled)), base);
 
         // Video fields do not take part in an image fingerprint.
         ShareContent withVideoFields = imageContent();
         withVideoFields.segments = {{0, 5}};
-        withVideoFields.presentation.cursorScale = -1;
+        withVideoFields.presentation.webcam.borderWidth = 100000;
         QCOMPARE(fingerprint(withVideoFields), base);
     }
 
     void imageFailures()
     {
         ShareContent broken = imageContent();
-        broken.document.id = "broken";
+        broken.document.crop = QRect(5, 5, 10, 10); // outside the 2 x 1 image: fails validation
         QVERIFY(fingerprint(broken).isEmpty());
         QVERIFY(fingerprint(imageContent(QImage())).isEmpty());
         QVERIFY(fingerprint(ShareContent()).isEmpty()); // the default content: an empty image document
 
-        cancelDuringRender = std::make_shared<std::atomic<bool>>(false);
-        QVERIFY(fingerprint(imageContent(), cancelDuringRender).isEmpty()); // cancelled among the rows
+        const auto cancel = std::make_shared<std::atomic<bool>>(false);
+        cancelAt("rendered", cancel);
+        QVERIFY(fingerprint(imageContent(), cancel).isEmpty()); // cancelled before the rows are hashed
     }
 
     void cancelledBeforeTouchesNothing()
@@ -202,9 +164,10 @@ private Q_SLOTS:
         ShareContent content = videoContent();
         content.videoPath = temp.filePath("never-read.mp4");
         QVERIFY(fingerprint(content, std::make_shared<std::atomic<bool>>(true)).isEmpty());
-        cancelDuringRender = std::make_shared<std::atomic<bool>>(false); // would record a rendering
+        bool rendered = false;
+        detail::setFingerprintStageHookForTesting([&rendered](const char*) { rendered = true; });
         QVERIFY(fingerprint(imageContent(), std::make_shared<std::atomic<bool>>(true)).isEmpty());
-        QVERIFY(!cancelDuringRender->load());
+        QVERIFY(!rendered);
     }
 
     void videoIsStableAndDiffersFromImage()
@@ -282,7 +245,7 @@ private Q_SLOTS:
             file.write("x");
             file.setPermissions({});
         });
-        QTest::newRow("invalid presentation") << Change([](ShareContent& c) { c.presentation.cursorScale = 0; });
+        QTest::newRow("invalid presentation") << Change([](ShareContent& c) { c.presentation.webcam.borderWidth = 100000; });
     }
 
     void videoFailures()
@@ -297,8 +260,9 @@ private Q_SLOTS:
 
     void cancelAfterTheFile()
     {
-        cancelDuringOverlays = std::make_shared<std::atomic<bool>>(false);
-        QVERIFY(fingerprint(videoContent(), cancelDuringOverlays).isEmpty());
+        const auto cancel = std::make_shared<std::atomic<bool>>(false);
+        cancelAt("edits", cancel);
+        QVERIFY(fingerprint(videoContent(), cancel).isEmpty());
     }
 
     void cancelDuringTheFileHash()

@@ -55,8 +55,9 @@ bool saveAtomically(const QString& root, const QString& path, const QByteArray& 
 
 bool validId(const QString& id)
 {
-    static const QRegularExpression form(QStringLiteral(
-        "^[0-9]{8}T[0-9]{9}-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    // Anchored for real: a plain "$" would also accept a trailing line break.
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(QStringLiteral(
+        "[0-9]{8}T[0-9]{9}-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")));
     return form.match(id).hasMatch();
 }
 
@@ -146,7 +147,8 @@ QString videoDirectory(const QString& root, const QString& id)
 
 bool isMediaAssetName(const QString& name)
 {
-    static const QRegularExpression form(QStringLiteral("^asset-[a-f0-9]{64}\\.media$"));
+    static const QRegularExpression form(
+        QRegularExpression::anchoredPattern(QStringLiteral("asset-[a-f0-9]{64}\\.media")));
     return form.match(name).hasMatch();
 }
 
@@ -348,8 +350,8 @@ QString newTrashName()
 
 bool isLeftoverName(const QString& name)
 {
-    static const QRegularExpression form(
-        QStringLiteral("^\\.(?:write-.{6}|video-write-.{6}|trash-[0-9a-f]{32})$"));
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(
+        QStringLiteral("\\.(?:write-.{6}|video-write-.{6}|trash-[0-9a-f]{32})")));
     return form.match(name).hasMatch();
 }
 

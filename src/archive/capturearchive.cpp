@@ -71,7 +71,8 @@ void CaptureArchive::clearLeftovers()
             removeTreeInside(m_root, root.filePath(name));
     }
 
-    static const QRegularExpression saveLeftover(QStringLiteral("^(.+)\\.[A-Za-z0-9]{6}$"));
+    static const QRegularExpression saveLeftover(
+        QRegularExpression::anchoredPattern(QStringLiteral("(.+)\\.[A-Za-z0-9]{6}")));
     const QStringList videos = root.entryList({QStringLiteral("*.video")}, QDir::Dirs);
     for (const QString& name : videos) {
         const QString id = name.chopped(6);

@@ -49,7 +49,8 @@ bool builtInReader(const QString& videoPath, QByteArray* raw, QString* error)
     if (file.error() != QFileDevice::NoError || bytes.size() > CursorSidecarLimit)
         return failCursor(error);
     const QJsonDocument document = QJsonDocument::fromJson(bytes);
-    static const QRegularExpression digest(QStringLiteral("^[0-9a-f]{64}$"));
+    static const QRegularExpression digest(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{64}")));
     if (!document.isObject()
         || !digest.match(document.object().value(QLatin1String("sourceSha256")).toString())
                 .hasMatch())

@@ -15,6 +15,9 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,14 +54,73 @@ bool saveAtomically(const QString& root, const QString& path, const QByteArray& 
     return file.commit();
 }
 
+// Reads a regular file opened as `fd` of at most `maxBytes` bytes; the file
+// may not grow past the limit while it is read.
+bool readOpenFile(int fd, qint64 maxBytes, QByteArray* bytes, qint64* size = nullptr)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    if (size)
+        *size = info.st_size;
+    if (info.st_size > maxBytes)
+        return false;
+    QByteArray content(qsizetype(info.st_size) + 1, Qt::Uninitialized);
+    qint64 total = 0;
+    while (true) {
+        if (total == content.size()) {
+            if (total > maxBytes)
+                return false;
+            content.resize(qsizetype(qMin<qint64>(total * 2, maxBytes + 1)));
+        }
+        const ssize_t got = ::read(fd, content.data() + total, size_t(content.size() - total));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        total += got;
+        // A regular file that gives less than asked for is at its end.
+        if (total < content.size())
+            break;
+    }
+    if (total > maxBytes)
+        return false;
+    content.truncate(qsizetype(total));
+    *bytes = std::move(content);
+    return true;
+}
+
+QJsonObject parseObject(const QByteArray& bytes)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return {};
+    return document.object();
+}
+
 } // namespace
 
 bool validId(const QString& id)
 {
-    // Anchored for real: a plain "$" would also accept a trailing line break.
-    static const QRegularExpression form(QRegularExpression::anchoredPattern(QStringLiteral(
-        "[0-9]{8}T[0-9]{9}-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")));
-    return form.match(id).hasMatch();
+    // '#' a decimal digit, 'x' a lower-case hexadecimal digit, anything else
+    // itself: "yyyyMMdd", "T", "HHmmsszzz", "-", a UUID without braces.
+    static constexpr char shape[] = "########T#########-xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx";
+    constexpr qsizetype length = sizeof(shape) - 1;
+    if (id.size() != length)
+        return false;
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t unit = id.at(i).unicode();
+        const bool digit = unit >= u'0' && unit <= u'9';
+        const bool ok = shape[i] == '#'   ? digit
+                      : shape[i] == 'x' ? digit || (unit >= u'a' && unit <= u'f')
+                                        : unit == char16_t(shape[i]);
+        if (!ok)
+            return false;
+    }
+    return true;
 }
 
 QString newEntryId()
@@ -221,35 +283,8 @@ bool readFileInside(const QString& root, const QString& path, qint64 maxBytes, Q
     const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxBytes;
-    QByteArray content;
-    if (ok) {
-        content.resize(qsizetype(info.st_size) + 1);
-        qint64 total = 0;
-        while (total < content.size()) {
-            const ssize_t got = ::read(fd, content.data() + total, size_t(content.size() - total));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                ok = false;
-                break;
-            }
-            if (got == 0)
-                break;
-            total += got;
-            if (total > maxBytes) {
-                ok = false; // the file grew past the limit while we read it
-                break;
-            }
-            if (total == content.size())
-                content.resize(qMin<qint64>(content.size() * 2, maxBytes + 1));
-        }
-        content.truncate(qsizetype(total));
-    }
+    const bool ok = readOpenFile(fd, maxBytes, bytes);
     ::close(fd);
-    if (ok)
-        *bytes = std::move(content);
     return ok;
 }
 
@@ -258,24 +293,117 @@ QJsonObject readObject(const QString& root, const QString& path, qint64 maxBytes
     QByteArray bytes;
     if (!readFileInside(root, path, maxBytes, &bytes))
         return {};
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+    return parseObject(bytes);
+}
+
+DirectoryHandle DirectoryHandle::openRoot(const QString& root)
+{
+    const int fd = ::open(QFile::encodeName(root).constData(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return DirectoryHandle(fd);
+}
+
+DirectoryHandle::~DirectoryHandle()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+DirectoryHandle::DirectoryHandle(DirectoryHandle&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+{
+}
+
+DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+DirectoryHandle DirectoryHandle::child(const QString& name) const
+{
+    if (m_fd < 0 || name.isEmpty() || name.contains(QLatin1Char('/')))
         return {};
-    return document.object();
+    return DirectoryHandle(::openat(m_fd, QFile::encodeName(name).constData(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+bool DirectoryHandle::stat(const QString& name, struct ::stat* info) const
+{
+    if (m_fd < 0 || name.isEmpty() || name.contains(QLatin1Char('/')))
+        return false;
+    return ::fstatat(m_fd, QFile::encodeName(name).constData(), info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+qint64 DirectoryHandle::regularFileSize(const QString& name) const
+{
+    struct ::stat info {};
+    return stat(name, &info) && S_ISREG(info.st_mode) ? qint64(info.st_size) : -1;
+}
+
+bool DirectoryHandle::read(const QString& name, qint64 maxBytes, QByteArray* bytes,
+                           qint64* size) const
+{
+    if (size)
+        *size = -1;
+    if (m_fd < 0 || name.isEmpty() || name.contains(QLatin1Char('/')))
+        return false;
+    // A FIFO put in place of the file must not hang us.
+    const int fd = ::openat(m_fd, QFile::encodeName(name).constData(),
+                            O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const bool ok = readOpenFile(fd, maxBytes, bytes, size);
+    ::close(fd);
+    return ok;
+}
+
+QJsonObject DirectoryHandle::readObject(const QString& name, qint64 maxBytes) const
+{
+    QByteArray bytes;
+    if (!read(name, maxBytes, &bytes))
+        return {};
+    return parseObject(bytes);
+}
+
+QStringList DirectoryHandle::names(const std::function<bool(const char*)>& keep) const
+{
+    QStringList list;
+    const int fd = m_fd < 0 ? -1 : ::dup(m_fd);
+    if (fd < 0)
+        return list;
+    DIR* directory = ::fdopendir(fd);
+    if (!directory) {
+        ::close(fd);
+        return list;
+    }
+    ::rewinddir(directory);
+    while (const dirent* item = ::readdir(directory)) {
+        if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
+            continue;
+        if (!keep || keep(item->d_name))
+            list.append(QFile::decodeName(item->d_name));
+    }
+    ::closedir(directory);
+    return list;
 }
 
 QJsonObject videoManifest(const QString& root, const QString& id, bool rootChecked)
 {
     if (!validId(id) || (!rootChecked && !safeRoot(root)))
         return {};
-    const QString directory = videoDirectory(root, id);
-    struct stat info {};
-    if (!lstatPath(directory, &info) || !S_ISDIR(info.st_mode))
+    return videoManifest(DirectoryHandle::openRoot(root).child(id + QStringLiteral(".video")));
+}
+
+QJsonObject videoManifest(const DirectoryHandle& entry)
+{
+    if (!entry.isValid())
         return {};
-    const QDir dir(directory);
-    const QJsonObject manifest =
-        readObject(root, dir.filePath(QStringLiteral("manifest.json")), MetadataLimit);
+    const QJsonObject manifest = entry.readObject(QStringLiteral("manifest.json"), MetadataLimit);
     if (manifest.value(QLatin1String("version")).toInteger(0) != 1)
         return {};
     if (manifest.value(QLatin1String("type")).toString() != QLatin1String("video"))
@@ -285,36 +413,32 @@ QJsonObject videoManifest(const QString& root, const QString& id, bool rootCheck
     const QString suffix = dot < 0 ? QString() : media.mid(dot + 1);
     if (media != QLatin1String("media.") + suffix || !supportedVideoSuffix(suffix))
         return {};
-    const QString mediaPath = dir.filePath(media);
-    if (!noLinksInside(root, mediaPath) || !lstatPath(mediaPath, &info) || !S_ISREG(info.st_mode)
-        || info.st_size <= 0)
+    if (entry.regularFileSize(media) <= 0)
         return {};
     return manifest;
 }
 
 qint64 ownedVideoBytes(const QString& root, const QString& id, const QJsonObject& manifest)
 {
-    const QDir dir(videoDirectory(root, id));
+    if (!validId(id))
+        return 0;
+    return ownedVideoBytes(DirectoryHandle::openRoot(root).child(id + QStringLiteral(".video")),
+                           manifest);
+}
+
+qint64 ownedVideoBytes(const DirectoryHandle& entry, const QJsonObject& manifest)
+{
     const QString media = manifest.value(QLatin1String("mediaFile")).toString();
     qint64 total = 0;
     const QStringList names{media, QStringLiteral("manifest.json"), QStringLiteral("project.json"),
                             QStringLiteral("thumbnail.png"),
                             media.isEmpty() ? QString() : media + QStringLiteral(".cursor.json")};
-    struct stat info {};
-    for (const QString& name : names) {
-        if (name.isEmpty())
-            continue;
-        const QString path = dir.filePath(name);
-        if (noLinksInside(root, path) && lstatPath(path, &info) && S_ISREG(info.st_mode))
-            total += info.st_size;
-    }
-    if (!noLinksInside(root, dir.absolutePath()))
-        return total;
-    const QStringList assets =
-        dir.entryList({QStringLiteral("asset-*.media")}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : assets) {
-        if (isMediaAssetName(name) && lstatPath(dir.filePath(name), &info) && S_ISREG(info.st_mode))
-            total += info.st_size;
+    for (const QString& name : names)
+        total += qMax<qint64>(0, entry.regularFileSize(name));
+    const QStringList present = entry.names();
+    for (const QString& name : present) {
+        if (isMediaAssetName(name))
+            total += qMax<qint64>(0, entry.regularFileSize(name));
     }
     return total;
 }

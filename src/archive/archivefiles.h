@@ -7,6 +7,10 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
+
+struct stat;
+
 // File rules of the capture archive. Every read and write of the archive
 // directory goes through these helpers; none of them trusts what it finds on
 // disk. They hold no state and may run on any thread.
@@ -87,13 +91,55 @@ bool readFileInside(const QString& root, const QString& path, qint64 maxBytes, Q
 // `maxBytes` bytes; an empty object for anything else.
 QJsonObject readObject(const QString& root, const QString& path, qint64 maxBytes);
 
+// An open directory of the archive. Everything looked up through it is
+// one name inside it, taken without following a link, so a link planted
+// below the root cannot redirect the lookup, and the kernel resolves one
+// name instead of the whole path (listings touch thousands of files).
+class DirectoryHandle {
+public:
+    DirectoryHandle() = default;
+    // The root after safeRoot accepted it; invalid when it is no longer a
+    // directory of its own.
+    static DirectoryHandle openRoot(const QString& root);
+    ~DirectoryHandle();
+    DirectoryHandle(DirectoryHandle&& other) noexcept;
+    DirectoryHandle& operator=(DirectoryHandle&& other) noexcept;
+    DirectoryHandle(const DirectoryHandle&) = delete;
+    DirectoryHandle& operator=(const DirectoryHandle&) = delete;
+
+    bool isValid() const { return m_fd >= 0; }
+    // A subdirectory that is no link; invalid otherwise.
+    DirectoryHandle child(const QString& name) const;
+    // lstat of one name: false when it is missing.
+    bool stat(const QString& name, struct ::stat* info) const;
+    // The size of a regular file, -1 for anything else.
+    qint64 regularFileSize(const QString& name) const;
+    // A regular file of at most `maxBytes` bytes. `*size` (when given)
+    // becomes the size of any regular file of that name, -1 for anything else.
+    bool read(const QString& name, qint64 maxBytes, QByteArray* bytes, qint64* size = nullptr) const;
+    QJsonObject readObject(const QString& name, qint64 maxBytes) const;
+    // Every name in the directory except "." and ".." that `keep` (when
+    // given) accepts; `keep` sees the raw name before it is decoded.
+    QStringList names(const std::function<bool(const char*)>& keep = {}) const;
+
+private:
+    explicit DirectoryHandle(int fd)
+        : m_fd(fd)
+    {
+    }
+    int m_fd = -1;
+};
+
 // The manifest of a valid video entry, else an empty object. `rootChecked`
 // skips the root test when the caller has just made it.
 QJsonObject videoManifest(const QString& root, const QString& id, bool rootChecked = false);
+// The same for the entry directory `entry` (already opened without links).
+QJsonObject videoManifest(const DirectoryHandle& entry);
 
 // The bytes of a video entry's own files (media, manifest, project,
 // thumbnail, cursor sidecar and asset copies).
 qint64 ownedVideoBytes(const QString& root, const QString& id, const QJsonObject& manifest);
+qint64 ownedVideoBytes(const DirectoryHandle& entry, const QJsonObject& manifest);
 
 // Tag rules: at most 64 tags of at most 128 UTF-16 units after trimming, no
 // control characters; blanks and repeats are dropped. Appends to `*out`.

@@ -6,11 +6,13 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QHash>
 #include <QLocale>
 #include <QTimeZone>
 
 #include <algorithm>
-#include <dirent.h>
+#include <cstring>
+#include <strings.h>
 #include <sys/stat.h>
 
 namespace glimmora {
@@ -43,9 +45,44 @@ QDateTime createdFromId(const QString& id)
     return QDateTime(date, time, QTimeZone::utc());
 }
 
-QString timeLabel(const QLocale& locale, const QDateTime& created)
+// Labels of entries without a title: the capture time in local time, in
+// the locale's short date and time form. The date half is formatted once per
+// day of a listing; labels are the costliest part of listing large archives.
+class TimeLabels {
+public:
+    TimeLabels()
+        : m_dateTimeFormat(m_locale.dateTimeFormat(QLocale::ShortFormat))
+        , m_dateFormat(m_locale.dateFormat(QLocale::ShortFormat))
+        , m_timeFormat(m_locale.timeFormat(QLocale::ShortFormat))
+        , m_split(m_dateTimeFormat == m_dateFormat + QLatin1Char(' ') + m_timeFormat)
+    {
+    }
+
+    QString label(const QDateTime& created)
+    {
+        const QDateTime local = created.toLocalTime();
+        if (!m_split)
+            return m_locale.toString(local, m_dateTimeFormat);
+        auto date = m_dates.constFind(local.date());
+        if (date == m_dates.constEnd())
+            date = m_dates.insert(local.date(), m_locale.toString(local.date(), m_dateFormat));
+        return *date + QLatin1Char(' ') + m_locale.toString(local.time(), m_timeFormat);
+    }
+
+private:
+    const QLocale m_locale;
+    const QString m_dateTimeFormat;
+    const QString m_dateFormat;
+    const QString m_timeFormat;
+    const bool m_split;
+    QHash<QDate, QString> m_dates;
+};
+
+bool endsWithIgnoringCase(const char* name, const char* suffix)
 {
-    return locale.toString(created.toLocalTime(), QLocale::ShortFormat);
+    const size_t length = std::strlen(name);
+    const size_t suffixLength = std::strlen(suffix);
+    return length > suffixLength && ::strcasecmp(name + length - suffixLength, suffix) == 0;
 }
 
 bool endsWithIgnoringCase(const QString& name, QLatin1String suffix)
@@ -55,14 +92,17 @@ bool endsWithIgnoringCase(const QString& name, QLatin1String suffix)
 
 // Adds what the entry's library metadata says about it. A missing, linked,
 // unreadable or other-version file leaves the fields at their defaults.
-void applyLibraryMetadata(const QString& root, CaptureArchiveEntry* entry)
+void applyLibraryMetadata(const DirectoryHandle& root, CaptureArchiveEntry* entry)
 {
-    const QString path = libraryMetadataPath(root, entry->id);
-    struct stat info {};
-    if (!statPath(path, &info) || !S_ISREG(info.st_mode))
+    // One open answers both whether the file is there and what it says.
+    QByteArray bytes;
+    qint64 size = -1;
+    const bool read = root.read(entry->id + QStringLiteral(".library.json"), MetadataLimit, &bytes, &size);
+    if (size < 0)
         return;
-    entry->storageBytes += info.st_size;
-    const QJsonObject metadata = readObject(root, path, MetadataLimit);
+    entry->storageBytes += size;
+    const QJsonDocument document = read ? QJsonDocument::fromJson(bytes) : QJsonDocument();
+    const QJsonObject metadata = document.object();
     if (metadata.value(QLatin1String("version")).toInteger(0) != 1)
         return;
     const QJsonValue tagValue = metadata.value(QLatin1String("tags"));
@@ -91,74 +131,65 @@ QList<CaptureArchiveEntry> CaptureArchive::entries() const
     QList<CaptureArchiveEntry> list;
     if (!safeRoot(m_root))
         return list;
-
-    QStringList projectNames;
-    QStringList videoNames;
-    if (DIR* directory = ::opendir(QFile::encodeName(m_root).constData())) {
-        while (const dirent* item = ::readdir(directory)) {
-            if (item->d_name[0] == '.')
-                continue;
-            const QString name = QFile::decodeName(item->d_name);
-            if (endsWithIgnoringCase(name, QLatin1String(".glimmora")))
-                projectNames.append(name);
-            else if (endsWithIgnoringCase(name, QLatin1String(".video")))
-                videoNames.append(name);
-        }
-        ::closedir(directory);
-    }
-
-    const QLocale locale;
-    const QDir root(m_root);
-    list.reserve(projectNames.size() + videoNames.size());
+    const DirectoryHandle rootDir = DirectoryHandle::openRoot(m_root);
+    // Only names that can be entries are decoded; hidden ones never are.
+    const QStringList names = rootDir.names([](const char* name) {
+        return name[0] != '.'
+            && (endsWithIgnoringCase(name, ".glimmora") || endsWithIgnoringCase(name, ".video"));
+    });
+    TimeLabels labels;
+    list.reserve(names.size() / 2);
     struct stat info {};
-    for (const QString& name : std::as_const(projectNames)) {
+    for (const QString& name : names) {
+        if (name.startsWith(QLatin1Char('.')))
+            continue;
         CaptureArchiveEntry entry;
-        entry.id = name.left(name.lastIndexOf(QLatin1Char('.')));
-        if (!validId(entry.id))
+        if (endsWithIgnoringCase(name, QLatin1String(".glimmora"))) {
+            entry.id = name.left(name.lastIndexOf(QLatin1Char('.')));
+            if (!validId(entry.id) || !rootDir.stat(name, &info) || !S_ISREG(info.st_mode)
+                || info.st_size <= 0)
+                continue;
+            entry.created = createdFromId(entry.id);
+            if (!entry.created.isValid())
+                continue;
+            entry.path = m_root + QLatin1Char('/') + name;
+            entry.label = labels.label(entry.created);
+            entry.kind = CaptureArchiveEntry::Image;
+            entry.storageBytes = info.st_size;
+            const QString thumbnail = entry.id + QStringLiteral(".png");
+            const qint64 thumbnailSize = rootDir.regularFileSize(thumbnail);
+            if (thumbnailSize >= 0) {
+                entry.thumbnailPath = m_root + QLatin1Char('/') + thumbnail;
+                entry.storageBytes += thumbnailSize;
+            }
+        } else if (endsWithIgnoringCase(name, QLatin1String(".video"))) {
+            entry.id = name.left(name.lastIndexOf(QLatin1Char('.')));
+            if (!validId(entry.id))
+                continue;
+            const DirectoryHandle dir = rootDir.child(entry.id + QStringLiteral(".video"));
+            const QJsonObject manifest = videoManifest(dir);
+            if (manifest.isEmpty())
+                continue;
+            entry.created = createdFromId(entry.id);
+            if (!entry.created.isValid())
+                continue;
+            entry.kind = CaptureArchiveEntry::Video;
+            entry.label = manifest.value(QLatin1String("label")).toString();
+            if (entry.label.isEmpty())
+                entry.label = labels.label(entry.created);
+            const QString directory = videoDirectory(m_root, entry.id) + QLatin1Char('/');
+            entry.path = directory + manifest.value(QLatin1String("mediaFile")).toString();
+            entry.mediaPath = entry.path;
+            if (!dir.stat(QStringLiteral("project.json"), &info) || S_ISREG(info.st_mode))
+                entry.videoProjectPath = directory + QStringLiteral("project.json");
+            entry.durationMs = manifest.value(QLatin1String("durationMs")).toInteger(0);
+            if (dir.regularFileSize(QStringLiteral("thumbnail.png")) >= 0)
+                entry.thumbnailPath = directory + QStringLiteral("thumbnail.png");
+            entry.storageBytes = ownedVideoBytes(dir, manifest);
+        } else {
             continue;
-        entry.path = root.filePath(name);
-        if (!statPath(entry.path, &info) || !S_ISREG(info.st_mode) || info.st_size <= 0)
-            continue;
-        entry.created = createdFromId(entry.id);
-        if (!entry.created.isValid())
-            continue;
-        entry.label = timeLabel(locale, entry.created);
-        entry.kind = CaptureArchiveEntry::Image;
-        entry.storageBytes = info.st_size;
-        const QString thumbnail = pathFor(m_root, entry.id, QStringLiteral(".png"));
-        if (statPath(thumbnail, &info) && S_ISREG(info.st_mode)) {
-            entry.thumbnailPath = thumbnail;
-            entry.storageBytes += info.st_size;
         }
-        applyLibraryMetadata(m_root, &entry);
-        list.append(std::move(entry));
-    }
-
-    for (const QString& name : std::as_const(videoNames)) {
-        CaptureArchiveEntry entry;
-        entry.id = name.left(name.lastIndexOf(QLatin1Char('.')));
-        const QJsonObject manifest = videoManifest(m_root, entry.id, true);
-        if (manifest.isEmpty())
-            continue;
-        entry.created = createdFromId(entry.id);
-        if (!entry.created.isValid())
-            continue;
-        entry.kind = CaptureArchiveEntry::Video;
-        entry.label = manifest.value(QLatin1String("label")).toString();
-        if (entry.label.isEmpty())
-            entry.label = timeLabel(locale, entry.created);
-        const QDir dir(videoDirectory(m_root, entry.id));
-        entry.path = dir.filePath(manifest.value(QLatin1String("mediaFile")).toString());
-        entry.mediaPath = entry.path;
-        const QString project = dir.filePath(QStringLiteral("project.json"));
-        if (safeFile(project))
-            entry.videoProjectPath = project;
-        entry.durationMs = manifest.value(QLatin1String("durationMs")).toInteger(0);
-        const QString thumbnail = dir.filePath(QStringLiteral("thumbnail.png"));
-        if (statPath(thumbnail, &info) && S_ISREG(info.st_mode))
-            entry.thumbnailPath = thumbnail;
-        entry.storageBytes = ownedVideoBytes(m_root, entry.id, manifest);
-        applyLibraryMetadata(m_root, &entry);
+        applyLibraryMetadata(rootDir, &entry);
         list.append(std::move(entry));
     }
 

@@ -92,6 +92,13 @@ bool readOpenFile(int fd, qint64 maxBytes, QByteArray* bytes, qint64* size = nul
     return true;
 }
 
+// One name inside a directory, never a way out of it.
+bool plainName(const QString& name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".")
+        && name != QLatin1String("..");
+}
+
 QJsonObject parseObject(const QByteArray& bytes)
 {
     QJsonParseError parseError;
@@ -326,7 +333,7 @@ DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept
 
 DirectoryHandle DirectoryHandle::child(const QString& name) const
 {
-    if (m_fd < 0 || name.isEmpty() || name.contains(QLatin1Char('/')))
+    if (m_fd < 0 || !plainName(name))
         return {};
     return DirectoryHandle(::openat(m_fd, QFile::encodeName(name).constData(),
                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -334,7 +341,7 @@ DirectoryHandle DirectoryHandle::child(const QString& name) const
 
 bool DirectoryHandle::stat(const QString& name, struct ::stat* info) const
 {
-    if (m_fd < 0 || name.isEmpty() || name.contains(QLatin1Char('/')))
+    if (m_fd < 0 || !plainName(name))
         return false;
     return ::fstatat(m_fd, QFile::encodeName(name).constData(), info, AT_SYMLINK_NOFOLLOW) == 0;
 }
@@ -350,7 +357,7 @@ bool DirectoryHandle::read(const QString& name, qint64 maxBytes, QByteArray* byt
 {
     if (size)
         *size = -1;
-    if (m_fd < 0 || name.isEmpty() || name.contains(QLatin1Char('/')))
+    if (m_fd < 0 || !plainName(name))
         return false;
     // A FIFO put in place of the file must not hang us.
     const int fd = ::openat(m_fd, QFile::encodeName(name).constData(),

@@ -319,6 +319,27 @@ private slots:
             QCOMPARE(out, cleaned);
     }
 
+    void directoryHandleStaysInside()
+    {
+        const QString root = freshRoot();
+        const QString outside = QFileInfo(root).absolutePath() + QStringLiteral("/outside.json");
+        QVERIFY(writeFile(outside, "{\"version\":1}"));
+        QVERIFY(writeFile(root + QStringLiteral("/inside.json"), "{\"version\":1}"));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/real.video")));
+        QVERIFY(QFile::link(root + QStringLiteral("/real.video"), root + QStringLiteral("/linked.video")));
+        QVERIFY(QFile::link(outside, root + QStringLiteral("/linked.json")));
+        const DirectoryHandle dir = DirectoryHandle::openRoot(root);
+        QVERIFY(dir.isValid());
+        QCOMPARE(dir.readObject(QStringLiteral("inside.json"), MetadataLimit).value("version").toInt(), 1);
+        QVERIFY(dir.readObject(QStringLiteral("linked.json"), MetadataLimit).isEmpty());
+        QVERIFY(dir.readObject(QStringLiteral("../outside.json"), MetadataLimit).isEmpty());
+        QVERIFY(dir.child(QStringLiteral("real.video")).isValid());
+        QVERIFY(!dir.child(QStringLiteral("linked.video")).isValid());
+        QVERIFY(!dir.child(QStringLiteral("..")).isValid());
+        QCOMPARE(dir.regularFileSize(QStringLiteral("linked.json")), qint64(-1));
+        QVERIFY(!DirectoryHandle::openRoot(root + QStringLiteral("/linked.video")).isValid());
+    }
+
     void treeRemovalNeverFollowsLinks()
     {
         const QString root = freshRoot();

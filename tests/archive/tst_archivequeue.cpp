@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 using namespace glimmora;
@@ -351,7 +353,10 @@ private slots:
         QStringList ids;
         for (const CaptureArchiveEntry& entry : reopened.entries())
             ids.append(entry.id);
-        QCOMPARE(ids, (QStringList{imageId, videoId}));
+        // Both were made in the same pass, maybe in the same millisecond.
+        QStringList expected{imageId, videoId};
+        std::sort(expected.begin(), expected.end(), std::greater<QString>());
+        QCOMPARE(ids, expected);
         QCOMPARE(readFile(reopened.videoPath(videoId)).size(), 24 * 1048576);
     }
 };

@@ -141,8 +141,6 @@ QList<CaptureArchiveEntry> CaptureArchive::entries() const
     list.reserve(names.size() / 2);
     struct stat info {};
     for (const QString& name : names) {
-        if (name.startsWith(QLatin1Char('.')))
-            continue;
         CaptureArchiveEntry entry;
         if (endsWithIgnoringCase(name, QLatin1String(".glimmora"))) {
             entry.id = name.left(name.lastIndexOf(QLatin1Char('.')));

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -133,10 +134,13 @@ QList<CaptureArchiveEntry> CaptureArchive::entries() const
         return list;
     const DirectoryHandle rootDir = DirectoryHandle::openRoot(m_root);
     // Only names that can be entries are decoded; hidden ones never are.
-    const QStringList names = rootDir.names([](const char* name) {
+    QStringList names = rootDir.names([](const char* name) {
         return name[0] != '.'
             && (endsWithIgnoringCase(name, ".glimmora") || endsWithIgnoringCase(name, ".video"));
     });
+    // Newest first. Ids have one fixed length, so sorting the names sorts by
+    // id; names are cheaper to move than finished entries.
+    std::sort(names.begin(), names.end(), std::greater<QString>());
     TimeLabels labels;
     list.reserve(names.size() / 2);
     struct stat info {};
@@ -190,9 +194,6 @@ QList<CaptureArchiveEntry> CaptureArchive::entries() const
         applyLibraryMetadata(rootDir, &entry);
         list.append(std::move(entry));
     }
-
-    std::sort(list.begin(), list.end(),
-              [](const CaptureArchiveEntry& a, const CaptureArchiveEntry& b) { return a.id > b.id; });
     return list;
 }
 

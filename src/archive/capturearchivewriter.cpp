@@ -261,6 +261,7 @@ CaptureArchive::Result writeImage(const QString& root, const CaptureArchive::Job
     if (!target.commit())
         return failure("Die Archivdatei konnte nicht atomisch gespeichert werden: %1",
                        target.errorString());
+    syncDirectory(root);
 
     // A thumbnail of an older version must not stay beside the new project.
     const QImage picture = renderDocument(job.document);
@@ -360,8 +361,11 @@ CaptureArchive::Result writeNewVideo(const QString& root, const CaptureArchive::
         {QStringLiteral("durationMs"), job.durationMs},
         {QStringLiteral("label"), job.label.left(LabelLimit)},
     };
-    if (!writeObject(root, stagingDir.filePath(QStringLiteral("manifest.json")), manifest)
-        || !safeRoot(root) || pathExists(entryPath)
+    if (!writeObject(root, stagingDir.filePath(QStringLiteral("manifest.json")), manifest))
+        return failure("Das Video konnte nicht vollständig im Archiv veröffentlicht werden.");
+    // The entry's names reach the disk before the entry becomes visible.
+    syncDirectory(staging.path());
+    if (!safeRoot(root) || pathExists(entryPath)
         || !QDir(root).rename(staging.path(), entryPath))
         return failure("Das Video konnte nicht vollständig im Archiv veröffentlicht werden.");
     syncDirectory(root);

@@ -203,6 +203,19 @@ private slots:
         QCOMPARE(store.videoProject(id), (QJsonObject{{"step", 2}}));
     }
 
+    void updateWhileTheCopyRuns()
+    {
+        CaptureArchive store(freshRoot());
+        SignalLog log(&store);
+        const QString id = store.addVideo(source(QStringLiteral("rec.mkv"), QByteArray(8 * 1048576, 'r')),
+                                          QImage(), 1000, {{"edit", 1}}, 1, {});
+        QCoreApplication::processEvents(); // the copy starts
+        store.updateVideoProject(id, {{"edit", 2}}, 2);
+        QVERIFY(waitIdle(store));
+        QCOMPARE(log.lines, (QStringList{"busy", "changed", saved(id, 1), "changed", saved(id, 2), "idle"}));
+        QCOMPARE(store.videoProject(id), (QJsonObject{{"edit", 2}}));
+    }
+
     void videoRefusals()
     {
         const QString root = freshRoot();

@@ -3,6 +3,7 @@
 
 #include "archive/archivefiles.h"
 #include "archive/capturearchive.h"
+#include "archive/cursorsidecar.h"
 #include "archivefixture.h"
 #include "support/testsession.h"
 
@@ -312,6 +313,27 @@ private slots:
             QCOMPARE(readFile(copy), sidecar(own));
             QCOMPARE(mode(copy), FileMode);
         }
+    }
+
+    // The video model judges sidecar documents through the archive's hook.
+    void installedSidecarReader()
+    {
+        const QString root = freshRoot();
+        const QString video = source(QStringLiteral("rec.mp4"), "bytes");
+        QString seen;
+        archive::installCursorSidecarReader([&seen](const QString& path, QByteArray* raw, QString* error) {
+            seen = path;
+            raw->clear();
+            *error = QStringLiteral("refused by the video model");
+            return false;
+        });
+        const QString id = archive::newEntryId();
+        const QString error = CaptureArchive::writeEntry(root, videoJob(id, video)).error;
+        archive::installCursorSidecarReader({});
+        QCOMPARE(error, QStringLiteral("refused by the video model"));
+        QCOMPARE(seen, video);
+        QVERIFY(!QFileInfo::exists(QDir(root).filePath(id + QStringLiteral(".video"))));
+        QCOMPARE(CaptureArchive::writeEntry(root, videoJob(id, video)).error, QString());
     }
 
     void updateDuration_data()

@@ -14,6 +14,9 @@
 #include <QImageReader>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
 
 using namespace glimmora;
 using namespace glimmora::test;
@@ -247,6 +250,38 @@ private slots:
         QCOMPARE(CaptureArchive::writeEntry(root, videoJob(id, path)).error,
                  QStringLiteral("Die Videodatei ist nicht lesbar oder das Archivziel ist bereits vorhanden."));
         QCOMPARE(QFileInfo(QDir(root).filePath(id + QStringLiteral(".video"))).isDir(), false);
+        QCOMPARE(hiddenNames(root), QStringList());
+    }
+
+    void sourceGrowsDuringTheCopy()
+    {
+        const QString root = freshRoot();
+        const QString video = source(QStringLiteral("live.mp4"), QByteArray(32 * 1048576, 'g'));
+        std::atomic_bool done{false};
+        std::atomic_bool appending{false};
+        QThread* writer = QThread::create([&] {
+            QFile file(video);
+            if (!file.open(QIODevice::Append))
+                return;
+            while (!done) {
+                file.write("more");
+                file.flush();
+                appending = true;
+                QThread::usleep(100);
+            }
+        });
+        writer->start();
+        // The recorder keeps writing from before the copy starts until after it ends.
+        while (!appending && !writer->isFinished())
+            QThread::usleep(100);
+        const QString id = archive::newEntryId();
+        const QString error = CaptureArchive::writeEntry(root, videoJob(id, video)).error;
+        done = true;
+        writer->wait();
+        delete writer;
+        QCOMPARE(error, QStringLiteral("Die Videodatei wurde während des Kopierens verändert oder konnte "
+                                       "nicht vollständig geschrieben werden."));
+        QVERIFY(!QFileInfo::exists(QDir(root).filePath(id + QStringLiteral(".video"))));
         QCOMPARE(hiddenNames(root), QStringList());
     }
 

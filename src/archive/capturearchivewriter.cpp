@@ -98,7 +98,9 @@ public:
     qint64 size() const { return m_before.st_size; }
 
     // Copies the whole file in bounded reads; the number of bytes taken by
-    // `target`, or -1 when a read or write failed.
+    // `target`, or -1 when a read or write failed. A file that grows past
+    // its opened size is not followed further (a recorder still writing it
+    // would keep the copy going): the count then tells the caller.
     qint64 copyTo(QFileDevice* target)
     {
         QByteArray buffer(qsizetype(CopyChunk), Qt::Uninitialized);
@@ -114,6 +116,8 @@ public:
             if (target->write(buffer.constData(), got) != got)
                 return -1;
             total += got;
+            if (total > m_before.st_size)
+                return total;
         }
     }
 

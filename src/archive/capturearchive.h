@@ -1,0 +1,141 @@
+#pragma once
+
+#include "document/documentstate.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QImage>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+template <typename T>
+class QFutureWatcher;
+
+namespace glimmora {
+
+// One listed entry of the capture archive, as it was on disk when listed.
+struct CaptureArchiveEntry {
+    enum Kind : int { Image = 0, Video = 1 };
+
+    QString id;
+    QDateTime created;          // from the id, UTC
+    QString label;
+    QString path;               // the file that opens the entry
+    QString thumbnailPath;      // empty: none that may be read
+    int kind = Image;
+    QString mediaPath;          // video: equal to `path`
+    qint64 durationMs = 0;
+    qint64 storageBytes = 0;
+    QString videoProjectPath;   // video: "project.json" (need not exist)
+    QStringList tags;
+    QString application;
+    QString website;
+    bool stepCapture = false;
+};
+
+// The private store of archived image projects and screen videos. Lives on
+// the GUI thread. Writes are queued per entry and written one at a time on
+// the global thread pool; callers number their edits of one entry with
+// increasing revisions and never wait: the outcome arrives as `saved` or
+// `failed`. Reads re-list the directory on every call and trust nothing
+// they find there. One store per root directory.
+class CaptureArchive : public QObject {
+    Q_OBJECT
+
+public:
+    struct Job {
+        enum Kind : int { Image = 0, AddVideo = 1, UpdateVideo = 2 };
+
+        QString id;
+        DocumentState document;
+        int revision = 0;
+        int kind = Image;
+        QString sourceVideoPath;
+        QImage thumbnail;
+        qint64 durationMs = 0;  // -1 in an update keeps the stored length
+        QJsonObject project;
+        QString label;
+        QString application;
+        QString website;
+    };
+
+    struct Result {
+        QString error; // empty: written
+    };
+
+    // "archive" in the application data directory.
+    static QString defaultRoot();
+
+    explicit CaptureArchive(const QString& root = defaultRoot(), QObject* parent = nullptr);
+    ~CaptureArchive() override;
+
+    QString root() const { return m_root; }
+    QString lastError() const { return m_lastError; }
+
+    // Write side; every request returns at once.
+    QString createEntry(const DocumentState& document, int revision,
+                        const QString& application = {}, const QString& website = {});
+    void updateEntry(const QString& id, const DocumentState& document, int revision,
+                     const QString& application = {}, const QString& website = {});
+    QString addVideo(const QString& sourceVideoPath, const QImage& thumbnail, qint64 durationMs,
+                     const QJsonObject& project, int revision, const QString& label,
+                     const QString& application = {}, const QString& website = {},
+                     const QString& id = {});
+    void updateVideoProject(const QString& id, const QJsonObject& project, int revision,
+                            const QImage& thumbnail = {}, const QString& application = {},
+                            const QString& website = {}, qint64 durationMs = -1);
+    bool isBusy() const;
+
+    // Read side.
+    QList<CaptureArchiveEntry> entries() const; // newest first
+    QString projectPath(const QString& id) const;
+    QString entryIdForPath(const QString& path) const;
+    QString videoPath(const QString& id) const;
+    QString videoProjectPath(const QString& id) const;
+    QJsonObject videoProject(const QString& id, QString* error = nullptr) const;
+
+    // Deletes one idle entry; false with the message in `*error`.
+    bool removeEntry(const QString& id, QString* error);
+
+    // Writes one job into `root`; touches nothing but the file system.
+    static Result writeEntry(QString root, Job job);
+
+signals:
+    void saved(const QString& id, int revision);
+    void failed(const QString& id, int revision, const QString& error);
+    void idleChanged(bool idle);
+    void entriesChanged();
+    void entryRemoved(const QString& id);
+    // The entry was saved (see `saved`), but something around it was not,
+    // such as the note of the application and web site it came from.
+    void saveWarning(const QString& id, int revision, const QString& message);
+
+private:
+    void enqueue(Job job);
+    void startNext();
+    void finishJob(const QString& id, int revision, const QString& application,
+                   const QString& website);
+    bool recordOrigin(const QString& id, const QString& application, const QString& website) const;
+    bool removeVideo(const QString& id, const QJsonObject& manifest, QString* error);
+    bool removeImage(const QString& id, QString* error);
+    void clearLeftovers();
+
+    QString m_root;
+    QString m_lastError;
+    QSet<QString> m_knownIds;
+    QSet<QString> m_videoIds;
+    QHash<QString, int> m_revisions;
+    QHash<QString, Job> m_pendingJobs;
+    QStringList m_queue;
+    QString m_runningId;
+    QFutureWatcher<Result>* m_watcher = nullptr;
+    bool m_startScheduled = false;
+    bool m_closing = false;
+};
+
+} // namespace glimmora

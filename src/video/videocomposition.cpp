@@ -87,17 +87,44 @@ QImage zoomedInto(const QImage& picture, const QRectF& zoom, QSize size)
 }
 
 // The picture over opaque black; pictures without alpha are opaque already.
-QImage flattenVideoAlpha(const QImage& picture)
+// Worked out per pixel rather than painted: over black, a premultiplied
+// pixel keeps its colour and becomes opaque, so the common cases cost one
+// pass over the picture and an opaque one costs no copy at all.
+QImage flattenVideoAlpha(QImage picture)
 {
     if (picture.isNull() || !picture.hasAlphaChannel())
         return picture;
-    QImage flat(picture.size(), QImage::Format_ARGB32);
-    if (flat.isNull())
-        return flat;
-    flat.fill(Qt::black);
-    QPainter painter(&flat);
-    painter.drawImage(0, 0, picture);
-    return flat;
+    picture.setDevicePixelRatio(1.0);
+    if (picture.format() == QImage::Format_ARGB32) {
+        for (int y = 0; y < picture.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+            for (int x = 0; x < picture.width(); ++x) {
+                if (qAlpha(line[x]) == 255)
+                    continue;
+                // Only now is a private copy needed.
+                auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+                if (!row)
+                    return {};
+                row[x] = qPremultiply(row[x]) | 0xFF000000u;
+                line = row;
+            }
+        }
+        return picture;
+    }
+    if (picture.format() != QImage::Format_ARGB32_Premultiplied) {
+        picture.convertTo(QImage::Format_ARGB32_Premultiplied);
+        if (picture.isNull())
+            return picture;
+    }
+    if (!picture.bits())
+        return {};
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            line[x] |= 0xFF000000u;
+    }
+    picture.reinterpretAsFormat(QImage::Format_ARGB32);
+    return picture;
 }
 
 void fillWebcamShape(QPainter& painter, QRectF rect, bool circle, QColor color)
@@ -215,6 +242,20 @@ bool drawContentObjects(QImage& content, const QList<VideoOverlay>& overlays, qi
                         QString* error)
 {
     const QRect frame = content.rect();
+    // Objects drawn straight onto the picture are collected and drawn in one
+    // pass, in list order, before anything that reads the picture.
+    QList<Annotation> pending;
+    const auto flush = [&]() {
+        if (pending.isEmpty())
+            return true;
+        QImage drawn = renderAnnotations(std::move(content), pending, QTransform());
+        pending.clear();
+        if (drawn.isNull())
+            return static_cast<void>(fail(error, kNoMemory)), false;
+        content = std::move(drawn);
+        return true;
+    };
+
     for (const VideoOverlay& overlay : overlays) {
         const double o = videoOverlayOpacity(overlay, timeMs);
         if (!(o > 0))
@@ -228,6 +269,8 @@ bool drawContentObjects(QImage& content, const QList<VideoOverlay>& overlays, qi
                 = annotationTransform(a).mapRect(a.bounds).toAlignedRect() & frame;
             if (region.isEmpty())
                 continue;
+            if (!flush())
+                return false;
             // The filters read and write only the pixels of their region, so
             // rendering a cut-out of it gives the same pixels as the whole
             // frame at a fraction of the cost.
@@ -251,13 +294,19 @@ bool drawContentObjects(QImage& content, const QList<VideoOverlay>& overlays, qi
         if (direct) {
             Annotation faded = a;
             faded.opacity *= o;
-            QImage drawn = renderAnnotations(std::move(content), {faded}, QTransform());
-            if (drawn.isNull())
-                return static_cast<void>(fail(error, kNoMemory)), false;
-            content = std::move(drawn);
+            pending.append(faded);
             continue;
         }
-
+        // Fully faded in, an object on its own layer drawn over the picture
+        // gives the pixels of the object drawn onto the picture itself, so
+        // the layer is only made while the fade needs it (or a translucent
+        // redaction needs its one even tone).
+        if (o >= 1.0 && (a.kind != AnnotationKind::Redaction || a.opacity >= 1.0)) {
+            pending.append(opaqueRedaction(a));
+            continue;
+        }
+        if (!flush())
+            return false;
         const QImage layer = renderVideoOverlay(content.size(), overlay, error);
         if (layer.isNull())
             return false;
@@ -265,7 +314,7 @@ bool drawContentObjects(QImage& content, const QList<VideoOverlay>& overlays, qi
         painter.setOpacity(o);
         painter.drawImage(0, 0, layer);
     }
-    return true;
+    return flush();
 }
 
 } // namespace

@@ -4,9 +4,8 @@
 // 1920 x 1080 frame into another, in the same run and on one thread.
 // Goal: a composed frame costs at most ten plain copies.
 
-#include "video/videocomposition.h"
-#include "video/videoinputeffects.h"
 #include "document/background.h"
+#include "video/videocomposition.h"
 
 #include <QElapsedTimer>
 #include <QFont>
@@ -164,38 +163,7 @@ int main(int argc, char** argv)
     });
     std::printf("plain drawImage 1920x1080: %.3f ms\n", copy);
 
-    if (qEnvironmentVariableIsSet("PIECES")) {
-        VideoPresentation bg; bg.background.enabled = true; bg.background.padding = 64;
-        QString e;
-        std::printf("presentation bg only: %.3f\n", median(20, [&]{ renderVideoPresentation(screen, bg, 0, track, 0, &e); }));
-        VideoPresentation z = presentation(0); z.background.enabled = false;
-        std::printf("presentation zoom only: %.3f\n", median(20, [&]{ renderVideoPresentation(screen, z, 1000, track, 1000, &e); }));
-        VideoPresentation none;
-        std::printf("identity: %.3f\n", median(20, [&]{ renderVideoComposition(screen, camera, false, {}, none, 1000, VideoCursorTrack(), -1, QSize(-1,-1), &e); }));
-        for (const auto& o : overlays)
-            std::printf("one overlay %s: %.3f\n", qPrintable(o.annotation.id), median(20, [&]{ renderVideoComposition(screen, camera, false, {o}, none, 1000, VideoCursorTrack(), -1, QSize(-1,-1), &e); }));
-        std::printf("convert rgb32->argb32: %.3f\n", median(20, [&]{ QImage c = screen.convertToFormat(QImage::Format_ARGB32); }));
-        std::printf("convert rgb32->premul: %.3f\n", median(20, [&]{ QImage c = screen.convertToFormat(QImage::Format_ARGB32_Premultiplied); }));
-        const QImage pm = screen.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        std::printf("convert premul->argb32: %.3f\n", median(20, [&]{ QImage c = pm.convertToFormat(QImage::Format_ARGB32); }));
-        { BackgroundStyle st; st.enabled = true; st.padding = 64;
-          std::printf("composeBackground alone: %.3f\n", median(20, [&]{ composeBackground(pm, st); }));
-          st.shadow = 0; std::printf("composeBackground no shadow: %.3f\n", median(20, [&]{ composeBackground(pm, st); }));
-          st.radius = 0; std::printf("composeBackground no shadow no radius: %.3f\n", median(20, [&]{ composeBackground(pm, st); })); }
-        { VideoPresentation pp; std::printf("paintInputEffects: %.3f\n", median(20, [&]{ paintInputEffects(screen, pp, track, 1020, &e); }));
-          VideoCursorTrack one = track; one.inputEvents.clear();
-          std::printf("paintInputEffects cursor only: %.3f\n", median(20, [&]{ paintInputEffects(screen, pp, one, 1020, &e); })); }
-        std::printf("copy: %.3f\n", median(20, [&]{ QImage c = screen.copy(); }));
-        if (qEnvironmentVariableIsSet("CURSORLOOP")) for (int i = 0; i < 300; ++i) renderVideoComposition(screen, camera, false, {}, none, 1000, track, 1020, QSize(-1,-1), &e);
-        std::printf("cursor: %.3f\n", median(20, [&]{ renderVideoComposition(screen, camera, false, {}, none, 1000, track, 1020, QSize(-1,-1), &e); }));
-        VideoPresentation cam; cam.webcam = presentation(0).webcam;
-        std::printf("webcam src: %.3f\n", median(20, [&]{ renderVideoComposition(screen, camera, true, {}, cam, 1000, VideoCursorTrack(), -1, QSize(-1,-1), &e); }));
-        cam.webcam.boundsSpace = 1;
-        std::printf("webcam canvas: %.3f\n", median(20, [&]{ renderVideoComposition(screen, camera, true, {}, cam, 1000, VideoCursorTrack(), -1, QSize(-1,-1), &e); }));
-    }
-
-    for (const int space : {0, 1}) {
-        const VideoPresentation framing = presentation(space);
+    const auto composed = [&](const char* name, const VideoPresentation& framing) {
         QString error;
         qint64 time = 1000;
         bool failed = false;
@@ -206,12 +174,26 @@ int main(int argc, char** argv)
             time += 33;
         });
         if (failed) {
-            std::printf("composition failed: %s\n", qPrintable(error));
-            return 1;
+            std::printf("%s: composition failed: %s\n", name, qPrintable(error));
+            return false;
         }
-        std::printf("composed frame, %s webcam: %.3f ms, %.1f frames/s, %.1f x the plain copy\n",
-                    space == 0 ? "source-space" : "canvas-space", frame, 1000.0 / frame,
-                    frame / copy);
-    }
+        std::printf("%s: %.3f ms, %.1f frames/s, %.1f x the plain copy\n", name, frame,
+                    1000.0 / frame, frame / copy);
+        return true;
+    };
+    if (!composed("composed frame, source-space webcam", presentation(0))
+        || !composed("composed frame, canvas-space webcam", presentation(1)))
+        return 1;
+
+    // What bounds it: the styled background alone, composed once per frame.
+    VideoPresentation bare = presentation(0);
+    bare.background.enabled = false;
+    if (!composed("the same without background", bare))
+        return 1;
+    const QImage premultiplied = screen.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const BackgroundStyle style = presentation(0).background;
+    const double background = median(kFrames, [&] { composeBackground(premultiplied, style); });
+    std::printf("composeBackground of one frame alone: %.3f ms, %.1f x the plain copy\n", background,
+                background / copy);
     return 0;
 }

@@ -5,6 +5,7 @@
 // Goal: a composed frame costs at most ten plain copies.
 
 #include "document/background.h"
+#include "document/concealfilters.h"
 #include "video/videocomposition.h"
 
 #include <QElapsedTimer>
@@ -195,5 +196,11 @@ int main(int argc, char** argv)
     const double background = median(kFrames, [&] { composeBackground(premultiplied, style); });
     std::printf("composeBackground of one frame alone: %.3f ms, %.1f x the plain copy\n", background,
                 background / copy);
+    QImage blurred = premultiplied.convertToFormat(QImage::Format_ARGB32);
+    const double blur = median(kFrames, [&] {
+        blurImageRegion(blurred, overlays.last().annotation.bounds.toAlignedRect(), QSize(12, 12), true);
+    });
+    std::printf("concealing blur of the 600x120 object alone: %.3f ms, %.1f x the plain copy\n",
+                blur, blur / copy);
     return 0;
 }

@@ -139,10 +139,12 @@ QImage flattenVideoAlpha(QImage picture)
     if (picture.isNull() || !picture.hasAlphaChannel())
         return picture;
     picture.setDevicePixelRatio(1.0);
+    const int width = picture.width();
+    const int height = picture.height();
     if (picture.format() == QImage::Format_ARGB32) {
-        for (int y = 0; y < picture.height(); ++y) {
+        for (int y = 0; y < height; ++y) {
             const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-            for (int x = 0; x < picture.width(); ++x) {
+            for (int x = 0; x < width; ++x) {
                 if (qAlpha(line[x]) == 255)
                     continue;
                 // Only now is a private copy needed.
@@ -162,9 +164,9 @@ QImage flattenVideoAlpha(QImage picture)
     }
     if (!picture.bits())
         return {};
-    for (int y = 0; y < picture.height(); ++y) {
+    for (int y = 0; y < height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        for (int x = 0; x < picture.width(); ++x)
+        for (int x = 0; x < width; ++x)
             line[x] |= 0xFF000000u;
     }
     picture.reinterpretAsFormat(QImage::Format_ARGB32);
@@ -294,8 +296,10 @@ bool drawContentObjects(QImage& content, const QList<VideoOverlay>& overlays, qi
             return true;
         QImage drawn = renderAnnotations(std::move(content), pending, QTransform());
         pending.clear();
-        if (drawn.isNull())
-            return static_cast<void>(fail(error, kNoMemory)), false;
+        if (drawn.isNull()) {
+            fail(error, kNoMemory);
+            return false;
+        }
         content = std::move(drawn);
         return true;
     };

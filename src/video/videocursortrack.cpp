@@ -194,6 +194,16 @@ bool readSidecarFile(const QString& path, QByteArray* bytes)
 
 } // namespace
 
+namespace {
+
+bool reject(QString* error)
+{
+    failure(error);
+    return false;
+}
+
+} // namespace
+
 bool VideoCursorTrack::valid() const
 {
     if (!sizeValid(sourceSize))
@@ -267,14 +277,12 @@ bool readTrack(const QString& videoPath, QSize videoSize, qint64 videoDurationMs
                VideoCursorTrack* track, bool* defaultVisible, QByteArray* sidecarBytes,
                QString* error)
 {
-    if (!track || !defaultVisible || !error) {
-        failure(error);
-        return false;
-    }
+    if (!track || !defaultVisible || !error)
+        return reject(error);
     const QString path = videoPath + QStringLiteral(".cursor.json");
     const QFileInfo info(path);
     if (info.isSymLink())
-        return failure(error), false;
+        return reject(error);
     if (!info.exists()) {
         *track = VideoCursorTrack();
         *defaultVisible = true;
@@ -283,20 +291,20 @@ bool readTrack(const QString& videoPath, QSize videoSize, qint64 videoDurationMs
         return true;
     }
     if (!info.isFile() || info.size() > kMaxSidecarBytes)
-        return failure(error), false;
+        return reject(error);
 
     QByteArray bytes;
     if (!readSidecarFile(path, &bytes))
-        return failure(error), false;
+        return reject(error);
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        return failure(error), false;
+        return reject(error);
     const QJsonObject root = document.object();
 
     const QJsonValue version = root.value(QLatin1String("version"));
     if (!videojson::integer(version, 1, 2))
-        return failure(error), false;
+        return reject(error);
     const bool second = version.toDouble() == 2;
     const bool keys = second ? hasExactKeys(root, {"version", "sourceWidth", "sourceHeight",
                                                    "durationMs", "sourceSha256", "defaultVisible",
@@ -313,29 +321,29 @@ bool readTrack(const QString& videoPath, QSize videoSize, qint64 videoDurationMs
     if (!keys || !videojson::integer(width, 1, kMaxSide) || !videojson::integer(height, 1, kMaxSide)
         || !videojson::integer(duration, 1, kMaxDurationMs) || !visible.isBool()
         || !samplesValue.isArray() || !digest.isString())
-        return failure(error), false;
+        return reject(error);
 
     const QSize size(int(width.toDouble()), int(height.toDouble()));
     const qint64 durationMs = qint64(duration.toDouble());
     if ((videoSize.width() >= 0 && videoSize.height() >= 0 && videoSize != size)
         || qint64(size.width()) * size.height() > kMaxPixels
         || (videoDurationMs > 0 && std::abs(durationMs - videoDurationMs) > kDurationToleranceMs))
-        return failure(error), false;
+        return reject(error);
     const QByteArray sidecarDigest = digest.toString().toLatin1();
     if (sidecarDigest.size() != 64)
-        return failure(error), false;
+        return reject(error);
 
     const QJsonArray samples = samplesValue.toArray();
     if ((!second && samples.isEmpty()) || samples.size() > kMaxSidecarSamples)
-        return failure(error), false;
+        return reject(error);
     QJsonArray events;
     if (second) {
         const QJsonValue eventsValue = root.value(QLatin1String("inputEvents"));
         if (!eventsValue.isArray())
-            return failure(error), false;
+            return reject(error);
         events = eventsValue.toArray();
         if (events.isEmpty() || events.size() > kMaxEvents)
-            return failure(error), false;
+            return reject(error);
     }
 
     VideoCursorTrack result;
@@ -345,7 +353,7 @@ bool readTrack(const QString& videoPath, QSize videoSize, qint64 videoDurationMs
     for (const QJsonValue& value : samples) {
         VideoCursorSample sample;
         if (!readSample(value, durationMs, videoDurationMs, size, previous, &sample))
-            return failure(error), false;
+            return reject(error);
         previous = sample.timeMs;
         result.samples.append(sample);
     }
@@ -353,15 +361,15 @@ bool readTrack(const QString& videoPath, QSize videoSize, qint64 videoDurationMs
     for (const QJsonValue& value : events) {
         VideoInputEvent event;
         if (!readEvent(value, durationMs, &event))
-            return failure(error), false;
+            return reject(error);
         result.inputEvents.append(event);
     }
     if (!result.valid())
-        return failure(error), false;
+        return reject(error);
 
     // Hashing reads the whole video, so it comes after every cheap check.
     if (sidecarDigest != sourceHash(videoPath))
-        return failure(error), false;
+        return reject(error);
 
     if (videoDurationMs > 0) {
         const auto end = std::lower_bound(

@@ -108,14 +108,15 @@ QImage asArgb32(QImage picture, bool opaque)
 // smooth draw. The zoom lies inside the picture and the target is covered
 // whole, so the source replaces the target. Premultiplied pixels take
 // Qt's fast path; an opaque Format_ARGB32 picture already is one.
-QImage zoomedInto(const QImage& picture, const QRectF& zoom, QSize size)
+// `knownOpaque` spares the look at every pixel when the caller knows.
+QImage zoomedInto(const QImage& picture, const QRectF& zoom, QSize size, bool knownOpaque)
 {
     QImage target(size, QImage::Format_ARGB32_Premultiplied);
     if (target.isNull())
         return target;
     QImage source = picture;
     if (picture.format() == QImage::Format_ARGB32) {
-        if (everyPixelOpaque(picture))
+        if (knownOpaque || everyPixelOpaque(picture))
             source = QImage(picture.constBits(), picture.width(), picture.height(),
                             picture.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
         else
@@ -270,16 +271,6 @@ bool frameTransform(QSize screenSize, QSize outputSize, const VideoPresentation&
     return true;
 }
 
-QImage presentPicture(const QImage& picture, const VideoPresentation& presentation, qint64 timeMs,
-                      const VideoCursorTrack& track, qint64 cursorTimeMs, QSize maxSize,
-                      QString* error, const QImage& backdrop)
-{
-    if (maxSize == QSize(-1, -1))
-        return renderVideoPresentation(picture, presentation, timeMs, track, cursorTimeMs, error,
-                                       backdrop);
-    return renderVideoPresentationPreview(picture, presentation, timeMs, track, cursorTimeMs,
-                                          maxSize, error, backdrop);
-}
 
 // Draws the video objects visible at `timeMs` onto the content picture, in
 // source pixels. False on failure, with the message in `error` where one
@@ -428,9 +419,13 @@ QImage renderVideoOverlay(QSize frameSize, const VideoOverlay& overlay, QString*
     return faded;
 }
 
-QImage renderVideoPresentation(const QImage& picture, const VideoPresentation& presentation,
-                               qint64 timeMs, const VideoCursorTrack& track, qint64 cursorTimeMs,
-                               QString* error, const QImage& backdrop)
+namespace {
+
+// The presentation steps; `opaque` tells that picture and backdrop are
+// opaque everywhere.
+QImage presentFull(const QImage& picture, bool opaque, const VideoPresentation& presentation,
+                   qint64 timeMs, const VideoCursorTrack& track, qint64 cursorTimeMs,
+                   QString* error, const QImage& backdrop)
 {
     if (error)
         error->clear();
@@ -440,28 +435,29 @@ QImage renderVideoPresentation(const QImage& picture, const VideoPresentation& p
 
     const QRectF zoom = videoZoomRect(picture.size(), presentation, timeMs, track, cursorTimeMs);
     const bool whole = zoom == QRectF(picture.rect());
-    QImage zoomed = whole ? picture : zoomedInto(picture, zoom, picture.size());
+    QImage zoomed = whole ? picture : zoomedInto(picture, zoom, picture.size(), opaque);
     if (zoomed.isNull())
         return fail(error, kNoMemory);
     QImage zoomedBackdrop;
     if (!backdrop.isNull()) {
         zoomedBackdrop = whole && backdrop.size() == picture.size()
             ? backdrop
-            : zoomedInto(backdrop, whole ? QRectF(backdrop.rect()) : zoom, picture.size());
+            : zoomedInto(backdrop, whole ? QRectF(backdrop.rect()) : zoom, picture.size(), opaque);
         if (zoomedBackdrop.isNull())
             return fail(error, kNoMemory);
     }
-    const QImage framed
-        = composeBackground(zoomed, presentation.background, error, 1.0, zoomedBackdrop);
+    QImage framed = composeBackground(zoomed, presentation.background, error, 1.0, zoomedBackdrop);
+    // Without a background the framed picture is the zoomed one: letting go
+    // of it lets the flattening work in place.
+    zoomed = QImage();
     if (framed.isNull())
         return {};
-    return flattenVideoAlpha(framed);
+    return flattenVideoAlpha(std::move(framed));
 }
 
-QImage renderVideoPresentationPreview(const QImage& picture, const VideoPresentation& presentation,
-                                      qint64 timeMs, const VideoCursorTrack& track,
-                                      qint64 cursorTimeMs, QSize maxSize, QString* error,
-                                      const QImage& backdrop)
+QImage presentPreview(const QImage& picture, bool opaque, const VideoPresentation& presentation,
+                      qint64 timeMs, const VideoCursorTrack& track, qint64 cursorTimeMs,
+                      QSize maxSize, QString* error, const QImage& backdrop)
 {
     if (error)
         error->clear();
@@ -475,8 +471,8 @@ QImage renderVideoPresentationPreview(const QImage& picture, const VideoPresenta
         return {};
     const QSize canvas = layout.canvasSize;
     if (maxSize.width() >= canvas.width() && maxSize.height() >= canvas.height())
-        return renderVideoPresentation(picture, presentation, timeMs, track, cursorTimeMs, error,
-                                       backdrop);
+        return presentFull(picture, opaque, presentation, timeMs, track, cursorTimeMs, error,
+                           backdrop);
 
     const QSize target = canvas.scaled(maxSize, Qt::KeepAspectRatio);
     const double g = std::min(double(target.height()) / canvas.height(),
@@ -487,7 +483,7 @@ QImage renderVideoPresentationPreview(const QImage& picture, const VideoPresenta
     const QSize small(std::max(1, qRound(picture.width() * g)),
                       std::max(1, qRound(picture.height() * g)));
     const QRectF zoom = videoZoomRect(picture.size(), presentation, timeMs, track, cursorTimeMs);
-    const QImage smallPicture = zoomedInto(picture, zoom, small);
+    const QImage smallPicture = zoomedInto(picture, zoom, small, opaque);
     if (smallPicture.isNull())
         return fail(error,
                     QT_TRANSLATE_NOOP("QObject", "Nicht genügend Speicher für die Videovorschau."));
@@ -502,7 +498,7 @@ QImage renderVideoPresentationPreview(const QImage& picture, const VideoPresenta
 
     QImage smallBackdrop;
     if (!backdrop.isNull()) {
-        smallBackdrop = zoomedInto(backdrop, zoom, small);
+        smallBackdrop = zoomedInto(backdrop, zoom, small, opaque);
         if (smallBackdrop.isNull())
             return fail(error, QT_TRANSLATE_NOOP("QObject",
                                                  "Nicht genügend Speicher für die Videovorschau."));
@@ -512,7 +508,37 @@ QImage renderVideoPresentationPreview(const QImage& picture, const VideoPresenta
         return {};
     if (framed.size() != target)
         framed = framed.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return flattenVideoAlpha(framed);
+    return flattenVideoAlpha(std::move(framed));
+}
+
+// The full-size or the bounded presentation, as `maxSize` asks.
+QImage presentPicture(const QImage& picture, bool opaque, const VideoPresentation& presentation,
+                      qint64 timeMs, const VideoCursorTrack& track, qint64 cursorTimeMs,
+                      QSize maxSize, QString* error, const QImage& backdrop)
+{
+    if (maxSize == QSize(-1, -1))
+        return presentFull(picture, opaque, presentation, timeMs, track, cursorTimeMs, error,
+                           backdrop);
+    return presentPreview(picture, opaque, presentation, timeMs, track, cursorTimeMs, maxSize,
+                          error, backdrop);
+}
+
+} // namespace
+
+QImage renderVideoPresentation(const QImage& picture, const VideoPresentation& presentation,
+                               qint64 timeMs, const VideoCursorTrack& track, qint64 cursorTimeMs,
+                               QString* error, const QImage& backdrop)
+{
+    return presentFull(picture, false, presentation, timeMs, track, cursorTimeMs, error, backdrop);
+}
+
+QImage renderVideoPresentationPreview(const QImage& picture, const VideoPresentation& presentation,
+                                      qint64 timeMs, const VideoCursorTrack& track,
+                                      qint64 cursorTimeMs, QSize maxSize, QString* error,
+                                      const QImage& backdrop)
+{
+    return presentPreview(picture, false, presentation, timeMs, track, cursorTimeMs, maxSize, error,
+                          backdrop);
 }
 
 QImage renderVideoComposition(const QImage& screen, const QImage& webcam, bool webcamShown,
@@ -602,8 +628,8 @@ QImage renderVideoComposition(const QImage& screen, const QImage& webcam, bool w
             if (concealed.isNull())
                 return fail(error, kNoMemory);
         }
-        QImage presented = presentPicture(concealed, presentation, timeMs, track, cursorTimeMs,
-                                          maxSize, error, content);
+        QImage presented = presentPicture(concealed, opaque, presentation, timeMs, track,
+                                          cursorTimeMs, maxSize, error, content);
         if (presented.isNull())
             return {};
         FrameTransform frame;
@@ -651,8 +677,8 @@ QImage renderVideoComposition(const QImage& screen, const QImage& webcam, bool w
         return flattenVideoAlpha(presented);
     }
 
-    QImage presented = presentPicture(content, presentation, timeMs, track, cursorTimeMs, maxSize,
-                                      error, QImage());
+    QImage presented = presentPicture(content, opaque, presentation, timeMs, track, cursorTimeMs,
+                                      maxSize, error, QImage());
     if (presented.isNull() || !canvasWebcam)
         return presented;
 

@@ -148,7 +148,17 @@ VideoPresentation zoomedPresentation(qint64 in, qint64 out, double scale)
     return presentation;
 }
 
-enum class Order { Plain, Zoomed, CanvasObject, CanvasObjectZoomed, Preview, BlurredBackground };
+enum class Order {
+    Plain,
+    Zoomed,
+    CanvasObject,
+    CanvasObjectZoomed,
+    Preview,
+    CanvasObjectPreview,
+    BlurredBackground,
+    Rotated,
+    CanvasObjectRotated,
+};
 
 } // namespace
 
@@ -323,7 +333,10 @@ void TestVideoComposition::concealedContentDoesNotSurvive_data()
         {"with a canvas object", Order::CanvasObject},
         {"with a canvas object, zoomed", Order::CanvasObjectZoomed},
         {"zoomed preview", Order::Preview},
+        {"with a canvas object, zoomed preview", Order::CanvasObjectPreview},
         {"blurred background", Order::BlurredBackground},
+        {"rotated 0.01", Order::Rotated},
+        {"with a canvas object, rotated 0.01", Order::CanvasObjectRotated},
     };
     for (const auto kind : {AnnotationKind::Redaction, AnnotationKind::Pixelate,
                             AnnotationKind::Blur, AnnotationKind::BlurSmooth}) {
@@ -340,8 +353,11 @@ void TestVideoComposition::concealedContentDoesNotSurvive()
     Annotation concealer = object(kind, QRectF(kSecret), QStringLiteral("concealer"));
     concealer.fill = Qt::black;
     concealer.blockSize = 12;
+    if (order == Order::Rotated || order == Order::CanvasObjectRotated)
+        concealer.rotationDegrees = 0.01;
     QList<VideoOverlay> overlays{overlay(concealer)};
-    if (order == Order::CanvasObject || order == Order::CanvasObjectZoomed) {
+    if (order == Order::CanvasObject || order == Order::CanvasObjectZoomed
+        || order == Order::CanvasObjectPreview || order == Order::CanvasObjectRotated) {
         Annotation arrow = object(AnnotationKind::Arrow, QRectF(), QStringLiteral("arrow"));
         arrow.points = {QPointF(10, 10), QPointF(50, 30)};
         arrow.bounds = QRectF(10, 10, 40, 20);
@@ -350,7 +366,8 @@ void TestVideoComposition::concealedContentDoesNotSurvive()
     }
 
     VideoPresentation presentation;
-    if (order == Order::Zoomed || order == Order::CanvasObjectZoomed || order == Order::Preview)
+    if (order == Order::Zoomed || order == Order::CanvasObjectZoomed || order == Order::Preview
+        || order == Order::CanvasObjectPreview)
         presentation = zoomedPresentation(0, 10000, 2.0);
     if (order == Order::BlurredBackground || order == Order::CanvasObject) {
         presentation.background.enabled = true;
@@ -358,7 +375,8 @@ void TestVideoComposition::concealedContentDoesNotSurvive()
         presentation.background.padding = 30;
         presentation.background.radius = 0;
     }
-    const QSize maxSize = order == Order::Preview ? QSize(120, 90) : QSize(-1, -1);
+    const bool preview = order == Order::Preview || order == Order::CanvasObjectPreview;
+    const QSize maxSize = preview ? QSize(120, 90) : QSize(-1, -1);
 
     const QImage out = compose(screen, overlays, presentation, 5000, maxSize);
     QVERIFY(!out.isNull());
@@ -371,6 +389,21 @@ void TestVideoComposition::concealedContentDoesNotSurvive()
     bare.removeFirst();
     const QImage open = compose(screen, bare, presentation, 5000, maxSize);
     QVERIFY(correlation(open, screen, inside, presentation, 5000) > 0.6);
+
+    // The rest of the picture is untouched. Only the picture is compared:
+    // a backdrop made from the picture changes with what it shows.
+    const QPointF origin = toOutput(QPointF(0, 0), kFrame, out.size(), presentation, 5000);
+    const QPointF unit = toOutput(QPointF(1, 1), kFrame, out.size(), presentation, 5000) - origin;
+    const QRectF around = QRectF(kSecret).adjusted(-3, -3, 3, 3);
+    const QRectF picture = QRectF(QPointF(0, 0), QSizeF(kFrame)).adjusted(1, 1, -1, -1);
+    for (int y = 0; y < out.height(); ++y) {
+        for (int x = 0; x < out.width(); ++x) {
+            const QPointF source((x + 0.5 - origin.x()) / unit.x(), (y + 0.5 - origin.y()) / unit.y());
+            if (picture.contains(source) && !around.contains(source)
+                && out.pixel(x, y) != open.pixel(x, y))
+                QFAIL(qPrintable(QStringLiteral("pixel %1, %2 changed").arg(x).arg(y)));
+        }
+    }
 }
 
 // A red square at the frame's centre, a zoom of 2 centred on the frame:

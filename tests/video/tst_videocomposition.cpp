@@ -270,14 +270,21 @@ void TestVideoComposition::fadedObjectsArePaintedAtTheirOpacity_data()
     QTest::addColumn<double>("ownOpacity");
     QTest::addColumn<qint64>("time");
     QTest::addColumn<double>("strength");
+    QTest::addColumn<bool>("canvasOrder");
 
-    for (const auto kind : {AnnotationKind::Redaction, AnnotationKind::Rectangle}) {
-        const QByteArray name = annotationKindName(kind).toLatin1();
-        QTest::addRow("%s, faded in", name.constData()) << int(kind) << 1.0 << qint64(1000) << 1.0;
-        QTest::addRow("%s, half faded", name.constData()) << int(kind) << 1.0 << qint64(500) << 0.5;
-        QTest::addRow("%s, half opacity, half faded", name.constData())
-            << int(kind) << 0.5 << qint64(500) << 0.25;
-        QTest::addRow("%s, at out", name.constData()) << int(kind) << 1.0 << qint64(4000) << 0.0;
+    for (const bool canvas : {false, true}) {
+        for (const auto kind : {AnnotationKind::Redaction, AnnotationKind::Rectangle}) {
+            const QByteArray name = annotationKindName(kind).toLatin1()
+                + (canvas ? ", with a canvas object" : "");
+            QTest::addRow("%s, faded in", name.constData())
+                << int(kind) << 1.0 << qint64(1000) << 1.0 << canvas;
+            QTest::addRow("%s, half faded", name.constData())
+                << int(kind) << 1.0 << qint64(500) << 0.5 << canvas;
+            QTest::addRow("%s, half opacity, half faded", name.constData())
+                << int(kind) << 0.5 << qint64(500) << 0.25 << canvas;
+            QTest::addRow("%s, at out", name.constData())
+                << int(kind) << 1.0 << qint64(4000) << 0.0 << canvas;
+        }
     }
 }
 
@@ -287,6 +294,7 @@ void TestVideoComposition::fadedObjectsArePaintedAtTheirOpacity()
     QFETCH(double, ownOpacity);
     QFETCH(qint64, time);
     QFETCH(double, strength);
+    QFETCH(bool, canvasOrder);
     Annotation a = object(AnnotationKind(kind), QRectF(40, 40, 100, 60));
     a.fill = Qt::black;
     if (a.kind == AnnotationKind::Rectangle) {
@@ -294,13 +302,23 @@ void TestVideoComposition::fadedObjectsArePaintedAtTheirOpacity()
         a.shapeAppearance = ShapeAppearance::Fill;
     }
     a.opacity = ownOpacity;
-    const QImage out = compose(solid(kFrame, Qt::white), {overlay(a, 0, 4000, 1000, 0)},
-                               VideoPresentation(), time);
+    QList<VideoOverlay> overlays{overlay(a, 0, 4000, 1000, 0)};
+    if (canvasOrder) {
+        Annotation mark = object(AnnotationKind::Line, QRectF(200, 150, 20, 4), QStringLiteral("mark"));
+        mark.points = {QPointF(200, 152), QPointF(220, 152)};
+        mark.canvasOverlay = true;
+        overlays.append(overlay(mark));
+    }
+    const QImage out = compose(solid(kFrame, Qt::white), overlays, VideoPresentation(), time);
     QVERIFY(!out.isNull());
     const int level = qRound(255 * (1 - strength));
-    const QColor actual = out.pixelColor(90, 70);
-    QVERIFY2(near(actual, QColor(level, level, level), 2), describe(actual).constData());
+    // The whole object, up to its corners, has the one strength.
+    for (const QPoint probe : {QPoint(90, 70), QPoint(40, 40), QPoint(139, 99), QPoint(40, 99)}) {
+        const QColor actual = out.pixelColor(probe);
+        QVERIFY2(near(actual, QColor(level, level, level), 2), describe(actual).constData());
+    }
     QCOMPARE(out.pixelColor(20, 20), QColor(Qt::white));
+    QCOMPARE(out.pixelColor(141, 101), QColor(Qt::white));
 }
 
 // The one tone covers what lies beneath evenly; it does not hide it.

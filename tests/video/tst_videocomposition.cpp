@@ -183,6 +183,8 @@ private slots:
     void previewIsBoundedAndNeverUpscaled();
     void webcamShapes_data();
     void webcamShapes();
+    void objectsStayAboveTheCamera_data();
+    void objectsStayAboveTheCamera();
     void blurOverTheWebcamBlursTheCamera_data();
     void blurOverTheWebcamBlursTheCamera();
     void invalidInputFails_data();
@@ -576,6 +578,39 @@ void TestVideoComposition::webcamShapes()
     const QImage hidden = compose(solid(QSize(200, 200), Qt::white), {}, presentation, 0,
                                   QSize(-1, -1), solid(QSize(20, 20), Qt::green), false);
     QVERIFY(near(hidden.pixelColor(100, 100), Qt::white, 0));
+}
+
+void TestVideoComposition::objectsStayAboveTheCamera_data()
+{
+    QTest::addColumn<int>("space");
+    QTest::addColumn<bool>("zoomed");
+    QTest::newRow("source-space camera") << 0 << false;
+    QTest::newRow("canvas-space camera") << 1 << false;
+    QTest::newRow("canvas-space camera, zoomed") << 1 << true;
+}
+
+// A blue bar across the frame's middle row crosses the camera at the
+// frame's centre; the zoom is centred, so the centre stays put.
+void TestVideoComposition::objectsStayAboveTheCamera()
+{
+    QFETCH(int, space);
+    QFETCH(bool, zoomed);
+    VideoPresentation presentation = zoomed ? zoomedPresentation(0, 1000, 2.0) : VideoPresentation();
+    presentation.webcam.bounds = QRectF(0.4, 0.4, 0.2, 0.2);
+    presentation.webcam.boundsSpace = space;
+    Annotation bar = object(AnnotationKind::Rectangle, QRectF(0, 96, 200, 8));
+    bar.fill = Qt::blue;
+    bar.strokeWidth = 0;
+    bar.shapeAppearance = ShapeAppearance::Fill;
+    const QImage out = compose(solid(QSize(200, 200), Qt::white), {overlay(bar)}, presentation, 500,
+                               QSize(-1, -1), solid(QSize(20, 20), Qt::green), true);
+    QVERIFY(!out.isNull());
+    QVERIFY2(near(out.pixelColor(100, 100), Qt::blue, 2), describe(out.pixelColor(100, 100)).constData());
+    QVERIFY(near(out.pixelColor(100, 86), Qt::green, 2));
+    // The bar keeps its scaled width on the camera: 8 px, 16 px when zoomed.
+    const int half = zoomed ? 8 : 4;
+    QVERIFY(near(out.pixelColor(100, 100 - half + 1), Qt::blue, 2));
+    QVERIFY(near(out.pixelColor(100, 100 - half - 2), Qt::green, 2));
 }
 
 void TestVideoComposition::blurOverTheWebcamBlursTheCamera_data()

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cstdio>
@@ -144,12 +145,8 @@ double median(int runs, const std::function<void()>& work)
 
 } // namespace
 
-int main(int argc, char** argv)
+int run()
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-
     const QImage screen = screenFrame();
     const QImage camera = cameraFrame();
     const QList<VideoOverlay> overlays = objects();
@@ -203,4 +200,18 @@ int main(int argc, char** argv)
     std::printf("concealing blur of the 600x120 object alone: %.3f ms, %.1f x the plain copy\n",
                 blur, blur / copy);
     return 0;
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    // Qt spreads large conversions and scalings over its global thread pool,
+    // except when called from a thread of that pool, as the preview job is.
+    // Running there measures everything on one thread.
+    int result = 1;
+    QThreadPool::globalInstance()->start([&result] { result = run(); });
+    QThreadPool::globalInstance()->waitForDone();
+    return result;
 }

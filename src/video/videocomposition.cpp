@@ -135,11 +135,19 @@ QImage zoomedInto(const QImage& picture, const QRectF& zoom, QSize size, bool kn
 // Worked out per pixel rather than painted: over black, a premultiplied
 // pixel keeps its colour and becomes opaque, so the common cases cost one
 // pass over the picture and an opaque one costs no copy at all.
-QImage flattenVideoAlpha(QImage picture)
+// `knownOpaque` says every pixel is opaque already, which leaves only the
+// relabelling of a premultiplied picture.
+QImage flattenVideoAlpha(QImage picture, bool knownOpaque = false)
 {
     if (picture.isNull() || !picture.hasAlphaChannel())
         return picture;
     picture.setDevicePixelRatio(1.0);
+    if (knownOpaque && picture.format() == QImage::Format_ARGB32)
+        return picture;
+    if (knownOpaque && picture.format() == QImage::Format_ARGB32_Premultiplied) {
+        picture.reinterpretAsFormat(QImage::Format_ARGB32);
+        return picture;
+    }
     const int width = picture.width();
     const int height = picture.height();
     if (picture.format() == QImage::Format_ARGB32) {
@@ -448,11 +456,12 @@ QImage presentFull(const QImage& picture, bool opaque, const VideoPresentation& 
     }
     QImage framed = composeBackground(zoomed, presentation.background, error, 1.0, zoomedBackdrop);
     // Without a background the framed picture is the zoomed one: letting go
-    // of it lets the flattening work in place.
+    // of it lets the flattening work in place, and an opaque picture stays
+    // opaque through the zoom.
     zoomed = QImage();
     if (framed.isNull())
         return {};
-    return flattenVideoAlpha(std::move(framed));
+    return flattenVideoAlpha(std::move(framed), opaque && !presentation.background.enabled);
 }
 
 QImage presentPreview(const QImage& picture, bool opaque, const VideoPresentation& presentation,

@@ -72,11 +72,14 @@ VideoOverlay overlay(const QString& id, AnnotationKind kind, QRectF bounds)
 QList<VideoOverlay> objects()
 {
     QList<VideoOverlay> list;
-    list.append(overlay(QStringLiteral("box"), AnnotationKind::Rectangle, QRectF(200, 200, 500, 200)));
-    VideoOverlay arrow = overlay(QStringLiteral("arrow"), AnnotationKind::Arrow, QRectF(900, 300, 300, 200));
+    list.append(
+        overlay(QStringLiteral("box"), AnnotationKind::Rectangle, QRectF(200, 200, 500, 200)));
+    VideoOverlay arrow
+        = overlay(QStringLiteral("arrow"), AnnotationKind::Arrow, QRectF(900, 300, 300, 200));
     arrow.annotation.points = {QPointF(1200, 300), QPointF(900, 500)};
     list.append(arrow);
-    VideoOverlay text = overlay(QStringLiteral("text"), AnnotationKind::Text, QRectF(300, 600, 600, 80));
+    VideoOverlay text
+        = overlay(QStringLiteral("text"), AnnotationKind::Text, QRectF(300, 600, 600, 80));
     text.annotation.text = QStringLiteral("Hier klicken");
     list.append(text);
     VideoOverlay redaction = overlay(QStringLiteral("redaction"), AnnotationKind::Redaction,
@@ -191,11 +194,12 @@ int run()
     const QImage premultiplied = screen.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const BackgroundStyle style = presentation(0).background;
     const double background = median(kFrames, [&] { composeBackground(premultiplied, style); });
-    std::printf("composeBackground of one frame alone: %.3f ms, %.1f x the plain copy\n", background,
-                background / copy);
+    std::printf("composeBackground of one frame alone: %.3f ms, %.1f x the plain copy\n",
+                background, background / copy);
     QImage blurred = premultiplied.convertToFormat(QImage::Format_ARGB32);
     const double blur = median(kFrames, [&] {
-        blurImageRegion(blurred, overlays.last().annotation.bounds.toAlignedRect(), QSize(12, 12), true);
+        blurImageRegion(blurred, overlays.last().annotation.bounds.toAlignedRect(), QSize(12, 12),
+                        true);
     });
     std::printf("concealing blur of the 600x120 object alone: %.3f ms, %.1f x the plain copy\n",
                 blur, blur / copy);

@@ -143,7 +143,8 @@ bool readEvent(const QJsonValue& value, qint64 durationMs, VideoInputEvent* even
         return false;
     const QJsonValue key = object.value(QLatin1String("key"));
     const QJsonValue modifiers = object.value(QLatin1String("modifiers"));
-    if (!videojson::integer(key, 0, kMaxKeyCode) || !videojson::integer(modifiers, 0, kModifierMask))
+    if (!videojson::integer(key, 0, kMaxKeyCode)
+        || !videojson::integer(modifiers, 0, kModifierMask))
         return false;
     event->button = 0;
     event->position = QPointF(0, 0);
@@ -161,7 +162,7 @@ bool readSidecarFile(const QString& path, QByteArray* bytes)
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return false;
-    struct stat status {};
+    struct stat status { };
     bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)
         && status.st_size <= kMaxSidecarBytes;
     QByteArray data;
@@ -256,8 +257,9 @@ bool VideoCursorTrack::valid() const
 void failure(QString* error)
 {
     if (error)
-        *error = QCoreApplication::translate("QObject", "Die getrennten Cursordaten sind beschädigt "
-                                                        "oder gehören nicht zu diesem Video.");
+        *error = QCoreApplication::translate("QObject",
+                                             "Die getrennten Cursordaten sind beschädigt "
+                                             "oder gehören nicht zu diesem Video.");
 }
 
 QByteArray sourceHash(const QString& path)
@@ -306,12 +308,13 @@ bool readTrack(const QString& videoPath, QSize videoSize, qint64 videoDurationMs
     if (!videojson::integer(version, 1, 2))
         return reject(error);
     const bool second = version.toDouble() == 2;
-    const bool keys = second ? hasExactKeys(root, {"version", "sourceWidth", "sourceHeight",
-                                                   "durationMs", "sourceSha256", "defaultVisible",
-                                                   "samples", "inputEvents"})
-                             : hasExactKeys(root, {"version", "sourceWidth", "sourceHeight",
-                                                   "durationMs", "sourceSha256", "defaultVisible",
-                                                   "samples"});
+    const bool keys = second
+        ? hasExactKeys(root,
+                       {"version", "sourceWidth", "sourceHeight", "durationMs", "sourceSha256",
+                        "defaultVisible", "samples", "inputEvents"})
+        : hasExactKeys(root,
+                       {"version", "sourceWidth", "sourceHeight", "durationMs", "sourceSha256",
+                        "defaultVisible", "samples"});
     const QJsonValue width = root.value(QLatin1String("sourceWidth"));
     const QJsonValue height = root.value(QLatin1String("sourceHeight"));
     const QJsonValue duration = root.value(QLatin1String("durationMs"));
@@ -372,9 +375,11 @@ bool readTrack(const QString& videoPath, QSize videoSize, qint64 videoDurationMs
         return reject(error);
 
     if (videoDurationMs > 0) {
-        const auto end = std::lower_bound(
-            result.inputEvents.cbegin(), result.inputEvents.cend(), videoDurationMs,
-            [](const VideoInputEvent& event, qint64 time) { return event.timeMs < time; });
+        const auto end
+            = std::lower_bound(result.inputEvents.cbegin(), result.inputEvents.cend(),
+                               videoDurationMs, [](const VideoInputEvent& event, qint64 time) {
+                                   return event.timeMs < time;
+                               });
         result.inputEvents.resize(end - result.inputEvents.cbegin());
     }
 

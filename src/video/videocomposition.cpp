@@ -1,0 +1,854 @@
+#include "video/videocomposition.h"
+
+#include "document/background.h"
+#include "document/concealfilters.h"
+#include "document/render.h"
+#include "video/videogeometry.h"
+#include "video/videoinputeffects.h"
+#include "video/videojsonsupport.h"
+#include "video/videopresentation.h"
+#include "video/videorenderdetail.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace glimmora {
+
+using videorender::frameSizeWithin;
+using videorender::WebcamGeometry;
+using videorender::webcamGeometry;
+
+namespace {
+
+QImage fail(QString* error, const char* text)
+{
+    if (error)
+        *error = QCoreApplication::translate("QObject", text);
+    return {};
+}
+
+const char* const kNoMemory = QT_TRANSLATE_NOOP("QObject", "Nicht genügend Speicher für das Bild.");
+const char* const kBadWebcamPicture
+    = QT_TRANSLATE_NOOP("QObject", "Das Webcam-Bild fehlt oder ist ungültig.");
+
+bool finiteIn(double value, double low, double high)
+{
+    return std::isfinite(value) && value >= low && value <= high;
+}
+
+bool webcamPictureValid(const QImage& webcam)
+{
+    return !webcam.isNull() && frameSizeWithin(webcam.size(), 16384);
+}
+
+QImage transparentImage(QSize size, QImage::Format format)
+{
+    QImage image(size, format);
+    if (!image.isNull())
+        image.fill(Qt::transparent);
+    return image;
+}
+
+// Shifts an object by whole pixels, so that it can be rendered on a cut-out
+// of the frame exactly as on the frame itself.
+Annotation shifted(Annotation annotation, QPoint offset)
+{
+    annotation.bounds.translate(offset);
+    for (QPointF& point : annotation.points)
+        point += offset;
+    return annotation;
+}
+
+// The redaction fill of a video object is always opaque: a translucent tone
+// would not hide what lies beneath.
+Annotation opaqueRedaction(Annotation annotation)
+{
+    if (annotation.kind == AnnotationKind::Redaction)
+        annotation.fill.setAlpha(255);
+    return annotation;
+}
+
+// Whether every pixel is opaque; pictures without alpha are.
+bool everyPixelOpaque(const QImage& picture)
+{
+    if (!picture.hasAlphaChannel())
+        return true;
+    if (picture.format() != QImage::Format_ARGB32
+        && picture.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const int width = picture.width();
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        QRgb all = ~QRgb(0);
+        for (int x = 0; x < width; ++x)
+            all &= line[x];
+        if (qAlpha(all) != 255)
+            return false;
+    }
+    return true;
+}
+
+// The picture as Format_ARGB32. An opaque premultiplied picture has the
+// same bytes in both formats, so it is relabelled instead of converted.
+QImage asArgb32(QImage picture, bool opaque)
+{
+    if (opaque && picture.format() == QImage::Format_ARGB32_Premultiplied) {
+        picture.reinterpretAsFormat(QImage::Format_ARGB32);
+        return picture;
+    }
+    return picture.convertToFormat(QImage::Format_ARGB32);
+}
+
+// The part `zoom` of `picture` stretched over a picture of `size` in one
+// smooth draw. The zoom lies inside the picture and the target is covered
+// whole, so the source replaces the target. Premultiplied pixels take
+// Qt's fast path; an opaque Format_ARGB32 picture already is one.
+// `knownOpaque` spares the look at every pixel when the caller knows.
+QImage zoomedInto(const QImage& picture, const QRectF& zoom, QSize size, bool knownOpaque)
+{
+    QImage target(size, QImage::Format_ARGB32_Premultiplied);
+    if (target.isNull())
+        return target;
+    QImage source = picture;
+    if (picture.format() == QImage::Format_ARGB32) {
+        if (knownOpaque || everyPixelOpaque(picture))
+            source = QImage(picture.constBits(), picture.width(), picture.height(),
+                            picture.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+        else
+            source = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (source.isNull())
+            return source;
+    }
+    QPainter painter(&target);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(target.rect()), source, zoom);
+    return target;
+}
+
+// The picture over opaque black; pictures without alpha are opaque already.
+// Worked out per pixel rather than painted: over black, a premultiplied
+// pixel keeps its colour and becomes opaque, so the common cases cost one
+// pass over the picture and an opaque one costs no copy at all.
+// `knownOpaque` says every pixel is opaque already, which leaves only the
+// relabelling of a premultiplied picture.
+QImage flattenVideoAlpha(QImage picture, bool knownOpaque = false)
+{
+    if (picture.isNull() || !picture.hasAlphaChannel())
+        return picture;
+    picture.setDevicePixelRatio(1.0);
+    if (knownOpaque && picture.format() == QImage::Format_ARGB32)
+        return picture;
+    if (knownOpaque && picture.format() == QImage::Format_ARGB32_Premultiplied) {
+        picture.reinterpretAsFormat(QImage::Format_ARGB32);
+        return picture;
+    }
+    const int width = picture.width();
+    const int height = picture.height();
+    if (picture.format() == QImage::Format_ARGB32) {
+        for (int y = 0; y < height; ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+            for (int x = 0; x < width; ++x) {
+                if (qAlpha(line[x]) == 255)
+                    continue;
+                // Only now is a private copy needed.
+                auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+                if (!row)
+                    return {};
+                row[x] = qPremultiply(row[x]) | 0xFF000000u;
+                line = row;
+            }
+        }
+        return picture;
+    }
+    if (picture.format() != QImage::Format_ARGB32_Premultiplied) {
+        picture.convertTo(QImage::Format_ARGB32_Premultiplied);
+        if (picture.isNull())
+            return picture;
+    }
+    if (!picture.bits())
+        return {};
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] |= 0xFF000000u;
+    }
+    picture.reinterpretAsFormat(QImage::Format_ARGB32);
+    return picture;
+}
+
+void fillWebcamShape(QPainter& painter, QRectF rect, bool circle, QColor color)
+{
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    if (circle)
+        painter.drawEllipse(rect);
+    else
+        painter.drawRect(rect);
+}
+
+void paintCamera(QPainter& painter, const QImage& camera, const VideoWebcamStyle& style,
+                 const QRectF& target, bool circle)
+{
+    if (!(target.width() > 0) || !(target.height() > 0))
+        return;
+    const double width = camera.width();
+    const double height = camera.height();
+    QRectF source(style.crop.x() * width, style.crop.y() * height, style.crop.width() * width,
+                  style.crop.height() * height);
+    // Cover the target: cut the crop symmetrically to the target's aspect.
+    const double aspect = target.width() / target.height();
+    if (source.width() / source.height() > aspect) {
+        const double w = aspect * source.height();
+        source = QRectF(source.center().x() - w / 2.0, source.top(), w, source.height());
+    } else {
+        const double h = source.width() / aspect;
+        source = QRectF(source.left(), source.center().y() - h / 2.0, source.width(), h);
+    }
+
+    painter.save();
+    if (circle) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        painter.drawEllipse(target);
+        QBrush brush(camera);
+        QTransform transform;
+        transform.translate(target.left(), target.top());
+        transform.scale(target.width() / source.width(), target.height() / source.height());
+        transform.translate(-source.left(), -source.top());
+        brush.setTransform(transform);
+        painter.setBrush(brush);
+        painter.drawEllipse(target);
+    } else {
+        painter.fillRect(target, Qt::black);
+        painter.drawImage(target, camera, source);
+    }
+    painter.restore();
+}
+
+QImage composeWebcam(QImage base, const QImage& camera, const VideoWebcamStyle& style,
+                     const WebcamGeometry& geometry)
+{
+    QImage picture = std::move(base).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (picture.isNull())
+        return picture;
+    picture.setDevicePixelRatio(1.0);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const bool circle = style.shape == VideoWebcamShape::Circle && !style.fullscreen;
+    if (style.borderWidth > 0)
+        fillWebcamShape(painter, geometry.outerRect, circle, style.borderColor);
+    paintCamera(painter, camera, style, geometry.pictureRect, circle);
+    return picture;
+}
+
+struct FrameTransform {
+    QSize canvas;
+    QRectF zoom;
+    double sx = 1.0;
+    double sy = 1.0;
+    QTransform sourceToOutput;
+};
+
+// The layout, zoom and source-to-output transform of a frame whose
+// presented picture has `outputSize`; false when canvas or zoom are empty.
+bool frameTransform(QSize screenSize, QSize outputSize, const VideoPresentation& presentation,
+                    qint64 timeMs, const VideoCursorTrack& track, qint64 cursorTimeMs,
+                    FrameTransform* frame)
+{
+    const BackgroundLayout layout = backgroundLayout(screenSize, presentation.background, nullptr);
+    const QRectF zoom = videoZoomRect(screenSize, presentation, timeMs, track, cursorTimeMs);
+    if (layout.canvasSize.width() <= 0 || layout.canvasSize.height() <= 0 || !(zoom.width() > 0)
+        || !(zoom.height() > 0))
+        return false;
+    frame->canvas = layout.canvasSize;
+    frame->zoom = zoom;
+    frame->sx = double(outputSize.width()) / layout.canvasSize.width();
+    frame->sy = double(outputSize.height()) / layout.canvasSize.height();
+    const double zx = screenSize.width() / zoom.width();
+    const double zy = screenSize.height() / zoom.height();
+    frame->sourceToOutput = QTransform(zx * frame->sx, 0, 0, zy * frame->sy,
+                                       (layout.imageRect.left() - zoom.x() * zx) * frame->sx,
+                                       (layout.imageRect.top() - zoom.y() * zy) * frame->sy);
+    return true;
+}
+
+// Draws the video objects visible at `timeMs` onto the content picture, in
+// source pixels. False on failure, with the message in `error` where one
+// exists.
+bool drawContentObjects(QImage& content, const QList<VideoOverlay>& overlays, qint64 timeMs,
+                        QString* error)
+{
+    const QRect frame = content.rect();
+    // Objects drawn straight onto the picture are collected and drawn in one
+    // pass, in list order, before anything that reads the picture.
+    QList<Annotation> pending;
+    const auto flush = [&]() {
+        if (pending.isEmpty())
+            return true;
+        QImage drawn = renderAnnotations(std::move(content), pending, QTransform());
+        pending.clear();
+        if (drawn.isNull()) {
+            fail(error, kNoMemory);
+            return false;
+        }
+        content = std::move(drawn);
+        return true;
+    };
+
+    for (const VideoOverlay& overlay : overlays) {
+        const double o = videoOverlayOpacity(overlay, timeMs);
+        if (!(o > 0))
+            continue;
+        const Annotation& a = overlay.annotation;
+        if (!videojson::validAnnotation(a, error))
+            return false;
+
+        if (isImageFilterAnnotation(a.kind)) {
+            const QRect region = annotationTransform(a).mapRect(a.bounds).toAlignedRect() & frame;
+            if (region.isEmpty())
+                continue;
+            if (!flush())
+                return false;
+            // The filters read and write only the pixels of their region, so
+            // rendering a cut-out of it gives the same pixels as the whole
+            // frame at a fraction of the cost.
+            DocumentState document;
+            document.id = QStringLiteral("video-frame");
+            document.baseImage = content.copy(region);
+            document.annotations.append(shifted(a, -region.topLeft()));
+            const QImage rendered = renderDocument(document, error);
+            if (rendered.isNull())
+                return false;
+            QPainter painter(&content);
+            painter.setOpacity(o * a.opacity);
+            painter.drawImage(region.topLeft(), rendered);
+            continue;
+        }
+
+        const bool direct = a.kind == AnnotationKind::Spotlight
+            || (a.kind == AnnotationKind::Highlight
+                && (!a.points.isEmpty() || a.rotationDegrees != 0.0))
+            || (a.kind != AnnotationKind::Redaction && a.rotationDegrees != 0.0);
+        if (direct) {
+            Annotation faded = a;
+            faded.opacity *= o;
+            pending.append(faded);
+            continue;
+        }
+        // Fully faded in, an object on its own layer drawn over the picture
+        // gives the pixels of the object drawn onto the picture itself, so
+        // the layer is only made while the fade needs it (or a translucent
+        // redaction needs its one even tone).
+        if (o >= 1.0 && (a.kind != AnnotationKind::Redaction || a.opacity >= 1.0)) {
+            pending.append(opaqueRedaction(a));
+            continue;
+        }
+        if (!flush())
+            return false;
+        const QImage layer = renderVideoOverlay(content.size(), overlay, error);
+        if (layer.isNull())
+            return false;
+        QPainter painter(&content);
+        painter.setOpacity(o);
+        painter.drawImage(0, 0, layer);
+    }
+    return flush();
+}
+
+} // namespace
+
+double videoOverlayOpacity(const VideoOverlay& overlay, qint64 timeMs)
+{
+    if (timeMs < overlay.inMs || timeMs >= overlay.outMs)
+        return 0.0;
+    const double length = double(overlay.outMs - overlay.inMs);
+    double fadeIn = double(overlay.fadeInMs);
+    double fadeOut = double(overlay.fadeOutMs);
+    if (fadeIn + fadeOut > length) {
+        const double factor = length / (fadeIn + fadeOut);
+        fadeIn *= factor;
+        fadeOut *= factor;
+    }
+    double opacity = 1.0;
+    if (fadeIn > 0)
+        opacity = std::min(opacity, double(timeMs - overlay.inMs) / fadeIn);
+    if (fadeOut > 0)
+        opacity = std::min(opacity, double(overlay.outMs - timeMs) / fadeOut);
+    return std::max(opacity, 0.0);
+}
+
+QImage renderVideoOverlay(QSize frameSize, const VideoOverlay& overlay, QString* error)
+{
+    if (error)
+        error->clear();
+    const Annotation& a = overlay.annotation;
+    if (!videojson::frameSizeValid(frameSize, error) || !videojson::validAnnotation(a, error))
+        return {};
+    if (a.kind == AnnotationKind::Spotlight)
+        return fail(error,
+                    QT_TRANSLATE_NOOP("QObject", "Spotlight benötigt das aktuelle Videobild."));
+    if (isImageFilterAnnotation(a.kind))
+        return fail(error,
+                    QT_TRANSLATE_NOOP("QObject", "Bildfilter benötigen das aktuelle Videobild."));
+
+    const QImage base = transparentImage(frameSize, QImage::Format_ARGB32);
+    if (base.isNull())
+        return fail(error, kNoMemory);
+    DocumentState document;
+    document.id = QStringLiteral("video-overlay");
+    document.baseImage = base;
+    Annotation object = a;
+    if (object.kind == AnnotationKind::Redaction) {
+        object.opacity = 1.0;
+        object.fill.setAlpha(255);
+    }
+    document.annotations.append(object);
+    QImage rendered = renderDocument(document, error);
+    if (rendered.isNull() || a.kind != AnnotationKind::Redaction || a.opacity >= 1.0)
+        return rendered;
+
+    // A translucent redaction is one even tone: the whole opaque layer is
+    // faded at once.
+    QImage faded = transparentImage(frameSize, QImage::Format_ARGB32);
+    if (faded.isNull())
+        return fail(error, kNoMemory);
+    QPainter painter(&faded);
+    painter.setOpacity(a.opacity);
+    painter.drawImage(0, 0, rendered);
+    painter.end();
+    return faded;
+}
+
+namespace {
+
+// The presentation steps; `opaque` tells that picture and backdrop are
+// opaque everywhere.
+QImage presentFull(const QImage& picture, bool opaque, const VideoPresentation& presentation,
+                   qint64 timeMs, const VideoCursorTrack& track, qint64 cursorTimeMs,
+                   QString* error, const QImage& backdrop)
+{
+    if (error)
+        error->clear();
+    if (picture.isNull() || !frameSizeWithin(picture.size(), 16384))
+        return fail(error,
+                    QT_TRANSLATE_NOOP("QObject", "Ungültiges Videobild für die Darstellung."));
+
+    const QRectF zoom = videoZoomRect(picture.size(), presentation, timeMs, track, cursorTimeMs);
+    const bool whole = zoom == QRectF(picture.rect());
+    QImage zoomed = whole ? picture : zoomedInto(picture, zoom, picture.size(), opaque);
+    if (zoomed.isNull())
+        return fail(error, kNoMemory);
+    QImage zoomedBackdrop;
+    if (!backdrop.isNull()) {
+        zoomedBackdrop = whole && backdrop.size() == picture.size()
+            ? backdrop
+            : zoomedInto(backdrop, whole ? QRectF(backdrop.rect()) : zoom, picture.size(), opaque);
+        if (zoomedBackdrop.isNull())
+            return fail(error, kNoMemory);
+    }
+    QImage framed = composeBackground(zoomed, presentation.background, error, 1.0, zoomedBackdrop);
+    // Without a background the framed picture is the zoomed one: letting go
+    // of it lets the flattening work in place, and an opaque picture stays
+    // opaque through the zoom.
+    zoomed = QImage();
+    if (framed.isNull())
+        return {};
+    return flattenVideoAlpha(std::move(framed), opaque && !presentation.background.enabled);
+}
+
+QImage presentPreview(const QImage& picture, bool opaque, const VideoPresentation& presentation,
+                      qint64 timeMs, const VideoCursorTrack& track, qint64 cursorTimeMs,
+                      QSize maxSize, QString* error, const QImage& backdrop)
+{
+    if (error)
+        error->clear();
+    if (picture.isNull() || !frameSizeWithin(picture.size(), 16384)
+        || !frameSizeWithin(maxSize, 16384))
+        return fail(error,
+                    QT_TRANSLATE_NOOP("QObject", "Ungültige Bildgröße für die Videovorschau."));
+
+    const BackgroundLayout layout
+        = backgroundLayout(picture.size(), presentation.background, error);
+    if (layout.canvasSize.width() <= 0 || layout.canvasSize.height() <= 0)
+        return {};
+    const QSize canvas = layout.canvasSize;
+    if (maxSize.width() >= canvas.width() && maxSize.height() >= canvas.height())
+        return presentFull(picture, opaque, presentation, timeMs, track, cursorTimeMs, error,
+                           backdrop);
+
+    const QSize target = canvas.scaled(maxSize, Qt::KeepAspectRatio);
+    const double g = std::min(double(target.height()) / canvas.height(),
+                              double(target.width()) / canvas.width());
+    if (!(g > 0))
+        return fail(error, QT_TRANSLATE_NOOP("QObject", "Die Videovorschau ist zu klein."));
+
+    const QSize small(std::max(1, qRound(picture.width() * g)),
+                      std::max(1, qRound(picture.height() * g)));
+    const QRectF zoom = videoZoomRect(picture.size(), presentation, timeMs, track, cursorTimeMs);
+    const QImage smallPicture = zoomedInto(picture, zoom, small, opaque);
+    if (smallPicture.isNull())
+        return fail(error,
+                    QT_TRANSLATE_NOOP("QObject", "Nicht genügend Speicher für die Videovorschau."));
+
+    BackgroundStyle style = presentation.background;
+    const auto scaled = [g](int value) { return int(std::lround(value * g)); };
+    style.padding = scaled(style.padding);
+    style.inset = scaled(style.inset);
+    style.radius = scaled(style.radius);
+    style.offsetX = scaled(style.offsetX);
+    style.offsetY = scaled(style.offsetY);
+
+    QImage smallBackdrop;
+    if (!backdrop.isNull()) {
+        smallBackdrop = zoomedInto(backdrop, zoom, small, opaque);
+        if (smallBackdrop.isNull())
+            return fail(error,
+                        QT_TRANSLATE_NOOP("QObject",
+                                          "Nicht genügend Speicher für die Videovorschau."));
+    }
+    QImage framed = composeBackground(smallPicture, style, error, g, smallBackdrop);
+    if (framed.isNull())
+        return {};
+    if (framed.size() != target)
+        framed = framed.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return flattenVideoAlpha(std::move(framed));
+}
+
+// The full-size or the bounded presentation, as `maxSize` asks.
+QImage presentPicture(const QImage& picture, bool opaque, const VideoPresentation& presentation,
+                      qint64 timeMs, const VideoCursorTrack& track, qint64 cursorTimeMs,
+                      QSize maxSize, QString* error, const QImage& backdrop)
+{
+    if (maxSize == QSize(-1, -1))
+        return presentFull(picture, opaque, presentation, timeMs, track, cursorTimeMs, error,
+                           backdrop);
+    return presentPreview(picture, opaque, presentation, timeMs, track, cursorTimeMs, maxSize,
+                          error, backdrop);
+}
+
+// The video objects drawn after the background, at output scale:
+// concealers on a copy of their region, faded as a whole; the others
+// straight onto the picture.
+bool drawCanvasObjects(QImage& presented, const QList<VideoOverlay>& overlays, qint64 timeMs,
+                       const QTransform& toOutput, QString* error)
+{
+    for (const VideoOverlay& overlay : overlays) {
+        const double o = videoOverlayOpacity(overlay, timeMs);
+        if (!(o > 0))
+            continue;
+        Annotation a = opaqueRedaction(overlay.annotation);
+        if (!isPrivacyAnnotation(a.kind)) {
+            a.opacity *= o;
+            presented = renderAnnotations(std::move(presented), {a}, toOutput);
+            if (presented.isNull()) {
+                fail(error, kNoMemory);
+                return false;
+            }
+            continue;
+        }
+        const double strength = o * a.opacity;
+        a.opacity = 1.0;
+        // A concealer changes only the pixels of its aligned bounds, so it
+        // is rendered on a copy of just that part.
+        const QRect region = (annotationTransform(a) * toOutput)
+                                 .mapRect(QRectF(a.bounds.toAlignedRect()))
+                                 .toAlignedRect()
+                                 .adjusted(-1, -1, 1, 1)
+            & presented.rect();
+        if (region.isEmpty())
+            continue;
+        const QImage concealed
+            = renderAnnotations(presented.copy(region), {a},
+                                toOutput
+                                    * QTransform::fromTranslate(-region.left(), -region.top()));
+        if (concealed.isNull()) {
+            fail(error, kNoMemory);
+            return false;
+        }
+        QPainter painter(&presented);
+        painter.setOpacity(strength);
+        painter.drawImage(region.topLeft(), concealed);
+    }
+    return true;
+}
+
+// The canvas-space camera on its own layer of the camera's bounds: the
+// camera picture, the visible video objects drawn again above it, then the
+// shape's mask, and the layer over the presented picture.
+QImage drawCanvasWebcam(QImage presented, const QImage& webcam, const VideoWebcamStyle& style,
+                        const QList<VideoOverlay>& overlays, qint64 timeMs,
+                        const FrameTransform& frame, QSize screenSize, QString* error)
+{
+    WebcamGeometry geometry
+        = webcamGeometry(frame.canvas, style, QTransform::fromScale(frame.sx, frame.sy));
+    const QRect bounds = geometry.outerRect.toAlignedRect() & presented.rect();
+    if (bounds.isEmpty())
+        return presented;
+    geometry.pictureRect.translate(-bounds.topLeft());
+    geometry.outerRect.translate(-bounds.topLeft());
+    const bool circle = style.shape == VideoWebcamShape::Circle && !style.fullscreen;
+
+    QImage layer(bounds.size(), QImage::Format_ARGB32);
+    if (layer.isNull())
+        return fail(error,
+                    QT_TRANSLATE_NOOP("QObject",
+                                      "Nicht genügend Speicher für die Webcam-Komposition."));
+    QColor ground = style.borderWidth != 0 ? style.borderColor : QColor(Qt::black);
+    ground.setAlpha(255);
+    layer.fill(ground);
+    {
+        QPainter painter(&layer);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        paintCamera(painter, webcam, style, geometry.pictureRect, circle && style.borderWidth > 0);
+    }
+
+    // The video objects stay above the camera: every visible one is drawn
+    // again onto the layer, clipped to the part of the screen in view.
+    const QTransform toLayer
+        = frame.sourceToOutput * QTransform::fromTranslate(-bounds.left(), -bounds.top());
+    const QRectF screenRect(QPointF(0, 0), QSizeF(screenSize));
+    const QRectF visible = frame.zoom & screenRect;
+    const QRectF visibleOnLayer = toLayer.mapRect(visible);
+    for (const VideoOverlay& overlay : overlays) {
+        const double o = videoOverlayOpacity(overlay, timeMs);
+        if (!(o > 0))
+            continue;
+        const Annotation a = opaqueRedaction(overlay.annotation);
+        if (isImageFilterAnnotation(a.kind)) {
+            const QRectF source = QRectF(annotationTransform(a).mapRect(a.bounds).toAlignedRect())
+                & screenRect & visible;
+            const QRect region = toLayer.mapRect(source).toAlignedRect() & layer.rect();
+            if (source.isEmpty() || region.isEmpty())
+                continue;
+            QImage copy = layer;
+            if (a.rotationDegrees != 0.0) {
+                copy = renderAnnotations(copy, {a}, toLayer);
+            } else {
+                const QSize block(std::max(1, qRound(a.blockSize * toLayer.m11())),
+                                  std::max(1, qRound(a.blockSize * toLayer.m22())));
+                if (a.kind == AnnotationKind::Pixelate)
+                    pixelateImageRegion(copy, region, block);
+                else
+                    blurImageRegion(copy, region, block, a.kind == AnnotationKind::Blur);
+            }
+            if (copy.isNull())
+                return {};
+            QPainter painter(&layer);
+            painter.setClipRect(visibleOnLayer);
+            painter.setOpacity(o * a.opacity);
+            painter.drawImage(region, copy, region);
+        } else if (a.kind == AnnotationKind::Spotlight
+                   || (a.kind == AnnotationKind::Highlight && !a.points.isEmpty())) {
+            Annotation faded = a;
+            faded.opacity *= o;
+            const QImage copy = renderAnnotations(layer, {faded}, toLayer);
+            if (copy.isNull())
+                return {};
+            QPainter painter(&layer);
+            painter.setClipRect(visibleOnLayer);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(0, 0, copy);
+        } else {
+            // Only the part of the screen behind the layer is rendered, with
+            // two pixels more so that the smooth scaling sees its edges.
+            const QRect area = (toLayer.inverted()
+                                    .mapRect(QRectF(layer.rect()))
+                                    .toAlignedRect()
+                                    .adjusted(-2, -2, 2, 2))
+                & QRect(QPoint(0, 0), screenSize);
+            if (area.isEmpty())
+                continue;
+            VideoOverlay part = overlay;
+            part.annotation = shifted(overlay.annotation, -area.topLeft());
+            QImage drawn = renderVideoOverlay(area.size(), part, error);
+            QPoint origin = area.topLeft();
+            if (drawn.isNull()) {
+                drawn = renderVideoOverlay(screenSize, overlay, error);
+                origin = QPoint(0, 0);
+            }
+            if (drawn.isNull())
+                return {};
+            QPainter painter(&layer);
+            painter.setClipRect(visibleOnLayer);
+            painter.setTransform(QTransform::fromTranslate(origin.x(), origin.y()) * toLayer);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.setOpacity(o);
+            painter.drawImage(0, 0, drawn);
+        }
+    }
+
+    QImage mask = transparentImage(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    if (mask.isNull())
+        return fail(error,
+                    QT_TRANSLATE_NOOP("QObject", "Nicht genügend Speicher für die Webcam-Maske."));
+    {
+        QPainter painter(&mask);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (style.borderWidth > 0) {
+            QColor border(Qt::white);
+            border.setAlpha(style.borderColor.alpha());
+            fillWebcamShape(painter, geometry.outerRect, circle, border);
+        }
+        if (style.borderWidth == 0 || style.borderColor.alpha() < 255)
+            fillWebcamShape(painter, geometry.pictureRect, circle, Qt::white);
+    }
+    {
+        QPainter painter(&layer);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        painter.drawImage(0, 0, mask);
+    }
+    QPainter painter(&presented);
+    painter.drawImage(bounds.topLeft(), layer);
+    painter.end();
+    return presented;
+}
+
+} // namespace
+
+QImage renderVideoPresentation(const QImage& picture, const VideoPresentation& presentation,
+                               qint64 timeMs, const VideoCursorTrack& track, qint64 cursorTimeMs,
+                               QString* error, const QImage& backdrop)
+{
+    return presentFull(picture, false, presentation, timeMs, track, cursorTimeMs, error, backdrop);
+}
+
+QImage renderVideoPresentationPreview(const QImage& picture, const VideoPresentation& presentation,
+                                      qint64 timeMs, const VideoCursorTrack& track,
+                                      qint64 cursorTimeMs, QSize maxSize, QString* error,
+                                      const QImage& backdrop)
+{
+    return presentPreview(picture, false, presentation, timeMs, track, cursorTimeMs, maxSize, error,
+                          backdrop);
+}
+
+QImage renderVideoComposition(const QImage& screen, const QImage& webcam, bool webcamShown,
+                              const QList<VideoOverlay>& overlays,
+                              const VideoPresentation& presentation, qint64 timeMs,
+                              const VideoCursorTrack& track, qint64 cursorTimeMs, QSize maxSize,
+                              QString* error)
+{
+    if (error)
+        error->clear();
+    const VideoWebcamStyle& style = presentation.webcam;
+    if (!validateVideoWebcamStyle(style, error))
+        return {};
+    const VideoCursorEffects& effects = presentation.cursorEffects;
+    if (screen.isNull() || !finiteIn(presentation.cursorScale, 0.5, 5.0)
+        || unsigned(effects.shape) > unsigned(VideoCursorShape::TouchDot)
+        || unsigned(effects.clickStyle) > 3u || !finiteIn(effects.clickScale, 0.5, 5.0))
+        return fail(error, QT_TRANSLATE_NOOP("QObject", "Ungültiges Videobild oder Cursorgröße."));
+
+    // Drawing keeps an opaque picture opaque, which saves conversions below.
+    const bool opaque = everyPixelOpaque(screen);
+    // Cursor, clicks and shortcut label in source pixels, so that zooms
+    // magnify them together with the screen.
+    QImage picture = screen;
+    if (track.sourceSize == screen.size() && cursorTimeMs >= 0) {
+        picture = paintInputEffects(screen, presentation, track, cursorTimeMs, error);
+        if (picture.isNull())
+            return {};
+    }
+
+    // A source-space camera becomes part of the recorded screen; a canvas
+    // camera waits until the frame is presented.
+    bool canvasWebcam = false;
+    if (webcamShown) {
+        if (style.visible && style.boundsSpace == 1) {
+            if (!webcamPictureValid(webcam))
+                return fail(error, kBadWebcamPicture);
+            canvasWebcam = true;
+        } else {
+            if (error)
+                error->clear();
+            if (!frameSizeWithin(picture.size(), 32768)
+                || !validateVideoWebcamStyle(style, error)) {
+                if (error && error->isEmpty())
+                    fail(error,
+                         QT_TRANSLATE_NOOP("QObject", "Ungültiges Bildschirmbild für die Webcam."));
+                return {};
+            }
+            if (style.visible) {
+                if (!webcamPictureValid(webcam))
+                    return fail(error, kBadWebcamPicture);
+                const WebcamGeometry geometry = webcamGeometry(picture.size(), style, QTransform());
+                picture = composeWebcam(std::move(picture), webcam, style, geometry);
+                if (picture.isNull())
+                    return fail(error, kNoMemory);
+            }
+        }
+    }
+
+    if (!videojson::frameSizeValid(picture.size(), error))
+        return {};
+    const QSize screenSize = picture.size();
+    const bool canvasObjects
+        = std::any_of(overlays.cbegin(), overlays.cend(),
+                      [](const VideoOverlay& overlay) { return overlay.annotation.canvasOverlay; });
+    // Only the order with canvas objects needs the picture beside the content.
+    QImage content = asArgb32(canvasObjects ? picture : std::move(picture), opaque);
+    if (content.isNull())
+        return fail(error, kNoMemory);
+    content.setDevicePixelRatio(1.0);
+    if (!drawContentObjects(content, overlays, timeMs, error))
+        return {};
+
+    if (canvasObjects) {
+        // Objects are drawn after the background here, at output scale. The
+        // fully opaque concealing objects are applied to the source picture
+        // first as well, so that nothing they hide enters the zoom or a
+        // blurred backdrop sampled from the picture.
+        QList<Annotation> concealing;
+        for (const VideoOverlay& overlay : overlays) {
+            const Annotation& a = overlay.annotation;
+            if (isPrivacyAnnotation(a.kind)
+                && videoOverlayOpacity(overlay, timeMs) * a.opacity >= 1.0)
+                concealing.append(opaqueRedaction(a));
+        }
+        QImage concealed = picture;
+        if (!concealing.isEmpty()) {
+            concealed = renderAnnotations(picture, concealing, QTransform());
+            if (concealed.isNull())
+                return fail(error, kNoMemory);
+        }
+        QImage presented = presentPicture(concealed, opaque, presentation, timeMs, track,
+                                          cursorTimeMs, maxSize, error, content);
+        if (presented.isNull())
+            return {};
+        FrameTransform frame;
+        if (!frameTransform(screenSize, presented.size(), presentation, timeMs, track, cursorTimeMs,
+                            &frame))
+            return {};
+        if (canvasWebcam) {
+            presented = composeWebcam(std::move(presented), webcam, style,
+                                      webcamGeometry(frame.canvas, style,
+                                                     QTransform::fromScale(frame.sx, frame.sy)));
+            if (presented.isNull())
+                return fail(error, kNoMemory);
+        }
+        if (!drawCanvasObjects(presented, overlays, timeMs, frame.sourceToOutput, error))
+            return {};
+        return flattenVideoAlpha(presented);
+    }
+
+    QImage presented = presentPicture(content, opaque, presentation, timeMs, track, cursorTimeMs,
+                                      maxSize, error, QImage());
+    if (presented.isNull() || !canvasWebcam)
+        return presented;
+
+    FrameTransform frame;
+    if (!frameTransform(screenSize, presented.size(), presentation, timeMs, track, cursorTimeMs,
+                        &frame))
+        return {};
+    return drawCanvasWebcam(std::move(presented), webcam, style, overlays, timeMs, frame,
+                            screenSize, error);
+}
+
+} // namespace glimmora

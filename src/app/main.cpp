@@ -1,4 +1,5 @@
 #include "app/autostart.h"
+#include "archive/capturearchive.h"
 #include "app/editortheme.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -184,6 +185,9 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
 
     // The smoke test leaves the desktop's decoration settings alone.
     const WindowDecorationResult decoration = desktop->prepareWindowDecoration(smoke);
+    // Opened only once this instance holds the lock: opening the archive
+    // clears interrupted writes, which another running instance may own.
+    CaptureArchive archive(QDir(dataDirectory).filePath(QStringLiteral("archive")));
     std::unique_ptr<CredentialStore> credentials = std::make_unique<KWalletCredentialStore>(
         QDBusConnection::sessionBus(), QStringLiteral("org.kde.kwalletd6"), QStringLiteral("/modules/kwalletd6"));
     std::unique_ptr<EmailComposer> emailComposer = std::make_unique<PortalEmailComposer>(

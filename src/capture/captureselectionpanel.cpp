@@ -30,9 +30,8 @@ enum SelectionAction : int {
     CancelAction = 5,
 };
 
-QIcon selectionActionIcon(int action)
+void paintActionIcon(QIcon& icon, int action, const QColor& color, QIcon::Mode mode)
 {
-    QIcon icon;
     for (const int size : {24, 32, 48, 64}) {
         QPixmap pixmap(size, size);
         pixmap.fill(Qt::transparent);
@@ -40,7 +39,7 @@ QIcon selectionActionIcon(int action)
         painter.setRenderHint(QPainter::Antialiasing, true);
         // Drawn in a 24 × 24 design space.
         painter.scale(size / 24.0, size / 24.0);
-        painter.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setBrush(Qt::NoBrush);
         switch (action) {
         case EditorAction: {
@@ -86,8 +85,16 @@ QIcon selectionActionIcon(int action)
             break;
         }
         painter.end();
-        icon.addPixmap(pixmap, QIcon::Normal, QIcon::Off);
+        icon.addPixmap(pixmap, mode, QIcon::Off);
     }
+}
+
+QIcon selectionActionIcon(int action)
+{
+    QIcon icon;
+    paintActionIcon(icon, action, Qt::white, QIcon::Normal);
+    // A white glyph on a darker button still reads as usable; dim it.
+    paintActionIcon(icon, action, QColor(0x85, 0x8b, 0x93), QIcon::Disabled);
     return icon;
 }
 

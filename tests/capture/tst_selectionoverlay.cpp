@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QStyleHints>
 #include <QTest>
+#include <QTranslator>
 
 #include <memory>
 
@@ -1069,6 +1070,25 @@ private slots:
                           Qt::LeftButton, Qt::LeftButton, {});
         QCoreApplication::sendEvent(copy, &press);
         QVERIFY(!surface()->tooltipLabel->isVisible());
+    }
+
+    void englishTexts()
+    {
+        QTranslator english;
+        QVERIFY(english.load(QStringLiteral(":/glimmora/i18n/glimmora_en.qm")));
+        QVERIFY(QCoreApplication::installTranslator(&english));
+        QVERIFY(start(SelectionMode::Region));
+        QCOMPARE(surface()->windowTitle(), QStringLiteral("Glimmora – Capture selection"));
+        QCOMPARE(surface()->confirmationPanel->findChild<QPushButton*>(QStringLiteral("selectionCopy"))->toolTip(),
+                 QStringLiteral("Copy to clipboard"));
+        QCOMPARE(surface()->targetButtons.at(CaptureSelectionOverlay::WebPage)->text(), QStringLiteral("Web page"));
+        overlay->cancel();
+        log->take();
+        overlay->presentSurface = {};
+        overlay->startRun(frozenDesktop({1920, 1080}), workspace, {}, SelectionMode::Region, QPointF(5, 5));
+        QCOMPARE(log->take(),
+                 QStringList{"presentationFailed:No safe screen presentation is available for capture selection."});
+        QCoreApplication::removeTranslator(&english);
     }
 
     void tooltipBesidePanelAtTheBottom()

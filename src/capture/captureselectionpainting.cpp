@@ -7,6 +7,7 @@
 #include "capture/selectiongeometry.h"
 
 #include <QFontMetricsF>
+#include <QtMath>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPaintEvent>
@@ -84,6 +85,29 @@ QString CaptureSelectionSurface::hintText() const
     return text;
 }
 
+const QImage& CaptureSelectionSurface::shadedDesktop(const QRectF& source)
+{
+    const double ratio = devicePixelRatioF();
+    const QSize pixels(qCeil(width() * ratio), qCeil(height() * ratio));
+    const QImage& frozen = overlay.frozenImage;
+    if (shadedCache.size() == pixels && qFuzzyCompare(shadedCache.devicePixelRatio(), ratio)
+        && shadedImageKey == frozen.cacheKey() && shadedSource == source)
+        return shadedCache;
+
+    shadedCache = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    shadedImageKey = frozen.cacheKey();
+    shadedSource = source;
+    if (shadedCache.isNull())
+        return shadedCache;
+    shadedCache.setDevicePixelRatio(ratio);
+    QPainter painter(&shadedCache);
+    painter.fillRect(rect(), Qt::black);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(QRectF(rect()), frozen, source);
+    painter.fillRect(rect(), shade);
+    return shadedCache;
+}
+
 void CaptureSelectionSurface::paintEvent(QPaintEvent*)
 {
     if (!live())
@@ -96,9 +120,10 @@ void CaptureSelectionSurface::paintEvent(QPaintEvent*)
     const double W = width();
     const double H = height();
 
-    painter.fillRect(rect(), Qt::black);
-    if (o.frozenImage.isNull() || !o.workspaceRect.isValid() || !screenGeometry.isValid())
+    if (o.frozenImage.isNull() || !o.workspaceRect.isValid() || !screenGeometry.isValid()) {
+        painter.fillRect(rect(), Qt::black);
         return;
+    }
 
     const QRectF desktopSource = mappedRect(QRectF(screenGeometry), QRectF(o.workspaceRect),
                                             QRectF(0, 0, o.frozenImage.width(), o.frozenImage.height()));
@@ -110,7 +135,6 @@ void CaptureSelectionSurface::paintEvent(QPaintEvent*)
         painter.drawImage(widgetRect, o.frozenImage, desktopSource);
         painter.restore();
     };
-    drawDesktop();
 
     // The preview drawn over the hovered window: the full-window capture
     // while it still belongs to the live preview, else the live preview.
@@ -133,9 +157,17 @@ void CaptureSelectionSurface::paintEvent(QPaintEvent*)
         painter.restore();
     };
 
-    if (o.scrollEdgeMode && previewShown)
-        drawPreview();
-    painter.fillRect(rect(), shade);
+    // In scroll-edge mode the window's live preview lies under the shade.
+    const QImage shaded = o.scrollEdgeMode && previewShown ? QImage() : shadedDesktop(desktopSource);
+    if (!shaded.isNull()) {
+        painter.drawImage(QPointF(0, 0), shaded);
+    } else {
+        painter.fillRect(rect(), Qt::black);
+        drawDesktop();
+        if (o.scrollEdgeMode && previewShown)
+            drawPreview();
+        painter.fillRect(rect(), shade);
+    }
 
     // The selection, undimmed, with its dashed outline.
     const bool hasSelection = positive(o.selection);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QList>
 #include <QPointer>
 #include <QRect>
@@ -75,6 +76,14 @@ private:
     QPointF toGlobal(const QPointF& local) const;
     QRectF toLocal(const QRectF& global) const;
     QString hintText() const;
+    const QImage& shadedDesktop(const QRectF& source);
+
+    // The frozen desktop of this screen under the shade, at device
+    // resolution: it is the same on every repaint of a run, so it is drawn
+    // once. Tagged with what it was made from.
+    QImage shadedCache;
+    qint64 shadedImageKey = 0;
+    QRectF shadedSource;
 };
 
 } // namespace glimmora

@@ -336,7 +336,6 @@ void CaptureSelectionSurface::syncPanel()
                                                                          : tr("Videoaufnahme ist nicht verfügbar"));
         }
     }
-    confirmationPanel->raise();
 }
 
 void CaptureSelectionSurface::showTooltip()

@@ -1037,6 +1037,25 @@ private slots:
         QVERIFY(near(hovering.pixelColor(960, 70), blendedOver(QColor(0, 0, 0, 110), frozenColor(960, 70))));
     }
 
+    void hintLineAvoidsTheMagnifier()
+    {
+        const QColor hintBox(15, 25, 40, 225);
+        const auto hintAt = [&](const QImage& image, int y) {
+            const QColor shaded = blendedOver(QColor(0, 0, 0, 110), frozenColor(940, y));
+            return near(image.pixelColor(940, y), blendedOver(hintBox, shaded.rgb()));
+        };
+        QVERIFY(start(SelectionMode::Region, {}, QSize(1920, 1080), QPointF(300, 600)));
+        QImage image = surface()->grab().toImage();
+        QVERIFY(hintAt(image, 22));
+        QVERIFY(!hintAt(image, 1080 - 60 + 4));
+
+        // Under the pointer near the top centre the hint moves to the bottom.
+        overlay->hover(QPointF(960, 10));
+        image = surface()->grab().toImage();
+        QVERIFY(!hintAt(image, 22));
+        QVERIFY(hintAt(image, 1080 - 60 + 4));
+    }
+
     void staleSurfacePaintsNothing()
     {
         QVERIFY(start(SelectionMode::Region));

@@ -293,6 +293,43 @@ private slots:
         }
     }
 
+    void clampedPointerMapsIntoTheLastPixel()
+    {
+        QVERIFY(start(SelectionMode::Region));
+        const QPointF c = overlay->clampPoint(QPointF(5000, -5));
+        QCOMPARE(c, QPointF(1920 - 0.000001, 0));
+        QVERIFY(c.x() < 1920);
+        QCOMPARE(logicalToPixelRect(QRectF(c, QSizeF(0, 0)), workspace, QSize(1920, 1080)), QRect(1919, 0, 1, 1));
+    }
+
+    void pixelSizeOfFrames_data()
+    {
+        QTest::addColumn<QRect>("candidatePixels");
+        QTest::addColumn<bool>("fullWindow");
+        QTest::addColumn<QSize>("expected");
+        // A frame (200, 200, 100, 50) of a window at (100, 100) whose live
+        // preview has two pixels per logical unit.
+        QTest::newRow("the frame's own pixels") << QRect(20, 20, 300, 200) << false << QSize(300, 200);
+        QTest::newRow("no pixels of its own: mapped onto the preview") << QRect() << false << QSize(200, 100);
+        QTest::newRow("whole-window preview on the desktop's grid") << QRect() << true << QSize(100, 50);
+    }
+
+    void pixelSizeOfFrames()
+    {
+        QFETCH(QRect, candidatePixels);
+        QFETCH(bool, fullWindow);
+        QFETCH(QSize, expected);
+        const QRectF frame(100, 100, 800, 600);
+        QVERIFY(start(SelectionMode::Window, {{QStringLiteral("w"), frame}}, QSize(1920, 1080), QPointF(220, 220)));
+        overlay->setWindowPreview(QStringLiteral("w"), solidImage({1600, 1200}, Qt::white), frame, fullWindow);
+        overlay->setWindowRegions(QStringLiteral("w"),
+                                  {candidate(QStringLiteral("f"), QRectF(200, 200, 100, 50), 0, candidatePixels)});
+        overlay->chooseTarget(CaptureSelectionOverlay::Element, QStringLiteral("w"));
+        QCOMPARE(overlay->selection, QRectF(200, 200, 100, 50));
+        QVERIFY(overlay->hoverIsRegion);
+        QCOMPARE(overlay->selectionPixelSize(), expected);
+    }
+
     void handleDragStopsOnePixelBefore_data()
     {
         QTest::addColumn<int>("handle");

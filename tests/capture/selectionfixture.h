@@ -90,8 +90,11 @@ struct FakePresenter
                 return failAt.value(index);
             surface->winId();
             surface->windowHandle()->setScreen(screen);
-            if (show)
+            if (show) {
                 surface->show();
+                // Like a compositor that maps the surface at once.
+                QCoreApplication::processEvents();
+            }
             return QString();
         };
         overlay.focusSurface = [this](QWidget* surface) { focused.append(surface); };

@@ -142,11 +142,11 @@ void CaptureSelectionSurface::buildPanel()
          QT_TRANSLATE_NOOP("glimmora::CaptureSelectionSurface", "Abbrechen (Esc)")},
     };
     for (int action = EditorAction; action <= CancelAction; ++action) {
-        const Button& spec = buttons[action];
+        const Button& entry = buttons[action];
         auto* button = new QPushButton(confirmationPanel);
-        button->setObjectName(QLatin1String(spec.objectName));
-        button->setAccessibleName(tr(spec.accessibleName));
-        button->setToolTip(tr(spec.toolTip ? spec.toolTip : spec.accessibleName));
+        button->setObjectName(QLatin1String(entry.objectName));
+        button->setAccessibleName(tr(entry.accessibleName));
+        button->setToolTip(tr(entry.toolTip ? entry.toolTip : entry.accessibleName));
         button->setIcon(selectionActionIcon(action));
         button->setIconSize(QSize(26, 26));
         button->setMaximumWidth(46);
@@ -221,11 +221,11 @@ void CaptureSelectionSurface::buildSwitcher()
          QT_TRANSLATE_NOOP("glimmora::CaptureSelectionSurface", "Bereich unter dem Mauszeiger automatisch erkennen")},
     };
     for (int index = 0; index < 4; ++index) {
-        const Button& spec = buttons[index];
-        auto* button = new QPushButton(tr(spec.text), targetSwitcher);
-        button->setObjectName(QLatin1String(spec.objectName));
+        const Button& entry = buttons[index];
+        auto* button = new QPushButton(tr(entry.text), targetSwitcher);
+        button->setObjectName(QLatin1String(entry.objectName));
         button->setAccessibleName(button->text());
-        button->setToolTip(tr(spec.toolTip));
+        button->setToolTip(tr(entry.toolTip));
         button->setCheckable(true);
         button->setFocusPolicy(Qt::NoFocus);
         button->installEventFilter(this);

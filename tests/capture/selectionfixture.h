@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared pieces of the selection overlay tests: offscreen screens chosen
+// Shared helpers of the selection overlay tests: offscreen screens chosen
 // before the application exists, a presenter that shows surfaces like the
 // compositor would, a frozen desktop whose pixels tell their position, and a
 // recorder of the overlay's outcome signals in the order they came.

@@ -329,7 +329,10 @@ void CaptureSelectionSurface::paintEvent(QPaintEvent*)
                 painter.setBrush(hintBox);
                 painter.drawRoundedRect(box, 8, 8);
                 painter.setPen(Qt::white);
-                painter.drawText(QRectF(box.x() + 8, box.y(), boxW - 16, 42), Qt::AlignCenter, text);
+                // On a screen too narrow for the whole hint, end it with an
+                // ellipsis rather than cutting letters at both sides.
+                const QString shown = QFontMetricsF(painter.font()).elidedText(text, Qt::ElideRight, boxW - 16);
+                painter.drawText(QRectF(box.x() + 8, box.y(), boxW - 16, 42), Qt::AlignCenter, shown);
             }
         }
     }

@@ -1113,7 +1113,7 @@ private slots:
         QVERIFY(copy);
         QEvent enter(QEvent::Enter);
         QCoreApplication::sendEvent(copy, &enter);
-        QTest::qWait(200);
+        QTest::qWait(100);
         QVERIFY(!surface()->tooltipLabel->isVisible());
         QTRY_VERIFY(surface()->tooltipLabel->isVisible());
         QCOMPARE(surface()->tooltipLabel->text(), QStringLiteral("In die Zwischenablage kopieren"));

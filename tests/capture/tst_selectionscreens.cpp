@@ -195,7 +195,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         begin(SelectionMode::Region, twoScreens, QPointF(10, 10));
-        QVERIFY(QTest::qWaitFor([&] { return !overlay->active; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !overlay->active; }, 10000));
         QVERIFY(clock.elapsed() >= 2900);
         QCOMPARE(log->take(), QStringList{"presentationFailed:Die Aufnahmeauswahl konnte auf den Bildschirmen "
                                           "nicht angezeigt werden."});

@@ -1093,6 +1093,51 @@ private slots:
         QVERIFY(hintAt(image, 1080 - 60 + 4));
     }
 
+    void fullCaptureDrawnWhileItBelongsToThePreview()
+    {
+        const QRectF frame(200, 200, 400, 300);
+        previews.insert(QStringLiteral("w"), solidImage({400, 300}, Qt::red));
+        QVERIFY(start(SelectionMode::Window, {{QStringLiteral("w"), frame}}, QSize(1920, 1080), QPointF(300, 300)));
+        // The full capture covers more than the visible frame: its first 70
+        // columns are green, and at (230, 250) it shows blue only when it is
+        // drawn at its own full frame.
+        QImage full = solidImage({500, 400}, Qt::blue);
+        QPainter(&full).fillRect(0, 0, 70, 400, Qt::green);
+        overlay->setFullWindowPreview(QStringLiteral("w"), full, frame, QRectF(150, 150, 500, 400));
+        QCOMPARE(surface()->grab().toImage().pixelColor(550, 250), QColor(Qt::blue));
+        QCOMPARE(surface()->grab().toImage().pixelColor(230, 250), QColor(Qt::blue));
+        // A new live preview drops the full capture.
+        overlay->setWindowPreview(QStringLiteral("w"), solidImage({400, 300}, Qt::red), frame, true);
+        QCOMPARE(surface()->grab().toImage().pixelColor(550, 250), QColor(Qt::red));
+        // Outside the selection the shade covers both.
+        QVERIFY(surface()->grab().toImage().pixelColor(100, 100) != QColor(Qt::red));
+    }
+
+    void cursorFollowsTheHandles_data()
+    {
+        QTest::addColumn<QPointF>("pointer");
+        QTest::addColumn<int>("shape");
+        QTest::newRow("top-left") << QPointF(400, 300) << int(Qt::SizeFDiagCursor);
+        QTest::newRow("top-right") << QPointF(900, 300) << int(Qt::SizeBDiagCursor);
+        QTest::newRow("bottom edge") << QPointF(650, 600) << int(Qt::SizeVerCursor);
+        QTest::newRow("left edge") << QPointF(400, 450) << int(Qt::SizeHorCursor);
+        QTest::newRow("inside") << QPointF(600, 400) << int(Qt::SizeAllCursor);
+        QTest::newRow("outside") << QPointF(100, 100) << int(Qt::ArrowCursor);
+    }
+
+    void cursorFollowsTheHandles()
+    {
+        QFETCH(QPointF, pointer);
+        QFETCH(int, shape);
+        QVERIFY(start(SelectionMode::Region));
+        QCOMPARE(surface()->cursor().shape(), Qt::BlankCursor);
+        drag(QPointF(400, 300), QPointF(900, 600));
+        overlay->hover(pointer);
+        QCOMPARE(int(surface()->cursor().shape()), shape);
+        overlay->reselect();
+        QCOMPARE(surface()->cursor().shape(), Qt::BlankCursor);
+    }
+
     void staleSurfacePaintsNothing()
     {
         QVERIFY(start(SelectionMode::Region));

@@ -36,6 +36,9 @@ public:
     // selection nor the button row.
     void showTooltip();
     bool live() const;
+    // The hint line for the overlay's state; empty while a selection is
+    // pending.
+    QString hintText() const;
 
     // Texts of the surface, its panel and its switcher.
     static QString tr(const char* source)
@@ -75,7 +78,6 @@ private:
     void checkDevicePixelRatio();
     QPointF toGlobal(const QPointF& local) const;
     QRectF toLocal(const QRectF& global) const;
-    QString hintText() const;
     const QImage& shadedDesktop(const QRectF& source);
 
     // The frozen desktop of this screen under the shade, at device

@@ -1138,6 +1138,66 @@ private slots:
         QCOMPARE(surface()->cursor().shape(), Qt::BlankCursor);
     }
 
+    void hintTexts_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("window") << "window" << "Klicken: Fenster · Rand: Monitor · Ziehen: Bereich · Esc: abbrechen";
+        QTest::newRow("nested frames")
+            << "frames" << "Klicken: erkannter Rahmen · Tab: nächster Rahmen · Ziehen: Bereich · Esc: abbrechen";
+        QTest::newRow("colour") << "color" << "Farbe anklicken · Esc: abbrechen";
+        QTest::newRow("region") << "region" << "Bereich aufziehen · Esc abbrechen";
+        QTest::newRow("probe status") << "probe" << "Klicken: Fenster · Rand: Monitor · Ziehen: Bereich · Esc: abbrechen"
+                                                    " · Scrollbar erkannt";
+        QTest::newRow("scroll progress") << "progress" << "Seite 3 · Esc: abbrechen";
+        QTest::newRow("reconnecting") << "reconnecting" << "Bildschirm wird wieder verbunden … · Esc abbrechen";
+        QTest::newRow("blocked") << "blocked" << "Bildschirmkonfiguration wird geprüft … · Esc abbrechen";
+        QTest::newRow("full window pending")
+            << "fullPending" << "Fenster wird vorbereitet … · Bereiche bleiben wählbar · Esc abbrechen";
+        QTest::newRow("scroll edges") << "edges" << "Linken und rechten Rand wählen. Enter startet · Esc bricht ab";
+        QTest::newRow("preview loading") << "loading" << "Fenstervorschau wird geladen … · Esc abbrechen";
+        QTest::newRow("preview failed") << "failed" << "Vorschau nicht verfügbar · anderes Fenster wählen · Esc abbrechen";
+        QTest::newRow("pending") << "pending" << "";
+    }
+
+    void hintTexts()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, expected);
+        const QRectF frame(100, 100, 800, 600);
+        const QString w = QStringLiteral("w");
+        const bool loaded = state != QLatin1String("loading") && state != QLatin1String("failed");
+        if (loaded)
+            previews.insert(w, solidImage({800, 600}, Qt::white));
+        const SelectionMode mode = state == QLatin1String("color")    ? SelectionMode::Color
+            : state == QLatin1String("region") || state == QLatin1String("pending") ? SelectionMode::Region
+                                                                                     : SelectionMode::Window;
+        QVERIFY(start(mode, {{w, frame}}, QSize(1920, 1080), QPointF(300, 300)));
+        if (state == QLatin1String("frames")) {
+            overlay->setWindowRegions(w, {candidate("A", QRectF(250, 250, 100, 100))});
+            overlay->chooseTarget(CaptureSelectionOverlay::Element, w);
+        } else if (state == QLatin1String("probe")) {
+            overlay->scrollProbeStatus = QStringLiteral("Scrollbar erkannt");
+        } else if (state == QLatin1String("progress")) {
+            overlay->setScrollProgress(QStringLiteral("Seite 3"));
+        } else if (state == QLatin1String("reconnecting")) {
+            overlay->setInputBlocked(true);
+            overlay->reconnecting = true;
+        } else if (state == QLatin1String("blocked")) {
+            overlay->setInputBlocked(true);
+        } else if (state == QLatin1String("fullPending")) {
+            overlay->setFullWindowPreviewPending(w, true);
+        } else if (state == QLatin1String("edges")) {
+            overlay->setScrollTarget(w, QRectF(120, 150, 700, 500));
+            click(overlay->scrollRegionButtonRect().center());
+        } else if (state == QLatin1String("failed")) {
+            overlay->setWindowPreview(w, QImage(), frame, true);
+        } else if (state == QLatin1String("pending")) {
+            drag(QPointF(10, 10), QPointF(50, 50));
+        }
+        QCOMPARE(surface()->hintText(), expected);
+    }
+
     void staleSurfacePaintsNothing()
     {
         QVERIFY(start(SelectionMode::Region));

@@ -95,7 +95,9 @@ int main(int argc, char** argv)
     }
     const double w = workspace.width();
     const double h = workspace.height();
-    const auto point = [&](int i) { return QPointF(w * 0.1 + (i * 7) % int(w * 0.8), h * 0.2 + (i * 5) % int(h * 0.6)); };
+    const auto point = [&](int i) {
+        return QPointF(w * 0.1 + (i * 7) % int(w * 0.8), h * 0.2 + (i * 5) % int(h * 0.6));
+    };
 
     QImage copyTarget(frozen.size(), QImage::Format_ARGB32_Premultiplied);
     QElapsedTimer clock;

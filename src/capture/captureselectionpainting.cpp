@@ -249,8 +249,9 @@ void CaptureSelectionSurface::paintEvent(QPaintEvent*)
                 painter.drawLine(QPointF(m.x(), y), QPointF(m.x() + m.width(), y));
             }
             painter.setPen(QPen(accent, 1));
-            painter.drawLine(QPointF(m.x(), m.y() + m.height() / 2), QPointF(m.x() + m.width(), m.y() + m.height() / 2));
-            painter.drawLine(QPointF(m.x() + m.width() / 2, m.y()), QPointF(m.x() + m.width() / 2, m.y() + m.height()));
+            const QPointF centre = m.center();
+            painter.drawLine(QPointF(m.x(), centre.y()), QPointF(m.x() + m.width(), centre.y()));
+            painter.drawLine(QPointF(centre.x(), m.y()), QPointF(centre.x(), m.y() + m.height()));
             painter.restore();
 
             painter.setPen(QPen(Qt::white, 2));

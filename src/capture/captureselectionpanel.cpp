@@ -110,7 +110,8 @@ void CaptureSelectionSurface::buildPanel()
         "QLabel { color:#eeeeee; font-size:13px; } "
         "QPushButton { padding:0; background:#373c43; border:0; border-radius:5px; }"
         "QPushButton:hover { background:#505862; } QPushButton:pressed { background:#252b32; }"
-        "QPushButton#selectionConfirm { background:#087fba; } QPushButton#selectionConfirm:hover { background:#149bd7; }"
+        "QPushButton#selectionConfirm { background:#087fba; } "
+        "QPushButton#selectionConfirm:hover { background:#149bd7; }"
         "QPushButton:disabled { background:#292d32; }"));
     // Style sheet backgrounds of a plain QWidget need this to be painted.
     confirmationPanel->setAttribute(Qt::WA_StyledBackground, true);

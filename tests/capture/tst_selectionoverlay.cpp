@@ -852,7 +852,8 @@ private slots:
         QVERIFY(surface()->confirmationPanel->isVisible());
         QCOMPARE(surface()->confirmationPanel->geometry(), expected.toAlignedRect());
         const QSize pixels = overlay->selectionPixelSize();
-        QCOMPARE(surface()->panelLabel->text(), QStringLiteral("%1 × %2 Pixel").arg(pixels.width()).arg(pixels.height()));
+        QCOMPARE(surface()->panelLabel->text(),
+                 QStringLiteral("%1 × %2 Pixel").arg(pixels.width()).arg(pixels.height()));
     }
 
     void panelButtons_data()
@@ -980,7 +981,8 @@ private slots:
         QFETCH(QRectF, scrollButton);
         QFETCH(QRectF, regionButton);
         previews.insert(QStringLiteral("w"), solidImage(frame.size().toSize(), Qt::white));
-        QVERIFY(start(SelectionMode::Window, {{QStringLiteral("w"), frame}}, QSize(1920, 1080), frame.topLeft() + QPointF(5, 5)));
+        QVERIFY(start(SelectionMode::Window, {{QStringLiteral("w"), frame}}, QSize(1920, 1080),
+                      frame.topLeft() + QPointF(5, 5)));
         overlay->setScrollTarget(QStringLiteral("w"), frame);
         QCOMPARE(overlay->scrollButtonRect(), scrollButton);
         QCOMPARE(overlay->scrollRegionButtonRect(), regionButton);
@@ -1147,8 +1149,8 @@ private slots:
             << "frames" << "Klicken: erkannter Rahmen · Tab: nächster Rahmen · Ziehen: Bereich · Esc: abbrechen";
         QTest::newRow("colour") << "color" << "Farbe anklicken · Esc: abbrechen";
         QTest::newRow("region") << "region" << "Bereich aufziehen · Esc abbrechen";
-        QTest::newRow("probe status") << "probe" << "Klicken: Fenster · Rand: Monitor · Ziehen: Bereich · Esc: abbrechen"
-                                                    " · Scrollbar erkannt";
+        QTest::newRow("probe status")
+            << "probe" << "Klicken: Fenster · Rand: Monitor · Ziehen: Bereich · Esc: abbrechen · Scrollbar erkannt";
         QTest::newRow("scroll progress") << "progress" << "Seite 3 · Esc: abbrechen";
         QTest::newRow("reconnecting") << "reconnecting" << "Bildschirm wird wieder verbunden … · Esc abbrechen";
         QTest::newRow("blocked") << "blocked" << "Bildschirmkonfiguration wird geprüft … · Esc abbrechen";
@@ -1156,7 +1158,8 @@ private slots:
             << "fullPending" << "Fenster wird vorbereitet … · Bereiche bleiben wählbar · Esc abbrechen";
         QTest::newRow("scroll edges") << "edges" << "Linken und rechten Rand wählen. Enter startet · Esc bricht ab";
         QTest::newRow("preview loading") << "loading" << "Fenstervorschau wird geladen … · Esc abbrechen";
-        QTest::newRow("preview failed") << "failed" << "Vorschau nicht verfügbar · anderes Fenster wählen · Esc abbrechen";
+        QTest::newRow("preview failed")
+            << "failed" << "Vorschau nicht verfügbar · anderes Fenster wählen · Esc abbrechen";
         QTest::newRow("pending") << "pending" << "";
     }
 

@@ -85,6 +85,38 @@ QString CaptureSelectionSurface::hintText() const
     return text;
 }
 
+const CaptureSelectionSurface::LensParts& CaptureSelectionSurface::lensParts(const QRectF& lens, QSize pixels,
+                                                                            double ratio)
+{
+    if (lensCache.lens == lens && lensCache.grid.size() == pixels && qFuzzyCompare(lensCache.ratio, ratio))
+        return lensCache;
+    lensCache = {lens, ratio, QImage(pixels, QImage::Format_ARGB32_Premultiplied),
+                 QImage(pixels, QImage::Format_ARGB32_Premultiplied)};
+    if (lensCache.grid.isNull() || lensCache.disc.isNull()) {
+        lensCache.grid = QImage();
+        return lensCache;
+    }
+    for (QImage* image : {&lensCache.grid, &lensCache.disc}) {
+        image->setDevicePixelRatio(ratio);
+        image->fill(Qt::transparent);
+    }
+    QPainter grid(&lensCache.grid);
+    grid.setPen(QPen(magnifierGrid, 1));
+    for (int i = 1; i < magnifierGridSize; ++i) {
+        const double x = lens.x() + lens.width() * i / magnifierGridSize;
+        const double y = lens.y() + lens.height() * i / magnifierGridSize;
+        grid.drawLine(QPointF(x, lens.y()), QPointF(x, lens.y() + lens.height()));
+        grid.drawLine(QPointF(lens.x(), y), QPointF(lens.x() + lens.width(), y));
+    }
+    grid.end();
+    QPainter disc(&lensCache.disc);
+    disc.setRenderHint(QPainter::Antialiasing, true);
+    disc.setPen(Qt::NoPen);
+    disc.setBrush(Qt::black);
+    disc.drawEllipse(lens);
+    return lensCache;
+}
+
 const QImage& CaptureSelectionSurface::shadedDesktop(const QRectF& source)
 {
     const double ratio = devicePixelRatioF();
@@ -94,7 +126,8 @@ const QImage& CaptureSelectionSurface::shadedDesktop(const QRectF& source)
         && shadedImageKey == frozen.cacheKey() && shadedSource == source)
         return shadedCache;
 
-    shadedCache = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    // Opaque by construction, so it blits straight into an opaque back buffer.
+    shadedCache = QImage(pixels, QImage::Format_RGB32);
     shadedImageKey = frozen.cacheKey();
     shadedSource = source;
     if (shadedCache.isNull())
@@ -233,26 +266,35 @@ void CaptureSelectionSurface::paintEvent(QPaintEvent*)
             painter.setBrush(magnifierBase);
             painter.drawEllipse(m);
 
-            painter.save();
-            QPainterPath lens;
-            lens.addEllipse(m);
-            painter.setClipPath(lens);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            if (!pixels.isNull())
-                painter.drawImage(m, pixels);
-            painter.setRenderHint(QPainter::Antialiasing, false);
-            painter.setPen(QPen(magnifierGrid, 1));
-            for (int i = 1; i < magnifierGridSize; ++i) {
-                const double x = m.x() + m.width() * i / magnifierGridSize;
-                const double y = m.y() + m.height() * i / magnifierGridSize;
-                painter.drawLine(QPointF(x, m.y()), QPointF(x, m.y() + m.height()));
-                painter.drawLine(QPointF(m.x(), y), QPointF(m.x() + m.width(), y));
+            // The magnified pixels, grid and centre lines, cut round. They
+            // are painted on a small image aligned to device pixels and laid
+            // on top: a path clip on the screen-sized painter, and thin
+            // translucent lines drawn one by one, would cost more than the
+            // rest of the surface together.
+            const double ratio = devicePixelRatioF();
+            const QRect device =
+                QRectF(m.x() * ratio, m.y() * ratio, m.width() * ratio, m.height() * ratio).toAlignedRect();
+            const QPointF origin = QPointF(device.topLeft()) / ratio;
+            const LensParts& parts = lensParts(m.translated(-origin), device.size(), ratio);
+            QImage lensImage(device.size(), QImage::Format_ARGB32_Premultiplied);
+            if (!lensImage.isNull() && !parts.grid.isNull()) {
+                lensImage.setDevicePixelRatio(ratio);
+                lensImage.fill(Qt::transparent);
+                QPainter lens(&lensImage);
+                lens.translate(-origin);
+                lens.setRenderHint(QPainter::SmoothPixmapTransform, false);
+                if (!pixels.isNull())
+                    lens.drawImage(m, pixels);
+                lens.drawImage(origin, parts.grid);
+                lens.setPen(QPen(accent, 1));
+                const QPointF centre = m.center();
+                lens.drawLine(QPointF(m.x(), centre.y()), QPointF(m.x() + m.width(), centre.y()));
+                lens.drawLine(QPointF(centre.x(), m.y()), QPointF(centre.x(), m.y() + m.height()));
+                lens.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                lens.drawImage(origin, parts.disc);
+                lens.end();
+                painter.drawImage(origin, lensImage);
             }
-            painter.setPen(QPen(accent, 1));
-            const QPointF centre = m.center();
-            painter.drawLine(QPointF(m.x(), centre.y()), QPointF(m.x() + m.width(), centre.y()));
-            painter.drawLine(QPointF(centre.x(), m.y()), QPointF(centre.x(), m.y() + m.height()));
-            painter.restore();
 
             painter.setPen(QPen(Qt::white, 2));
             painter.setBrush(Qt::NoBrush);

@@ -80,6 +80,18 @@ private:
     QRectF toLocal(const QRectF& global) const;
     const QImage& shadedDesktop(const QRectF& source);
 
+    // The magnifier's fixed parts for one lens rectangle relative to its
+    // device-aligned image: the pixel grid and the disc that cuts it round.
+    struct LensParts
+    {
+        QRectF lens;
+        double ratio = 0;
+        QImage grid;
+        QImage disc;
+    };
+    const LensParts& lensParts(const QRectF& lens, QSize pixels, double ratio);
+    LensParts lensCache;
+
     // The frozen desktop of this screen under the shade, at device
     // resolution: it is the same on every repaint of a run, so it is drawn
     // once. Tagged with what it was made from.

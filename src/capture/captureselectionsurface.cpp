@@ -100,10 +100,15 @@ bool CaptureSelectionSurface::event(QEvent* event)
     if (event->type() == QEvent::DevicePixelRatioChange && live())
         checkDevicePixelRatio();
 #else
-    // Before Qt 6.6 a new scale reaches a widget with the screen change; the
-    // paint event looks again in any case.
-    if (event->type() == QEvent::ScreenChangeInternal && live())
-        checkDevicePixelRatio();
+    // Before Qt 6.6 a new scale reaches a widget with a screen change. While
+    // the surface is being presented that is its binding to its own screen,
+    // not a change; the paint event looks again in any case.
+    if (event->type() == QEvent::ScreenChangeInternal && live()) {
+        if (overlay.ready)
+            checkDevicePixelRatio();
+        else
+            lastDevicePixelRatio = devicePixelRatioF();
+    }
 #endif
     return QWidget::event(event);
 }

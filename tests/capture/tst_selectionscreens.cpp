@@ -18,12 +18,13 @@ using namespace selectiontest;
 
 namespace {
 
-// Two screens side by side and a third to their right, lower and narrower.
+// Two screens side by side and a third to their right, lower, narrower and
+// at twice the scale.
 const OffscreenScreens screens(
     R"({"screens":[)"
     R"({"name":"L","x":0,"y":0,"width":1280,"height":800,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1},)"
     R"({"name":"M","x":1280,"y":0,"width":1280,"height":800,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1},)"
-    R"({"name":"R","x":2560,"y":0,"width":1024,"height":768,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
+    R"({"name":"R","x":2560,"y":0,"width":1024,"height":768,"logicalDpi":96,"logicalBaseDpi":96,"dpr":2}]})");
 
 // The workspace of L and M; R lies outside it.
 const QRect twoScreens(0, 0, 2560, 800);
@@ -370,6 +371,19 @@ private slots:
         QVERIFY(overlay->inputBlocked);
         QTest::qWait(20);
         QCOMPARE(log->take(), QStringList{"displayScaleChanged"});
+    }
+
+    void mixedScalesAreNoChange()
+    {
+        // Binding a surface to a screen of another scale while it is being
+        // presented is no change of the layout.
+        QVERIFY(start(SelectionMode::Region, threeScreens, QPointF(3000, 300)));
+        QCOMPARE(surfaceOn("R")->devicePixelRatioF(), 2.0);
+        surfaceOn("R")->grab();
+        QTest::qWait(50);
+        QVERIFY(log->take().isEmpty());
+        QVERIFY(!overlay->inputBlocked);
+        QCOMPARE(surfaceOn("R")->lastDevicePixelRatio, 2.0);
     }
 
     void crosshairCrossesTheOtherScreen()

@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QImage>
 #include <QMetaType>
+#include <QRect>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 #include <QtGlobal>
@@ -82,6 +84,22 @@ struct CaptureCapabilities
     QString detail;
     CaptureAvailability colorPick = CaptureAvailability::Unknown;
     CaptureAvailability measure = CaptureAvailability::Unknown; // also direct text recognition
+};
+
+// A frame detected inside a window and offered for selection next to the
+// whole window. The kinds come from the detection and keep their numbers.
+struct CaptureRegionCandidate
+{
+    enum Kind : int {
+        Element = 0,        // an accessible element
+        WebPage = 1,        // the visible page content without browser bars
+        BrowserContent = 2, // the address bar and page without the tab strip
+    };
+
+    QString id;       // unique per window; empty for an unusable candidate
+    QRectF rect;      // global logical coordinates
+    int kind = Element;
+    QRect pixelRect;  // inside the window's capture image; invalid when unknown
 };
 
 // 32 lowercase hexadecimal digits of a new random UUID: the id of an internal

@@ -10,9 +10,7 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <memory>
 
 namespace glimmora {
 namespace {
@@ -24,33 +22,6 @@ void writeLine(QByteArray line)
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
 }
-
-bool nearlyEqual(qreal a, qreal b)
-{
-    return std::abs(a - b) <= 1e-6 * std::max({qreal(1), std::abs(a), std::abs(b)});
-}
-
-struct ScreenValues
-{
-    QRect geometry;
-    QRect virtualGeometry;
-    qreal logicalDpi = 0;
-    qreal physicalDpi = 0;
-    qreal devicePixelRatio = 0;
-
-    static ScreenValues of(const QScreen* screen)
-    {
-        return {screen->geometry(), screen->virtualGeometry(), screen->logicalDotsPerInch(),
-                screen->physicalDotsPerInch(), screen->devicePixelRatio()};
-    }
-
-    bool sameAs(const ScreenValues& other) const
-    {
-        return geometry == other.geometry && virtualGeometry == other.virtualGeometry
-            && nearlyEqual(logicalDpi, other.logicalDpi) && nearlyEqual(physicalDpi, other.physicalDpi)
-            && nearlyEqual(devicePixelRatio, other.devicePixelRatio);
-    }
-};
 
 } // namespace
 
@@ -125,37 +96,12 @@ void writeCaptureDiagnostic(const char* reason, const QString& before, const QSt
         {QStringLiteral("event"), QStringLiteral("capture-diagnostic")},
         {QStringLiteral("reason"), QString::fromLatin1(reason)},
     };
+    writeCaptureDiagnostic(line);
+}
+
+void writeCaptureDiagnostic(const QJsonObject& line)
+{
     writeLine(QJsonDocument(line).toJson(QJsonDocument::Compact));
 }
-
-namespace detail {
-
-QList<QMetaObject::Connection> watchCaptureScreen(QScreen* screen, QObject* context,
-                                                  std::function<void()> geometryChanged,
-                                                  std::function<void()> dpiChanged)
-{
-    if (!screen)
-        return {};
-    auto known = std::make_shared<ScreenValues>(ScreenValues::of(screen));
-    const auto check = [screen, known](const std::function<void()>& notify) {
-        const ScreenValues now = ScreenValues::of(screen);
-        if (now.sameAs(*known))
-            return;
-        *known = now;
-        writeCaptureDiagnostic("qt_layout_notification");
-        if (notify)
-            notify();
-    };
-    const auto onGeometry = [check, geometryChanged] { check(geometryChanged); };
-    const auto onDpi = [check, dpiChanged] { check(dpiChanged); };
-    return {
-        QObject::connect(screen, &QScreen::geometryChanged, context, onGeometry),
-        QObject::connect(screen, &QScreen::virtualGeometryChanged, context, onGeometry),
-        QObject::connect(screen, &QScreen::logicalDotsPerInchChanged, context, onDpi),
-        QObject::connect(screen, &QScreen::physicalDotsPerInchChanged, context, onDpi),
-    };
-}
-
-} // namespace detail
 
 } // namespace glimmora

@@ -4,15 +4,13 @@
 // when its desktop picture was taken, and the diagnostic lines it writes
 // when they are not.
 
+#include "capture/capturescreenwatch.h"
+
+#include <QJsonObject>
 #include <QList>
-#include <QMetaObject>
 #include <QObject>
 #include <QRect>
 #include <QString>
-
-#include <functional>
-
-class QScreen;
 
 namespace glimmora {
 
@@ -72,17 +70,8 @@ QString desktopRectText(const QRect& rect);
 void writeCaptureDiagnostic(const char* reason);
 // The same with "before" and "after" values; keys in alphabetical order.
 void writeCaptureDiagnostic(const char* reason, const QString& before, const QString& after);
+// Any diagnostic object as one compact line (keys in alphabetical order).
+void writeCaptureDiagnostic(const QJsonObject& line);
 
-namespace detail {
-
-// Watches one screen's geometry, virtual geometry, dots per inch and device
-// pixel ratio. A real change (small numeric jitter is ignored) writes a
-// "qt_layout_notification" line and calls `geometryChanged` or `dpiChanged`.
-// The connections live as long as the screen and `context`.
-QList<QMetaObject::Connection> watchCaptureScreen(QScreen* screen, QObject* context,
-                                                  std::function<void()> geometryChanged,
-                                                  std::function<void()> dpiChanged);
-
-} // namespace detail
 
 } // namespace glimmora

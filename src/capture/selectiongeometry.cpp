@@ -1,5 +1,7 @@
 #include "capture/selectiongeometry.h"
 
+#include <QPainter>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -73,6 +75,100 @@ QRectF magnifierGeometry(const QPointF& cursor, const QRectF& screen)
     x = std::clamp(x, screen.x() + margin, screen.x() + screen.width() - side - margin);
     y = std::clamp(y, screen.y() + margin, screen.y() + screen.height() - side - margin);
     return QRectF(x, y, side, side);
+}
+
+namespace {
+
+constexpr int largestGrid = 65;
+
+bool finitePoint(const QPointF& p)
+{
+    return std::isfinite(p.x()) && std::isfinite(p.y());
+}
+
+bool halfOpenContains(const QRectF& r, const QPointF& p)
+{
+    return r.x() <= p.x() && p.x() < r.x() + r.width() && r.y() <= p.y() && p.y() < r.y() + r.height();
+}
+
+bool usableFrame(const QRectF& frame)
+{
+    return finiteRect(frame) && frame.width() > 0 && frame.height() > 0;
+}
+
+} // namespace
+
+QImage magnifierPixels(const QImage& frozen, const QRect& workspace, const QPointF& cursor, int grid,
+                       const QImage& preview, const QRectF& previewFrame)
+{
+    if (frozen.isNull() || !workspace.isValid() || grid < 1 || grid > largestGrid || !finitePoint(cursor)
+        || !QRectF(workspace).contains(cursor))
+        return {};
+    const QRectF w(workspace);
+    const double sx = frozen.width() / w.width();
+    const double sy = frozen.height() / w.height();
+    const int left = int(std::floor((cursor.x() - w.x()) * sx)) - grid / 2;
+    const int top = int(std::floor((cursor.y() - w.y()) * sy)) - grid / 2;
+
+    QImage pixels(grid, grid, QImage::Format_ARGB32_Premultiplied);
+    if (pixels.isNull())
+        return {};
+    pixels.fill(Qt::transparent);
+    QPainter painter(&pixels);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.setClipRect(QRect(-left, -top, frozen.width(), frozen.height()));
+    // Only the part under the grid is read; the rest would be clipped anyway.
+    const QRect source = QRect(left, top, grid, grid) & frozen.rect();
+    if (!source.isEmpty())
+        painter.drawImage(source.topLeft() - QPoint(left, top), frozen, source);
+    if (!preview.isNull() && usableFrame(previewFrame)) {
+        const QRectF target((previewFrame.x() - w.x()) * sx - left, (previewFrame.y() - w.y()) * sy - top,
+                            previewFrame.width() * sx, previewFrame.height() * sy);
+        painter.drawImage(target, preview);
+    }
+    painter.end();
+    return pixels;
+}
+
+QImage colorPickPixels(const QImage& frozen, const QRect& workspace, const QPointF& cursor, int grid,
+                       const QImage& preview, const QRectF& previewFrame)
+{
+    const QRectF w(workspace);
+    if (frozen.isNull() || !workspace.isValid() || grid < 1 || grid > largestGrid || !finitePoint(cursor)
+        || !halfOpenContains(w, cursor))
+        return {};
+
+    const bool usePreview = !preview.isNull() && usableFrame(previewFrame) && halfOpenContains(previewFrame, cursor);
+    const QRectF reference = usePreview ? previewFrame : w;
+    const QSize size = usePreview ? preview.size() : frozen.size();
+    const double sx = size.width() / reference.width();
+    const double sy = size.height() / reference.height();
+    const int left = int(std::floor((cursor.x() - reference.x()) * sx)) - grid / 2;
+    const int top = int(std::floor((cursor.y() - reference.y()) * sy)) - grid / 2;
+
+    QImage pixels(grid, grid, QImage::Format_ARGB32_Premultiplied);
+    if (pixels.isNull())
+        return {};
+    pixels.fill(Qt::transparent);
+    const int frozenWidth = frozen.width();
+    const int frozenHeight = frozen.height();
+    for (int j = 0; j < grid; ++j) {
+        const double ly = (j + top + 0.5) / sy + reference.y();
+        auto* row = reinterpret_cast<QRgb*>(pixels.scanLine(j));
+        for (int i = 0; i < grid; ++i) {
+            const double lx = (i + left + 0.5) / sx + reference.x();
+            if (!halfOpenContains(w, QPointF(lx, ly)))
+                continue;
+            const int fx = std::clamp(int(std::floor(frozenWidth * (lx - w.x()) / w.width())), 0, frozenWidth - 1);
+            const int fy = std::clamp(int(std::floor(frozenHeight * (ly - w.y()) / w.height())), 0, frozenHeight - 1);
+            row[i] = qPremultiply(frozen.pixel(fx, fy));
+        }
+    }
+    if (usePreview) {
+        QPainter painter(&pixels);
+        painter.drawImage(QPoint(-left, -top), preview);
+    }
+    return pixels;
 }
 
 } // namespace glimmora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
@@ -29,5 +30,21 @@ QRect logicalToPixelRect(const QRectF& logical, const QRect& workspace, const QS
 // screen's far edge, always 8 units inside the screen. Empty for screens
 // below 24 units or non-finite input.
 QRectF magnifierGeometry(const QPointF& cursor, const QRectF& screen);
+
+// The grid × grid image pixels around the cursor for the magnifier, the
+// pixel under the cursor at (grid / 2, grid / 2). A live window preview is
+// drawn over its frame, scaled without smoothing; pixels beyond the frozen
+// image stay transparent. Null for a null image, an invalid workspace, a grid
+// outside 1..65 or a cursor outside the workspace.
+QImage magnifierPixels(const QImage& frozen, const QRect& workspace, const QPointF& cursor, int grid,
+                       const QImage& preview, const QRectF& previewFrame);
+
+// The grid × grid pixels whose colour a click would pick. Over the preview
+// frame the samples follow the preview's own pixel grid and the preview is
+// drawn over the frozen samples (source-over), elsewhere the frozen image's
+// grid. Null under the same conditions as magnifierPixels, with the
+// workspace taken half-open.
+QImage colorPickPixels(const QImage& frozen, const QRect& workspace, const QPointF& cursor, int grid,
+                       const QImage& preview, const QRectF& previewFrame);
 
 } // namespace glimmora

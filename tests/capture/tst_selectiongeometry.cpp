@@ -1,11 +1,44 @@
 #include "capture/selectiongeometry.h"
 #include "support/testsession.h"
 
+#include <QPainter>
 #include <QTest>
 
 #include <limits>
 
 using namespace glimmora;
+
+namespace {
+
+// Every frozen pixel has its own colour, so a sample tells where it came from.
+QRgb frozenAt(int x, int y)
+{
+    return qRgb(x, y, 200);
+}
+
+QImage frozenImage(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, frozenAt(x, y));
+    }
+    return image;
+}
+
+// A preview of 20 × 20 pixels; its pixel (i, j) is (i, j, 7) except for a
+// transparent column 0 and a half-transparent column 1.
+QImage previewImage()
+{
+    QImage image(20, 20, QImage::Format_ARGB32);
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 20; ++x)
+            image.setPixelColor(x, y, QColor(x * 10, y * 10, 7, x == 0 ? 0 : x == 1 ? 128 : 255));
+    }
+    return image;
+}
+
+} // namespace
 
 class SelectionGeometryTest : public QObject {
     Q_OBJECT
@@ -17,6 +50,8 @@ private slots:
     void mapping();
     void magnifier_data();
     void magnifier();
+    void samples_data();
+    void samples();
 };
 
 void SelectionGeometryTest::logicalToPixel_data()
@@ -101,6 +136,99 @@ void SelectionGeometryTest::magnifier()
     QFETCH(QRectF, screen);
     QFETCH(QRectF, expected);
     QCOMPARE(magnifierGeometry(cursor, screen), expected);
+}
+
+void SelectionGeometryTest::samples_data()
+{
+    QTest::addColumn<bool>("colorPick");
+    QTest::addColumn<QRect>("workspace");
+    QTest::addColumn<QPointF>("cursor");
+    QTest::addColumn<int>("grid");
+    QTest::addColumn<QRectF>("previewFrame"); // empty: no preview
+    QTest::addColumn<QPoint>("probe");        // a pixel of the result
+    // "null": no result; "transparent"; "frozen x y"; "preview i j"; or
+    // "blend i j x y": preview pixel (i, j) over frozen pixel (x, y).
+    QTest::addColumn<QString>("expected");
+
+    const QRect oneToOne(0, 0, 100, 80);
+    const QRect halfScale(0, 0, 50, 40); // each logical unit holds 2 × 2 pixels
+    const QRectF fine(40, 30, 10, 10); // the preview with 2 × 2 pixels per unit
+    for (const bool pick : {false, true}) {
+        const char* kind = pick ? "pick: " : "magnifier: ";
+        const auto row = [&](const char* name) -> QTestData& {
+            return QTest::newRow(qPrintable(QLatin1String(kind) + QLatin1String(name)));
+        };
+        row("centre is the pixel under the cursor") << pick << oneToOne << QPointF(50.5, 40.2) << 5 << QRectF()
+                                                    << QPoint(2, 2) << "frozen 50 40";
+        row("corner of the grid") << pick << oneToOne << QPointF(50.5, 40.2) << 5 << QRectF() << QPoint(0, 0)
+                                  << "frozen 48 38";
+        row("finer image") << pick << halfScale << QPointF(10.2, 10.7) << 3 << QRectF() << QPoint(1, 1)
+                           << "frozen 20 21";
+        row("beyond the image") << pick << oneToOne << QPointF(0.5, 0.5) << 5 << QRectF() << QPoint(0, 0)
+                                << "transparent";
+        row("grid too large") << pick << oneToOne << QPointF(5, 5) << 66 << QRectF() << QPoint(0, 0) << "null";
+        row("grid zero") << pick << oneToOne << QPointF(5, 5) << 0 << QRectF() << QPoint(0, 0) << "null";
+        row("cursor outside") << pick << oneToOne << QPointF(-1, 5) << 3 << QRectF() << QPoint(0, 0) << "null";
+        // The magnifier samples on the frozen image's grid, so its preview
+        // covers 20 units; a colour pick follows the preview's own grid of
+        // 2 × 2 pixels per unit.
+        const QRectF frame = pick ? fine : QRectF(40, 30, 20, 20);
+        row("opaque preview pixel") << pick << oneToOne << QPointF(45.3, 35.8) << 1 << frame << QPoint(0, 0)
+                                    << (pick ? "preview 10 11" : "preview 5 5");
+        row("transparent preview pixel shows the desktop")
+            << pick << oneToOne << QPointF(40.2, 35.5) << 1 << frame << QPoint(0, 0) << "frozen 40 35";
+        row("half-transparent preview pixel blends")
+            << pick << oneToOne << (pick ? QPointF(40.7, 35.5) : QPointF(41.2, 35.5)) << 1 << frame << QPoint(0, 0)
+            << (pick ? "blend 1 11 40 35" : "blend 1 5 41 35");
+    }
+    // The magnifier takes the workspace's closed border; a click needs a
+    // pixel that is inside it.
+    QTest::newRow("pick: on the right border") << true << oneToOne << QPointF(100, 5) << 1 << QRectF() << QPoint(0, 0)
+                                               << "null";
+    QTest::newRow("pick: one unit inside the border") << true << oneToOne << QPointF(99, 5) << 1 << QRectF()
+                                                      << QPoint(0, 0) << "frozen 99 5";
+    QTest::newRow("magnifier: on the right border") << false << oneToOne << QPointF(100, 5) << 1 << QRectF()
+                                                    << QPoint(0, 0) << "transparent";
+}
+
+void SelectionGeometryTest::samples()
+{
+    QFETCH(bool, colorPick);
+    QFETCH(QRect, workspace);
+    QFETCH(QPointF, cursor);
+    QFETCH(int, grid);
+    QFETCH(QRectF, previewFrame);
+    QFETCH(QPoint, probe);
+    QFETCH(QString, expected);
+
+    const QImage frozen = frozenImage({100, 80});
+    const QImage preview = previewFrame.isEmpty() ? QImage() : previewImage();
+    const QImage pixels = colorPick ? colorPickPixels(frozen, workspace, cursor, grid, preview, previewFrame)
+                                    : magnifierPixels(frozen, workspace, cursor, grid, preview, previewFrame);
+    const QStringList want = expected.split(QLatin1Char(' '));
+    if (want.first() == QLatin1String("null")) {
+        QVERIFY(pixels.isNull());
+        return;
+    }
+    QCOMPARE(pixels.size(), QSize(grid, grid));
+    QCOMPARE(pixels.format(), QImage::Format_ARGB32_Premultiplied);
+    const QColor got = pixels.pixelColor(probe);
+    const auto arg = [&](int i) { return want.at(i).toInt(); };
+    if (want.first() == QLatin1String("transparent")) {
+        QCOMPARE(got.alpha(), 0);
+    } else if (want.first() == QLatin1String("frozen")) {
+        QCOMPARE(got, QColor::fromRgb(frozenAt(arg(1), arg(2))));
+    } else if (want.first() == QLatin1String("preview")) {
+        QCOMPARE(got, previewImage().pixelColor(arg(1), arg(2)));
+    } else {
+        const QColor top = previewImage().pixelColor(arg(1), arg(2));
+        const QColor below = QColor::fromRgb(frozenAt(arg(3), arg(4)));
+        const double a = top.alphaF();
+        QCOMPARE(got.alpha(), 255);
+        QVERIFY(qAbs(got.red() - (top.red() * a + below.red() * (1 - a))) <= 1.5);
+        QVERIFY(qAbs(got.green() - (top.green() * a + below.green() * (1 - a))) <= 1.5);
+        QVERIFY(qAbs(got.blue() - (top.blue() * a + below.blue() * (1 - a))) <= 1.5);
+    }
 }
 
 GLIMMORA_TEST_MAIN(SelectionGeometryTest)

@@ -1,0 +1,212 @@
+#include "capture/captureselectionsurface.h"
+
+#include "capture/captureselectionoverlay.h"
+#include "capture/selectiongeometry.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+
+namespace glimmora {
+
+CaptureSelectionSurface::CaptureSelectionSurface(CaptureSelectionOverlay& owner, QRect geometry, QScreen* onScreen)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    , overlay(owner)
+    , screenGeometry(geometry)
+    , generation(owner.generation)
+    , screen(onScreen)
+{
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
+    setWindowTitle(tr("Glimmora – Aufnahmeauswahl"));
+    setObjectName(QStringLiteral("captureSelectionSurface"));
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    // The surface draws its own crosshair.
+    setCursor(Qt::BlankCursor);
+
+    buildPanel();
+    buildSwitcher();
+
+    tooltipLabel = new QLabel(this);
+    tooltipLabel->setObjectName(QStringLiteral("captureSelectionTooltip"));
+    tooltipLabel->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    tooltipLabel->setFocusPolicy(Qt::NoFocus);
+    tooltipLabel->setTextFormat(Qt::PlainText);
+    tooltipLabel->setStyleSheet(QStringLiteral("color:#eeeeee; background:#111111; border:1px solid #484848; "
+                                               "border-radius:4px; padding:5px 8px; font-size:13px;"));
+    tooltipLabel->hide();
+
+    tooltipTimer = new QTimer(this);
+    tooltipTimer->setSingleShot(true);
+    tooltipTimer->setInterval(500);
+    connect(tooltipTimer, &QTimer::timeout, this, [this] { showTooltip(); });
+}
+
+CaptureSelectionSurface::~CaptureSelectionSurface() = default;
+
+bool CaptureSelectionSurface::live() const
+{
+    return overlay.surfaceLive(this);
+}
+
+QPointF CaptureSelectionSurface::toGlobal(const QPointF& local) const
+{
+    const QSize widget = size();
+    const double sx = widget.width() > 0 ? double(screenGeometry.width()) / widget.width() : 1.0;
+    const double sy = widget.height() > 0 ? double(screenGeometry.height()) / widget.height() : 1.0;
+    return {screenGeometry.x() + local.x() * sx, screenGeometry.y() + local.y() * sy};
+}
+
+QRectF CaptureSelectionSurface::toLocal(const QRectF& global) const
+{
+    return mappedRect(global, QRectF(screenGeometry), QRectF(rect()));
+}
+
+void CaptureSelectionSurface::hideTooltip()
+{
+    tooltipTimer->stop();
+    tooltipLabel->hide();
+    tooltipTarget.clear();
+}
+
+void CaptureSelectionSurface::checkDevicePixelRatio()
+{
+    const double ratio = devicePixelRatioF();
+    const bool changed = lastDevicePixelRatio > 0 && !qFuzzyCompare(lastDevicePixelRatio, ratio);
+    lastDevicePixelRatio = ratio;
+    if (changed && overlay.active && !overlay.scaleCheckPending)
+        overlay.requestScaleCheck();
+}
+
+bool CaptureSelectionSurface::event(QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && live()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (tab && plain) {
+            const bool backwards = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+            if (overlay.stepRegion(backwards)) {
+                event->accept();
+                return true;
+            }
+        }
+    }
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    if (event->type() == QEvent::DevicePixelRatioChange && live())
+        checkDevicePixelRatio();
+#else
+    // Before Qt 6.6 a new scale reaches a widget with a screen change. While
+    // the surface is being presented that is its binding to its own screen,
+    // not a change; the paint event looks again in any case.
+    if (event->type() == QEvent::ScreenChangeInternal && live()) {
+        if (overlay.ready)
+            checkDevicePixelRatio();
+        else
+            lastDevicePixelRatio = devicePixelRatioF();
+    }
+#endif
+    return QWidget::event(event);
+}
+
+bool CaptureSelectionSurface::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool isButton = qobject_cast<QPushButton*>(watched) != nullptr;
+    switch (event->type()) {
+    case QEvent::ToolTip:
+        if (isButton) {
+            // Qt's own tooltip would cover the selection; the surface places
+            // its own.
+            event->accept();
+            return true;
+        }
+        break;
+    case QEvent::Enter:
+        if (isButton) {
+            hideTooltip();
+            tooltipTarget = static_cast<QWidget*>(watched);
+            tooltipTimer->start();
+        }
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::Leave:
+    case QEvent::Hide:
+    case QEvent::EnabledChange:
+        hideTooltip();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CaptureSelectionSurface::mousePressEvent(QMouseEvent* event)
+{
+    hideTooltip();
+    event->accept();
+    if (!live())
+        return;
+    if (event->button() == Qt::LeftButton)
+        overlay.press(toGlobal(event->position()));
+    else if (event->button() == Qt::RightButton)
+        overlay.cancel();
+}
+
+void CaptureSelectionSurface::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (live() && event->button() == Qt::LeftButton)
+        overlay.release(toGlobal(event->position()));
+}
+
+void CaptureSelectionSurface::mouseMoveEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (live())
+        overlay.hover(toGlobal(event->position()));
+}
+
+void CaptureSelectionSurface::keyPressEvent(QKeyEvent* event)
+{
+    if (!live()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        overlay.cancel();
+        event->accept();
+        return;
+    case Qt::Key_Enter:
+    case Qt::Key_Return:
+        if (overlay.scrollEdgeMode) {
+            overlay.confirmScrollRegion();
+            event->accept();
+            return;
+        }
+        if (overlay.selectionPending) {
+            overlay.confirmSelection(CaptureDestination::Editor);
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CaptureSelectionSurface::closeEvent(QCloseEvent* event)
+{
+    // A close from anywhere but the overlay itself ends the run, except while
+    // the owner reconnects after a screen change.
+    if (live() && !overlay.reconnecting)
+        overlay.cancel();
+    event->accept();
+}
+
+} // namespace glimmora

@@ -1,0 +1,441 @@
+// Detected frames, selection targets, scroll buttons, window previews and
+// the placement of the confirmation panel and the target switcher.
+
+#include "capture/captureselectionoverlay.h"
+
+#include "capture/captureselectionsurface.h"
+#include "capture/selectiongeometry.h"
+
+#include <QWidget>
+
+#include <algorithm>
+
+namespace glimmora {
+namespace {
+
+constexpr qsizetype maximumCandidates = 1024;
+constexpr double minimumCandidateSide = 8;
+constexpr double minimumScrollArea = 64;
+
+bool positive(const QRectF& r)
+{
+    return r.width() > 0 && r.height() > 0;
+}
+
+double area(const QRectF& r)
+{
+    return r.width() * r.height();
+}
+
+} // namespace
+
+QRectF CaptureSelectionOverlay::hoveredFrame() const
+{
+    if (hoveredWindowId.isEmpty())
+        return {};
+    for (const CaptureWindowCandidate& window : windows) {
+        if (window.id == hoveredWindowId)
+            return window.frame;
+    }
+    return {};
+}
+
+void CaptureSelectionOverlay::setWindowRegions(const QString& windowId, QList<CaptureRegionCandidate> candidates)
+{
+    if (!active || mode != SelectionMode::Window || selectionPending || pointerPressed || regionDragActive
+        || scrollEdgeMode || windowId.isEmpty() || previewWindowId != windowId)
+        return;
+    const auto window = std::find_if(windows.cbegin(), windows.cend(),
+                                     [&](const CaptureWindowCandidate& w) { return w.id == windowId; });
+    if (window == windows.cend() || !finiteRect(window->frame) || !positive(window->frame))
+        return;
+    const QRectF frame = window->frame;
+    const QRectF workspace(workspaceRect);
+    const QRect previewPixels = previewImage.rect();
+
+    QList<CaptureRegionCandidate> accepted;
+    const qsizetype examined = std::min(candidates.size(), maximumCandidates);
+    for (qsizetype i = 0; i < examined; ++i) {
+        const CaptureRegionCandidate& candidate = candidates.at(i);
+        const QRectF& r = candidate.rect;
+        if (candidate.id.isEmpty() || !finiteRect(r) || r.width() < minimumCandidateSide
+            || r.height() < minimumCandidateSide || !frame.contains(r) || !workspace.contains(r))
+            continue;
+        if (candidate.pixelRect.isValid() && !previewPixels.contains(candidate.pixelRect))
+            continue;
+        // An element as large as the window adds nothing to the whole window.
+        if (candidate.kind == CaptureRegionCandidate::Element && r == frame)
+            continue;
+        const bool duplicate = std::any_of(accepted.cbegin(), accepted.cend(), [&](const CaptureRegionCandidate& a) {
+            return a.id == candidate.id || (a.rect == r && a.kind == candidate.kind);
+        });
+        if (!duplicate)
+            accepted.append(candidate);
+    }
+    windowRegions.insert(windowId, accepted);
+
+    if (windowId == hoveredWindowId) {
+        if ((target == Browser || target == WebPage) && !targetAvailable(target))
+            target = Window;
+        updateWindowRegionSelection(true);
+        repaintSurfaces();
+    }
+}
+
+QRectF CaptureSelectionOverlay::targetRegion(SelectionTarget t) const
+{
+    switch (t) {
+    case Window:
+        return hoveredFrame();
+    case Element:
+        return {};
+    case Browser:
+    case WebPage: {
+        const int kind = t == Browser ? CaptureRegionCandidate::BrowserContent : CaptureRegionCandidate::WebPage;
+        std::optional<QRectF> found;
+        for (const CaptureRegionCandidate& candidate : windowRegions.value(hoveredWindowId)) {
+            if (candidate.kind != kind)
+                continue;
+            // Two different frames of the same kind leave it unclear which
+            // one the user means.
+            if (found && *found != candidate.rect)
+                return {};
+            found = candidate.rect;
+        }
+        return found.value_or(QRectF());
+    }
+    }
+    return {};
+}
+
+bool CaptureSelectionOverlay::targetAvailable(SelectionTarget t) const
+{
+    if (t == Element) {
+        const auto regions = windowRegions.constFind(hoveredWindowId);
+        return regions != windowRegions.cend() && !regions->isEmpty();
+    }
+    return positive(targetRegion(t));
+}
+
+void CaptureSelectionOverlay::updateWindowRegionSelection(bool resetIndex)
+{
+    const QRectF old = selection;
+    selection = QRectF();
+    regionCandidates.clear();
+    hoverIsRegion = false;
+
+    const QRectF frame = hoveredFrame();
+    if (!positive(frame))
+        return;
+
+    const bool elementsKnown = cursorKnown && previewWindowId == hoveredWindowId;
+    if (mode != SelectionMode::Window || (target == Element && !elementsKnown)) {
+        regionCandidates = {frame};
+    } else if (target != Element) {
+        const QRectF r = targetRegion(target);
+        if (positive(r)) {
+            selection = r;
+            hoverIsRegion = target != Window;
+        } else {
+            selection = frame;
+        }
+        regionCandidates = {selection};
+        if (selection != frame)
+            regionCandidates.append(frame);
+        regionIndex = 0;
+        return;
+    } else {
+        QList<QRectF> collected;
+        for (const CaptureRegionCandidate& candidate : windowRegions.value(hoveredWindowId)) {
+            const QRectF& r = candidate.rect;
+            if (frame.contains(r) && r.contains(cursorPosition) && r != frame && !collected.contains(r))
+                collected.append(r);
+        }
+        std::stable_sort(collected.begin(), collected.end(),
+                         [](const QRectF& a, const QRectF& b) { return area(a) < area(b); });
+        // Only frames that nest form the chain from the innermost outwards.
+        for (const QRectF& r : std::as_const(collected)) {
+            if (regionCandidates.isEmpty() || r.contains(regionCandidates.last()))
+                regionCandidates.append(r);
+        }
+        regionCandidates.append(frame);
+    }
+
+    qsizetype index = 0;
+    if (!resetIndex) {
+        index = regionCandidates.indexOf(old);
+        if (index < 0)
+            index = 0;
+    }
+    regionIndex = index;
+    selection = regionCandidates.at(index);
+    hoverIsRegion = selection != frame;
+}
+
+void CaptureSelectionOverlay::chooseTarget(SelectionTarget t, const QString& switcherWindowId)
+{
+    if (active && ready && mode == SelectionMode::Window && !selectionPending && !regionDragActive && !pointerPressed
+        && !inputBlocked && !reconnecting && switcherWindowId == hoveredWindowId && targetAvailable(t)) {
+        target = t;
+        updateWindowRegionSelection(true);
+    }
+    // Also when nothing changed: the buttons return to the current state.
+    repaintSurfaces();
+}
+
+QRectF CaptureSelectionOverlay::scrollButtonRect() const
+{
+    if (mode != SelectionMode::Window || !active || inputBlocked || regionDragActive || scrollEdgeMode
+        || selectionPending || hoverIsRegion || scrollTargetWindowId.isEmpty()
+        || scrollTargetWindowId != hoveredWindowId || previewWindowId != hoveredWindowId)
+        return {};
+    const QRectF a = selection & QRectF(workspaceRect);
+    if (a.width() - 16 < 180 || a.height() - 16 < 48)
+        return {};
+    return QRectF(a.x() + a.width() - 8 - 180, a.y() + a.height() / 2 - 22, 180, 44);
+}
+
+QRectF CaptureSelectionOverlay::scrollRegionButtonRect() const
+{
+    const QRectF s = scrollButtonRect();
+    if (s.isEmpty() || !positive(scrollArea))
+        return {};
+    const QRectF a = selection & QRectF(workspaceRect);
+    if (a.width() - 16 >= 410)
+        return QRectF(s.x() - 230, s.y(), 220, 44);
+    if (a.width() - 16 >= 220 && a.y() + a.height() - 8 >= s.y() + s.height() + 52)
+        return QRectF(a.x() + a.width() - 8 - 220, s.y() + s.height() + 8, 220, 44);
+    return {};
+}
+
+void CaptureSelectionOverlay::setScrollTarget(const QString& windowId, const QRectF& area)
+{
+    if (!active || selectionPending || scrollEdgeMode || windowId.isEmpty() || windowId != hoveredWindowId)
+        return;
+    const bool usable = finiteRect(area) && positive(area);
+    scrollTargetWindowId = usable ? windowId : QString();
+    // A small or protruding scrollable area still offers the scroll button,
+    // but no choice of edges.
+    const bool edgesChoosable = usable && area.width() >= minimumScrollArea && area.height() >= minimumScrollArea
+        && hoveredFrame().contains(area);
+    scrollArea = edgesChoosable ? area : QRectF();
+    repaintSurfaces();
+}
+
+// ---------------------------------------------------------------------------
+// Window previews and blocking
+
+void CaptureSelectionOverlay::setWindowPreview(const QString& windowId, QImage image, const QRectF& frame,
+                                               bool fullWindow)
+{
+    if (!active || regionDragActive || selectionPending || windowId.isEmpty() || windowId != hoveredWindowId)
+        return;
+    fullWindowPreviews.clear();
+    pendingFullWindowPreviews.clear();
+    windowRegions.remove(windowId);
+
+    if (image.isNull() || !finiteRect(frame) || !positive(frame)) {
+        previewWindowId.clear();
+        previewImage = QImage();
+        previewIsFullWindow = false;
+        previewFailed = true;
+        if (!scrollEdgeMode)
+            updateWindowRegionSelection(true);
+    } else {
+        image.setDevicePixelRatio(1.0);
+        previewWindowId = windowId;
+        previewFrame = frame;
+        previewImage = image;
+        previewIsFullWindow = fullWindow;
+        previewFailed = false;
+        // The previewed window is now the topmost one for hit testing.
+        const auto entry = std::find_if(windows.begin(), windows.end(),
+                                        [&](const CaptureWindowCandidate& w) { return w.id == windowId; });
+        if (entry != windows.end()) {
+            CaptureWindowCandidate moved = *entry;
+            moved.frame = frame;
+            windows.erase(entry);
+            windows.prepend(moved);
+        }
+        if (!scrollEdgeMode)
+            updateWindowRegionSelection(false);
+    }
+    repaintSurfaces();
+}
+
+void CaptureSelectionOverlay::setFullWindowPreview(const QString& windowId, QImage image, const QRectF& frame,
+                                                   const QRectF& fullFrame)
+{
+    if (!active || mode != SelectionMode::Window || regionDragActive || selectionPending || windowId.isEmpty()
+        || windowId != hoveredWindowId || windowId != previewWindowId || frame != previewFrame
+        || !finiteRect(frame) || !positive(frame) || image.isNull())
+        return;
+    const bool hasFullFrame = positive(fullFrame);
+    if (hasFullFrame && (!finiteRect(fullFrame) || !fullFrame.contains(frame)))
+        return;
+    image.setDevicePixelRatio(1.0);
+    fullWindowPreviews.insert(windowId, FullWindowPreview{image, frame, hasFullFrame ? fullFrame : frame});
+    pendingFullWindowPreviews.remove(windowId);
+    repaintSurfaces();
+}
+
+void CaptureSelectionOverlay::setFullWindowPreviewPending(const QString& windowId, bool pending)
+{
+    if (!active || mode != SelectionMode::Window || selectionPending || windowId.isEmpty()
+        || windowId != previewWindowId || windowId != hoveredWindowId)
+        return;
+    if (pending)
+        pendingFullWindowPreviews.insert(windowId);
+    else
+        pendingFullWindowPreviews.remove(windowId);
+    repaintSurfaces();
+}
+
+QImage CaptureSelectionOverlay::fullWindowSnapshot(const QString& windowId) const
+{
+    if (windowId.isEmpty() || windowId != previewWindowId)
+        return {};
+    const auto full = fullWindowPreviews.constFind(windowId);
+    if (full != fullWindowPreviews.cend() && full->frame == previewFrame)
+        return full->image;
+    return previewImage;
+}
+
+void CaptureSelectionOverlay::setScrollProgress(const QString& text)
+{
+    scrollProgressText = text;
+    // setInputBlocked resets the press state and repaints.
+    setInputBlocked(!text.isEmpty());
+}
+
+void CaptureSelectionOverlay::setInputBlocked(bool blocked)
+{
+    inputBlocked = blocked;
+    if (blocked) {
+        colorPressArmed = false;
+        activeHandle = -1;
+        pressedWindowId.clear();
+        pressHoverWasRegion = false;
+        regionDragActive = false;
+        pointerPressed = false;
+        pressHighlight = QRectF();
+        pressedScrollWindowId.clear();
+        scrollRegionButtonPressed = false;
+    }
+    repaintSurfaces();
+}
+
+void CaptureSelectionOverlay::suspendForRefresh()
+{
+    ++generation;
+    active = false;
+    closeSurfaces();
+    frozenImage = QImage();
+    previewImage = QImage();
+    windowRegions.clear();
+    fullWindowPreviews.clear();
+    pendingFullWindowPreviews.clear();
+    regionCandidates.clear();
+    reconnecting = false;
+}
+
+void CaptureSelectionOverlay::repaintSurfaces()
+{
+    for (const QPointer<CaptureSelectionSurface>& surface : std::as_const(surfaces)) {
+        if (!surface)
+            continue;
+        surface->syncPanel();
+        surface->update();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Panel and switcher placement
+
+QRectF CaptureSelectionOverlay::confirmationPanelRect() const
+{
+    if (!selectionPending)
+        return {};
+    const QRectF s = selection;
+    QRectF bounds(workspaceRect);
+    double largest = -1;
+    for (const CaptureSelectionSurface* surface : liveSurfaces()) {
+        const QRectF screen(surface->screenGeometry);
+        const double shared = area(screen & s);
+        if (shared > largest) {
+            largest = shared;
+            bounds = screen;
+        }
+    }
+    bounds.adjust(8, 8, -8, -8);
+
+    const double w = std::min(bounds.width(), 314.0);
+    const double h = std::min(bounds.height(), 78.0);
+    const double cx = std::clamp(s.x() + s.width() / 2 - w / 2, bounds.left(), bounds.right() - w);
+    const double cy = std::clamp(s.y() + s.height() / 2 - h / 2, bounds.top(), bounds.bottom() - h);
+    const QPointF candidates[] = {
+        {cx, s.bottom() + 10},  // below
+        {cx, s.top() - h - 10}, // above
+        {s.right() + 10, cy},   // right
+        {s.left() - w - 10, cy} // left
+    };
+    for (const QPointF& corner : candidates) {
+        const QRectF panel(corner, QSizeF(w, h));
+        if (bounds.contains(panel) && !panel.intersects(s))
+            return panel;
+    }
+    return QRectF(cx, std::clamp(s.top() - h - 10, bounds.top(), bounds.bottom() - h), w, h);
+}
+
+QRectF CaptureSelectionOverlay::targetSwitcherRect() const
+{
+    if (!active || mode != SelectionMode::Window || selectionPending || regionDragActive || reconnecting
+        || scrollEdgeMode || hoveredWindowId.isEmpty())
+        return {};
+    const QRectF t = targetRegion(Window);
+    if (!positive(t))
+        return {};
+
+    QRectF bounds(workspaceRect);
+    QSizeF size(430, 42);
+    double largest = -1;
+    for (const CaptureSelectionSurface* surface : liveSurfaces()) {
+        const QRectF screen(surface->screenGeometry);
+        const QRectF shared = t & screen;
+        // The screen with the pointer wins over the one with the larger part.
+        if (cursorKnown && shared.contains(cursorPosition)) {
+            bounds = screen;
+            size = surface->targetSwitcher->sizeHint();
+            break;
+        }
+        if (area(shared) > largest) {
+            largest = area(shared);
+            bounds = screen;
+            size = surface->targetSwitcher->sizeHint();
+        }
+    }
+
+    const double w = std::min(bounds.width() - 16, size.width());
+    const double h = std::min(bounds.height() - 16, size.height());
+    if (w <= 0 || h <= 0)
+        return {};
+    const QRectF r = t & bounds;
+    const double cx = r.x() + r.width() / 2 - w / 2;
+    double x;
+    double y;
+    if (r.width() >= w + 16 && r.height() >= h + 16) {
+        x = std::clamp(cx, r.left() + 8, r.right() - 8 - w);
+        y = r.bottom() - 8 - h;
+    } else {
+        x = std::clamp(cx, bounds.left() + 8, bounds.right() - 8 - w);
+        if (r.bottom() + h <= bounds.bottom() - 8)
+            y = r.bottom();
+        else if (r.top() - h >= bounds.top() + 8)
+            y = r.top() - h;
+        else
+            y = std::clamp(r.bottom() - h - 8, bounds.top() + 8, bounds.bottom() - 8 - h);
+    }
+    return QRectF(x, y, w, h);
+}
+
+} // namespace glimmora

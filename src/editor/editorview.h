@@ -163,6 +163,7 @@ public:
     void updateTextDraft();
     bool finishTextEdit(bool commit);
     bool commitPendingText();
+    void placeTextItem();
 
     // --- crop -----------------------------------------------------------
     void setCropSelection(QRect rect);
@@ -289,6 +290,7 @@ public:
     Annotation textAnnotation;
     QString textDocumentId;
     bool textIsNew = false;
+    bool textEditFinishing = false; // finishTextEdit is running
 
 signals:
     void selectionChanged(const QString& id);

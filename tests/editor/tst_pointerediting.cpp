@@ -47,7 +47,8 @@ struct Canvas {
         state.baseImage.fill(Qt::lightGray);
         state.annotations = annotations;
         state.background = background;
-        document.reset(state);
+        if (!document.reset(state))
+            qFatal("the test document was refused");
         view = std::make_unique<EditorView>(document);
         view->resize(900, 700);
         view->show();
@@ -676,8 +677,9 @@ void TestPointerEditing::elementResizeKeepsAspectAndMinimum()
 
 void TestPointerEditing::elementResizeWithoutRoomKeepsRect()
 {
-    // The bottom-right corner touches the image's bottom-right corner: with
-    // the top-left corner dragged the anchor is there, and no room is left.
+    // The bottom-right corner is dragged; its anchor, the top-left corner,
+    // lies half a unit from the image's bottom-right corner: less room than
+    // the smallest allowed width.
     ElementCanvas canvas(QRectF(599.5, 399.5, 0.5, 0.5));
     canvas.view->presentationElementHovered = true;
     canvas.view->dragMode = glimmora::DragMode::ElementResize;

@@ -176,10 +176,13 @@ void EditorView::drawForeground(QPainter* painter, const QRectF& rect)
                 p.setClipPath(lens);
                 p.setRenderHint(QPainter::SmoothPixmapTransform, false);
                 p.drawPixmap(g, pixmap, source);
+                // Crisp one-pixel lines across the middle of the centre cell.
+                p.setRenderHint(QPainter::Antialiasing, false);
                 p.setPen(QPen(QColor(0xfe, 0xa4, 0x2e), 1.0));
                 p.drawLine(QPointF(g.left(), g.center().y()), QPointF(g.right(), g.center().y()));
                 p.drawLine(QPointF(g.center().x(), g.top()), QPointF(g.center().x(), g.bottom()));
                 p.setClipping(false);
+                p.setRenderHint(QPainter::Antialiasing, true);
                 p.setPen(QPen(Qt::white, 2.0));
                 p.setBrush(Qt::NoBrush);
                 p.drawEllipse(g);

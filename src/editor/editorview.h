@@ -325,6 +325,12 @@ protected:
     bool viewportEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void drawForeground(QPainter* painter, const QRectF& rect) override;
+
+private:
+    // Marks an invalidated background preview as finishing and shows the
+    // document again on the next event-loop turn, unless a new preview has
+    // begun by then.
+    void queueBackgroundPreviewEnd();
 };
 
 } // namespace glimmora

@@ -1,8 +1,7 @@
 #include "editor/cropcontrols.h"
 
-#include "editor/editorview.h"
-
 #include "document/document.h"
+#include "editor/editorview.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

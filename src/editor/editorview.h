@@ -2,6 +2,7 @@
 
 #include "document/annotation.h"
 #include "document/documentstate.h"
+#include "editor/inlinetextitem.h"
 
 #include <QColor>
 #include <QGraphicsView>

@@ -5,81 +5,19 @@
 #include "editor/editorview.h"
 
 #include "document/document.h"
-
 #include "document/render.h"
+#include "editor/inlinetextitem.h"
 
-#include <QApplication>
-#include <QFocusEvent>
 #include <QFont>
 #include <QGraphicsScene>
-#include <QGraphicsTextItem>
-#include <QKeyEvent>
-#include <QStyle>
-#include <QStyleOptionGraphicsItem>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
 
 namespace glimmora {
-
-class InlineTextItem : public QGraphicsTextItem {
-public:
-    using QGraphicsTextItem::QGraphicsTextItem;
-    ~InlineTextItem() override = default;
-
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override
-    {
-        // No dashed focus frame around the text being typed.
-        QStyleOptionGraphicsItem plain(*option);
-        plain.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
-        QGraphicsTextItem::paint(painter, &plain, widget);
-    }
-
-    std::function<void(bool commit)> finished;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-        if (event->key() == Qt::Key_Escape) {
-            event->accept();
-            notify(false);
-            return;
-        }
-        if (enter && event->modifiers().testFlag(Qt::ControlModifier)) {
-            event->accept();
-            notify(true);
-            return;
-        }
-        QGraphicsTextItem::keyPressEvent(event);
-    }
-
-    void focusOutEvent(QFocusEvent* event) override
-    {
-        QGraphicsTextItem::focusOutEvent(event);
-        // Focus that moves into a popup or a modal dialog (a menu, or the
-        // message that reports a refused commit) comes back to the text:
-        // committing then would only repeat the refusal over and over.
-        if (event->reason() == Qt::PopupFocusReason || QApplication::activePopupWidget()
-            || QApplication::activeModalWidget())
-            return;
-        notify(true);
-    }
-
-private:
-    void notify(bool commit)
-    {
-        if (finished) {
-            // The callback may clear itself; keep it alive for this call.
-            const auto callback = finished;
-            callback(commit);
-        }
-    }
-};
 
 void EditorView::beginTextEdit(Annotation annotation, bool isNew)
 {

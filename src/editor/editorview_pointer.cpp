@@ -10,8 +10,6 @@
 #include "document/render.h"
 
 #include <QApplication>
-#include <QGraphicsScene>
-#include <QGraphicsTextItem>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -90,18 +88,6 @@ void translateAnnotation(Annotation& a, const QPointF& delta)
     a.bounds.translate(delta);
     for (QPointF& p : a.points)
         p += delta;
-}
-
-// The scene rectangle of the open inline text editor, the only text item of
-// the canvas scene.
-QRectF inlineTextSceneRect(const QGraphicsScene* scene)
-{
-    const QList<QGraphicsItem*> items = scene->items();
-    for (const QGraphicsItem* item : items) {
-        if (item->type() == QGraphicsTextItem::Type)
-            return item->sceneBoundingRect();
-    }
-    return QRectF();
 }
 
 } // namespace
@@ -190,7 +176,7 @@ void EditorView::mousePressEvent(QMouseEvent* e)
     }
 
     if (textItem) {
-        if (inlineTextSceneRect(scene()).contains(mapToScene(pos))) {
+        if (textItem->sceneBoundingRect().contains(mapToScene(pos))) {
             QGraphicsView::mousePressEvent(e);
             return;
         }

@@ -328,6 +328,14 @@ protected:
     void drawForeground(QPainter* painter, const QRectF& rect) override;
 
 private:
+    // The steps of a left press; each answers whether it took the press.
+    void pressColorPick(Qt::MouseButton button, const QPoint& pos);
+    bool pressDimension(const QPointF& point, Qt::KeyboardModifiers modifiers);
+    bool pressCrop(const QPoint& pos, const QPointF& point);
+    bool pressPresentationElement(const QPoint& pos, const QPointF& point);
+    bool pressAnnotation(const QPoint& pos, const QPointF& point);
+    void pressBackground(QMouseEvent* event, const QPoint& pos, const QPointF& point);
+
     // Marks an invalidated background preview as finishing and shows the
     // document again on the next event-loop turn, unless a new preview has
     // begun by then.

@@ -187,27 +187,7 @@ void EditorView::mousePressEvent(QMouseEvent* e)
     }
 
     if (colorPickActive()) {
-        colorPickPressed = true;
-        if (e->button() == Qt::RightButton) {
-            cancelColorPick();
-        } else if (e->button() == Qt::LeftButton) {
-            const QPointF s = mapToScene(pos);
-            const QRectF r = colorPickImageRect;
-            if (s.x() >= r.left() && s.x() < r.right() && s.y() >= r.top() && s.y() < r.bottom()) {
-                const int w = colorPickImage.width();
-                const int h = colorPickImage.height();
-                const int column
-                    = std::clamp(int(std::floor(w * (s.x() - r.left()) / r.width())), 0, w - 1);
-                const int row
-                    = std::clamp(int(std::floor(h * (s.y() - r.top()) / r.height())), 0, h - 1);
-                const QColor color = colorPickImage.pixelColor(column, row);
-                colorPickImage = QImage();
-                colorPickImageRect = QRectF(0.0, 0.0, 0.0, 0.0);
-                display(document.state());
-                updateHover(pos);
-                emit colorPicked(color);
-            }
-        }
+        pressColorPick(e->button(), pos);
         e->accept();
         return;
     }
@@ -223,13 +203,7 @@ void EditorView::mousePressEvent(QMouseEvent* e)
         e->accept();
         return;
     }
-    if (e->button() != Qt::LeftButton) {
-        QGraphicsView::mousePressEvent(e);
-        return;
-    }
-
-    const DocumentState& state = document.state();
-    if (state.baseImage.isNull()) {
+    if (e->button() != Qt::LeftButton || document.state().baseImage.isNull()) {
         QGraphicsView::mousePressEvent(e);
         return;
     }
@@ -237,149 +211,184 @@ void EditorView::mousePressEvent(QMouseEvent* e)
     e->accept();
     const QPointF p = documentPoint(pos);
 
-    // Dimension labels, and the placement clicks of the dimension tool.
-    if (!inVideoMode() && (tool == Tool::select || tool == Tool::dimension)
-        && canvasRect().contains(p)) {
-        if (dimensionPhase == 0) {
-            const Annotation* hit = annotation(hitAnnotation(p));
-            if (hit && hit->kind == AnnotationKind::Dimension
-                && dimensionLabelRect(*hit).contains(p)) {
-                dragOriginal = draft = *hit;
-                setSelected(hit->id);
-                dragMode = Mode::DimensionLabel;
-                dimensionLabelMoved = false;
-                dragChanged = false;
-                dragStartPoint = p;
-                return;
-            }
-        }
-        if (tool == Tool::dimension) {
-            switch (dimensionPhase) {
-            case 0:
-                setSelected(QString());
-                outlinedId.clear();
-                dimensionAnnotation = toolStyle;
-                dimensionAnnotation.kind = AnnotationKind::Dimension;
-                dimensionAnnotation.id = newId();
-                dimensionAnnotation.canvasOverlay = true;
-                dimensionAnnotation.curvedArrow = false;
-                dimensionAnnotation.arrowHeadStyle = ArrowHeadStyle::Classic;
-                dimensionAnnotation.doubleHeaded = false;
-                dimensionAnnotation.stepAppearance = StepAppearance::Outlined;
-                dimensionAnnotation.shapeAppearance = ShapeAppearance::Automatic;
-                dimensionAnnotation.points = {p, p, p};
-                dimensionInputIsNew = true;
-                dimensionLabelMoved = false;
-                dimensionPhase = 1;
-                viewport()->update();
-                break;
-            case 1:
-                if (QLineF(dimensionAnnotation.points.at(0), p).length() >= 1.0) {
-                    dimensionAnnotation.points[1] = p;
-                    dimensionPhase = 2;
-                    updateDimensionPreview(p, e->modifiers());
-                }
-                break;
-            case 2:
-                updateDimensionPreview(p, e->modifiers());
-                dimensionPressPoint = p;
-                dimensionLabelMoved = false;
-                dimensionPhase = 3;
-                break;
-            case 3:
-                updateDimensionPreview(p, e->modifiers());
-                if (!(state.unitsPerPixel > 0.0)) {
-                    beginDimensionInput(dimensionAnnotation, true);
-                } else {
-                    const Annotation placed = dimensionAnnotation;
-                    // A successful add ends the placement through the
-                    // refresh that follows the document change.
-                    if (document.addAnnotation(placed))
-                        selectNewAnnotation(placed.id);
-                }
-                break;
-            default:
-                break;
-            }
-            return;
-        }
-    }
+    if (pressDimension(p, e->modifiers()) || pressCrop(pos, p) || pressPresentationElement(pos, p))
+        return;
+    if (pressAnnotation(pos, p) || tool != Tool::select)
+        return;
+    pressBackground(e, pos, p);
+}
 
-    // Crop gestures.
-    if (tool == Tool::crop && cropRect.isValid()) {
-        activeHandle = hitCropHandle(pos);
-        if (activeHandle == -1 && !canvasRect().contains(p))
-            return;
-        dragStartPoint = constrained(p);
-        dragChanged = false;
-        cropDragStartRect = cropRect;
-        const QRectF crop(cropRect.x(), cropRect.y(), cropRect.width(), cropRect.height());
-        if (activeHandle >= 0) {
-            dragMode = Mode::CropResize;
-        } else if (crop.contains(p) && cropRect != state.baseImage.rect()) {
-            dragMode = Mode::CropMove;
-            viewport()->setCursor(Qt::ClosedHandCursor);
-        } else {
-            dragMode = Mode::CropNew;
-        }
+void EditorView::pressColorPick(Qt::MouseButton button, const QPoint& pos)
+{
+    colorPickPressed = true;
+    if (button == Qt::RightButton) {
+        cancelColorPick();
         return;
     }
+    if (button != Qt::LeftButton)
+        return;
+    const QPointF s = mapToScene(pos);
+    const QRectF r = colorPickImageRect;
+    if (!(s.x() >= r.left() && s.x() < r.right() && s.y() >= r.top() && s.y() < r.bottom()))
+        return;
+    const int w = colorPickImage.width();
+    const int h = colorPickImage.height();
+    const int column = std::clamp(int(std::floor(w * (s.x() - r.left()) / r.width())), 0, w - 1);
+    const int row = std::clamp(int(std::floor(h * (s.y() - r.top()) / r.height())), 0, h - 1);
+    const QColor color = colorPickImage.pixelColor(column, row);
+    colorPickImage = QImage();
+    colorPickImageRect = QRectF(0.0, 0.0, 0.0, 0.0);
+    display(document.state());
+    updateHover(pos);
+    emit colorPicked(color);
+}
 
-    // The presentation element of the video editor.
-    if (canHoverPresentationElement()) {
-        QRectF r = presentationElementRectHook();
-        const bool priority = presentationElementPriorityHook && presentationElementPriorityHook();
-        const QPointF element = elementPoint(pos);
-        const bool sized = r.width() > 0.0 && r.height() > 0.0;
-        int handle = -1;
-        bool start = false;
-        if (presentationElementHovered && sized) {
-            handle = hitElementHandle(pos, r);
-            start = handle >= 0;
-        }
-        if (!start && sized && elementBodyContains(element, r)
-            && (priority || hitAnnotation(p).isEmpty())) {
-            start = true;
-            handle = -1;
-        }
-        if (start) {
-            setSelected(QString());
-            emit presentationElementSelected();
-            presentationDragLastPoint = dragStartPoint = element;
-            const QRectF scene = sceneRect();
-            if (presentationMode && (r.width() > scene.width() || r.height() > scene.height())
-                && scene.width() > 0.0 && scene.height() > 0.0) {
-                const double s = std::min(scene.height() / r.height(), scene.width() / r.width());
-                const QPointF centre = r.center();
-                r.setSize(r.size() * s);
-                r.moveCenter(centre);
-                r.moveTopLeft(QPointF(
-                    std::clamp(r.left(), scene.left(), std::max(scene.left(), scene.right() - r.width())),
-                    std::clamp(r.top(), scene.top(), std::max(scene.top(), scene.bottom() - r.height()))));
-            }
-            activeHandle = handle;
-            presentationElementHovered = true;
+bool EditorView::pressDimension(const QPointF& p, Qt::KeyboardModifiers modifiers)
+{
+    if (inVideoMode() || (tool != Tool::select && tool != Tool::dimension)
+        || !canvasRect().contains(p))
+        return false;
+
+    if (dimensionPhase == 0) {
+        const Annotation* hit = annotation(hitAnnotation(p));
+        if (hit && hit->kind == AnnotationKind::Dimension && dimensionLabelRect(*hit).contains(p)) {
+            dragOriginal = draft = *hit;
+            setSelected(hit->id);
+            dragMode = Mode::DimensionLabel;
+            dimensionLabelMoved = false;
             dragChanged = false;
-            elementDragStartRect = elementDragRect = r;
-            if (handle < 0) {
-                dragMode = Mode::ElementMove;
-                viewport()->setCursor(Qt::ClosedHandCursor);
-            } else {
-                dragMode = Mode::ElementResize;
-                viewport()->setCursor(handle % 2 == 0 ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
-            }
-            viewport()->update();
-            return;
+            dragStartPoint = p;
+            return true;
         }
     }
+    if (tool != Tool::dimension)
+        return false;
 
-    // Annotations.
+    switch (dimensionPhase) {
+    case 0:
+        setSelected(QString());
+        outlinedId.clear();
+        dimensionAnnotation = toolStyle;
+        dimensionAnnotation.kind = AnnotationKind::Dimension;
+        dimensionAnnotation.id = newId();
+        dimensionAnnotation.canvasOverlay = true;
+        dimensionAnnotation.curvedArrow = false;
+        dimensionAnnotation.arrowHeadStyle = ArrowHeadStyle::Classic;
+        dimensionAnnotation.doubleHeaded = false;
+        dimensionAnnotation.stepAppearance = StepAppearance::Outlined;
+        dimensionAnnotation.shapeAppearance = ShapeAppearance::Automatic;
+        dimensionAnnotation.points = {p, p, p};
+        dimensionInputIsNew = true;
+        dimensionLabelMoved = false;
+        dimensionPhase = 1;
+        viewport()->update();
+        break;
+    case 1:
+        if (QLineF(dimensionAnnotation.points.at(0), p).length() >= 1.0) {
+            dimensionAnnotation.points[1] = p;
+            dimensionPhase = 2;
+            updateDimensionPreview(p, modifiers);
+        }
+        break;
+    case 2:
+        updateDimensionPreview(p, modifiers);
+        dimensionPressPoint = p;
+        dimensionLabelMoved = false;
+        dimensionPhase = 3;
+        break;
+    case 3:
+        updateDimensionPreview(p, modifiers);
+        if (!(document.state().unitsPerPixel > 0.0)) {
+            beginDimensionInput(dimensionAnnotation, true);
+        } else {
+            const Annotation placed = dimensionAnnotation;
+            // A successful add ends the placement through the refresh that
+            // follows the document change; a refused one keeps it open.
+            if (document.addAnnotation(placed))
+                selectNewAnnotation(placed.id);
+        }
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+bool EditorView::pressCrop(const QPoint& pos, const QPointF& p)
+{
+    if (tool != Tool::crop || !cropRect.isValid())
+        return false;
+    activeHandle = hitCropHandle(pos);
+    if (activeHandle == -1 && !canvasRect().contains(p))
+        return true;
+    dragStartPoint = constrained(p);
+    dragChanged = false;
+    cropDragStartRect = cropRect;
+    const QRectF crop(cropRect.x(), cropRect.y(), cropRect.width(), cropRect.height());
+    if (activeHandle >= 0) {
+        dragMode = Mode::CropResize;
+    } else if (crop.contains(p) && cropRect != document.state().baseImage.rect()) {
+        dragMode = Mode::CropMove;
+        viewport()->setCursor(Qt::ClosedHandCursor);
+    } else {
+        dragMode = Mode::CropNew;
+    }
+    return true;
+}
+
+bool EditorView::pressPresentationElement(const QPoint& pos, const QPointF& p)
+{
+    if (!canHoverPresentationElement())
+        return false;
+    QRectF r = presentationElementRectHook();
+    const bool priority = presentationElementPriorityHook && presentationElementPriorityHook();
+    const QPointF element = elementPoint(pos);
+    if (!(r.width() > 0.0 && r.height() > 0.0))
+        return false;
+    int handle = presentationElementHovered ? hitElementHandle(pos, r) : -1;
+    if (handle < 0
+        && !(elementBodyContains(element, r) && (priority || hitAnnotation(p).isEmpty())))
+        return false;
+
+    setSelected(QString());
+    emit presentationElementSelected();
+    presentationDragLastPoint = dragStartPoint = element;
+    const QRectF scene = sceneRect();
+    if (presentationMode && (r.width() > scene.width() || r.height() > scene.height())
+        && scene.width() > 0.0 && scene.height() > 0.0) {
+        // An element larger than the composition first shrinks into it.
+        const double s = std::min(scene.height() / r.height(), scene.width() / r.width());
+        const QPointF centre = r.center();
+        r.setSize(r.size() * s);
+        r.moveCenter(centre);
+        r.moveTopLeft(QPointF(
+            std::clamp(r.left(), scene.left(), std::max(scene.left(), scene.right() - r.width())),
+            std::clamp(r.top(), scene.top(), std::max(scene.top(), scene.bottom() - r.height()))));
+    }
+    activeHandle = handle;
+    presentationElementHovered = true;
+    dragChanged = false;
+    elementDragStartRect = elementDragRect = r;
+    if (handle < 0) {
+        dragMode = Mode::ElementMove;
+        viewport()->setCursor(Qt::ClosedHandCursor);
+    } else {
+        dragMode = Mode::ElementResize;
+        viewport()->setCursor(handle % 2 == 0 ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
+    }
+    viewport()->update();
+    return true;
+}
+
+bool EditorView::pressAnnotation(const QPoint& pos, const QPointF& p)
+{
     const Annotation* previous = outlined();
     const QString previousId = previous ? previous->id : QString();
     if (!canvasRect().contains(p) && hitHandle(pos, previous) == -1) {
+        // A handle that sticks out of the canvas can still be grabbed.
         updateHover(pos);
         setSelected(QString());
-        return;
+        return true;
     }
     dragChanged = false;
     dragStartPoint = dragLastPoint = dragPointerPoint = p;
@@ -387,7 +396,7 @@ void EditorView::mousePressEvent(QMouseEvent* e)
     if (tool == Tool::crop) {
         outlinedId.clear();
         dragMode = Mode::CropNew;
-        return;
+        return true;
     }
 
     hoverSuppressedId.clear();
@@ -421,7 +430,7 @@ void EditorView::mousePressEvent(QMouseEvent* e)
         setSelected(target->id);
         const Annotation* selected = annotation(selectedId);
         if (!selected)
-            return;
+            return true;
         dragOriginal = draft = *selected;
         if (outcome == Outcome::Move) {
             activeHandle = -1;
@@ -430,44 +439,42 @@ void EditorView::mousePressEvent(QMouseEvent* e)
             activeHandle = handle;
             dragMode = handle == 100 ? Mode::Rotate : Mode::Resize;
         }
-        return;
+        return true;
     }
     case Outcome::Pending:
         pendingAnnotationId = target->id;
         pressPos = pos;
         dragMode = Mode::Pending;
-        return;
+        return true;
     case Outcome::Clear:
-        setSelected(QString());
         break;
     }
-
-    if (tool != Tool::select) {
+    setSelected(QString());
+    if (tool != Tool::select)
         beginAnnotationCreation();
-        return;
-    }
+    return false;
+}
 
-    // Select tool on nothing: move the styled background, or pan at 100 %.
+void EditorView::pressBackground(QMouseEvent* e, const QPoint& pos, const QPointF& p)
+{
+    const DocumentState& state = document.state();
     const BackgroundStyle style
         = presentationBackgroundHook ? presentationBackgroundHook() : state.background;
     const QRectF area = state.crop.isValid()
         ? QRectF(state.crop.x(), state.crop.y(), state.crop.width(), state.crop.height())
         : QRectF(0.0, 0.0, state.baseImage.width(), state.baseImage.height());
-    bool moveBackground = false;
-    if (style.enabled && area.contains(p)) {
-        if (e->modifiers().testFlag(Qt::AltModifier) || !canPanAtActualSize())
-            moveBackground = true;
-        else
-            beginPan(e);
-    } else if (canPanAtActualSize()) {
+    const bool onImage = style.enabled && area.contains(p);
+    // At 100 % with scroll bars a press pans; Alt moves the background anyway.
+    if (canPanAtActualSize() && !(onImage && e->modifiers().testFlag(Qt::AltModifier))) {
         beginPan(e);
+        return;
     }
-    if (moveBackground) {
-        backgroundDragStartStyle = style;
-        backgroundDragStartPoint = presentationDragLastPoint = mapToScene(pos);
-        viewport()->setCursor(Qt::ClosedHandCursor);
-        dragMode = Mode::BackgroundMove;
-    }
+    if (!onImage)
+        return;
+    backgroundDragStartStyle = style;
+    backgroundDragStartPoint = presentationDragLastPoint = mapToScene(pos);
+    viewport()->setCursor(Qt::ClosedHandCursor);
+    dragMode = Mode::BackgroundMove;
 }
 
 void EditorView::mouseMoveEvent(QMouseEvent* e)

@@ -1,3 +1,4 @@
+#include "document/dimension.h"
 #include "document/document.h"
 #include "document/render.h"
 #include "editor/editorview.h"
@@ -131,7 +132,10 @@ private slots:
     void rotatedResizeKeepsOppositeCorner();
     void resizeNeverBelowOnePixel();
     void moveCommitsOneStepAndClickNone();
-    void escapeMidMoveLeavesDocument();
+    void escapeMidGestureLeavesDocument_data();
+    void escapeMidGestureLeavesDocument();
+    void dimensionLabelClickAndDrag();
+    void doubleClickOpensTextEditor();
     void refusedEditShowsDocumentAgain();
     void textToolOpensEditorAtDraggedCorner();
     void backgroundMoveCommitsClampedOffsets_data();
@@ -139,6 +143,8 @@ private slots:
     void elementResizeKeepsAspectAndMinimum_data();
     void elementResizeKeepsAspectAndMinimum();
     void elementResizeWithoutRoomKeepsRect();
+    void elementMoveStaysInside_data();
+    void elementMoveStaysInside();
     void elementBodyLosesToAnnotationWithoutPriority_data();
     void elementBodyLosesToAnnotationWithoutPriority();
 };
@@ -540,21 +546,101 @@ void TestPointerEditing::moveCommitsOneStepAndClickNone()
     QCOMPARE(canvas.undoCount(), 2);
 }
 
-void TestPointerEditing::escapeMidMoveLeavesDocument()
+void TestPointerEditing::escapeMidGestureLeavesDocument_data()
 {
-    Canvas canvas({box("r", AnnotationKind::Rectangle, QRectF(100, 100, 200, 100))});
+    QTest::addColumn<Tool>("tool");
+    QTest::addColumn<bool>("background");
+    QTest::addColumn<QPointF>("pressAt");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("move") << Tool::select << false << QPointF(200, 150) << int(glimmora::DragMode::Move);
+    QTest::newRow("resize") << Tool::select << false << QPointF(300, 200) << int(glimmora::DragMode::Resize);
+    QTest::newRow("create") << Tool::ellipse << false << QPointF(400, 300) << int(glimmora::DragMode::Create);
+    QTest::newRow("background move") << Tool::select << true << QPointF(400, 300) << int(glimmora::DragMode::BackgroundMove);
+}
+
+void TestPointerEditing::escapeMidGestureLeavesDocument()
+{
+    QFETCH(Tool, tool);
+    QFETCH(bool, background);
+    QFETCH(QPointF, pressAt);
+    QFETCH(int, mode);
+
+    BackgroundStyle style;
+    style.enabled = background;
+    Canvas canvas({box("r", AnnotationKind::Rectangle, QRectF(100, 100, 200, 100))}, QSize(600, 400),
+                  style);
+    canvas.view->setTool(tool);
     const QImage before = renderDocument(canvas.document.state());
-    canvas.press(QPointF(200, 150));
-    canvas.move(QPointF(260, 210));
-    QCOMPARE(canvas.view->draft.bounds.topLeft(), QPointF(160, 160));
+    const QRectF scene = canvas.view->sceneRect();
+    canvas.press(pressAt);
+    QCOMPARE(int(canvas.view->dragMode), mode);
+    canvas.move(pressAt + QPointF(30, 20));
+    canvas.move(pressAt + QPointF(60, 40));
     QTest::keyClick(canvas.view.get(), Qt::Key_Escape);
     QCOMPARE(canvas.view->dragMode, glimmora::DragMode::None);
-    canvas.release(QPointF(260, 210));
+    canvas.release(pressAt + QPointF(60, 40));
 
     QCOMPARE(canvas.undoCount(), 0);
+    QCOMPARE(canvas.annotations().size(), 1);
     QCOMPARE(canvas.annotations().first().bounds, QRectF(100, 100, 200, 100));
+    QVERIFY(!canvas.view->backgroundPreviewActive);
+    QTRY_VERIFY(!canvas.view->backgroundPreviewFinishing);
+    QCOMPARE(canvas.view->sceneRect(), scene);
     QCOMPARE(canvas.view->pixmapItem->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
              before);
+}
+
+void TestPointerEditing::dimensionLabelClickAndDrag()
+{
+    Annotation d;
+    d.id = QStringLiteral("d");
+    d.kind = AnnotationKind::Dimension;
+    d.points = {QPointF(100, 200), QPointF(400, 200), QPointF(250, 150)};
+    d.dimensionInput = QStringLiteral("3 m");
+    Canvas canvas;
+    QVERIFY(canvas.document.addAnnotation(d));
+    const Annotation placed = canvas.last();
+    const QPointF label = dimensionLabelRect(placed).center();
+
+    // A click on the label opens the value input for that dimension.
+    canvas.press(label);
+    QCOMPARE(canvas.view->dragMode, glimmora::DragMode::DimensionLabel);
+    QCOMPARE(canvas.view->selectedId, QStringLiteral("d"));
+    canvas.release(label);
+    QVERIFY(canvas.view->dimensionValueInput);
+    QCOMPARE(canvas.view->dimensionAnnotation.id, QStringLiteral("d"));
+    QVERIFY(canvas.view->finishDimensionInput(false));
+    const int steps = canvas.undoCount();
+
+    // A drag along the line moves the label: one step.
+    canvas.press(label);
+    canvas.move(label + QPointF(40, 0), Qt::AltModifier);
+    canvas.move(label + QPointF(80, 0), Qt::AltModifier);
+    canvas.release(label + QPointF(80, 0), Qt::AltModifier);
+    QVERIFY(!canvas.view->dimensionValueInput);
+    QCOMPARE(canvas.undoCount(), steps + 1);
+    QVERIFY(canvas.last().dimensionLabelFraction > 0.5);
+}
+
+void TestPointerEditing::doubleClickOpensTextEditor()
+{
+    Annotation t = box("t", AnnotationKind::Text, QRectF(100, 100, 200, 60));
+    t.text = QStringLiteral("Doppelklick");
+    Canvas canvas({t, box("r", AnnotationKind::Rectangle, QRectF(350, 100, 100, 100))});
+    const QPoint at = canvas.at(QPointF(150, 130));
+    QTest::mouseDClick(canvas.view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QVERIFY(canvas.view->textItem);
+    QVERIFY(!canvas.view->textIsNew);
+    QCOMPARE(canvas.view->textAnnotation.id, QStringLiteral("t"));
+    QCOMPARE(canvas.view->selectedId, QStringLiteral("t"));
+    QVERIFY(canvas.view->finishTextEdit(false));
+
+    // Another kind is only selected.
+    QTest::mouseDClick(canvas.view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       canvas.at(QPointF(400, 150)));
+    QVERIFY(!canvas.view->textItem);
+    QCOMPARE(canvas.view->selectedId, QStringLiteral("r"));
+    QCOMPARE(canvas.undoCount(), 0);
 }
 
 void TestPointerEditing::refusedEditShowsDocumentAgain()
@@ -656,6 +742,33 @@ void TestPointerEditing::elementResizeKeepsAspectAndMinimum_data()
     QTest::newRow("wider") << QPointF(400, 160) << QRectF(200, 100, 200, 100);
     QTest::newRow("smallest width") << QPointF(201, 101) << QRectF(200, 100, 16, 8);
     QTest::newRow("stops at the image edge") << QPointF(900, 900) << QRectF(200, 100, 400, 200);
+}
+
+void TestPointerEditing::elementMoveStaysInside_data()
+{
+    QTest::addColumn<QPointF>("to");
+    QTest::addColumn<QRectF>("expected");
+    // Element 100 x 50 at (200, 100), pressed at its centre (250, 125).
+    QTest::newRow("moved") << QPointF(300, 200) << QRectF(250, 175, 100, 50);
+    QTest::newRow("clamped right and down") << QPointF(900, 900) << QRectF(500, 350, 100, 50);
+    QTest::newRow("clamped left and up") << QPointF(-200, -300) << QRectF(0, 0, 100, 50);
+}
+
+void TestPointerEditing::elementMoveStaysInside()
+{
+    QFETCH(QPointF, to);
+    QFETCH(QRectF, expected);
+
+    ElementCanvas canvas(QRectF(200, 100, 100, 50));
+    QSignalSpy selected(canvas.view.get(), &EditorView::presentationElementSelected);
+    canvas.press(QPointF(250, 125));
+    QCOMPARE(canvas.view->dragMode, glimmora::DragMode::ElementMove);
+    QCOMPARE(selected.size(), 1);
+    canvas.view->updateElementDrag(to, false);
+    QCOMPARE(canvas.changes.last(), qMakePair(expected, false));
+    canvas.view->finishPresentationDrag();
+    QCOMPARE(canvas.view->dragMode, glimmora::DragMode::None);
+    QCOMPARE(canvas.changes.last(), qMakePair(expected, true));
 }
 
 void TestPointerEditing::elementResizeKeepsAspectAndMinimum()

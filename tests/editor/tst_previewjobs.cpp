@@ -5,6 +5,7 @@
 #include "support/testsession.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QGraphicsPixmapItem>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -50,12 +51,15 @@ struct Canvas {
     Document document;
     std::unique_ptr<EditorView> view;
 
-    explicit Canvas(const QList<Annotation>& annotations = {}, QSize size = QSize(1600, 1200))
+    explicit Canvas(const QList<Annotation>& annotations = {}, QSize size = QSize(1600, 1200),
+                    const BackgroundStyle& background = BackgroundStyle(), const QRect& crop = QRect())
     {
         DocumentState state;
         state.id = QStringLiteral("preview-test");
         state.baseImage = gradientImage(size);
         state.annotations = annotations;
+        state.background = background;
+        state.crop = crop;
         if (!document.reset(state))
             qFatal("the test document was refused");
         view = std::make_unique<EditorView>(document);
@@ -226,6 +230,8 @@ void TestPreviewJobs::backgroundPreviewLooksLikeTheRender()
     const QImage full = renderDocument(committed);
     QVERIFY(!full.isNull());
     const QImage shown = canvas.shown();
+    shown.save(QDir::temp().filePath(
+        QStringLiteral("canvas-background-preview-%1.png").arg(QTest::currentDataTag()).replace(' ', '-')));
     QCOMPARE(canvas.view->sceneRect().size(), QSizeF(full.size()));
     const double difference
         = meanDifference(shown, full.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
@@ -302,19 +308,33 @@ void TestPreviewJobs::annotationPreviewCachesBelowTheDraft_data()
 {
     QTest::addColumn<QList<Annotation>>("annotations");
     QTest::addColumn<bool>("cached");
+    QTest::addColumn<BackgroundStyle>("background");
+    QTest::addColumn<QRect>("crop");
     const Annotation moved = rectangle("moved", QRectF(200, 200, 300, 200));
     const Annotation other = rectangle("other", QRectF(900, 600, 300, 200));
     Annotation blur = rectangle("blur", QRectF(900, 100, 300, 300), AnnotationKind::Blur);
-    QTest::newRow("top-most: drawn over a cached base") << QList<Annotation>{other, moved} << true;
-    QTest::newRow("below a blur: rendered whole") << QList<Annotation>{moved, blur} << false;
+    BackgroundStyle styled = solid(80);
+    styled.offsetX = 30;
+    QTest::newRow("top-most: drawn over a cached base")
+        << QList<Annotation>{other, moved} << true << BackgroundStyle() << QRect();
+    QTest::newRow("below a blur: rendered whole")
+        << QList<Annotation>{moved, blur} << false << BackgroundStyle() << QRect();
+    QTest::newRow("cropped, on a styled background")
+        << QList<Annotation>{other, moved} << true << styled << QRect(100, 50, 1300, 1000);
+    BackgroundStyle inset = styled;
+    inset.inset = 12;
+    QTest::newRow("background with an inset: rendered whole")
+        << QList<Annotation>{other, moved} << false << inset << QRect();
 }
 
 void TestPreviewJobs::annotationPreviewCachesBelowTheDraft()
 {
     QFETCH(QList<Annotation>, annotations);
     QFETCH(bool, cached);
+    QFETCH(BackgroundStyle, background);
+    QFETCH(QRect, crop);
 
-    Canvas canvas(annotations);
+    Canvas canvas(annotations, QSize(1600, 1200), background, crop);
     QSignalSpy displayed(canvas.view.get(), &EditorView::annotationPreviewDisplayed);
     canvas.mouse(QEvent::MouseMove, QPointF(350, 300));
     canvas.mouse(QEvent::MouseButtonPress, QPointF(350, 300));
@@ -329,6 +349,8 @@ void TestPreviewJobs::annotationPreviewCachesBelowTheDraft()
         if (a.id == QLatin1String("moved"))
             a = canvas.view->draft;
     const QImage shown = canvas.shown();
+    shown.save(QDir::temp().filePath(
+        QStringLiteral("canvas-annotation-preview-%1.png").arg(QTest::currentDataTag()).replace(' ', '-')));
     const QImage full = renderDocument(expected).scaled(shown.size(), Qt::IgnoreAspectRatio,
                                                         Qt::SmoothTransformation);
     const double difference = meanDifference(shown, full);

@@ -159,6 +159,14 @@ int main(int argc, char** argv)
     const double wallMs = msSince(wall);
     send(view, QEvent::MouseButtonRelease, grip + QPointF(steps * 3.0, steps * 1.5));
     QThreadPool::globalInstance()->waitForDone();
+    QApplication::processEvents();
+
+    // Hover: every idle pointer move hit-tests all 200 objects.
+    constexpr int hovers = 200;
+    timer.restart();
+    for (int i = 0; i < hovers; ++i)
+        send(view, QEvent::MouseMove, QPointF(40 + i * 18.0, 30 + i * 10.5));
+    const double hoverMs = msSince(timer) / hovers;
 
     const double perEvent = handlerMs / steps;
     const double perStep = (handlerMs + guiMs) / steps;
@@ -173,6 +181,7 @@ int main(int argc, char** argv)
                 perStep / renderMs);
     std::printf("preview jobs: %d started, %d shown over %.0f ms (one shown every %.1f ms)\n",
                 started, shown, wallMs, shown == 0 ? 0.0 : wallMs / shown);
+    std::printf("idle pointer move (hover):        %9.3f ms\n", hoverMs);
     std::printf("goal: a drag step at most 0.25x a full render: %s\n",
                 perStep <= 0.25 * renderMs ? "met" : "NOT met");
     std::printf("undo steps after the release: %d\n", document.undoStack()->count());

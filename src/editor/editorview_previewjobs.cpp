@@ -316,6 +316,8 @@ void EditorView::startBackgroundPreview()
         }
 
         const BackgroundLayout layout = backgroundLayout(contentSize(state), style);
+        if (!validLayout(layout))
+            return;
         const QSize canvas = layout.canvasSize;
         const QPointF offset(style.offsetX, style.offsetY);
         const QPointF position

@@ -102,6 +102,7 @@ private slots:
     void thinCreationIsNotPreviewed();
     void videoHooksPlaceThePicture();
     void refreshPreviewDropsHiddenSelection();
+    void videoGestureDisplaysDirectly();
     void hidingDropsPendingPressAndPointer();
 };
 
@@ -347,6 +348,30 @@ void TestEditorView::refreshPreviewDropsHiddenSelection()
     QVERIFY(!canvas.view->outlined());
     canvas.view->refreshPreview();
     QCOMPARE(canvas.view->selectedId, QString());
+}
+
+void TestEditorView::videoGestureDisplaysDirectly()
+{
+    Canvas canvas({rectangle("r", QRectF(100, 100, 100, 100))});
+    QList<DocumentState> rendered;
+    canvas.view->presentationRenderHook = [&rendered](const DocumentState& s) {
+        rendered.append(s);
+        return renderDocument(s);
+    };
+    canvas.view->annotationVisibleHook = [](const QString&) { return true; };
+    canvas.view->refreshPreview();
+    canvas.view->setZoomPreference(QStringLiteral("custom"), 1.0);
+    QSignalSpy jobs(canvas.view.get(), &EditorView::annotationPreviewStarted);
+    rendered.clear();
+
+    canvas.mouse(QEvent::MouseMove, QPointF(150, 150));
+    canvas.mouse(QEvent::MouseButtonPress, QPointF(150, 150));
+    QCOMPARE(canvas.view->dragMode, glimmora::DragMode::Move);
+    canvas.mouse(QEvent::MouseMove, QPointF(170, 160));
+    QCOMPARE(rendered.size(), 1);
+    QCOMPARE(rendered.last().annotations.first().bounds, QRectF(120, 110, 100, 100));
+    QTest::qWait(40);
+    QCOMPARE(jobs.size(), 0);
 }
 
 void TestEditorView::hidingDropsPendingPressAndPointer()

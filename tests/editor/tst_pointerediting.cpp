@@ -701,7 +701,11 @@ void TestPointerEditing::backgroundMoveCommitsClampedOffsets()
     // The scene moves with the preview, so drive the gesture in scene units.
     const QPointF scenePress = canvas.view->backgroundDragStartPoint;
     canvas.view->updateBackgroundMove(scenePress + delta / 2.0, false);
-    canvas.view->updateBackgroundMove(scenePress + delta, true);
+    canvas.view->updateBackgroundMove(scenePress + delta, false);
+    QVERIFY(canvas.view->backgroundPreviewActive);
+    QCOMPARE(canvas.undoCount(), 0);
+    // The owner ends the gesture before it reads the document.
+    canvas.view->finishPresentationDrag();
 
     QCOMPARE(canvas.view->dragMode, glimmora::DragMode::None);
     const BackgroundStyle& committed = canvas.document.state().background;

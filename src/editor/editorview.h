@@ -292,6 +292,11 @@ public:
     QString textDocumentId;
     bool textIsNew = false;
     bool textEditFinishing = false; // finishTextEdit is running
+    // Context of the inline editors' calls back into the view. Declared
+    // last, so it goes first when the view is destroyed: the editors, which
+    // are deleted with the widget children only later, then no longer reach
+    // a half-destroyed view (their focus loss would try to commit).
+    QObject inlineEditorContext;
 
 signals:
     void selectionChanged(const QString& id);

@@ -179,7 +179,7 @@ void EditorView::beginDimensionInput(Annotation dimension, bool isNew)
     dimensionValueInput = input;
 
     input->installEventFilter(this);
-    connect(input, &QLineEdit::editingFinished, this, [this, input] {
+    connect(input, &QLineEdit::editingFinished, &inlineEditorContext, [this, input] {
         if (dimensionValueInput == input)
             finishDimensionInput(true);
     });

@@ -10,6 +10,7 @@
 
 #include <QFont>
 #include <QGraphicsScene>
+#include <QPointer>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -57,8 +58,12 @@ void EditorView::beginTextEdit(Annotation annotation, bool isNew)
     textItem = item;
     placeTextItem();
 
-    item->finished = [this](bool commit) { finishTextEdit(commit); };
-    connect(item->document(), &QTextDocument::contentsChanged, this, &EditorView::updateTextDraft);
+    item->finished = [this, alive = QPointer<QObject>(&inlineEditorContext)](bool commit) {
+        if (alive)
+            finishTextEdit(commit);
+    };
+    connect(item->document(), &QTextDocument::contentsChanged, &inlineEditorContext,
+            [this] { updateTextDraft(); });
 
     outlinedId.clear();
     setSelected(isNew ? QString() : annotation.id);

@@ -7,7 +7,6 @@
 #include "document/document.h"
 #include "document/render.h"
 
-#include <QApplication>
 #include <QGraphicsPixmapItem>
 #include <QMouseEvent>
 #include <QScrollBar>

@@ -81,6 +81,7 @@ private slots:
     void typedLength_data();
     void typedLength();
     void unchangedValueWritesNothing();
+    void documentRefusalKeepsInput();
     void escapeInInputCancels();
     void placementByClicks();
     void orientation_data();
@@ -92,6 +93,7 @@ private slots:
     void labelDragSnapsToMiddle_data();
     void labelDragSnapsToMiddle();
     void inputFollowsScrollAndResize();
+    void closingTheViewWithInputOpen();
 };
 
 void TestDimensionInput::typedLength_data()
@@ -174,6 +176,26 @@ void TestDimensionInput::unchangedValueWritesNothing()
     canvas.view->beginDimensionInput(makeDimension("x", QPointF(0, 0), QPointF(50, 0), QPointF(25, 10)), true);
     QCOMPARE(canvas.input(), first);
     QCOMPARE(canvas.view->dimensionAnnotation.id, QStringLiteral("reference"));
+}
+
+void TestDimensionInput::documentRefusalKeepsInput()
+{
+    // Nothing is measured horizontally between these ends, so the document
+    // cannot calibrate its scale from the typed length.
+    Canvas canvas;
+    QSignalSpy failures(&canvas.document, &Document::operationFailed);
+    canvas.view->beginDimensionInput(makeDimension("d", QPointF(100, 100), QPointF(100, 300), QPointF(150, 200)), true);
+    QLineEdit* input = canvas.input();
+    input->setText("3 m");
+    QVERIFY(!canvas.view->finishDimensionInput(true));
+    QCOMPARE(failures.count(), 1);
+    QCOMPARE(canvas.input(), input);
+    QCOMPARE(input->text(), QStringLiteral("3 m"));
+    QCOMPARE(canvas.view->dimensionPhase, 4);
+    QVERIFY(canvas.document.state().annotations.isEmpty());
+    canvas.view->cancelDimension();
+    QVERIFY(!canvas.input());
+    QCOMPARE(canvas.view->dimensionPhase, 0);
 }
 
 void TestDimensionInput::escapeInInputCancels()
@@ -399,6 +421,21 @@ void TestDimensionInput::inputFollowsScrollAndResize()
     view.resize(300, 250);
     check();
     QVERIFY(input->width() <= view.viewport()->width());
+}
+
+void TestDimensionInput::closingTheViewWithInputOpen()
+{
+    // The input loses its focus while the view is being destroyed; that
+    // must neither reach the half-destroyed view nor touch the document.
+    Canvas canvas;
+    canvas.calibrate();
+    canvas.view->beginDimensionInput(*canvas.view->annotation("reference"), false);
+    QTRY_VERIFY(canvas.input()->hasFocus());
+    QTest::keyClicks(canvas.input(), "2 m");
+    QSignalSpy changes(&canvas.document, &Document::changed);
+    canvas.view.reset();
+    QVERIFY(changes.isEmpty());
+    QCOMPARE(canvas.document.state().annotations.first().dimensionInput, QStringLiteral("10 cm"));
 }
 
 GLIMMORA_TEST_MAIN(TestDimensionInput)

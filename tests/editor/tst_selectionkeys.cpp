@@ -68,6 +68,8 @@ private slots:
     void spaceHoldsPan();
     void shiftConstrainsAtOnce();
     void hoverSkipsNewAnnotation();
+    void hoverOutlineAndCursor_data();
+    void hoverOutlineAndCursor();
     void selectAnnotationIgnoresUnknownIds();
     void centerAnnotation_data();
     void centerAnnotation();
@@ -263,6 +265,38 @@ void TestSelectionKeys::hoverSkipsNewAnnotation()
     QVERIFY(canvas.document.addAnnotation(makeBox("far", QRectF(300, 200, 40, 40))));
     canvas.view->selectNewAnnotation("far");
     QVERIFY(canvas.view->hoverSuppressedId.isEmpty());
+}
+
+void TestSelectionKeys::hoverOutlineAndCursor_data()
+{
+    QTest::addColumn<QPointF>("anchor"); // document point on the box
+    QTest::addColumn<QPoint>("offset");  // viewport pixels from there
+    QTest::addColumn<bool>("outlined");
+    QTest::addColumn<int>("cursor");
+
+    // The box is (100, 100) to (200, 180); its rotation grip sits 24 pixels
+    // above the top centre.
+    QTest::newRow("inside") << QPointF(150, 140) << QPoint(0, 0) << true << int(Qt::OpenHandCursor);
+    QTest::newRow("between box and grip") << QPointF(150, 100) << QPoint(0, -13) << true << int(Qt::OpenHandCursor);
+    QTest::newRow("on the rotation grip") << QPointF(150, 100) << QPoint(0, -24) << true << int(Qt::CrossCursor);
+    QTest::newRow("on a corner handle") << QPointF(100, 100) << QPoint(0, 0) << true << int(Qt::SizeAllCursor);
+    QTest::newRow("far away") << QPointF(320, 250) << QPoint(0, 0) << false << int(Qt::ArrowCursor);
+    QTest::newRow("beside the grip") << QPointF(150, 100) << QPoint(40, -24) << false << int(Qt::ArrowCursor);
+}
+
+void TestSelectionKeys::hoverOutlineAndCursor()
+{
+    QFETCH(QPointF, anchor);
+    QFETCH(QPoint, offset);
+    QFETCH(bool, outlined);
+    QFETCH(int, cursor);
+
+    Canvas canvas({makeBox("box", QRectF(100, 100, 100, 80))});
+    QTest::mouseMove(canvas.viewport(), canvas.at(QPointF(140, 130)));
+    QCOMPARE(canvas.view->outlinedId, QStringLiteral("box"));
+    QTest::mouseMove(canvas.viewport(), canvas.at(anchor) + offset);
+    QCOMPARE(canvas.view->outlinedId == QStringLiteral("box"), outlined);
+    QCOMPARE(int(canvas.viewport()->cursor().shape()), cursor);
 }
 
 void TestSelectionKeys::selectAnnotationIgnoresUnknownIds()

@@ -81,42 +81,6 @@ EntryState failure(bool exists = false)
     return state;
 }
 
-// Reads at most `limit` + 1 bytes of a regular file without following a
-// link at the final component; false on any other object or error.
-bool readRegularFile(const QString& path, qint64 limit, QByteArray* content)
-{
-    const QByteArray native = QFile::encodeName(path);
-    // O_NONBLOCK: a FIFO swapped in after the checks must not hang us.
-    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= limit;
-    QByteArray bytes;
-    if (ok) {
-        bytes.resize(limit + 1);
-        qint64 total = 0;
-        while (total < bytes.size()) {
-            const ssize_t got = ::read(fd, bytes.data() + total, size_t(bytes.size() - total));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                ok = false;
-                break;
-            }
-            if (got == 0)
-                break;
-            total += got;
-        }
-        bytes.truncate(total);
-        ok = ok && total <= limit;
-    }
-    ::close(fd);
-    if (ok)
-        *content = bytes;
-    return ok;
-}
-
 // True when `content` is exactly our entry apart from comments, blank lines,
 // line order and the "Hidden" value; `*hidden` receives that value.
 bool parseEntry(const QByteArray& content, QByteArray* hidden)
@@ -180,7 +144,7 @@ EntryState readEntry(const QString& path)
     }
 
     QByteArray content;
-    if (!readRegularFile(path, maximumEntrySize, &content))
+    if (!readRegularFileNoFollow(path, maximumEntrySize, &content))
         return failure(true);
     QByteArray hidden;
     if (!parseEntry(content, &hidden)) {

@@ -1,5 +1,7 @@
 #include "archive/archivefiles.h"
 
+#include "app/nosymlinks.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -56,42 +58,6 @@ bool saveAtomically(const QString& root, const QString& path, const QByteArray& 
 
 // Reads a regular file opened as `fd` of at most `maxBytes` bytes; the file
 // may not grow past the limit while it is read.
-bool readOpenFile(int fd, qint64 maxBytes, QByteArray* bytes, qint64* size = nullptr)
-{
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    if (size)
-        *size = info.st_size;
-    if (info.st_size > maxBytes)
-        return false;
-    QByteArray content(qsizetype(info.st_size) + 1, Qt::Uninitialized);
-    qint64 total = 0;
-    while (true) {
-        if (total == content.size()) {
-            if (total > maxBytes)
-                return false;
-            content.resize(qsizetype(qMin<qint64>(total * 2, maxBytes + 1)));
-        }
-        const ssize_t got = ::read(fd, content.data() + total, size_t(content.size() - total));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        total += got;
-        // A regular file that gives less than asked for is at its end.
-        if (total < content.size())
-            break;
-    }
-    if (total > maxBytes)
-        return false;
-    content.truncate(qsizetype(total));
-    *bytes = std::move(content);
-    return true;
-}
-
 // One name inside a directory, never a way out of it.
 bool plainName(const QString& name)
 {
@@ -285,14 +251,7 @@ bool readFileInside(const QString& root, const QString& path, qint64 maxBytes, Q
 {
     if (!noLinksInside(root, path))
         return false;
-    const QByteArray native = QFile::encodeName(path);
-    // No link at the last element, and a FIFO put in its place must not hang us.
-    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    const bool ok = readOpenFile(fd, maxBytes, bytes);
-    ::close(fd);
-    return ok;
+    return readRegularFileNoFollow(path, maxBytes, bytes);
 }
 
 QJsonObject readObject(const QString& root, const QString& path, qint64 maxBytes)
@@ -364,7 +323,7 @@ bool DirectoryHandle::read(const QString& name, qint64 maxBytes, QByteArray* byt
                             O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
-    const bool ok = readOpenFile(fd, maxBytes, bytes, size);
+    const bool ok = readOpenRegularFile(fd, maxBytes, bytes, size);
     ::close(fd);
     return ok;
 }

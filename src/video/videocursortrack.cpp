@@ -1,5 +1,6 @@
 #include "video/videocursortrack.h"
 
+#include "app/nosymlinks.h"
 #include "video/videojsonsupport.h"
 
 #include <QCoreApplication>
@@ -153,46 +154,6 @@ bool readEvent(const QJsonValue& value, qint64 durationMs, VideoInputEvent* even
     return true;
 }
 
-// Opens the sidecar without following a link planted after the check and
-// reads it whole within the size limit. False for anything but a regular
-// file of at most 32 MiB.
-bool readSidecarFile(const QString& path, QByteArray* bytes)
-{
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat status { };
-    bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)
-        && status.st_size <= kMaxSidecarBytes;
-    QByteArray data;
-    if (ok) {
-        // One byte more than allowed tells a file that grew since the check.
-        data.resize(qsizetype(std::max<qint64>(status.st_size, 0)) + 1);
-        qsizetype total = 0;
-        while (total < data.size()) {
-            const ssize_t got = ::read(fd, data.data() + total, size_t(data.size() - total));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                ok = false;
-                break;
-            }
-            if (got == 0)
-                break;
-            total += got;
-            if (total == data.size() && data.size() <= kMaxSidecarBytes)
-                data.resize(std::min<qsizetype>(data.size() * 2, kMaxSidecarBytes + 1));
-        }
-        ok = ok && total <= kMaxSidecarBytes;
-        data.truncate(total);
-    }
-    ::close(fd);
-    if (ok)
-        *bytes = std::move(data);
-    return ok;
-}
-
 } // namespace
 
 namespace {
@@ -296,7 +257,7 @@ bool readTrack(const QString& videoPath, QSize videoSize, qint64 videoDurationMs
         return reject(error);
 
     QByteArray bytes;
-    if (!readSidecarFile(path, &bytes))
+    if (!readRegularFileNoFollow(path, kMaxSidecarBytes, &bytes))
         return reject(error);
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace glimmora;
 
 class NoSymlinksTest : public QObject
@@ -68,6 +70,47 @@ private slots:
         QVERIFY(plain);
         QVERIFY(!linked);
         QVERIFY(noSymlinks(QStringLiteral("/")));
+    }
+
+    void boundedRead_data()
+    {
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("within the limit") << "read/five" << qint64(10) << true << QByteArray("12345");
+        QTest::newRow("exactly the limit") << "read/five" << qint64(5) << true << QByteArray("12345");
+        QTest::newRow("one byte over") << "read/five" << qint64(4) << false << QByteArray();
+        QTest::newRow("empty file") << "read/empty" << qint64(0) << true << QByteArray();
+        QTest::newRow("link at the file") << "read/link" << qint64(10) << false << QByteArray();
+        QTest::newRow("link above the file is the caller's") << "readlink/five" << qint64(10) << true
+                                                             << QByteArray("12345");
+        QTest::newRow("directory") << "read" << qint64(10) << false << QByteArray();
+        QTest::newRow("FIFO without a writer") << "read/fifo" << qint64(10) << false << QByteArray();
+        QTest::newRow("missing") << "read/missing" << qint64(10) << false << QByteArray();
+    }
+
+    void boundedRead()
+    {
+        QFETCH(QString, relative);
+        QFETCH(qint64, limit);
+        QFETCH(bool, ok);
+        QFETCH(QByteArray, expected);
+        if (!QFileInfo::exists(path(QStringLiteral("read")))) {
+            QVERIFY(QDir().mkpath(path(QStringLiteral("read"))));
+            QFile five(path(QStringLiteral("read/five")));
+            QVERIFY(five.open(QIODevice::WriteOnly) && five.write("12345") == 5);
+            five.close();
+            QFile empty(path(QStringLiteral("read/empty")));
+            QVERIFY(empty.open(QIODevice::WriteOnly));
+            empty.close();
+            QVERIFY(QFile::link(path(QStringLiteral("read/five")), path(QStringLiteral("read/link"))));
+            QVERIFY(QFile::link(path(QStringLiteral("read")), path(QStringLiteral("readlink"))));
+            QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("read/fifo"))).constData(), 0600), 0);
+        }
+        QByteArray bytes("untouched");
+        QCOMPARE(readRegularFileNoFollow(path(relative), limit, &bytes), ok);
+        QCOMPARE(bytes, ok ? expected : QByteArray("untouched")); // a refusal leaves the output alone
     }
 };
 

@@ -215,6 +215,35 @@ QStringList archiveAssets(const QJsonObject& project)
     return names;
 }
 
+bool rewriteClipPaths(QJsonObject& project, const std::function<QString(const QString& path)>& rewrite)
+{
+    if (!project.contains(QLatin1String("mediaTracks")))
+        return true;
+    const QJsonValue tracksValue = project.value(QLatin1String("mediaTracks"));
+    if (!tracksValue.isArray())
+        return false;
+    QJsonArray tracks = tracksValue.toArray();
+    for (qsizetype t = 0; t < tracks.size(); ++t) {
+        QJsonObject track = tracks.at(t).toObject();
+        QJsonArray clips = track.value(QLatin1String("clips")).toArray();
+        for (qsizetype c = 0; c < clips.size(); ++c) {
+            QJsonObject clip = clips.at(c).toObject();
+            const QString path = clip.value(QLatin1String("path")).toString();
+            if (path.isEmpty())
+                continue;
+            const QString replacement = rewrite(path);
+            if (replacement.isEmpty())
+                return false;
+            clip.insert(QLatin1String("path"), replacement);
+            clips.replace(c, clip);
+        }
+        track.insert(QLatin1String("clips"), clips);
+        tracks.replace(t, track);
+    }
+    project.insert(QLatin1String("mediaTracks"), tracks);
+    return true;
+}
+
 bool writeObject(const QString& root, const QString& path, const QJsonObject& object)
 {
     return saveAtomically(root, path, QJsonDocument(object).toJson(QJsonDocument::Compact));

@@ -74,6 +74,12 @@ QString shortDigest(const QByteArray& bytes);
 // The valid asset names listed in the project's "archiveAssets", each once.
 QStringList archiveAssets(const QJsonObject& project);
 
+// Rewrites the "path" of every media clip in `project` ("mediaTracks" →
+// "clips") with `rewrite`, which gets a non-empty path and returns its
+// replacement or an empty string to refuse. False when "mediaTracks" is not
+// an array or a rewrite refused; `project` is then left as it was.
+bool rewriteClipPaths(QJsonObject& project, const std::function<QString(const QString& path)>& rewrite);
+
 // Atomic single-file writers for paths inside `root`: mode 0600 before the
 // first byte, no in-place fallback, links and non-regular targets refused.
 bool writeObject(const QString& root, const QString& path, const QJsonObject& object);

@@ -282,32 +282,16 @@ QJsonObject CaptureArchive::videoProject(const QString& id, QString* error) cons
     project.remove(QLatin1String("archiveAssets"));
     const QDir dir = QFileInfo(path).absoluteDir();
 
-    if (project.contains(QLatin1String("mediaTracks"))) {
-        const QJsonValue tracksValue = project.value(QLatin1String("mediaTracks"));
-        if (!tracksValue.isArray())
-            return fail();
-        QJsonArray tracks = tracksValue.toArray();
-        for (qsizetype t = 0; t < tracks.size(); ++t) {
-            QJsonObject track = tracks.at(t).toObject();
-            QJsonArray clips = track.value(QLatin1String("clips")).toArray();
-            for (qsizetype c = 0; c < clips.size(); ++c) {
-                QJsonObject clip = clips.at(c).toObject();
-                const QString name = clip.value(QLatin1String("path")).toString();
-                if (name.isEmpty())
-                    continue;
-                const QString file = dir.filePath(name);
-                struct stat info {};
-                if (!assets.contains(name) || !noLinksInside(m_root, file)
-                    || !statPath(file, &info) || !S_ISREG(info.st_mode))
-                    return fail();
-                clip.insert(QLatin1String("path"), QFileInfo(file).absoluteFilePath());
-                clips.replace(c, clip);
-            }
-            track.insert(QLatin1String("clips"), clips);
-            tracks.replace(t, track);
-        }
-        project.insert(QLatin1String("mediaTracks"), tracks);
-    }
+    const bool clipsFound = rewriteClipPaths(project, [&](const QString& name) {
+        const QString file = dir.filePath(name);
+        struct stat info {};
+        if (!assets.contains(name) || !noLinksInside(m_root, file) || !statPath(file, &info)
+            || !S_ISREG(info.st_mode))
+            return QString();
+        return QFileInfo(file).absoluteFilePath();
+    });
+    if (!clipsFound)
+        return fail();
     return project;
 }
 

@@ -200,30 +200,11 @@ bool storeVideoProject(const QString& root, const QDir& entry, QJsonObject proje
 {
     const QString projectPath = entry.filePath(QStringLiteral("project.json"));
     QStringList assets = archiveAssets(readObject(root, projectPath, VideoProjectLimit));
-    if (project.contains(QLatin1String("mediaTracks"))) {
-        const QJsonValue tracksValue = project.value(QLatin1String("mediaTracks"));
-        if (!tracksValue.isArray())
-            return false;
-        QJsonArray tracks = tracksValue.toArray();
-        for (qsizetype t = 0; t < tracks.size(); ++t) {
-            QJsonObject track = tracks.at(t).toObject();
-            QJsonArray clips = track.value(QLatin1String("clips")).toArray();
-            for (qsizetype c = 0; c < clips.size(); ++c) {
-                QJsonObject clip = clips.at(c).toObject();
-                const QString path = clip.value(QLatin1String("path")).toString();
-                if (path.isEmpty())
-                    continue;
-                const QString name = assetForClip(root, entry, path, &assets, copied);
-                if (name.isEmpty())
-                    return false;
-                clip.insert(QLatin1String("path"), name);
-                clips.replace(c, clip);
-            }
-            track.insert(QLatin1String("clips"), clips);
-            tracks.replace(t, track);
-        }
-        project.insert(QLatin1String("mediaTracks"), tracks);
-    }
+    const bool clipsCopied = rewriteClipPaths(project, [&](const QString& path) {
+        return assetForClip(root, entry, path, &assets, copied);
+    });
+    if (!clipsCopied)
+        return false;
     project.remove(QLatin1String("archiveAssets"));
     if (!assets.isEmpty())
         project.insert(QLatin1String("archiveAssets"), QJsonArray::fromStringList(assets));

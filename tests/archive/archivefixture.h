@@ -4,6 +4,7 @@
 // else) could have left them, so the readers and removal can be tested
 // against exactly the bytes on disk.
 
+#include "archive/archivefiles.h"
 #include "document/documentstate.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace glimmora::test {
@@ -103,5 +105,32 @@ inline QFileDevice::Permissions mode(const QString& path)
            | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
 }
+
+// Fresh archive roots and source files below one throw-away directory.
+class ArchiveScratch {
+public:
+    QString filePath(const QString& name) const { return m_dir.filePath(name); }
+    int next() { return ++m_counter; }
+
+    // An empty archive root of its own, canonical as the store opens it.
+    QString freshRoot()
+    {
+        const QString root = m_dir.filePath(QString::number(next()) + QStringLiteral("/archive"));
+        QDir().mkpath(root);
+        return archive::canonicalArchiveRoot(root);
+    }
+
+    // A source file outside every archive root.
+    QString source(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("src%1/").arg(next()) + name);
+        writeFile(path, bytes);
+        return path;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    int m_counter = 0;
+};
 
 } // namespace glimmora::test

@@ -28,15 +28,9 @@ class TestArchiveListing : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_scratch;
+    ArchiveScratch m_scratch;
 
-    QString freshRoot()
-    {
-        static int counter = 0;
-        const QString root = m_scratch.filePath(QString::number(++counter) + QStringLiteral("/archive"));
-        QDir().mkpath(root);
-        return archive::canonicalArchiveRoot(root);
-    }
+    QString freshRoot() { return m_scratch.freshRoot(); }
 
     static QStringList ids(const QList<CaptureArchiveEntry>& entries)
     {

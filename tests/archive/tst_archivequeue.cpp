@@ -79,22 +79,11 @@ class TestArchiveQueue : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_scratch;
-    int m_counter = 0;
+    ArchiveScratch m_scratch;
 
-    QString freshRoot()
-    {
-        const QString root = m_scratch.filePath(QString::number(++m_counter) + QStringLiteral("/archive"));
-        QDir().mkpath(root);
-        return archive::canonicalArchiveRoot(root);
-    }
+    QString freshRoot() { return m_scratch.freshRoot(); }
 
-    QString source(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = m_scratch.filePath(QStringLiteral("src%1/").arg(++m_counter) + name);
-        writeFile(path, bytes);
-        return path;
-    }
+    QString source(const QString& name, const QByteArray& bytes) { return m_scratch.source(name, bytes); }
 
 private slots:
     void burstOfUpdatesIsWrittenOnce()

@@ -51,15 +51,9 @@ class TestArchiveRemoval : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_scratch;
-    int m_counter = 0;
+    ArchiveScratch m_scratch;
 
-    QString freshRoot()
-    {
-        const QString root = m_scratch.filePath(QString::number(++m_counter) + QStringLiteral("/archive"));
-        QDir().mkpath(root);
-        return archive::canonicalArchiveRoot(root);
-    }
+    QString freshRoot() { return m_scratch.freshRoot(); }
 
     // A video entry with every file it may own.
     static void makeFullVideo(const QString& root, const QString& id)

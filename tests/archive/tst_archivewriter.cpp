@@ -60,23 +60,11 @@ class TestArchiveWriter : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_scratch;
-    int m_counter = 0;
+    ArchiveScratch m_scratch;
 
-    QString freshRoot()
-    {
-        const QString root = m_scratch.filePath(QString::number(++m_counter) + QStringLiteral("/archive"));
-        QDir().mkpath(root);
-        return archive::canonicalArchiveRoot(root);
-    }
+    QString freshRoot() { return m_scratch.freshRoot(); }
 
-    // A source file outside the archive.
-    QString source(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = m_scratch.filePath(QStringLiteral("src%1/").arg(++m_counter) + name);
-        writeFile(path, bytes);
-        return path;
-    }
+    QString source(const QString& name, const QByteArray& bytes) { return m_scratch.source(name, bytes); }
 
     static Job imageJob(const QString& id, const DocumentState& document)
     {
@@ -469,7 +457,7 @@ private slots:
         if (setup == QLatin1String("relative")) {
             project = projectWithClips({good, QStringLiteral("relative.wav")});
         } else if (setup == QLatin1String("link")) {
-            const QString linked = m_scratch.filePath(QStringLiteral("linked%1.wav").arg(++m_counter));
+            const QString linked = m_scratch.filePath(QStringLiteral("linked%1.wav").arg(m_scratch.next()));
             QVERIFY(QFile::link(good, linked));
             project = projectWithClips({good, linked});
         } else if (setup == QLatin1String("object")) {

@@ -19,6 +19,23 @@ namespace glimmora {
 
 using namespace archive;
 
+namespace {
+
+CaptureArchive::Job imageJob(const QString& id, const DocumentState& document, int revision,
+                             const QString& application, const QString& website)
+{
+    CaptureArchive::Job job;
+    job.id = id;
+    job.document = document;
+    job.revision = revision;
+    job.kind = CaptureArchive::Job::Image;
+    job.application = application;
+    job.website = website;
+    return job;
+}
+
+} // namespace
+
 QString CaptureArchive::defaultRoot()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
@@ -106,14 +123,7 @@ QString CaptureArchive::createEntry(const DocumentState& document, int revision,
 {
     const QString id = newEntryId();
     m_knownIds.insert(id);
-    Job job;
-    job.id = id;
-    job.document = document;
-    job.revision = revision;
-    job.kind = Job::Image;
-    job.application = application;
-    job.website = website;
-    enqueue(std::move(job));
+    enqueue(imageJob(id, document, revision, application, website));
     return id;
 }
 
@@ -127,14 +137,7 @@ void CaptureArchive::updateEntry(const QString& id, const DocumentState& documen
         emit failed(id, revision, tr("Der Eintrag gehört nicht zu diesem Aufnahmearchiv."));
         return;
     }
-    Job job;
-    job.id = id;
-    job.document = document;
-    job.revision = revision;
-    job.kind = Job::Image;
-    job.application = application;
-    job.website = website;
-    enqueue(std::move(job));
+    enqueue(imageJob(id, document, revision, application, website));
 }
 
 QString CaptureArchive::addVideo(const QString& sourceVideoPath, const QImage& thumbnail,

@@ -151,6 +151,12 @@ struct VideoCursorTrack {
     QSize sourceSize{-1, -1}; // (-1, -1): no track
     QList<VideoCursorSample> samples;
     QList<VideoInputEvent> inputEvents;
+
+    // The rules every track keeps before it is used: a sane source size,
+    // bounded lists, ordered times, coordinates inside the frame, bounded
+    // cursor pictures, known buttons, and only key events that are
+    // shortcuts (never plain typing).
+    bool valid() const;
 };
 
 struct VideoAudioStream {

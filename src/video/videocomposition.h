@@ -1,0 +1,48 @@
+#pragma once
+
+#include "video/videoproject.h"
+
+#include <QImage>
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <QtGlobal>
+
+namespace glimmora {
+
+// One finished output frame of an edited recording: input effects, webcam,
+// video objects, zoom and background, for the editor canvas, the preview and
+// the export alike. `screen` is the recorded frame, `webcam` the camera frame
+// (null when there is none) and `webcamShown` whether it takes part now.
+// `cursorTimeMs` < 0 means the frame shows no recorded screen time. `maxSize`
+// (-1, -1) renders at full size, anything else bounds a preview frame. The
+// result is an opaque Format_ARGB32 picture, or null with a message in
+// `error` (cleared first); a few failures leave the message to the caller.
+QImage renderVideoComposition(const QImage& screen, const QImage& webcam, bool webcamShown,
+                              const QList<VideoOverlay>& overlays,
+                              const VideoPresentation& presentation, qint64 timeMs,
+                              const VideoCursorTrack& track, qint64 cursorTimeMs, QSize maxSize,
+                              QString* error);
+
+// Zoom and background applied to an already drawn source picture, at full
+// size. `backdrop`, when not null, is what a blurred background is made of.
+QImage renderVideoPresentation(const QImage& picture, const VideoPresentation& presentation,
+                               qint64 timeMs, const VideoCursorTrack& track, qint64 cursorTimeMs,
+                               QString* error, const QImage& backdrop = QImage());
+
+// The same fitted into `maxSize`, zooming and downscaling in one step; never
+// larger than the full-size frame.
+QImage renderVideoPresentationPreview(const QImage& picture, const VideoPresentation& presentation,
+                                      qint64 timeMs, const VideoCursorTrack& track,
+                                      qint64 cursorTimeMs, QSize maxSize, QString* error,
+                                      const QImage& backdrop = QImage());
+
+// One video object on a transparent Format_ARGB32 picture of `frameSize`.
+// Spotlights and image filters need the frame beneath and are refused.
+QImage renderVideoOverlay(QSize frameSize, const VideoOverlay& overlay, QString* error);
+
+// The object's fade factor 0 .. 1 at timeline time `timeMs`: 0 outside
+// [inMs, outMs), linear ramps in and out otherwise.
+double videoOverlayOpacity(const VideoOverlay& overlay, qint64 timeMs);
+
+} // namespace glimmora

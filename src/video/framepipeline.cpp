@@ -1,0 +1,477 @@
+#include "video/framepipeline.h"
+
+#include "video/mediamix.h"
+#include "video/mediatracks.h"
+#include "video/plainexport.h"
+#include "video/videocomposition.h"
+#include "video/workerprocess.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QSysInfo>
+
+#include <algorithm>
+#include <cmath>
+
+namespace glimmora {
+
+namespace {
+
+constexpr qsizetype progressLineLimit = 65536;
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("QObject", text);
+}
+
+QString nine(double value)
+{
+    return QString::number(value, 'f', 9);
+}
+
+qint64 roundedFrame(qint64 ms, double fps)
+{
+    return qint64(std::llround(double(ms) * fps / 1000.0));
+}
+
+bool webcamValid(const VideoMediaInfo& media)
+{
+    return media.webcamStreamIndex >= 0 && media.webcamVideoOrdinal >= 1 && media.webcamSize.width() >= 0
+        && media.webcamSize.height() >= 0;
+}
+
+ComposedResult cancelledOr(const ExportCancelFlag& cancel, const QString& message)
+{
+    if (cancel->load())
+        return {QString(), true};
+    return {message, false};
+}
+
+// The failure of a step that names a child: its message and the child's
+// standard-error tail, or a plain cancel.
+ComposedResult childFailure(const ExportCancelFlag& cancel, const char* text, const WorkerProcess& child)
+{
+    return cancelledOr(cancel, tr(text) + QLatin1Char('\n') + child.errorTail());
+}
+
+QStringList protocolWhitelist()
+{
+    return {QStringLiteral("-protocol_whitelist"), QStringLiteral("file,pipe")};
+}
+
+// Writes a filter graph beside the files it works on, for
+// -filter_complex_script.
+bool writeGraph(const QString& path, const QString& graph)
+{
+    QFile file(path);
+    const QByteArray bytes = graph.toUtf8();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
+        && file.flush();
+}
+
+// The layout of the frames the encoder is fed: the composition's own 32-bit
+// ARGB, so no frame needs converting.
+const char* rawFrameFormat()
+{
+    return QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "bgra" : "argb";
+}
+
+} // namespace
+
+QList<FrameRange> exportFrameRanges(const QList<VideoSegment>& segments, double fps,
+                                    const std::optional<VideoGifOptions>& gif)
+{
+    QList<FrameRange> ranges;
+    qint64 timeline = 0;
+    qint64 output = 0;
+    for (const VideoSegment& segment : segments) {
+        const qint64 first = roundedFrame(segment.startMs, fps);
+        const qint64 last = roundedFrame(segment.endMs, fps);
+        const qint64 count = std::max<qint64>(1, last - first);
+        const qint64 length = segment.endMs - segment.startMs;
+        if (!gif) {
+            ranges.append({first, count, output, count, segment.startMs, timeline});
+            output += count;
+        } else {
+            const qint64 gs = gif->startMs;
+            const qint64 ge = gif->endMs;
+            const qint64 rate = gif->fps;
+            const qint64 a = ((std::clamp(timeline, gs, ge) - gs) * rate + 999) / 1000;
+            const qint64 b = ((std::clamp(timeline + length, gs, ge) - gs) * rate + 999) / 1000;
+            if (a < b) {
+                FrameRange range{first, count, a, b - a, segment.startMs, timeline};
+                const qint64 f0 = gifSourceFrame(range, gs + a * 1000 / rate, fps);
+                const qint64 f1 = gifSourceFrame(range, gs + (b - 1) * 1000 / rate, fps);
+                range.sourceFirst = f0;
+                range.sourceCount = f1 - f0 + 1;
+                ranges.append(range);
+            }
+        }
+        timeline += length;
+    }
+    return ranges;
+}
+
+qint64 gifSourceFrame(const FrameRange& range, qint64 timelineMs, double fps)
+{
+    const qint64 frame =
+        qint64(std::floor(double(timelineMs + range.sourceStartMs - range.timelineStartMs) * fps / 1000.0));
+    return std::clamp(frame, range.sourceFirst, range.sourceFirst + range.sourceCount - 1);
+}
+
+int gifFinalDelay(const VideoGifOptions& gif)
+{
+    const qint64 span = gif.endMs - gif.startMs;
+    const qint64 frames = (span * gif.fps + 999) / 1000;
+    const double lastStart = double(frames - 1) * 100.0 / gif.fps;
+    return int(std::max<qint64>(1, (span + 5) / 10 - std::llround(lastStart)));
+}
+
+QStringList frameDecoderArguments(const QString& source, const QString& stream, const FrameRange& range,
+                                  double fps, QSize size, bool clonePastEnd)
+{
+    const QString rate = nine(fps);
+    QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                          QStringLiteral("-threads"), QStringLiteral("2")};
+    // Seek the input to the range's first frame. Without exact seeking the
+    // decoder starts at the key frame before it and hands the earlier frames
+    // on with negative times, so the rate filter picks the same frame for
+    // every output slot as when it read the file from its start.
+    if (range.sourceFirst > 0) {
+        arguments << QStringLiteral("-noaccurate_seek") << QStringLiteral("-ss")
+                  << QString::number(double(range.sourceFirst) / fps, 'f', 6);
+    }
+    arguments << mediaInputOptions() << QStringLiteral("-i") << source;
+    QString filter = QStringLiteral("fps=fps=%1:start_time=0:round=near").arg(rate);
+    if (clonePastEnd)
+        filter += QStringLiteral(",tpad=stop_mode=clone:stop_duration=%1").arg(nine(1.0 / fps));
+    filter += QStringLiteral(",trim=start_frame=0:end_frame=%1,setpts=PTS-STARTPTS,scale=%2:%3")
+                  .arg(range.sourceCount)
+                  .arg(size.width())
+                  .arg(size.height());
+    arguments << QStringLiteral("-map") << QStringLiteral("0:") + stream << QStringLiteral("-an")
+              << QStringLiteral("-vf") << filter << QStringLiteral("-frames:v") << QString::number(range.sourceCount)
+              << QStringLiteral("-threads") << QStringLiteral("1") << QStringLiteral("-f")
+              << QStringLiteral("rawvideo") << QStringLiteral("-pix_fmt") << QStringLiteral("rgba")
+              << QStringLiteral("pipe:1");
+    return arguments;
+}
+
+ProgressLineReader::ProgressLineReader(QByteArray lineKey, std::function<void(qint64)> sink)
+    : key(std::move(lineKey))
+    , report(std::move(sink))
+{
+}
+
+void ProgressLineReader::feed(const QByteArray& chunk)
+{
+    buffer += chunk;
+    qsizetype newline = 0;
+    while ((newline = buffer.indexOf('\n')) >= 0) {
+        const QByteArray line = buffer.left(newline);
+        buffer.remove(0, newline + 1);
+        if (!line.startsWith(key))
+            continue;
+        bool ok = false;
+        const qint64 value = line.mid(key.size()).trimmed().toLongLong(&ok);
+        report(ok ? value : 0);
+    }
+    if (buffer.size() > progressLineLimit)
+        buffer.clear();
+}
+
+ComposedResult prepareMixedSource(const QString& ffmpeg, const QString& source, const QString& output,
+                                  const QList<MediaTrack>& tracks, const VideoMediaInfo& media,
+                                  qint64 durationMs, const ExportCancelFlag& cancel,
+                                  const ExportProgress& progress)
+{
+    QStringList arguments = buildPictureMix(source, tracks, media, durationMs, output, true);
+    const qsizetype graphAt = arguments.indexOf(QStringLiteral("-filter_complex"));
+    if (arguments.isEmpty() || graphAt < 0 || graphAt + 1 >= arguments.size())
+        return cancelledOr(cancel, tr("Die Medienspuren konnten nicht vorbereitet werden. Bitte Quelldateien und "
+                                      "Speicherplatz prüfen."));
+    const QString script = output + QStringLiteral(".filters");
+    if (!writeGraph(script, arguments.at(graphAt + 1)))
+        return cancelledOr(cancel, tr("Das temporäre Verzeichnis für die Medienspuren ist nicht beschreibbar."));
+    arguments[graphAt] = QStringLiteral("-filter_complex_script");
+    arguments[graphAt + 1] = script;
+    arguments.insert(0, QStringLiteral("pipe:1"));
+    arguments.insert(0, QStringLiteral("-progress"));
+
+    const qint64 total = durationMs * 1000;
+    ProgressLineReader reader("out_time_us=", [&](qint64 value) {
+        if (total > 0)
+            progress(int(40 * std::clamp<qint64>(value, 0, total) / total));
+    });
+    WorkerProcess mix(cancel);
+    if (!mix.start(ffmpeg, arguments) || !mix.finish([&](const QByteArray& chunk) { reader.feed(chunk); }))
+        return {tr("Die Medienspuren konnten nicht verarbeitet werden: %1").arg(mix.errorTail().trimmed()),
+                cancel->load()};
+    return {QString(), cancel->load()};
+}
+
+ComposedResult encodeGif(const QString& ffmpeg, const QString& input, const QString& output,
+                         const VideoGifOptions& gif, const ExportCancelFlag& cancel, const ExportProgress& progress)
+{
+    const QString palette = QFileInfo(input).dir().filePath(QStringLiteral("palette.png"));
+    const qint64 frames = ((gif.endMs - gif.startMs) * gif.fps + 999) / 1000;
+    int highest = 75;
+    const auto passReader = [&](int lo, int hi) {
+        return ProgressLineReader("frame=", [&, lo, hi](qint64 frame) {
+            if (frames <= 0)
+                return;
+            const int value = int(lo + (hi - lo) * std::clamp<qint64>(frame, 0, frames) / frames);
+            highest = std::max(highest, value);
+            progress(highest);
+        });
+    };
+
+    {
+        QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                              QStringLiteral("-y")};
+        arguments << protocolWhitelist() << QStringLiteral("-i") << input << QStringLiteral("-filter_complex_threads")
+                  << QStringLiteral("2") << QStringLiteral("-filter_complex")
+                  << QStringLiteral("[0:v]split[clock][colors];[colors]palettegen[palette]") << QStringLiteral("-map")
+                  << QStringLiteral("[clock]") << QStringLiteral("-f") << QStringLiteral("null") << QStringLiteral("-")
+                  << QStringLiteral("-map") << QStringLiteral("[palette]") << QStringLiteral("-frames:v")
+                  << QStringLiteral("1") << QStringLiteral("-c:v") << QStringLiteral("png") << QStringLiteral("-update")
+                  << QStringLiteral("1") << QStringLiteral("-progress") << QStringLiteral("pipe:1") << palette;
+        ProgressLineReader reader = passReader(75, 86);
+        WorkerProcess pass(cancel);
+        if (!pass.start(ffmpeg, arguments) || !pass.finish([&](const QByteArray& chunk) { reader.feed(chunk); }))
+            return childFailure(cancel, QT_TRANSLATE_NOOP("QObject", "Die GIF-Farbpalette konnte nicht erstellt werden."),
+                                pass);
+    }
+    highest = std::max(highest, 86);
+    progress(86);
+
+    QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                          QStringLiteral("-y")};
+    arguments << protocolWhitelist() << QStringLiteral("-i") << input << protocolWhitelist() << QStringLiteral("-i")
+              << palette << QStringLiteral("-filter_complex_threads") << QStringLiteral("2")
+              << QStringLiteral("-filter_complex") << QStringLiteral("[0:v][1:v]paletteuse=dither=sierra2_4a")
+              << QStringLiteral("-an") << QStringLiteral("-c:v") << QStringLiteral("gif") << QStringLiteral("-fps_mode")
+              << QStringLiteral("passthrough") << QStringLiteral("-loop")
+              << (gif.loop ? QStringLiteral("0") : QStringLiteral("-1")) << QStringLiteral("-final_delay")
+              << QString::number(gifFinalDelay(gif)) << QStringLiteral("-progress") << QStringLiteral("pipe:1")
+              << QStringLiteral("-f") << QStringLiteral("gif") << output;
+    ProgressLineReader reader = passReader(86, 97);
+    WorkerProcess pass(cancel);
+    if (!pass.start(ffmpeg, arguments) || !pass.finish([&](const QByteArray& chunk) { reader.feed(chunk); }))
+        return childFailure(cancel, QT_TRANSLATE_NOOP("QObject", "Das GIF konnte nicht kodiert werden."), pass);
+    progress(97);
+    return {};
+}
+
+namespace {
+
+// The sound of every kept segment, cut at the frame boundaries of its
+// picture and padded with silence to exactly that length.
+QString soundGraph(const QList<FrameRange>& ranges, double fps)
+{
+    QStringList chains;
+    QString join;
+    for (qsizetype k = 0; k < ranges.size(); ++k) {
+        const FrameRange& range = ranges.at(k);
+        const QString length = nine(double(range.sourceCount) / fps);
+        chains << QStringLiteral("[1:a:0]atrim=start=%1:duration=%2,asetpts=PTS-STARTPTS,apad=whole_dur=%2,"
+                                 "atrim=duration=%2[a%3]")
+                      .arg(nine(double(range.sourceFirst) / fps), length)
+                      .arg(k);
+        join += QStringLiteral("[a%1]").arg(k);
+    }
+    chains << join + QStringLiteral("concat=n=%1:v=0:a=1[aout]").arg(ranges.size());
+    return chains.join(u';');
+}
+
+} // namespace
+
+ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const QString& output,
+                            const QString& intermediate, const QList<VideoSegment>& segments,
+                            const VideoMediaInfo& media, const QSize& outputSize,
+                            const QList<VideoOverlay>& overlays, const VideoPresentation& presentation,
+                            const VideoCursorTrack& cursor, const VideoExportOptions& options,
+                            const std::optional<VideoGifOptions>& gif, const ExportCancelFlag& cancel,
+                            const ExportProgress& progress)
+{
+    const QList<FrameRange> ranges = exportFrameRanges(segments, media.fps, gif);
+    if (ranges.isEmpty())
+        return {tr("Der Exportbereich enthält keine Videobilder."), cancel->load()};
+    const qint64 total = ranges.last().outputFirst + ranges.last().outputCount;
+    const QString rate = nine(media.fps);
+    const bool composeWebcam = webcamValid(media) && presentation.webcam.visible;
+    const bool editableWebcam = media.hasEditableWebcam();
+    const QSize size = media.displaySize;
+    const QSize webcamSize = media.webcamSize;
+    const VideoCursorTrack noCursor;
+
+    QStringList encoderArguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                                 QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+                                 QStringLiteral("-pixel_format"), QLatin1String(rawFrameFormat()),
+                                 QStringLiteral("-video_size"),
+                                 QStringLiteral("%1x%2").arg(outputSize.width()).arg(outputSize.height()),
+                                 QStringLiteral("-framerate"), gif ? QString::number(gif->fps) : rate};
+    encoderArguments << protocolWhitelist() << QStringLiteral("-i") << QStringLiteral("pipe:0") << QStringLiteral("-an");
+    if (gif) {
+        encoderArguments << QStringLiteral("-c:v") << QStringLiteral("ffv1") << QStringLiteral("-threads")
+                         << QStringLiteral("2") << QStringLiteral("-pix_fmt") << QStringLiteral("bgr0")
+                         << QStringLiteral("-f") << QStringLiteral("matroska") << intermediate;
+    } else {
+        encoderArguments << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-threads")
+                         << QStringLiteral("2") << QStringLiteral("-preset") << QStringLiteral("veryfast")
+                         << QStringLiteral("-crf") << QString::number(videoExportCrf(options))
+                         << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-map_metadata")
+                         << QStringLiteral("-1") << QStringLiteral("-movflags") << QStringLiteral("+faststart")
+                         << QStringLiteral("-f") << QStringLiteral("mp4") << (media.hasAudio ? intermediate : output);
+    }
+    WorkerProcess encoder(cancel);
+    if (!encoder.start(ffmpeg, encoderArguments))
+        return childFailure(cancel, QT_TRANSLATE_NOOP("QObject", "Der Videoencoder konnte nicht gestartet werden."),
+                            encoder);
+
+    QByteArray frameBuffer;
+    QByteArray webcamBuffer;
+    frameBuffer.reserve(qsizetype(size.width()) * size.height() * 4);
+    if (composeWebcam)
+        webcamBuffer.reserve(qsizetype(webcamSize.width()) * webcamSize.height() * 4);
+    qint64 written = 0;
+    int lastReported = -1;
+    QElapsedTimer sinceReport;
+    sinceReport.start();
+    const int frameShare = gif ? 75 : 85;
+
+    for (const FrameRange& range : ranges) {
+        WorkerProcess decoder(cancel);
+        if (!decoder.start(ffmpeg, frameDecoderArguments(source, QStringLiteral("v:0"), range, media.fps, size, false)))
+            return childFailure(cancel, QT_TRANSLATE_NOOP("QObject", "Die Videobilder konnten nicht dekodiert werden."),
+                                decoder);
+        std::unique_ptr<WorkerProcess> webcamDecoder;
+        if (composeWebcam) {
+            webcamDecoder = std::make_unique<WorkerProcess>(cancel);
+            if (!webcamDecoder->start(ffmpeg, frameDecoderArguments(source, QString::number(media.webcamStreamIndex),
+                                                                    range, media.fps, webcamSize, true)))
+                return childFailure(cancel,
+                                    QT_TRANSLATE_NOOP("QObject", "Die Webcambilder konnten nicht dekodiert werden."),
+                                    *webcamDecoder);
+        }
+
+        qint64 lastDecoded = range.sourceFirst - 1;
+        for (qint64 i = 0; i < range.outputCount; ++i) {
+            const qint64 k = range.outputFirst + i;
+            qint64 timelineMs = 0;
+            qint64 sourceFrame = 0;
+            if (gif) {
+                timelineMs = gif->startMs + k * 1000 / gif->fps;
+                sourceFrame = gifSourceFrame(range, timelineMs, media.fps);
+            } else {
+                timelineMs = qint64(std::llround(double(k) * 1000.0 / media.fps));
+                sourceFrame = range.sourceFirst + i;
+            }
+            while (lastDecoded < sourceFrame) {
+                if (!decoder.readExactly(&frameBuffer, qsizetype(size.width()) * size.height() * 4))
+                    return childFailure(
+                        cancel, QT_TRANSLATE_NOOP("QObject", "Die Videoquelle lieferte nicht alle erwarteten Bilder."),
+                        decoder);
+                if (webcamDecoder
+                    && !webcamDecoder->readExactly(&webcamBuffer,
+                                                   qsizetype(webcamSize.width()) * webcamSize.height() * 4))
+                    return childFailure(
+                        cancel, QT_TRANSLATE_NOOP("QObject", "Die Webcamspur lieferte nicht alle erwarteten Bilder."),
+                        *webcamDecoder);
+                ++lastDecoded;
+            }
+
+            const QImage screen(reinterpret_cast<const uchar*>(frameBuffer.constData()), size.width(), size.height(),
+                                size.width() * 4, QImage::Format_RGBA8888);
+            const QImage camera = composeWebcam
+                ? QImage(reinterpret_cast<const uchar*>(webcamBuffer.constData()), webcamSize.width(),
+                         webcamSize.height(), webcamSize.width() * 4, QImage::Format_RGBA8888)
+                : QImage();
+            const qint64 sourceMs =
+                std::min(qint64(std::llround(double(sourceFrame) * 1000.0 / media.fps)), media.durationMs - 1);
+            const qint64 screenMs = media.tracks.isEmpty() ? sourceMs : recordedScreenTime(media.tracks, sourceMs);
+            const bool cameraShown = editableWebcam && hasCameraPicture(media.tracks, sourceMs);
+            QString error;
+            QImage frame = renderVideoComposition(screen, camera, cameraShown, overlays, presentation, timelineMs,
+                                                  screenMs >= 0 ? cursor : noCursor, screenMs, QSize(-1, -1), &error);
+            if (frame.isNull())
+                return {error.isEmpty() ? tr("Das Videobild konnte nicht zusammengesetzt werden.") : error,
+                        cancel->load()};
+            if (!gif) {
+                const QSize even((frame.width() + 1) & ~1, (frame.height() + 1) & ~1);
+                if (frame.size() != even) {
+                    QImage padded(even, QImage::Format_ARGB32);
+                    if (padded.isNull())
+                        return {tr("Nicht genügend Speicher für den Videoexport."), false};
+                    padded.fill(Qt::black);
+                    QPainter painter(&padded);
+                    painter.drawImage(0, 0, frame);
+                    painter.end();
+                    frame = padded;
+                }
+            }
+            if (frame.size() != outputSize)
+                frame = frame.scaled(outputSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            if (frame.format() != QImage::Format_ARGB32 && frame.format() != QImage::Format_RGB32)
+                frame = frame.convertToFormat(QImage::Format_ARGB32);
+            if (frame.isNull())
+                return {tr("Nicht genügend Speicher für den Videoexport."), false};
+            if (!encoder.writeAll(reinterpret_cast<const char*>(frame.constBits()), frame.sizeInBytes()))
+                return childFailure(cancel, QT_TRANSLATE_NOOP("QObject", "Das Videobild konnte nicht kodiert werden."),
+                                    encoder);
+
+            ++written;
+            const int percent = int(frameShare * written / total);
+            if (percent != lastReported || sinceReport.elapsed() > 999) {
+                progress(percent);
+                lastReported = percent;
+                sinceReport.restart();
+            }
+        }
+        if (!decoder.finish())
+            return childFailure(cancel, QT_TRANSLATE_NOOP("QObject", "Die Videodekodierung ist fehlgeschlagen."),
+                                decoder);
+        if (webcamDecoder && !webcamDecoder->finish())
+            return childFailure(cancel, QT_TRANSLATE_NOOP("QObject", "Die Webcamdekodierung ist fehlgeschlagen."),
+                                *webcamDecoder);
+    }
+
+    encoder.closeInput();
+    if (!encoder.finish())
+        return childFailure(cancel, QT_TRANSLATE_NOOP("QObject", "Der Videoencoder konnte nicht abgeschlossen werden."),
+                            encoder);
+
+    if (gif)
+        return encodeGif(ffmpeg, intermediate, output, *gif, cancel, progress);
+    if (!media.hasAudio)
+        return {QString(), cancel->load()};
+
+    const QString script = intermediate + QStringLiteral(".filters");
+    if (!writeGraph(script, soundGraph(ranges, media.fps)))
+        return cancelledOr(cancel, tr("Der Videoton konnte nicht abgeschlossen werden.") + QLatin1Char('\n'));
+    QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"), QStringLiteral("-y")};
+    arguments << protocolWhitelist() << QStringLiteral("-i") << intermediate << mediaInputOptions()
+              << QStringLiteral("-i") << source << QStringLiteral("-filter_complex_threads") << QStringLiteral("2")
+              << QStringLiteral("-filter_complex_script") << script << QStringLiteral("-map") << QStringLiteral("0:v:0")
+              << QStringLiteral("-map") << QStringLiteral("[aout]") << QStringLiteral("-c:v") << QStringLiteral("copy")
+              << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a") << QStringLiteral("192k")
+              << QStringLiteral("-map_metadata") << QStringLiteral("-1") << QStringLiteral("-movflags")
+              << QStringLiteral("+faststart") << QStringLiteral("-progress") << QStringLiteral("pipe:1")
+              << QStringLiteral("-f") << QStringLiteral("mp4") << output;
+    ProgressLineReader reader("out_time_us=", [&](qint64 value) {
+        const qint64 share = qint64(double(value) * media.fps / (double(total) * 100000.0)) + 85;
+        progress(int(std::clamp<qint64>(share, 85, 96)));
+    });
+    WorkerProcess pass(cancel);
+    if (!pass.start(ffmpeg, arguments) || !pass.finish([&](const QByteArray& chunk) { reader.feed(chunk); }))
+        return childFailure(cancel, QT_TRANSLATE_NOOP("QObject", "Der Videoton konnte nicht abgeschlossen werden."), pass);
+    progress(96);
+    return {};
+}
+
+} // namespace glimmora

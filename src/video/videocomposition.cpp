@@ -1,0 +1,660 @@
+#include "video/videocomposition.h"
+
+#include "document/background.h"
+#include "document/concealfilters.h"
+#include "document/render.h"
+#include "video/videogeometry.h"
+#include "video/videoinputeffects.h"
+#include "video/videojsonsupport.h"
+#include "video/videopresentation.h"
+#include "video/videorenderdetail.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace glimmora {
+
+using videorender::frameSizeWithin;
+using videorender::WebcamGeometry;
+using videorender::webcamGeometry;
+
+namespace {
+
+QImage fail(QString* error, const char* text)
+{
+    if (error)
+        *error = QCoreApplication::translate("QObject", text);
+    return {};
+}
+
+const char* const kNoMemory = QT_TRANSLATE_NOOP("QObject", "Nicht genügend Speicher für das Bild.");
+const char* const kBadWebcamPicture
+    = QT_TRANSLATE_NOOP("QObject", "Das Webcam-Bild fehlt oder ist ungültig.");
+
+bool finiteIn(double value, double low, double high)
+{
+    return std::isfinite(value) && value >= low && value <= high;
+}
+
+bool webcamPictureValid(const QImage& webcam)
+{
+    return !webcam.isNull() && frameSizeWithin(webcam.size(), 16384);
+}
+
+QImage transparentImage(QSize size, QImage::Format format)
+{
+    QImage image(size, format);
+    if (!image.isNull())
+        image.fill(Qt::transparent);
+    return image;
+}
+
+// Shifts an object by whole pixels, so that it can be rendered on a cut-out
+// of the frame exactly as on the frame itself.
+Annotation shifted(Annotation annotation, QPoint offset)
+{
+    annotation.bounds.translate(offset);
+    for (QPointF& point : annotation.points)
+        point += offset;
+    return annotation;
+}
+
+// The redaction fill of a video object is always opaque: a translucent tone
+// would not hide what lies beneath.
+Annotation opaqueRedaction(Annotation annotation)
+{
+    if (annotation.kind == AnnotationKind::Redaction)
+        annotation.fill.setAlpha(255);
+    return annotation;
+}
+
+// The part `zoom` of `picture` stretched over a transparent picture of
+// `size` in one smooth draw.
+QImage zoomedInto(const QImage& picture, const QRectF& zoom, QSize size)
+{
+    QImage target = transparentImage(size, QImage::Format_ARGB32_Premultiplied);
+    if (target.isNull())
+        return target;
+    QPainter painter(&target);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(target.rect()), picture, zoom);
+    return target;
+}
+
+// The picture over opaque black; pictures without alpha are opaque already.
+QImage flattenVideoAlpha(const QImage& picture)
+{
+    if (picture.isNull() || !picture.hasAlphaChannel())
+        return picture;
+    QImage flat(picture.size(), QImage::Format_ARGB32);
+    if (flat.isNull())
+        return flat;
+    flat.fill(Qt::black);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, picture);
+    return flat;
+}
+
+void fillWebcamShape(QPainter& painter, QRectF rect, bool circle, QColor color)
+{
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    if (circle)
+        painter.drawEllipse(rect);
+    else
+        painter.drawRect(rect);
+}
+
+void paintCamera(QPainter& painter, const QImage& camera, const VideoWebcamStyle& style,
+                 const QRectF& target, bool circle)
+{
+    if (!(target.width() > 0) || !(target.height() > 0))
+        return;
+    const double width = camera.width();
+    const double height = camera.height();
+    QRectF source(style.crop.x() * width, style.crop.y() * height, style.crop.width() * width,
+                  style.crop.height() * height);
+    // Cover the target: cut the crop symmetrically to the target's aspect.
+    const double aspect = target.width() / target.height();
+    if (source.width() / source.height() > aspect) {
+        const double w = aspect * source.height();
+        source = QRectF(source.center().x() - w / 2.0, source.top(), w, source.height());
+    } else {
+        const double h = source.width() / aspect;
+        source = QRectF(source.left(), source.center().y() - h / 2.0, source.width(), h);
+    }
+
+    painter.save();
+    if (circle) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        painter.drawEllipse(target);
+        QBrush brush(camera);
+        QTransform transform;
+        transform.translate(target.left(), target.top());
+        transform.scale(target.width() / source.width(), target.height() / source.height());
+        transform.translate(-source.left(), -source.top());
+        brush.setTransform(transform);
+        painter.setBrush(brush);
+        painter.drawEllipse(target);
+    } else {
+        painter.fillRect(target, Qt::black);
+        painter.drawImage(target, camera, source);
+    }
+    painter.restore();
+}
+
+QImage composeWebcam(const QImage& base, const QImage& camera, const VideoWebcamStyle& style,
+                     const WebcamGeometry& geometry)
+{
+    QImage picture = base.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (picture.isNull())
+        return picture;
+    picture.setDevicePixelRatio(1.0);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const bool circle = style.shape == VideoWebcamShape::Circle && !style.fullscreen;
+    if (style.borderWidth > 0)
+        fillWebcamShape(painter, geometry.outerRect, circle, style.borderColor);
+    paintCamera(painter, camera, style, geometry.pictureRect, circle);
+    return picture;
+}
+
+struct FrameTransform {
+    QSize canvas;
+    QRectF zoom;
+    double sx = 1.0;
+    double sy = 1.0;
+    QTransform sourceToOutput;
+};
+
+// The layout, zoom and source-to-output transform of a frame whose
+// presented picture has `outputSize`; false when canvas or zoom are empty.
+bool frameTransform(QSize screenSize, QSize outputSize, const VideoPresentation& presentation,
+                    qint64 timeMs, const VideoCursorTrack& track, qint64 cursorTimeMs,
+                    FrameTransform* frame)
+{
+    const BackgroundLayout layout = backgroundLayout(screenSize, presentation.background, nullptr);
+    const QRectF zoom = videoZoomRect(screenSize, presentation, timeMs, track, cursorTimeMs);
+    if (layout.canvasSize.width() <= 0 || layout.canvasSize.height() <= 0 || !(zoom.width() > 0)
+        || !(zoom.height() > 0))
+        return false;
+    frame->canvas = layout.canvasSize;
+    frame->zoom = zoom;
+    frame->sx = double(outputSize.width()) / layout.canvasSize.width();
+    frame->sy = double(outputSize.height()) / layout.canvasSize.height();
+    const double zx = screenSize.width() / zoom.width();
+    const double zy = screenSize.height() / zoom.height();
+    frame->sourceToOutput = QTransform(zx * frame->sx, 0, 0, zy * frame->sy,
+                                       (layout.imageRect.left() - zoom.x() * zx) * frame->sx,
+                                       (layout.imageRect.top() - zoom.y() * zy) * frame->sy);
+    return true;
+}
+
+QImage presentPicture(const QImage& picture, const VideoPresentation& presentation, qint64 timeMs,
+                      const VideoCursorTrack& track, qint64 cursorTimeMs, QSize maxSize,
+                      QString* error, const QImage& backdrop)
+{
+    if (maxSize == QSize(-1, -1))
+        return renderVideoPresentation(picture, presentation, timeMs, track, cursorTimeMs, error,
+                                       backdrop);
+    return renderVideoPresentationPreview(picture, presentation, timeMs, track, cursorTimeMs,
+                                          maxSize, error, backdrop);
+}
+
+// Draws the video objects visible at `timeMs` onto the content picture, in
+// source pixels. False on failure, with the message in `error` where one
+// exists.
+bool drawContentObjects(QImage& content, const QList<VideoOverlay>& overlays, qint64 timeMs,
+                        QString* error)
+{
+    const QRect frame = content.rect();
+    for (const VideoOverlay& overlay : overlays) {
+        const double o = videoOverlayOpacity(overlay, timeMs);
+        if (!(o > 0))
+            continue;
+        const Annotation& a = overlay.annotation;
+        if (!videojson::validAnnotation(a, error))
+            return false;
+
+        if (isImageFilterAnnotation(a.kind)) {
+            const QRect region
+                = annotationTransform(a).mapRect(a.bounds).toAlignedRect() & frame;
+            if (region.isEmpty())
+                continue;
+            // The filters read and write only the pixels of their region, so
+            // rendering a cut-out of it gives the same pixels as the whole
+            // frame at a fraction of the cost.
+            DocumentState document;
+            document.id = QStringLiteral("video-frame");
+            document.baseImage = content.copy(region);
+            document.annotations.append(shifted(a, -region.topLeft()));
+            const QImage rendered = renderDocument(document, error);
+            if (rendered.isNull())
+                return false;
+            QPainter painter(&content);
+            painter.setOpacity(o * a.opacity);
+            painter.drawImage(region.topLeft(), rendered);
+            continue;
+        }
+
+        const bool direct = a.kind == AnnotationKind::Spotlight
+            || (a.kind == AnnotationKind::Highlight
+                && (!a.points.isEmpty() || a.rotationDegrees != 0.0))
+            || (a.kind != AnnotationKind::Redaction && a.rotationDegrees != 0.0);
+        if (direct) {
+            Annotation faded = a;
+            faded.opacity *= o;
+            QImage drawn = renderAnnotations(std::move(content), {faded}, QTransform());
+            if (drawn.isNull())
+                return static_cast<void>(fail(error, kNoMemory)), false;
+            content = std::move(drawn);
+            continue;
+        }
+
+        const QImage layer = renderVideoOverlay(content.size(), overlay, error);
+        if (layer.isNull())
+            return false;
+        QPainter painter(&content);
+        painter.setOpacity(o);
+        painter.drawImage(0, 0, layer);
+    }
+    return true;
+}
+
+} // namespace
+
+double videoOverlayOpacity(const VideoOverlay& overlay, qint64 timeMs)
+{
+    if (timeMs < overlay.inMs || timeMs >= overlay.outMs)
+        return 0.0;
+    const double length = double(overlay.outMs - overlay.inMs);
+    double fadeIn = double(overlay.fadeInMs);
+    double fadeOut = double(overlay.fadeOutMs);
+    if (fadeIn + fadeOut > length) {
+        const double factor = length / (fadeIn + fadeOut);
+        fadeIn *= factor;
+        fadeOut *= factor;
+    }
+    double opacity = 1.0;
+    if (fadeIn > 0)
+        opacity = std::min(opacity, double(timeMs - overlay.inMs) / fadeIn);
+    if (fadeOut > 0)
+        opacity = std::min(opacity, double(overlay.outMs - timeMs) / fadeOut);
+    return std::max(opacity, 0.0);
+}
+
+QImage renderVideoOverlay(QSize frameSize, const VideoOverlay& overlay, QString* error)
+{
+    if (error)
+        error->clear();
+    const Annotation& a = overlay.annotation;
+    if (!videojson::frameSizeValid(frameSize, error) || !videojson::validAnnotation(a, error))
+        return {};
+    if (a.kind == AnnotationKind::Spotlight)
+        return fail(error, QT_TRANSLATE_NOOP("QObject", "Spotlight benötigt das aktuelle Videobild."));
+    if (isImageFilterAnnotation(a.kind))
+        return fail(error,
+                    QT_TRANSLATE_NOOP("QObject", "Bildfilter benötigen das aktuelle Videobild."));
+
+    const QImage base = transparentImage(frameSize, QImage::Format_ARGB32);
+    if (base.isNull())
+        return fail(error, kNoMemory);
+    DocumentState document;
+    document.id = QStringLiteral("video-overlay");
+    document.baseImage = base;
+    Annotation object = a;
+    if (object.kind == AnnotationKind::Redaction) {
+        object.opacity = 1.0;
+        object.fill.setAlpha(255);
+    }
+    document.annotations.append(object);
+    QImage rendered = renderDocument(document, error);
+    if (rendered.isNull() || a.kind != AnnotationKind::Redaction || a.opacity >= 1.0)
+        return rendered;
+
+    // A translucent redaction is one even tone: the whole opaque layer is
+    // faded at once.
+    QImage faded = transparentImage(frameSize, QImage::Format_ARGB32);
+    if (faded.isNull())
+        return fail(error, kNoMemory);
+    QPainter painter(&faded);
+    painter.setOpacity(a.opacity);
+    painter.drawImage(0, 0, rendered);
+    painter.end();
+    return faded;
+}
+
+QImage renderVideoPresentation(const QImage& picture, const VideoPresentation& presentation,
+                               qint64 timeMs, const VideoCursorTrack& track, qint64 cursorTimeMs,
+                               QString* error, const QImage& backdrop)
+{
+    if (error)
+        error->clear();
+    if (picture.isNull() || !frameSizeWithin(picture.size(), 16384))
+        return fail(error,
+                    QT_TRANSLATE_NOOP("QObject", "Ungültiges Videobild für die Darstellung."));
+
+    const QRectF zoom = videoZoomRect(picture.size(), presentation, timeMs, track, cursorTimeMs);
+    const bool whole = zoom == QRectF(picture.rect());
+    QImage zoomed = whole ? picture : zoomedInto(picture, zoom, picture.size());
+    if (zoomed.isNull())
+        return fail(error, kNoMemory);
+    QImage zoomedBackdrop;
+    if (!backdrop.isNull()) {
+        zoomedBackdrop = whole && backdrop.size() == picture.size()
+            ? backdrop
+            : zoomedInto(backdrop, whole ? QRectF(backdrop.rect()) : zoom, picture.size());
+        if (zoomedBackdrop.isNull())
+            return fail(error, kNoMemory);
+    }
+    const QImage framed
+        = composeBackground(zoomed, presentation.background, error, 1.0, zoomedBackdrop);
+    if (framed.isNull())
+        return {};
+    return flattenVideoAlpha(framed);
+}
+
+QImage renderVideoPresentationPreview(const QImage& picture, const VideoPresentation& presentation,
+                                      qint64 timeMs, const VideoCursorTrack& track,
+                                      qint64 cursorTimeMs, QSize maxSize, QString* error,
+                                      const QImage& backdrop)
+{
+    if (error)
+        error->clear();
+    if (picture.isNull() || !frameSizeWithin(picture.size(), 16384)
+        || !frameSizeWithin(maxSize, 16384))
+        return fail(error,
+                    QT_TRANSLATE_NOOP("QObject", "Ungültige Bildgröße für die Videovorschau."));
+
+    const BackgroundLayout layout = backgroundLayout(picture.size(), presentation.background, error);
+    if (layout.canvasSize.width() <= 0 || layout.canvasSize.height() <= 0)
+        return {};
+    const QSize canvas = layout.canvasSize;
+    if (maxSize.width() >= canvas.width() && maxSize.height() >= canvas.height())
+        return renderVideoPresentation(picture, presentation, timeMs, track, cursorTimeMs, error,
+                                       backdrop);
+
+    const QSize target = canvas.scaled(maxSize, Qt::KeepAspectRatio);
+    const double g = std::min(double(target.height()) / canvas.height(),
+                              double(target.width()) / canvas.width());
+    if (!(g > 0))
+        return fail(error, QT_TRANSLATE_NOOP("QObject", "Die Videovorschau ist zu klein."));
+
+    const QSize small(std::max(1, qRound(picture.width() * g)),
+                      std::max(1, qRound(picture.height() * g)));
+    const QRectF zoom = videoZoomRect(picture.size(), presentation, timeMs, track, cursorTimeMs);
+    const QImage smallPicture = zoomedInto(picture, zoom, small);
+    if (smallPicture.isNull())
+        return fail(error,
+                    QT_TRANSLATE_NOOP("QObject", "Nicht genügend Speicher für die Videovorschau."));
+
+    BackgroundStyle style = presentation.background;
+    const auto scaled = [g](int value) { return int(std::lround(value * g)); };
+    style.padding = scaled(style.padding);
+    style.inset = scaled(style.inset);
+    style.radius = scaled(style.radius);
+    style.offsetX = scaled(style.offsetX);
+    style.offsetY = scaled(style.offsetY);
+
+    QImage smallBackdrop;
+    if (!backdrop.isNull()) {
+        smallBackdrop = zoomedInto(backdrop, zoom, small);
+        if (smallBackdrop.isNull())
+            return fail(error, QT_TRANSLATE_NOOP("QObject",
+                                                 "Nicht genügend Speicher für die Videovorschau."));
+    }
+    QImage framed = composeBackground(smallPicture, style, error, g, smallBackdrop);
+    if (framed.isNull())
+        return {};
+    if (framed.size() != target)
+        framed = framed.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return flattenVideoAlpha(framed);
+}
+
+QImage renderVideoComposition(const QImage& screen, const QImage& webcam, bool webcamShown,
+                              const QList<VideoOverlay>& overlays,
+                              const VideoPresentation& presentation, qint64 timeMs,
+                              const VideoCursorTrack& track, qint64 cursorTimeMs, QSize maxSize,
+                              QString* error)
+{
+    if (error)
+        error->clear();
+    const VideoWebcamStyle& style = presentation.webcam;
+    if (!validateVideoWebcamStyle(style, error))
+        return {};
+    const VideoCursorEffects& effects = presentation.cursorEffects;
+    if (screen.isNull() || !finiteIn(presentation.cursorScale, 0.5, 5.0)
+        || unsigned(effects.shape) > unsigned(VideoCursorShape::TouchDot)
+        || unsigned(effects.clickStyle) > 3u || !finiteIn(effects.clickScale, 0.5, 5.0))
+        return fail(error, QT_TRANSLATE_NOOP("QObject", "Ungültiges Videobild oder Cursorgröße."));
+
+    // Cursor, clicks and shortcut label in source pixels, so that zooms
+    // magnify them together with the screen.
+    QImage picture = screen;
+    if (track.sourceSize == screen.size() && cursorTimeMs >= 0) {
+        picture = paintInputEffects(screen, presentation, track, cursorTimeMs, error);
+        if (picture.isNull())
+            return {};
+    }
+
+    // A source-space camera becomes part of the recorded screen; a canvas
+    // camera waits until the frame is presented.
+    bool canvasWebcam = false;
+    if (webcamShown) {
+        if (style.visible && style.boundsSpace == 1) {
+            if (!webcamPictureValid(webcam))
+                return fail(error, kBadWebcamPicture);
+            canvasWebcam = true;
+        } else {
+            if (error)
+                error->clear();
+            if (!frameSizeWithin(picture.size(), 32768) || !validateVideoWebcamStyle(style, error)) {
+                if (error && error->isEmpty())
+                    fail(error, QT_TRANSLATE_NOOP("QObject",
+                                                  "Ungültiges Bildschirmbild für die Webcam."));
+                return {};
+            }
+            if (style.visible) {
+                if (!webcamPictureValid(webcam))
+                    return fail(error, kBadWebcamPicture);
+                picture = composeWebcam(picture, webcam, style,
+                                        webcamGeometry(picture.size(), style, QTransform()));
+                if (picture.isNull())
+                    return fail(error, kNoMemory);
+            }
+        }
+    }
+
+    if (!videojson::frameSizeValid(picture.size(), error))
+        return {};
+    QImage content = picture.convertToFormat(QImage::Format_ARGB32);
+    if (content.isNull())
+        return fail(error, kNoMemory);
+    content.setDevicePixelRatio(1.0);
+    if (!drawContentObjects(content, overlays, timeMs, error))
+        return {};
+
+    const bool canvasObjects
+        = std::any_of(overlays.cbegin(), overlays.cend(),
+                      [](const VideoOverlay& overlay) { return overlay.annotation.canvasOverlay; });
+    if (canvasObjects) {
+        // Objects are drawn after the background here, at output scale. The
+        // fully opaque concealing objects are applied to the source picture
+        // first as well, so that nothing they hide enters the zoom or a
+        // blurred backdrop sampled from the picture.
+        QList<Annotation> concealing;
+        for (const VideoOverlay& overlay : overlays) {
+            const Annotation& a = overlay.annotation;
+            if (isPrivacyAnnotation(a.kind) && videoOverlayOpacity(overlay, timeMs) * a.opacity >= 1.0)
+                concealing.append(opaqueRedaction(a));
+        }
+        QImage concealed = picture;
+        if (!concealing.isEmpty()) {
+            concealed = renderAnnotations(picture, concealing, QTransform());
+            if (concealed.isNull())
+                return fail(error, kNoMemory);
+        }
+        QImage presented = presentPicture(concealed, presentation, timeMs, track, cursorTimeMs,
+                                          maxSize, error, content);
+        if (presented.isNull())
+            return {};
+        FrameTransform frame;
+        if (!frameTransform(picture.size(), presented.size(), presentation, timeMs, track,
+                            cursorTimeMs, &frame))
+            return {};
+        if (canvasWebcam) {
+            presented = composeWebcam(presented, webcam, style,
+                                      webcamGeometry(frame.canvas, style,
+                                                     QTransform::fromScale(frame.sx, frame.sy)));
+            if (presented.isNull())
+                return fail(error, kNoMemory);
+        }
+        for (const VideoOverlay& overlay : overlays) {
+            const double o = videoOverlayOpacity(overlay, timeMs);
+            if (!(o > 0))
+                continue;
+            Annotation a = opaqueRedaction(overlay.annotation);
+            if (isPrivacyAnnotation(a.kind)) {
+                const double strength = o * a.opacity;
+                a.opacity = 1.0;
+                const QImage concealedCopy = renderAnnotations(presented, {a}, frame.sourceToOutput);
+                if (concealedCopy.isNull())
+                    return fail(error, kNoMemory);
+                QPainter painter(&presented);
+                painter.setOpacity(strength);
+                painter.drawImage(0, 0, concealedCopy);
+            } else {
+                a.opacity *= o;
+                presented = renderAnnotations(std::move(presented), {a}, frame.sourceToOutput);
+                if (presented.isNull())
+                    return fail(error, kNoMemory);
+            }
+        }
+        return flattenVideoAlpha(presented);
+    }
+
+    QImage presented = presentPicture(content, presentation, timeMs, track, cursorTimeMs, maxSize,
+                                      error, QImage());
+    if (presented.isNull() || !canvasWebcam)
+        return presented;
+
+    FrameTransform frame;
+    if (!frameTransform(picture.size(), presented.size(), presentation, timeMs, track,
+                        cursorTimeMs, &frame))
+        return {};
+    WebcamGeometry geometry
+        = webcamGeometry(frame.canvas, style, QTransform::fromScale(frame.sx, frame.sy));
+    const QRect bounds = geometry.outerRect.toAlignedRect() & presented.rect();
+    if (bounds.isEmpty())
+        return presented;
+    geometry.pictureRect.translate(-bounds.topLeft());
+    geometry.outerRect.translate(-bounds.topLeft());
+    const bool circle = style.shape == VideoWebcamShape::Circle && !style.fullscreen;
+
+    QImage layer(bounds.size(), QImage::Format_ARGB32);
+    if (layer.isNull())
+        return fail(error, QT_TRANSLATE_NOOP("QObject",
+                                             "Nicht genügend Speicher für die Webcam-Komposition."));
+    QColor ground = style.borderWidth != 0 ? style.borderColor : QColor(Qt::black);
+    ground.setAlpha(255);
+    layer.fill(ground);
+    {
+        QPainter painter(&layer);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        paintCamera(painter, webcam, style, geometry.pictureRect, circle && style.borderWidth > 0);
+    }
+
+    // The video objects stay above the camera: every visible one is drawn
+    // again onto the layer, clipped to the part of the screen in view.
+    const QTransform toLayer
+        = frame.sourceToOutput * QTransform::fromTranslate(-bounds.left(), -bounds.top());
+    const QRectF screenRect(QPointF(0, 0), QSizeF(picture.size()));
+    const QRectF visible = frame.zoom & screenRect;
+    const QRectF visibleOnLayer = toLayer.mapRect(visible);
+    for (const VideoOverlay& overlay : overlays) {
+        const double o = videoOverlayOpacity(overlay, timeMs);
+        if (!(o > 0))
+            continue;
+        const Annotation a = opaqueRedaction(overlay.annotation);
+        if (isImageFilterAnnotation(a.kind)) {
+            const QRectF source = QRectF(annotationTransform(a).mapRect(a.bounds).toAlignedRect())
+                & screenRect & visible;
+            const QRect region = toLayer.mapRect(source).toAlignedRect() & layer.rect();
+            if (source.isEmpty() || region.isEmpty())
+                continue;
+            QImage copy = layer;
+            if (a.rotationDegrees != 0.0) {
+                copy = renderAnnotations(copy, {a}, toLayer);
+            } else {
+                const QSize block(std::max(1, qRound(a.blockSize * toLayer.m11())),
+                                  std::max(1, qRound(a.blockSize * toLayer.m22())));
+                if (a.kind == AnnotationKind::Pixelate)
+                    pixelateImageRegion(copy, region, block);
+                else
+                    blurImageRegion(copy, region, block, a.kind == AnnotationKind::Blur);
+            }
+            if (copy.isNull())
+                return {};
+            QPainter painter(&layer);
+            painter.setClipRect(visibleOnLayer);
+            painter.setOpacity(o * a.opacity);
+            painter.drawImage(region, copy, region);
+        } else if (a.kind == AnnotationKind::Spotlight
+                   || (a.kind == AnnotationKind::Highlight && !a.points.isEmpty())) {
+            Annotation faded = a;
+            faded.opacity *= o;
+            const QImage copy = renderAnnotations(layer, {faded}, toLayer);
+            if (copy.isNull())
+                return {};
+            QPainter painter(&layer);
+            painter.setClipRect(visibleOnLayer);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(0, 0, copy);
+        } else {
+            const QImage drawn = renderVideoOverlay(picture.size(), overlay, error);
+            if (drawn.isNull())
+                return {};
+            QPainter painter(&layer);
+            painter.setClipRect(visibleOnLayer);
+            painter.setTransform(toLayer);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.setOpacity(o);
+            painter.drawImage(0, 0, drawn);
+        }
+    }
+
+    QImage mask = transparentImage(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    if (mask.isNull())
+        return fail(error,
+                    QT_TRANSLATE_NOOP("QObject", "Nicht genügend Speicher für die Webcam-Maske."));
+    {
+        QPainter painter(&mask);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (style.borderWidth > 0) {
+            QColor border(Qt::white);
+            border.setAlpha(style.borderColor.alpha());
+            fillWebcamShape(painter, geometry.outerRect, circle, border);
+        }
+        if (style.borderWidth == 0 || style.borderColor.alpha() < 255)
+            fillWebcamShape(painter, geometry.pictureRect, circle, Qt::white);
+    }
+    {
+        QPainter painter(&layer);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        painter.drawImage(0, 0, mask);
+    }
+    QPainter painter(&presented);
+    painter.drawImage(bounds.topLeft(), layer);
+    painter.end();
+    return presented;
+}
+
+} // namespace glimmora

@@ -73,31 +73,102 @@ Annotation opaqueRedaction(Annotation annotation)
     return annotation;
 }
 
-// The part `zoom` of `picture` stretched over a transparent picture of
-// `size` in one smooth draw.
+// Whether every pixel is opaque; pictures without alpha are.
+bool everyPixelOpaque(const QImage& picture)
+{
+    if (!picture.hasAlphaChannel())
+        return true;
+    if (picture.format() != QImage::Format_ARGB32
+        && picture.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const int width = picture.width();
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        QRgb all = ~QRgb(0);
+        for (int x = 0; x < width; ++x)
+            all &= line[x];
+        if (qAlpha(all) != 255)
+            return false;
+    }
+    return true;
+}
+
+// The picture as Format_ARGB32. An opaque premultiplied picture has the
+// same bytes in both formats, so it is relabelled instead of converted.
+QImage asArgb32(QImage picture, bool opaque)
+{
+    if (opaque && picture.format() == QImage::Format_ARGB32_Premultiplied) {
+        picture.reinterpretAsFormat(QImage::Format_ARGB32);
+        return picture;
+    }
+    return picture.convertToFormat(QImage::Format_ARGB32);
+}
+
+// The part `zoom` of `picture` stretched over a picture of `size` in one
+// smooth draw. The zoom lies inside the picture and the target is covered
+// whole, so the source replaces the target. Premultiplied pixels take
+// Qt's fast path; an opaque Format_ARGB32 picture already is one.
 QImage zoomedInto(const QImage& picture, const QRectF& zoom, QSize size)
 {
-    QImage target = transparentImage(size, QImage::Format_ARGB32_Premultiplied);
+    QImage target(size, QImage::Format_ARGB32_Premultiplied);
     if (target.isNull())
         return target;
+    QImage source = picture;
+    if (picture.format() == QImage::Format_ARGB32) {
+        if (everyPixelOpaque(picture))
+            source = QImage(picture.constBits(), picture.width(), picture.height(),
+                            picture.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+        else
+            source = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (source.isNull())
+            return source;
+    }
     QPainter painter(&target);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(target.rect()), picture, zoom);
+    painter.drawImage(QRectF(target.rect()), source, zoom);
     return target;
 }
 
 // The picture over opaque black; pictures without alpha are opaque already.
-QImage flattenVideoAlpha(const QImage& picture)
+// Worked out per pixel rather than painted: over black, a premultiplied
+// pixel keeps its colour and becomes opaque, so the common cases cost one
+// pass over the picture and an opaque one costs no copy at all.
+QImage flattenVideoAlpha(QImage picture)
 {
     if (picture.isNull() || !picture.hasAlphaChannel())
         return picture;
-    QImage flat(picture.size(), QImage::Format_ARGB32);
-    if (flat.isNull())
-        return flat;
-    flat.fill(Qt::black);
-    QPainter painter(&flat);
-    painter.drawImage(0, 0, picture);
-    return flat;
+    picture.setDevicePixelRatio(1.0);
+    if (picture.format() == QImage::Format_ARGB32) {
+        for (int y = 0; y < picture.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+            for (int x = 0; x < picture.width(); ++x) {
+                if (qAlpha(line[x]) == 255)
+                    continue;
+                // Only now is a private copy needed.
+                auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+                if (!row)
+                    return {};
+                row[x] = qPremultiply(row[x]) | 0xFF000000u;
+                line = row;
+            }
+        }
+        return picture;
+    }
+    if (picture.format() != QImage::Format_ARGB32_Premultiplied) {
+        picture.convertTo(QImage::Format_ARGB32_Premultiplied);
+        if (picture.isNull())
+            return picture;
+    }
+    if (!picture.bits())
+        return {};
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            line[x] |= 0xFF000000u;
+    }
+    picture.reinterpretAsFormat(QImage::Format_ARGB32);
+    return picture;
 }
 
 void fillWebcamShape(QPainter& painter, QRectF rect, bool circle, QColor color)
@@ -149,10 +220,10 @@ void paintCamera(QPainter& painter, const QImage& camera, const VideoWebcamStyle
     painter.restore();
 }
 
-QImage composeWebcam(const QImage& base, const QImage& camera, const VideoWebcamStyle& style,
+QImage composeWebcam(QImage base, const QImage& camera, const VideoWebcamStyle& style,
                      const WebcamGeometry& geometry)
 {
-    QImage picture = base.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage picture = std::move(base).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (picture.isNull())
         return picture;
     picture.setDevicePixelRatio(1.0);
@@ -215,6 +286,20 @@ bool drawContentObjects(QImage& content, const QList<VideoOverlay>& overlays, qi
                         QString* error)
 {
     const QRect frame = content.rect();
+    // Objects drawn straight onto the picture are collected and drawn in one
+    // pass, in list order, before anything that reads the picture.
+    QList<Annotation> pending;
+    const auto flush = [&]() {
+        if (pending.isEmpty())
+            return true;
+        QImage drawn = renderAnnotations(std::move(content), pending, QTransform());
+        pending.clear();
+        if (drawn.isNull())
+            return static_cast<void>(fail(error, kNoMemory)), false;
+        content = std::move(drawn);
+        return true;
+    };
+
     for (const VideoOverlay& overlay : overlays) {
         const double o = videoOverlayOpacity(overlay, timeMs);
         if (!(o > 0))
@@ -228,6 +313,8 @@ bool drawContentObjects(QImage& content, const QList<VideoOverlay>& overlays, qi
                 = annotationTransform(a).mapRect(a.bounds).toAlignedRect() & frame;
             if (region.isEmpty())
                 continue;
+            if (!flush())
+                return false;
             // The filters read and write only the pixels of their region, so
             // rendering a cut-out of it gives the same pixels as the whole
             // frame at a fraction of the cost.
@@ -251,13 +338,19 @@ bool drawContentObjects(QImage& content, const QList<VideoOverlay>& overlays, qi
         if (direct) {
             Annotation faded = a;
             faded.opacity *= o;
-            QImage drawn = renderAnnotations(std::move(content), {faded}, QTransform());
-            if (drawn.isNull())
-                return static_cast<void>(fail(error, kNoMemory)), false;
-            content = std::move(drawn);
+            pending.append(faded);
             continue;
         }
-
+        // Fully faded in, an object on its own layer drawn over the picture
+        // gives the pixels of the object drawn onto the picture itself, so
+        // the layer is only made while the fade needs it (or a translucent
+        // redaction needs its one even tone).
+        if (o >= 1.0 && (a.kind != AnnotationKind::Redaction || a.opacity >= 1.0)) {
+            pending.append(opaqueRedaction(a));
+            continue;
+        }
+        if (!flush())
+            return false;
         const QImage layer = renderVideoOverlay(content.size(), overlay, error);
         if (layer.isNull())
             return false;
@@ -265,7 +358,7 @@ bool drawContentObjects(QImage& content, const QList<VideoOverlay>& overlays, qi
         painter.setOpacity(o);
         painter.drawImage(0, 0, layer);
     }
-    return true;
+    return flush();
 }
 
 } // namespace
@@ -435,6 +528,8 @@ QImage renderVideoComposition(const QImage& screen, const QImage& webcam, bool w
         || unsigned(effects.clickStyle) > 3u || !finiteIn(effects.clickScale, 0.5, 5.0))
         return fail(error, QT_TRANSLATE_NOOP("QObject", "Ungültiges Videobild oder Cursorgröße."));
 
+    // Drawing keeps an opaque picture opaque, which saves conversions below.
+    const bool opaque = everyPixelOpaque(screen);
     // Cursor, clicks and shortcut label in source pixels, so that zooms
     // magnify them together with the screen.
     QImage picture = screen;
@@ -464,8 +559,8 @@ QImage renderVideoComposition(const QImage& screen, const QImage& webcam, bool w
             if (style.visible) {
                 if (!webcamPictureValid(webcam))
                     return fail(error, kBadWebcamPicture);
-                picture = composeWebcam(picture, webcam, style,
-                                        webcamGeometry(picture.size(), style, QTransform()));
+                const WebcamGeometry geometry = webcamGeometry(picture.size(), style, QTransform());
+                picture = composeWebcam(std::move(picture), webcam, style, geometry);
                 if (picture.isNull())
                     return fail(error, kNoMemory);
             }
@@ -474,16 +569,18 @@ QImage renderVideoComposition(const QImage& screen, const QImage& webcam, bool w
 
     if (!videojson::frameSizeValid(picture.size(), error))
         return {};
-    QImage content = picture.convertToFormat(QImage::Format_ARGB32);
+    const QSize screenSize = picture.size();
+    const bool canvasObjects
+        = std::any_of(overlays.cbegin(), overlays.cend(),
+                      [](const VideoOverlay& overlay) { return overlay.annotation.canvasOverlay; });
+    // Only the order with canvas objects needs the picture beside the content.
+    QImage content = asArgb32(canvasObjects ? picture : std::move(picture), opaque);
     if (content.isNull())
         return fail(error, kNoMemory);
     content.setDevicePixelRatio(1.0);
     if (!drawContentObjects(content, overlays, timeMs, error))
         return {};
 
-    const bool canvasObjects
-        = std::any_of(overlays.cbegin(), overlays.cend(),
-                      [](const VideoOverlay& overlay) { return overlay.annotation.canvasOverlay; });
     if (canvasObjects) {
         // Objects are drawn after the background here, at output scale. The
         // fully opaque concealing objects are applied to the source picture
@@ -506,11 +603,11 @@ QImage renderVideoComposition(const QImage& screen, const QImage& webcam, bool w
         if (presented.isNull())
             return {};
         FrameTransform frame;
-        if (!frameTransform(picture.size(), presented.size(), presentation, timeMs, track,
+        if (!frameTransform(screenSize, presented.size(), presentation, timeMs, track,
                             cursorTimeMs, &frame))
             return {};
         if (canvasWebcam) {
-            presented = composeWebcam(presented, webcam, style,
+            presented = composeWebcam(std::move(presented), webcam, style,
                                       webcamGeometry(frame.canvas, style,
                                                      QTransform::fromScale(frame.sx, frame.sy)));
             if (presented.isNull())
@@ -524,12 +621,22 @@ QImage renderVideoComposition(const QImage& screen, const QImage& webcam, bool w
             if (isPrivacyAnnotation(a.kind)) {
                 const double strength = o * a.opacity;
                 a.opacity = 1.0;
-                const QImage concealedCopy = renderAnnotations(presented, {a}, frame.sourceToOutput);
+                // A concealer changes only the pixels of its aligned bounds,
+                // so it is rendered on a copy of just that part.
+                const QTransform toOutput = annotationTransform(a) * frame.sourceToOutput;
+                const QRect region
+                    = toOutput.mapRect(QRectF(a.bounds.toAlignedRect())).toAlignedRect().adjusted(-1, -1, 1, 1)
+                    & presented.rect();
+                if (region.isEmpty())
+                    continue;
+                const QImage concealedCopy = renderAnnotations(
+                    presented.copy(region), {a},
+                    frame.sourceToOutput * QTransform::fromTranslate(-region.left(), -region.top()));
                 if (concealedCopy.isNull())
                     return fail(error, kNoMemory);
                 QPainter painter(&presented);
                 painter.setOpacity(strength);
-                painter.drawImage(0, 0, concealedCopy);
+                painter.drawImage(region.topLeft(), concealedCopy);
             } else {
                 a.opacity *= o;
                 presented = renderAnnotations(std::move(presented), {a}, frame.sourceToOutput);
@@ -546,7 +653,7 @@ QImage renderVideoComposition(const QImage& screen, const QImage& webcam, bool w
         return presented;
 
     FrameTransform frame;
-    if (!frameTransform(picture.size(), presented.size(), presentation, timeMs, track,
+    if (!frameTransform(screenSize, presented.size(), presentation, timeMs, track,
                         cursorTimeMs, &frame))
         return {};
     WebcamGeometry geometry
@@ -576,7 +683,7 @@ QImage renderVideoComposition(const QImage& screen, const QImage& webcam, bool w
     // again onto the layer, clipped to the part of the screen in view.
     const QTransform toLayer
         = frame.sourceToOutput * QTransform::fromTranslate(-bounds.left(), -bounds.top());
-    const QRectF screenRect(QPointF(0, 0), QSizeF(picture.size()));
+    const QRectF screenRect(QPointF(0, 0), QSizeF(screenSize));
     const QRectF visible = frame.zoom & screenRect;
     const QRectF visibleOnLayer = toLayer.mapRect(visible);
     for (const VideoOverlay& overlay : overlays) {
@@ -619,12 +726,26 @@ QImage renderVideoComposition(const QImage& screen, const QImage& webcam, bool w
             painter.setCompositionMode(QPainter::CompositionMode_Source);
             painter.drawImage(0, 0, copy);
         } else {
-            const QImage drawn = renderVideoOverlay(picture.size(), overlay, error);
+            // Only the part of the screen behind the layer is rendered, with
+            // two pixels more so that the smooth scaling sees its edges.
+            const QRect area = (toLayer.inverted().mapRect(QRectF(layer.rect())).toAlignedRect()
+                                    .adjusted(-2, -2, 2, 2))
+                & QRect(QPoint(0, 0), screenSize);
+            if (area.isEmpty())
+                continue;
+            VideoOverlay part = overlay;
+            part.annotation = shifted(overlay.annotation, -area.topLeft());
+            QImage drawn = renderVideoOverlay(area.size(), part, error);
+            QPoint origin = area.topLeft();
+            if (drawn.isNull()) {
+                drawn = renderVideoOverlay(screenSize, overlay, error);
+                origin = QPoint(0, 0);
+            }
             if (drawn.isNull())
                 return {};
             QPainter painter(&layer);
             painter.setClipRect(visibleOnLayer);
-            painter.setTransform(toLayer);
+            painter.setTransform(QTransform::fromTranslate(origin.x(), origin.y()) * toLayer);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             painter.setOpacity(o);
             painter.drawImage(0, 0, drawn);

@@ -1,0 +1,199 @@
+// Times one composed 1920 x 1080 video frame (background, an active zoom, a
+// cursor with a click ring, a circular webcam with border and five video
+// objects, one of them a blur) against a plain QPainter::drawImage of one
+// 1920 x 1080 frame into another, in the same run and on one thread.
+// Goal: a composed frame costs at most ten plain copies.
+
+#include "document/background.h"
+#include "video/videocomposition.h"
+
+#include <QElapsedTimer>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace glimmora;
+
+namespace {
+
+constexpr QSize kSize(1920, 1080);
+constexpr int kFrames = 60;
+
+QImage screenFrame()
+{
+    QImage image(kSize, QImage::Format_RGB32);
+    image.fill(QColor(246, 246, 248));
+    QPainter painter(&image);
+    painter.fillRect(0, 0, kSize.width(), 40, QColor(40, 44, 52));
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setPixelSize(16);
+    painter.setFont(font);
+    painter.setPen(QColor(30, 30, 30));
+    QRandomGenerator random(42);
+    for (int y = 80; y < kSize.height() - 20; y += 24) {
+        QString line;
+        for (int w = 0; w < 12; ++w)
+            line += QStringLiteral("Wort%1 ").arg(random.bounded(10000));
+        painter.drawText(40, y, line);
+    }
+    return image;
+}
+
+QImage cameraFrame()
+{
+    QImage image(640, 480, QImage::Format_RGB32);
+    image.fill(QColor(180, 110, 70));
+    QPainter painter(&image);
+    painter.setBrush(QColor(240, 210, 170));
+    painter.drawEllipse(220, 100, 200, 260);
+    return image;
+}
+
+VideoOverlay overlay(const QString& id, AnnotationKind kind, QRectF bounds)
+{
+    VideoOverlay o;
+    o.annotation.id = id;
+    o.annotation.kind = kind;
+    o.annotation.bounds = bounds;
+    o.inMs = 0;
+    o.outMs = 100000;
+    return o;
+}
+
+QList<VideoOverlay> objects()
+{
+    QList<VideoOverlay> list;
+    list.append(overlay(QStringLiteral("box"), AnnotationKind::Rectangle, QRectF(200, 200, 500, 200)));
+    VideoOverlay arrow = overlay(QStringLiteral("arrow"), AnnotationKind::Arrow, QRectF(900, 300, 300, 200));
+    arrow.annotation.points = {QPointF(1200, 300), QPointF(900, 500)};
+    list.append(arrow);
+    VideoOverlay text = overlay(QStringLiteral("text"), AnnotationKind::Text, QRectF(300, 600, 600, 80));
+    text.annotation.text = QStringLiteral("Hier klicken");
+    list.append(text);
+    VideoOverlay redaction = overlay(QStringLiteral("redaction"), AnnotationKind::Redaction,
+                                     QRectF(1000, 700, 400, 60));
+    redaction.annotation.fill = Qt::black;
+    list.append(redaction);
+    list.append(overlay(QStringLiteral("blur"), AnnotationKind::Blur, QRectF(200, 800, 600, 120)));
+    return list;
+}
+
+VideoPresentation presentation(int webcamSpace)
+{
+    VideoPresentation p;
+    p.background.enabled = true;
+    p.background.padding = 64;
+    VideoZoom zoom;
+    zoom.id = QStringLiteral("zoom");
+    zoom.inMs = 0;
+    zoom.outMs = 100000;
+    zoom.transitionMs = 500;
+    zoom.scale = 1.5;
+    zoom.followCursor = true;
+    p.zooms = {zoom};
+    p.webcam.shape = VideoWebcamShape::Circle;
+    p.webcam.borderWidth = 3;
+    p.webcam.boundsSpace = webcamSpace;
+    return p;
+}
+
+VideoCursorTrack cursorTrack()
+{
+    VideoCursorTrack track;
+    track.sourceSize = kSize;
+    // A cursor sample every 16 ms and a press every 600 ms: one click ring
+    // is growing in nearly every frame.
+    for (int i = 0; i < 1000; ++i) {
+        VideoCursorSample sample;
+        sample.timeMs = i * 16;
+        sample.x = 800 + i * 0.5;
+        sample.y = 500 + i * 0.25;
+        track.samples.append(sample);
+        if (i % 37 == 0) {
+            VideoInputEvent click;
+            click.timeMs = sample.timeMs;
+            click.button = 1;
+            click.position = QPointF(sample.x, sample.y);
+            track.inputEvents.append(click);
+        }
+    }
+    return track;
+}
+
+// Median milliseconds per call over `runs` calls.
+double median(int runs, const std::function<void()>& work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+
+    const QImage screen = screenFrame();
+    const QImage camera = cameraFrame();
+    const QList<VideoOverlay> overlays = objects();
+    const VideoCursorTrack track = cursorTrack();
+
+    QImage target(kSize, QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::black);
+    const QImage source = screen.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const double copy = median(kFrames * 4, [&] {
+        QPainter painter(&target);
+        painter.drawImage(0, 0, source);
+    });
+    std::printf("plain drawImage 1920x1080: %.3f ms\n", copy);
+
+    const auto composed = [&](const char* name, const VideoPresentation& framing) {
+        QString error;
+        qint64 time = 1000;
+        bool failed = false;
+        const double frame = median(kFrames, [&] {
+            const QImage out = renderVideoComposition(screen, camera, true, overlays, framing, time,
+                                                      track, time + 20, QSize(-1, -1), &error);
+            failed = failed || out.isNull();
+            time += 33;
+        });
+        if (failed) {
+            std::printf("%s: composition failed: %s\n", name, qPrintable(error));
+            return false;
+        }
+        std::printf("%s: %.3f ms, %.1f frames/s, %.1f x the plain copy\n", name, frame,
+                    1000.0 / frame, frame / copy);
+        return true;
+    };
+    if (!composed("composed frame, source-space webcam", presentation(0))
+        || !composed("composed frame, canvas-space webcam", presentation(1)))
+        return 1;
+
+    // What bounds it: the styled background alone, composed once per frame.
+    VideoPresentation bare = presentation(0);
+    bare.background.enabled = false;
+    if (!composed("the same without background", bare))
+        return 1;
+    const QImage premultiplied = screen.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const BackgroundStyle style = presentation(0).background;
+    const double background = median(kFrames, [&] { composeBackground(premultiplied, style); });
+    std::printf("composeBackground of one frame alone: %.3f ms, %.1f x the plain copy\n", background,
+                background / copy);
+    return 0;
+}

@@ -65,6 +65,7 @@ class ProgressLineReader {
 public:
     ProgressLineReader(QByteArray key, std::function<void(qint64)> report);
     void feed(const QByteArray& chunk);
+    void clear() { buffer.clear(); }
 
 private:
     QByteArray buffer;

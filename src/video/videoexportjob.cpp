@@ -27,7 +27,6 @@ namespace {
 constexpr int encodeSilenceMs = 120000;
 constexpr int checkLimitMs = 30000;
 constexpr qsizetype probeOutputLimit = 1048576;
-constexpr qsizetype progressLineLimit = 65536;
 constexpr int errorTailLimit = 8000;
 constexpr qint64 publishChunk = 4194304;
 constexpr int maximumSegments = 128;
@@ -75,6 +74,10 @@ QString canonical(const QString& path)
 
 VideoExportJob::VideoExportJob(QObject* parent)
     : QObject(parent)
+    , progressLines("out_time_us=", [this](qint64 value) {
+        if (running)
+            emit progress(int(std::clamp<qint64>((value / 10) / std::max<qint64>(1, durationMs), 0, 98)));
+    })
 {
     watchdog.setSingleShot(true);
     connect(&watchdog, &QTimer::timeout, this, &VideoExportJob::timedOut);
@@ -266,7 +269,7 @@ void VideoExportJob::beginRun()
     publishing = false;
     probeOutput.clear();
     errorOutput.clear();
-    progressBuffer.clear();
+    progressLines.clear();
 }
 
 bool VideoExportJob::startPlain(const QString& source, const QList<VideoSegment>& segments,
@@ -326,25 +329,7 @@ void VideoExportJob::readOutput()
         return;
     }
     watchdog.start(encodeSilenceMs);
-    progressBuffer += chunk;
-    qsizetype newline = 0;
-    while ((newline = progressBuffer.indexOf('\n')) >= 0) {
-        const QByteArray line = progressBuffer.left(newline);
-        progressBuffer.remove(0, newline + 1);
-        static const QByteArray key("out_time_us=");
-        if (!line.startsWith(key))
-            continue;
-        bool ok = false;
-        qint64 value = line.mid(key.size()).trimmed().toLongLong(&ok);
-        if (!ok)
-            value = 0;
-        const qint64 percent = (value / 10) / std::max<qint64>(1, durationMs);
-        emit progress(int(std::clamp<qint64>(percent, 0, 98)));
-        if (!running)
-            return;
-    }
-    if (progressBuffer.size() > progressLineLimit)
-        progressBuffer.clear();
+    progressLines.feed(chunk);
 }
 
 void VideoExportJob::readError()
@@ -415,10 +400,8 @@ void VideoExportJob::finishProcess(int exitCode, QProcess::ExitStatus status)
             return;
         }
     } else {
-        bool passed = false;
-        const QString problem = judgeVideo();
-        passed = problem.isNull();
-        if (!passed) {
+        QString problem;
+        if (!judgeVideo(&problem)) {
             fail(tr("Die exportierte Datei hat die Video-/Tonprüfung nicht bestanden. %1").arg(problem));
             return;
         }
@@ -457,19 +440,16 @@ bool VideoExportJob::judgeGif() const
         && stream.value(QLatin1String("height")).toInt() == outputSize.height();
 }
 
-// A null string when the encoded MP4 is what was asked for; otherwise the
-// probe's message (empty when the probe itself succeeded).
-QString VideoExportJob::judgeVideo() const
+// Whether the encoded MP4 is what was asked for; `problem` receives the
+// probe's message when the probe itself refused the file.
+bool VideoExportJob::judgeVideo(QString* problem) const
 {
     VideoMediaInfo probed;
-    QString error;
-    if (!parseVideoProbe(probeOutput, &probed, &error))
-        return error;
+    if (!parseVideoProbe(probeOutput, &probed, problem))
+        return false;
     const qint64 tolerance = qint64(std::llround((segmentCount + 2) * 1000.0 / media.fps)) + 100;
-    if (probed.hasAudio != withAudio || std::abs(probed.durationMs - durationMs) > tolerance
-        || probed.displaySize != outputSize)
-        return QStringLiteral("");
-    return QString();
+    return probed.hasAudio == withAudio && std::abs(probed.durationMs - durationMs) <= tolerance
+        && probed.displaySize == outputSize;
 }
 
 void VideoExportJob::publish()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "video/framepipeline.h"
 #include "video/videoexportoptions.h"
 #include "video/videoproject.h"
 
@@ -21,8 +22,6 @@ class QTemporaryDir;
 class QThread;
 
 namespace glimmora {
-
-struct ComposedResult;
 
 // Turns one edited recording into one verified MP4 or animated GIF. Every
 // input is checked before anything is created; the work happens in a
@@ -80,7 +79,7 @@ private:
     void timedOut();
     void finishProcess(int exitCode, QProcess::ExitStatus status);
     bool judgeGif() const;
-    QString judgeVideo() const;
+    bool judgeVideo(QString* problem) const;
     void publish();
     void fail(const QString& message);
     void stop();
@@ -93,7 +92,7 @@ private:
     QString targetPath;
     QString errorOutput;
     QByteArray probeOutput;
-    QByteArray progressBuffer;
+    ProgressLineReader progressLines;
     qint64 durationMs = 0;
     VideoMediaInfo media;
     QSize outputSize{-1, -1};

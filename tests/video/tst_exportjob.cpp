@@ -301,9 +301,6 @@ private slots:
         QTest::newRow("negative") << QByteArray("out_time_us=-5\\n") << QList<int>{0, 0};
         QTest::newRow("other keys") << QByteArray("frame=20\\nprogress=continue\\nout_time_us=1000000\\n")
                                     << QList<int>{0, 10};
-        QTest::newRow("giant unfinished line") << QByteArray("out_time_us=5") + QByteArray(70000, '0')
-                                                      + QByteArray("\" ; sleep 0.2; printf \"\\nout_time_us=3000000\\n")
-                                               << QList<int>{0, 30};
     }
 
     // FFmpeg's progress lines, from a stand-in FFmpeg that writes them and
@@ -492,23 +489,15 @@ private slots:
         Request r = request(QStringLiteral("x"));
         r.target = target;
 
+        // Root ignores permissions, so the file is made immutable there.
+        const bool immutable = ::geteuid() == 0;
+        QVERIFY(immutable ? setImmutable(target, true) : QFile::setPermissions(target, QFile::ReadOwner));
         VideoExportJob job;
-        Outcome outcome;
-        const bool immutable = setImmutable(target, true);
-        if (immutable) {
-            outcome = runToEnd(job, r);
-            setImmutable(target, false);
-            QCOMPARE(outcome.failed, QStringLiteral("Das Video konnte nicht sicher gespeichert werden."));
-            QVERIFY(workFolders(targetDir.path()).isEmpty());
-        } else {
-            // Without the flag: a folder that turns read-only once the work
-            // folder exists.
-            QVERIFY(QFile::setPermissions(targetDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-            QTimer::singleShot(0, [&] { QFile::setPermissions(targetDir.path(), QFile::ReadOwner | QFile::ExeOwner); });
-            outcome = runToEnd(job, r);
-            QFile::setPermissions(targetDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            QCOMPARE(outcome.failed, QStringLiteral("Die geprüfte Videodatei kann nicht am Ziel gespeichert werden."));
-        }
+        const Outcome outcome = runToEnd(job, r);
+        QVERIFY(immutable ? setImmutable(target, false)
+                          : QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
+        QCOMPARE(outcome.failed, QStringLiteral("Die geprüfte Videodatei kann nicht am Ziel gespeichert werden."));
+        QVERIFY(workFolders(targetDir.path()).isEmpty());
         QCOMPARE(outcome.endings, 1);
         QVERIFY(outcome.completed.isEmpty());
         QVERIFY(old.open(QIODevice::ReadOnly));

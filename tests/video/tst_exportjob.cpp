@@ -312,7 +312,7 @@ private slots:
         const QString tools = dir.filePath(QStringLiteral("stub-tools"));
         QVERIFY(!test::writeStubExecutable(tools, QStringLiteral("ffmpeg"), "printf \"" + lines + "\"\nexit 0\n").isEmpty());
         QFile::link(findRuntimeTool(QStringLiteral("ffprobe")), tools + QStringLiteral("/ffprobe"));
-        qputenv("PATH", QFile::encodeName(tools));
+        qputenv("PATH", QFile::encodeName(tools) + ":" + originalPath);
 
         Request r = request(QStringLiteral("progress.mp4"));
         r.media.durationMs = 10000;
@@ -324,6 +324,102 @@ private slots:
         QVERIFY(outcome.failed.startsWith(QStringLiteral("Der Videoexport ist fehlgeschlagen.\n")));
         QCOMPARE(outcome.endings, 1);
         QVERIFY(workFolders(dir.path()).isEmpty());
+    }
+
+    // The check of the encoded file, with stand-ins: an FFmpeg that writes
+    // nothing and an ffprobe that answers `answer`. A file that passes the
+    // check then fails only because there is nothing to publish.
+    void check_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("message");
+
+        const auto probe = [](const char* duration, const char* size, bool sound) -> QByteArray {
+            QByteArray streams = QByteArray("{\"index\":0,\"codec_type\":\"video\",") + size
+                + ",\"avg_frame_rate\":\"30/1\",\"duration\":\"" + duration + "\"}";
+            if (sound)
+                streams += ",{\"index\":1,\"codec_type\":\"audio\"}";
+            return QByteArray("{\"streams\":[") + streams + "],\"format\":{\"duration\":\"" + duration + "\"}}";
+        };
+        const QString passed = QStringLiteral("Die geprüfte Videodatei kann nicht am Ziel gespeichert werden.");
+        const QString refused = QStringLiteral("Die exportierte Datei hat die Video-/Tonprüfung nicht bestanden. ");
+        const char* size = "\"width\":320,\"height\":240";
+        QTest::newRow("exact") << probe("3.000", size, false) << passed;
+        QTest::newRow("166 ms longer") << probe("3.166", size, false) << passed;
+        QTest::newRow("267 ms shorter") << probe("2.733", size, false) << passed;
+        QTest::newRow("300 ms longer") << probe("3.300", size, false) << refused;
+        QTest::newRow("unexpected sound") << probe("3.000", size, true) << refused;
+        QTest::newRow("other size") << probe("3.000", "\"width\":160,\"height\":120", false) << refused;
+        QTest::newRow("no video") << QByteArray("{}")
+                                  << refused + QStringLiteral("Die Datei enthält kein unterstütztes Video (maximal 24 "
+                                                              "Stunden, 1–240 Bilder/s).");
+    }
+
+    void check()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, message);
+        const QString tools = dir.filePath(QStringLiteral("check-tools"));
+        QFile reply(dir.filePath(QStringLiteral("probe-answer.json")));
+        QVERIFY(reply.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        reply.write(answer);
+        reply.close();
+        QVERIFY(!test::writeStubExecutable(tools, QStringLiteral("ffmpeg"), "exit 0\n").isEmpty());
+        QVERIFY(!test::writeStubExecutable(tools, QStringLiteral("ffprobe"),
+                                           "cat '" + QFile::encodeName(reply.fileName()) + "'\n")
+                     .isEmpty());
+        qputenv("PATH", QFile::encodeName(tools) + ":" + originalPath);
+
+        Request r = request(QStringLiteral("checked.mp4"));
+        r.media.durationMs = 10000;
+        r.media.hasAudio = false;
+        r.segments = {{0, 1000}, {2000, 3000}, {4000, 5000}};
+        VideoExportJob job;
+        const Outcome outcome = runToEnd(job, r);
+        QCOMPARE(outcome.failed, message);
+        QCOMPARE(outcome.endings, 1);
+        QVERIFY(!QFile::exists(r.target));
+        QVERIFY(workFolders(dir.path()).isEmpty());
+    }
+
+    void checkAnswerTooLong()
+    {
+        const QString tools = dir.filePath(QStringLiteral("flood-tools"));
+        QVERIFY(!test::writeStubExecutable(tools, QStringLiteral("ffmpeg"), "exit 0\n").isEmpty());
+        QVERIFY(!test::writeStubExecutable(tools, QStringLiteral("ffprobe"),
+                                           "head -c 2097152 /dev/zero | tr '\\0' ' '\nsleep 10\n")
+                     .isEmpty());
+        qputenv("PATH", QFile::encodeName(tools) + ":" + originalPath);
+        Request r = request(QStringLiteral("flood.mp4"));
+        VideoExportJob job;
+        QElapsedTimer clock;
+        clock.start();
+        const Outcome outcome = runToEnd(job, r);
+        QCOMPARE(outcome.failed, QStringLiteral("Ungültige Video-Prüfantwort."));
+        // The flood is cut off, not waited out.
+        QVERIFY(clock.elapsed() < 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(workFolders(dir.path()).isEmpty(), 3000);
+    }
+
+    void cancelDuringCheck()
+    {
+        const QString tools = dir.filePath(QStringLiteral("slow-tools"));
+        QVERIFY(!test::writeStubExecutable(tools, QStringLiteral("ffmpeg"), "exit 0\n").isEmpty());
+        QVERIFY(!test::writeStubExecutable(tools, QStringLiteral("ffprobe"), "exec sleep 10\n").isEmpty());
+        qputenv("PATH", QFile::encodeName(tools) + ":" + originalPath);
+        Request r = request(QStringLiteral("slow.mp4"));
+        VideoExportJob job;
+        QSignalSpy cancelled(&job, &VideoExportJob::cancelled);
+        QSignalSpy failed(&job, &VideoExportJob::failed);
+        QVERIFY(r.startOn(job));
+        // Wait until the stand-in FFmpeg is done and the check runs.
+        QTest::qWait(300);
+        job.cancel();
+        QCOMPARE(cancelled.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(workFolders(dir.path()).isEmpty(), 3000);
+        QTest::qWait(50);
+        QCOMPARE(cancelled.size(), 1);
+        QVERIFY(failed.isEmpty());
     }
 
     void plainTwoSegmentsWithSound()
@@ -473,6 +569,7 @@ private slots:
                  QStringLiteral("Der vorherige Export wird noch beendet. Bitte gleich noch einmal versuchen."));
         QTRY_VERIFY_WITH_TIMEOUT(workFolders(dir.path()).isEmpty(), 5000);
         // Once it has ended the job takes the next export.
+        r.presentation.background.enabled = false;
         const Outcome outcome = runToEnd(job, r);
         QVERIFY2(outcome.failed.isEmpty(), qPrintable(outcome.failed));
         QCOMPARE(outcome.completed, r.target);

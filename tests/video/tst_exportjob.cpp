@@ -1,13 +1,9 @@
-#include "exportfixtures.h"
+#include "exportjobfixtures.h"
 
 #include "support/stubexecutable.h"
 #include "support/testsession.h"
-#include "video/mediamix.h"
-#include "video/videoexportjob.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,129 +12,19 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 using namespace glimmora;
+using namespace glimmora::test;
 
-namespace {
+Q_DECLARE_METATYPE(std::function<void(glimmora::test::Request&)>)
 
-const QString invalidTarget = QStringLiteral("Exportziel oder Video ist ungültig. Das Original kann nicht überschrieben "
-                                             "werden; FFmpeg und ffprobe werden benötigt.");
-const QString invalidCuts = QStringLiteral("Die Schnittbereiche sind ungültig.");
-const QString invalidGif = QStringLiteral("Der GIF-Zeitbereich oder die GIF-Exportoptionen sind ungültig.");
-
-// One export request; rows of the refusal table change one thing each.
-struct Request {
-    QString source;
-    QString target;
-    QList<VideoSegment> segments;
-    VideoMediaInfo media;
-    QList<VideoOverlay> overlays;
-    VideoPresentation presentation;
-    VideoCursorTrack cursor;
-    VideoExportOptions options;
-    QList<MediaTrack> tracks;
-    std::optional<VideoGifOptions> gif;
-
-    bool startOn(VideoExportJob& job) const
-    {
-        if (gif)
-            return job.startGif(source, target, segments, media, overlays, presentation, cursor, *gif, tracks);
-        return job.start(source, target, segments, media, overlays, presentation, cursor, options, tracks);
-    }
-};
-
-QStringList workFolders(const QString& folder)
-{
-    return QDir(folder).entryList({QStringLiteral(".glimmora-video-*")}, QDir::Dirs | QDir::Hidden);
-}
-
-MediaClip recordingClip(qint64 start, qint64 in, qint64 out, const QString& path = QString())
-{
-    static int serial = 0;
-    MediaClip clip;
-    clip.id = QStringLiteral("clip-%1").arg(++serial);
-    clip.path = path;
-    clip.startMs = start;
-    clip.inMs = in;
-    clip.outMs = out;
-    return clip;
-}
-
-MediaTrack mediaTrack(const QString& id, MediaTrackKind kind, const QList<MediaClip>& clips)
-{
-    return MediaTrack{id, id, kind, true, clips};
-}
-
-// Sets or clears the immutable flag, which keeps even root from replacing
-// the file; false where the file system or the process cannot.
-bool setImmutable(const QString& path, bool on)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
-
-struct Outcome {
-    QString completed;
-    QString failed;
-    bool cancelled = false;
-    QList<int> progress;
-    int endings = 0;
-};
-
-// Runs the job to its one final signal.
-Outcome runToEnd(VideoExportJob& job, const Request& request, int timeoutMs = 60000)
-{
-    Outcome outcome;
-    QEventLoop loop;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    const auto end = [&] {
-        ++outcome.endings;
-        loop.quit();
-    };
-    QList<QMetaObject::Connection> connections{
-        QObject::connect(&job, &VideoExportJob::progress, [&](int p) { outcome.progress.append(p); }),
-        QObject::connect(&job, &VideoExportJob::completed, [&](const QString& path) { outcome.completed = path; end(); }),
-        QObject::connect(&job, &VideoExportJob::failed, [&](const QString& message) { outcome.failed = message; end(); }),
-        QObject::connect(&job, &VideoExportJob::cancelled, [&] { outcome.cancelled = true; end(); })};
-    if (request.startOn(job)) {
-        limit.start(timeoutMs);
-        loop.exec();
-    }
-    // Anything arriving late would be a second final signal.
-    QTest::qWait(50);
-    for (const auto& connection : connections)
-        QObject::disconnect(connection);
-    return outcome;
-}
-
-} // namespace
-
-Q_DECLARE_METATYPE(std::function<void(Request&)>)
-
+// The export job's checks and its life cycle, with the real tools where
+// they matter and stand-ins where an answer must be chosen.
 class ExportJobTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
     QString recording; // 2 s with sound
-    QString longRecording; // 5 s with sound
-    QString tone;       // 2 s of sound only
     VideoMediaInfo recordingMedia;
-    VideoMediaInfo longMedia;
     QByteArray originalPath;
 
     Request request(const QString& name) const
@@ -151,40 +37,14 @@ class ExportJobTest : public QObject {
         return r;
     }
 
-    static void checkVideo(const QString& path, QSize size, qint64 durationMs, bool sound)
-    {
-        VideoMediaInfo info;
-        QString error;
-        QVERIFY2(test::probe(path, &info, &error), qPrintable(error));
-        QCOMPARE(info.displaySize, size);
-        QCOMPARE(info.hasAudio, sound);
-        QVERIFY2(qAbs(info.durationMs - durationMs) <= 100, qPrintable(QString::number(info.durationMs)));
-    }
-
-    // One frame of an exported file, for checking pixels.
-    static QImage frameAt(const QString& path, double seconds)
-    {
-        const QString png = path + QStringLiteral(".frame.png");
-        if (!test::runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-ss", QString::number(seconds), "-i", path,
-                                                      "-frames:v", "1", png}))
-            return {};
-        return QImage(png);
-    }
-
 private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
         recording = dir.filePath(QStringLiteral("recording.mp4"));
-        longRecording = dir.filePath(QStringLiteral("long.mp4"));
-        tone = dir.filePath(QStringLiteral("tone.wav"));
-        QVERIFY(test::makeRecording(recording, 2));
-        QVERIFY(test::makeRecording(longRecording, 5));
-        QVERIFY(test::runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                                         "sine=frequency=880:sample_rate=48000:duration=2", tone}));
+        QVERIFY(makeRecording(recording, 2));
         QString error;
-        QVERIFY2(test::probe(recording, &recordingMedia, &error), qPrintable(error));
-        QVERIFY2(test::probe(longRecording, &longMedia, &error), qPrintable(error));
+        QVERIFY2(probe(recording, &recordingMedia, &error), qPrintable(error));
         originalPath = qgetenv("PATH");
     }
 
@@ -310,7 +170,7 @@ private slots:
         QFETCH(QByteArray, lines);
         QFETCH(QList<int>, progress);
         const QString tools = dir.filePath(QStringLiteral("stub-tools"));
-        QVERIFY(!test::writeStubExecutable(tools, QStringLiteral("ffmpeg"), "printf \"" + lines + "\"\nexit 0\n").isEmpty());
+        QVERIFY(!writeStubExecutable(tools, QStringLiteral("ffmpeg"), "printf \"" + lines + "\"\nexit 0\n").isEmpty());
         QFile::link(findRuntimeTool(QStringLiteral("ffprobe")), tools + QStringLiteral("/ffprobe"));
         qputenv("PATH", QFile::encodeName(tools) + ":" + originalPath);
 
@@ -364,8 +224,8 @@ private slots:
         QVERIFY(reply.open(QIODevice::WriteOnly | QIODevice::Truncate));
         reply.write(answer);
         reply.close();
-        QVERIFY(!test::writeStubExecutable(tools, QStringLiteral("ffmpeg"), "exit 0\n").isEmpty());
-        QVERIFY(!test::writeStubExecutable(tools, QStringLiteral("ffprobe"),
+        QVERIFY(!writeStubExecutable(tools, QStringLiteral("ffmpeg"), "exit 0\n").isEmpty());
+        QVERIFY(!writeStubExecutable(tools, QStringLiteral("ffprobe"),
                                            "cat '" + QFile::encodeName(reply.fileName()) + "'\n")
                      .isEmpty());
         qputenv("PATH", QFile::encodeName(tools) + ":" + originalPath);
@@ -385,8 +245,8 @@ private slots:
     void checkAnswerTooLong()
     {
         const QString tools = dir.filePath(QStringLiteral("flood-tools"));
-        QVERIFY(!test::writeStubExecutable(tools, QStringLiteral("ffmpeg"), "exit 0\n").isEmpty());
-        QVERIFY(!test::writeStubExecutable(tools, QStringLiteral("ffprobe"),
+        QVERIFY(!writeStubExecutable(tools, QStringLiteral("ffmpeg"), "exit 0\n").isEmpty());
+        QVERIFY(!writeStubExecutable(tools, QStringLiteral("ffprobe"),
                                            "head -c 2097152 /dev/zero | tr '\\0' ' '\nsleep 10\n")
                      .isEmpty());
         qputenv("PATH", QFile::encodeName(tools) + ":" + originalPath);
@@ -404,8 +264,8 @@ private slots:
     void cancelDuringCheck()
     {
         const QString tools = dir.filePath(QStringLiteral("slow-tools"));
-        QVERIFY(!test::writeStubExecutable(tools, QStringLiteral("ffmpeg"), "exit 0\n").isEmpty());
-        QVERIFY(!test::writeStubExecutable(tools, QStringLiteral("ffprobe"), "exec sleep 10\n").isEmpty());
+        QVERIFY(!writeStubExecutable(tools, QStringLiteral("ffmpeg"), "exit 0\n").isEmpty());
+        QVERIFY(!writeStubExecutable(tools, QStringLiteral("ffprobe"), "exec sleep 10\n").isEmpty());
         qputenv("PATH", QFile::encodeName(tools) + ":" + originalPath);
         Request r = request(QStringLiteral("slow.mp4"));
         VideoExportJob job;
@@ -420,135 +280,6 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(cancelled.size(), 1);
         QVERIFY(failed.isEmpty());
-    }
-
-    void plainTwoSegmentsWithSound()
-    {
-        Request r = request(QStringLiteral("plain.mp4"));
-        r.segments = {{0, 600}, {1200, 2000}};
-        r.overlays = {[] {
-            VideoOverlay overlay;
-            overlay.annotation.id = QStringLiteral("box");
-            overlay.annotation.kind = AnnotationKind::Rectangle;
-            overlay.annotation.bounds = QRectF(20, 20, 100, 80);
-            overlay.inMs = 0;
-            overlay.outMs = 1400;
-            return overlay;
-        }()};
-        r.options.size = QSize(160, 120);
-        VideoExportJob job;
-        const Outcome outcome = runToEnd(job, r);
-        QVERIFY2(outcome.failed.isEmpty(), qPrintable(outcome.failed));
-        QCOMPARE(outcome.completed, r.target);
-        QCOMPARE(outcome.endings, 1);
-        QCOMPARE(outcome.progress.first(), 0);
-        QCOMPARE(outcome.progress.last(), 100);
-        QVERIFY(std::is_sorted(outcome.progress.cbegin(), outcome.progress.cend()));
-        checkVideo(r.target, QSize(160, 120), 1400, true);
-        QVERIFY(workFolders(dir.path()).isEmpty());
-    }
-
-    void composedWithBackground()
-    {
-        Request r = request(QStringLiteral("composed.mp4"));
-        r.segments = {{0, 500}, {1000, 1500}};
-        r.presentation.background.enabled = true;
-        r.presentation.background.padding = 40;
-        VideoExportJob job;
-        const Outcome outcome = runToEnd(job, r);
-        QVERIFY2(outcome.failed.isEmpty(), qPrintable(outcome.failed));
-        QCOMPARE(outcome.endings, 1);
-        QCOMPARE(outcome.progress.last(), 100);
-        VideoMediaInfo info;
-        QString error;
-        QVERIFY2(test::probe(r.target, &info, &error), qPrintable(error));
-        QVERIFY(info.displaySize.width() > 320 && info.displaySize.height() > 240);
-        QVERIFY(info.hasAudio);
-        QVERIFY(qAbs(info.durationMs - 1000) <= 100);
-
-        // The picture sits on the background: the corner is not the
-        // recording's picture, the centre is.
-        const QImage frame = frameAt(r.target, 0.2);
-        QVERIFY(!frame.isNull());
-        frame.save(QStringLiteral("/tmp/glimmora-export-composed.png"));
-        const QImage source = frameAt(recording, 0.2);
-        const QColor centre = frame.pixelColor(frame.width() / 2, frame.height() / 2);
-        const QColor sourceCentre = source.pixelColor(source.width() / 2, source.height() / 2);
-        QVERIFY(qAbs(centre.red() - sourceCentre.red()) < 40 && qAbs(centre.green() - sourceCentre.green()) < 40);
-        QVERIFY(workFolders(dir.path()).isEmpty());
-    }
-
-    void gifRange()
-    {
-        Request r = request(QStringLiteral("range.gif"));
-        r.segments = {{0, 800}, {1200, 2000}};
-        r.gif = VideoGifOptions{400, 1400, 200, 10, true};
-        VideoExportJob job;
-        const Outcome outcome = runToEnd(job, r);
-        QVERIFY2(outcome.failed.isEmpty(), qPrintable(outcome.failed));
-        QCOMPARE(outcome.completed, r.target);
-        QCOMPARE(outcome.progress.last(), 100);
-        QByteArray output;
-        QVERIFY(test::runTool(QStringLiteral("ffprobe"), {"-v", "error", "-count_packets", "-show_entries",
-                                                          "stream=width,height,nb_read_packets", "-of", "json", r.target},
-                              &output));
-        const QJsonObject stream = QJsonDocument::fromJson(output).object()["streams"].toArray().first().toObject();
-        QCOMPARE(stream["width"].toInt(), 200);
-        QCOMPARE(stream["height"].toInt(), 150);
-        QCOMPARE(stream["nb_read_packets"].toString(), QStringLiteral("10"));
-    }
-
-    // Media tracks go through the mix file: the recording's picture with an
-    // imported tone instead of its own sound.
-    void mediaTrackExport()
-    {
-        Request r = request(QStringLiteral("tracks.mp4"));
-        r.tracks = {mediaTrack("video-0", MediaTrackKind::Video, {recordingClip(0, 0, 2000)}),
-                    mediaTrack("audio-1", MediaTrackKind::Audio, {recordingClip(500, 0, 1500, tone)})};
-        VideoExportJob job;
-        const Outcome outcome = runToEnd(job, r);
-        QVERIFY2(outcome.failed.isEmpty(), qPrintable(outcome.failed));
-        QCOMPARE(outcome.endings, 1);
-        QVERIFY(std::is_sorted(outcome.progress.cbegin(), outcome.progress.cend()));
-        checkVideo(r.target, QSize(320, 240), 2000, true);
-    }
-
-    void cancelMidEncode_data()
-    {
-        QTest::addColumn<bool>("composed");
-        QTest::newRow("plain") << false;
-        QTest::newRow("composed") << true;
-    }
-
-    void cancelMidEncode()
-    {
-        QFETCH(bool, composed);
-        Request r = request(QStringLiteral("cancelled.mp4"));
-        r.source = longRecording;
-        r.media = longMedia;
-        r.segments = {{0, 5000}};
-        r.presentation.background.enabled = composed;
-        QFile::remove(r.target);
-
-        VideoExportJob job;
-        QSignalSpy cancelled(&job, &VideoExportJob::cancelled);
-        QSignalSpy failed(&job, &VideoExportJob::failed);
-        QSignalSpy completed(&job, &VideoExportJob::completed);
-        QSignalSpy progress(&job, &VideoExportJob::progress);
-        QVERIFY(r.startOn(job));
-        QTest::qWait(30);
-        QVERIFY(completed.isEmpty() && failed.isEmpty());
-        job.cancel();
-        QCOMPARE(cancelled.size(), 1);
-        QElapsedTimer clock;
-        clock.start();
-        QTRY_VERIFY_WITH_TIMEOUT(workFolders(dir.path()).isEmpty(), 5000);
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
-        QTest::qWait(100);
-        QCOMPARE(cancelled.size(), 1);
-        QVERIFY(failed.isEmpty());
-        QVERIFY(completed.isEmpty());
-        QVERIFY(!QFile::exists(r.target));
     }
 
     // While a cancelled export still winds down, a new one is refused with
@@ -575,57 +306,6 @@ private slots:
         QCOMPARE(outcome.completed, r.target);
     }
 
-    void targetKeptWhenCommitFails()
-    {
-        QTemporaryDir targetDir(dir.filePath(QStringLiteral("locked-XXXXXX")));
-        const QString target = targetDir.filePath(QStringLiteral("old.mp4"));
-        QFile old(target);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("previous export");
-        old.close();
-        Request r = request(QStringLiteral("x"));
-        r.target = target;
-
-        // Root ignores permissions, so the file is made immutable there.
-        const bool immutable = ::geteuid() == 0;
-        QVERIFY(immutable ? setImmutable(target, true) : QFile::setPermissions(target, QFile::ReadOwner));
-        VideoExportJob job;
-        const Outcome outcome = runToEnd(job, r);
-        QVERIFY(immutable ? setImmutable(target, false)
-                          : QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
-        QCOMPARE(outcome.failed, QStringLiteral("Die geprüfte Videodatei kann nicht am Ziel gespeichert werden."));
-        QVERIFY(workFolders(targetDir.path()).isEmpty());
-        QCOMPARE(outcome.endings, 1);
-        QVERIFY(outcome.completed.isEmpty());
-        QVERIFY(old.open(QIODevice::ReadOnly));
-        QCOMPARE(old.readAll(), QByteArray("previous export"));
-        const QStringList leftovers =
-            QDir(targetDir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-        QCOMPARE(leftovers, QStringList{QStringLiteral("old.mp4")});
-    }
-
-    void destroyWhileEncoding()
-    {
-        Request r = request(QStringLiteral("destroyed.mp4"));
-        r.source = longRecording;
-        r.media = longMedia;
-        r.segments = {{0, 5000}};
-        int signalCount = 0;
-        auto job = std::make_unique<VideoExportJob>();
-        connect(job.get(), &VideoExportJob::completed, [&] { ++signalCount; });
-        connect(job.get(), &VideoExportJob::failed, [&] { ++signalCount; });
-        connect(job.get(), &VideoExportJob::cancelled, [&] { ++signalCount; });
-        QVERIFY(r.startOn(*job));
-        QTest::qWait(30);
-        QElapsedTimer clock;
-        clock.start();
-        job.reset();
-        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
-        QTest::qWait(50);
-        QCOMPARE(signalCount, 0);
-        QVERIFY(workFolders(dir.path()).isEmpty());
-        QVERIFY(!QFile::exists(r.target));
-    }
 };
 
 GLIMMORA_TEST_MAIN(ExportJobTest)

@@ -13,10 +13,16 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QMutex>
 #include <QSysInfo>
+#include <QThread>
+#include <QThreadPool>
+#include <QWaitCondition>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 namespace glimmora {
 
@@ -79,6 +85,45 @@ bool writeGraph(const QString& path, const QString& graph)
 const char* rawFrameFormat()
 {
     return QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "bgra" : "argb";
+}
+
+// The planar 4:2:0 picture H.264 is encoded from, in the studio range of
+// BT.601 (what FFmpeg's own conversion of RGB input gives). Converting here,
+// on the render threads, keeps the encoder's work and the pipe small.
+QByteArray planarFrame(const QImage& frame)
+{
+    const int width = frame.width();
+    const int height = frame.height();
+    const qsizetype lumaSize = qsizetype(width) * height;
+    QByteArray planes(lumaSize + 2 * (lumaSize / 4), Qt::Uninitialized);
+    auto* luma = reinterpret_cast<uchar*>(planes.data());
+    uchar* blue = luma + lumaSize;
+    uchar* red = blue + lumaSize / 4;
+    const auto lumaOf = [](int r, int g, int b) { return uchar(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16); };
+    for (int y = 0; y < height; y += 2) {
+        const auto* top = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+        const auto* bottom = reinterpret_cast<const QRgb*>(frame.constScanLine(y + 1));
+        uchar* lumaTop = luma + qsizetype(y) * width;
+        uchar* lumaBottom = lumaTop + width;
+        uchar* blueRow = blue + qsizetype(y / 2) * (width / 2);
+        uchar* redRow = red + qsizetype(y / 2) * (width / 2);
+        for (int x = 0; x < width; x += 2) {
+            const QRgb p0 = top[x];
+            const QRgb p1 = top[x + 1];
+            const QRgb p2 = bottom[x];
+            const QRgb p3 = bottom[x + 1];
+            lumaTop[x] = lumaOf(qRed(p0), qGreen(p0), qBlue(p0));
+            lumaTop[x + 1] = lumaOf(qRed(p1), qGreen(p1), qBlue(p1));
+            lumaBottom[x] = lumaOf(qRed(p2), qGreen(p2), qBlue(p2));
+            lumaBottom[x + 1] = lumaOf(qRed(p3), qGreen(p3), qBlue(p3));
+            const int r = (qRed(p0) + qRed(p1) + qRed(p2) + qRed(p3) + 2) >> 2;
+            const int g = (qGreen(p0) + qGreen(p1) + qGreen(p2) + qGreen(p3) + 2) >> 2;
+            const int b = (qBlue(p0) + qBlue(p1) + qBlue(p2) + qBlue(p3) + 2) >> 2;
+            blueRow[x / 2] = uchar(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
+            redRow[x / 2] = uchar(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+        }
+    }
+    return planes;
 }
 
 } // namespace
@@ -291,6 +336,218 @@ QString soundGraph(const QList<FrameRange>& ranges, double fps)
 
 } // namespace
 
+namespace {
+
+// One frame to render: the decoded pictures (shared, never written again)
+// and where in time it stands.
+struct FrameJob {
+    QByteArray screen;
+    QByteArray webcam;
+    bool cameraShown = false;
+    qint64 timelineMs = 0;
+    qint64 screenMs = 0;
+};
+
+struct RenderedFrame {
+    QByteArray bytes; // the encoder's frame, or empty
+    QString error;
+    bool outOfMemory = false;
+};
+
+RenderedFrame renderFrame(const FrameJob& job, QSize size, QSize webcamSize, const QList<VideoOverlay>& overlays,
+                          const VideoPresentation& presentation, const VideoCursorTrack& cursor, QSize outputSize,
+                          bool evenSides)
+{
+    const QImage screen(reinterpret_cast<const uchar*>(job.screen.constData()), size.width(), size.height(),
+                        size.width() * 4, QImage::Format_RGBA8888);
+    const QImage camera = webcamSize.isValid()
+        ? QImage(reinterpret_cast<const uchar*>(job.webcam.constData()), webcamSize.width(), webcamSize.height(),
+                 webcamSize.width() * 4, QImage::Format_RGBA8888)
+        : QImage();
+    RenderedFrame result;
+    QImage frame = renderVideoComposition(screen, camera, job.cameraShown, overlays, presentation, job.timelineMs,
+                                          cursor, job.screenMs, QSize(-1, -1), &result.error);
+    if (frame.isNull())
+        return result;
+    if (evenSides) {
+        const QSize even((frame.width() + 1) & ~1, (frame.height() + 1) & ~1);
+        if (frame.size() != even) {
+            QImage padded(even, QImage::Format_ARGB32);
+            if (padded.isNull()) {
+                result.outOfMemory = true;
+                return result;
+            }
+            padded.fill(Qt::black);
+            QPainter painter(&padded);
+            painter.drawImage(0, 0, frame);
+            painter.end();
+            frame = padded;
+        }
+    }
+    if (frame.size() != outputSize)
+        frame = frame.scaled(outputSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (frame.format() != QImage::Format_ARGB32 && frame.format() != QImage::Format_RGB32)
+        frame = frame.convertToFormat(QImage::Format_ARGB32);
+    if (frame.isNull() || frame.bytesPerLine() != qsizetype(frame.width()) * 4) {
+        result.outOfMemory = true;
+        return result;
+    }
+    // The MP4 encoder takes planar frames (even sides), the GIF's
+    // intermediate keeps full colour.
+    result.bytes = evenSides ? planarFrame(frame)
+                             : QByteArray(reinterpret_cast<const char*>(frame.constBits()), frame.sizeInBytes());
+    if (result.bytes.isEmpty())
+        result.outOfMemory = true;
+    return result;
+}
+
+// Decoded frames are large; their buffers are reused once no render job
+// holds them any more.
+class BufferRing {
+public:
+    QByteArray take(qsizetype size)
+    {
+        for (QByteArray& buffer : buffers) {
+            if (buffer.isDetached() && buffer.size() == size)
+                return buffer;
+        }
+        QByteArray fresh(size, Qt::Uninitialized);
+        if (buffers.size() < 8)
+            buffers.append(fresh);
+        return fresh;
+    }
+
+private:
+    QList<QByteArray> buffers;
+};
+
+// The encoder child, fed from a thread of its own so that writing a frame
+// overlaps with reading and rendering the next ones. Holds at most two
+// frames waiting.
+class FrameEncoder {
+public:
+    explicit FrameEncoder(ExportCancelFlag flag)
+        : cancel(std::move(flag))
+    {
+    }
+
+    ~FrameEncoder()
+    {
+        {
+            QMutexLocker lock(&mutex);
+            abort = true;
+            changed.wakeAll();
+        }
+        if (thread)
+            thread->wait();
+    }
+
+    bool start(const QString& program, const QStringList& arguments)
+    {
+        thread.reset(QThread::create([this, program, arguments] { run(program, arguments); }));
+        thread->start(QThread::InheritPriority);
+        QMutexLocker lock(&mutex);
+        while (!started)
+            changed.wait(&mutex);
+        return startedOk;
+    }
+
+    bool push(const QByteArray& frame)
+    {
+        QMutexLocker lock(&mutex);
+        while (queue.size() >= 2 && !failed && !ended && !cancel->load())
+            changed.wait(&mutex, 50);
+        if (failed || ended || cancel->load())
+            return false;
+        queue.append(frame);
+        changed.wakeAll();
+        return true;
+    }
+
+    bool finish()
+    {
+        {
+            QMutexLocker lock(&mutex);
+            closing = true;
+            changed.wakeAll();
+        }
+        thread->wait();
+        QMutexLocker lock(&mutex);
+        return finishedOk && !cancel->load();
+    }
+
+    QString errorTail() const
+    {
+        QMutexLocker lock(&mutex);
+        return tail;
+    }
+
+private:
+    void run(const QString& program, const QStringList& arguments)
+    {
+        WorkerProcess encoder(cancel);
+        const bool ok = encoder.start(program, arguments);
+        {
+            QMutexLocker lock(&mutex);
+            started = true;
+            startedOk = ok;
+            tail = encoder.errorTail();
+            changed.wakeAll();
+        }
+        if (!ok)
+            return;
+        bool writeFailed = false;
+        for (;;) {
+            QByteArray frame;
+            {
+                QMutexLocker lock(&mutex);
+                while (queue.isEmpty() && !closing && !abort && !cancel->load())
+                    changed.wait(&mutex, 50);
+                if (abort || cancel->load() || queue.isEmpty())
+                    break;
+                frame = queue.takeFirst();
+                changed.wakeAll();
+            }
+            if (!encoder.writeAll(frame.constData(), frame.size())) {
+                writeFailed = true;
+                break;
+            }
+        }
+        bool ok2 = false;
+        if (!writeFailed && !cancel->load()) {
+            QMutexLocker lock(&mutex);
+            const bool close = closing && !abort;
+            lock.unlock();
+            if (close) {
+                encoder.closeInput();
+                ok2 = encoder.finish();
+            }
+        }
+        QMutexLocker lock(&mutex);
+        failed = writeFailed;
+        ended = true;
+        finishedOk = ok2;
+        tail = encoder.errorTail();
+        changed.wakeAll();
+    }
+
+    ExportCancelFlag cancel;
+    std::unique_ptr<QThread> thread;
+    mutable QMutex mutex;
+    QWaitCondition changed;
+    QList<QByteArray> queue;
+    QString tail;
+    bool started = false;
+    bool startedOk = false;
+    bool closing = false;
+    bool abort = false;
+    bool failed = false;
+    bool ended = false;
+    bool finishedOk = false;
+};
+
+} // namespace
+
 ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const QString& output,
                             const QString& intermediate, const QList<VideoSegment>& segments,
                             const VideoMediaInfo& media, const QSize& outputSize,
@@ -312,7 +569,8 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
 
     QStringList encoderArguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
                                  QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
-                                 QStringLiteral("-pixel_format"), QLatin1String(rawFrameFormat()),
+                                 QStringLiteral("-pixel_format"),
+                                 gif ? QLatin1String(rawFrameFormat()) : QLatin1String("yuv420p"),
                                  QStringLiteral("-video_size"),
                                  QStringLiteral("%1x%2").arg(outputSize.width()).arg(outputSize.height()),
                                  QStringLiteral("-framerate"), gif ? QString::number(gif->fps) : rate};
@@ -329,21 +587,52 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
                          << QStringLiteral("-1") << QStringLiteral("-movflags") << QStringLiteral("+faststart")
                          << QStringLiteral("-f") << QStringLiteral("mp4") << (media.hasAudio ? intermediate : output);
     }
-    WorkerProcess encoder(cancel);
+    FrameEncoder encoder(cancel);
     if (!encoder.start(ffmpeg, encoderArguments))
-        return childFailure(cancel, QT_TRANSLATE_NOOP("QObject", "Der Videoencoder konnte nicht gestartet werden."),
-                            encoder);
+        return cancelledOr(cancel, tr("Der Videoencoder konnte nicht gestartet werden.") + QLatin1Char('\n')
+                                       + encoder.errorTail());
 
+    const qsizetype frameBytes = qsizetype(size.width()) * size.height() * 4;
+    const qsizetype webcamBytes = composeWebcam ? qsizetype(webcamSize.width()) * webcamSize.height() * 4 : 0;
+    BufferRing frames;
+    BufferRing webcamFrames;
     QByteArray frameBuffer;
     QByteArray webcamBuffer;
-    frameBuffer.reserve(qsizetype(size.width()) * size.height() * 4);
-    if (composeWebcam)
-        webcamBuffer.reserve(qsizetype(webcamSize.width()) * webcamSize.height() * 4);
     qint64 written = 0;
     int lastReported = -1;
     QElapsedTimer sinceReport;
     sinceReport.start();
     const int frameShare = gif ? 75 : 85;
+
+    // Frames are rendered on a few pool threads while this thread reads the
+    // next ones and the encoder thread writes the finished ones, in order.
+    QThreadPool renderers;
+    renderers.setMaxThreadCount(QThread::idealThreadCount() >= 4 ? 2 : 1);
+    std::deque<QFuture<RenderedFrame>> pending;
+    const qsizetype maximumPending = renderers.maxThreadCount() + 1;
+    const auto deliverOldest = [&]() -> std::optional<ComposedResult> {
+        QFuture<RenderedFrame> future = std::move(pending.front());
+        pending.pop_front();
+        future.waitForFinished();
+        const RenderedFrame rendered = future.result();
+        if (rendered.outOfMemory)
+            return ComposedResult{tr("Nicht genügend Speicher für den Videoexport."), false};
+        if (rendered.bytes.isEmpty() && !rendered.outOfMemory)
+            return ComposedResult{rendered.error.isEmpty() ? tr("Das Videobild konnte nicht zusammengesetzt werden.")
+                                                           : rendered.error,
+                                  cancel->load()};
+        if (!encoder.push(rendered.bytes))
+            return cancelledOr(cancel, tr("Das Videobild konnte nicht kodiert werden.") + QLatin1Char('\n')
+                                           + encoder.errorTail());
+        ++written;
+        const int percent = int(frameShare * written / total);
+        if (percent != lastReported || sinceReport.elapsed() > 999) {
+            progress(percent);
+            lastReported = percent;
+            sinceReport.restart();
+        }
+        return std::nullopt;
+    };
 
     for (const FrameRange& range : ranges) {
         WorkerProcess decoder(cancel);
@@ -372,65 +661,41 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
                 timelineMs = qint64(std::llround(double(k) * 1000.0 / media.fps));
                 sourceFrame = range.sourceFirst + i;
             }
+            // Frames passed over are dropped; a frame needed again (a GIF
+            // faster than the source) is used again as it is.
             while (lastDecoded < sourceFrame) {
-                if (!decoder.readExactly(&frameBuffer, qsizetype(size.width()) * size.height() * 4))
+                frameBuffer = frames.take(frameBytes);
+                if (!decoder.readExactly(&frameBuffer, frameBytes))
                     return childFailure(
                         cancel, QT_TRANSLATE_NOOP("QObject", "Die Videoquelle lieferte nicht alle erwarteten Bilder."),
                         decoder);
-                if (webcamDecoder
-                    && !webcamDecoder->readExactly(&webcamBuffer,
-                                                   qsizetype(webcamSize.width()) * webcamSize.height() * 4))
-                    return childFailure(
-                        cancel, QT_TRANSLATE_NOOP("QObject", "Die Webcamspur lieferte nicht alle erwarteten Bilder."),
-                        *webcamDecoder);
+                if (webcamDecoder) {
+                    webcamBuffer = webcamFrames.take(webcamBytes);
+                    if (!webcamDecoder->readExactly(&webcamBuffer, webcamBytes))
+                        return childFailure(
+                            cancel,
+                            QT_TRANSLATE_NOOP("QObject", "Die Webcamspur lieferte nicht alle erwarteten Bilder."),
+                            *webcamDecoder);
+                }
                 ++lastDecoded;
             }
 
-            const QImage screen(reinterpret_cast<const uchar*>(frameBuffer.constData()), size.width(), size.height(),
-                                size.width() * 4, QImage::Format_RGBA8888);
-            const QImage camera = composeWebcam
-                ? QImage(reinterpret_cast<const uchar*>(webcamBuffer.constData()), webcamSize.width(),
-                         webcamSize.height(), webcamSize.width() * 4, QImage::Format_RGBA8888)
-                : QImage();
             const qint64 sourceMs =
                 std::min(qint64(std::llround(double(sourceFrame) * 1000.0 / media.fps)), media.durationMs - 1);
             const qint64 screenMs = media.tracks.isEmpty() ? sourceMs : recordedScreenTime(media.tracks, sourceMs);
-            const bool cameraShown = editableWebcam && hasCameraPicture(media.tracks, sourceMs);
-            QString error;
-            QImage frame = renderVideoComposition(screen, camera, cameraShown, overlays, presentation, timelineMs,
-                                                  screenMs >= 0 ? cursor : noCursor, screenMs, QSize(-1, -1), &error);
-            if (frame.isNull())
-                return {error.isEmpty() ? tr("Das Videobild konnte nicht zusammengesetzt werden.") : error,
-                        cancel->load()};
-            if (!gif) {
-                const QSize even((frame.width() + 1) & ~1, (frame.height() + 1) & ~1);
-                if (frame.size() != even) {
-                    QImage padded(even, QImage::Format_ARGB32);
-                    if (padded.isNull())
-                        return {tr("Nicht genügend Speicher für den Videoexport."), false};
-                    padded.fill(Qt::black);
-                    QPainter painter(&padded);
-                    painter.drawImage(0, 0, frame);
-                    painter.end();
-                    frame = padded;
-                }
-            }
-            if (frame.size() != outputSize)
-                frame = frame.scaled(outputSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            if (frame.format() != QImage::Format_ARGB32 && frame.format() != QImage::Format_RGB32)
-                frame = frame.convertToFormat(QImage::Format_ARGB32);
-            if (frame.isNull())
-                return {tr("Nicht genügend Speicher für den Videoexport."), false};
-            if (!encoder.writeAll(reinterpret_cast<const char*>(frame.constBits()), frame.sizeInBytes()))
-                return childFailure(cancel, QT_TRANSLATE_NOOP("QObject", "Das Videobild konnte nicht kodiert werden."),
-                                    encoder);
-
-            ++written;
-            const int percent = int(frameShare * written / total);
-            if (percent != lastReported || sinceReport.elapsed() > 999) {
-                progress(percent);
-                lastReported = percent;
-                sinceReport.restart();
+            FrameJob job;
+            job.screen = frameBuffer;
+            job.webcam = webcamBuffer;
+            job.cameraShown = editableWebcam && hasCameraPicture(media.tracks, sourceMs);
+            job.timelineMs = timelineMs;
+            job.screenMs = screenMs;
+            pending.push_back(QtConcurrent::run(&renderers, [&, job]() {
+                return renderFrame(job, size, composeWebcam ? webcamSize : QSize(), overlays, presentation,
+                                   job.screenMs >= 0 ? cursor : noCursor, outputSize, !gif);
+            }));
+            if (qsizetype(pending.size()) >= maximumPending) {
+                if (const auto failure = deliverOldest())
+                    return *failure;
             }
         }
         if (!decoder.finish())
@@ -440,11 +705,14 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
             return childFailure(cancel, QT_TRANSLATE_NOOP("QObject", "Die Webcamdekodierung ist fehlgeschlagen."),
                                 *webcamDecoder);
     }
+    while (!pending.empty()) {
+        if (const auto failure = deliverOldest())
+            return *failure;
+    }
 
-    encoder.closeInput();
     if (!encoder.finish())
-        return childFailure(cancel, QT_TRANSLATE_NOOP("QObject", "Der Videoencoder konnte nicht abgeschlossen werden."),
-                            encoder);
+        return cancelledOr(cancel, tr("Der Videoencoder konnte nicht abgeschlossen werden.") + QLatin1Char('\n')
+                                       + encoder.errorTail());
 
     if (gif)
         return encodeGif(ffmpeg, intermediate, output, *gif, cancel, progress);

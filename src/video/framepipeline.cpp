@@ -607,7 +607,7 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
     // Frames are rendered on a few pool threads while this thread reads the
     // next ones and the encoder thread writes the finished ones, in order.
     QThreadPool renderers;
-    renderers.setMaxThreadCount(QThread::idealThreadCount() >= 4 ? 2 : 1);
+    renderers.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 3));
     std::deque<QFuture<RenderedFrame>> pending;
     const qsizetype maximumPending = renderers.maxThreadCount() + 1;
     const auto deliverOldest = [&]() -> std::optional<ComposedResult> {

@@ -14,12 +14,10 @@ namespace glimmora {
 
 namespace {
 
-// A segment that starts more than this after the previous one ends gets an
-// input of its own that seeks; closer ones share the input and its decoder.
+// A segment that starts more than this after the previous one ends (or
+// after the file's start) gets an input of its own that seeks to it; closer
+// ones share the input and its decoder.
 constexpr qint64 seekGapMs = 2000;
-// How far before a segment an input seeks, so the frames around the cut are
-// decoded exactly as without the seek.
-constexpr qint64 seekLeadMs = 1000;
 
 QString seconds(double value)
 {
@@ -68,20 +66,23 @@ std::optional<PlainExportCommand> buildPlainExport(const QString& source, const 
     QStringList chains;
     QString join;
     int inputIndex = -1;
-    qint64 inputSeekMs = 0;
-    qint64 previousEnd = -1;
+    double inputSeekMs = 0.0;
+    qint64 previousEnd = 0;
     for (qsizetype i = 0; i < segments.size(); ++i) {
         const VideoSegment& segment = segments.at(i);
-        if (inputIndex < 0 || segment.startMs - previousEnd > seekGapMs) {
+        const bool far = segment.startMs - previousEnd > seekGapMs;
+        if (inputIndex < 0 || far) {
             ++inputIndex;
-            inputSeekMs = std::max<qint64>(0, segment.startMs - seekLeadMs);
+            // Exact seeking drops what lies before the cut just as the trim
+            // does, so the trim then starts at the input's own start.
+            inputSeekMs = far ? double(segment.startMs) - 0.5 : 0.0;
             command.inputs << mediaInputOptions();
-            if (inputSeekMs > 0)
-                command.inputs << QStringLiteral("-ss") << QString::number(double(inputSeekMs) / 1000.0, 'f', 3);
+            if (inputSeekMs > 0.0)
+                command.inputs << QStringLiteral("-ss") << QString::number(inputSeekMs / 1000.0, 'f', 6);
             command.inputs << QStringLiteral("-i") << source;
         }
         previousEnd = segment.endMs;
-        const double offset = double(inputSeekMs);
+        const double offset = inputSeekMs;
         const double start = std::max(0.0, (double(segment.startMs) - 0.5 - offset) / 1000.0);
         const double end = segment.endMs == media.durationMs
             ? (double(segment.endMs) - offset) / 1000.0 + 0.001

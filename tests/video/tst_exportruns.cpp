@@ -100,6 +100,32 @@ private slots:
         QVERIFY(workFolders(dir.path()).isEmpty());
     }
 
+    // A segment far into the file is read through a seeking input: the
+    // export starts exactly at the cut, not a frame before or after.
+    void plainLateSegmentStartsAtItsCut()
+    {
+        Request r = request(QStringLiteral("late.mp4"));
+        r.source = longRecording;
+        r.media = longMedia;
+        r.segments = {{3000, 4000}};
+        r.options.audio = false;
+        VideoExportJob job;
+        const Outcome outcome = runToEnd(job, r);
+        QVERIFY2(outcome.failed.isEmpty(), qPrintable(outcome.failed));
+        checkVideo(r.target, QSize(320, 240), 1000, false);
+        const QImage first = frameAt(r.target, 0.0);
+        const auto difference = [&first](const QImage& other) {
+            qint64 sum = 0;
+            for (int y = 0; y < first.height(); y += 4)
+                for (int x = 0; x < first.width(); x += 4)
+                    sum += qAbs(qGray(first.pixel(x, y)) - qGray(other.pixel(x, y)));
+            return sum;
+        };
+        const qint64 atCut = difference(frameAt(longRecording, 3.0));
+        QVERIFY(atCut < difference(frameAt(longRecording, 3.0 - 1.0 / 30)));
+        QVERIFY(atCut < difference(frameAt(longRecording, 3.0 + 1.0 / 30)));
+    }
+
     void composedWithBackground()
     {
         Request r = request(QStringLiteral("composed.mp4"));

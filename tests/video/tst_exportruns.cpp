@@ -156,6 +156,35 @@ private slots:
         QVERIFY(workFolders(dir.path()).isEmpty());
     }
 
+    // The recording's separate webcam stream is decoded beside the screen
+    // and placed by the presentation.
+    void composedWithWebcam()
+    {
+        const QString withCamera = dir.filePath(QStringLiteral("camera.mp4"));
+        QVERIFY(runTool(QStringLiteral("ffmpeg"),
+                        {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=2", "-f",
+                         "lavfi", "-i", "color=c=0x00ff00:size=160x120:rate=30:duration=2", "-map", "0", "-map", "1",
+                         "-metadata:s:v:1", "handler_name=Glimmora Webcam", "-c:v", "libx264", "-preset", "ultrafast",
+                         "-bf", "0", "-pix_fmt", "yuv420p", withCamera}));
+        Request r = request(QStringLiteral("webcam.mp4"));
+        r.source = withCamera;
+        QString error;
+        QVERIFY2(probe(withCamera, &r.media, &error), qPrintable(error));
+        QVERIFY(r.media.hasEditableWebcam());
+        r.segments = {{500, 1500}};
+        r.presentation.webcam.bounds = QRectF(0.5, 0.5, 0.5, 0.5);
+        r.presentation.webcam.borderWidth = 0;
+        VideoExportJob job;
+        const Outcome outcome = runToEnd(job, r);
+        QVERIFY2(outcome.failed.isEmpty(), qPrintable(outcome.failed));
+        checkVideo(r.target, QSize(320, 240), 1000, false);
+        const QImage frame = frameAt(r.target, 0.5);
+        frame.save(QStringLiteral("/tmp/glimmora-export-webcam.png"));
+        // The camera's green fills the lower right quarter.
+        const QColor camera = frame.pixelColor(240, 180);
+        QVERIFY2(camera.green() > 200 && camera.red() < 60 && camera.blue() < 60, qPrintable(camera.name()));
+    }
+
     void gifRange()
     {
         Request r = request(QStringLiteral("range.gif"));

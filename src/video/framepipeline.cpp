@@ -126,6 +126,48 @@ QByteArray planarFrame(const QImage& frame)
     return planes;
 }
 
+// Bytes of one decoded 4:2:0 frame as FFmpeg writes it: the full luma plane
+// and two chroma planes of half the sides, rounded up.
+qsizetype planarFrameBytes(QSize size)
+{
+    const qsizetype chroma = qsizetype((size.width() + 1) / 2) * ((size.height() + 1) / 2);
+    return qsizetype(size.width()) * size.height() + 2 * chroma;
+}
+
+// The decoded picture in RGB for the composition (studio-range BT.601, as
+// FFmpeg's own conversion). Decoding to 4:2:0 and converting here, on the
+// render threads, keeps the decoder and the pipe fast.
+bool rgbFromPlanar(const QByteArray& planes, QSize size, QImage* image)
+{
+    const int width = size.width();
+    const int height = size.height();
+    if (planes.size() != planarFrameBytes(size))
+        return false;
+    if (image->size() != size || image->format() != QImage::Format_RGB32)
+        *image = QImage(size, QImage::Format_RGB32);
+    if (image->isNull())
+        return false;
+    const int chromaWidth = (width + 1) / 2;
+    const auto* luma = reinterpret_cast<const uchar*>(planes.constData());
+    const uchar* blue = luma + qsizetype(width) * height;
+    const uchar* red = blue + qsizetype(chromaWidth) * ((height + 1) / 2);
+    const auto clamp = [](int value) { return value < 0 ? 0 : (value > 255 ? 255 : value); };
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image->scanLine(y));
+        const uchar* lumaRow = luma + qsizetype(y) * width;
+        const uchar* blueRow = blue + qsizetype(y / 2) * chromaWidth;
+        const uchar* redRow = red + qsizetype(y / 2) * chromaWidth;
+        for (int x = 0; x < width; ++x) {
+            const int c = 298 * (lumaRow[x] - 16) + 128;
+            const int d = blueRow[x / 2] - 128;
+            const int e = redRow[x / 2] - 128;
+            line[x] = 0xff000000u | (uint(clamp((c + 409 * e) >> 8)) << 16)
+                | (uint(clamp((c - 100 * d - 208 * e) >> 8)) << 8) | uint(clamp((c + 516 * d) >> 8));
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 QList<FrameRange> exportFrameRanges(const QList<VideoSegment>& segments, double fps,
@@ -202,7 +244,7 @@ QStringList frameDecoderArguments(const QString& source, const QString& stream, 
     arguments << QStringLiteral("-map") << QStringLiteral("0:") + stream << QStringLiteral("-an")
               << QStringLiteral("-vf") << filter << QStringLiteral("-frames:v") << QString::number(range.sourceCount)
               << QStringLiteral("-threads") << QStringLiteral("1") << QStringLiteral("-f")
-              << QStringLiteral("rawvideo") << QStringLiteral("-pix_fmt") << QStringLiteral("rgba")
+              << QStringLiteral("rawvideo") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p")
               << QStringLiteral("pipe:1");
     return arguments;
 }
@@ -358,15 +400,19 @@ RenderedFrame renderFrame(const FrameJob& job, QSize size, QSize webcamSize, con
                           const VideoPresentation& presentation, const VideoCursorTrack& cursor, QSize outputSize,
                           bool evenSides)
 {
-    const QImage screen(reinterpret_cast<const uchar*>(job.screen.constData()), size.width(), size.height(),
-                        size.width() * 4, QImage::Format_RGBA8888);
-    const QImage camera = webcamSize.isValid()
-        ? QImage(reinterpret_cast<const uchar*>(job.webcam.constData()), webcamSize.width(), webcamSize.height(),
-                 webcamSize.width() * 4, QImage::Format_RGBA8888)
-        : QImage();
+    // Each render thread keeps its own source pictures; they are filled
+    // anew for every frame.
+    thread_local QImage screen;
+    thread_local QImage camera;
     RenderedFrame result;
-    QImage frame = renderVideoComposition(screen, camera, job.cameraShown, overlays, presentation, job.timelineMs,
-                                          cursor, job.screenMs, QSize(-1, -1), &result.error);
+    const bool withCamera = webcamSize.isValid();
+    if (!rgbFromPlanar(job.screen, size, &screen) || (withCamera && !rgbFromPlanar(job.webcam, webcamSize, &camera))) {
+        result.outOfMemory = true;
+        return result;
+    }
+    QImage frame = renderVideoComposition(screen, withCamera ? camera : QImage(), job.cameraShown, overlays,
+                                          presentation, job.timelineMs, cursor, job.screenMs, QSize(-1, -1),
+                                          &result.error);
     if (frame.isNull())
         return result;
     if (evenSides) {
@@ -592,8 +638,8 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
         return cancelledOr(cancel, tr("Der Videoencoder konnte nicht gestartet werden.") + QLatin1Char('\n')
                                        + encoder.errorTail());
 
-    const qsizetype frameBytes = qsizetype(size.width()) * size.height() * 4;
-    const qsizetype webcamBytes = composeWebcam ? qsizetype(webcamSize.width()) * webcamSize.height() * 4 : 0;
+    const qsizetype frameBytes = planarFrameBytes(size);
+    const qsizetype webcamBytes = composeWebcam ? planarFrameBytes(webcamSize) : 0;
     BufferRing frames;
     BufferRing webcamFrames;
     QByteArray frameBuffer;

@@ -334,12 +334,12 @@ private slots:
         const QStringList full{"-v", "error", "-nostdin", "-i", recording, "-map", "0:v:0", "-an", "-vf",
                                "fps=fps=30.000000000:start_time=0:round=near,trim=start_frame=75:end_frame=85,"
                                "setpts=PTS-STARTPTS,scale=320:240",
-                               "-frames:v", "10", "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"};
+                               "-frames:v", "10", "-f", "rawvideo", "-pix_fmt", "yuv420p", "pipe:1"};
         QByteArray seeked;
         QByteArray reference;
         QVERIFY(test::runTool(QStringLiteral("ffmpeg"), seeking, &seeked));
         QVERIFY(test::runTool(QStringLiteral("ffmpeg"), full, &reference));
-        QCOMPARE(reference.size(), qsizetype(320 * 240 * 4 * 10));
+        QCOMPARE(reference.size(), qsizetype(320 * 240 * 3 / 2 * 10));
         QVERIFY(seeked == reference);
 
         const FrameRange first{0, 5, 0, 5, 0, 0};

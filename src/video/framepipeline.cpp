@@ -151,18 +151,25 @@ bool rgbFromPlanar(const QByteArray& planes, QSize size, QImage* image)
     const auto* luma = reinterpret_cast<const uchar*>(planes.constData());
     const uchar* blue = luma + qsizetype(width) * height;
     const uchar* red = blue + qsizetype(chromaWidth) * ((height + 1) / 2);
-    const auto clamp = [](int value) { return value < 0 ? 0 : (value > 255 ? 255 : value); };
+    const auto pixel = [](int c, int red, int green, int blue) {
+        const auto channel = [](int value) { return uint(std::clamp(value >> 8, 0, 255)); };
+        return 0xff000000u | (channel(c + red) << 16) | (channel(c + green) << 8) | channel(c + blue);
+    };
     for (int y = 0; y < height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image->scanLine(y));
         const uchar* lumaRow = luma + qsizetype(y) * width;
         const uchar* blueRow = blue + qsizetype(y / 2) * chromaWidth;
         const uchar* redRow = red + qsizetype(y / 2) * chromaWidth;
-        for (int x = 0; x < width; ++x) {
-            const int c = 298 * (lumaRow[x] - 16) + 128;
+        // Two pixels share one chroma sample.
+        for (int x = 0; x < width; x += 2) {
             const int d = blueRow[x / 2] - 128;
             const int e = redRow[x / 2] - 128;
-            line[x] = 0xff000000u | (uint(clamp((c + 409 * e) >> 8)) << 16)
-                | (uint(clamp((c - 100 * d - 208 * e) >> 8)) << 8) | uint(clamp((c + 516 * d) >> 8));
+            const int redTerm = 409 * e;
+            const int greenTerm = -100 * d - 208 * e;
+            const int blueTerm = 516 * d;
+            line[x] = pixel(298 * (lumaRow[x] - 16) + 128, redTerm, greenTerm, blueTerm);
+            if (x + 1 < width)
+                line[x + 1] = pixel(298 * (lumaRow[x + 1] - 16) + 128, redTerm, greenTerm, blueTerm);
         }
     }
     return true;
@@ -448,19 +455,23 @@ RenderedFrame renderFrame(const FrameJob& job, QSize size, QSize webcamSize, con
 }
 
 // Decoded frames are large; their buffers are reused once no render job
-// holds them any more.
+// holds them any more. A buffer handed out is the caller's alone until it is
+// kept again, so reading into it never copies.
 class BufferRing {
 public:
     QByteArray take(qsizetype size)
     {
-        for (QByteArray& buffer : buffers) {
-            if (buffer.isDetached() && buffer.size() == size)
-                return buffer;
+        for (qsizetype i = 0; i < buffers.size(); ++i) {
+            if (buffers.at(i).isDetached() && buffers.at(i).size() == size)
+                return buffers.takeAt(i);
         }
-        QByteArray fresh(size, Qt::Uninitialized);
+        return QByteArray(size, Qt::Uninitialized);
+    }
+
+    void keep(const QByteArray& buffer)
+    {
         if (buffers.size() < 8)
-            buffers.append(fresh);
-        return fresh;
+            buffers.append(buffer);
     }
 
 private:
@@ -653,7 +664,7 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
     // Frames are rendered on a few pool threads while this thread reads the
     // next ones and the encoder thread writes the finished ones, in order.
     QThreadPool renderers;
-    renderers.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 3));
+    renderers.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 4));
     std::deque<QFuture<RenderedFrame>> pending;
     const qsizetype maximumPending = renderers.maxThreadCount() + 1;
     const auto deliverOldest = [&]() -> std::optional<ComposedResult> {
@@ -715,6 +726,7 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
                     return childFailure(
                         cancel, QT_TRANSLATE_NOOP("QObject", "Die Videoquelle lieferte nicht alle erwarteten Bilder."),
                         decoder);
+                frames.keep(frameBuffer);
                 if (webcamDecoder) {
                     webcamBuffer = webcamFrames.take(webcamBytes);
                     if (!webcamDecoder->readExactly(&webcamBuffer, webcamBytes))
@@ -722,6 +734,7 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
                             cancel,
                             QT_TRANSLATE_NOOP("QObject", "Die Webcamspur lieferte nicht alle erwarteten Bilder."),
                             *webcamDecoder);
+                    webcamFrames.keep(webcamBuffer);
                 }
                 ++lastDecoded;
             }

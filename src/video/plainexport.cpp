@@ -73,20 +73,26 @@ std::optional<PlainExportCommand> buildPlainExport(const QString& source, const 
         const bool far = segment.startMs - previousEnd > seekGapMs;
         if (inputIndex < 0 || far) {
             ++inputIndex;
-            // Exact seeking drops what lies before the cut just as the trim
-            // does, so the trim then starts at the input's own start.
-            inputSeekMs = far ? double(segment.startMs) - 0.5 : 0.0;
+            // The input seeks to the key frame at or before the cut and hands
+            // on every frame from there, earlier ones with negative times, so
+            // the trims below cut exactly where they would without the seek.
+            inputSeekMs = far ? double(segment.startMs) : 0.0;
             command.inputs << mediaInputOptions();
-            if (inputSeekMs > 0.0)
-                command.inputs << QStringLiteral("-ss") << QString::number(inputSeekMs / 1000.0, 'f', 6);
+            if (far)
+                command.inputs << QStringLiteral("-noaccurate_seek") << QStringLiteral("-ss")
+                               << QString::number(inputSeekMs / 1000.0, 'f', 3);
             command.inputs << QStringLiteral("-i") << source;
         }
         previousEnd = segment.endMs;
         const double offset = inputSeekMs;
-        const double start = std::max(0.0, (double(segment.startMs) - 0.5 - offset) / 1000.0);
-        const double end = segment.endMs == media.durationMs
-            ? (double(segment.endMs) - offset) / 1000.0 + 0.001
-            : std::max(0.0, (double(segment.endMs) - 0.5 - offset) / 1000.0);
+        // Relative to a seek point the cut may lie a fraction before 0.
+        const auto cut = [offset](double ms) {
+            const double seconds = (ms - offset) / 1000.0;
+            return offset > 0.0 ? seconds : std::max(0.0, seconds);
+        };
+        const double start = cut(double(segment.startMs) - 0.5);
+        const double end = segment.endMs == media.durationMs ? (double(segment.endMs) - offset) / 1000.0 + 0.001
+                                                              : cut(double(segment.endMs) - 0.5);
         const double length = double(segment.endMs - segment.startMs) / 1000.0;
         chains << QStringLiteral("[%1:v:0]trim=start=%2:end=%3,setpts=PTS-STARTPTS,"
                                  "pad=ceil(iw/2)*2:ceil(ih/2)*2[v%4]")

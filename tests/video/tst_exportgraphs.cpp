@@ -120,7 +120,7 @@ private slots:
         // trim moved by the same amount.
         QTest::newRow("late segment seeks")
             << QList<VideoSegment>{{500, 1500}, {50000, 55000}} << false
-            << QStringList{picture(0, "0.499500000", "1.499500000", 0), picture(1, "0.000000000", "5.000000000", 1),
+            << QStringList{picture(0, "0.499500000", "1.499500000", 0), picture(1, "-0.000500000", "4.999500000", 1),
                            "[v0][v1]concat=n=2:v=1:a=0[composition0]"}
                    .join(u';');
     }
@@ -146,7 +146,8 @@ private slots:
         QCOMPARE(command.inputs.count(QStringLiteral("-protocol_whitelist")), 2);
         QCOMPARE(command.inputs.count(QStringLiteral("-format_whitelist")), 2);
         const qsizetype seek = command.inputs.indexOf(QStringLiteral("-ss"));
-        QCOMPARE(command.inputs.value(seek + 1), QStringLiteral("49.999500"));
+        QCOMPARE(command.inputs.value(seek - 1), QStringLiteral("-noaccurate_seek"));
+        QCOMPARE(command.inputs.value(seek + 1), QStringLiteral("50.000"));
         QCOMPARE(command.inputs.indexOf(QStringLiteral("-i"), seek), seek + 2);
         QVERIFY(command.graph.contains(picture(0, "2.999500000", "3.999500000", 1)));
     }

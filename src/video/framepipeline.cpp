@@ -237,8 +237,10 @@ QStringList frameDecoderArguments(const QString& source, const QString& stream, 
     // on with negative times, so the rate filter picks the same frame for
     // every output slot as when it read the file from its start.
     if (range.sourceFirst > 0) {
-        arguments << QStringLiteral("-noaccurate_seek") << QStringLiteral("-ss")
-                  << QString::number(double(range.sourceFirst) / fps, 'f', 6);
+        // Rounded up to the microsecond, so a key frame at the range's first
+        // frame is found rather than the one before it.
+        const double seek = std::ceil(double(range.sourceFirst) / fps * 1e6) / 1e6;
+        arguments << QStringLiteral("-noaccurate_seek") << QStringLiteral("-ss") << QString::number(seek, 'f', 6);
     }
     arguments << mediaInputOptions() << QStringLiteral("-i") << source;
     QString filter = QStringLiteral("fps=fps=%1:start_time=0:round=near").arg(rate);

@@ -5,6 +5,7 @@
 // Goal: a composed frame costs at most ten plain copies.
 
 #include "document/background.h"
+#include "document/concealfilters.h"
 #include "video/videocomposition.h"
 
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cstdio>
@@ -70,11 +72,14 @@ VideoOverlay overlay(const QString& id, AnnotationKind kind, QRectF bounds)
 QList<VideoOverlay> objects()
 {
     QList<VideoOverlay> list;
-    list.append(overlay(QStringLiteral("box"), AnnotationKind::Rectangle, QRectF(200, 200, 500, 200)));
-    VideoOverlay arrow = overlay(QStringLiteral("arrow"), AnnotationKind::Arrow, QRectF(900, 300, 300, 200));
+    list.append(
+        overlay(QStringLiteral("box"), AnnotationKind::Rectangle, QRectF(200, 200, 500, 200)));
+    VideoOverlay arrow
+        = overlay(QStringLiteral("arrow"), AnnotationKind::Arrow, QRectF(900, 300, 300, 200));
     arrow.annotation.points = {QPointF(1200, 300), QPointF(900, 500)};
     list.append(arrow);
-    VideoOverlay text = overlay(QStringLiteral("text"), AnnotationKind::Text, QRectF(300, 600, 600, 80));
+    VideoOverlay text
+        = overlay(QStringLiteral("text"), AnnotationKind::Text, QRectF(300, 600, 600, 80));
     text.annotation.text = QStringLiteral("Hier klicken");
     list.append(text);
     VideoOverlay redaction = overlay(QStringLiteral("redaction"), AnnotationKind::Redaction,
@@ -143,12 +148,8 @@ double median(int runs, const std::function<void()>& work)
 
 } // namespace
 
-int main(int argc, char** argv)
+int run()
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-
     const QImage screen = screenFrame();
     const QImage camera = cameraFrame();
     const QList<VideoOverlay> overlays = objects();
@@ -193,7 +194,28 @@ int main(int argc, char** argv)
     const QImage premultiplied = screen.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const BackgroundStyle style = presentation(0).background;
     const double background = median(kFrames, [&] { composeBackground(premultiplied, style); });
-    std::printf("composeBackground of one frame alone: %.3f ms, %.1f x the plain copy\n", background,
-                background / copy);
+    std::printf("composeBackground of one frame alone: %.3f ms, %.1f x the plain copy\n",
+                background, background / copy);
+    QImage blurred = premultiplied.convertToFormat(QImage::Format_ARGB32);
+    const double blur = median(kFrames, [&] {
+        blurImageRegion(blurred, overlays.last().annotation.bounds.toAlignedRect(), QSize(12, 12),
+                        true);
+    });
+    std::printf("concealing blur of the 600x120 object alone: %.3f ms, %.1f x the plain copy\n",
+                blur, blur / copy);
     return 0;
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    // Qt spreads large conversions and scalings over its global thread pool,
+    // except when called from a thread of that pool, as the preview job is.
+    // Running there measures everything on one thread.
+    int result = 1;
+    QThreadPool::globalInstance()->start([&result] { result = run(); });
+    QThreadPool::globalInstance()->waitForDone();
+    return result;
 }

@@ -108,14 +108,15 @@ QImage asArgb32(QImage picture, bool opaque)
 // smooth draw. The zoom lies inside the picture and the target is covered
 // whole, so the source replaces the target. Premultiplied pixels take
 // Qt's fast path; an opaque Format_ARGB32 picture already is one.
-QImage zoomedInto(const QImage& picture, const QRectF& zoom, QSize size)
+// `knownOpaque` spares the look at every pixel when the caller knows.
+QImage zoomedInto(const QImage& picture, const QRectF& zoom, QSize size, bool knownOpaque)
 {
     QImage target(size, QImage::Format_ARGB32_Premultiplied);
     if (target.isNull())
         return target;
     QImage source = picture;
     if (picture.format() == QImage::Format_ARGB32) {
-        if (everyPixelOpaque(picture))
+        if (knownOpaque || everyPixelOpaque(picture))
             source = QImage(picture.constBits(), picture.width(), picture.height(),
                             picture.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
         else
@@ -134,15 +135,25 @@ QImage zoomedInto(const QImage& picture, const QRectF& zoom, QSize size)
 // Worked out per pixel rather than painted: over black, a premultiplied
 // pixel keeps its colour and becomes opaque, so the common cases cost one
 // pass over the picture and an opaque one costs no copy at all.
-QImage flattenVideoAlpha(QImage picture)
+// `knownOpaque` says every pixel is opaque already, which leaves only the
+// relabelling of a premultiplied picture.
+QImage flattenVideoAlpha(QImage picture, bool knownOpaque = false)
 {
     if (picture.isNull() || !picture.hasAlphaChannel())
         return picture;
     picture.setDevicePixelRatio(1.0);
+    if (knownOpaque && picture.format() == QImage::Format_ARGB32)
+        return picture;
+    if (knownOpaque && picture.format() == QImage::Format_ARGB32_Premultiplied) {
+        picture.reinterpretAsFormat(QImage::Format_ARGB32);
+        return picture;
+    }
+    const int width = picture.width();
+    const int height = picture.height();
     if (picture.format() == QImage::Format_ARGB32) {
-        for (int y = 0; y < picture.height(); ++y) {
+        for (int y = 0; y < height; ++y) {
             const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-            for (int x = 0; x < picture.width(); ++x) {
+            for (int x = 0; x < width; ++x) {
                 if (qAlpha(line[x]) == 255)
                     continue;
                 // Only now is a private copy needed.
@@ -162,9 +173,9 @@ QImage flattenVideoAlpha(QImage picture)
     }
     if (!picture.bits())
         return {};
-    for (int y = 0; y < picture.height(); ++y) {
+    for (int y = 0; y < height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        for (int x = 0; x < picture.width(); ++x)
+        for (int x = 0; x < width; ++x)
             line[x] |= 0xFF000000u;
     }
     picture.reinterpretAsFormat(QImage::Format_ARGB32);
@@ -268,17 +279,6 @@ bool frameTransform(QSize screenSize, QSize outputSize, const VideoPresentation&
     return true;
 }
 
-QImage presentPicture(const QImage& picture, const VideoPresentation& presentation, qint64 timeMs,
-                      const VideoCursorTrack& track, qint64 cursorTimeMs, QSize maxSize,
-                      QString* error, const QImage& backdrop)
-{
-    if (maxSize == QSize(-1, -1))
-        return renderVideoPresentation(picture, presentation, timeMs, track, cursorTimeMs, error,
-                                       backdrop);
-    return renderVideoPresentationPreview(picture, presentation, timeMs, track, cursorTimeMs,
-                                          maxSize, error, backdrop);
-}
-
 // Draws the video objects visible at `timeMs` onto the content picture, in
 // source pixels. False on failure, with the message in `error` where one
 // exists.
@@ -294,8 +294,10 @@ bool drawContentObjects(QImage& content, const QList<VideoOverlay>& overlays, qi
             return true;
         QImage drawn = renderAnnotations(std::move(content), pending, QTransform());
         pending.clear();
-        if (drawn.isNull())
-            return static_cast<void>(fail(error, kNoMemory)), false;
+        if (drawn.isNull()) {
+            fail(error, kNoMemory);
+            return false;
+        }
         content = std::move(drawn);
         return true;
     };
@@ -309,8 +311,7 @@ bool drawContentObjects(QImage& content, const QList<VideoOverlay>& overlays, qi
             return false;
 
         if (isImageFilterAnnotation(a.kind)) {
-            const QRect region
-                = annotationTransform(a).mapRect(a.bounds).toAlignedRect() & frame;
+            const QRect region = annotationTransform(a).mapRect(a.bounds).toAlignedRect() & frame;
             if (region.isEmpty())
                 continue;
             if (!flush())
@@ -391,7 +392,8 @@ QImage renderVideoOverlay(QSize frameSize, const VideoOverlay& overlay, QString*
     if (!videojson::frameSizeValid(frameSize, error) || !videojson::validAnnotation(a, error))
         return {};
     if (a.kind == AnnotationKind::Spotlight)
-        return fail(error, QT_TRANSLATE_NOOP("QObject", "Spotlight benötigt das aktuelle Videobild."));
+        return fail(error,
+                    QT_TRANSLATE_NOOP("QObject", "Spotlight benötigt das aktuelle Videobild."));
     if (isImageFilterAnnotation(a.kind))
         return fail(error,
                     QT_TRANSLATE_NOOP("QObject", "Bildfilter benötigen das aktuelle Videobild."));
@@ -424,9 +426,13 @@ QImage renderVideoOverlay(QSize frameSize, const VideoOverlay& overlay, QString*
     return faded;
 }
 
-QImage renderVideoPresentation(const QImage& picture, const VideoPresentation& presentation,
-                               qint64 timeMs, const VideoCursorTrack& track, qint64 cursorTimeMs,
-                               QString* error, const QImage& backdrop)
+namespace {
+
+// The presentation steps; `opaque` tells that picture and backdrop are
+// opaque everywhere.
+QImage presentFull(const QImage& picture, bool opaque, const VideoPresentation& presentation,
+                   qint64 timeMs, const VideoCursorTrack& track, qint64 cursorTimeMs,
+                   QString* error, const QImage& backdrop)
 {
     if (error)
         error->clear();
@@ -436,28 +442,30 @@ QImage renderVideoPresentation(const QImage& picture, const VideoPresentation& p
 
     const QRectF zoom = videoZoomRect(picture.size(), presentation, timeMs, track, cursorTimeMs);
     const bool whole = zoom == QRectF(picture.rect());
-    QImage zoomed = whole ? picture : zoomedInto(picture, zoom, picture.size());
+    QImage zoomed = whole ? picture : zoomedInto(picture, zoom, picture.size(), opaque);
     if (zoomed.isNull())
         return fail(error, kNoMemory);
     QImage zoomedBackdrop;
     if (!backdrop.isNull()) {
         zoomedBackdrop = whole && backdrop.size() == picture.size()
             ? backdrop
-            : zoomedInto(backdrop, whole ? QRectF(backdrop.rect()) : zoom, picture.size());
+            : zoomedInto(backdrop, whole ? QRectF(backdrop.rect()) : zoom, picture.size(), opaque);
         if (zoomedBackdrop.isNull())
             return fail(error, kNoMemory);
     }
-    const QImage framed
-        = composeBackground(zoomed, presentation.background, error, 1.0, zoomedBackdrop);
+    QImage framed = composeBackground(zoomed, presentation.background, error, 1.0, zoomedBackdrop);
+    // Without a background the framed picture is the zoomed one: letting go
+    // of it lets the flattening work in place, and an opaque picture stays
+    // opaque through the zoom.
+    zoomed = QImage();
     if (framed.isNull())
         return {};
-    return flattenVideoAlpha(framed);
+    return flattenVideoAlpha(std::move(framed), opaque && !presentation.background.enabled);
 }
 
-QImage renderVideoPresentationPreview(const QImage& picture, const VideoPresentation& presentation,
-                                      qint64 timeMs, const VideoCursorTrack& track,
-                                      qint64 cursorTimeMs, QSize maxSize, QString* error,
-                                      const QImage& backdrop)
+QImage presentPreview(const QImage& picture, bool opaque, const VideoPresentation& presentation,
+                      qint64 timeMs, const VideoCursorTrack& track, qint64 cursorTimeMs,
+                      QSize maxSize, QString* error, const QImage& backdrop)
 {
     if (error)
         error->clear();
@@ -466,13 +474,14 @@ QImage renderVideoPresentationPreview(const QImage& picture, const VideoPresenta
         return fail(error,
                     QT_TRANSLATE_NOOP("QObject", "Ungültige Bildgröße für die Videovorschau."));
 
-    const BackgroundLayout layout = backgroundLayout(picture.size(), presentation.background, error);
+    const BackgroundLayout layout
+        = backgroundLayout(picture.size(), presentation.background, error);
     if (layout.canvasSize.width() <= 0 || layout.canvasSize.height() <= 0)
         return {};
     const QSize canvas = layout.canvasSize;
     if (maxSize.width() >= canvas.width() && maxSize.height() >= canvas.height())
-        return renderVideoPresentation(picture, presentation, timeMs, track, cursorTimeMs, error,
-                                       backdrop);
+        return presentFull(picture, opaque, presentation, timeMs, track, cursorTimeMs, error,
+                           backdrop);
 
     const QSize target = canvas.scaled(maxSize, Qt::KeepAspectRatio);
     const double g = std::min(double(target.height()) / canvas.height(),
@@ -483,7 +492,7 @@ QImage renderVideoPresentationPreview(const QImage& picture, const VideoPresenta
     const QSize small(std::max(1, qRound(picture.width() * g)),
                       std::max(1, qRound(picture.height() * g)));
     const QRectF zoom = videoZoomRect(picture.size(), presentation, timeMs, track, cursorTimeMs);
-    const QImage smallPicture = zoomedInto(picture, zoom, small);
+    const QImage smallPicture = zoomedInto(picture, zoom, small, opaque);
     if (smallPicture.isNull())
         return fail(error,
                     QT_TRANSLATE_NOOP("QObject", "Nicht genügend Speicher für die Videovorschau."));
@@ -498,164 +507,85 @@ QImage renderVideoPresentationPreview(const QImage& picture, const VideoPresenta
 
     QImage smallBackdrop;
     if (!backdrop.isNull()) {
-        smallBackdrop = zoomedInto(backdrop, zoom, small);
+        smallBackdrop = zoomedInto(backdrop, zoom, small, opaque);
         if (smallBackdrop.isNull())
-            return fail(error, QT_TRANSLATE_NOOP("QObject",
-                                                 "Nicht genügend Speicher für die Videovorschau."));
+            return fail(error,
+                        QT_TRANSLATE_NOOP("QObject",
+                                          "Nicht genügend Speicher für die Videovorschau."));
     }
     QImage framed = composeBackground(smallPicture, style, error, g, smallBackdrop);
     if (framed.isNull())
         return {};
     if (framed.size() != target)
         framed = framed.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return flattenVideoAlpha(framed);
+    return flattenVideoAlpha(std::move(framed));
 }
 
-QImage renderVideoComposition(const QImage& screen, const QImage& webcam, bool webcamShown,
-                              const QList<VideoOverlay>& overlays,
-                              const VideoPresentation& presentation, qint64 timeMs,
-                              const VideoCursorTrack& track, qint64 cursorTimeMs, QSize maxSize,
-                              QString* error)
+// The full-size or the bounded presentation, as `maxSize` asks.
+QImage presentPicture(const QImage& picture, bool opaque, const VideoPresentation& presentation,
+                      qint64 timeMs, const VideoCursorTrack& track, qint64 cursorTimeMs,
+                      QSize maxSize, QString* error, const QImage& backdrop)
 {
-    if (error)
-        error->clear();
-    const VideoWebcamStyle& style = presentation.webcam;
-    if (!validateVideoWebcamStyle(style, error))
-        return {};
-    const VideoCursorEffects& effects = presentation.cursorEffects;
-    if (screen.isNull() || !finiteIn(presentation.cursorScale, 0.5, 5.0)
-        || unsigned(effects.shape) > unsigned(VideoCursorShape::TouchDot)
-        || unsigned(effects.clickStyle) > 3u || !finiteIn(effects.clickScale, 0.5, 5.0))
-        return fail(error, QT_TRANSLATE_NOOP("QObject", "Ungültiges Videobild oder Cursorgröße."));
+    if (maxSize == QSize(-1, -1))
+        return presentFull(picture, opaque, presentation, timeMs, track, cursorTimeMs, error,
+                           backdrop);
+    return presentPreview(picture, opaque, presentation, timeMs, track, cursorTimeMs, maxSize,
+                          error, backdrop);
+}
 
-    // Drawing keeps an opaque picture opaque, which saves conversions below.
-    const bool opaque = everyPixelOpaque(screen);
-    // Cursor, clicks and shortcut label in source pixels, so that zooms
-    // magnify them together with the screen.
-    QImage picture = screen;
-    if (track.sourceSize == screen.size() && cursorTimeMs >= 0) {
-        picture = paintInputEffects(screen, presentation, track, cursorTimeMs, error);
-        if (picture.isNull())
-            return {};
-    }
-
-    // A source-space camera becomes part of the recorded screen; a canvas
-    // camera waits until the frame is presented.
-    bool canvasWebcam = false;
-    if (webcamShown) {
-        if (style.visible && style.boundsSpace == 1) {
-            if (!webcamPictureValid(webcam))
-                return fail(error, kBadWebcamPicture);
-            canvasWebcam = true;
-        } else {
-            if (error)
-                error->clear();
-            if (!frameSizeWithin(picture.size(), 32768) || !validateVideoWebcamStyle(style, error)) {
-                if (error && error->isEmpty())
-                    fail(error, QT_TRANSLATE_NOOP("QObject",
-                                                  "Ungültiges Bildschirmbild für die Webcam."));
-                return {};
+// The video objects drawn after the background, at output scale:
+// concealers on a copy of their region, faded as a whole; the others
+// straight onto the picture.
+bool drawCanvasObjects(QImage& presented, const QList<VideoOverlay>& overlays, qint64 timeMs,
+                       const QTransform& toOutput, QString* error)
+{
+    for (const VideoOverlay& overlay : overlays) {
+        const double o = videoOverlayOpacity(overlay, timeMs);
+        if (!(o > 0))
+            continue;
+        Annotation a = opaqueRedaction(overlay.annotation);
+        if (!isPrivacyAnnotation(a.kind)) {
+            a.opacity *= o;
+            presented = renderAnnotations(std::move(presented), {a}, toOutput);
+            if (presented.isNull()) {
+                fail(error, kNoMemory);
+                return false;
             }
-            if (style.visible) {
-                if (!webcamPictureValid(webcam))
-                    return fail(error, kBadWebcamPicture);
-                const WebcamGeometry geometry = webcamGeometry(picture.size(), style, QTransform());
-                picture = composeWebcam(std::move(picture), webcam, style, geometry);
-                if (picture.isNull())
-                    return fail(error, kNoMemory);
-            }
+            continue;
         }
+        const double strength = o * a.opacity;
+        a.opacity = 1.0;
+        // A concealer changes only the pixels of its aligned bounds, so it
+        // is rendered on a copy of just that part.
+        const QRect region = (annotationTransform(a) * toOutput)
+                                 .mapRect(QRectF(a.bounds.toAlignedRect()))
+                                 .toAlignedRect()
+                                 .adjusted(-1, -1, 1, 1)
+            & presented.rect();
+        if (region.isEmpty())
+            continue;
+        const QImage concealed
+            = renderAnnotations(presented.copy(region), {a},
+                                toOutput
+                                    * QTransform::fromTranslate(-region.left(), -region.top()));
+        if (concealed.isNull()) {
+            fail(error, kNoMemory);
+            return false;
+        }
+        QPainter painter(&presented);
+        painter.setOpacity(strength);
+        painter.drawImage(region.topLeft(), concealed);
     }
+    return true;
+}
 
-    if (!videojson::frameSizeValid(picture.size(), error))
-        return {};
-    const QSize screenSize = picture.size();
-    const bool canvasObjects
-        = std::any_of(overlays.cbegin(), overlays.cend(),
-                      [](const VideoOverlay& overlay) { return overlay.annotation.canvasOverlay; });
-    // Only the order with canvas objects needs the picture beside the content.
-    QImage content = asArgb32(canvasObjects ? picture : std::move(picture), opaque);
-    if (content.isNull())
-        return fail(error, kNoMemory);
-    content.setDevicePixelRatio(1.0);
-    if (!drawContentObjects(content, overlays, timeMs, error))
-        return {};
-
-    if (canvasObjects) {
-        // Objects are drawn after the background here, at output scale. The
-        // fully opaque concealing objects are applied to the source picture
-        // first as well, so that nothing they hide enters the zoom or a
-        // blurred backdrop sampled from the picture.
-        QList<Annotation> concealing;
-        for (const VideoOverlay& overlay : overlays) {
-            const Annotation& a = overlay.annotation;
-            if (isPrivacyAnnotation(a.kind) && videoOverlayOpacity(overlay, timeMs) * a.opacity >= 1.0)
-                concealing.append(opaqueRedaction(a));
-        }
-        QImage concealed = picture;
-        if (!concealing.isEmpty()) {
-            concealed = renderAnnotations(picture, concealing, QTransform());
-            if (concealed.isNull())
-                return fail(error, kNoMemory);
-        }
-        QImage presented = presentPicture(concealed, presentation, timeMs, track, cursorTimeMs,
-                                          maxSize, error, content);
-        if (presented.isNull())
-            return {};
-        FrameTransform frame;
-        if (!frameTransform(screenSize, presented.size(), presentation, timeMs, track,
-                            cursorTimeMs, &frame))
-            return {};
-        if (canvasWebcam) {
-            presented = composeWebcam(std::move(presented), webcam, style,
-                                      webcamGeometry(frame.canvas, style,
-                                                     QTransform::fromScale(frame.sx, frame.sy)));
-            if (presented.isNull())
-                return fail(error, kNoMemory);
-        }
-        for (const VideoOverlay& overlay : overlays) {
-            const double o = videoOverlayOpacity(overlay, timeMs);
-            if (!(o > 0))
-                continue;
-            Annotation a = opaqueRedaction(overlay.annotation);
-            if (isPrivacyAnnotation(a.kind)) {
-                const double strength = o * a.opacity;
-                a.opacity = 1.0;
-                // A concealer changes only the pixels of its aligned bounds,
-                // so it is rendered on a copy of just that part.
-                const QTransform toOutput = annotationTransform(a) * frame.sourceToOutput;
-                const QRect region
-                    = toOutput.mapRect(QRectF(a.bounds.toAlignedRect())).toAlignedRect().adjusted(-1, -1, 1, 1)
-                    & presented.rect();
-                if (region.isEmpty())
-                    continue;
-                const QImage concealedCopy = renderAnnotations(
-                    presented.copy(region), {a},
-                    frame.sourceToOutput * QTransform::fromTranslate(-region.left(), -region.top()));
-                if (concealedCopy.isNull())
-                    return fail(error, kNoMemory);
-                QPainter painter(&presented);
-                painter.setOpacity(strength);
-                painter.drawImage(region.topLeft(), concealedCopy);
-            } else {
-                a.opacity *= o;
-                presented = renderAnnotations(std::move(presented), {a}, frame.sourceToOutput);
-                if (presented.isNull())
-                    return fail(error, kNoMemory);
-            }
-        }
-        return flattenVideoAlpha(presented);
-    }
-
-    QImage presented = presentPicture(content, presentation, timeMs, track, cursorTimeMs, maxSize,
-                                      error, QImage());
-    if (presented.isNull() || !canvasWebcam)
-        return presented;
-
-    FrameTransform frame;
-    if (!frameTransform(screenSize, presented.size(), presentation, timeMs, track,
-                        cursorTimeMs, &frame))
-        return {};
+// The canvas-space camera on its own layer of the camera's bounds: the
+// camera picture, the visible video objects drawn again above it, then the
+// shape's mask, and the layer over the presented picture.
+QImage drawCanvasWebcam(QImage presented, const QImage& webcam, const VideoWebcamStyle& style,
+                        const QList<VideoOverlay>& overlays, qint64 timeMs,
+                        const FrameTransform& frame, QSize screenSize, QString* error)
+{
     WebcamGeometry geometry
         = webcamGeometry(frame.canvas, style, QTransform::fromScale(frame.sx, frame.sy));
     const QRect bounds = geometry.outerRect.toAlignedRect() & presented.rect();
@@ -667,8 +597,9 @@ QImage renderVideoComposition(const QImage& screen, const QImage& webcam, bool w
 
     QImage layer(bounds.size(), QImage::Format_ARGB32);
     if (layer.isNull())
-        return fail(error, QT_TRANSLATE_NOOP("QObject",
-                                             "Nicht genügend Speicher für die Webcam-Komposition."));
+        return fail(error,
+                    QT_TRANSLATE_NOOP("QObject",
+                                      "Nicht genügend Speicher für die Webcam-Komposition."));
     QColor ground = style.borderWidth != 0 ? style.borderColor : QColor(Qt::black);
     ground.setAlpha(255);
     layer.fill(ground);
@@ -728,7 +659,9 @@ QImage renderVideoComposition(const QImage& screen, const QImage& webcam, bool w
         } else {
             // Only the part of the screen behind the layer is rendered, with
             // two pixels more so that the smooth scaling sees its edges.
-            const QRect area = (toLayer.inverted().mapRect(QRectF(layer.rect())).toAlignedRect()
+            const QRect area = (toLayer.inverted()
+                                    .mapRect(QRectF(layer.rect()))
+                                    .toAlignedRect()
                                     .adjusted(-2, -2, 2, 2))
                 & QRect(QPoint(0, 0), screenSize);
             if (area.isEmpty())
@@ -776,6 +709,146 @@ QImage renderVideoComposition(const QImage& screen, const QImage& webcam, bool w
     painter.drawImage(bounds.topLeft(), layer);
     painter.end();
     return presented;
+}
+
+} // namespace
+
+QImage renderVideoPresentation(const QImage& picture, const VideoPresentation& presentation,
+                               qint64 timeMs, const VideoCursorTrack& track, qint64 cursorTimeMs,
+                               QString* error, const QImage& backdrop)
+{
+    return presentFull(picture, false, presentation, timeMs, track, cursorTimeMs, error, backdrop);
+}
+
+QImage renderVideoPresentationPreview(const QImage& picture, const VideoPresentation& presentation,
+                                      qint64 timeMs, const VideoCursorTrack& track,
+                                      qint64 cursorTimeMs, QSize maxSize, QString* error,
+                                      const QImage& backdrop)
+{
+    return presentPreview(picture, false, presentation, timeMs, track, cursorTimeMs, maxSize, error,
+                          backdrop);
+}
+
+QImage renderVideoComposition(const QImage& screen, const QImage& webcam, bool webcamShown,
+                              const QList<VideoOverlay>& overlays,
+                              const VideoPresentation& presentation, qint64 timeMs,
+                              const VideoCursorTrack& track, qint64 cursorTimeMs, QSize maxSize,
+                              QString* error)
+{
+    if (error)
+        error->clear();
+    const VideoWebcamStyle& style = presentation.webcam;
+    if (!validateVideoWebcamStyle(style, error))
+        return {};
+    const VideoCursorEffects& effects = presentation.cursorEffects;
+    if (screen.isNull() || !finiteIn(presentation.cursorScale, 0.5, 5.0)
+        || unsigned(effects.shape) > unsigned(VideoCursorShape::TouchDot)
+        || unsigned(effects.clickStyle) > 3u || !finiteIn(effects.clickScale, 0.5, 5.0))
+        return fail(error, QT_TRANSLATE_NOOP("QObject", "Ungültiges Videobild oder Cursorgröße."));
+
+    // Drawing keeps an opaque picture opaque, which saves conversions below.
+    const bool opaque = everyPixelOpaque(screen);
+    // Cursor, clicks and shortcut label in source pixels, so that zooms
+    // magnify them together with the screen.
+    QImage picture = screen;
+    if (track.sourceSize == screen.size() && cursorTimeMs >= 0) {
+        picture = paintInputEffects(screen, presentation, track, cursorTimeMs, error);
+        if (picture.isNull())
+            return {};
+    }
+
+    // A source-space camera becomes part of the recorded screen; a canvas
+    // camera waits until the frame is presented.
+    bool canvasWebcam = false;
+    if (webcamShown) {
+        if (style.visible && style.boundsSpace == 1) {
+            if (!webcamPictureValid(webcam))
+                return fail(error, kBadWebcamPicture);
+            canvasWebcam = true;
+        } else {
+            if (error)
+                error->clear();
+            if (!frameSizeWithin(picture.size(), 32768)
+                || !validateVideoWebcamStyle(style, error)) {
+                if (error && error->isEmpty())
+                    fail(error,
+                         QT_TRANSLATE_NOOP("QObject", "Ungültiges Bildschirmbild für die Webcam."));
+                return {};
+            }
+            if (style.visible) {
+                if (!webcamPictureValid(webcam))
+                    return fail(error, kBadWebcamPicture);
+                const WebcamGeometry geometry = webcamGeometry(picture.size(), style, QTransform());
+                picture = composeWebcam(std::move(picture), webcam, style, geometry);
+                if (picture.isNull())
+                    return fail(error, kNoMemory);
+            }
+        }
+    }
+
+    if (!videojson::frameSizeValid(picture.size(), error))
+        return {};
+    const QSize screenSize = picture.size();
+    const bool canvasObjects
+        = std::any_of(overlays.cbegin(), overlays.cend(),
+                      [](const VideoOverlay& overlay) { return overlay.annotation.canvasOverlay; });
+    // Only the order with canvas objects needs the picture beside the content.
+    QImage content = asArgb32(canvasObjects ? picture : std::move(picture), opaque);
+    if (content.isNull())
+        return fail(error, kNoMemory);
+    content.setDevicePixelRatio(1.0);
+    if (!drawContentObjects(content, overlays, timeMs, error))
+        return {};
+
+    if (canvasObjects) {
+        // Objects are drawn after the background here, at output scale. The
+        // fully opaque concealing objects are applied to the source picture
+        // first as well, so that nothing they hide enters the zoom or a
+        // blurred backdrop sampled from the picture.
+        QList<Annotation> concealing;
+        for (const VideoOverlay& overlay : overlays) {
+            const Annotation& a = overlay.annotation;
+            if (isPrivacyAnnotation(a.kind)
+                && videoOverlayOpacity(overlay, timeMs) * a.opacity >= 1.0)
+                concealing.append(opaqueRedaction(a));
+        }
+        QImage concealed = picture;
+        if (!concealing.isEmpty()) {
+            concealed = renderAnnotations(picture, concealing, QTransform());
+            if (concealed.isNull())
+                return fail(error, kNoMemory);
+        }
+        QImage presented = presentPicture(concealed, opaque, presentation, timeMs, track,
+                                          cursorTimeMs, maxSize, error, content);
+        if (presented.isNull())
+            return {};
+        FrameTransform frame;
+        if (!frameTransform(screenSize, presented.size(), presentation, timeMs, track, cursorTimeMs,
+                            &frame))
+            return {};
+        if (canvasWebcam) {
+            presented = composeWebcam(std::move(presented), webcam, style,
+                                      webcamGeometry(frame.canvas, style,
+                                                     QTransform::fromScale(frame.sx, frame.sy)));
+            if (presented.isNull())
+                return fail(error, kNoMemory);
+        }
+        if (!drawCanvasObjects(presented, overlays, timeMs, frame.sourceToOutput, error))
+            return {};
+        return flattenVideoAlpha(presented);
+    }
+
+    QImage presented = presentPicture(content, opaque, presentation, timeMs, track, cursorTimeMs,
+                                      maxSize, error, QImage());
+    if (presented.isNull() || !canvasWebcam)
+        return presented;
+
+    FrameTransform frame;
+    if (!frameTransform(screenSize, presented.size(), presentation, timeMs, track, cursorTimeMs,
+                        &frame))
+        return {};
+    return drawCanvasWebcam(std::move(presented), webcam, style, overlays, timeMs, frame,
+                            screenSize, error);
 }
 
 } // namespace glimmora

@@ -143,7 +143,8 @@ bool readEvent(const QJsonValue& value, qint64 durationMs, VideoInputEvent* even
         return false;
     const QJsonValue key = object.value(QLatin1String("key"));
     const QJsonValue modifiers = object.value(QLatin1String("modifiers"));
-    if (!videojson::integer(key, 0, kMaxKeyCode) || !videojson::integer(modifiers, 0, kModifierMask))
+    if (!videojson::integer(key, 0, kMaxKeyCode)
+        || !videojson::integer(modifiers, 0, kModifierMask))
         return false;
     event->button = 0;
     event->position = QPointF(0, 0);
@@ -161,7 +162,7 @@ bool readSidecarFile(const QString& path, QByteArray* bytes)
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return false;
-    struct stat status {};
+    struct stat status { };
     bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)
         && status.st_size <= kMaxSidecarBytes;
     QByteArray data;
@@ -190,6 +191,16 @@ bool readSidecarFile(const QString& path, QByteArray* bytes)
     if (ok)
         *bytes = std::move(data);
     return ok;
+}
+
+} // namespace
+
+namespace {
+
+bool reject(QString* error)
+{
+    failure(error);
+    return false;
 }
 
 } // namespace
@@ -246,8 +257,9 @@ bool VideoCursorTrack::valid() const
 void failure(QString* error)
 {
     if (error)
-        *error = QCoreApplication::translate("QObject", "Die getrennten Cursordaten sind beschädigt "
-                                                        "oder gehören nicht zu diesem Video.");
+        *error = QCoreApplication::translate("QObject",
+                                             "Die getrennten Cursordaten sind beschädigt "
+                                             "oder gehören nicht zu diesem Video.");
 }
 
 QByteArray sourceHash(const QString& path)
@@ -267,14 +279,12 @@ bool readTrack(const QString& videoPath, QSize videoSize, qint64 videoDurationMs
                VideoCursorTrack* track, bool* defaultVisible, QByteArray* sidecarBytes,
                QString* error)
 {
-    if (!track || !defaultVisible || !error) {
-        failure(error);
-        return false;
-    }
+    if (!track || !defaultVisible || !error)
+        return reject(error);
     const QString path = videoPath + QStringLiteral(".cursor.json");
     const QFileInfo info(path);
     if (info.isSymLink())
-        return failure(error), false;
+        return reject(error);
     if (!info.exists()) {
         *track = VideoCursorTrack();
         *defaultVisible = true;
@@ -283,27 +293,28 @@ bool readTrack(const QString& videoPath, QSize videoSize, qint64 videoDurationMs
         return true;
     }
     if (!info.isFile() || info.size() > kMaxSidecarBytes)
-        return failure(error), false;
+        return reject(error);
 
     QByteArray bytes;
     if (!readSidecarFile(path, &bytes))
-        return failure(error), false;
+        return reject(error);
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        return failure(error), false;
+        return reject(error);
     const QJsonObject root = document.object();
 
     const QJsonValue version = root.value(QLatin1String("version"));
     if (!videojson::integer(version, 1, 2))
-        return failure(error), false;
+        return reject(error);
     const bool second = version.toDouble() == 2;
-    const bool keys = second ? hasExactKeys(root, {"version", "sourceWidth", "sourceHeight",
-                                                   "durationMs", "sourceSha256", "defaultVisible",
-                                                   "samples", "inputEvents"})
-                             : hasExactKeys(root, {"version", "sourceWidth", "sourceHeight",
-                                                   "durationMs", "sourceSha256", "defaultVisible",
-                                                   "samples"});
+    const bool keys = second
+        ? hasExactKeys(root,
+                       {"version", "sourceWidth", "sourceHeight", "durationMs", "sourceSha256",
+                        "defaultVisible", "samples", "inputEvents"})
+        : hasExactKeys(root,
+                       {"version", "sourceWidth", "sourceHeight", "durationMs", "sourceSha256",
+                        "defaultVisible", "samples"});
     const QJsonValue width = root.value(QLatin1String("sourceWidth"));
     const QJsonValue height = root.value(QLatin1String("sourceHeight"));
     const QJsonValue duration = root.value(QLatin1String("durationMs"));
@@ -313,29 +324,29 @@ bool readTrack(const QString& videoPath, QSize videoSize, qint64 videoDurationMs
     if (!keys || !videojson::integer(width, 1, kMaxSide) || !videojson::integer(height, 1, kMaxSide)
         || !videojson::integer(duration, 1, kMaxDurationMs) || !visible.isBool()
         || !samplesValue.isArray() || !digest.isString())
-        return failure(error), false;
+        return reject(error);
 
     const QSize size(int(width.toDouble()), int(height.toDouble()));
     const qint64 durationMs = qint64(duration.toDouble());
     if ((videoSize.width() >= 0 && videoSize.height() >= 0 && videoSize != size)
         || qint64(size.width()) * size.height() > kMaxPixels
         || (videoDurationMs > 0 && std::abs(durationMs - videoDurationMs) > kDurationToleranceMs))
-        return failure(error), false;
+        return reject(error);
     const QByteArray sidecarDigest = digest.toString().toLatin1();
     if (sidecarDigest.size() != 64)
-        return failure(error), false;
+        return reject(error);
 
     const QJsonArray samples = samplesValue.toArray();
     if ((!second && samples.isEmpty()) || samples.size() > kMaxSidecarSamples)
-        return failure(error), false;
+        return reject(error);
     QJsonArray events;
     if (second) {
         const QJsonValue eventsValue = root.value(QLatin1String("inputEvents"));
         if (!eventsValue.isArray())
-            return failure(error), false;
+            return reject(error);
         events = eventsValue.toArray();
         if (events.isEmpty() || events.size() > kMaxEvents)
-            return failure(error), false;
+            return reject(error);
     }
 
     VideoCursorTrack result;
@@ -345,7 +356,7 @@ bool readTrack(const QString& videoPath, QSize videoSize, qint64 videoDurationMs
     for (const QJsonValue& value : samples) {
         VideoCursorSample sample;
         if (!readSample(value, durationMs, videoDurationMs, size, previous, &sample))
-            return failure(error), false;
+            return reject(error);
         previous = sample.timeMs;
         result.samples.append(sample);
     }
@@ -353,20 +364,22 @@ bool readTrack(const QString& videoPath, QSize videoSize, qint64 videoDurationMs
     for (const QJsonValue& value : events) {
         VideoInputEvent event;
         if (!readEvent(value, durationMs, &event))
-            return failure(error), false;
+            return reject(error);
         result.inputEvents.append(event);
     }
     if (!result.valid())
-        return failure(error), false;
+        return reject(error);
 
     // Hashing reads the whole video, so it comes after every cheap check.
     if (sidecarDigest != sourceHash(videoPath))
-        return failure(error), false;
+        return reject(error);
 
     if (videoDurationMs > 0) {
-        const auto end = std::lower_bound(
-            result.inputEvents.cbegin(), result.inputEvents.cend(), videoDurationMs,
-            [](const VideoInputEvent& event, qint64 time) { return event.timeMs < time; });
+        const auto end
+            = std::lower_bound(result.inputEvents.cbegin(), result.inputEvents.cend(),
+                               videoDurationMs, [](const VideoInputEvent& event, qint64 time) {
+                                   return event.timeMs < time;
+                               });
         result.inputEvents.resize(end - result.inputEvents.cbegin());
     }
 

@@ -21,9 +21,10 @@ const VideoCursorSample* cursorAt(const VideoCursorTrack& track, qint64 cursorTi
 {
     if (!frameSizeWithin(track.sourceSize, 16384) || track.samples.isEmpty())
         return nullptr;
-    const auto later = std::upper_bound(
-        track.samples.cbegin(), track.samples.cend(), cursorTimeMs,
-        [](qint64 time, const VideoCursorSample& sample) { return time < sample.timeMs; });
+    const auto later = std::upper_bound(track.samples.cbegin(), track.samples.cend(), cursorTimeMs,
+                                        [](qint64 time, const VideoCursorSample& sample) {
+                                            return time < sample.timeMs;
+                                        });
     if (later == track.samples.cbegin())
         return nullptr;
     const VideoCursorSample& sample = *(later - 1);
@@ -33,7 +34,8 @@ const VideoCursorSample* cursorAt(const VideoCursorTrack& track, qint64 cursorTi
     return &sample;
 }
 
-WebcamGeometry webcamGeometry(QSize size, const VideoWebcamStyle& style, const QTransform& transform)
+WebcamGeometry webcamGeometry(QSize size, const VideoWebcamStyle& style,
+                              const QTransform& transform)
 {
     const QRectF r = videoWebcamRect(size, style);
     const double b = style.borderWidth;
@@ -41,7 +43,8 @@ WebcamGeometry webcamGeometry(QSize size, const VideoWebcamStyle& style, const Q
     if (style.fullscreen) {
         // A fullscreen camera keeps its border inside the frame, and never
         // so wide that the picture vanishes.
-        const double inset = std::max(0.0, std::min(b, (std::min(r.width(), r.height()) - 1.0) / 2.0));
+        const double inset
+            = std::max(0.0, std::min(b, (std::min(r.width(), r.height()) - 1.0) / 2.0));
         geometry.pictureRect = r.adjusted(inset, inset, -inset, -inset);
         geometry.outerRect = r;
     } else {
@@ -126,8 +129,8 @@ QRectF videoWebcamRect(QSize size, const VideoWebcamStyle& style)
     return QRectF(r.center().x() - m / 2.0, r.center().y() - m / 2.0, m, m);
 }
 
-QRectF videoWebcamCanvasRect(QSize sourceSize, const VideoPresentation& presentation,
-                             qint64 timeMs, const VideoCursorTrack& track, qint64 cursorTimeMs)
+QRectF videoWebcamCanvasRect(QSize sourceSize, const VideoPresentation& presentation, qint64 timeMs,
+                             const VideoCursorTrack& track, qint64 cursorTimeMs)
 {
     const BackgroundLayout layout = backgroundLayout(sourceSize, presentation.background, nullptr);
     if (layout.canvasSize.width() <= 0 || layout.canvasSize.height() <= 0)

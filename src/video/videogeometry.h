@@ -37,7 +37,7 @@ QRectF videoWebcamRect(QSize size, const VideoWebcamStyle& style);
 // Where the webcam picture lies in the full-size composed frame, in canvas
 // pixels: fixed on the canvas for a canvas-space webcam, moving and growing
 // with the zoom for a source-space one.
-QRectF videoWebcamCanvasRect(QSize sourceSize, const VideoPresentation& presentation,
-                             qint64 timeMs, const VideoCursorTrack& track, qint64 cursorTimeMs);
+QRectF videoWebcamCanvasRect(QSize sourceSize, const VideoPresentation& presentation, qint64 timeMs,
+                             const VideoCursorTrack& track, qint64 cursorTimeMs);
 
 } // namespace glimmora

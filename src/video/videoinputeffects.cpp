@@ -76,7 +76,8 @@ void paintShortcutLabel(QPainter& painter, const VideoInputEvent& event, double 
     const QFontMetricsF metrics(font);
     const double boxWidth = std::min(width, 32.0 * unit + textWidth);
     const double boxHeight = metrics.height() + 16.0 * unit;
-    const QRectF box((width - boxWidth) / 2.0, height - boxHeight - 16.0 * unit, boxWidth, boxHeight);
+    const QRectF box((width - boxWidth) / 2.0, height - boxHeight - 16.0 * unit, boxWidth,
+                     boxHeight);
 
     painter.save();
     painter.setFont(font);
@@ -93,7 +94,8 @@ void paintShortcutLabel(QPainter& painter, const VideoInputEvent& event, double 
 void paintCursorShape(QPainter& painter, const VideoCursorEffects& effects)
 {
     const VideoEffectColors defaults = defaultVideoCursorColors(effects.shape);
-    const QColor fill = effects.cursorColors.fill.isValid() ? effects.cursorColors.fill : defaults.fill;
+    const QColor fill
+        = effects.cursorColors.fill.isValid() ? effects.cursorColors.fill : defaults.fill;
     const QColor outline
         = effects.cursorColors.outline.isValid() ? effects.cursorColors.outline : defaults.outline;
 
@@ -103,8 +105,8 @@ void paintCursorShape(QPainter& painter, const VideoCursorEffects& effects)
     switch (effects.shape) {
     case VideoCursorShape::Standard:
     case VideoCursorShape::DarkArrow: {
-        static const QPointF arrow[] = {{0, 0},     {0, 23},      {5.5, 17.5}, {10, 27},
-                                        {14, 25},   {9.5, 15.5},  {18, 15.5}};
+        static const QPointF arrow[]
+            = {{0, 0}, {0, 23}, {5.5, 17.5}, {10, 27}, {14, 25}, {9.5, 15.5}, {18, 15.5}};
         painter.drawPolygon(arrow, int(std::size(arrow)));
         break;
     }
@@ -232,7 +234,8 @@ QImage paintInputEffects(const QImage& screen, const VideoPresentation& presenta
         sample = nullptr;
 
     const QList<VideoInputEvent>& events = track.inputEvents;
-    const auto byTime = [](const VideoInputEvent& event, qint64 time) { return event.timeMs < time; };
+    const auto byTime
+        = [](const VideoInputEvent& event, qint64 time) { return event.timeMs < time; };
     // (t - 1450, t]: from the first event after t - 1450 up to the first after t.
     const auto first = std::lower_bound(events.cbegin(), events.cend(),
                                         cursorTimeMs - kEventWindowMs + 1, byTime);
@@ -264,11 +267,11 @@ QImage paintInputEffects(const QImage& screen, const VideoPresentation& presenta
     picture.setDevicePixelRatio(1.0);
     if (picture.isNull()) {
         if (error)
-            *error = QCoreApplication::translate("QObject", "Nicht genügend Speicher für das Bild.");
+            *error
+                = QCoreApplication::translate("QObject", "Nicht genügend Speicher für das Bild.");
         return {};
     }
-    const double unit
-        = std::clamp(std::min(picture.width(), picture.height()) / 720.0, 0.5, 3.0);
+    const double unit = std::clamp(std::min(picture.width(), picture.height()) / 720.0, 0.5, 3.0);
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

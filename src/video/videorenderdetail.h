@@ -27,6 +27,7 @@ struct WebcamGeometry {
     QRectF outerRect; // the picture plus its border
 };
 
-WebcamGeometry webcamGeometry(QSize size, const VideoWebcamStyle& style, const QTransform& transform);
+WebcamGeometry webcamGeometry(QSize size, const VideoWebcamStyle& style,
+                              const QTransform& transform);
 
 } // namespace glimmora::videorender

@@ -124,9 +124,11 @@ QJsonObject TestCursorSidecar::sidecar() const
         {"durationMs", 10000},
         {"sourceSha256", QString::fromLatin1(m_digest)},
         {"defaultVisible", false},
-        {"samples", QJsonArray{sample(0, 10, 10), sample(100, 20.5, 30.25), sample(200, -40, 9000, false)}},
-        {"inputEvents", QJsonArray{press(50, 1, 5, 5), key(60, Qt::Key_A, Qt::ControlModifier),
-                                   press(70, 2, 1919.5, 1079.5)}},
+        {"samples",
+         QJsonArray{sample(0, 10, 10), sample(100, 20.5, 30.25), sample(200, -40, 9000, false)}},
+        {"inputEvents",
+         QJsonArray{press(50, 1, 5, 5), key(60, Qt::Key_A, Qt::ControlModifier),
+                    press(70, 2, 1919.5, 1079.5)}},
     };
 }
 
@@ -164,30 +166,37 @@ void TestCursorSidecar::mutatedSidecars_data()
     QTest::newRow("format 2") << none << video << d << true;
     QTest::newRow("format 1") << firstVersion << video << d << true;
     QTest::newRow("format 1 with input events") << setKey("version", 1) << video << d << false;
-    QTest::newRow("format 2 without input events") << removeKey("inputEvents") << video << d << false;
-    QTest::newRow("format 2, no events") << setKey("inputEvents", QJsonArray()) << video << d << false;
-    QTest::newRow("format 2, events but no samples") << setKey("samples", QJsonArray()) << video << d
-                                                     << true;
+    QTest::newRow("format 2 without input events")
+        << removeKey("inputEvents") << video << d << false;
+    QTest::newRow("format 2, no events")
+        << setKey("inputEvents", QJsonArray()) << video << d << false;
+    QTest::newRow("format 2, events but no samples")
+        << setKey("samples", QJsonArray()) << video << d << true;
     QTest::newRow("format 1, no samples")
         << both(firstVersion, setKey("samples", QJsonArray())) << video << d << false;
     QTest::newRow("extra key") << setKey("comment", QStringLiteral("x")) << video << d << false;
     QTest::newRow("format 3") << setKey("version", 3) << video << d << false;
-    QTest::newRow("version as text") << setKey("version", QStringLiteral("2")) << video << d << false;
+    QTest::newRow("version as text")
+        << setKey("version", QStringLiteral("2")) << video << d << false;
     QTest::newRow("version with fraction") << setKey("version", 1.5) << video << d << false;
-    QTest::newRow("default visibility as number") << setKey("defaultVisible", 1) << video << d << false;
-    QTest::newRow("samples not an array") << setKey("samples", QJsonObject()) << video << d << false;
+    QTest::newRow("default visibility as number")
+        << setKey("defaultVisible", 1) << video << d << false;
+    QTest::newRow("samples not an array")
+        << setKey("samples", QJsonObject()) << video << d << false;
 
     QTest::newRow("digest in upper case")
         << setKey("sourceSha256", QString::fromLatin1(m_digest).toUpper()) << video << d << false;
     QTest::newRow("digest of other data")
         << setKey("sourceSha256",
-                  QString::fromLatin1(QCryptographicHash::hash("x", QCryptographicHash::Sha256).toHex()))
+                  QString::fromLatin1(
+                      QCryptographicHash::hash("x", QCryptographicHash::Sha256).toHex()))
         << video << d << false;
     QTest::newRow("digest one character short")
         << setKey("sourceSha256", QString::fromLatin1(m_digest.left(63))) << video << d << false;
 
     QTest::newRow("other recorded height") << setKey("sourceHeight", 1200) << video << d << false;
-    QTest::newRow("other height, no video size") << setKey("sourceHeight", 1200) << absent << d << true;
+    QTest::newRow("other height, no video size")
+        << setKey("sourceHeight", 1200) << absent << d << true;
     QTest::newRow("width 16,385") << setKey("sourceWidth", 16385) << absent << d << false;
     QTest::newRow("width 0") << setKey("sourceWidth", 0) << absent << d << false;
     QTest::newRow("above 64 million pixels")
@@ -197,29 +206,29 @@ void TestCursorSidecar::mutatedSidecars_data()
     QTest::newRow("duration 200 ms shorter") << setKey("durationMs", 9800) << video << d << true;
     QTest::newRow("duration 201 ms longer") << setKey("durationMs", 10201) << video << d << false;
     QTest::newRow("duration 201 ms shorter") << setKey("durationMs", 9799) << video << d << false;
-    QTest::newRow("other duration, none given") << setKey("durationMs", 20000) << video << qint64(0)
-                                                << true;
+    QTest::newRow("other duration, none given")
+        << setKey("durationMs", 20000) << video << qint64(0) << true;
     QTest::newRow("duration 0") << setKey("durationMs", 0) << video << qint64(0) << false;
-    QTest::newRow("duration above a day") << setKey("durationMs", 86400001) << video << qint64(0)
-                                          << false;
+    QTest::newRow("duration above a day")
+        << setKey("durationMs", 86400001) << video << qint64(0) << false;
 
-    QTest::newRow("samples at the same time") << setElement("samples", 1, sample(0, 1, 1)) << video
-                                              << d << false;
-    QTest::newRow("samples out of order") << setElement("samples", 2, sample(50, 1, 1)) << video << d
-                                          << false;
-    QTest::newRow("sample time with fraction") << setElement("samples", 1, sample(12.5, 1, 1))
-                                               << video << d << false;
+    QTest::newRow("samples at the same time")
+        << setElement("samples", 1, sample(0, 1, 1)) << video << d << false;
+    QTest::newRow("samples out of order")
+        << setElement("samples", 2, sample(50, 1, 1)) << video << d << false;
+    QTest::newRow("sample time with fraction")
+        << setElement("samples", 1, sample(12.5, 1, 1)) << video << d << false;
     QTest::newRow("sample at the sidecar's end")
         << setElement("samples", 2, sample(10000, 1, 1)) << video << qint64(0) << false;
     QTest::newRow("sample after the video's end")
-        << both(setKey("durationMs", 10150), setElement("samples", 2, sample(10100, 1, 1)))
-        << video << d << false;
-    QTest::newRow("visible sample at x = width") << setElement("samples", 1, sample(100, 1920, 5))
-                                                 << video << d << false;
+        << both(setKey("durationMs", 10150), setElement("samples", 2, sample(10100, 1, 1))) << video
+        << d << false;
+    QTest::newRow("visible sample at x = width")
+        << setElement("samples", 1, sample(100, 1920, 5)) << video << d << false;
     QTest::newRow("hidden sample at x = width")
         << setElement("samples", 1, sample(100, 1920, 5, false)) << video << d << true;
-    QTest::newRow("visible sample at y = -0.5") << setElement("samples", 1, sample(100, 5, -0.5))
-                                                << video << d << false;
+    QTest::newRow("visible sample at y = -0.5")
+        << setElement("samples", 1, sample(100, 5, -0.5)) << video << d << false;
     QTest::newRow("hidden sample beyond 65,536")
         << setElement("samples", 1, sample(100, 70000, 5, false)) << video << d << false;
     QTest::newRow("sample with a fifth key") << [] {
@@ -227,25 +236,25 @@ void TestCursorSidecar::mutatedSidecars_data()
         s.insert(QLatin1String("image"), 1);
         return setElement("samples", 1, s);
     }() << video << d << false;
-    QTest::newRow("sample not an object") << setElement("samples", 1, QJsonObject())
-                                          << video << d << false;
+    QTest::newRow("sample not an object")
+        << setElement("samples", 1, QJsonObject()) << video << d << false;
 
-    QTest::newRow("events at the same time") << setElement("inputEvents", 1, key(50, Qt::Key_F5, 0))
-                                             << video << d << true;
-    QTest::newRow("events out of order") << setElement("inputEvents", 1, key(40, Qt::Key_F5, 0))
-                                         << video << d << false;
+    QTest::newRow("events at the same time")
+        << setElement("inputEvents", 1, key(50, Qt::Key_F5, 0)) << video << d << true;
+    QTest::newRow("events out of order")
+        << setElement("inputEvents", 1, key(40, Qt::Key_F5, 0)) << video << d << false;
     QTest::newRow("right button") << setElement("inputEvents", 0, press(50, 2, 5, 5)) << video << d
                                   << true;
-    QTest::newRow("middle button") << setElement("inputEvents", 0, press(50, 4, 5, 5)) << video << d
-                                   << true;
+    QTest::newRow("middle button")
+        << setElement("inputEvents", 0, press(50, 4, 5, 5)) << video << d << true;
     QTest::newRow("button 3") << setElement("inputEvents", 0, press(50, 3, 5, 5)) << video << d
                               << false;
     QTest::newRow("button 5") << setElement("inputEvents", 0, press(50, 5, 5, 5)) << video << d
                               << false;
     QTest::newRow("button 0") << setElement("inputEvents", 0, press(50, 0, 5, 5)) << video << d
                               << false;
-    QTest::newRow("press at x = width") << setElement("inputEvents", 0, press(50, 1, 1920, 5))
-                                        << video << d << false;
+    QTest::newRow("press at x = width")
+        << setElement("inputEvents", 0, press(50, 1, 1920, 5)) << video << d << false;
     QTest::newRow("press with a key") << [] {
         QJsonObject e = press(50, 1, 5, 5);
         e.insert(QLatin1String("key"), 65);
@@ -253,17 +262,20 @@ void TestCursorSidecar::mutatedSidecars_data()
     }() << video << d << false;
     QTest::newRow("event at the sidecar's end")
         << setElement("inputEvents", 2, key(10000, Qt::Key_F5, 0)) << video << qint64(0) << false;
-    QTest::newRow("Control+A") << setElement("inputEvents", 1, key(60, Qt::Key_A, Qt::ControlModifier))
+    QTest::newRow("Control+A") << setElement("inputEvents", 1,
+                                             key(60, Qt::Key_A, Qt::ControlModifier))
                                << video << d << true;
-    QTest::newRow("Shift+A is typing") << setElement("inputEvents", 1, key(60, Qt::Key_A, Qt::ShiftModifier))
-                                       << video << d << false;
+    QTest::newRow("Shift+A is typing")
+        << setElement("inputEvents", 1, key(60, Qt::Key_A, Qt::ShiftModifier)) << video << d
+        << false;
     QTest::newRow("modifier bit outside the mask")
         << setElement("inputEvents", 1, key(60, Qt::Key_A, Qt::ControlModifier | 0x01000000))
         << video << d << false;
-    QTest::newRow("keypad modifier") << setElement("inputEvents", 1, key(60, Qt::Key_F1, Qt::KeypadModifier))
-                                     << video << d << false;
-    QTest::newRow("key code beyond Qt's") << setElement("inputEvents", 1, key(60, 0x02000000, 0))
-                                          << video << d << false;
+    QTest::newRow("keypad modifier")
+        << setElement("inputEvents", 1, key(60, Qt::Key_F1, Qt::KeypadModifier)) << video << d
+        << false;
+    QTest::newRow("key code beyond Qt's")
+        << setElement("inputEvents", 1, key(60, 0x02000000, 0)) << video << d << false;
 
     QTest::newRow("not an object") << Mutation() << video << d << false;
 }
@@ -292,7 +304,8 @@ void TestCursorSidecar::mutatedSidecars()
         return;
     }
     QVERIFY(track.valid());
-    QCOMPARE(track.sourceSize, QSize(root.value("sourceWidth").toInt(), root.value("sourceHeight").toInt()));
+    QCOMPARE(track.sourceSize,
+             QSize(root.value("sourceWidth").toInt(), root.value("sourceHeight").toInt()));
     QCOMPARE(track.samples.size(), root.value("samples").toArray().size());
     QCOMPARE(track.inputEvents.size(), root.value("inputEvents").toArray().size());
     QCOMPARE(visible, false);
@@ -365,8 +378,9 @@ void TestCursorSidecar::sizeLimit()
 void TestCursorSidecar::eventsAfterTheVideoAreDropped()
 {
     QJsonObject root = sidecar();
-    root.insert("inputEvents", QJsonArray{press(50, 1, 5, 5), key(9979, Qt::Key_F2, 0),
-                                          press(9980, 1, 6, 6), press(9990, 2, 7, 7)});
+    root.insert("inputEvents",
+                QJsonArray{press(50, 1, 5, 5), key(9979, Qt::Key_F2, 0), press(9980, 1, 6, 6),
+                           press(9990, 2, 7, 7)});
     writeSidecar(QJsonDocument(root).toJson());
     VideoCursorTrack track;
     QVERIFY(read(QSize(1920, 1080), 9980, &track));
@@ -451,29 +465,27 @@ void TestCursorSidecar::trackRules_data()
     };
 
     QTest::newRow("empty lists") << with([](VideoCursorTrack& t) { t.samples.clear(); }) << false;
-    QTest::newRow("no size") << with([](VideoCursorTrack& t) { t.sourceSize = QSize(-1, -1); }) << false;
-    QTest::newRow("too large") << with([](VideoCursorTrack& t) { t.sourceSize = QSize(16384, 4000); })
-                               << false;
-    QTest::newRow("cursor picture 512 px")
-        << with([](VideoCursorTrack& t) {
-               t.samples[0].image = QImage(512, 512, QImage::Format_ARGB32);
-               t.samples[0].hotspot = QPoint(511, 511);
-           })
-        << true;
-    QTest::newRow("cursor picture 513 px")
-        << with([](VideoCursorTrack& t) { t.samples[0].image = QImage(513, 4, QImage::Format_ARGB32); })
-        << false;
-    QTest::newRow("hotspot outside the picture")
-        << with([](VideoCursorTrack& t) {
-               t.samples[0].image = QImage(8, 8, QImage::Format_ARGB32);
-               t.samples[0].hotspot = QPoint(8, 0);
-           })
-        << false;
+    QTest::newRow("no size") << with([](VideoCursorTrack& t) { t.sourceSize = QSize(-1, -1); })
+                             << false;
+    QTest::newRow("too large") << with([](VideoCursorTrack& t) {
+        t.sourceSize = QSize(16384, 4000);
+    }) << false;
+    QTest::newRow("cursor picture 512 px") << with([](VideoCursorTrack& t) {
+        t.samples[0].image = QImage(512, 512, QImage::Format_ARGB32);
+        t.samples[0].hotspot = QPoint(511, 511);
+    }) << true;
+    QTest::newRow("cursor picture 513 px") << with([](VideoCursorTrack& t) {
+        t.samples[0].image = QImage(513, 4, QImage::Format_ARGB32);
+    }) << false;
+    QTest::newRow("hotspot outside the picture") << with([](VideoCursorTrack& t) {
+        t.samples[0].image = QImage(8, 8, QImage::Format_ARGB32);
+        t.samples[0].hotspot = QPoint(8, 0);
+    }) << false;
     QTest::newRow("sample time beyond a day")
         << with([](VideoCursorTrack& t) { t.samples[0].timeMs = 86400001; }) << false;
-    QTest::newRow("sample not finite")
-        << with([](VideoCursorTrack& t) { t.samples[0].x = std::numeric_limits<double>::infinity(); })
-        << false;
+    QTest::newRow("sample not finite") << with([](VideoCursorTrack& t) {
+        t.samples[0].x = std::numeric_limits<double>::infinity();
+    }) << false;
 
     QTest::newRow("F24 alone") << withKey(Qt::Key_F24, 0) << true;
     QTest::newRow("Shift+F1") << withKey(Qt::Key_F1, Qt::ShiftModifier) << true;
@@ -489,12 +501,10 @@ void TestCursorSidecar::trackRules_data()
     QTest::newRow("Control+keypad Enter") << withKey(Qt::Key_Enter, Qt::ControlModifier) << false;
     QTest::newRow("Control+Print") << withKey(Qt::Key_Print, Qt::ControlModifier) << false;
     QTest::newRow("Shift alone") << withKey(Qt::Key_Shift, Qt::ShiftModifier) << false;
-    QTest::newRow("only events")
-        << with([&](VideoCursorTrack& t) {
-               t.samples.clear();
-               t.inputEvents = {keyEvent(Qt::Key_F3, 0)};
-           })
-        << true;
+    QTest::newRow("only events") << with([&](VideoCursorTrack& t) {
+        t.samples.clear();
+        t.inputEvents = {keyEvent(Qt::Key_F3, 0)};
+    }) << true;
     QTest::newRow("press at the width") << with([](VideoCursorTrack& t) {
         VideoInputEvent e;
         e.button = 1;

@@ -76,8 +76,10 @@ QPointF toOutput(QPointF source, QSize screen, QSize output, const VideoPresenta
     const BackgroundLayout layout = backgroundLayout(screen, presentation.background);
     const double sx = double(output.width()) / layout.canvasSize.width();
     const double sy = double(output.height()) / layout.canvasSize.height();
-    return QPointF((layout.imageRect.left() + (source.x() - z.x()) * screen.width() / z.width()) * sx,
-                   (layout.imageRect.top() + (source.y() - z.y()) * screen.height() / z.height()) * sy);
+    return QPointF((layout.imageRect.left() + (source.x() - z.x()) * screen.width() / z.width())
+                       * sx,
+                   (layout.imageRect.top() + (source.y() - z.y()) * screen.height() / z.height())
+                       * sy);
 }
 
 // Pearson correlation between the pattern over `area` (source pixels) and
@@ -148,7 +150,17 @@ VideoPresentation zoomedPresentation(qint64 in, qint64 out, double scale)
     return presentation;
 }
 
-enum class Order { Plain, Zoomed, CanvasObject, CanvasObjectZoomed, Preview, BlurredBackground };
+enum class Order {
+    Plain,
+    Zoomed,
+    CanvasObject,
+    CanvasObjectZoomed,
+    Preview,
+    CanvasObjectPreview,
+    BlurredBackground,
+    Rotated,
+    CanvasObjectRotated,
+};
 
 } // namespace
 
@@ -173,6 +185,8 @@ private slots:
     void previewIsBoundedAndNeverUpscaled();
     void webcamShapes_data();
     void webcamShapes();
+    void objectsStayAboveTheCamera_data();
+    void objectsStayAboveTheCamera();
     void blurOverTheWebcamBlursTheCamera_data();
     void blurOverTheWebcamBlursTheCamera();
     void invalidInputFails_data();
@@ -188,9 +202,10 @@ void TestVideoComposition::identityIsTheOpaqueScreen_data()
 
     const QImage pattern = secretPattern(kFrame);
     QTest::newRow("opaque") << pattern << QSize(-1, -1);
-    QTest::newRow("without alpha") << pattern.convertToFormat(QImage::Format_RGB32) << QSize(-1, -1);
-    QTest::newRow("premultiplied") << pattern.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                                   << QSize(-1, -1);
+    QTest::newRow("without alpha")
+        << pattern.convertToFormat(QImage::Format_RGB32) << QSize(-1, -1);
+    QTest::newRow("premultiplied")
+        << pattern.convertToFormat(QImage::Format_ARGB32_Premultiplied) << QSize(-1, -1);
     QImage translucent = pattern;
     for (int x = 0; x < 40; ++x)
         translucent.setPixel(x, 7, qRgba(255, 80, 0, 128));
@@ -213,8 +228,10 @@ void TestVideoComposition::identityIsTheOpaqueScreen()
             const int a = qAlpha(s);
             const QColor expected(qRed(s) * a / 255, qGreen(s) * a / 255, qBlue(s) * a / 255);
             if (!near(out.pixelColor(x, y), expected, 1))
-                QFAIL(qPrintable(QStringLiteral("pixel %1, %2: %3").arg(x).arg(y).arg(
-                    QString::fromLatin1(describe(out.pixelColor(x, y))))));
+                QFAIL(qPrintable(QStringLiteral("pixel %1, %2: %3")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(QString::fromLatin1(describe(out.pixelColor(x, y))))));
         }
     }
 }
@@ -238,7 +255,8 @@ void TestVideoComposition::fadeFactor_data()
     // 600 + 600 ms on a 1,000 ms object shrink to 500 + 500.
     QTest::newRow("long fades, quarter") << qint64(600) << qint64(600) << qint64(1250) << 0.5;
     QTest::newRow("long fades, middle") << qint64(600) << qint64(600) << qint64(1500) << 1.0;
-    QTest::newRow("long fades, three quarters") << qint64(600) << qint64(600) << qint64(1750) << 0.5;
+    QTest::newRow("long fades, three quarters")
+        << qint64(600) << qint64(600) << qint64(1750) << 0.5;
 }
 
 void TestVideoComposition::fadeFactor()
@@ -260,14 +278,21 @@ void TestVideoComposition::fadedObjectsArePaintedAtTheirOpacity_data()
     QTest::addColumn<double>("ownOpacity");
     QTest::addColumn<qint64>("time");
     QTest::addColumn<double>("strength");
+    QTest::addColumn<bool>("canvasOrder");
 
-    for (const auto kind : {AnnotationKind::Redaction, AnnotationKind::Rectangle}) {
-        const QByteArray name = annotationKindName(kind).toLatin1();
-        QTest::addRow("%s, faded in", name.constData()) << int(kind) << 1.0 << qint64(1000) << 1.0;
-        QTest::addRow("%s, half faded", name.constData()) << int(kind) << 1.0 << qint64(500) << 0.5;
-        QTest::addRow("%s, half opacity, half faded", name.constData())
-            << int(kind) << 0.5 << qint64(500) << 0.25;
-        QTest::addRow("%s, at out", name.constData()) << int(kind) << 1.0 << qint64(4000) << 0.0;
+    for (const bool canvas : {false, true}) {
+        for (const auto kind : {AnnotationKind::Redaction, AnnotationKind::Rectangle}) {
+            const QByteArray name
+                = annotationKindName(kind).toLatin1() + (canvas ? ", with a canvas object" : "");
+            QTest::addRow("%s, faded in", name.constData())
+                << int(kind) << 1.0 << qint64(1000) << 1.0 << canvas;
+            QTest::addRow("%s, half faded", name.constData())
+                << int(kind) << 1.0 << qint64(500) << 0.5 << canvas;
+            QTest::addRow("%s, half opacity, half faded", name.constData())
+                << int(kind) << 0.5 << qint64(500) << 0.25 << canvas;
+            QTest::addRow("%s, at out", name.constData())
+                << int(kind) << 1.0 << qint64(4000) << 0.0 << canvas;
+        }
     }
 }
 
@@ -277,6 +302,7 @@ void TestVideoComposition::fadedObjectsArePaintedAtTheirOpacity()
     QFETCH(double, ownOpacity);
     QFETCH(qint64, time);
     QFETCH(double, strength);
+    QFETCH(bool, canvasOrder);
     Annotation a = object(AnnotationKind(kind), QRectF(40, 40, 100, 60));
     a.fill = Qt::black;
     if (a.kind == AnnotationKind::Rectangle) {
@@ -284,13 +310,24 @@ void TestVideoComposition::fadedObjectsArePaintedAtTheirOpacity()
         a.shapeAppearance = ShapeAppearance::Fill;
     }
     a.opacity = ownOpacity;
-    const QImage out = compose(solid(kFrame, Qt::white), {overlay(a, 0, 4000, 1000, 0)},
-                               VideoPresentation(), time);
+    QList<VideoOverlay> overlays{overlay(a, 0, 4000, 1000, 0)};
+    if (canvasOrder) {
+        Annotation mark
+            = object(AnnotationKind::Line, QRectF(200, 150, 20, 4), QStringLiteral("mark"));
+        mark.points = {QPointF(200, 152), QPointF(220, 152)};
+        mark.canvasOverlay = true;
+        overlays.append(overlay(mark));
+    }
+    const QImage out = compose(solid(kFrame, Qt::white), overlays, VideoPresentation(), time);
     QVERIFY(!out.isNull());
     const int level = qRound(255 * (1 - strength));
-    const QColor actual = out.pixelColor(90, 70);
-    QVERIFY2(near(actual, QColor(level, level, level), 2), describe(actual).constData());
+    // The whole object, up to its corners, has the one strength.
+    for (const QPoint probe : {QPoint(90, 70), QPoint(40, 40), QPoint(139, 99), QPoint(40, 99)}) {
+        const QColor actual = out.pixelColor(probe);
+        QVERIFY2(near(actual, QColor(level, level, level), 2), describe(actual).constData());
+    }
     QCOMPARE(out.pixelColor(20, 20), QColor(Qt::white));
+    QCOMPARE(out.pixelColor(141, 101), QColor(Qt::white));
 }
 
 // The one tone covers what lies beneath evenly; it does not hide it.
@@ -323,7 +360,10 @@ void TestVideoComposition::concealedContentDoesNotSurvive_data()
         {"with a canvas object", Order::CanvasObject},
         {"with a canvas object, zoomed", Order::CanvasObjectZoomed},
         {"zoomed preview", Order::Preview},
+        {"with a canvas object, zoomed preview", Order::CanvasObjectPreview},
         {"blurred background", Order::BlurredBackground},
+        {"rotated 0.01", Order::Rotated},
+        {"with a canvas object, rotated 0.01", Order::CanvasObjectRotated},
     };
     for (const auto kind : {AnnotationKind::Redaction, AnnotationKind::Pixelate,
                             AnnotationKind::Blur, AnnotationKind::BlurSmooth}) {
@@ -340,8 +380,11 @@ void TestVideoComposition::concealedContentDoesNotSurvive()
     Annotation concealer = object(kind, QRectF(kSecret), QStringLiteral("concealer"));
     concealer.fill = Qt::black;
     concealer.blockSize = 12;
+    if (order == Order::Rotated || order == Order::CanvasObjectRotated)
+        concealer.rotationDegrees = 0.01;
     QList<VideoOverlay> overlays{overlay(concealer)};
-    if (order == Order::CanvasObject || order == Order::CanvasObjectZoomed) {
+    if (order == Order::CanvasObject || order == Order::CanvasObjectZoomed
+        || order == Order::CanvasObjectPreview || order == Order::CanvasObjectRotated) {
         Annotation arrow = object(AnnotationKind::Arrow, QRectF(), QStringLiteral("arrow"));
         arrow.points = {QPointF(10, 10), QPointF(50, 30)};
         arrow.bounds = QRectF(10, 10, 40, 20);
@@ -350,7 +393,8 @@ void TestVideoComposition::concealedContentDoesNotSurvive()
     }
 
     VideoPresentation presentation;
-    if (order == Order::Zoomed || order == Order::CanvasObjectZoomed || order == Order::Preview)
+    if (order == Order::Zoomed || order == Order::CanvasObjectZoomed || order == Order::Preview
+        || order == Order::CanvasObjectPreview)
         presentation = zoomedPresentation(0, 10000, 2.0);
     if (order == Order::BlurredBackground || order == Order::CanvasObject) {
         presentation.background.enabled = true;
@@ -358,7 +402,8 @@ void TestVideoComposition::concealedContentDoesNotSurvive()
         presentation.background.padding = 30;
         presentation.background.radius = 0;
     }
-    const QSize maxSize = order == Order::Preview ? QSize(120, 90) : QSize(-1, -1);
+    const bool preview = order == Order::Preview || order == Order::CanvasObjectPreview;
+    const QSize maxSize = preview ? QSize(120, 90) : QSize(-1, -1);
 
     const QImage out = compose(screen, overlays, presentation, 5000, maxSize);
     QVERIFY(!out.isNull());
@@ -371,6 +416,22 @@ void TestVideoComposition::concealedContentDoesNotSurvive()
     bare.removeFirst();
     const QImage open = compose(screen, bare, presentation, 5000, maxSize);
     QVERIFY(correlation(open, screen, inside, presentation, 5000) > 0.6);
+
+    // The rest of the picture is untouched. Only the picture is compared:
+    // a backdrop made from the picture changes with what it shows.
+    const QPointF origin = toOutput(QPointF(0, 0), kFrame, out.size(), presentation, 5000);
+    const QPointF unit = toOutput(QPointF(1, 1), kFrame, out.size(), presentation, 5000) - origin;
+    const QRectF around = QRectF(kSecret).adjusted(-3, -3, 3, 3);
+    const QRectF picture = QRectF(QPointF(0, 0), QSizeF(kFrame)).adjusted(1, 1, -1, -1);
+    for (int y = 0; y < out.height(); ++y) {
+        for (int x = 0; x < out.width(); ++x) {
+            const QPointF source((x + 0.5 - origin.x()) / unit.x(),
+                                 (y + 0.5 - origin.y()) / unit.y());
+            if (picture.contains(source) && !around.contains(source)
+                && out.pixel(x, y) != open.pixel(x, y))
+                QFAIL(qPrintable(QStringLiteral("pixel %1, %2 changed").arg(x).arg(y)));
+        }
+    }
 }
 
 // A red square at the frame's centre, a zoom of 2 centred on the frame:
@@ -389,8 +450,8 @@ void TestVideoComposition::zoomMagnifiesScreenAndObjects()
     const QImage out = compose(screen, {overlay(mark)}, zoomedPresentation(0, 1000, 2.0), 500);
     QCOMPARE(out.size(), screen.size());
     QCOMPARE(out.pixelColor(100, 50), QColor(Qt::blue));
-    QCOMPARE(out.pixelColor(100 - 6, 50), QColor(Qt::blue));   // 8 px became 16
-    QCOMPARE(out.pixelColor(100 - 14, 50), QColor(Qt::red));   // 20 px became 40
+    QCOMPARE(out.pixelColor(100 - 6, 50), QColor(Qt::blue)); // 8 px became 16
+    QCOMPARE(out.pixelColor(100 - 14, 50), QColor(Qt::red)); // 20 px became 40
     QCOMPARE(out.pixelColor(100 - 24, 50), QColor(Qt::white));
     QCOMPARE(out.pixelColor(100 + 18, 50 + 18), QColor(Qt::red));
 }
@@ -513,10 +574,13 @@ void TestVideoComposition::webcamShapes()
     const QImage out = compose(solid(QSize(200, 200), Qt::white), {}, presentation, 0,
                                QSize(-1, -1), solid(QSize(20, 20), Qt::green), true);
     QVERIFY(!out.isNull());
-    QVERIFY2(near(out.pixelColor(100, 100), Qt::green, 2), describe(out.pixelColor(100, 100)).constData());
+    QVERIFY2(near(out.pixelColor(100, 100), Qt::green, 2),
+             describe(out.pixelColor(100, 100)).constData());
     if (!fullscreen) {
-        QVERIFY2(near(out.pixelColor(100, 78), ring, 3), describe(out.pixelColor(100, 78)).constData());
-        QVERIFY2(near(out.pixelColor(82, 82), corner, 3), describe(out.pixelColor(82, 82)).constData());
+        QVERIFY2(near(out.pixelColor(100, 78), ring, 3),
+                 describe(out.pixelColor(100, 78)).constData());
+        QVERIFY2(near(out.pixelColor(82, 82), corner, 3),
+                 describe(out.pixelColor(82, 82)).constData());
     } else {
         QVERIFY(near(out.pixelColor(1, 1), corner, 2));
     }
@@ -525,6 +589,41 @@ void TestVideoComposition::webcamShapes()
     const QImage hidden = compose(solid(QSize(200, 200), Qt::white), {}, presentation, 0,
                                   QSize(-1, -1), solid(QSize(20, 20), Qt::green), false);
     QVERIFY(near(hidden.pixelColor(100, 100), Qt::white, 0));
+}
+
+void TestVideoComposition::objectsStayAboveTheCamera_data()
+{
+    QTest::addColumn<int>("space");
+    QTest::addColumn<bool>("zoomed");
+    QTest::newRow("source-space camera") << 0 << false;
+    QTest::newRow("canvas-space camera") << 1 << false;
+    QTest::newRow("canvas-space camera, zoomed") << 1 << true;
+}
+
+// A blue bar across the frame's middle row crosses the camera at the
+// frame's centre; the zoom is centred, so the centre stays put.
+void TestVideoComposition::objectsStayAboveTheCamera()
+{
+    QFETCH(int, space);
+    QFETCH(bool, zoomed);
+    VideoPresentation presentation
+        = zoomed ? zoomedPresentation(0, 1000, 2.0) : VideoPresentation();
+    presentation.webcam.bounds = QRectF(0.4, 0.4, 0.2, 0.2);
+    presentation.webcam.boundsSpace = space;
+    Annotation bar = object(AnnotationKind::Rectangle, QRectF(0, 96, 200, 8));
+    bar.fill = Qt::blue;
+    bar.strokeWidth = 0;
+    bar.shapeAppearance = ShapeAppearance::Fill;
+    const QImage out = compose(solid(QSize(200, 200), Qt::white), {overlay(bar)}, presentation, 500,
+                               QSize(-1, -1), solid(QSize(20, 20), Qt::green), true);
+    QVERIFY(!out.isNull());
+    QVERIFY2(near(out.pixelColor(100, 100), Qt::blue, 2),
+             describe(out.pixelColor(100, 100)).constData());
+    QVERIFY(near(out.pixelColor(100, 86), Qt::green, 2));
+    // The bar keeps its scaled width on the camera: 8 px, 16 px when zoomed.
+    const int half = zoomed ? 8 : 4;
+    QVERIFY(near(out.pixelColor(100, 100 - half + 1), Qt::blue, 2));
+    QVERIFY(near(out.pixelColor(100, 100 - half - 2), Qt::green, 2));
 }
 
 void TestVideoComposition::blurOverTheWebcamBlursTheCamera_data()
@@ -546,7 +645,8 @@ void TestVideoComposition::blurOverTheWebcamBlursTheCamera()
     blur.blockSize = 12;
 
     const QImage screen = solid(kFrame, Qt::gray);
-    const QImage out = compose(screen, {overlay(blur)}, presentation, 0, QSize(-1, -1), camera, true);
+    const QImage out
+        = compose(screen, {overlay(blur)}, presentation, 0, QSize(-1, -1), camera, true);
     const QImage open = compose(screen, {}, presentation, 0, QSize(-1, -1), camera, true);
     QVERIFY(!out.isNull() && !open.isNull());
     // The camera fills kSecret with its crop of the pattern: compare with the
@@ -571,23 +671,26 @@ void TestVideoComposition::invalidInputFails_data()
     VideoPresentation small;
     small.cursorScale = 0.4;
     small.cursorVisible = false;
-    QTest::newRow("cursor scale 0.4, cursor hidden") << screen << small << QImage() << false << QSize(-1, -1)
-                                                     << badFrame;
+    QTest::newRow("cursor scale 0.4, cursor hidden")
+        << screen << small << QImage() << false << QSize(-1, -1) << badFrame;
     VideoPresentation nanScale;
     nanScale.cursorScale = std::nan("");
-    QTest::newRow("cursor scale not a number") << screen << nanScale << QImage() << false << QSize(-1, -1)
-                                               << badFrame;
+    QTest::newRow("cursor scale not a number")
+        << screen << nanScale << QImage() << false << QSize(-1, -1) << badFrame;
     VideoPresentation clickStyle;
     clickStyle.cursorEffects.clickStyle = 4;
-    QTest::newRow("click style 4") << screen << clickStyle << QImage() << false << QSize(-1, -1) << badFrame;
+    QTest::newRow("click style 4")
+        << screen << clickStyle << QImage() << false << QSize(-1, -1) << badFrame;
     VideoPresentation clickScale;
     clickScale.cursorEffects.clickScale = 5.5;
-    QTest::newRow("click scale 5.5") << screen << clickScale << QImage() << false << QSize(-1, -1) << badFrame;
+    QTest::newRow("click scale 5.5")
+        << screen << clickScale << QImage() << false << QSize(-1, -1) << badFrame;
     VideoPresentation shape;
     shape.cursorEffects.shape = VideoCursorShape(5);
-    QTest::newRow("cursor shape 5") << screen << shape << QImage() << false << QSize(-1, -1) << badFrame;
-    QTest::newRow("no screen picture") << QImage() << VideoPresentation() << QImage() << false
-                                       << QSize(-1, -1) << badFrame;
+    QTest::newRow("cursor shape 5")
+        << screen << shape << QImage() << false << QSize(-1, -1) << badFrame;
+    QTest::newRow("no screen picture")
+        << QImage() << VideoPresentation() << QImage() << false << QSize(-1, -1) << badFrame;
     VideoPresentation webcamStyle;
     webcamStyle.webcam.crop = QRectF(0.5, 0.5, 0.8, 0.8);
     QTest::newRow("invalid webcam style")
@@ -599,10 +702,11 @@ void TestVideoComposition::invalidInputFails_data()
     VideoPresentation canvasWebcam;
     canvasWebcam.webcam.boundsSpace = 1;
     QTest::newRow("canvas webcam picture too wide")
-        << screen << canvasWebcam << QImage(16385, 1, QImage::Format_ARGB32) << true << QSize(-1, -1)
-        << QStringLiteral("Das Webcam-Bild fehlt oder ist ungültig.");
-    QTest::newRow("preview bound zero") << screen << VideoPresentation() << QImage() << false << QSize(0, 10)
-                                        << QStringLiteral("Ungültige Bildgröße für die Videovorschau.");
+        << screen << canvasWebcam << QImage(16385, 1, QImage::Format_ARGB32) << true
+        << QSize(-1, -1) << QStringLiteral("Das Webcam-Bild fehlt oder ist ungültig.");
+    QTest::newRow("preview bound zero")
+        << screen << VideoPresentation() << QImage() << false << QSize(0, 10)
+        << QStringLiteral("Ungültige Bildgröße für die Videovorschau.");
     QTest::newRow("preview bound too flat")
         << QImage(4000, 10, QImage::Format_ARGB32) << VideoPresentation() << QImage() << false
         << QSize(10, 10) << QStringLiteral("Die Videovorschau ist zu klein.");

@@ -126,21 +126,21 @@ void TestVideoGeometry::zoomFocus_data()
     const QSize frame(1000, 500);
     QTest::newRow("fixed centre") << trackOf(frame, {sampleAt(0, 100, 100)}) << false
                                   << QPointF(0.25, 0.75);
-    QTest::newRow("follows the cursor") << trackOf(frame, {sampleAt(0, 100, 100)}) << true
-                                        << QPointF(0.1, 0.2);
-    QTest::newRow("cursor at the right edge") << trackOf(frame, {sampleAt(0, 1000, 250)}) << true
-                                              << QPointF(1.0, 0.5);
+    QTest::newRow("follows the cursor")
+        << trackOf(frame, {sampleAt(0, 100, 100)}) << true << QPointF(0.1, 0.2);
+    QTest::newRow("cursor at the right edge")
+        << trackOf(frame, {sampleAt(0, 1000, 250)}) << true << QPointF(1.0, 0.5);
     QTest::newRow("cursor beyond the frame is clamped")
         << trackOf(frame, {sampleAt(0, 3000, -40)}) << true << QPointF(1.0, 0.0);
-    QTest::newRow("hidden cursor") << trackOf(frame, {sampleAt(0, 100, 100, false)}) << true
-                                   << QPointF(0.25, 0.75);
+    QTest::newRow("hidden cursor")
+        << trackOf(frame, {sampleAt(0, 100, 100, false)}) << true << QPointF(0.25, 0.75);
     QTest::newRow("empty track") << VideoCursorTrack() << true << QPointF(0.25, 0.75);
     QTest::newRow("track of another size")
         << trackOf(QSize(1920, 1080), {sampleAt(0, 100, 100)}) << true << QPointF(0.25, 0.75);
-    QTest::newRow("cursor beyond 65,536") << trackOf(frame, {sampleAt(0, 70000, 100)}) << true
-                                          << QPointF(0.25, 0.75);
-    QTest::newRow("first sample later") << trackOf(frame, {sampleAt(5000, 100, 100)}) << true
-                                        << QPointF(0.25, 0.75);
+    QTest::newRow("cursor beyond 65,536")
+        << trackOf(frame, {sampleAt(0, 70000, 100)}) << true << QPointF(0.25, 0.75);
+    QTest::newRow("first sample later")
+        << trackOf(frame, {sampleAt(5000, 100, 100)}) << true << QPointF(0.25, 0.75);
 }
 
 void TestVideoGeometry::zoomFocus()
@@ -175,8 +175,9 @@ void TestVideoGeometry::cursorSampleLookup()
 {
     QFETCH(qint64, time);
     QFETCH(int, index);
-    const VideoCursorTrack track = trackOf(
-        QSize(100, 100), {sampleAt(100, 1, 1), sampleAt(200, 2, 2, false), sampleAt(300, 3, 3)});
+    const VideoCursorTrack track
+        = trackOf(QSize(100, 100),
+                  {sampleAt(100, 1, 1), sampleAt(200, 2, 2, false), sampleAt(300, 3, 3)});
     const VideoCursorSample* sample = videorender::cursorAt(track, time);
     if (index < 0)
         QVERIFY(!sample);
@@ -259,14 +260,14 @@ void TestVideoGeometry::webcamBorderGeometry_data()
     QTest::addColumn<QRectF>("outer");
 
     // On a 100 x 40 frame with bounds (0.5, 0.5, 0.2, 0.25): a 20 x 10 box.
-    QTest::newRow("border outside") << false << 3 << QRectF(50, 20, 20, 10)
-                                    << QRectF(47, 17, 26, 16);
+    QTest::newRow("border outside")
+        << false << 3 << QRectF(50, 20, 20, 10) << QRectF(47, 17, 26, 16);
     QTest::newRow("no border") << false << 0 << QRectF(50, 20, 20, 10) << QRectF(50, 20, 20, 10);
-    QTest::newRow("fullscreen border inside") << true << 3 << QRectF(3, 3, 94, 34)
-                                              << QRectF(0, 0, 100, 40);
+    QTest::newRow("fullscreen border inside")
+        << true << 3 << QRectF(3, 3, 94, 34) << QRectF(0, 0, 100, 40);
     // Never inset by more than half the shorter side less one pixel.
-    QTest::newRow("fullscreen border limited") << true << 64 << QRectF(19.5, 19.5, 61, 1)
-                                               << QRectF(0, 0, 100, 40);
+    QTest::newRow("fullscreen border limited")
+        << true << 64 << QRectF(19.5, 19.5, 61, 1) << QRectF(0, 0, 100, 40);
 }
 
 void TestVideoGeometry::webcamBorderGeometry()
@@ -304,7 +305,8 @@ void TestVideoGeometry::webcamCanvasRectFollowsZoomOnlyInSourceSpace()
     presentation.webcam.boundsSpace = 0;
     QVERIFY(close(videoWebcamCanvasRect(frame, presentation, 0, VideoCursorTrack(), 0),
                   QRectF(550, 300, 200, 100)));
-    const QRectF zoomedRect = videoWebcamCanvasRect(frame, presentation, 2000, VideoCursorTrack(), 0);
+    const QRectF zoomedRect
+        = videoWebcamCanvasRect(frame, presentation, 2000, VideoCursorTrack(), 0);
     QVERIFY2(close(zoomedRect, QRectF(550, 300, 400, 200)), describe(zoomedRect).constData());
 
     // Canvas space: fractions of the 1100 x 600 canvas, unmoved by the zoom.

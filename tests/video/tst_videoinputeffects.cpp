@@ -22,7 +22,8 @@ QImage grayFrame(QSize size = QSize(200, 200))
     return image;
 }
 
-VideoInputEvent mouse(qint64 time, int button, QPointF position = QPointF(kClick) + QPointF(0.5, 0.5))
+VideoInputEvent mouse(qint64 time, int button,
+                      QPointF position = QPointF(kClick) + QPointF(0.5, 0.5))
 {
     VideoInputEvent event;
     event.timeMs = time;
@@ -136,7 +137,8 @@ void TestVideoInputEffects::clicks_data()
     QTest::newRow("middle ring") << 4 << qint64(0) << 0 << none << none << QPoint(-22, 0) << kLeft;
     QTest::newRow("ring is hollow") << 1 << qint64(0) << 0 << none << none << QPoint(0, 0) << kGray;
     QTest::newRow("dark halo beside the ring")
-        << 1 << qint64(0) << 0 << none << none << QPoint(26, 0) << over(Qt::black, 127 / 255.0, kGray);
+        << 1 << qint64(0) << 0 << none << none << QPoint(26, 0)
+        << over(Qt::black, 127 / 255.0, kGray);
     QTest::newRow("no halo with a chosen outline")
         << 1 << qint64(0) << 0 << none << green << QPoint(26, 0) << kGray;
     // 260 ms: radius (11 + 8.5) * 2 = 39 px, alpha factor 1 - 0.25.
@@ -146,10 +148,10 @@ void TestVideoInputEffects::clicks_data()
         << 1 << qint64(260) << 0 << none << green << QPoint(22, 0) << kGray;
     QTest::newRow("chosen fill") << 1 << qint64(0) << 0 << QColor(Qt::red) << none << QPoint(0, 0)
                                  << QColor(Qt::red);
-    QTest::newRow("double ring, inner ring") << 1 << qint64(0) << 1 << none << none
-                                             << QPoint(13, 0) << kLeft;
-    QTest::newRow("single ring has no inner ring") << 1 << qint64(0) << 0 << none << none
-                                                   << QPoint(13, 0) << kGray;
+    QTest::newRow("double ring, inner ring")
+        << 1 << qint64(0) << 1 << none << none << QPoint(13, 0) << kLeft;
+    QTest::newRow("single ring has no inner ring")
+        << 1 << qint64(0) << 0 << none << none << QPoint(13, 0) << kGray;
     QTest::newRow("filled dot") << 2 << qint64(0) << 2 << none << none << QPoint(0, 0) << kRight;
     QTest::newRow("filled dot is smaller than the ring")
         << 2 << qint64(0) << 2 << none << none << QPoint(20, 0) << kGray;
@@ -169,8 +171,8 @@ void TestVideoInputEffects::clicks()
     presentation.cursorEffects.clickScale = 4.0;
     presentation.cursorEffects.clickStyle = style;
     presentation.cursorEffects.clickColors = {fill, outline};
-    const QImage out = paint(grayFrame(), presentation, track(QSize(200, 200), {mouse(1000, button)}),
-                             1000 + age);
+    const QImage out = paint(grayFrame(), presentation,
+                             track(QSize(200, 200), {mouse(1000, button)}), 1000 + age);
     QVERIFY(!out.isNull());
     const QColor actual = probe(out, kClick + offset);
     QVERIFY2(near(actual, expected, 6), describe(actual).constData());
@@ -199,8 +201,7 @@ void TestVideoInputEffects::unitFollowsFrameSize()
     const double radius = 11 * unit;
     // The centre is placed so that the ring's middle falls on a pixel centre.
     const QPointF centre(60.5 - (radius - std::floor(radius)), 60.5);
-    const QImage out = paint(grayFrame(size), presentation,
-                             track(size, {mouse(0, 1, centre)}), 0);
+    const QImage out = paint(grayFrame(size), presentation, track(size, {mouse(0, 1, centre)}), 0);
     QVERIFY(!out.isNull());
     const auto at = [&](double r) { return probe(out, QPoint(60 + int(std::floor(r)), 60)); };
     QVERIFY2(near(at(radius), QColor(0, 255, 0), 8), describe(at(radius)).constData());
@@ -222,8 +223,8 @@ void TestVideoInputEffects::clickLifetime()
     QFETCH(qint64, age);
     QFETCH(bool, drawn);
     const QImage screen = grayFrame();
-    const QImage out = paint(screen, VideoPresentation(), track(screen.size(), {mouse(1000, 1)}),
-                             1000 + age);
+    const QImage out
+        = paint(screen, VideoPresentation(), track(screen.size(), {mouse(1000, 1)}), 1000 + age);
     QCOMPARE(out.cacheKey() != screen.cacheKey(), drawn);
 }
 
@@ -249,7 +250,8 @@ void TestVideoInputEffects::shortcutLabel()
     presentation.shortcutsVisible = visible;
     const QImage screen = grayFrame();
     const VideoCursorTrack events
-        = track(screen.size(), {shortcut(3000, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier)});
+        = track(screen.size(),
+                {shortcut(3000, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier)});
     const QImage out = paint(screen, presentation, events, 3000 + age);
     const QColor box = over(QColor(23, 27, 34), 234 / 255.0, kGray);
     QCOMPARE(near(probe(out, QPoint(100, 189)), box, 4), shown);
@@ -262,7 +264,8 @@ void TestVideoInputEffects::onlyTheLatestShortcutIsShown()
     const QImage screen = grayFrame();
     const VideoInputEvent first = shortcut(1000, Qt::Key_F5, 0);
     const VideoInputEvent second = shortcut(1500, Qt::Key_Q, Qt::ControlModifier);
-    const QImage both = paint(screen, VideoPresentation(), track(screen.size(), {first, second}), 2000);
+    const QImage both
+        = paint(screen, VideoPresentation(), track(screen.size(), {first, second}), 2000);
     const QImage latest = paint(screen, VideoPresentation(), track(screen.size(), {second}), 2000);
     const QImage earlier = paint(screen, VideoPresentation(), track(screen.size(), {first}), 2000);
     QCOMPARE(both, latest);
@@ -274,7 +277,8 @@ void TestVideoInputEffects::onlyTheLatestShortcutIsShown()
 void TestVideoInputEffects::longLabelShrinksIntoTheFrame()
 {
     const QImage screen = grayFrame(QSize(120, 200));
-    const int modifiers = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier;
+    const int modifiers
+        = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier;
     const QImage out = paint(screen, VideoPresentation(),
                              track(screen.size(), {shortcut(0, Qt::Key_PageDown, modifiers)}), 0);
     const QColor box = over(QColor(23, 27, 34), 234 / 255.0, kGray);
@@ -295,10 +299,10 @@ void TestVideoInputEffects::cursorShapes_data()
     const QColor none;
     QTest::newRow("arrow body") << 0 << 1.0 << none << QPoint(3, 10) << QColor(Qt::white);
     QTest::newRow("arrow ends above its tail") << 0 << 1.0 << none << QPoint(20, 45) << kGray;
-    QTest::newRow("twice the size reaches the tail") << 0 << 2.0 << none << QPoint(20, 45)
-                                                     << QColor(Qt::white);
-    QTest::newRow("twice the size, twice the line") << 0 << 2.0 << none << QPoint(0, 20)
-                                                    << QColor(Qt::black);
+    QTest::newRow("twice the size reaches the tail")
+        << 0 << 2.0 << none << QPoint(20, 45) << QColor(Qt::white);
+    QTest::newRow("twice the size, twice the line")
+        << 0 << 2.0 << none << QPoint(0, 20) << QColor(Qt::black);
     QTest::newRow("chosen fill") << 0 << 1.0 << QColor(Qt::red) << QPoint(3, 10) << QColor(Qt::red);
     QTest::newRow("dark arrow") << 1 << 1.0 << none << QPoint(3, 10) << QColor(Qt::black);
     QTest::newRow("hand finger") << 2 << 1.0 << none << QPoint(-1, 4) << QColor(Qt::white);
@@ -307,10 +311,10 @@ void TestVideoInputEffects::cursorShapes_data()
     QTest::newRow("crosshair stroke") << 3 << 2.0 << none << QPoint(14, -1) << QColor(Qt::white);
     QTest::newRow("crosshair outline") << 3 << 2.0 << none << QPoint(14, 2) << QColor(Qt::black);
     QTest::newRow("crosshair gap") << 3 << 2.0 << none << QPoint(-1, -1) << kGray;
-    QTest::newRow("crosshair chosen fill") << 3 << 2.0 << QColor(Qt::red) << QPoint(14, -1)
-                                           << QColor(Qt::red);
-    QTest::newRow("crosshair chosen fill keeps outline") << 3 << 2.0 << QColor(Qt::red)
-                                                         << QPoint(14, 2) << QColor(Qt::black);
+    QTest::newRow("crosshair chosen fill")
+        << 3 << 2.0 << QColor(Qt::red) << QPoint(14, -1) << QColor(Qt::red);
+    QTest::newRow("crosshair chosen fill keeps outline")
+        << 3 << 2.0 << QColor(Qt::red) << QPoint(14, 2) << QColor(Qt::black);
     QTest::newRow("touch dot") << 4 << 1.0 << none << QPoint(-1, -1)
                                << over(Qt::white, 210 / 255.0, kGray);
 }
@@ -428,9 +432,9 @@ void TestVideoInputEffects::nothingToDrawLeavesThePicture_data()
     noClicks.clicksVisible = false;
     QTest::newRow("clicks switched off, hidden sample")
         << noClicks << track(size, {mouse(0, 1)}) << qint64(10);
-    QTest::newRow("events in the future") << VideoPresentation()
-                                          << track(size, {mouse(500, 1), shortcut(500, Qt::Key_F1, 0)})
-                                          << qint64(10);
+    QTest::newRow("events in the future")
+        << VideoPresentation() << track(size, {mouse(500, 1), shortcut(500, Qt::Key_F1, 0)})
+        << qint64(10);
     QTest::newRow("before the first sample") << VideoPresentation() << [] {
         VideoCursorTrack t = track(QSize(200, 200), {}, true);
         t.samples.first().timeMs = 100;

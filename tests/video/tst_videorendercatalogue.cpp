@@ -39,7 +39,8 @@ private slots:
         QCOMPARE(error, QStringLiteral("The webcam picture is missing or invalid."));
         failure(&error);
         QCOMPARE(error,
-                 QStringLiteral("The separate cursor data is damaged or does not belong to this video."));
+                 QStringLiteral(
+                     "The separate cursor data is damaged or does not belong to this video."));
     }
 };
 

@@ -1,0 +1,806 @@
+#include "video/framepipeline.h"
+
+#include "video/mediamix.h"
+#include "video/mediatracks.h"
+#include "video/plainexport.h"
+#include "video/videocomposition.h"
+#include "video/workerprocess.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QMutex>
+#include <QSysInfo>
+#include <QThread>
+#include <QThreadPool>
+#include <QWaitCondition>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
+namespace glimmora {
+
+namespace {
+
+constexpr qsizetype progressLineLimit = 65536;
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("QObject", text);
+}
+
+QString nine(double value)
+{
+    return QString::number(value, 'f', 9);
+}
+
+qint64 roundedFrame(qint64 ms, double fps)
+{
+    return qint64(std::llround(double(ms) * fps / 1000.0));
+}
+
+bool webcamValid(const VideoMediaInfo& media)
+{
+    return media.webcamStreamIndex >= 0 && media.webcamVideoOrdinal >= 1 && media.webcamSize.width() >= 0
+        && media.webcamSize.height() >= 0;
+}
+
+ComposedResult cancelledOr(const ExportCancelFlag& cancel, const QString& message)
+{
+    if (cancel->load())
+        return {QString(), true};
+    return {message, false};
+}
+
+// The failure of a step that names a child: its message and the child's
+// standard-error tail, or a plain cancel.
+ComposedResult childFailure(const ExportCancelFlag& cancel, const char* text, const WorkerProcess& child)
+{
+    return cancelledOr(cancel, tr(text) + QLatin1Char('\n') + child.errorTail());
+}
+
+QStringList protocolWhitelist()
+{
+    return {QStringLiteral("-protocol_whitelist"), QStringLiteral("file,pipe")};
+}
+
+// Writes a filter graph beside the files it works on, for
+// -filter_complex_script.
+bool writeGraph(const QString& path, const QString& graph)
+{
+    QFile file(path);
+    const QByteArray bytes = graph.toUtf8();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
+        && file.flush();
+}
+
+// The layout of the frames the encoder is fed: the composition's own 32-bit
+// ARGB, so no frame needs converting.
+const char* rawFrameFormat()
+{
+    return QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "bgra" : "argb";
+}
+
+// The planar 4:2:0 picture H.264 is encoded from, in the studio range of
+// BT.601 (what FFmpeg's own conversion of RGB input gives). Converting here,
+// on the render threads, keeps the encoder's work and the pipe small.
+QByteArray planarFrame(const QImage& frame)
+{
+    const int width = frame.width();
+    const int height = frame.height();
+    const qsizetype lumaSize = qsizetype(width) * height;
+    QByteArray planes(lumaSize + 2 * (lumaSize / 4), Qt::Uninitialized);
+    auto* luma = reinterpret_cast<uchar*>(planes.data());
+    uchar* blue = luma + lumaSize;
+    uchar* red = blue + lumaSize / 4;
+    const auto lumaOf = [](int r, int g, int b) { return uchar(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16); };
+    for (int y = 0; y < height; y += 2) {
+        const auto* top = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+        const auto* bottom = reinterpret_cast<const QRgb*>(frame.constScanLine(y + 1));
+        uchar* lumaTop = luma + qsizetype(y) * width;
+        uchar* lumaBottom = lumaTop + width;
+        uchar* blueRow = blue + qsizetype(y / 2) * (width / 2);
+        uchar* redRow = red + qsizetype(y / 2) * (width / 2);
+        for (int x = 0; x < width; x += 2) {
+            const QRgb p0 = top[x];
+            const QRgb p1 = top[x + 1];
+            const QRgb p2 = bottom[x];
+            const QRgb p3 = bottom[x + 1];
+            lumaTop[x] = lumaOf(qRed(p0), qGreen(p0), qBlue(p0));
+            lumaTop[x + 1] = lumaOf(qRed(p1), qGreen(p1), qBlue(p1));
+            lumaBottom[x] = lumaOf(qRed(p2), qGreen(p2), qBlue(p2));
+            lumaBottom[x + 1] = lumaOf(qRed(p3), qGreen(p3), qBlue(p3));
+            const int r = (qRed(p0) + qRed(p1) + qRed(p2) + qRed(p3) + 2) >> 2;
+            const int g = (qGreen(p0) + qGreen(p1) + qGreen(p2) + qGreen(p3) + 2) >> 2;
+            const int b = (qBlue(p0) + qBlue(p1) + qBlue(p2) + qBlue(p3) + 2) >> 2;
+            blueRow[x / 2] = uchar(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
+            redRow[x / 2] = uchar(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+        }
+    }
+    return planes;
+}
+
+// Bytes of one decoded 4:2:0 frame as FFmpeg writes it: the full luma plane
+// and two chroma planes of half the sides, rounded up.
+qsizetype planarFrameBytes(QSize size)
+{
+    const qsizetype chroma = qsizetype((size.width() + 1) / 2) * ((size.height() + 1) / 2);
+    return qsizetype(size.width()) * size.height() + 2 * chroma;
+}
+
+// The decoded picture in RGB for the composition (studio-range BT.601, as
+// FFmpeg's own conversion). Decoding to 4:2:0 and converting here, on the
+// render threads, keeps the decoder and the pipe fast.
+bool rgbFromPlanar(const QByteArray& planes, QSize size, QImage* image)
+{
+    const int width = size.width();
+    const int height = size.height();
+    if (planes.size() != planarFrameBytes(size))
+        return false;
+    if (image->size() != size || image->format() != QImage::Format_RGB32)
+        *image = QImage(size, QImage::Format_RGB32);
+    if (image->isNull())
+        return false;
+    const int chromaWidth = (width + 1) / 2;
+    const auto* luma = reinterpret_cast<const uchar*>(planes.constData());
+    const uchar* blue = luma + qsizetype(width) * height;
+    const uchar* red = blue + qsizetype(chromaWidth) * ((height + 1) / 2);
+    const auto pixel = [](int c, int red, int green, int blue) {
+        const auto channel = [](int value) { return uint(std::clamp(value >> 8, 0, 255)); };
+        return 0xff000000u | (channel(c + red) << 16) | (channel(c + green) << 8) | channel(c + blue);
+    };
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image->scanLine(y));
+        const uchar* lumaRow = luma + qsizetype(y) * width;
+        const uchar* blueRow = blue + qsizetype(y / 2) * chromaWidth;
+        const uchar* redRow = red + qsizetype(y / 2) * chromaWidth;
+        // Two pixels share one chroma sample.
+        for (int x = 0; x < width; x += 2) {
+            const int d = blueRow[x / 2] - 128;
+            const int e = redRow[x / 2] - 128;
+            const int redTerm = 409 * e;
+            const int greenTerm = -100 * d - 208 * e;
+            const int blueTerm = 516 * d;
+            line[x] = pixel(298 * (lumaRow[x] - 16) + 128, redTerm, greenTerm, blueTerm);
+            if (x + 1 < width)
+                line[x + 1] = pixel(298 * (lumaRow[x + 1] - 16) + 128, redTerm, greenTerm, blueTerm);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+QList<FrameRange> exportFrameRanges(const QList<VideoSegment>& segments, double fps,
+                                    const std::optional<VideoGifOptions>& gif)
+{
+    QList<FrameRange> ranges;
+    qint64 timeline = 0;
+    qint64 output = 0;
+    for (const VideoSegment& segment : segments) {
+        const qint64 first = roundedFrame(segment.startMs, fps);
+        const qint64 last = roundedFrame(segment.endMs, fps);
+        const qint64 count = std::max<qint64>(1, last - first);
+        const qint64 length = segment.endMs - segment.startMs;
+        if (!gif) {
+            ranges.append({first, count, output, count, segment.startMs, timeline});
+            output += count;
+        } else {
+            const qint64 gs = gif->startMs;
+            const qint64 ge = gif->endMs;
+            const qint64 rate = gif->fps;
+            const qint64 a = ((std::clamp(timeline, gs, ge) - gs) * rate + 999) / 1000;
+            const qint64 b = ((std::clamp(timeline + length, gs, ge) - gs) * rate + 999) / 1000;
+            if (a < b) {
+                FrameRange range{first, count, a, b - a, segment.startMs, timeline};
+                const qint64 f0 = gifSourceFrame(range, gs + a * 1000 / rate, fps);
+                const qint64 f1 = gifSourceFrame(range, gs + (b - 1) * 1000 / rate, fps);
+                range.sourceFirst = f0;
+                range.sourceCount = f1 - f0 + 1;
+                ranges.append(range);
+            }
+        }
+        timeline += length;
+    }
+    return ranges;
+}
+
+qint64 gifSourceFrame(const FrameRange& range, qint64 timelineMs, double fps)
+{
+    const qint64 frame =
+        qint64(std::floor(double(timelineMs + range.sourceStartMs - range.timelineStartMs) * fps / 1000.0));
+    return std::clamp(frame, range.sourceFirst, range.sourceFirst + range.sourceCount - 1);
+}
+
+int gifFinalDelay(const VideoGifOptions& gif)
+{
+    const qint64 span = gif.endMs - gif.startMs;
+    const qint64 frames = (span * gif.fps + 999) / 1000;
+    const double lastStart = double(frames - 1) * 100.0 / gif.fps;
+    return int(std::max<qint64>(1, (span + 5) / 10 - std::llround(lastStart)));
+}
+
+QStringList frameDecoderArguments(const QString& source, const QString& stream, const FrameRange& range,
+                                  double fps, QSize size, bool clonePastEnd)
+{
+    const QString rate = nine(fps);
+    QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                          QStringLiteral("-threads"), QStringLiteral("2")};
+    // Seek the input to the range's first frame. Without exact seeking the
+    // decoder starts at the key frame before it and hands the earlier frames
+    // on with negative times, so the rate filter picks the same frame for
+    // every output slot as when it read the file from its start.
+    if (range.sourceFirst > 0) {
+        // Rounded up to the microsecond, so a key frame at the range's first
+        // frame is found rather than the one before it.
+        const double seek = std::ceil(double(range.sourceFirst) / fps * 1e6) / 1e6;
+        arguments << QStringLiteral("-noaccurate_seek") << QStringLiteral("-ss") << QString::number(seek, 'f', 6);
+    }
+    arguments << mediaInputOptions() << QStringLiteral("-i") << source;
+    QString filter = QStringLiteral("fps=fps=%1:start_time=0:round=near").arg(rate);
+    if (clonePastEnd)
+        filter += QStringLiteral(",tpad=stop_mode=clone:stop_duration=%1").arg(nine(1.0 / fps));
+    filter += QStringLiteral(",trim=start_frame=0:end_frame=%1,setpts=PTS-STARTPTS,scale=%2:%3")
+                  .arg(range.sourceCount)
+                  .arg(size.width())
+                  .arg(size.height());
+    arguments << QStringLiteral("-map") << QStringLiteral("0:") + stream << QStringLiteral("-an")
+              << QStringLiteral("-vf") << filter << QStringLiteral("-frames:v") << QString::number(range.sourceCount)
+              << QStringLiteral("-threads") << QStringLiteral("1") << QStringLiteral("-f")
+              << QStringLiteral("rawvideo") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p")
+              << QStringLiteral("pipe:1");
+    return arguments;
+}
+
+ProgressLineReader::ProgressLineReader(QByteArray lineKey, std::function<void(qint64)> sink)
+    : key(std::move(lineKey))
+    , report(std::move(sink))
+{
+}
+
+void ProgressLineReader::feed(const QByteArray& chunk)
+{
+    buffer += chunk;
+    qsizetype newline = 0;
+    while ((newline = buffer.indexOf('\n')) >= 0) {
+        const QByteArray line = buffer.left(newline);
+        buffer.remove(0, newline + 1);
+        if (!line.startsWith(key))
+            continue;
+        bool ok = false;
+        const qint64 value = line.mid(key.size()).trimmed().toLongLong(&ok);
+        report(ok ? value : 0);
+    }
+    if (buffer.size() > progressLineLimit)
+        buffer.clear();
+}
+
+ComposedResult prepareMixedSource(const QString& ffmpeg, const QString& source, const QString& output,
+                                  const QList<MediaTrack>& tracks, const VideoMediaInfo& media,
+                                  qint64 durationMs, const ExportCancelFlag& cancel,
+                                  const ExportProgress& progress)
+{
+    QStringList arguments = buildPictureMix(source, tracks, media, durationMs, output, true);
+    const qsizetype graphAt = arguments.indexOf(QStringLiteral("-filter_complex"));
+    if (arguments.isEmpty() || graphAt < 0 || graphAt + 1 >= arguments.size())
+        return cancelledOr(cancel, tr("Die Medienspuren konnten nicht vorbereitet werden. Bitte Quelldateien und "
+                                      "Speicherplatz prüfen."));
+    const QString script = output + QStringLiteral(".filters");
+    if (!writeGraph(script, arguments.at(graphAt + 1)))
+        return cancelledOr(cancel, tr("Das temporäre Verzeichnis für die Medienspuren ist nicht beschreibbar."));
+    arguments[graphAt] = QStringLiteral("-filter_complex_script");
+    arguments[graphAt + 1] = script;
+    arguments.insert(0, QStringLiteral("pipe:1"));
+    arguments.insert(0, QStringLiteral("-progress"));
+
+    const qint64 total = durationMs * 1000;
+    ProgressLineReader reader("out_time_us=", [&](qint64 value) {
+        if (total > 0)
+            progress(int(40 * std::clamp<qint64>(value, 0, total) / total));
+    });
+    WorkerProcess mix(cancel);
+    if (!mix.start(ffmpeg, arguments) || !mix.finish([&](const QByteArray& chunk) { reader.feed(chunk); }))
+        return {tr("Die Medienspuren konnten nicht verarbeitet werden: %1").arg(mix.errorTail().trimmed()),
+                cancel->load()};
+    return {QString(), cancel->load()};
+}
+
+ComposedResult encodeGif(const QString& ffmpeg, const QString& input, const QString& output,
+                         const VideoGifOptions& gif, const ExportCancelFlag& cancel, const ExportProgress& progress)
+{
+    const QString palette = QFileInfo(input).dir().filePath(QStringLiteral("palette.png"));
+    const qint64 frames = ((gif.endMs - gif.startMs) * gif.fps + 999) / 1000;
+    int highest = 75;
+    const auto passReader = [&](int lo, int hi) {
+        return ProgressLineReader("frame=", [&, lo, hi](qint64 frame) {
+            if (frames <= 0)
+                return;
+            const int value = int(lo + (hi - lo) * std::clamp<qint64>(frame, 0, frames) / frames);
+            highest = std::max(highest, value);
+            progress(highest);
+        });
+    };
+
+    {
+        QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                              QStringLiteral("-y")};
+        arguments << protocolWhitelist() << QStringLiteral("-i") << input << QStringLiteral("-filter_complex_threads")
+                  << QStringLiteral("2") << QStringLiteral("-filter_complex")
+                  << QStringLiteral("[0:v]split[clock][colors];[colors]palettegen[palette]") << QStringLiteral("-map")
+                  << QStringLiteral("[clock]") << QStringLiteral("-f") << QStringLiteral("null") << QStringLiteral("-")
+                  << QStringLiteral("-map") << QStringLiteral("[palette]") << QStringLiteral("-frames:v")
+                  << QStringLiteral("1") << QStringLiteral("-c:v") << QStringLiteral("png") << QStringLiteral("-update")
+                  << QStringLiteral("1") << QStringLiteral("-progress") << QStringLiteral("pipe:1") << palette;
+        ProgressLineReader reader = passReader(75, 86);
+        WorkerProcess pass(cancel);
+        if (!pass.start(ffmpeg, arguments) || !pass.finish([&](const QByteArray& chunk) { reader.feed(chunk); }))
+            return childFailure(cancel, QT_TRANSLATE_NOOP("QObject", "Die GIF-Farbpalette konnte nicht erstellt werden."),
+                                pass);
+    }
+    highest = std::max(highest, 86);
+    progress(86);
+
+    QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                          QStringLiteral("-y")};
+    arguments << protocolWhitelist() << QStringLiteral("-i") << input << protocolWhitelist() << QStringLiteral("-i")
+              << palette << QStringLiteral("-filter_complex_threads") << QStringLiteral("2")
+              << QStringLiteral("-filter_complex") << QStringLiteral("[0:v][1:v]paletteuse=dither=sierra2_4a")
+              << QStringLiteral("-an") << QStringLiteral("-c:v") << QStringLiteral("gif") << QStringLiteral("-fps_mode")
+              << QStringLiteral("passthrough") << QStringLiteral("-loop")
+              << (gif.loop ? QStringLiteral("0") : QStringLiteral("-1")) << QStringLiteral("-final_delay")
+              << QString::number(gifFinalDelay(gif)) << QStringLiteral("-progress") << QStringLiteral("pipe:1")
+              << QStringLiteral("-f") << QStringLiteral("gif") << output;
+    ProgressLineReader reader = passReader(86, 97);
+    WorkerProcess pass(cancel);
+    if (!pass.start(ffmpeg, arguments) || !pass.finish([&](const QByteArray& chunk) { reader.feed(chunk); }))
+        return childFailure(cancel, QT_TRANSLATE_NOOP("QObject", "Das GIF konnte nicht kodiert werden."), pass);
+    progress(97);
+    return {};
+}
+
+namespace {
+
+// The sound of every kept segment, cut at the frame boundaries of its
+// picture and padded with silence to exactly that length.
+QString soundGraph(const QList<FrameRange>& ranges, double fps)
+{
+    QStringList chains;
+    QString join;
+    for (qsizetype k = 0; k < ranges.size(); ++k) {
+        const FrameRange& range = ranges.at(k);
+        const QString length = nine(double(range.sourceCount) / fps);
+        chains << QStringLiteral("[1:a:0]atrim=start=%1:duration=%2,asetpts=PTS-STARTPTS,apad=whole_dur=%2,"
+                                 "atrim=duration=%2[a%3]")
+                      .arg(nine(double(range.sourceFirst) / fps), length)
+                      .arg(k);
+        join += QStringLiteral("[a%1]").arg(k);
+    }
+    chains << join + QStringLiteral("concat=n=%1:v=0:a=1[aout]").arg(ranges.size());
+    return chains.join(u';');
+}
+
+} // namespace
+
+namespace {
+
+// One frame to render: the decoded pictures (shared, never written again)
+// and where in time it stands.
+struct FrameJob {
+    QByteArray screen;
+    QByteArray webcam;
+    bool cameraShown = false;
+    qint64 timelineMs = 0;
+    qint64 screenMs = 0;
+};
+
+struct RenderedFrame {
+    QByteArray bytes; // the encoder's frame, or empty
+    QString error;
+    bool outOfMemory = false;
+};
+
+RenderedFrame renderFrame(const FrameJob& job, QSize size, QSize webcamSize, const QList<VideoOverlay>& overlays,
+                          const VideoPresentation& presentation, const VideoCursorTrack& cursor, QSize outputSize,
+                          bool evenSides)
+{
+    // Each render thread keeps its own source pictures; they are filled
+    // anew for every frame.
+    thread_local QImage screen;
+    thread_local QImage camera;
+    RenderedFrame result;
+    const bool withCamera = webcamSize.isValid();
+    if (!rgbFromPlanar(job.screen, size, &screen) || (withCamera && !rgbFromPlanar(job.webcam, webcamSize, &camera))) {
+        result.outOfMemory = true;
+        return result;
+    }
+    QImage frame = renderVideoComposition(screen, withCamera ? camera : QImage(), job.cameraShown, overlays,
+                                          presentation, job.timelineMs, cursor, job.screenMs, QSize(-1, -1),
+                                          &result.error);
+    if (frame.isNull())
+        return result;
+    if (evenSides) {
+        const QSize even((frame.width() + 1) & ~1, (frame.height() + 1) & ~1);
+        if (frame.size() != even) {
+            QImage padded(even, QImage::Format_ARGB32);
+            if (padded.isNull()) {
+                result.outOfMemory = true;
+                return result;
+            }
+            padded.fill(Qt::black);
+            QPainter painter(&padded);
+            painter.drawImage(0, 0, frame);
+            painter.end();
+            frame = padded;
+        }
+    }
+    if (frame.size() != outputSize)
+        frame = frame.scaled(outputSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (frame.format() != QImage::Format_ARGB32 && frame.format() != QImage::Format_RGB32)
+        frame = frame.convertToFormat(QImage::Format_ARGB32);
+    if (frame.isNull() || frame.bytesPerLine() != qsizetype(frame.width()) * 4) {
+        result.outOfMemory = true;
+        return result;
+    }
+    // The MP4 encoder takes planar frames (even sides), the GIF's
+    // intermediate keeps full colour.
+    result.bytes = evenSides ? planarFrame(frame)
+                             : QByteArray(reinterpret_cast<const char*>(frame.constBits()), frame.sizeInBytes());
+    if (result.bytes.isEmpty())
+        result.outOfMemory = true;
+    return result;
+}
+
+// Decoded frames are large; their buffers are reused once no render job
+// holds them any more. A buffer handed out is the caller's alone until it is
+// kept again, so reading into it never copies.
+class BufferRing {
+public:
+    QByteArray take(qsizetype size)
+    {
+        for (qsizetype i = 0; i < buffers.size(); ++i) {
+            if (buffers.at(i).isDetached() && buffers.at(i).size() == size)
+                return buffers.takeAt(i);
+        }
+        return QByteArray(size, Qt::Uninitialized);
+    }
+
+    void keep(const QByteArray& buffer)
+    {
+        if (buffers.size() < 8)
+            buffers.append(buffer);
+    }
+
+private:
+    QList<QByteArray> buffers;
+};
+
+// The encoder child, fed from a thread of its own so that writing a frame
+// overlaps with reading and rendering the next ones. Holds at most two
+// frames waiting.
+class FrameEncoder {
+public:
+    explicit FrameEncoder(ExportCancelFlag flag)
+        : cancel(std::move(flag))
+    {
+    }
+
+    ~FrameEncoder()
+    {
+        {
+            QMutexLocker lock(&mutex);
+            abort = true;
+            changed.wakeAll();
+        }
+        if (thread)
+            thread->wait();
+    }
+
+    bool start(const QString& program, const QStringList& arguments)
+    {
+        thread.reset(QThread::create([this, program, arguments] { run(program, arguments); }));
+        thread->start(QThread::InheritPriority);
+        QMutexLocker lock(&mutex);
+        while (!started)
+            changed.wait(&mutex);
+        return startedOk;
+    }
+
+    bool push(const QByteArray& frame)
+    {
+        QMutexLocker lock(&mutex);
+        while (queue.size() >= 2 && !failed && !ended && !cancel->load())
+            changed.wait(&mutex, 50);
+        if (failed || ended || cancel->load())
+            return false;
+        queue.append(frame);
+        changed.wakeAll();
+        return true;
+    }
+
+    bool finish()
+    {
+        {
+            QMutexLocker lock(&mutex);
+            closing = true;
+            changed.wakeAll();
+        }
+        thread->wait();
+        QMutexLocker lock(&mutex);
+        return finishedOk && !cancel->load();
+    }
+
+    QString errorTail() const
+    {
+        QMutexLocker lock(&mutex);
+        return tail;
+    }
+
+private:
+    void run(const QString& program, const QStringList& arguments)
+    {
+        WorkerProcess encoder(cancel);
+        const bool ok = encoder.start(program, arguments);
+        {
+            QMutexLocker lock(&mutex);
+            started = true;
+            startedOk = ok;
+            tail = encoder.errorTail();
+            changed.wakeAll();
+        }
+        if (!ok)
+            return;
+        bool writeFailed = false;
+        for (;;) {
+            QByteArray frame;
+            {
+                QMutexLocker lock(&mutex);
+                while (queue.isEmpty() && !closing && !abort && !cancel->load())
+                    changed.wait(&mutex, 50);
+                if (abort || cancel->load() || queue.isEmpty())
+                    break;
+                frame = queue.takeFirst();
+                changed.wakeAll();
+            }
+            if (!encoder.writeAll(frame.constData(), frame.size())) {
+                writeFailed = true;
+                break;
+            }
+        }
+        bool ok2 = false;
+        if (!writeFailed && !cancel->load()) {
+            QMutexLocker lock(&mutex);
+            const bool close = closing && !abort;
+            lock.unlock();
+            if (close) {
+                encoder.closeInput();
+                ok2 = encoder.finish();
+            }
+        }
+        QMutexLocker lock(&mutex);
+        failed = writeFailed;
+        ended = true;
+        finishedOk = ok2;
+        tail = encoder.errorTail();
+        changed.wakeAll();
+    }
+
+    ExportCancelFlag cancel;
+    std::unique_ptr<QThread> thread;
+    mutable QMutex mutex;
+    QWaitCondition changed;
+    QList<QByteArray> queue;
+    QString tail;
+    bool started = false;
+    bool startedOk = false;
+    bool closing = false;
+    bool abort = false;
+    bool failed = false;
+    bool ended = false;
+    bool finishedOk = false;
+};
+
+} // namespace
+
+ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const QString& output,
+                            const QString& intermediate, const QList<VideoSegment>& segments,
+                            const VideoMediaInfo& media, const QSize& outputSize,
+                            const QList<VideoOverlay>& overlays, const VideoPresentation& presentation,
+                            const VideoCursorTrack& cursor, const VideoExportOptions& options,
+                            const std::optional<VideoGifOptions>& gif, const ExportCancelFlag& cancel,
+                            const ExportProgress& progress)
+{
+    const QList<FrameRange> ranges = exportFrameRanges(segments, media.fps, gif);
+    if (ranges.isEmpty())
+        return {tr("Der Exportbereich enthält keine Videobilder."), cancel->load()};
+    const qint64 total = ranges.last().outputFirst + ranges.last().outputCount;
+    const QString rate = nine(media.fps);
+    const bool composeWebcam = webcamValid(media) && presentation.webcam.visible;
+    const bool editableWebcam = media.hasEditableWebcam();
+    const QSize size = media.displaySize;
+    const QSize webcamSize = media.webcamSize;
+    const VideoCursorTrack noCursor;
+
+    QStringList encoderArguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                                 QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+                                 QStringLiteral("-pixel_format"),
+                                 gif ? QLatin1String(rawFrameFormat()) : QLatin1String("yuv420p"),
+                                 QStringLiteral("-video_size"),
+                                 QStringLiteral("%1x%2").arg(outputSize.width()).arg(outputSize.height()),
+                                 QStringLiteral("-framerate"), gif ? QString::number(gif->fps) : rate};
+    encoderArguments << protocolWhitelist() << QStringLiteral("-i") << QStringLiteral("pipe:0") << QStringLiteral("-an");
+    if (gif) {
+        encoderArguments << QStringLiteral("-c:v") << QStringLiteral("ffv1") << QStringLiteral("-threads")
+                         << QStringLiteral("2") << QStringLiteral("-pix_fmt") << QStringLiteral("bgr0")
+                         << QStringLiteral("-f") << QStringLiteral("matroska") << intermediate;
+    } else {
+        encoderArguments << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-threads")
+                         << QStringLiteral("2") << QStringLiteral("-preset") << QStringLiteral("veryfast")
+                         << QStringLiteral("-crf") << QString::number(videoExportCrf(options))
+                         << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-map_metadata")
+                         << QStringLiteral("-1") << QStringLiteral("-movflags") << QStringLiteral("+faststart")
+                         << QStringLiteral("-f") << QStringLiteral("mp4") << (media.hasAudio ? intermediate : output);
+    }
+    FrameEncoder encoder(cancel);
+    if (!encoder.start(ffmpeg, encoderArguments))
+        return cancelledOr(cancel, tr("Der Videoencoder konnte nicht gestartet werden.") + QLatin1Char('\n')
+                                       + encoder.errorTail());
+
+    const qsizetype frameBytes = planarFrameBytes(size);
+    const qsizetype webcamBytes = composeWebcam ? planarFrameBytes(webcamSize) : 0;
+    BufferRing frames;
+    BufferRing webcamFrames;
+    QByteArray frameBuffer;
+    QByteArray webcamBuffer;
+    qint64 written = 0;
+    int lastReported = -1;
+    QElapsedTimer sinceReport;
+    sinceReport.start();
+    const int frameShare = gif ? 75 : 85;
+
+    // Frames are rendered on a few pool threads while this thread reads the
+    // next ones and the encoder thread writes the finished ones, in order.
+    QThreadPool renderers;
+    renderers.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 4));
+    std::deque<QFuture<RenderedFrame>> pending;
+    const qsizetype maximumPending = renderers.maxThreadCount() + 1;
+    const auto deliverOldest = [&]() -> std::optional<ComposedResult> {
+        QFuture<RenderedFrame> future = std::move(pending.front());
+        pending.pop_front();
+        future.waitForFinished();
+        const RenderedFrame rendered = future.result();
+        if (rendered.outOfMemory)
+            return ComposedResult{tr("Nicht genügend Speicher für den Videoexport."), false};
+        if (rendered.bytes.isEmpty() && !rendered.outOfMemory)
+            return ComposedResult{rendered.error.isEmpty() ? tr("Das Videobild konnte nicht zusammengesetzt werden.")
+                                                           : rendered.error,
+                                  cancel->load()};
+        if (!encoder.push(rendered.bytes))
+            return cancelledOr(cancel, tr("Das Videobild konnte nicht kodiert werden.") + QLatin1Char('\n')
+                                           + encoder.errorTail());
+        ++written;
+        const int percent = int(frameShare * written / total);
+        if (percent != lastReported || sinceReport.elapsed() > 999) {
+            progress(percent);
+            lastReported = percent;
+            sinceReport.restart();
+        }
+        return std::nullopt;
+    };
+
+    for (const FrameRange& range : ranges) {
+        WorkerProcess decoder(cancel);
+        if (!decoder.start(ffmpeg, frameDecoderArguments(source, QStringLiteral("v:0"), range, media.fps, size, false)))
+            return childFailure(cancel, QT_TRANSLATE_NOOP("QObject", "Die Videobilder konnten nicht dekodiert werden."),
+                                decoder);
+        std::unique_ptr<WorkerProcess> webcamDecoder;
+        if (composeWebcam) {
+            webcamDecoder = std::make_unique<WorkerProcess>(cancel);
+            if (!webcamDecoder->start(ffmpeg, frameDecoderArguments(source, QString::number(media.webcamStreamIndex),
+                                                                    range, media.fps, webcamSize, true)))
+                return childFailure(cancel,
+                                    QT_TRANSLATE_NOOP("QObject", "Die Webcambilder konnten nicht dekodiert werden."),
+                                    *webcamDecoder);
+        }
+
+        qint64 lastDecoded = range.sourceFirst - 1;
+        for (qint64 i = 0; i < range.outputCount; ++i) {
+            const qint64 k = range.outputFirst + i;
+            qint64 timelineMs = 0;
+            qint64 sourceFrame = 0;
+            if (gif) {
+                timelineMs = gif->startMs + k * 1000 / gif->fps;
+                sourceFrame = gifSourceFrame(range, timelineMs, media.fps);
+            } else {
+                timelineMs = qint64(std::llround(double(k) * 1000.0 / media.fps));
+                sourceFrame = range.sourceFirst + i;
+            }
+            // Frames passed over are dropped; a frame needed again (a GIF
+            // faster than the source) is used again as it is.
+            while (lastDecoded < sourceFrame) {
+                frameBuffer = frames.take(frameBytes);
+                if (!decoder.readExactly(&frameBuffer, frameBytes))
+                    return childFailure(
+                        cancel, QT_TRANSLATE_NOOP("QObject", "Die Videoquelle lieferte nicht alle erwarteten Bilder."),
+                        decoder);
+                frames.keep(frameBuffer);
+                if (webcamDecoder) {
+                    webcamBuffer = webcamFrames.take(webcamBytes);
+                    if (!webcamDecoder->readExactly(&webcamBuffer, webcamBytes))
+                        return childFailure(
+                            cancel,
+                            QT_TRANSLATE_NOOP("QObject", "Die Webcamspur lieferte nicht alle erwarteten Bilder."),
+                            *webcamDecoder);
+                    webcamFrames.keep(webcamBuffer);
+                }
+                ++lastDecoded;
+            }
+
+            const qint64 sourceMs =
+                std::min(qint64(std::llround(double(sourceFrame) * 1000.0 / media.fps)), media.durationMs - 1);
+            const qint64 screenMs = media.tracks.isEmpty() ? sourceMs : recordedScreenTime(media.tracks, sourceMs);
+            FrameJob job;
+            job.screen = frameBuffer;
+            job.webcam = webcamBuffer;
+            job.cameraShown = editableWebcam && hasCameraPicture(media.tracks, sourceMs);
+            job.timelineMs = timelineMs;
+            job.screenMs = screenMs;
+            pending.push_back(QtConcurrent::run(&renderers, [&, job]() {
+                return renderFrame(job, size, composeWebcam ? webcamSize : QSize(), overlays, presentation,
+                                   job.screenMs >= 0 ? cursor : noCursor, outputSize, !gif);
+            }));
+            if (qsizetype(pending.size()) >= maximumPending) {
+                if (const auto failure = deliverOldest())
+                    return *failure;
+            }
+        }
+        if (!decoder.finish())
+            return childFailure(cancel, QT_TRANSLATE_NOOP("QObject", "Die Videodekodierung ist fehlgeschlagen."),
+                                decoder);
+        if (webcamDecoder && !webcamDecoder->finish())
+            return childFailure(cancel, QT_TRANSLATE_NOOP("QObject", "Die Webcamdekodierung ist fehlgeschlagen."),
+                                *webcamDecoder);
+    }
+    while (!pending.empty()) {
+        if (const auto failure = deliverOldest())
+            return *failure;
+    }
+
+    if (!encoder.finish())
+        return cancelledOr(cancel, tr("Der Videoencoder konnte nicht abgeschlossen werden.") + QLatin1Char('\n')
+                                       + encoder.errorTail());
+
+    if (gif)
+        return encodeGif(ffmpeg, intermediate, output, *gif, cancel, progress);
+    if (!media.hasAudio)
+        return {QString(), cancel->load()};
+
+    const QString script = intermediate + QStringLiteral(".filters");
+    if (!writeGraph(script, soundGraph(ranges, media.fps)))
+        return cancelledOr(cancel, tr("Der Videoton konnte nicht abgeschlossen werden.") + QLatin1Char('\n'));
+    QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"), QStringLiteral("-y")};
+    arguments << protocolWhitelist() << QStringLiteral("-i") << intermediate << mediaInputOptions()
+              << QStringLiteral("-i") << source << QStringLiteral("-filter_complex_threads") << QStringLiteral("2")
+              << QStringLiteral("-filter_complex_script") << script << QStringLiteral("-map") << QStringLiteral("0:v:0")
+              << QStringLiteral("-map") << QStringLiteral("[aout]") << QStringLiteral("-c:v") << QStringLiteral("copy")
+              << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a") << QStringLiteral("192k")
+              << QStringLiteral("-map_metadata") << QStringLiteral("-1") << QStringLiteral("-movflags")
+              << QStringLiteral("+faststart") << QStringLiteral("-progress") << QStringLiteral("pipe:1")
+              << QStringLiteral("-f") << QStringLiteral("mp4") << output;
+    ProgressLineReader reader("out_time_us=", [&](qint64 value) {
+        const qint64 share = qint64(double(value) * media.fps / (double(total) * 100000.0)) + 85;
+        progress(int(std::clamp<qint64>(share, 85, 96)));
+    });
+    WorkerProcess pass(cancel);
+    if (!pass.start(ffmpeg, arguments) || !pass.finish([&](const QByteArray& chunk) { reader.feed(chunk); }))
+        return childFailure(cancel, QT_TRANSLATE_NOOP("QObject", "Der Videoton konnte nicht abgeschlossen werden."), pass);
+    progress(96);
+    return {};
+}
+
+} // namespace glimmora

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace glimmora {
+
+// One FFmpeg child of the composed export, driven with blocking waits of at
+// most 50 ms from the export thread so that the shared cancel flag is seen
+// promptly. Keeps the last 2000 characters of the child's standard error.
+class WorkerProcess {
+public:
+    explicit WorkerProcess(std::shared_ptr<std::atomic<bool>> cancel);
+    ~WorkerProcess();
+    WorkerProcess(const WorkerProcess&) = delete;
+    WorkerProcess& operator=(const WorkerProcess&) = delete;
+
+    bool start(const QString& program, const QStringList& arguments);
+    // Waits for the end, handing every chunk of standard output to
+    // `onOutput`; gives up after 120 s without output. True only for a
+    // normal exit with code 0 and no cancel.
+    bool finish(const std::function<void(const QByteArray&)>& onOutput = {});
+    void drain();
+
+    // Reads exactly `size` bytes of standard output into `buffer` (emptied
+    // first); false on a short read, a stalled child or a cancel.
+    bool readExactly(QByteArray* buffer, qsizetype size);
+    // Writes all of `data` to standard input and waits until it is taken.
+    bool writeAll(const char* data, qsizetype size);
+    void closeInput();
+
+    bool cancelled() const { return cancel->load(); }
+    const QString& errorTail() const { return tail; }
+
+private:
+    QProcess process;
+    QString tail;
+    std::shared_ptr<std::atomic<bool>> cancel;
+};
+
+} // namespace glimmora

@@ -1,0 +1,315 @@
+#include "exportjobfixtures.h"
+
+#include "support/stubexecutable.h"
+#include "support/testsession.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace glimmora;
+using namespace glimmora::test;
+
+// Whole exports with the real FFmpeg and ffprobe, from small recordings
+// made here: the plain and composed paths, GIF, media tracks, cancel,
+// destruction and a protected target.
+class ExportRunsTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString recording;     // 2 s with sound
+    QString longRecording; // 5 s with sound
+    QString tone;          // 2 s of sound only
+    VideoMediaInfo recordingMedia;
+    VideoMediaInfo longMedia;
+
+    Request request(const QString& name) const
+    {
+        Request r;
+        r.source = recording;
+        r.target = dir.filePath(name);
+        r.segments = {{0, 2000}};
+        r.media = recordingMedia;
+        return r;
+    }
+
+    static void checkVideo(const QString& path, QSize size, qint64 durationMs, bool sound)
+    {
+        VideoMediaInfo info;
+        QString error;
+        QVERIFY2(probe(path, &info, &error), qPrintable(error));
+        QCOMPARE(info.displaySize, size);
+        QCOMPARE(info.hasAudio, sound);
+        QVERIFY2(qAbs(info.durationMs - durationMs) <= 100, qPrintable(QString::number(info.durationMs)));
+    }
+
+    // One frame of an exported file, for checking pixels.
+    static QImage frameAt(const QString& path, double seconds)
+    {
+        const QString png = path + QStringLiteral(".frame.png");
+        if (!runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-ss", QString::number(seconds), "-i", path,
+                                                "-frames:v", "1", png}))
+            return {};
+        return QImage(png);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        recording = dir.filePath(QStringLiteral("recording.mp4"));
+        longRecording = dir.filePath(QStringLiteral("long.mp4"));
+        tone = dir.filePath(QStringLiteral("tone.wav"));
+        QVERIFY(makeRecording(recording, 2));
+        QVERIFY(makeRecording(longRecording, 5));
+        QVERIFY(runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                                   "sine=frequency=880:sample_rate=48000:duration=2", tone}));
+        QString error;
+        QVERIFY2(probe(recording, &recordingMedia, &error), qPrintable(error));
+        QVERIFY2(probe(longRecording, &longMedia, &error), qPrintable(error));
+    }
+
+    void plainTwoSegmentsWithSound()
+    {
+        Request r = request(QStringLiteral("plain.mp4"));
+        r.segments = {{0, 600}, {1200, 2000}};
+        r.overlays = {[] {
+            VideoOverlay overlay;
+            overlay.annotation.id = QStringLiteral("box");
+            overlay.annotation.kind = AnnotationKind::Rectangle;
+            overlay.annotation.bounds = QRectF(20, 20, 100, 80);
+            overlay.inMs = 0;
+            overlay.outMs = 1400;
+            return overlay;
+        }()};
+        r.options.size = QSize(160, 120);
+        VideoExportJob job;
+        const Outcome outcome = runToEnd(job, r);
+        QVERIFY2(outcome.failed.isEmpty(), qPrintable(outcome.failed));
+        QCOMPARE(outcome.completed, r.target);
+        QCOMPARE(outcome.endings, 1);
+        QCOMPARE(outcome.progress.first(), 0);
+        QCOMPARE(outcome.progress.last(), 100);
+        QVERIFY(std::is_sorted(outcome.progress.cbegin(), outcome.progress.cend()));
+        checkVideo(r.target, QSize(160, 120), 1400, true);
+        QVERIFY(workFolders(dir.path()).isEmpty());
+    }
+
+    // A segment far into the file is read through a seeking input: the
+    // export starts exactly at the cut, not a frame before or after.
+    void plainLateSegmentStartsAtItsCut()
+    {
+        Request r = request(QStringLiteral("late.mp4"));
+        r.source = longRecording;
+        r.media = longMedia;
+        r.segments = {{3000, 4000}};
+        r.options.audio = false;
+        VideoExportJob job;
+        const Outcome outcome = runToEnd(job, r);
+        QVERIFY2(outcome.failed.isEmpty(), qPrintable(outcome.failed));
+        checkVideo(r.target, QSize(320, 240), 1000, false);
+        const QImage first = frameAt(r.target, 0.0);
+        const auto difference = [&first](const QImage& other) {
+            qint64 sum = 0;
+            for (int y = 0; y < first.height(); y += 4)
+                for (int x = 0; x < first.width(); x += 4)
+                    sum += qAbs(qGray(first.pixel(x, y)) - qGray(other.pixel(x, y)));
+            return sum;
+        };
+        const qint64 atCut = difference(frameAt(longRecording, 3.0));
+        QVERIFY(atCut < difference(frameAt(longRecording, 3.0 - 1.0 / 30)));
+        QVERIFY(atCut < difference(frameAt(longRecording, 3.0 + 1.0 / 30)));
+    }
+
+    void composedWithBackground()
+    {
+        Request r = request(QStringLiteral("composed.mp4"));
+        r.segments = {{0, 500}, {1000, 1500}};
+        r.presentation.background.enabled = true;
+        r.presentation.background.padding = 40;
+        VideoExportJob job;
+        const Outcome outcome = runToEnd(job, r);
+        QVERIFY2(outcome.failed.isEmpty(), qPrintable(outcome.failed));
+        QCOMPARE(outcome.endings, 1);
+        QCOMPARE(outcome.progress.last(), 100);
+        VideoMediaInfo info;
+        QString error;
+        QVERIFY2(probe(r.target, &info, &error), qPrintable(error));
+        QVERIFY(info.displaySize.width() > 320 && info.displaySize.height() > 240);
+        QVERIFY(info.hasAudio);
+        QVERIFY(qAbs(info.durationMs - 1000) <= 100);
+
+        // The picture sits on the background: the corner is not the
+        // recording's picture, the centre is.
+        const QImage frame = frameAt(r.target, 0.2);
+        QVERIFY(!frame.isNull());
+        frame.save(QStringLiteral("/tmp/glimmora-export-composed.png"));
+        const QImage source = frameAt(recording, 0.2);
+        const QColor centre = frame.pixelColor(frame.width() / 2, frame.height() / 2);
+        const QColor sourceCentre = source.pixelColor(source.width() / 2, source.height() / 2);
+        QVERIFY(qAbs(centre.red() - sourceCentre.red()) < 40 && qAbs(centre.green() - sourceCentre.green()) < 40);
+        QVERIFY(workFolders(dir.path()).isEmpty());
+    }
+
+    // The recording's separate webcam stream is decoded beside the screen
+    // and placed by the presentation.
+    void composedWithWebcam()
+    {
+        const QString withCamera = dir.filePath(QStringLiteral("camera.mp4"));
+        QVERIFY(runTool(QStringLiteral("ffmpeg"),
+                        {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=2", "-f",
+                         "lavfi", "-i", "color=c=0x00ff00:size=160x120:rate=30:duration=2", "-map", "0", "-map", "1",
+                         "-metadata:s:v:1", "handler_name=Glimmora Webcam", "-c:v", "libx264", "-preset", "ultrafast",
+                         "-bf", "0", "-pix_fmt", "yuv420p", withCamera}));
+        Request r = request(QStringLiteral("webcam.mp4"));
+        r.source = withCamera;
+        QString error;
+        QVERIFY2(probe(withCamera, &r.media, &error), qPrintable(error));
+        QVERIFY(r.media.hasEditableWebcam());
+        r.segments = {{500, 1500}};
+        r.presentation.webcam.bounds = QRectF(0.5, 0.5, 0.5, 0.5);
+        r.presentation.webcam.borderWidth = 0;
+        VideoExportJob job;
+        const Outcome outcome = runToEnd(job, r);
+        QVERIFY2(outcome.failed.isEmpty(), qPrintable(outcome.failed));
+        checkVideo(r.target, QSize(320, 240), 1000, false);
+        const QImage frame = frameAt(r.target, 0.5);
+        frame.save(QStringLiteral("/tmp/glimmora-export-webcam.png"));
+        // The camera's green fills the lower right quarter.
+        const QColor camera = frame.pixelColor(240, 180);
+        QVERIFY2(camera.green() > 200 && camera.red() < 60 && camera.blue() < 60, qPrintable(camera.name()));
+    }
+
+    void gifRange()
+    {
+        Request r = request(QStringLiteral("range.gif"));
+        r.segments = {{0, 800}, {1200, 2000}};
+        r.gif = VideoGifOptions{400, 1400, 200, 10, true};
+        VideoExportJob job;
+        const Outcome outcome = runToEnd(job, r);
+        QVERIFY2(outcome.failed.isEmpty(), qPrintable(outcome.failed));
+        QCOMPARE(outcome.completed, r.target);
+        QCOMPARE(outcome.progress.last(), 100);
+        QByteArray output;
+        QVERIFY(runTool(QStringLiteral("ffprobe"), {"-v", "error", "-count_packets", "-show_entries",
+                                                          "stream=width,height,nb_read_packets", "-of", "json", r.target},
+                              &output));
+        const QJsonObject stream = QJsonDocument::fromJson(output).object()["streams"].toArray().first().toObject();
+        QCOMPARE(stream["width"].toInt(), 200);
+        QCOMPARE(stream["height"].toInt(), 150);
+        QCOMPARE(stream["nb_read_packets"].toString(), QStringLiteral("10"));
+    }
+
+    // Media tracks go through the mix file: the recording's picture with an
+    // imported tone instead of its own sound.
+    void mediaTrackExport()
+    {
+        Request r = request(QStringLiteral("tracks.mp4"));
+        r.tracks = {mediaTrack("video-0", MediaTrackKind::Video, {recordingClip(0, 0, 2000)}),
+                    mediaTrack("audio-1", MediaTrackKind::Audio, {recordingClip(500, 0, 1500, tone)})};
+        VideoExportJob job;
+        const Outcome outcome = runToEnd(job, r);
+        QVERIFY2(outcome.failed.isEmpty(), qPrintable(outcome.failed));
+        QCOMPARE(outcome.endings, 1);
+        QVERIFY(std::is_sorted(outcome.progress.cbegin(), outcome.progress.cend()));
+        checkVideo(r.target, QSize(320, 240), 2000, true);
+    }
+
+    void cancelMidEncode_data()
+    {
+        QTest::addColumn<bool>("composed");
+        QTest::newRow("plain") << false;
+        QTest::newRow("composed") << true;
+    }
+
+    void cancelMidEncode()
+    {
+        QFETCH(bool, composed);
+        Request r = request(QStringLiteral("cancelled.mp4"));
+        r.source = longRecording;
+        r.media = longMedia;
+        r.segments = {{0, 5000}};
+        r.presentation.background.enabled = composed;
+        QFile::remove(r.target);
+
+        VideoExportJob job;
+        QSignalSpy cancelled(&job, &VideoExportJob::cancelled);
+        QSignalSpy failed(&job, &VideoExportJob::failed);
+        QSignalSpy completed(&job, &VideoExportJob::completed);
+        QSignalSpy progress(&job, &VideoExportJob::progress);
+        QVERIFY(r.startOn(job));
+        QTest::qWait(30);
+        QVERIFY(completed.isEmpty() && failed.isEmpty());
+        job.cancel();
+        QCOMPARE(cancelled.size(), 1);
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(workFolders(dir.path()).isEmpty(), 5000);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QTest::qWait(100);
+        QCOMPARE(cancelled.size(), 1);
+        QVERIFY(failed.isEmpty());
+        QVERIFY(completed.isEmpty());
+        QVERIFY(!QFile::exists(r.target));
+    }
+
+    void targetKeptWhenCommitFails()
+    {
+        QTemporaryDir targetDir(dir.filePath(QStringLiteral("locked-XXXXXX")));
+        const QString target = targetDir.filePath(QStringLiteral("old.mp4"));
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("previous export");
+        old.close();
+        Request r = request(QStringLiteral("x"));
+        r.target = target;
+
+        // Root ignores permissions, so the file is made immutable there.
+        const bool immutable = ::geteuid() == 0;
+        QVERIFY(immutable ? setImmutable(target, true) : QFile::setPermissions(target, QFile::ReadOwner));
+        VideoExportJob job;
+        const Outcome outcome = runToEnd(job, r);
+        QVERIFY(immutable ? setImmutable(target, false)
+                          : QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
+        QCOMPARE(outcome.failed, QStringLiteral("Die geprüfte Videodatei kann nicht am Ziel gespeichert werden."));
+        QVERIFY(workFolders(targetDir.path()).isEmpty());
+        QCOMPARE(outcome.endings, 1);
+        QVERIFY(outcome.completed.isEmpty());
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("previous export"));
+        const QStringList leftovers =
+            QDir(targetDir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(leftovers, QStringList{QStringLiteral("old.mp4")});
+    }
+
+    void destroyWhileEncoding()
+    {
+        Request r = request(QStringLiteral("destroyed.mp4"));
+        r.source = longRecording;
+        r.media = longMedia;
+        r.segments = {{0, 5000}};
+        int signalCount = 0;
+        auto job = std::make_unique<VideoExportJob>();
+        connect(job.get(), &VideoExportJob::completed, [&] { ++signalCount; });
+        connect(job.get(), &VideoExportJob::failed, [&] { ++signalCount; });
+        connect(job.get(), &VideoExportJob::cancelled, [&] { ++signalCount; });
+        QVERIFY(r.startOn(*job));
+        QTest::qWait(30);
+        QElapsedTimer clock;
+        clock.start();
+        job.reset();
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+        QTest::qWait(50);
+        QCOMPARE(signalCount, 0);
+        QVERIFY(workFolders(dir.path()).isEmpty());
+        QVERIFY(!QFile::exists(r.target));
+    }
+};
+
+GLIMMORA_TEST_MAIN(ExportRunsTest)
+#include "tst_exportruns.moc"

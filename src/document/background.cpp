@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QLinearGradient>
 #include <QList>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <utility>
 
 namespace glimmora {
 
@@ -187,7 +190,8 @@ bool paintBackdrop(QPainter& painter, QSize canvas, const BackgroundStyle& style
 }
 
 // Blurred black silhouette of the frame, computed on a layer of at most
-// 1024 pixels a side so its cost does not grow with the canvas.
+// 1024 pixels a side so its cost does not grow with the canvas. Only the
+// frame's alpha enters it: the colour is replaced by the shadow's.
 QImage shadowLayer(QSize canvas, const QRect& frameRect, const QImage& frame, int shadow,
                    double scale, QString* error)
 {
@@ -212,6 +216,268 @@ QImage shadowLayer(QSize canvas, const QRect& frameRect, const QImage& frame, in
     if (blurred.isNull())
         return failImage(error, "Der Schatten konnte nicht gerendert werden.");
     return blurred;
+}
+
+// Whether every pixel is opaque; false for alpha formats other than the two
+// 32-bit ones, which only costs the cached layers.
+bool opaquePixels(const QImage& image)
+{
+    if (!image.hasAlphaChannel())
+        return true;
+    if (image.format() != QImage::Format_ARGB32
+        && image.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const int width = image.width();
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        QRgb all = ~QRgb(0);
+        for (int x = 0; x < width; ++x)
+            all &= line[x];
+        if (qAlpha(all) != 255)
+            return false;
+    }
+    return true;
+}
+
+// The rounded corners of a frame: the parts of the frame they touch and for
+// each an antialiased coverage mask of the outline. The outline covers the
+// frame fully except at the rounded corners, so when the corner squares do
+// not meet only they are masked; otherwise the one part is the whole frame.
+struct FrameCorners {
+    QList<QRect> parts;
+    QList<QImage> masks;
+};
+
+bool frameCorners(const QRect& frameRect, QSize canvas, int radius, FrameCorners* corners,
+                  QString* error)
+{
+    const QSize frame = frameRect.size();
+    const QPainterPath outline = frameOutline(frame, frameRect, canvas, radius);
+    const double r = std::min(double(radius), 0.5 * std::min(frame.width(), frame.height()));
+    const int side = int(std::ceil(r)) + 1;
+    if (2 * side < frame.width() && 2 * side < frame.height()) {
+        const int right = frame.width() - side;
+        const int bottom = frame.height() - side;
+        corners->parts = {QRect(0, 0, side, side), QRect(right, 0, side, side),
+                          QRect(0, bottom, side, side), QRect(right, bottom, side, side)};
+    } else {
+        corners->parts = {QRect(QPoint(0, 0), frame)};
+    }
+    for (const QRect& part : std::as_const(corners->parts)) {
+        QImage mask(part.size(), QImage::Format_ARGB32_Premultiplied);
+        if (mask.isNull())
+            return fail(error, "Nicht genügend Speicher für die Fensterrundung.");
+        mask.fill(Qt::transparent);
+        QPainter painter(&mask);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.translate(-part.topLeft());
+        painter.drawPath(outline);
+        painter.end();
+        corners->masks.append(mask);
+    }
+    return true;
+}
+
+// One part of the frame with its corner mask applied.
+QImage maskedPart(const QImage& frame, const QRect& part, const QImage& mask)
+{
+    QImage piece = frame.copy(part);
+    if (piece.isNull())
+        return piece;
+    QPainter painter(&piece);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    painter.drawImage(0, 0, mask);
+    return piece;
+}
+
+// The whole frame with its corners masked, as the shadow needs it.
+QImage maskedFrame(const QImage& frame, const FrameCorners& corners)
+{
+    QImage masked = frame;
+    for (qsizetype i = 0; i < corners.parts.size(); ++i) {
+        const QRect& part = corners.parts[i];
+        QPainter painter(&masked);
+        if (!painter.isActive())
+            return {};
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        painter.drawImage(part.topLeft(), corners.masks[i]);
+    }
+    return masked;
+}
+
+// Draws the frame with its corners masked at `origin`, without a private
+// copy of the frame: the unmasked rows and columns go straight onto the
+// canvas, only the corner parts are copied and masked. An opaque frame
+// replaces what lies beneath, which is the same as blending it there.
+bool drawFrame(QPainter& painter, const QImage& frame, const FrameCorners& corners,
+               QPoint origin, bool opaque)
+{
+    if (corners.parts.isEmpty()) {
+        if (opaque)
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(origin, frame);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        return true;
+    }
+    if (corners.parts.size() == 4) {
+        const int side = corners.parts.first().width();
+        const int w = frame.width();
+        const int h = frame.height();
+        const QRect open[] = {QRect(side, 0, w - 2 * side, side),
+                              QRect(0, side, w, h - 2 * side),
+                              QRect(side, h - side, w - 2 * side, side)};
+        if (opaque)
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect& rect : open)
+            painter.drawImage(origin + rect.topLeft(), frame, rect);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    for (qsizetype i = 0; i < corners.parts.size(); ++i) {
+        const QRect& part = corners.parts[i];
+        const QImage piece = maskedPart(frame, part, corners.masks[i]);
+        if (piece.isNull())
+            return false;
+        painter.drawImage(origin + part.topLeft(), piece);
+    }
+    return true;
+}
+
+// For a video the backdrop, the shadow of an opaque frame and the corner
+// masks stay the same from frame to frame, while painting them costs many
+// times the frame itself. The last few of each are kept, keyed by
+// everything they are made of; the frame's pixels are never part of them.
+// Calls come from the export thread and from the pool, hence the lock; the
+// images handed out are shared copies that nobody paints on.
+template <typename Key, typename Value>
+class RecentLayers {
+public:
+    bool find(const Key& key, Value* value)
+    {
+        QMutexLocker locker(&m_mutex);
+        for (qsizetype i = 0; i < m_entries.size(); ++i) {
+            if (m_entries[i].first == key) {
+                *value = m_entries[i].second;
+                if (i > 0)
+                    m_entries.move(i, 0);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void insert(const Key& key, const Value& value)
+    {
+        QMutexLocker locker(&m_mutex);
+        m_entries.removeIf([&](const auto& entry) { return entry.first == key; });
+        m_entries.prepend({key, value});
+        while (m_entries.size() > kEntries)
+            m_entries.removeLast();
+    }
+
+    void clear()
+    {
+        QMutexLocker locker(&m_mutex);
+        m_entries.clear();
+    }
+
+private:
+    // Export and preview may work on different canvases at the same time.
+    static constexpr qsizetype kEntries = 2;
+    QMutex m_mutex;
+    QList<std::pair<Key, Value>> m_entries;
+};
+
+struct CornerKey {
+    QRect frameRect;
+    QSize canvas;
+    int radius = 0;
+    bool operator==(const CornerKey&) const = default;
+};
+
+// The shadow of an opaque frame depends only on the frame's shape.
+struct ShadowKey {
+    QRect frameRect;
+    QSize canvas;
+    int radius = 0;
+    int shadow = 0;
+    double scale = 1.0;
+    bool operator==(const ShadowKey&) const = default;
+};
+
+// A backdrop not made of the picture, with the shadow of an opaque frame.
+struct GroundKey {
+    BackgroundKind kind = BackgroundKind::Solid;
+    QColor color;
+    QColor color2;
+    QColor color3;
+    qint64 image = 0; // the backdrop picture's cache key; it changes with its pixels
+    QSize canvas;
+    ShadowKey shadow; // the default one without a shadow
+    bool operator==(const GroundKey&) const = default;
+};
+
+struct Ground {
+    QImage canvas; // Format_ARGB32_Premultiplied
+    bool opaque = false;
+};
+
+struct BackgroundLayers {
+    RecentLayers<CornerKey, FrameCorners> corners;
+    RecentLayers<ShadowKey, QImage> shadows;
+    RecentLayers<GroundKey, Ground> grounds;
+};
+
+BackgroundLayers& layers()
+{
+    static BackgroundLayers cache;
+    return cache;
+}
+
+bool cachedCorners(const CornerKey& key, FrameCorners* corners, QString* error)
+{
+    if (layers().corners.find(key, corners))
+        return true;
+    if (!frameCorners(key.frameRect, key.canvas, key.radius, corners, error))
+        return false;
+    layers().corners.insert(key, *corners);
+    return true;
+}
+
+// The shadow layer; taken from the cache when `frameOpaque` says that the
+// frame's alpha is given by its shape alone.
+QImage frameShadow(const ShadowKey& key, const QImage& frame, const FrameCorners& corners,
+                   bool frameOpaque, QString* error)
+{
+    QImage shadow;
+    if (frameOpaque && layers().shadows.find(key, &shadow))
+        return shadow;
+    const QImage masked = maskedFrame(frame, corners);
+    if (masked.isNull())
+        return failImage(error, "Nicht genügend Speicher für die Fensterrundung.");
+    shadow = shadowLayer(key.canvas, key.frameRect, masked, key.shadow, key.scale, error);
+    if (frameOpaque && !shadow.isNull())
+        layers().shadows.insert(key, shadow);
+    return shadow;
+}
+
+// Backdrop and shadow on a canvas of their own, before the frame.
+bool paintGround(QImage& canvas, const BackgroundStyle& style, const QImage& image,
+                 const QImage& backdropSource, const ShadowKey& shadowKey, const QImage& frame,
+                 const FrameCorners& corners, bool frameOpaque, QString* error)
+{
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!paintBackdrop(painter, canvas.size(), style, image, backdropSource, error))
+        return false;
+    if (style.shadow > 0) {
+        const QImage shadow = frameShadow(shadowKey, frame, corners, frameOpaque, error);
+        if (shadow.isNull())
+            return false;
+        painter.drawImage(QRectF(0, 0, canvas.width(), canvas.height()), shadow);
+    }
+    return true;
 }
 
 } // namespace
@@ -306,9 +572,11 @@ QImage composeBackground(const QImage& image, const BackgroundStyle& style, QStr
 
     const QSize canvasSize = layout.canvasSize;
     const QRect frameRect = layout.frameRect;
-    QImage canvas(canvasSize, QImage::Format_ARGB32_Premultiplied);
     QImage frame;
+    bool frameOpaque = true;
     if (style.inset > 0) {
+        // The border colour is opaque, so the frame is opaque whatever the
+        // picture is.
         frame = QImage(frameRect.size(), QImage::Format_ARGB32_Premultiplied);
         if (!frame.isNull()) {
             frame.fill(edgeColor(backdropSource.isNull() ? image : backdropSource));
@@ -316,67 +584,88 @@ QImage composeBackground(const QImage& image, const BackgroundStyle& style, QStr
             painter.drawImage(QRect(QPoint(style.inset, style.inset), image.size()), image);
         }
     } else {
-        // Without a border the frame is the picture itself, premultiplied.
-        frame = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        // Without a border the frame is the picture itself, premultiplied;
+        // an opaque picture has those bytes already.
+        frameOpaque = opaquePixels(image);
+        if (frameOpaque && image.format() == QImage::Format_ARGB32)
+            frame = QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
+                           QImage::Format_ARGB32_Premultiplied);
+        else
+            frame = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         if (!frame.isNull())
             frame.setDevicePixelRatio(1.0);
     }
-    if (canvas.isNull() || frame.isNull())
+    if (frame.isNull())
         return failImage(error, "Nicht genügend Speicher für den Hintergrund.");
-    canvas.fill(Qt::transparent);
 
-    if (style.radius > 0) {
-        // The outline covers the frame fully except at the rounded corners,
-        // so when the corner squares do not meet only they are masked.
-        const QPainterPath outline = frameOutline(frame.size(), frameRect, canvasSize, style.radius);
-        const double r = std::min(double(style.radius), 0.5 * std::min(frame.width(), frame.height()));
-        const int side = int(std::ceil(r)) + 1;
-        QList<QRect> parts;
-        if (2 * side < frame.width() && 2 * side < frame.height()) {
-            const int right = frame.width() - side;
-            const int bottom = frame.height() - side;
-            parts = {QRect(0, 0, side, side), QRect(right, 0, side, side),
-                     QRect(0, bottom, side, side), QRect(right, bottom, side, side)};
-        } else {
-            parts = {frame.rect()};
+    FrameCorners corners;
+    if (style.radius > 0 && !cachedCorners({frameRect, canvasSize, style.radius}, &corners, error))
+        return {};
+
+    const ShadowKey shadowKey{frameRect, canvasSize, style.radius, style.shadow, scale};
+    // Solid and gradient backdrops and those of a picture of their own do not
+    // change with the frame; neither does the shadow of an opaque frame.
+    const bool steadyBackdrop = style.kind == BackgroundKind::Solid
+        || style.kind == BackgroundKind::Gradient || !style.image.isNull();
+    QImage canvas;
+    bool canvasOpaque = false;
+    if (steadyBackdrop && (frameOpaque || style.shadow == 0)) {
+        const GroundKey key{style.kind,
+                            style.color,
+                            style.color2,
+                            style.color3,
+                            style.image.isNull() ? 0 : style.image.cacheKey(),
+                            canvasSize,
+                            style.shadow > 0 ? shadowKey : ShadowKey{}};
+        Ground ground;
+        if (!layers().grounds.find(key, &ground)) {
+            ground.canvas = QImage(canvasSize, QImage::Format_ARGB32_Premultiplied);
+            if (ground.canvas.isNull())
+                return failImage(error, "Nicht genügend Speicher für den Hintergrund.");
+            ground.canvas.fill(Qt::transparent);
+            if (!paintGround(ground.canvas, style, image, backdropSource, shadowKey, frame, corners,
+                             frameOpaque, error))
+                return {};
+            ground.opaque = opaquePixels(ground.canvas);
+            layers().grounds.insert(key, ground);
         }
-        for (const QRect& part : parts) {
-            QImage mask(part.size(), QImage::Format_ARGB32_Premultiplied);
-            if (mask.isNull())
-                return failImage(error, "Nicht genügend Speicher für die Fensterrundung.");
-            mask.fill(Qt::transparent);
-            {
-                QPainter painter(&mask);
-                painter.setRenderHint(QPainter::Antialiasing);
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(Qt::white);
-                painter.translate(-part.topLeft());
-                painter.drawPath(outline);
-            }
-            QPainter painter(&frame);
-            painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            painter.drawImage(part.topLeft(), mask);
-        }
+        canvas = ground.canvas.copy();
+        // Blending onto opaque pixels keeps them opaque.
+        canvasOpaque = ground.opaque;
+    } else {
+        canvas = QImage(canvasSize, QImage::Format_ARGB32_Premultiplied);
+        if (canvas.isNull())
+            return failImage(error, "Nicht genügend Speicher für den Hintergrund.");
+        canvas.fill(Qt::transparent);
+        if (!paintGround(canvas, style, image, backdropSource, shadowKey, frame, corners,
+                         frameOpaque, error))
+            return {};
     }
+    if (canvas.isNull())
+        return failImage(error, "Nicht genügend Speicher für den Hintergrund.");
 
     QPainter painter(&canvas);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!paintBackdrop(painter, canvasSize, style, image, backdropSource, error))
-        return {};
-    if (style.shadow > 0) {
-        const QImage shadow = shadowLayer(canvasSize, frameRect, frame, style.shadow, scale, error);
-        if (shadow.isNull())
-            return {};
-        painter.drawImage(QRectF(0, 0, canvasSize.width(), canvasSize.height()), shadow);
-    }
-    painter.drawImage(frameRect.topLeft(), frame);
+    const bool drawn = drawFrame(painter, frame, corners, frameRect.topLeft(), frameOpaque);
     painter.end();
+    if (!drawn)
+        return failImage(error, "Nicht genügend Speicher für die Fensterrundung.");
 
     canvas.setDevicePixelRatio(1.0);
-    canvas.convertTo(QImage::Format_ARGB32);
+    // Opaque premultiplied pixels are their own straight form.
+    if (canvasOpaque)
+        canvas.reinterpretAsFormat(QImage::Format_ARGB32);
+    else
+        canvas.convertTo(QImage::Format_ARGB32);
     if (canvas.isNull())
         return failImage(error, "Nicht genügend Speicher für den Hintergrund.");
     return canvas;
+}
+
+void clearBackgroundCache()
+{
+    layers().corners.clear();
+    layers().shadows.clear();
+    layers().grounds.clear();
 }
 
 } // namespace glimmora

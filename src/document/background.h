@@ -35,4 +35,8 @@ QImage composeBackground(const QImage& image, const BackgroundStyle& style,
                          QString* error = nullptr, double scale = 1.0,
                          const QImage& backdropSource = QImage());
 
+// Drops the backdrops, shadows and corner masks composeBackground keeps for
+// the next frame of the same shape; the next call paints them afresh.
+void clearBackgroundCache();
+
 } // namespace glimmora

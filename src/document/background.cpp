@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <utility>
 
@@ -344,6 +345,43 @@ bool drawFrame(QPainter& painter, const QImage& frame, const FrameCorners& corne
     return true;
 }
 
+// The part of the frame drawn without a mask, in frame pixels: the rows
+// between the corner squares (all of it without corners, none when one mask
+// covers the frame).
+QRect unmaskedBand(QSize frame, const FrameCorners& corners)
+{
+    if (corners.parts.isEmpty())
+        return QRect(QPoint(0, 0), frame);
+    if (corners.parts.size() != 4)
+        return {};
+    const int side = corners.parts.first().height();
+    return QRect(0, side, frame.width(), frame.height() - 2 * side);
+}
+
+// A copy of `ground` whose pixels inside `hole` are left unset, for an
+// opaque frame to replace.
+QImage copyAround(const QImage& ground, const QRect& hole)
+{
+    QImage copy(ground.size(), ground.format());
+    if (copy.isNull())
+        return copy;
+    const QRect skip = hole & ground.rect();
+    const qsizetype depth = sizeof(QRgb);
+    const qsizetype row = qsizetype(ground.width()) * depth;
+    for (int y = 0; y < ground.height(); ++y) {
+        const uchar* from = ground.constScanLine(y);
+        uchar* to = copy.scanLine(y);
+        if (skip.isEmpty() || y < skip.top() || y > skip.bottom()) {
+            std::memcpy(to, from, row);
+            continue;
+        }
+        std::memcpy(to, from, skip.left() * depth);
+        const qsizetype after = qsizetype(skip.right() + 1) * depth;
+        std::memcpy(to + after, from + after, row - after);
+    }
+    return copy;
+}
+
 // For a video the backdrop, the shadow of an opaque frame and the corner
 // masks stay the same from frame to frame, while painting them costs many
 // times the frame itself. The last few of each are kept, keyed by
@@ -560,8 +598,10 @@ BackgroundLayout backgroundLayout(QSize imageSize, const BackgroundStyle& style,
 }
 
 QImage composeBackground(const QImage& image, const BackgroundStyle& style, QString* error,
-                         double scale, const QImage& backdropSource)
+                         double scale, const QImage& backdropSource, bool* opaque)
 {
+    if (opaque)
+        *opaque = false;
     if (!std::isfinite(scale) || scale <= 0 || scale > 1)
         return failImage(error, "Ungültiger Maßstab für die Hintergrundvorschau.");
     const BackgroundLayout layout = backgroundLayout(image.size(), style, error);
@@ -629,7 +669,11 @@ QImage composeBackground(const QImage& image, const BackgroundStyle& style, QStr
             ground.opaque = opaquePixels(ground.canvas);
             layers().grounds.insert(key, ground);
         }
-        canvas = ground.canvas.copy();
+        // What the opaque frame replaces need not be copied first.
+        canvas = copyAround(ground.canvas,
+                            frameOpaque ? unmaskedBand(frameRect.size(), corners)
+                                              .translated(frameRect.topLeft())
+                                        : QRect());
         // Blending onto opaque pixels keeps them opaque.
         canvasOpaque = ground.opaque;
     } else {
@@ -658,6 +702,8 @@ QImage composeBackground(const QImage& image, const BackgroundStyle& style, QStr
         canvas.convertTo(QImage::Format_ARGB32);
     if (canvas.isNull())
         return failImage(error, "Nicht genügend Speicher für den Hintergrund.");
+    if (opaque)
+        *opaque = canvasOpaque;
     return canvas;
 }
 

@@ -132,9 +132,12 @@ VideoCursorTrack cursorTrack()
     return track;
 }
 
-// Median milliseconds per call over `runs` calls.
+// Median milliseconds per call over `runs` calls, after a few untimed ones
+// that fill the caches and let the allocator settle.
 double median(int runs, const std::function<void()>& work)
 {
+    for (int i = 0; i < 5; ++i)
+        work();
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
@@ -185,6 +188,58 @@ int run()
     if (!composed("composed frame, source-space webcam", presentation(0))
         || !composed("composed frame, canvas-space webcam", presentation(1)))
         return 1;
+
+    // The steps one by one: each line adds one to the frame before it.
+    struct Step {
+        const char* name;
+        std::function<void(VideoPresentation&, bool&, bool&, QList<VideoOverlay>&)> add;
+    };
+    const std::vector<Step> steps{
+        {"recorded screen only", [](VideoPresentation&, bool&, bool&, QList<VideoOverlay>&) {}},
+        {"+ cursor and click", [](VideoPresentation&, bool& cursor, bool&,
+                                  QList<VideoOverlay>&) { cursor = true; }},
+        {"+ circular webcam", [](VideoPresentation&, bool&, bool& webcam,
+                                 QList<VideoOverlay>&) { webcam = true; }},
+        {"+ five objects", [&overlays](VideoPresentation&, bool&, bool&,
+                                       QList<VideoOverlay>& list) { list = overlays; }},
+        {"+ zoom", [](VideoPresentation& p, bool&, bool&, QList<VideoOverlay>&) {
+             p.zooms = presentation(0).zooms;
+         }},
+        {"+ background", [](VideoPresentation& p, bool&, bool&, QList<VideoOverlay>&) {
+             p.background.enabled = true;
+         }},
+        {"with a blurred backdrop instead", [](VideoPresentation& p, bool&, bool&,
+                                               QList<VideoOverlay>&) {
+             p.background.kind = BackgroundKind::Blurred;
+         }},
+    };
+    VideoPresentation framing = presentation(0);
+    framing.zooms.clear();
+    framing.background.enabled = false;
+    bool cursor = false;
+    bool webcam = false;
+    QList<VideoOverlay> shown;
+    double before = 0;
+    for (const Step& step : steps) {
+        step.add(framing, cursor, webcam, shown);
+        QString error;
+        qint64 time = 1000;
+        bool failed = false;
+        const double frame = median(kFrames, [&] {
+            const QImage out
+                = renderVideoComposition(screen, camera, webcam, shown, framing, time, track,
+                                         cursor ? time + 20 : -1, QSize(-1, -1), &error);
+            failed = failed || out.isNull();
+            time += 33;
+        });
+        if (failed) {
+            std::printf("%s: composition failed: %s\n", step.name, qPrintable(error));
+            return 1;
+        }
+        std::printf("  %-32s %7.3f ms  %5.1f x  (step %+.3f ms)\n", step.name, frame,
+                    frame / copy, frame - before);
+        before = frame;
+    }
 
     // What bounds it: the styled background alone, composed once per frame.
     VideoPresentation bare = presentation(0);

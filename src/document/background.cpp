@@ -140,11 +140,35 @@ QSize fitWithin(QSize size, int side)
     return size.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
-// Paints the backdrop over the whole canvas; false (with the message) when
-// the picture of an image or blurred backdrop cannot be had.
-bool paintBackdrop(QPainter& painter, QSize canvas, const BackgroundStyle& style,
-                   const QImage& image, const QImage& backdropSource, QString* error)
+// Whether every pixel is opaque; false for alpha formats other than the two
+// 32-bit ones, which only costs the cached layers.
+bool opaquePixels(const QImage& image)
 {
+    if (!image.hasAlphaChannel())
+        return true;
+    if (image.format() != QImage::Format_ARGB32
+        && image.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const int width = image.width();
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        QRgb all = ~QRgb(0);
+        for (int x = 0; x < width; ++x)
+            all &= line[x];
+        if (qAlpha(all) != 255)
+            return false;
+    }
+    return true;
+}
+
+// Paints the backdrop over the whole canvas; false (with the message) when
+// the picture of an image or blurred backdrop cannot be had. `opaque` is set
+// when a picture backdrop is known to cover the canvas opaquely.
+bool paintBackdrop(QPainter& painter, QSize canvas, const BackgroundStyle& style,
+                   const QImage& image, const QImage& backdropSource, QString* error,
+                   bool* opaque)
+{
+    *opaque = false;
     const double cw = canvas.width();
     const double ch = canvas.height();
     const QRectF whole(0, 0, cw, ch);
@@ -184,6 +208,9 @@ bool paintBackdrop(QPainter& painter, QSize canvas, const BackgroundStyle& style
         const QRectF from((sw - part.width()) / 2, (sh - part.height()) / 2, part.width(),
                           part.height());
         painter.drawImage(whole, source, from);
+        // Smooth scaling of opaque pixels gives opaque pixels.
+        *opaque = painter.compositionMode() == QPainter::CompositionMode_SourceOver
+            && opaquePixels(source);
         return true;
     }
     }
@@ -217,27 +244,6 @@ QImage shadowLayer(QSize canvas, const QRect& frameRect, const QImage& frame, in
     if (blurred.isNull())
         return failImage(error, "Der Schatten konnte nicht gerendert werden.");
     return blurred;
-}
-
-// Whether every pixel is opaque; false for alpha formats other than the two
-// 32-bit ones, which only costs the cached layers.
-bool opaquePixels(const QImage& image)
-{
-    if (!image.hasAlphaChannel())
-        return true;
-    if (image.format() != QImage::Format_ARGB32
-        && image.format() != QImage::Format_ARGB32_Premultiplied)
-        return false;
-    const int width = image.width();
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        QRgb all = ~QRgb(0);
-        for (int x = 0; x < width; ++x)
-            all &= line[x];
-        if (qAlpha(all) != 255)
-            return false;
-    }
-    return true;
 }
 
 // The rounded corners of a frame: the parts of the frame they touch and for
@@ -464,6 +470,9 @@ struct Ground {
 struct BackgroundLayers {
     RecentLayers<CornerKey, FrameCorners> corners;
     RecentLayers<ShadowKey, QImage> shadows;
+    // The same spread over the whole canvas, for backdrops made of the
+    // picture, beneath which it is drawn anew in every call.
+    RecentLayers<ShadowKey, QImage> canvasShadows;
     RecentLayers<GroundKey, Ground> grounds;
 };
 
@@ -500,21 +509,75 @@ QImage frameShadow(const ShadowKey& key, const QImage& frame, const FrameCorners
     return shadow;
 }
 
-// Backdrop and shadow on a canvas of their own, before the frame.
+// The shadow layer scaled over a transparent canvas: blending it there
+// keeps the scaled pixels as they are, so drawing it later without scaling
+// blends the very pixels the scaled drawing would.
+QImage spreadShadow(const QImage& shadow, QSize canvas)
+{
+    QImage spread(canvas, QImage::Format_ARGB32_Premultiplied);
+    if (spread.isNull())
+        return spread;
+    spread.fill(Qt::transparent);
+    QPainter painter(&spread);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(0, 0, canvas.width(), canvas.height()), shadow);
+    return spread;
+}
+
+// Draws `image` (of the canvas's size) at the origin except inside `hole`.
+void drawAround(QPainter& painter, const QImage& image, const QRect& hole)
+{
+    const QRect whole = image.rect();
+    const QRect skip = hole & whole;
+    if (skip.isEmpty()) {
+        painter.drawImage(0, 0, image);
+        return;
+    }
+    const QRect parts[] = {QRect(0, 0, whole.width(), skip.top()),
+                           QRect(0, skip.top(), skip.left(), skip.height()),
+                           QRect(skip.right() + 1, skip.top(), whole.width() - skip.right() - 1,
+                                 skip.height()),
+                           QRect(0, skip.bottom() + 1, whole.width(),
+                                 whole.height() - skip.bottom() - 1)};
+    for (const QRect& part : parts) {
+        if (!part.isEmpty())
+            painter.drawImage(part.topLeft(), image, part);
+    }
+}
+
+// Backdrop and shadow on a canvas of their own, before the frame. `steady`
+// says the result is kept for later calls; otherwise the shadow of an
+// opaque frame comes spread over the canvas already, and is left out where
+// the opaque frame will replace it anyway (`hole`). `opaque` is set when the
+// backdrop is known to be opaque everywhere.
 bool paintGround(QImage& canvas, const BackgroundStyle& style, const QImage& image,
                  const QImage& backdropSource, const ShadowKey& shadowKey, const QImage& frame,
-                 const FrameCorners& corners, bool frameOpaque, QString* error)
+                 const FrameCorners& corners, bool frameOpaque, bool steady, const QRect& hole,
+                 bool* opaque, QString* error)
 {
     QPainter painter(&canvas);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!paintBackdrop(painter, canvas.size(), style, image, backdropSource, error))
+    if (!paintBackdrop(painter, canvas.size(), style, image, backdropSource, error, opaque))
         return false;
-    if (style.shadow > 0) {
-        const QImage shadow = frameShadow(shadowKey, frame, corners, frameOpaque, error);
-        if (shadow.isNull())
-            return false;
-        painter.drawImage(QRectF(0, 0, canvas.width(), canvas.height()), shadow);
+    if (style.shadow <= 0)
+        return true;
+    QImage spread;
+    if (!steady && frameOpaque && layers().canvasShadows.find(shadowKey, &spread)) {
+        drawAround(painter, spread, hole);
+        return true;
     }
+    const QImage shadow = frameShadow(shadowKey, frame, corners, frameOpaque, error);
+    if (shadow.isNull())
+        return false;
+    if (steady || !frameOpaque) {
+        painter.drawImage(QRectF(0, 0, canvas.width(), canvas.height()), shadow);
+        return true;
+    }
+    spread = spreadShadow(shadow, canvas.size());
+    if (spread.isNull())
+        return fail(error, "Nicht genügend Speicher für den Schatten.");
+    layers().canvasShadows.insert(shadowKey, spread);
+    drawAround(painter, spread, hole);
     return true;
 }
 
@@ -643,6 +706,10 @@ QImage composeBackground(const QImage& image, const BackgroundStyle& style, QStr
         return {};
 
     const ShadowKey shadowKey{frameRect, canvasSize, style.radius, style.shadow, scale};
+    // What an opaque frame replaces whole, in canvas pixels.
+    const QRect replaced = frameOpaque
+        ? unmaskedBand(frameRect.size(), corners).translated(frameRect.topLeft())
+        : QRect();
     // Solid and gradient backdrops and those of a picture of their own do not
     // change with the frame; neither does the shadow of an opaque frame.
     const bool steadyBackdrop = style.kind == BackgroundKind::Solid
@@ -663,17 +730,15 @@ QImage composeBackground(const QImage& image, const BackgroundStyle& style, QStr
             if (ground.canvas.isNull())
                 return failImage(error, "Nicht genügend Speicher für den Hintergrund.");
             ground.canvas.fill(Qt::transparent);
+            bool backdropOpaque = false;
             if (!paintGround(ground.canvas, style, image, backdropSource, shadowKey, frame, corners,
-                             frameOpaque, error))
+                             frameOpaque, true, QRect(), &backdropOpaque, error))
                 return {};
             ground.opaque = opaquePixels(ground.canvas);
             layers().grounds.insert(key, ground);
         }
         // What the opaque frame replaces need not be copied first.
-        canvas = copyAround(ground.canvas,
-                            frameOpaque ? unmaskedBand(frameRect.size(), corners)
-                                              .translated(frameRect.topLeft())
-                                        : QRect());
+        canvas = copyAround(ground.canvas, replaced);
         // Blending onto opaque pixels keeps them opaque.
         canvasOpaque = ground.opaque;
     } else {
@@ -681,8 +746,9 @@ QImage composeBackground(const QImage& image, const BackgroundStyle& style, QStr
         if (canvas.isNull())
             return failImage(error, "Nicht genügend Speicher für den Hintergrund.");
         canvas.fill(Qt::transparent);
+        // Blending onto an opaque backdrop keeps it opaque.
         if (!paintGround(canvas, style, image, backdropSource, shadowKey, frame, corners,
-                         frameOpaque, error))
+                         frameOpaque, false, replaced, &canvasOpaque, error))
             return {};
     }
     if (canvas.isNull())
@@ -711,6 +777,7 @@ void clearBackgroundCache()
 {
     layers().corners.clear();
     layers().shadows.clear();
+    layers().canvasShadows.clear();
     layers().grounds.clear();
 }
 

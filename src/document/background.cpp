@@ -209,8 +209,7 @@ bool paintBackdrop(QPainter& painter, QSize canvas, const BackgroundStyle& style
                           part.height());
         painter.drawImage(whole, source, from);
         // Smooth scaling of opaque pixels gives opaque pixels.
-        *opaque = painter.compositionMode() == QPainter::CompositionMode_SourceOver
-            && opaquePixels(source);
+        *opaque = opaquePixels(source);
         return true;
     }
     }
@@ -393,16 +392,23 @@ QImage copyAround(const QImage& ground, const QRect& hole)
 // times the frame itself. The last few of each are kept, keyed by
 // everything they are made of; the frame's pixels are never part of them.
 // Calls come from the export thread and from the pool, hence the lock; the
-// images handed out are shared copies that nobody paints on.
+// images handed out are shared copies that nobody paints on. At most two
+// entries are kept (export and preview may work on different canvases at the
+// same time), and no more bytes than the budget.
 template <typename Key, typename Value>
 class RecentLayers {
 public:
+    explicit RecentLayers(qsizetype budget) : m_budget(budget) {}
+
+    // Whether a value of `bytes` would be kept at all.
+    bool fits(qsizetype bytes) const { return bytes <= m_budget; }
+
     bool find(const Key& key, Value* value)
     {
         QMutexLocker locker(&m_mutex);
         for (qsizetype i = 0; i < m_entries.size(); ++i) {
-            if (m_entries[i].first == key) {
-                *value = m_entries[i].second;
+            if (m_entries[i].key == key) {
+                *value = m_entries[i].value;
                 if (i > 0)
                     m_entries.move(i, 0);
                 return true;
@@ -411,13 +417,19 @@ public:
         return false;
     }
 
-    void insert(const Key& key, const Value& value)
+    void insert(const Key& key, const Value& value, qsizetype bytes)
     {
+        if (!fits(bytes))
+            return;
         QMutexLocker locker(&m_mutex);
-        m_entries.removeIf([&](const auto& entry) { return entry.first == key; });
-        m_entries.prepend({key, value});
-        while (m_entries.size() > kEntries)
-            m_entries.removeLast();
+        m_entries.removeIf([&](const Entry& entry) { return entry.key == key; });
+        m_entries.prepend({key, value, bytes});
+        qsizetype total = 0;
+        qsizetype kept = 0;
+        while (kept < m_entries.size() && kept < kEntries
+               && total + m_entries[kept].bytes <= m_budget)
+            total += m_entries[kept++].bytes;
+        m_entries.resize(kept);
     }
 
     void clear()
@@ -427,10 +439,15 @@ public:
     }
 
 private:
-    // Export and preview may work on different canvases at the same time.
+    struct Entry {
+        Key key;
+        Value value;
+        qsizetype bytes = 0;
+    };
     static constexpr qsizetype kEntries = 2;
+    const qsizetype m_budget;
     QMutex m_mutex;
-    QList<std::pair<Key, Value>> m_entries;
+    QList<Entry> m_entries;
 };
 
 struct CornerKey {
@@ -467,13 +484,18 @@ struct Ground {
     bool opaque = false;
 };
 
+// Canvas-sized layers are kept up to a 4K video frame with its padding, two
+// of a full HD one; larger canvases (big image documents) are painted afresh.
+constexpr qsizetype kCanvasLayerBudget = qsizetype(48) << 20;
+constexpr qsizetype kSmallLayerBudget = qsizetype(16) << 20;
+
 struct BackgroundLayers {
-    RecentLayers<CornerKey, FrameCorners> corners;
-    RecentLayers<ShadowKey, QImage> shadows;
+    RecentLayers<CornerKey, FrameCorners> corners{kSmallLayerBudget};
+    RecentLayers<ShadowKey, QImage> shadows{kSmallLayerBudget};
     // The same spread over the whole canvas, for backdrops made of the
     // picture, beneath which it is drawn anew in every call.
-    RecentLayers<ShadowKey, QImage> canvasShadows;
-    RecentLayers<GroundKey, Ground> grounds;
+    RecentLayers<ShadowKey, QImage> canvasShadows{kCanvasLayerBudget};
+    RecentLayers<GroundKey, Ground> grounds{kCanvasLayerBudget};
 };
 
 BackgroundLayers& layers()
@@ -488,7 +510,10 @@ bool cachedCorners(const CornerKey& key, FrameCorners* corners, QString* error)
         return true;
     if (!frameCorners(key.frameRect, key.canvas, key.radius, corners, error))
         return false;
-    layers().corners.insert(key, *corners);
+    qsizetype bytes = 0;
+    for (const QImage& mask : std::as_const(corners->masks))
+        bytes += mask.sizeInBytes();
+    layers().corners.insert(key, *corners, bytes);
     return true;
 }
 
@@ -505,7 +530,7 @@ QImage frameShadow(const ShadowKey& key, const QImage& frame, const FrameCorners
         return failImage(error, "Nicht genügend Speicher für die Fensterrundung.");
     shadow = shadowLayer(key.canvas, key.frameRect, masked, key.shadow, key.scale, error);
     if (frameOpaque && !shadow.isNull())
-        layers().shadows.insert(key, shadow);
+        layers().shadows.insert(key, shadow, shadow.sizeInBytes());
     return shadow;
 }
 
@@ -545,14 +570,13 @@ void drawAround(QPainter& painter, const QImage& image, const QRect& hole)
     }
 }
 
-// Backdrop and shadow on a canvas of their own, before the frame. `steady`
-// says the result is kept for later calls; otherwise the shadow of an
-// opaque frame comes spread over the canvas already, and is left out where
-// the opaque frame will replace it anyway (`hole`). `opaque` is set when the
-// backdrop is known to be opaque everywhere.
+// Backdrop and shadow on a canvas of their own, before the frame. With
+// `spread` (an opaque frame) the shadow is kept spread over the canvas and
+// left out where the frame will replace it anyway (`hole`). `opaque` is set
+// when the backdrop is known to be opaque everywhere.
 bool paintGround(QImage& canvas, const BackgroundStyle& style, const QImage& image,
                  const QImage& backdropSource, const ShadowKey& shadowKey, const QImage& frame,
-                 const FrameCorners& corners, bool frameOpaque, bool steady, const QRect& hole,
+                 const FrameCorners& corners, bool frameOpaque, bool spread, const QRect& hole,
                  bool* opaque, QString* error)
 {
     QPainter painter(&canvas);
@@ -561,23 +585,23 @@ bool paintGround(QImage& canvas, const BackgroundStyle& style, const QImage& ima
         return false;
     if (style.shadow <= 0)
         return true;
-    QImage spread;
-    if (!steady && frameOpaque && layers().canvasShadows.find(shadowKey, &spread)) {
-        drawAround(painter, spread, hole);
+    QImage spreadLayer;
+    if (spread && layers().canvasShadows.find(shadowKey, &spreadLayer)) {
+        drawAround(painter, spreadLayer, hole);
         return true;
     }
     const QImage shadow = frameShadow(shadowKey, frame, corners, frameOpaque, error);
     if (shadow.isNull())
         return false;
-    if (steady || !frameOpaque) {
+    if (!spread) {
         painter.drawImage(QRectF(0, 0, canvas.width(), canvas.height()), shadow);
         return true;
     }
-    spread = spreadShadow(shadow, canvas.size());
-    if (spread.isNull())
+    spreadLayer = spreadShadow(shadow, canvas.size());
+    if (spreadLayer.isNull())
         return fail(error, "Nicht genügend Speicher für den Schatten.");
-    layers().canvasShadows.insert(shadowKey, spread);
-    drawAround(painter, spread, hole);
+    layers().canvasShadows.insert(shadowKey, spreadLayer, spreadLayer.sizeInBytes());
+    drawAround(painter, spreadLayer, hole);
     return true;
 }
 
@@ -714,9 +738,12 @@ QImage composeBackground(const QImage& image, const BackgroundStyle& style, QStr
     // change with the frame; neither does the shadow of an opaque frame.
     const bool steadyBackdrop = style.kind == BackgroundKind::Solid
         || style.kind == BackgroundKind::Gradient || !style.image.isNull();
+    // Larger canvases than the kept layers may have are painted directly.
+    const bool keepable
+        = layers().grounds.fits(qsizetype(canvasSize.width()) * canvasSize.height() * 4);
     QImage canvas;
     bool canvasOpaque = false;
-    if (steadyBackdrop && (frameOpaque || style.shadow == 0)) {
+    if (keepable && steadyBackdrop && (frameOpaque || style.shadow == 0)) {
         const GroundKey key{style.kind,
                             style.color,
                             style.color2,
@@ -732,10 +759,10 @@ QImage composeBackground(const QImage& image, const BackgroundStyle& style, QStr
             ground.canvas.fill(Qt::transparent);
             bool backdropOpaque = false;
             if (!paintGround(ground.canvas, style, image, backdropSource, shadowKey, frame, corners,
-                             frameOpaque, true, QRect(), &backdropOpaque, error))
+                             frameOpaque, false, QRect(), &backdropOpaque, error))
                 return {};
             ground.opaque = opaquePixels(ground.canvas);
-            layers().grounds.insert(key, ground);
+            layers().grounds.insert(key, ground, ground.canvas.sizeInBytes());
         }
         // What the opaque frame replaces need not be copied first.
         canvas = copyAround(ground.canvas, replaced);
@@ -748,7 +775,7 @@ QImage composeBackground(const QImage& image, const BackgroundStyle& style, QStr
         canvas.fill(Qt::transparent);
         // Blending onto an opaque backdrop keeps it opaque.
         if (!paintGround(canvas, style, image, backdropSource, shadowKey, frame, corners,
-                         frameOpaque, false, replaced, &canvasOpaque, error))
+                         frameOpaque, keepable && frameOpaque, replaced, &canvasOpaque, error))
             return {};
     }
     if (canvas.isNull())

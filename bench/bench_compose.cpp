@@ -1,7 +1,8 @@
 // Times one composed 1920 x 1080 video frame (background, an active zoom, a
 // cursor with a click ring, a circular webcam with border and five video
 // objects, one of them a blur) against a plain QPainter::drawImage of one
-// 1920 x 1080 frame into another, in the same run and on one thread.
+// 1920 x 1080 frame into another, in the same run and on one thread; then
+// the same frame built up one step at a time, with what each step adds.
 // Goal: a composed frame costs at most ten plain copies.
 
 #include "document/background.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <utility>
 #include <vector>
 
 using namespace glimmora;
@@ -189,55 +191,46 @@ int run()
         || !composed("composed frame, canvas-space webcam", presentation(1)))
         return 1;
 
-    // The steps one by one: each line adds one to the frame before it.
-    struct Step {
-        const char* name;
-        std::function<void(VideoPresentation&, bool&, bool&, QList<VideoOverlay>&)> add;
+    // The steps one by one: each line adds one thing to the frame before.
+    struct Frame {
+        VideoPresentation presentation;
+        bool cursor = false;
+        bool webcam = false;
+        QList<VideoOverlay> overlays;
     };
-    const std::vector<Step> steps{
-        {"recorded screen only", [](VideoPresentation&, bool&, bool&, QList<VideoOverlay>&) {}},
-        {"+ cursor and click", [](VideoPresentation&, bool& cursor, bool&,
-                                  QList<VideoOverlay>&) { cursor = true; }},
-        {"+ circular webcam", [](VideoPresentation&, bool&, bool& webcam,
-                                 QList<VideoOverlay>&) { webcam = true; }},
-        {"+ five objects", [&overlays](VideoPresentation&, bool&, bool&,
-                                       QList<VideoOverlay>& list) { list = overlays; }},
-        {"+ zoom", [](VideoPresentation& p, bool&, bool&, QList<VideoOverlay>&) {
-             p.zooms = presentation(0).zooms;
-         }},
-        {"+ background", [](VideoPresentation& p, bool&, bool&, QList<VideoOverlay>&) {
-             p.background.enabled = true;
-         }},
-        {"with a blurred backdrop instead", [](VideoPresentation& p, bool&, bool&,
-                                               QList<VideoOverlay>&) {
-             p.background.kind = BackgroundKind::Blurred;
-         }},
+    const std::vector<std::pair<const char*, std::function<void(Frame&)>>> steps{
+        {"recorded screen only", [](Frame&) {}},
+        {"+ cursor and click", [](Frame& f) { f.cursor = true; }},
+        {"+ circular webcam", [](Frame& f) { f.webcam = true; }},
+        {"+ five objects", [&overlays](Frame& f) { f.overlays = overlays; }},
+        {"+ zoom", [](Frame& f) { f.presentation.zooms = presentation(0).zooms; }},
+        {"+ background", [](Frame& f) { f.presentation.background.enabled = true; }},
+        {"with a blurred backdrop instead",
+         [](Frame& f) { f.presentation.background.kind = BackgroundKind::Blurred; }},
     };
-    VideoPresentation framing = presentation(0);
-    framing.zooms.clear();
-    framing.background.enabled = false;
-    bool cursor = false;
-    bool webcam = false;
-    QList<VideoOverlay> shown;
+    Frame step;
+    step.presentation = presentation(0);
+    step.presentation.zooms.clear();
+    step.presentation.background.enabled = false;
     double before = 0;
-    for (const Step& step : steps) {
-        step.add(framing, cursor, webcam, shown);
+    for (const auto& [name, add] : steps) {
+        add(step);
         QString error;
         qint64 time = 1000;
         bool failed = false;
         const double frame = median(kFrames, [&] {
-            const QImage out
-                = renderVideoComposition(screen, camera, webcam, shown, framing, time, track,
-                                         cursor ? time + 20 : -1, QSize(-1, -1), &error);
+            const QImage out = renderVideoComposition(
+                screen, camera, step.webcam, step.overlays, step.presentation, time, track,
+                step.cursor ? time + 20 : -1, QSize(-1, -1), &error);
             failed = failed || out.isNull();
             time += 33;
         });
         if (failed) {
-            std::printf("%s: composition failed: %s\n", step.name, qPrintable(error));
+            std::printf("%s: composition failed: %s\n", name, qPrintable(error));
             return 1;
         }
-        std::printf("  %-32s %7.3f ms  %5.1f x  (step %+.3f ms)\n", step.name, frame,
-                    frame / copy, frame - before);
+        std::printf("  %-32s %7.3f ms  %5.1f x  (step %+.3f ms)\n", name, frame, frame / copy,
+                    frame - before);
         before = frame;
     }
 

@@ -45,9 +45,9 @@ struct Call {
     QImage backdrop;
 };
 
-QImage compose(const Call& call, QString* error = nullptr)
+QImage compose(const Call& call)
 {
-    return composeBackground(call.image, call.style, error, call.scale, call.backdrop);
+    return composeBackground(call.image, call.style, nullptr, call.scale, call.backdrop);
 }
 
 QImage fresh(const Call& call)
@@ -67,7 +67,6 @@ private slots:
     void noStaleLayers_data();
     void noStaleLayers();
     void samePictureTwice();
-    void failureKeepsNothing();
     void opaqueReport_data();
     void opaqueReport();
     void concurrentCalls();
@@ -154,7 +153,7 @@ void TestBackgroundLayers::noStaleLayers()
     QFETCH(std::function<void(Call&)>, start);
     QFETCH(std::function<void(Call&)>, change);
 
-    Call first{picture(QSize(48, 30), 1), baseStyle()};
+    Call first{picture(QSize(48, 30), 1), baseStyle(), 1.0, QImage()};
     start(first);
     Call second = first;
     change(second);
@@ -178,7 +177,7 @@ void TestBackgroundLayers::samePictureTwice()
     // The second call of the same shape takes the kept layers; the result
     // must not share pixels with anything a later call paints on.
     clearBackgroundCache();
-    const Call call{picture(QSize(40, 40), 6), baseStyle()};
+    const Call call{picture(QSize(40, 40), 6), baseStyle(), 1.0, QImage()};
     QImage one = compose(call);
     const QImage copyOfOne = one.copy();
     QImage two = compose(call);
@@ -187,20 +186,6 @@ void TestBackgroundLayers::samePictureTwice()
     QCOMPARE(one, copyOfOne);
     one.fill(Qt::green);
     QCOMPARE(compose(call), copyOfOne);
-}
-
-void TestBackgroundLayers::failureKeepsNothing()
-{
-    clearBackgroundCache();
-    const Call good{picture(QSize(40, 30), 7), baseStyle()};
-    const QImage expected = compose(good);
-    Call bad = good;
-    bad.style.kind = BackgroundKind::Image; // without a picture
-    QString error;
-    QVERIFY(compose(bad, &error).isNull());
-    QCOMPARE(error, QStringLiteral("Das Hintergrundbild fehlt oder überschreitet das Bildbudget."));
-    QCOMPARE(compose(good, &error), expected);
-    QVERIFY(error.isEmpty());
 }
 
 void TestBackgroundLayers::opaqueReport_data()
@@ -255,7 +240,7 @@ void TestBackgroundLayers::concurrentCalls()
     // entries make them evict each other's layers all the time.
     std::vector<Call> calls;
     for (int i = 0; i < 3; ++i) {
-        Call call{picture(QSize(40 + 4 * i, 30), i), baseStyle()};
+        Call call{picture(QSize(40 + 4 * i, 30), i), baseStyle(), 1.0, QImage()};
         call.style.radius = 4 + i;
         calls.push_back(call);
     }

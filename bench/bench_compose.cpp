@@ -1,7 +1,8 @@
 // Times one composed 1920 x 1080 video frame (background, an active zoom, a
 // cursor with a click ring, a circular webcam with border and five video
 // objects, one of them a blur) against a plain QPainter::drawImage of one
-// 1920 x 1080 frame into another, in the same run and on one thread.
+// 1920 x 1080 frame into another, in the same run and on one thread; then
+// the same frame built up one step at a time, with what each step adds.
 // Goal: a composed frame costs at most ten plain copies.
 
 #include "document/background.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <utility>
 #include <vector>
 
 using namespace glimmora;
@@ -132,9 +134,12 @@ VideoCursorTrack cursorTrack()
     return track;
 }
 
-// Median milliseconds per call over `runs` calls.
+// Median milliseconds per call over `runs` calls, after a few untimed ones
+// that fill the caches and let the allocator settle.
 double median(int runs, const std::function<void()>& work)
 {
+    for (int i = 0; i < 5; ++i)
+        work();
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
@@ -185,6 +190,49 @@ int run()
     if (!composed("composed frame, source-space webcam", presentation(0))
         || !composed("composed frame, canvas-space webcam", presentation(1)))
         return 1;
+
+    // The steps one by one: each line adds one thing to the frame before.
+    struct Frame {
+        VideoPresentation presentation;
+        bool cursor = false;
+        bool webcam = false;
+        QList<VideoOverlay> overlays;
+    };
+    const std::vector<std::pair<const char*, std::function<void(Frame&)>>> steps{
+        {"recorded screen only", [](Frame&) {}},
+        {"+ cursor and click", [](Frame& f) { f.cursor = true; }},
+        {"+ circular webcam", [](Frame& f) { f.webcam = true; }},
+        {"+ five objects", [&overlays](Frame& f) { f.overlays = overlays; }},
+        {"+ zoom", [](Frame& f) { f.presentation.zooms = presentation(0).zooms; }},
+        {"+ background", [](Frame& f) { f.presentation.background.enabled = true; }},
+        {"with a blurred backdrop instead",
+         [](Frame& f) { f.presentation.background.kind = BackgroundKind::Blurred; }},
+    };
+    Frame step;
+    step.presentation = presentation(0);
+    step.presentation.zooms.clear();
+    step.presentation.background.enabled = false;
+    double before = 0;
+    for (const auto& [name, add] : steps) {
+        add(step);
+        QString error;
+        qint64 time = 1000;
+        bool failed = false;
+        const double frame = median(kFrames, [&] {
+            const QImage out = renderVideoComposition(
+                screen, camera, step.webcam, step.overlays, step.presentation, time, track,
+                step.cursor ? time + 20 : -1, QSize(-1, -1), &error);
+            failed = failed || out.isNull();
+            time += 33;
+        });
+        if (failed) {
+            std::printf("%s: composition failed: %s\n", name, qPrintable(error));
+            return 1;
+        }
+        std::printf("  %-32s %7.3f ms  %5.1f x  (step %+.3f ms)\n", name, frame, frame / copy,
+                    frame - before);
+        before = frame;
+    }
 
     // What bounds it: the styled background alone, composed once per frame.
     VideoPresentation bare = presentation(0);

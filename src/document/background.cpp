@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QLinearGradient>
 #include <QList>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -13,7 +15,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
+#include <utility>
 
 namespace glimmora {
 
@@ -136,11 +140,35 @@ QSize fitWithin(QSize size, int side)
     return size.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
-// Paints the backdrop over the whole canvas; false (with the message) when
-// the picture of an image or blurred backdrop cannot be had.
-bool paintBackdrop(QPainter& painter, QSize canvas, const BackgroundStyle& style,
-                   const QImage& image, const QImage& backdropSource, QString* error)
+// Whether every pixel is opaque; false for alpha formats other than the two
+// 32-bit ones, which only costs the cached layers.
+bool opaquePixels(const QImage& image)
 {
+    if (!image.hasAlphaChannel())
+        return true;
+    if (image.format() != QImage::Format_ARGB32
+        && image.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const int width = image.width();
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        QRgb all = ~QRgb(0);
+        for (int x = 0; x < width; ++x)
+            all &= line[x];
+        if (qAlpha(all) != 255)
+            return false;
+    }
+    return true;
+}
+
+// Paints the backdrop over the whole canvas; false (with the message) when
+// the picture of an image or blurred backdrop cannot be had. `opaque` is set
+// when a picture backdrop is known to cover the canvas opaquely.
+bool paintBackdrop(QPainter& painter, QSize canvas, const BackgroundStyle& style,
+                   const QImage& image, const QImage& backdropSource, QString* error,
+                   bool* opaque)
+{
+    *opaque = false;
     const double cw = canvas.width();
     const double ch = canvas.height();
     const QRectF whole(0, 0, cw, ch);
@@ -180,6 +208,8 @@ bool paintBackdrop(QPainter& painter, QSize canvas, const BackgroundStyle& style
         const QRectF from((sw - part.width()) / 2, (sh - part.height()) / 2, part.width(),
                           part.height());
         painter.drawImage(whole, source, from);
+        // Smooth scaling of opaque pixels gives opaque pixels.
+        *opaque = opaquePixels(source);
         return true;
     }
     }
@@ -187,7 +217,8 @@ bool paintBackdrop(QPainter& painter, QSize canvas, const BackgroundStyle& style
 }
 
 // Blurred black silhouette of the frame, computed on a layer of at most
-// 1024 pixels a side so its cost does not grow with the canvas.
+// 1024 pixels a side so its cost does not grow with the canvas. Only the
+// frame's alpha enters it: the colour is replaced by the shadow's.
 QImage shadowLayer(QSize canvas, const QRect& frameRect, const QImage& frame, int shadow,
                    double scale, QString* error)
 {
@@ -212,6 +243,366 @@ QImage shadowLayer(QSize canvas, const QRect& frameRect, const QImage& frame, in
     if (blurred.isNull())
         return failImage(error, "Der Schatten konnte nicht gerendert werden.");
     return blurred;
+}
+
+// The rounded corners of a frame: the parts of the frame they touch and for
+// each an antialiased coverage mask of the outline. The outline covers the
+// frame fully except at the rounded corners, so when the corner squares do
+// not meet only they are masked; otherwise the one part is the whole frame.
+struct FrameCorners {
+    QList<QRect> parts;
+    QList<QImage> masks;
+};
+
+bool frameCorners(const QRect& frameRect, QSize canvas, int radius, FrameCorners* corners,
+                  QString* error)
+{
+    const QSize frame = frameRect.size();
+    const QPainterPath outline = frameOutline(frame, frameRect, canvas, radius);
+    const double r = std::min(double(radius), 0.5 * std::min(frame.width(), frame.height()));
+    const int side = int(std::ceil(r)) + 1;
+    if (2 * side < frame.width() && 2 * side < frame.height()) {
+        const int right = frame.width() - side;
+        const int bottom = frame.height() - side;
+        corners->parts = {QRect(0, 0, side, side), QRect(right, 0, side, side),
+                          QRect(0, bottom, side, side), QRect(right, bottom, side, side)};
+    } else {
+        corners->parts = {QRect(QPoint(0, 0), frame)};
+    }
+    for (const QRect& part : std::as_const(corners->parts)) {
+        QImage mask(part.size(), QImage::Format_ARGB32_Premultiplied);
+        if (mask.isNull())
+            return fail(error, "Nicht genügend Speicher für die Fensterrundung.");
+        mask.fill(Qt::transparent);
+        QPainter painter(&mask);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.translate(-part.topLeft());
+        painter.drawPath(outline);
+        painter.end();
+        corners->masks.append(mask);
+    }
+    return true;
+}
+
+// One part of the frame with its corner mask applied.
+QImage maskedPart(const QImage& frame, const QRect& part, const QImage& mask)
+{
+    QImage piece = frame.copy(part);
+    if (piece.isNull())
+        return piece;
+    QPainter painter(&piece);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    painter.drawImage(0, 0, mask);
+    return piece;
+}
+
+// The whole frame with its corners masked, as the shadow needs it.
+QImage maskedFrame(const QImage& frame, const FrameCorners& corners)
+{
+    QImage masked = frame;
+    for (qsizetype i = 0; i < corners.parts.size(); ++i) {
+        const QRect& part = corners.parts[i];
+        QPainter painter(&masked);
+        if (!painter.isActive())
+            return {};
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        painter.drawImage(part.topLeft(), corners.masks[i]);
+    }
+    return masked;
+}
+
+// Draws the frame with its corners masked at `origin`, without a private
+// copy of the frame: the unmasked rows and columns go straight onto the
+// canvas, only the corner parts are copied and masked. An opaque frame
+// replaces what lies beneath, which is the same as blending it there.
+bool drawFrame(QPainter& painter, const QImage& frame, const FrameCorners& corners,
+               QPoint origin, bool opaque)
+{
+    if (corners.parts.isEmpty()) {
+        if (opaque)
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(origin, frame);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        return true;
+    }
+    if (corners.parts.size() == 4) {
+        const int side = corners.parts.first().width();
+        const int w = frame.width();
+        const int h = frame.height();
+        const QRect open[] = {QRect(side, 0, w - 2 * side, side),
+                              QRect(0, side, w, h - 2 * side),
+                              QRect(side, h - side, w - 2 * side, side)};
+        if (opaque)
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect& rect : open)
+            painter.drawImage(origin + rect.topLeft(), frame, rect);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    for (qsizetype i = 0; i < corners.parts.size(); ++i) {
+        const QRect& part = corners.parts[i];
+        const QImage piece = maskedPart(frame, part, corners.masks[i]);
+        if (piece.isNull())
+            return false;
+        painter.drawImage(origin + part.topLeft(), piece);
+    }
+    return true;
+}
+
+// The part of the frame drawn without a mask, in frame pixels: the rows
+// between the corner squares (all of it without corners, none when one mask
+// covers the frame).
+QRect unmaskedBand(QSize frame, const FrameCorners& corners)
+{
+    if (corners.parts.isEmpty())
+        return QRect(QPoint(0, 0), frame);
+    if (corners.parts.size() != 4)
+        return {};
+    const int side = corners.parts.first().height();
+    return QRect(0, side, frame.width(), frame.height() - 2 * side);
+}
+
+// A copy of `ground` whose pixels inside `hole` are left unset, for an
+// opaque frame to replace.
+QImage copyAround(const QImage& ground, const QRect& hole)
+{
+    QImage copy(ground.size(), ground.format());
+    if (copy.isNull())
+        return copy;
+    const QRect skip = hole & ground.rect();
+    const qsizetype depth = sizeof(QRgb);
+    const qsizetype row = qsizetype(ground.width()) * depth;
+    for (int y = 0; y < ground.height(); ++y) {
+        const uchar* from = ground.constScanLine(y);
+        uchar* to = copy.scanLine(y);
+        if (skip.isEmpty() || y < skip.top() || y > skip.bottom()) {
+            std::memcpy(to, from, row);
+            continue;
+        }
+        std::memcpy(to, from, skip.left() * depth);
+        const qsizetype after = qsizetype(skip.right() + 1) * depth;
+        std::memcpy(to + after, from + after, row - after);
+    }
+    return copy;
+}
+
+// For a video the backdrop, the shadow of an opaque frame and the corner
+// masks stay the same from frame to frame, while painting them costs many
+// times the frame itself. The last few of each are kept, keyed by
+// everything they are made of; the frame's pixels are never part of them.
+// Calls come from the export thread and from the pool, hence the lock; the
+// images handed out are shared copies that nobody paints on. At most two
+// entries are kept (export and preview may work on different canvases at the
+// same time), and no more bytes than the budget.
+template <typename Key, typename Value>
+class RecentLayers {
+public:
+    explicit RecentLayers(qsizetype budget) : m_budget(budget) {}
+
+    // Whether a value of `bytes` would be kept at all.
+    bool fits(qsizetype bytes) const { return bytes <= m_budget; }
+
+    bool find(const Key& key, Value* value)
+    {
+        QMutexLocker locker(&m_mutex);
+        for (qsizetype i = 0; i < m_entries.size(); ++i) {
+            if (m_entries[i].key == key) {
+                *value = m_entries[i].value;
+                if (i > 0)
+                    m_entries.move(i, 0);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void insert(const Key& key, const Value& value, qsizetype bytes)
+    {
+        if (!fits(bytes))
+            return;
+        QMutexLocker locker(&m_mutex);
+        m_entries.removeIf([&](const Entry& entry) { return entry.key == key; });
+        m_entries.prepend({key, value, bytes});
+        qsizetype total = 0;
+        qsizetype kept = 0;
+        while (kept < m_entries.size() && kept < kEntries
+               && total + m_entries[kept].bytes <= m_budget)
+            total += m_entries[kept++].bytes;
+        m_entries.resize(kept);
+    }
+
+    void clear()
+    {
+        QMutexLocker locker(&m_mutex);
+        m_entries.clear();
+    }
+
+private:
+    struct Entry {
+        Key key;
+        Value value;
+        qsizetype bytes = 0;
+    };
+    static constexpr qsizetype kEntries = 2;
+    const qsizetype m_budget;
+    QMutex m_mutex;
+    QList<Entry> m_entries;
+};
+
+struct CornerKey {
+    QRect frameRect;
+    QSize canvas;
+    int radius = 0;
+    bool operator==(const CornerKey&) const = default;
+};
+
+// The shadow of an opaque frame depends only on the frame's shape.
+struct ShadowKey {
+    QRect frameRect;
+    QSize canvas;
+    int radius = 0;
+    int shadow = 0;
+    double scale = 1.0;
+    bool operator==(const ShadowKey&) const = default;
+};
+
+// A backdrop not made of the picture, with the shadow of an opaque frame.
+struct GroundKey {
+    BackgroundKind kind = BackgroundKind::Solid;
+    QColor color;
+    QColor color2;
+    QColor color3;
+    qint64 image = 0; // the backdrop picture's cache key; it changes with its pixels
+    QSize canvas;
+    ShadowKey shadow; // the default one without a shadow
+    bool operator==(const GroundKey&) const = default;
+};
+
+struct Ground {
+    QImage canvas; // Format_ARGB32_Premultiplied
+    bool opaque = false;
+};
+
+// Canvas-sized layers are kept up to a 4K video frame with its padding, two
+// of a full HD one; larger canvases (big image documents) are painted afresh.
+constexpr qsizetype kCanvasLayerBudget = qsizetype(48) << 20;
+constexpr qsizetype kSmallLayerBudget = qsizetype(16) << 20;
+
+struct BackgroundLayers {
+    RecentLayers<CornerKey, FrameCorners> corners{kSmallLayerBudget};
+    RecentLayers<ShadowKey, QImage> shadows{kSmallLayerBudget};
+    // The same spread over the whole canvas, for backdrops made of the
+    // picture, beneath which it is drawn anew in every call.
+    RecentLayers<ShadowKey, QImage> canvasShadows{kCanvasLayerBudget};
+    RecentLayers<GroundKey, Ground> grounds{kCanvasLayerBudget};
+};
+
+BackgroundLayers& layers()
+{
+    static BackgroundLayers cache;
+    return cache;
+}
+
+bool cachedCorners(const CornerKey& key, FrameCorners* corners, QString* error)
+{
+    if (layers().corners.find(key, corners))
+        return true;
+    if (!frameCorners(key.frameRect, key.canvas, key.radius, corners, error))
+        return false;
+    qsizetype bytes = 0;
+    for (const QImage& mask : std::as_const(corners->masks))
+        bytes += mask.sizeInBytes();
+    layers().corners.insert(key, *corners, bytes);
+    return true;
+}
+
+// The shadow layer; taken from the cache when `frameOpaque` says that the
+// frame's alpha is given by its shape alone.
+QImage frameShadow(const ShadowKey& key, const QImage& frame, const FrameCorners& corners,
+                   bool frameOpaque, QString* error)
+{
+    QImage shadow;
+    if (frameOpaque && layers().shadows.find(key, &shadow))
+        return shadow;
+    const QImage masked = maskedFrame(frame, corners);
+    if (masked.isNull())
+        return failImage(error, "Nicht genügend Speicher für die Fensterrundung.");
+    shadow = shadowLayer(key.canvas, key.frameRect, masked, key.shadow, key.scale, error);
+    if (frameOpaque && !shadow.isNull())
+        layers().shadows.insert(key, shadow, shadow.sizeInBytes());
+    return shadow;
+}
+
+// The shadow layer scaled over a transparent canvas: blending it there
+// keeps the scaled pixels as they are, so drawing it later without scaling
+// blends the very pixels the scaled drawing would.
+QImage spreadShadow(const QImage& shadow, QSize canvas)
+{
+    QImage spread(canvas, QImage::Format_ARGB32_Premultiplied);
+    if (spread.isNull())
+        return spread;
+    spread.fill(Qt::transparent);
+    QPainter painter(&spread);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(0, 0, canvas.width(), canvas.height()), shadow);
+    return spread;
+}
+
+// Draws `image` (of the canvas's size) at the origin except inside `hole`.
+void drawAround(QPainter& painter, const QImage& image, const QRect& hole)
+{
+    const QRect whole = image.rect();
+    const QRect skip = hole & whole;
+    if (skip.isEmpty()) {
+        painter.drawImage(0, 0, image);
+        return;
+    }
+    const QRect parts[] = {QRect(0, 0, whole.width(), skip.top()),
+                           QRect(0, skip.top(), skip.left(), skip.height()),
+                           QRect(skip.right() + 1, skip.top(), whole.width() - skip.right() - 1,
+                                 skip.height()),
+                           QRect(0, skip.bottom() + 1, whole.width(),
+                                 whole.height() - skip.bottom() - 1)};
+    for (const QRect& part : parts) {
+        if (!part.isEmpty())
+            painter.drawImage(part.topLeft(), image, part);
+    }
+}
+
+// Backdrop and shadow on a canvas of their own, before the frame. With
+// `spread` (an opaque frame) the shadow is kept spread over the canvas and
+// left out where the frame will replace it anyway (`hole`). `opaque` is set
+// when the backdrop is known to be opaque everywhere.
+bool paintGround(QImage& canvas, const BackgroundStyle& style, const QImage& image,
+                 const QImage& backdropSource, const ShadowKey& shadowKey, const QImage& frame,
+                 const FrameCorners& corners, bool frameOpaque, bool spread, const QRect& hole,
+                 bool* opaque, QString* error)
+{
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!paintBackdrop(painter, canvas.size(), style, image, backdropSource, error, opaque))
+        return false;
+    if (style.shadow <= 0)
+        return true;
+    QImage spreadLayer;
+    if (spread && layers().canvasShadows.find(shadowKey, &spreadLayer)) {
+        drawAround(painter, spreadLayer, hole);
+        return true;
+    }
+    const QImage shadow = frameShadow(shadowKey, frame, corners, frameOpaque, error);
+    if (shadow.isNull())
+        return false;
+    if (!spread) {
+        painter.drawImage(QRectF(0, 0, canvas.width(), canvas.height()), shadow);
+        return true;
+    }
+    spreadLayer = spreadShadow(shadow, canvas.size());
+    if (spreadLayer.isNull())
+        return fail(error, "Nicht genügend Speicher für den Schatten.");
+    layers().canvasShadows.insert(shadowKey, spreadLayer, spreadLayer.sizeInBytes());
+    drawAround(painter, spreadLayer, hole);
+    return true;
 }
 
 } // namespace
@@ -294,8 +685,10 @@ BackgroundLayout backgroundLayout(QSize imageSize, const BackgroundStyle& style,
 }
 
 QImage composeBackground(const QImage& image, const BackgroundStyle& style, QString* error,
-                         double scale, const QImage& backdropSource)
+                         double scale, const QImage& backdropSource, bool* opaque)
 {
+    if (opaque)
+        *opaque = false;
     if (!std::isfinite(scale) || scale <= 0 || scale > 1)
         return failImage(error, "Ungültiger Maßstab für die Hintergrundvorschau.");
     const BackgroundLayout layout = backgroundLayout(image.size(), style, error);
@@ -306,9 +699,11 @@ QImage composeBackground(const QImage& image, const BackgroundStyle& style, QStr
 
     const QSize canvasSize = layout.canvasSize;
     const QRect frameRect = layout.frameRect;
-    QImage canvas(canvasSize, QImage::Format_ARGB32_Premultiplied);
     QImage frame;
+    bool frameOpaque = true;
     if (style.inset > 0) {
+        // The border colour is opaque, so the frame is opaque whatever the
+        // picture is.
         frame = QImage(frameRect.size(), QImage::Format_ARGB32_Premultiplied);
         if (!frame.isNull()) {
             frame.fill(edgeColor(backdropSource.isNull() ? image : backdropSource));
@@ -316,67 +711,101 @@ QImage composeBackground(const QImage& image, const BackgroundStyle& style, QStr
             painter.drawImage(QRect(QPoint(style.inset, style.inset), image.size()), image);
         }
     } else {
-        // Without a border the frame is the picture itself, premultiplied.
-        frame = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        // Without a border the frame is the picture itself, premultiplied;
+        // an opaque picture has those bytes already.
+        frameOpaque = opaquePixels(image);
+        if (frameOpaque && image.format() == QImage::Format_ARGB32)
+            frame = QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
+                           QImage::Format_ARGB32_Premultiplied);
+        else
+            frame = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         if (!frame.isNull())
             frame.setDevicePixelRatio(1.0);
     }
-    if (canvas.isNull() || frame.isNull())
+    if (frame.isNull())
         return failImage(error, "Nicht genügend Speicher für den Hintergrund.");
-    canvas.fill(Qt::transparent);
 
-    if (style.radius > 0) {
-        // The outline covers the frame fully except at the rounded corners,
-        // so when the corner squares do not meet only they are masked.
-        const QPainterPath outline = frameOutline(frame.size(), frameRect, canvasSize, style.radius);
-        const double r = std::min(double(style.radius), 0.5 * std::min(frame.width(), frame.height()));
-        const int side = int(std::ceil(r)) + 1;
-        QList<QRect> parts;
-        if (2 * side < frame.width() && 2 * side < frame.height()) {
-            const int right = frame.width() - side;
-            const int bottom = frame.height() - side;
-            parts = {QRect(0, 0, side, side), QRect(right, 0, side, side),
-                     QRect(0, bottom, side, side), QRect(right, bottom, side, side)};
-        } else {
-            parts = {frame.rect()};
-        }
-        for (const QRect& part : parts) {
-            QImage mask(part.size(), QImage::Format_ARGB32_Premultiplied);
-            if (mask.isNull())
-                return failImage(error, "Nicht genügend Speicher für die Fensterrundung.");
-            mask.fill(Qt::transparent);
-            {
-                QPainter painter(&mask);
-                painter.setRenderHint(QPainter::Antialiasing);
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(Qt::white);
-                painter.translate(-part.topLeft());
-                painter.drawPath(outline);
-            }
-            QPainter painter(&frame);
-            painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            painter.drawImage(part.topLeft(), mask);
-        }
-    }
-
-    QPainter painter(&canvas);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!paintBackdrop(painter, canvasSize, style, image, backdropSource, error))
+    FrameCorners corners;
+    if (style.radius > 0 && !cachedCorners({frameRect, canvasSize, style.radius}, &corners, error))
         return {};
-    if (style.shadow > 0) {
-        const QImage shadow = shadowLayer(canvasSize, frameRect, frame, style.shadow, scale, error);
-        if (shadow.isNull())
-            return {};
-        painter.drawImage(QRectF(0, 0, canvasSize.width(), canvasSize.height()), shadow);
-    }
-    painter.drawImage(frameRect.topLeft(), frame);
-    painter.end();
 
-    canvas.setDevicePixelRatio(1.0);
-    canvas.convertTo(QImage::Format_ARGB32);
+    const ShadowKey shadowKey{frameRect, canvasSize, style.radius, style.shadow, scale};
+    // What an opaque frame replaces whole, in canvas pixels.
+    const QRect replaced = frameOpaque
+        ? unmaskedBand(frameRect.size(), corners).translated(frameRect.topLeft())
+        : QRect();
+    // Solid and gradient backdrops and those of a picture of their own do not
+    // change with the frame; neither does the shadow of an opaque frame.
+    const bool steadyBackdrop = style.kind == BackgroundKind::Solid
+        || style.kind == BackgroundKind::Gradient || !style.image.isNull();
+    // Larger canvases than the kept layers may have are painted directly.
+    const bool keepable
+        = layers().grounds.fits(qsizetype(canvasSize.width()) * canvasSize.height() * 4);
+    QImage canvas;
+    bool canvasOpaque = false;
+    if (keepable && steadyBackdrop && (frameOpaque || style.shadow == 0)) {
+        const GroundKey key{style.kind,
+                            style.color,
+                            style.color2,
+                            style.color3,
+                            style.image.isNull() ? 0 : style.image.cacheKey(),
+                            canvasSize,
+                            style.shadow > 0 ? shadowKey : ShadowKey{}};
+        Ground ground;
+        if (!layers().grounds.find(key, &ground)) {
+            ground.canvas = QImage(canvasSize, QImage::Format_ARGB32_Premultiplied);
+            if (ground.canvas.isNull())
+                return failImage(error, "Nicht genügend Speicher für den Hintergrund.");
+            ground.canvas.fill(Qt::transparent);
+            bool backdropOpaque = false;
+            if (!paintGround(ground.canvas, style, image, backdropSource, shadowKey, frame, corners,
+                             frameOpaque, false, QRect(), &backdropOpaque, error))
+                return {};
+            ground.opaque = opaquePixels(ground.canvas);
+            layers().grounds.insert(key, ground, ground.canvas.sizeInBytes());
+        }
+        // What the opaque frame replaces need not be copied first.
+        canvas = copyAround(ground.canvas, replaced);
+        // Blending onto opaque pixels keeps them opaque.
+        canvasOpaque = ground.opaque;
+    } else {
+        canvas = QImage(canvasSize, QImage::Format_ARGB32_Premultiplied);
+        if (canvas.isNull())
+            return failImage(error, "Nicht genügend Speicher für den Hintergrund.");
+        canvas.fill(Qt::transparent);
+        // Blending onto an opaque backdrop keeps it opaque.
+        if (!paintGround(canvas, style, image, backdropSource, shadowKey, frame, corners,
+                         frameOpaque, keepable && frameOpaque, replaced, &canvasOpaque, error))
+            return {};
+    }
     if (canvas.isNull())
         return failImage(error, "Nicht genügend Speicher für den Hintergrund.");
+
+    QPainter painter(&canvas);
+    const bool drawn = drawFrame(painter, frame, corners, frameRect.topLeft(), frameOpaque);
+    painter.end();
+    if (!drawn)
+        return failImage(error, "Nicht genügend Speicher für die Fensterrundung.");
+
+    canvas.setDevicePixelRatio(1.0);
+    // Opaque premultiplied pixels are their own straight form.
+    if (canvasOpaque)
+        canvas.reinterpretAsFormat(QImage::Format_ARGB32);
+    else
+        canvas.convertTo(QImage::Format_ARGB32);
+    if (canvas.isNull())
+        return failImage(error, "Nicht genügend Speicher für den Hintergrund.");
+    if (opaque)
+        *opaque = canvasOpaque;
     return canvas;
+}
+
+void clearBackgroundCache()
+{
+    layers().corners.clear();
+    layers().shadows.clear();
+    layers().canvasShadows.clear();
+    layers().grounds.clear();
 }
 
 } // namespace glimmora

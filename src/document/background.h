@@ -31,8 +31,14 @@ BackgroundLayout backgroundLayout(QSize imageSize, const BackgroundStyle& style,
 // picture the blurred backdrop and the frame's edge colour are taken from.
 // Returns Format_ARGB32 at device pixel ratio 1, or a null image with the
 // message in `error`. A disabled style returns the image unchanged.
+// `opaque`, when given, tells whether every pixel of the result is known to
+// be opaque without a look at them (false when unknown).
 QImage composeBackground(const QImage& image, const BackgroundStyle& style,
                          QString* error = nullptr, double scale = 1.0,
-                         const QImage& backdropSource = QImage());
+                         const QImage& backdropSource = QImage(), bool* opaque = nullptr);
+
+// Drops the backdrops, shadows and corner masks composeBackground keeps for
+// the next frame of the same shape; the next call paints them afresh.
+void clearBackgroundCache();
 
 } // namespace glimmora

@@ -153,6 +153,12 @@ QImage flattenVideoAlpha(QImage picture, bool knownOpaque = false)
     if (picture.format() == QImage::Format_ARGB32) {
         for (int y = 0; y < height; ++y) {
             const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+            // Most rows are opaque whole; one AND over the row tells.
+            QRgb all = ~QRgb(0);
+            for (int x = 0; x < width; ++x)
+                all &= line[x];
+            if (qAlpha(all) == 255)
+                continue;
             for (int x = 0; x < width; ++x) {
                 if (qAlpha(line[x]) == 255)
                     continue;
@@ -453,14 +459,17 @@ QImage presentFull(const QImage& picture, bool opaque, const VideoPresentation& 
         if (zoomedBackdrop.isNull())
             return fail(error, kNoMemory);
     }
-    QImage framed = composeBackground(zoomed, presentation.background, error, 1.0, zoomedBackdrop);
+    bool framedOpaque = false;
+    QImage framed = composeBackground(zoomed, presentation.background, error, 1.0, zoomedBackdrop,
+                                      &framedOpaque);
     // Without a background the framed picture is the zoomed one: letting go
     // of it lets the flattening work in place, and an opaque picture stays
     // opaque through the zoom.
     zoomed = QImage();
     if (framed.isNull())
         return {};
-    return flattenVideoAlpha(std::move(framed), opaque && !presentation.background.enabled);
+    return flattenVideoAlpha(std::move(framed),
+                             framedOpaque || (opaque && !presentation.background.enabled));
 }
 
 QImage presentPreview(const QImage& picture, bool opaque, const VideoPresentation& presentation,
@@ -513,12 +522,15 @@ QImage presentPreview(const QImage& picture, bool opaque, const VideoPresentatio
                         QT_TRANSLATE_NOOP("QObject",
                                           "Nicht genügend Speicher für die Videovorschau."));
     }
-    QImage framed = composeBackground(smallPicture, style, error, g, smallBackdrop);
+    bool framedOpaque = false;
+    QImage framed = composeBackground(smallPicture, style, error, g, smallBackdrop, &framedOpaque);
     if (framed.isNull())
         return {};
-    if (framed.size() != target)
+    if (framed.size() != target) {
         framed = framed.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return flattenVideoAlpha(std::move(framed));
+        framedOpaque = false;
+    }
+    return flattenVideoAlpha(std::move(framed), framedOpaque);
 }
 
 // The full-size or the bounded presentation, as `maxSize` asks.

@@ -1,5 +1,7 @@
 #include "document/background.h"
 
+#include "document/render.h"
+
 #include "document/blur.h"
 #include "document/imagelimits.h"
 
@@ -140,26 +142,6 @@ QSize fitWithin(QSize size, int side)
     return size.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
-// Whether every pixel is opaque; false for alpha formats other than the two
-// 32-bit ones, which only costs the cached layers.
-bool opaquePixels(const QImage& image)
-{
-    if (!image.hasAlphaChannel())
-        return true;
-    if (image.format() != QImage::Format_ARGB32
-        && image.format() != QImage::Format_ARGB32_Premultiplied)
-        return false;
-    const int width = image.width();
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        QRgb all = ~QRgb(0);
-        for (int x = 0; x < width; ++x)
-            all &= line[x];
-        if (qAlpha(all) != 255)
-            return false;
-    }
-    return true;
-}
 
 // Paints the backdrop over the whole canvas; false (with the message) when
 // the picture of an image or blurred backdrop cannot be had. `opaque` is set
@@ -209,7 +191,7 @@ bool paintBackdrop(QPainter& painter, QSize canvas, const BackgroundStyle& style
                           part.height());
         painter.drawImage(whole, source, from);
         // Smooth scaling of opaque pixels gives opaque pixels.
-        *opaque = opaquePixels(source);
+        *opaque = everyPixelOpaque(source);
         return true;
     }
     }
@@ -713,7 +695,7 @@ QImage composeBackground(const QImage& image, const BackgroundStyle& style, QStr
     } else {
         // Without a border the frame is the picture itself, premultiplied;
         // an opaque picture has those bytes already.
-        frameOpaque = opaquePixels(image);
+        frameOpaque = everyPixelOpaque(image);
         if (frameOpaque && image.format() == QImage::Format_ARGB32)
             frame = QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
                            QImage::Format_ARGB32_Premultiplied);
@@ -761,7 +743,7 @@ QImage composeBackground(const QImage& image, const BackgroundStyle& style, QStr
             if (!paintGround(ground.canvas, style, image, backdropSource, shadowKey, frame, corners,
                              frameOpaque, false, QRect(), &backdropOpaque, error))
                 return {};
-            ground.opaque = opaquePixels(ground.canvas);
+            ground.opaque = everyPixelOpaque(ground.canvas);
             layers().grounds.insert(key, ground, ground.canvas.sizeInBytes());
         }
         // What the opaque frame replaces need not be copied first.

@@ -63,21 +63,6 @@ void applyConcealFilter(QImage& image, AnnotationKind kind, QRect region, QSize 
     }
 }
 
-// Whether every pixel of a Format_ARGB32 picture is opaque.
-bool opaqueImage(const QImage& image)
-{
-    const int width = image.width();
-    const int height = image.height();
-    for (int y = 0; y < height; ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        QRgb all = ~QRgb(0);
-        for (int x = 0; x < width; ++x)
-            all &= line[x];
-        if (qAlpha(all) != 255)
-            return false;
-    }
-    return true;
-}
 
 // A concealing object under a rotation: the filter runs on the bounding
 // rectangle of the turned object with everything outside the object masked
@@ -109,7 +94,7 @@ bool concealRotated(QImage& image, const Annotation& a, const QTransform& world)
     // so that the object's edges do not fade; the pixels around the object
     // are visible anyway. An opaque rectangle stays opaque.
     QImage alphaSource;
-    if (!opaqueImage(copy)) {
+    if (!everyPixelOpaque(copy)) {
         alphaSource = copy.copy();
         if (alphaSource.isNull())
             return false;
@@ -450,7 +435,7 @@ QImage renderAnnotations(QImage image, const QList<Annotation>& annotations,
     const bool opaque = image.format() == QImage::Format_ARGB32
         && std::any_of(annotations.cbegin(), annotations.cend(),
                        [](const Annotation& a) { return !isImageFilterAnnotation(a.kind); })
-        && opaqueImage(image);
+        && everyPixelOpaque(image);
 
     for (const Annotation& a : annotations) {
         if (isImageFilterAnnotation(a.kind)) {
@@ -471,6 +456,24 @@ QImage renderAnnotations(QImage image, const QList<Annotation>& annotations,
     }
     image.setDevicePixelRatio(pixelRatio);
     return image;
+}
+
+bool everyPixelOpaque(const QImage& image)
+{
+    if (!image.hasAlphaChannel())
+        return true;
+    if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const int width = image.width();
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        QRgb all = ~QRgb(0);
+        for (int x = 0; x < width; ++x)
+            all &= line[x];
+        if (qAlpha(all) != 255)
+            return false;
+    }
+    return true;
 }
 
 QImage renderDocument(const DocumentState& state, QString* error)

@@ -16,6 +16,11 @@ namespace glimmora {
 // message in `error` (validation, memory or background failures).
 QImage renderDocument(const DocumentState& state, QString* error = nullptr);
 
+// Whether every pixel is opaque: true for formats without alpha, a scan for
+// the two 32-bit alpha formats, and false for other alpha formats (callers
+// then take the general path, which is only slower).
+bool everyPixelOpaque(const QImage& image);
+
 // Draws `annotations` in list order onto `image` under `world`, which maps
 // document coordinates to the image's pixels (the device pixel ratio of the
 // image is not applied). Concealing objects filter the pixels beneath them,

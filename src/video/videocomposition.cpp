@@ -73,25 +73,6 @@ Annotation opaqueRedaction(Annotation annotation)
     return annotation;
 }
 
-// Whether every pixel is opaque; pictures without alpha are.
-bool everyPixelOpaque(const QImage& picture)
-{
-    if (!picture.hasAlphaChannel())
-        return true;
-    if (picture.format() != QImage::Format_ARGB32
-        && picture.format() != QImage::Format_ARGB32_Premultiplied)
-        return false;
-    const int width = picture.width();
-    for (int y = 0; y < picture.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-        QRgb all = ~QRgb(0);
-        for (int x = 0; x < width; ++x)
-            all &= line[x];
-        if (qAlpha(all) != 255)
-            return false;
-    }
-    return true;
-}
 
 // The picture as Format_ARGB32. An opaque premultiplied picture has the
 // same bytes in both formats, so it is relabelled instead of converted.

@@ -1,7 +1,5 @@
 #include "document/background.h"
-
 #include "document/render.h"
-
 #include "document/blur.h"
 #include "document/imagelimits.h"
 

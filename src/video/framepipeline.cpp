@@ -40,17 +40,6 @@ QString nine(double value)
     return QString::number(value, 'f', 9);
 }
 
-qint64 roundedFrame(qint64 ms, double fps)
-{
-    return qint64(std::llround(double(ms) * fps / 1000.0));
-}
-
-bool webcamValid(const VideoMediaInfo& media)
-{
-    return media.webcamStreamIndex >= 0 && media.webcamVideoOrdinal >= 1 && media.webcamSize.width() >= 0
-        && media.webcamSize.height() >= 0;
-}
-
 ComposedResult cancelledOr(const ExportCancelFlag& cancel, const QString& message)
 {
     if (cancel->load())
@@ -184,8 +173,8 @@ QList<FrameRange> exportFrameRanges(const QList<VideoSegment>& segments, double 
     qint64 timeline = 0;
     qint64 output = 0;
     for (const VideoSegment& segment : segments) {
-        const qint64 first = roundedFrame(segment.startMs, fps);
-        const qint64 last = roundedFrame(segment.endMs, fps);
+        const qint64 first = videoFrameAt(segment.startMs, fps);
+        const qint64 last = videoFrameAt(segment.endMs, fps);
         const qint64 count = std::max<qint64>(1, last - first);
         const qint64 length = segment.endMs - segment.startMs;
         if (!gif) {
@@ -620,7 +609,7 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
         return {tr("Der Exportbereich enthält keine Videobilder."), cancel->load()};
     const qint64 total = ranges.last().outputFirst + ranges.last().outputCount;
     const QString rate = nine(media.fps);
-    const bool composeWebcam = webcamValid(media) && presentation.webcam.visible;
+    const bool composeWebcam = webcamStreamUsable(media) && presentation.webcam.visible;
     const bool editableWebcam = media.hasEditableWebcam();
     const QSize size = media.displaySize;
     const QSize webcamSize = media.webcamSize;

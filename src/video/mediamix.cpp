@@ -1,5 +1,7 @@
 #include "video/mediamix.h"
 
+#include "video/videoexportoptions.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
@@ -24,17 +26,6 @@ QString gainText(double gain)
 QString rateText(double rate)
 {
     return QString::number(rate, 'g', 12);
-}
-
-qint64 frameAt(qint64 ms, double rate)
-{
-    return qint64(std::llround(double(ms) * rate / 1000.0));
-}
-
-bool webcamValid(const VideoMediaInfo& media)
-{
-    return media.webcamStreamIndex >= 0 && media.webcamVideoOrdinal >= 1 && media.webcamSize.width() >= 0
-        && media.webcamSize.height() >= 0;
 }
 
 bool continues(const MediaClip& previous, const MediaClip& next)
@@ -87,11 +78,11 @@ PictureStream buildPictureStream(MixGraph& graph, const QString& source, bool we
             if (specifier.isEmpty())
                 return {};
             const QString layer = graph.nextLabel();
-            const qint64 s = frameAt(clip.startMs, rate);
-            const qint64 e = frameAt(clip.endMs(), rate);
+            const qint64 s = videoFrameAt(clip.startMs, rate);
+            const qint64 e = videoFrameAt(clip.endMs(), rate);
             if (e <= s)
                 continue;
-            const qint64 f = frameAt(clip.inMs, rate);
+            const qint64 f = videoFrameAt(clip.inMs, rate);
             graph.filters.append(
                 QStringLiteral("[%1]fps=%2:start_time=0:round=near,trim=start_frame=%3:end_frame=%4,"
                                "setpts=PTS-STARTPTS+%5,scale=%6:%7:force_original_aspect_ratio=decrease,"
@@ -213,7 +204,7 @@ QStringList buildPictureMix(const QString& source, const QList<MediaTrack>& trac
     if (graph.input(source, MediaTrackKind::Video, 0).isEmpty())
         return {};
     const QList<MediaTrack> canonical = mediaMixContent(tracks);
-    const bool webcam = webcamValid(media);
+    const bool webcam = webcamStreamUsable(media);
     const PictureStream main = buildPictureStream(graph, source, false, canonical, media, durationMs);
     PictureStream camera;
     if (webcam)

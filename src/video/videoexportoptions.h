@@ -8,6 +8,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <cmath>
+
 namespace glimmora {
 
 // What an MP4 export should produce.
@@ -49,6 +51,20 @@ int videoExportCrf(const VideoExportOptions& options);
 // The GIF picture size for a canvas: the long edge limited to `longEdge`,
 // never enlarged, sides at least 1; (-1, -1) for an invalid canvas or edge.
 QSize videoGifSize(QSize canvas, int longEdge);
+
+// The frame shown at `ms` of a stream at `fps` frames per second, rounded to
+// the nearest frame.
+inline qint64 videoFrameAt(qint64 ms, double fps)
+{
+    return qint64(std::llround(double(ms) * fps / 1000.0));
+}
+
+// Whether the recording names a webcam stream that an export can read.
+inline bool webcamStreamUsable(const VideoMediaInfo& media)
+{
+    return media.webcamStreamIndex >= 0 && media.webcamVideoOrdinal >= 1 && media.webcamSize.width() >= 0
+        && media.webcamSize.height() >= 0;
+}
 
 } // namespace glimmora
 

@@ -1,6 +1,7 @@
 #include "document/background.h"
 #include "document/concealfilters.h"
 #include "document/render.h"
+#include "support/secretpattern.h"
 #include "support/testsession.h"
 
 #include <QColor>
@@ -19,6 +20,7 @@
 #include <limits>
 
 using namespace glimmora;
+using glimmora::test::secretPattern;
 
 namespace {
 
@@ -146,26 +148,6 @@ double correlation(const QImage& a, QPoint aOrigin, const QImage& b, QRect r, Ch
     if (varA < 1e-6 || varB < 1e-6)
         return 0.0;
     return (sab - sa * sb / n) / std::sqrt(varA * varB);
-}
-
-// A fine pattern the concealers exist to hide: 2 x 2 cells of two vivid
-// colours (opaque), or cells of full and no alpha over one colour.
-QImage secretPattern(QSize size, bool inAlpha)
-{
-    QImage image(size, QImage::Format_ARGB32);
-    QRandomGenerator random(2024);
-    for (int y = 0; y < size.height(); y += 2) {
-        for (int x = 0; x < size.width(); x += 2) {
-            const bool on = random.bounded(2) == 1;
-            const QRgb colour = inAlpha ? (on ? qRgba(40, 120, 200, 255) : qRgba(40, 120, 200, 0))
-                                        : (on ? qRgb(250, 40, 40) : qRgb(40, 250, 250));
-            for (int dy = 0; dy < 2 && y + dy < size.height(); ++dy) {
-                for (int dx = 0; dx < 2 && x + dx < size.width(); ++dx)
-                    image.setPixel(x + dx, y + dy, colour);
-            }
-        }
-    }
-    return image;
 }
 
 enum class Mode { Plain, Overlay, BlurredBackdrop, Rotated, AlphaPattern, AlphaPatternRotated };

@@ -1,4 +1,5 @@
 #include "document/background.h"
+#include "support/secretpattern.h"
 #include "support/testsession.h"
 #include "video/videocomposition.h"
 #include "video/videogeometry.h"
@@ -10,6 +11,7 @@
 #include <cmath>
 
 using namespace glimmora;
+using glimmora::test::secretPattern;
 
 namespace {
 
@@ -41,24 +43,6 @@ QImage solid(QSize size, QColor colour)
 {
     QImage image(size, QImage::Format_ARGB32);
     image.fill(colour);
-    return image;
-}
-
-// A fine pattern the concealers exist to hide: 2 x 2 cells of two vivid
-// colours.
-QImage secretPattern(QSize size)
-{
-    QImage image(size, QImage::Format_ARGB32);
-    QRandomGenerator random(2024);
-    for (int y = 0; y < size.height(); y += 2) {
-        for (int x = 0; x < size.width(); x += 2) {
-            const QRgb colour = random.bounded(2) == 1 ? qRgb(250, 40, 40) : qRgb(40, 250, 250);
-            for (int dy = 0; dy < 2 && y + dy < size.height(); ++dy) {
-                for (int dx = 0; dx < 2 && x + dx < size.width(); ++dx)
-                    image.setPixel(x + dx, y + dy, colour);
-            }
-        }
-    }
     return image;
 }
 

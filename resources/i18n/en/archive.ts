@@ -8,10 +8,6 @@
         <translation>The private capture archive cannot be opened safely: %1</translation>
     </message>
     <message>
-        <source>Die getrennten Cursordaten sind beschädigt oder gehören nicht zu diesem Video.</source>
-        <translation>The separate cursor data is damaged or does not belong to this video.</translation>
-    </message>
-    <message>
         <source>Verknüpfte oder ungültige Archivziele werden nicht überschrieben.</source>
         <translation>Linked or invalid archive targets are not overwritten.</translation>
     </message>

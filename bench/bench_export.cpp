@@ -2,7 +2,7 @@
 // work, on a 60 s 1920x1080 30 fps recording made here:
 //   (a) plain path, two cuts          vs one ffmpeg trim/concat encode
 //   (b) composed path, background     vs an ffmpeg pad graph
-//   (c) a segment at 50-55 s          vs ffmpeg with input seeking
+//   (c) a segment at 50-55 s          vs ffmpeg with input seeking (best of 3)
 //   (d) GIF of 5 s                     vs one palettegen/paletteuse line
 // Goals: (a) <= 1.1x, (b) <= 2x, (c) <= 1.2x, (d) <= 2x wall time.
 // Pass a folder to keep the recording between runs.
@@ -57,6 +57,21 @@ Figures measure(const std::function<bool()>& work)
     figures.wall = double(clock.nsecsElapsed()) / 1e9;
     figures.cpu = cpuSeconds() - cpu;
     return figures;
+}
+
+// The best of a few runs, for the short rows: on a shared machine one run of
+// two seconds varies by more than the difference being measured.
+Figures bestOf(int runs, const std::function<bool()>& work)
+{
+    Figures best = measure(work);
+    for (int run = 1; run < runs; ++run) {
+        const Figures next = measure(work);
+        if (!next.ok)
+            return next;
+        if (next.wall < best.wall)
+            best = next;
+    }
+    return best;
 }
 
 bool ffmpeg(const QStringList& arguments)
@@ -184,19 +199,19 @@ int main(int argc, char** argv)
     });
     report("(b) composed, background", composedOurs, composedReference, 2.0);
 
-    // (c) one late segment, both paths, against input seeking.
-    const Figures lateReference = measure([&] {
+    // (c) one late segment, both paths, against input seeking; best of three.
+    const Figures lateReference = bestOf(3, [&] {
         QStringList arguments{"-v", "error", "-nostdin", "-y", "-ss", "50", "-t", "5", "-i", recording,
                               "-map", "0:v:0", "-map", "0:a:0"};
         return ffmpeg(arguments + encodeTail(target("c-ref.mp4"), true));
     });
-    const Figures latePlain = measure([&] {
+    const Figures latePlain = bestOf(3, [&] {
         return runJob([&](VideoExportJob& job) {
             return job.start(recording, target("c-plain.mp4"), {{50000, 55000}}, media, {}, plainLook, {}, options, {});
         });
     });
     report("(c) late segment, plain", latePlain, lateReference, 1.2);
-    const Figures lateComposedReference = measure([&] {
+    const Figures lateComposedReference = bestOf(3, [&] {
         QStringList arguments{"-v", "error", "-nostdin", "-y", "-ss", "50", "-t", "5", "-i", recording,
                               "-filter_complex_threads", "2", "-filter_complex",
                               QStringLiteral("[0:v:0]pad=%1:%2:%3:%4:color=0x334455[v]")
@@ -207,7 +222,7 @@ int main(int argc, char** argv)
                               "-map", "[v]", "-map", "0:a:0"};
         return ffmpeg(arguments + encodeTail(target("c-ref2.mp4"), true));
     });
-    const Figures lateComposed = measure([&] {
+    const Figures lateComposed = bestOf(3, [&] {
         return runJob([&](VideoExportJob& job) {
             return job.start(recording, target("c-composed.mp4"), {{50000, 55000}}, media, {}, framed, {}, options,
                              {});

@@ -97,8 +97,10 @@ void VideoExportJob::startComposed(const QString& source, const QList<VideoSegme
     snapshot.result = result;
     snapshot.ffmpeg = findRuntimeTool(QStringLiteral("ffmpeg"));
     snapshot.encodedPath = encodedPath;
-    snapshot.intermediatePath =
-        tempDir->filePath(gifOptions ? QStringLiteral("composed-gif.mkv") : QStringLiteral("composed-silent.mp4"));
+    // Only a GIF goes through an intermediate file; the MP4 encoder writes
+    // the result with its sound directly.
+    if (gifOptions)
+        snapshot.intermediatePath = tempDir->filePath(QStringLiteral("composed-gif.mkv"));
     snapshot.tracksPath = tempDir->filePath(QStringLiteral("tracks.mkv"));
     snapshot.media = media;
     snapshot.outputSize = outputSize;

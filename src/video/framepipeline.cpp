@@ -622,7 +622,23 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
                                  QStringLiteral("-video_size"),
                                  QStringLiteral("%1x%2").arg(outputSize.width()).arg(outputSize.height()),
                                  QStringLiteral("-framerate"), gif ? QString::number(gif->fps) : rate};
-    encoderArguments << protocolWhitelist() << QStringLiteral("-i") << QStringLiteral("pipe:0") << QStringLiteral("-an");
+    encoderArguments << protocolWhitelist() << QStringLiteral("-i") << QStringLiteral("pipe:0");
+    // The sound is cut from the source by the encoder itself while the
+    // frames arrive, so no second pass over the finished picture is needed.
+    const bool withSound = !gif && media.hasAudio;
+    if (withSound) {
+        const QString script = output + QStringLiteral(".filters");
+        if (!writeGraph(script, soundGraph(ranges, media.fps)))
+            return cancelledOr(cancel, tr("Der Videoton konnte nicht abgeschlossen werden.") + QLatin1Char('\n'));
+        encoderArguments << mediaInputOptions() << QStringLiteral("-i") << source
+                         << QStringLiteral("-filter_complex_threads") << QStringLiteral("2")
+                         << QStringLiteral("-filter_complex_script") << script << QStringLiteral("-map")
+                         << QStringLiteral("0:v:0") << QStringLiteral("-map") << QStringLiteral("[aout]")
+                         << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a")
+                         << QStringLiteral("192k");
+    } else {
+        encoderArguments << QStringLiteral("-an");
+    }
     if (gif) {
         encoderArguments << QStringLiteral("-c:v") << QStringLiteral("ffv1") << QStringLiteral("-threads")
                          << QStringLiteral("2") << QStringLiteral("-pix_fmt") << QStringLiteral("bgr0")
@@ -633,7 +649,7 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
                          << QStringLiteral("-crf") << QString::number(videoExportCrf(options))
                          << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-map_metadata")
                          << QStringLiteral("-1") << QStringLiteral("-movflags") << QStringLiteral("+faststart")
-                         << QStringLiteral("-f") << QStringLiteral("mp4") << (media.hasAudio ? intermediate : output);
+                         << QStringLiteral("-f") << QStringLiteral("mp4") << output;
     }
     FrameEncoder encoder(cancel);
     if (!encoder.start(ffmpeg, encoderArguments))
@@ -766,30 +782,9 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
 
     if (gif)
         return encodeGif(ffmpeg, intermediate, output, *gif, cancel, progress);
-    if (!media.hasAudio)
-        return {QString(), cancel->load()};
-
-    const QString script = intermediate + QStringLiteral(".filters");
-    if (!writeGraph(script, soundGraph(ranges, media.fps)))
-        return cancelledOr(cancel, tr("Der Videoton konnte nicht abgeschlossen werden.") + QLatin1Char('\n'));
-    QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"), QStringLiteral("-y")};
-    arguments << protocolWhitelist() << QStringLiteral("-i") << intermediate << mediaInputOptions()
-              << QStringLiteral("-i") << source << QStringLiteral("-filter_complex_threads") << QStringLiteral("2")
-              << QStringLiteral("-filter_complex_script") << script << QStringLiteral("-map") << QStringLiteral("0:v:0")
-              << QStringLiteral("-map") << QStringLiteral("[aout]") << QStringLiteral("-c:v") << QStringLiteral("copy")
-              << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a") << QStringLiteral("192k")
-              << QStringLiteral("-map_metadata") << QStringLiteral("-1") << QStringLiteral("-movflags")
-              << QStringLiteral("+faststart") << QStringLiteral("-progress") << QStringLiteral("pipe:1")
-              << QStringLiteral("-f") << QStringLiteral("mp4") << output;
-    ProgressLineReader reader("out_time_us=", [&](qint64 value) {
-        const qint64 share = qint64(double(value) * media.fps / (double(total) * 100000.0)) + 85;
-        progress(int(std::clamp<qint64>(share, 85, 96)));
-    });
-    WorkerProcess pass(cancel);
-    if (!pass.start(ffmpeg, arguments) || !pass.finish([&](const QByteArray& chunk) { reader.feed(chunk); }))
-        return childFailure(cancel, QT_TRANSLATE_NOOP("QObject", "Der Videoton konnte nicht abgeschlossen werden."), pass);
-    progress(96);
-    return {};
+    if (withSound)
+        progress(96);
+    return {QString(), cancel->load()};
 }
 
 } // namespace glimmora

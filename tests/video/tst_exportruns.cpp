@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+
 using namespace glimmora;
 using namespace glimmora::test;
 
@@ -154,6 +156,46 @@ private slots:
         const QColor sourceCentre = source.pixelColor(source.width() / 2, source.height() / 2);
         QVERIFY(qAbs(centre.red() - sourceCentre.red()) < 40 && qAbs(centre.green() - sourceCentre.green()) < 40);
         QVERIFY(workFolders(dir.path()).isEmpty());
+    }
+
+    // The sound of a composed export is the sound of its cuts, in order: a
+    // silent cut followed by a loud one stays silent, then loud.
+    void composedSoundFollowsCuts()
+    {
+        const QString halfSilent = dir.filePath(QStringLiteral("half-silent.mp4"));
+        QVERIFY(runTool(QStringLiteral("ffmpeg"),
+                        {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=2", "-f",
+                         "lavfi", "-i", "aevalsrc=if(gte(t\\,1)\\,0.5*sin(2*PI*440*t)\\,0):s=48000:d=2", "-c:v",
+                         "libx264", "-preset", "ultrafast", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                         halfSilent}));
+        Request r = request(QStringLiteral("composed-sound.mp4"));
+        r.source = halfSilent;
+        QString error;
+        QVERIFY2(probe(halfSilent, &r.media, &error), qPrintable(error));
+        r.segments = {{100, 700}, {1300, 1900}};
+        r.presentation.background.enabled = true;
+        VideoExportJob job;
+        const Outcome outcome = runToEnd(job, r);
+        QVERIFY2(outcome.failed.isEmpty(), qPrintable(outcome.failed));
+
+        QByteArray samples;
+        QVERIFY(runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", r.target, "-map", "0:a:0", "-ac", "1", "-ar",
+                                                   "48000", "-f", "s16le", "-"},
+                        &samples));
+        const auto* pcm = reinterpret_cast<const qint16*>(samples.constData());
+        const qsizetype count = samples.size() / 2;
+        QVERIFY2(count > 48000, qPrintable(QString::number(count)));
+        const auto level = [&](double from, double to) {
+            double sum = 0.0;
+            const qsizetype first = qsizetype(from * 48000);
+            const qsizetype last = std::min(count, qsizetype(to * 48000));
+            for (qsizetype i = first; i < last; ++i)
+                sum += double(pcm[i]) * pcm[i];
+            return std::sqrt(sum / double(std::max<qsizetype>(1, last - first)));
+        };
+        const double quiet = level(0.05, 0.55);
+        const double loud = level(0.65, 1.15);
+        QVERIFY2(quiet < 100.0 && loud > 5000.0, qPrintable(QStringLiteral("%1 %2").arg(quiet).arg(loud)));
     }
 
     // The recording's separate webcam stream is decoded beside the screen

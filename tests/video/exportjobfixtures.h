@@ -37,6 +37,17 @@ struct Request {
     QList<MediaTrack> tracks;
     std::optional<VideoGifOptions> gif;
 
+    // The first two seconds of `source` into `target`, with default options.
+    static Request firstTwoSeconds(const QString& source, const QString& target, const VideoMediaInfo& media)
+    {
+        Request r;
+        r.source = source;
+        r.target = target;
+        r.segments = {{0, 2000}};
+        r.media = media;
+        return r;
+    }
+
     bool startOn(VideoExportJob& job) const
     {
         if (gif)

@@ -29,12 +29,7 @@ class ExportJobTest : public QObject {
 
     Request request(const QString& name) const
     {
-        Request r;
-        r.source = recording;
-        r.target = dir.filePath(name);
-        r.segments = {{0, 2000}};
-        r.media = recordingMedia;
-        return r;
+        return Request::firstTwoSeconds(recording, dir.filePath(name), recordingMedia);
     }
 
 private slots:

@@ -32,12 +32,7 @@ class ExportRunsTest : public QObject {
 
     Request request(const QString& name) const
     {
-        Request r;
-        r.source = recording;
-        r.target = dir.filePath(name);
-        r.segments = {{0, 2000}};
-        r.media = recordingMedia;
-        return r;
+        return Request::firstTwoSeconds(recording, dir.filePath(name), recordingMedia);
     }
 
     static void checkVideo(const QString& path, QSize size, qint64 durationMs, bool sound)

@@ -32,6 +32,10 @@ import sys
 import threading
 import time
 
+# The shared device lister lives beside this script; nothing is cached.
+sys.dont_write_bytecode = True
+from helperdevices import audio_sources, device_objects, find_tool, run_quietly, webcam_sources  # noqa: E402
+
 # ---------------------------------------------------------------------------
 # Limits shared with the cursor sidecar reader.
 
@@ -132,41 +136,6 @@ def emit(event, **fields):
 
 # ---------------------------------------------------------------------------
 # Programs
-
-
-def _executable_file(path):
-    try:
-        info = os.stat(path)
-    except OSError:
-        return False
-    return stat.S_ISREG(info.st_mode) and os.access(path, os.X_OK)
-
-
-def find_tool(name):
-    """The media tool packaged beside this script, else the one on the
-    absolute entries of PATH; never a relative lookup."""
-    here = os.path.dirname(os.path.realpath(__file__))
-    candidate = os.path.join(here, name)
-    if _executable_file(candidate):
-        return candidate
-    for entry in os.environ.get("PATH", "").split(os.pathsep):
-        if not entry or not os.path.isabs(entry):
-            continue
-        candidate = os.path.join(entry, name)
-        if _executable_file(candidate):
-            return os.path.realpath(candidate)
-    return None
-
-
-def run_quietly(arguments, timeout):
-    """Runs a short command and returns its standard output and error as
-    text, or None when it could not be run in time."""
-    try:
-        done = subprocess.run(arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=timeout, check=False)
-    except (OSError, subprocess.SubprocessError):
-        return None
-    return (done.stdout + done.stderr).decode("utf-8", "replace"), done.returncode
 
 
 # ---------------------------------------------------------------------------
@@ -289,39 +258,17 @@ def qt_modifiers(mask):
 # Audio and video devices
 
 
-def list_sources(ffmpeg, device):
-    """[(id, label)] of FFmpeg's device list, or None when the list cannot
-    be read (no server, no access)."""
-    answer = run_quietly([ffmpeg, "-hide_banner", "-nostdin", "-sources", device], LIST_TIMEOUT)
-    if answer is None:
-        return None
-    text, code = answer
-    if code != 0 or "Cannot list sources" in text:
-        return None
-    found = []
-    for line in text.splitlines():
-        match = re.match(r"^\s*\*?\s*(\S+)\s+\[(.*)\]\s*$", line)
-        if match:
-            found.append((match.group(1), match.group(2).strip() or match.group(1)))
-    return found
-
-
 def audio_devices(ffmpeg):
-    """(system audio outputs, microphones), each None when unreachable."""
-    sources = list_sources(ffmpeg, "pulse")
-    if sources is None:
-        return None, None
-    outputs = [s for s in sources if s[0].endswith(".monitor")]
-    microphones = [s for s in sources if not s[0].endswith(".monitor")]
-    return outputs, microphones
+    """(system audio outputs, microphones) as [(id, label)], each None when
+    unreachable."""
+    outputs, microphones = audio_sources(ffmpeg)
+    strip = (lambda found: None if found is None else [(ident, label) for ident, label, _ in found])
+    return strip(outputs), strip(microphones)
 
 
 def webcam_devices(ffmpeg):
-    return list_sources(ffmpeg, "v4l2")
-
-
-def device_objects(devices):
-    return [{"id": ident, "label": label} for ident, label in devices or []]
+    found = webcam_sources(ffmpeg)
+    return None if found is None else [(ident, label) for ident, label, _ in found]
 
 
 # ---------------------------------------------------------------------------

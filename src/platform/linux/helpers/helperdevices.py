@@ -1,0 +1,103 @@
+"""Media tools and device lists of Glimmora's helper scripts.
+
+Shared by reelwell.py and replaywell.py, which import it from their own
+directory. Only the standard library is used.
+"""
+
+import os
+import re
+import stat
+import subprocess
+
+LIST_TIMEOUT = 5.0
+OPEN_TIMEOUT = 5.0
+
+# One line of "ffmpeg -sources <device>": an optional "*" for the default,
+# the device name, its description in brackets, and, from FFmpeg 5.1 on, the
+# media types in parentheses ("(none)", "(audio)", "(video)", ...).
+_SOURCE_LINE = re.compile(r"^\s*(\*)?\s*(\S+)\s+\[(.*)\](?:\s+\([^()]*\))?\s*$")
+
+
+def _executable_file(path):
+    try:
+        info = os.stat(path)
+    except OSError:
+        return False
+    return stat.S_ISREG(info.st_mode) and os.access(path, os.X_OK)
+
+
+def find_tool(name):
+    """The media tool packaged beside the helpers, else the one on the
+    absolute entries of PATH; never a relative lookup."""
+    here = os.path.dirname(os.path.realpath(__file__))
+    candidate = os.path.join(here, name)
+    if _executable_file(candidate):
+        return candidate
+    for entry in os.environ.get("PATH", "").split(os.pathsep):
+        if not entry or not os.path.isabs(entry):
+            continue
+        candidate = os.path.join(entry, name)
+        if _executable_file(candidate):
+            return os.path.realpath(candidate)
+    return None
+
+
+def run_quietly(arguments, timeout):
+    """Runs a short command; (standard output and error as text, exit code),
+    or None when it could not be run in time."""
+    try:
+        done = subprocess.run(arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=timeout, check=False)
+    except (OSError, subprocess.SubprocessError):
+        return None
+    return (done.stdout + done.stderr).decode("utf-8", "replace"), done.returncode
+
+
+def parse_sources(text):
+    """[(id, label, is_default)] of the lines of an FFmpeg source list."""
+    found = []
+    for line in text.splitlines():
+        match = _SOURCE_LINE.match(line)
+        if match:
+            ident = match.group(2)
+            found.append((ident, match.group(3).strip() or ident, match.group(1) == "*"))
+    return found
+
+
+def list_sources(ffmpeg, device):
+    """[(id, label, is_default)] of FFmpeg's sources of one input device, or
+    None when the list cannot be read (no server, no access)."""
+    answer = run_quietly([ffmpeg, "-hide_banner", "-nostdin", "-sources", device], LIST_TIMEOUT)
+    if answer is None:
+        return None
+    text, code = answer
+    if code != 0 or "Cannot list sources" in text:
+        return None
+    return parse_sources(text)
+
+
+def audio_sources(ffmpeg):
+    """(system audio outputs, microphones) as [(id, label, is_default)], each
+    None when PulseAudio cannot be reached. Outputs are the monitors of the
+    sinks; everything else records from a microphone or line input."""
+    sources = list_sources(ffmpeg, "pulse")
+    if sources is None:
+        return None, None
+    outputs = [s for s in sources if s[0].endswith(".monitor")]
+    microphones = [s for s in sources if not s[0].endswith(".monitor")]
+    return outputs, microphones
+
+
+def webcam_sources(ffmpeg):
+    return list_sources(ffmpeg, "v4l2")
+
+
+def opens(ffmpeg, input_format, name):
+    """Whether FFmpeg can open the input and read from it at all."""
+    answer = run_quietly([ffmpeg, "-hide_banner", "-nostdin", "-loglevel", "error", "-f", input_format,
+                          "-i", name, "-frames", "1", "-f", "null", "-"], OPEN_TIMEOUT)
+    return answer is not None and answer[1] == 0
+
+
+def device_objects(devices):
+    return [{"id": ident, "label": label} for ident, label, *_ in devices or []]

@@ -194,6 +194,8 @@ void LinuxGamingRecordingService::layoutPrepared(const QString& id, const QJsonA
         return;
     }
     recordProcess.start(m_setup->interpreter, {scriptPath(), QStringLiteral("--record")}, QIODevice::ReadWrite);
+    if (m_setup->recorderStarting && recordProcess.state() == QProcess::Starting)
+        m_setup->recorderStarting();
 }
 
 void LinuxGamingRecordingService::cancelLayout()

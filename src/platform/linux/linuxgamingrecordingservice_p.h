@@ -10,6 +10,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 namespace glimmora {
 
 struct GamingRecordingSetup
@@ -26,6 +28,9 @@ struct GamingRecordingSetup
     int cancelTimeoutMs = 5000;
     int exitTimeoutMs = 3000;        // from the final outcome to the recorder's exit
     int killGraceMs = 1500;          // from terminate to kill after a time-out
+    // Called right after the recorder was asked to start, while it is still
+    // starting; tests issue commands there.
+    std::function<void()> recorderStarting;
 };
 
 namespace detail {

@@ -23,6 +23,7 @@ appends its mode there first. An action is one of:
   {"symlink": path, "target": t}
   {"mkdir": path}                a directory with one file inside
   {"remove": path}
+  {"ignoreTerm": true}           ignore SIGTERM from now on
 
 In every text, "{out}" stands for the outputPath of the latest prepare or
 save command, "{dir}" for its directory and "{requestId}" for the requestId
@@ -31,6 +32,7 @@ of the latest save command.
 
 import json
 import os
+import signal
 import sys
 import time
 
@@ -77,6 +79,8 @@ def run(actions):
             open(os.path.join(action["mkdir"], "inside"), "w").close()
         elif "remove" in action:
             os.unlink(action["remove"])
+        elif "ignoreTerm" in action:
+            signal.signal(signal.SIGTERM, signal.SIG_IGN)
 
 
 def log(line):

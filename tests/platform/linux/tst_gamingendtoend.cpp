@@ -216,7 +216,6 @@ private slots:
                 run(ffmpeg, {"-v", "error", "-sseof", "-1", "-i", entry.mediaPath, "-frames:v", "1", "-f",
                              "image2pipe", "-c:v", "png", "-"}), "PNG").convertToFormat(QImage::Format_RGB32);
             QCOMPARE(frame.size(), videoSize);
-            frame.save(QDir::tempPath() + "/glimmora-replay-frame.png");
             QString why;
             QVERIFY2(showsPattern(frame, &why), qPrintable(why));
             const double level = peakLevel(ffmpeg, entry.mediaPath);

@@ -281,9 +281,7 @@ void LinuxGamingRecordingService::cancel()
 
 void LinuxGamingRecordingService::sendFirstCommand()
 {
-    // A session that has already ended (its outcome set while the recorder
-    // was starting) only lets the recorder go.
-    if (cancelPending || finalOutcome)
+    if (cancelPending)
         command(QJsonObject{{QStringLiteral("command"), QStringLiteral("cancel")}});
     else if (m_state == VideoRecordingState::Stopping)
         command(QJsonObject{{QStringLiteral("command"), QStringLiteral("stop")}});

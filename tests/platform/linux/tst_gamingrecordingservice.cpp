@@ -2,6 +2,7 @@
 // and a fake KWin that answers the monitor layout.
 
 #include "cannedkwin.h"
+#include "platform/linux/helperscripts.h"
 #include "platform/linux/linuxgamingrecordingservice.h"
 #include "platform/linux/linuxgamingrecordingservice_p.h"
 #include "support/testsession.h"
@@ -295,6 +296,25 @@ private slots:
         QCOMPARE(missing.outcome().code, CaptureErrorCode::Unsupported);
         QCOMPARE(missing.outcome().message, QStringLiteral("Gaming-Komponente konnte nicht gestartet werden."));
         QVERIFY(missing.order == QStringList{"completed"}); // the state never left idle
+    }
+
+    // Only a development build runs a helper from its source tree.
+    void helperOutsideTheInstall()
+    {
+        const QString path = helperScriptPath(QStringLiteral("replaywell.py"));
+#ifdef GLIMMORA_HELPER_SOURCE_DIR
+        QCOMPARE(path, QStringLiteral(GLIMMORA_HELPER_SOURCE_DIR "/replaywell.py"));
+#else
+        QVERIFY(path.isEmpty()); // nothing is installed beside the test program
+        GamingRecordingSetup installed = fastSetup();
+        installed.script.clear();
+        Rig rig(wellBehaved(), installed);
+        QVERIFY(rig.probed());
+        QVERIFY(!rig.service->capabilities().available);
+        QCOMPARE(rig.service->capabilities().detail,
+                 QStringLiteral("Gaming-Aufnahme benötigt KDE-Wayland und die installierte Videokomponente."));
+        QVERIFY(rig.log().isEmpty());
+#endif
     }
 
     // ---- prepare -----------------------------------------------------------

@@ -135,19 +135,11 @@ void LinuxGamingRecordingService::prepare(const GamingRecordingOptions& options)
     monitorLayout = QJsonArray();
 
     if (!m_capabilities.available) {
-        VideoRecordingOutcome refused;
-        refused.status = 2;
-        refused.code = CaptureErrorCode::Unsupported;
-        refused.message = m_capabilities.detail;
-        finish(refused);
+        finish(detail::gamingOutcome(2, CaptureErrorCode::Unsupported, m_capabilities.detail));
         return;
     }
     const auto refuse = [this](const QString& message) {
-        VideoRecordingOutcome refused;
-        refused.status = 2;
-        refused.code = CaptureErrorCode::InvalidRequest;
-        refused.message = message;
-        finish(refused);
+        finish(detail::gamingOutcome(2, CaptureErrorCode::InvalidRequest, message));
     };
     const VideoRecordingCapabilities& offered = m_capabilities;
     if (!replaySourceUsable(options.webcam, offered.webcam, options.webcamDevice, offered.webcams,
@@ -186,11 +178,9 @@ void LinuxGamingRecordingService::layoutPrepared(const QString& id, const QJsonA
     layoutRequestId.clear();
     monitorLayout = detail::gamingMonitorList(outputs);
     if (!error.isEmpty() || monitorLayout.isEmpty()) {
-        VideoRecordingOutcome failed;
-        failed.status = 2;
-        failed.code = CaptureErrorCode::Failed;
-        failed.message = !error.isEmpty() ? error : tr("Die native Pixelgröße des Spielmonitors ist nicht eindeutig.");
-        finish(failed);
+        finish(detail::gamingOutcome(2, CaptureErrorCode::Failed,
+                                     !error.isEmpty() ? error
+                                                      : tr("Die native Pixelgröße des Spielmonitors ist nicht eindeutig.")));
         return;
     }
     recordProcess.start(m_setup->interpreter, {scriptPath(), QStringLiteral("--record")}, QIODevice::ReadWrite);
@@ -236,11 +226,7 @@ void LinuxGamingRecordingService::handlePrepared(const QJsonObject& event)
     const QJsonArray region = event.value(QLatin1String("sourceRegion")).toArray();
     const QJsonArray size = event.value(QLatin1String("sourceSize")).toArray();
     const auto fail = [this](const QString& message) {
-        VideoRecordingOutcome failed;
-        failed.status = 2;
-        failed.code = CaptureErrorCode::Failed;
-        failed.message = message;
-        finish(failed);
+        finish(detail::gamingOutcome(2, CaptureErrorCode::Failed, message));
     };
     if (region.size() != 4 || size.size() != 2 || integral(region.at(2)) <= 1 || integral(region.at(3)) <= 1
         || integral(size.at(0)) <= 1 || integral(size.at(1)) <= 1) {

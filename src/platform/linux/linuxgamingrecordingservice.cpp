@@ -18,15 +18,6 @@ namespace {
 const char frameRateText[] = QT_TRANSLATE_NOOP("glimmora::LinuxGamingRecordingService",
                                                "Der Gaming-Clip hat keine passende Bildrate.");
 
-VideoRecordingOutcome outcomeOf(qint32 status, CaptureErrorCode code, const QString& message = {})
-{
-    VideoRecordingOutcome outcome;
-    outcome.status = status;
-    outcome.code = code;
-    outcome.message = message;
-    return outcome;
-}
-
 bool boolean(const QJsonObject& object, const char* key)
 {
     return object.value(QLatin1String(key)).toBool(false);
@@ -35,6 +26,15 @@ bool boolean(const QJsonObject& object, const char* key)
 } // namespace
 
 namespace detail {
+
+VideoRecordingOutcome gamingOutcome(qint32 status, CaptureErrorCode code, const QString& message)
+{
+    VideoRecordingOutcome outcome;
+    outcome.status = status;
+    outcome.code = code;
+    outcome.message = message;
+    return outcome;
+}
 
 VideoRecordingCapabilities parseGamingCapabilities(const QJsonObject& answer)
 {
@@ -87,7 +87,7 @@ LinuxGamingRecordingService::LinuxGamingRecordingService(const GamingRecordingSe
     connect(&recordProcess, &QProcess::readyReadStandardOutput, this, &LinuxGamingRecordingService::readMessages);
     connect(&recordProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
-            finish(outcomeOf(2, CaptureErrorCode::Failed, tr("Gaming-Komponente konnte nicht gestartet werden.")));
+            finish(detail::gamingOutcome(2, CaptureErrorCode::Failed, tr("Gaming-Komponente konnte nicht gestartet werden.")));
     });
     connect(&recordProcess, &QProcess::finished, this, &LinuxGamingRecordingService::onRecordFinished);
     connect(&watchdogTimer, &QTimer::timeout, this, &LinuxGamingRecordingService::onWatchdog);
@@ -223,7 +223,7 @@ void LinuxGamingRecordingService::saveClip(const QString& requestId, const QStri
     if (requestId.isEmpty() || pendingSaves.contains(requestId))
         return;
     const auto refuse = [this, &requestId](CaptureErrorCode code, const QString& message) {
-        emit clipSaved(requestId, outcomeOf(2, code, message));
+        emit clipSaved(requestId, detail::gamingOutcome(2, code, message));
     };
     if (pendingSaves.size() >= maxPendingSaves) {
         refuse(CaptureErrorCode::Busy, tr("Clips werden noch gespeichert. Bitte kurz warten."));
@@ -259,7 +259,7 @@ void LinuxGamingRecordingService::stop()
         watchdogTimer.start(pendingSaves.isEmpty() ? m_setup->stopTimeoutMs : m_setup->savingStopTimeoutMs);
         return;
     }
-    finish(outcomeOf(0, CaptureErrorCode::NoError));
+    finish(detail::gamingOutcome(0, CaptureErrorCode::NoError));
 }
 
 void LinuxGamingRecordingService::cancel()
@@ -276,7 +276,7 @@ void LinuxGamingRecordingService::cancel()
         watchdogTimer.start(m_setup->cancelTimeoutMs);
         return;
     }
-    finish(outcomeOf(1, CaptureErrorCode::NoError));
+    finish(detail::gamingOutcome(1, CaptureErrorCode::NoError));
 }
 
 void LinuxGamingRecordingService::sendFirstCommand()
@@ -296,7 +296,7 @@ void LinuxGamingRecordingService::readMessages()
     recordBuffer += recordProcess.readAllStandardOutput();
     if (recordBuffer.size() > maxOutputBytes) {
         recordBuffer.clear();
-        finish(outcomeOf(2, CaptureErrorCode::Failed, tr("Ungültige Antwort der Gaming-Komponente.")));
+        finish(detail::gamingOutcome(2, CaptureErrorCode::Failed, tr("Ungültige Antwort der Gaming-Komponente.")));
         return;
     }
     qsizetype end;
@@ -332,12 +332,12 @@ void LinuxGamingRecordingService::handleEvent(const QJsonObject& event)
     } else if (name == QLatin1String("clip-saved") || name == QLatin1String("clip-error")) {
         handleClipAnswer(name, event);
     } else if (name == QLatin1String("completed")) {
-        finish(outcomeOf(0, CaptureErrorCode::NoError));
+        finish(detail::gamingOutcome(0, CaptureErrorCode::NoError));
     } else if (name == QLatin1String("cancelled")) {
-        finish(outcomeOf(1, CaptureErrorCode::NoError));
+        finish(detail::gamingOutcome(1, CaptureErrorCode::NoError));
     } else if (name == QLatin1String("error")) {
         const QJsonValue message = event.value(QLatin1String("message"));
-        finish(outcomeOf(2, CaptureErrorCode::Failed,
+        finish(detail::gamingOutcome(2, CaptureErrorCode::Failed,
                          message.isString() ? message.toString() : tr("Gaming-Aufnahme fehlgeschlagen.")));
     }
 }
@@ -358,7 +358,7 @@ void LinuxGamingRecordingService::handleClipAnswer(const QString& name, const QJ
         const QFileInfo file(outputPath);
         if (event.value(QLatin1String("filePath")).toString() == outputPath && file.isFile() && !file.isSymLink()
             && file.size() >= minClipBytes) {
-            VideoRecordingOutcome saved = outcomeOf(0, CaptureErrorCode::NoError);
+            VideoRecordingOutcome saved = detail::gamingOutcome(0, CaptureErrorCode::NoError);
             saved.filePath = outputPath;
             emit clipSaved(requestId, saved);
             return;
@@ -369,7 +369,7 @@ void LinuxGamingRecordingService::handleClipAnswer(const QString& name, const QJ
         message = tr(frameRateText);
     else if (message.isEmpty())
         message = tr("Gaming-Clip konnte nicht gespeichert werden.");
-    emit clipSaved(requestId, outcomeOf(2, CaptureErrorCode::IoError, message));
+    emit clipSaved(requestId, detail::gamingOutcome(2, CaptureErrorCode::IoError, message));
 }
 
 // ---- End of a session ------------------------------------------------------
@@ -393,14 +393,14 @@ void LinuxGamingRecordingService::onRecordFinished()
 {
     readMessages();
     if (!finalOutcome)
-        finalOutcome = outcomeOf(2, CaptureErrorCode::Failed, tr("Gaming-Aufnahme wurde unerwartet beendet."));
+        finalOutcome = detail::gamingOutcome(2, CaptureErrorCode::Failed, tr("Gaming-Aufnahme wurde unerwartet beendet."));
     deliver();
 }
 
 void LinuxGamingRecordingService::onWatchdog()
 {
     if (!finalOutcome)
-        finalOutcome = outcomeOf(2, CaptureErrorCode::TimedOut, tr("Gaming-Aufnahme hat das Zeitlimit überschritten."));
+        finalOutcome = detail::gamingOutcome(2, CaptureErrorCode::TimedOut, tr("Gaming-Aufnahme hat das Zeitlimit überschritten."));
     recordProcess.terminate();
     const quint64 session = m_session;
     QTimer::singleShot(m_setup->killGraceMs, this, [this, session] {
@@ -422,7 +422,7 @@ void LinuxGamingRecordingService::deliver()
     // Copied first: a slot may begin the next session, which clears it.
     const VideoRecordingOutcome outcome = *finalOutcome;
     for (auto it = unanswered.cbegin(); it != unanswered.cend(); ++it)
-        emit clipSaved(it.key(), outcomeOf(2, CaptureErrorCode::Failed, tr("Gaming-Clip wurde abgebrochen.")));
+        emit clipSaved(it.key(), detail::gamingOutcome(2, CaptureErrorCode::Failed, tr("Gaming-Clip wurde abgebrochen.")));
     if (m_state != VideoRecordingState::Idle) {
         setState(VideoRecordingState::Idle);
         emit completed(outcome);

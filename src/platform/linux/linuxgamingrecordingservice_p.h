@@ -44,6 +44,9 @@ QJsonArray gamingMonitorList(const QJsonArray& outputs);
 // `source` pixels; invalid for a maximum height other than 0, 720 or 1080.
 QSize expectedGamingVideoSize(const QSize& source, int maxVideoHeight);
 
+// An outcome of a session or a clip.
+VideoRecordingOutcome gamingOutcome(qint32 status, CaptureErrorCode code, const QString& message = {});
+
 // The capabilities named by the probe's answer.
 VideoRecordingCapabilities parseGamingCapabilities(const QJsonObject& answer);
 

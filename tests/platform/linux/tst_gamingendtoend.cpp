@@ -9,6 +9,7 @@
 #include "gaming/gamingenvironment.h"
 #include "platform/linux/linuxgamingrecordingservice.h"
 #include "platform/linux/linuxgamingrecordingservice_p.h"
+#include "mediachecks.h"
 #include "support/kwincompositor.h"
 #include "support/pulseaudioserver.h"
 #include "support/testsession.h"
@@ -40,16 +41,6 @@ const QSize outputSize(1024, 768);
 const QSize patternSize(320, 240);
 const QSize videoSize(960, 720); // the 1024 x 768 output at a height of 720
 constexpr double segmentSeconds = 2.0;
-
-QByteArray run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000) || process.exitCode() != 0)
-        return {};
-    return process.readAllStandardOutput();
-}
 
 // Stands in for the desktop's game environment: binds nothing and reports
 // the save shortcut when the test presses it.
@@ -114,17 +105,6 @@ bool showsPattern(const QImage& image, QString* why)
     if (!placed)
         *why = QStringLiteral("the quadrants are out of place");
     return placed;
-}
-
-double peakLevel(const QString& ffmpeg, const QString& path)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(ffmpeg, {"-nostats", "-i", path, "-map", "0:a", "-af", "volumedetect", "-f", "null", "-"});
-    process.waitForFinished(30000);
-    const QString output = QString::fromUtf8(process.readAll());
-    const qsizetype at = output.indexOf("max_volume:");
-    return at < 0 ? -1000 : output.mid(at + 11).section(' ', 1, 1).toDouble();
 }
 
 } // namespace
@@ -196,7 +176,7 @@ private slots:
         for (const CaptureArchiveEntry& entry : entries) {
             QCOMPARE(entry.label, QStringLiteral("Blackbox-Clip"));
             const QJsonObject probe = QJsonDocument::fromJson(
-                run(ffprobe, {"-v", "error", "-show_entries",
+                runTool(ffprobe, {"-v", "error", "-show_entries",
                               "stream=codec_type,codec_name,width,height,r_frame_rate:format=duration", "-of", "json",
                               entry.mediaPath})).object();
             const QJsonArray streams = probe.value("streams").toArray();
@@ -213,7 +193,7 @@ private slots:
                      qPrintable(QStringLiteral("%1 s recorded, %2 s in the clip").arg(wanted).arg(duration)));
 
             const QImage frame = QImage::fromData(
-                run(ffmpeg, {"-v", "error", "-sseof", "-1", "-i", entry.mediaPath, "-frames:v", "1", "-f",
+                runTool(ffmpeg, {"-v", "error", "-sseof", "-1", "-i", entry.mediaPath, "-frames:v", "1", "-f",
                              "image2pipe", "-c:v", "png", "-"}), "PNG").convertToFormat(QImage::Format_RGB32);
             QCOMPARE(frame.size(), videoSize);
             QString why;

@@ -2,6 +2,7 @@
 // moving pattern, a private PulseAudio server playing a tone into its sink,
 // and the helper spoken to in JSON lines as the service speaks to it.
 
+#include "mediachecks.h"
 #include "support/pulseaudioserver.h"
 #include "support/testsession.h"
 
@@ -36,31 +37,6 @@ QString sourceFile(const QString& relative)
 QString helpers()
 {
     return sourceFile("src/platform/linux/helpers");
-}
-
-QByteArray run(const QString& program, const QStringList& arguments, const QByteArray& input = {},
-               int timeoutMs = 30000)
-{
-    QProcess process;
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(program, arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(timeoutMs) || process.exitCode() != 0)
-        return {};
-    return process.readAllStandardOutput();
-}
-
-bool waitForLine(QProcess& process, QByteArray* line, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!process.canReadLine()) {
-        if (timer.elapsed() > timeoutMs || !process.waitForReadyRead(int(timeoutMs - timer.elapsed())))
-            return false;
-    }
-    *line = process.readLine().trimmed();
-    return true;
 }
 
 QString ringParent()
@@ -213,12 +189,12 @@ private slots:
     {
         QFETCH(QByteArray, text);
         QFETCH(QJsonArray, devices);
-        const QByteArray parsed = run("/usr/bin/python3",
+        const QByteArray parsed = runTool("/usr/bin/python3",
                                       {"-B", "-c",
-                                       "import json, sys; sys.path.insert(0, sys.argv[1]); import helperdevices; "
-                                       "print(json.dumps(helperdevices.parse_sources(sys.stdin.read())))",
+                                       "import json, sys; sys.path.insert(0, sys.argv[1]); import helpersupport; "
+                                       "print(json.dumps(helpersupport.parse_sources(sys.stdin.read())))",
                                        helpers()},
-                                      text);
+                                      30000, text);
         QCOMPARE(QJsonDocument::fromJson(parsed).array(), devices);
     }
 
@@ -226,7 +202,7 @@ private slots:
     void probesFindTheSound()
     {
         const QJsonObject replay =
-            QJsonDocument::fromJson(run("/usr/bin/python3", {helpers() + "/replaywell.py", "--probe"})).object();
+            QJsonDocument::fromJson(runTool("/usr/bin/python3", {helpers() + "/replaywell.py", "--probe"})).object();
         QVERIFY2(replay.value("available").toBool(), qPrintable(replay.value("detail").toString()));
         QVERIFY(replay.value("cursor").toBool());
         QCOMPARE(replay.value("systemAudioDevices").toArray(),
@@ -236,7 +212,7 @@ private slots:
         QVERIFY(!replay.value("microphone").toBool() && !replay.value("defaultMicrophone").toBool());
 
         const QJsonObject screen =
-            QJsonDocument::fromJson(run("/usr/bin/python3", {helpers() + "/reelwell.py", "--probe"})).object();
+            QJsonDocument::fromJson(runTool("/usr/bin/python3", {helpers() + "/reelwell.py", "--probe"})).object();
         QCOMPARE(screen.value("systemAudioDevices").toArray(), replay.value("systemAudioDevices").toArray());
     }
 
@@ -279,7 +255,7 @@ private slots:
         for (const QString& name : QStringList{"a.mp4", "b.mp4"}) {
             const QString path = target.filePath(name);
             const QJsonObject probe = QJsonDocument::fromJson(
-                run(m_ffprobe, {"-v", "error", "-show_entries",
+                runTool(m_ffprobe, {"-v", "error", "-show_entries",
                                 "stream=codec_type,codec_name,width,height,r_frame_rate:format=duration", "-of",
                                 "json", path})).object();
             const QJsonArray streams = probe.value("streams").toArray();
@@ -295,7 +271,7 @@ private slots:
         }
 
         // The picture is the screen's: blue with the white bar.
-        const QByteArray frame = run(m_ffmpeg, {"-v", "error", "-sseof", "-0.5", "-i", target.filePath("a.mp4"),
+        const QByteArray frame = runTool(m_ffmpeg, {"-v", "error", "-sseof", "-0.5", "-i", target.filePath("a.mp4"),
                                                 "-frames:v", "1", "-f", "image2pipe", "-c:v", "png", "-"});
         const QImage image = QImage::fromData(frame, "PNG");
         QCOMPARE(image.size(), screen);
@@ -308,7 +284,7 @@ private slots:
         QVERIFY2(blue > 100 && white > 3, qPrintable(QStringLiteral("%1 blue, %2 white").arg(blue).arg(white)));
 
         // The sound is the tone.
-        QVERIFY(toneLevel(target.filePath("b.mp4")) > -30);
+        QVERIFY(peakLevel(m_ffmpeg, target.filePath("b.mp4")) > -30);
 
         helper.send({{"command", "stop"}});
         QCOMPARE(helper.nextEvent(), QString("completed"));
@@ -379,18 +355,6 @@ private slots:
     }
 
 private:
-    // The peak level of a file's sound in dB.
-    double toneLevel(const QString& path)
-    {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(m_ffmpeg, {"-nostats", "-i", path, "-map", "0:a", "-af", "volumedetect", "-f", "null", "-"});
-        process.waitForFinished(30000);
-        const QString output = QString::fromUtf8(process.readAll());
-        const qsizetype at = output.indexOf("max_volume:");
-        return at < 0 ? -1000 : output.mid(at + 11).section(' ', 1, 1).toDouble();
-    }
-
     QString m_ffprobe;
     QString m_ffmpeg;
     QProcess m_server;

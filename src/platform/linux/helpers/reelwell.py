@@ -32,9 +32,10 @@ import sys
 import threading
 import time
 
-# The shared device lister lives beside this script; nothing is cached.
+# What the helpers share lives beside this script; nothing is cached.
 sys.dont_write_bytecode = True
-from helperdevices import audio_sources, device_objects, find_tool, run_quietly, webcam_sources  # noqa: E402
+from helpersupport import (audio_sources, device_objects, emit, find_tool, helper_main,  # noqa: E402
+                           run_quietly, webcam_sources, whole_number)
 
 # ---------------------------------------------------------------------------
 # Limits shared with the cursor sidecar reader.
@@ -118,20 +119,6 @@ T_CURSOR_GRID = "Das Bildschirmraster ist zu groß für die bearbeitbare Mauszei
 
 # ---------------------------------------------------------------------------
 # Output
-
-
-_output_lock = threading.Lock()
-
-
-def emit(event, **fields):
-    fields["event"] = event
-    line = json.dumps(fields, ensure_ascii=False, separators=(",", ":")) + "\n"
-    with _output_lock:
-        try:
-            sys.stdout.buffer.write(line.encode("utf-8"))
-            sys.stdout.buffer.flush()
-        except (BrokenPipeError, OSError):
-            pass
 
 
 # ---------------------------------------------------------------------------
@@ -335,10 +322,6 @@ class Failure(Exception):
         super().__init__(message)
         self.message = message
         self.code = code
-
-
-def whole_number(value, low, high):
-    return isinstance(value, int) and not isinstance(value, bool) and low <= value <= high
 
 
 class Segment:
@@ -1112,16 +1095,5 @@ def record():
     return 0
 
 
-def main(arguments):
-    if arguments == ["--probe"]:
-        sys.stdout.write(json.dumps(probe(), ensure_ascii=False, separators=(",", ":")) + "\n")
-        sys.stdout.flush()
-        return 0
-    if arguments == ["--record"]:
-        return record()
-    sys.stderr.write("usage: reelwell.py --probe | --record\n")
-    return 2
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(helper_main("reelwell.py", probe, record, sys.argv[1:]))

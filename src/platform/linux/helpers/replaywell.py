@@ -43,10 +43,10 @@ import tempfile
 import threading
 import time
 
-# The shared device lister lives beside this script; nothing is cached.
+# What the helpers share lives beside this script; nothing is cached.
 sys.dont_write_bytecode = True
-from helperdevices import (audio_sources, device_objects, find_tool, opens,  # noqa: E402
-                           run_quietly, webcam_sources)
+from helpersupport import (audio_sources, device_objects, emit, find_tool, helper_main,  # noqa: E402
+                           opens, run_quietly, webcam_sources, whole_number)
 
 SEGMENT_SECONDS = 2
 SPARE_SEGMENTS = 2
@@ -94,21 +94,7 @@ T_PUBLISH = "Der Gaming-Clip konnte nicht gespeichert werden."
 T_CLIP_CANCELLED = "Gaming-Clip wurde abgebrochen."
 
 # ---------------------------------------------------------------------------
-# Output and children
-
-
-_output_lock = threading.Lock()
-
-
-def emit(event, **fields):
-    fields["event"] = event
-    line = json.dumps(fields, ensure_ascii=False, separators=(",", ":")) + "\n"
-    with _output_lock:
-        try:
-            sys.stdout.buffer.write(line.encode("utf-8"))
-            sys.stdout.buffer.flush()
-        except (BrokenPipeError, OSError):
-            pass
+# Children
 
 
 _PR_SET_PDEATHSIG = 1
@@ -153,10 +139,6 @@ def end_process(process, grace=STOP_TIMEOUT):
 def edges(rect):
     x, y, w, h = rect
     return x, y, x + w, y + h
-
-
-def whole_number(value, low, high):
-    return isinstance(value, int) and not isinstance(value, bool) and low <= value <= high
 
 
 def video_size(source, max_height):
@@ -408,21 +390,23 @@ class Save(threading.Thread):
         return output, code
 
     def run(self):
+        answer = ("clip-saved", {"filePath": self.target})
         try:
             self._save()
-            self._answer("clip-saved", filePath=self.target)
         except Failure as failure:
-            self._answer("clip-error", message=failure.message)
-        except OSError:
-            self._answer("clip-error", message=T_PUBLISH)
+            answer = ("clip-error", {"message": failure.message})
+        except Exception:  # every save is answered, whatever went wrong
+            answer = ("clip-error", {"message": T_PUBLISH})
         finally:
+            # Nothing of the save is left when its answer goes out.
             if self.partial:
                 try:
                     os.unlink(self.partial)
                 except OSError:
                     pass
             shutil.rmtree(self.links, ignore_errors=True)
-            self.recorder.save_ended(self)
+        self._answer(answer[0], **answer[1])
+        self.recorder.save_ended(self)
 
     def _answer(self, event, **fields):
         self.answered = True
@@ -956,16 +940,5 @@ def record():
     return 0
 
 
-def main(arguments):
-    if arguments == ["--probe"]:
-        sys.stdout.write(json.dumps(probe(), ensure_ascii=False, separators=(",", ":")) + "\n")
-        sys.stdout.flush()
-        return 0
-    if arguments == ["--record"]:
-        return record()
-    sys.stderr.write("usage: replaywell.py --probe | --record\n")
-    return 2
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(helper_main("replaywell.py", probe, record, sys.argv[1:]))

@@ -1,13 +1,17 @@
-"""Media tools and device lists of Glimmora's helper scripts.
+"""What Glimmora's helper scripts share: their output, their command line,
+the media tools and the device lists read from FFmpeg.
 
-Shared by reelwell.py and replaywell.py, which import it from their own
-directory. Only the standard library is used.
+Imported by reelwell.py and replaywell.py from their own directory. Only
+the standard library is used.
 """
 
+import json
 import os
 import re
 import stat
 import subprocess
+import sys
+import threading
 
 LIST_TIMEOUT = 5.0
 OPEN_TIMEOUT = 5.0
@@ -16,6 +20,38 @@ OPEN_TIMEOUT = 5.0
 # the device name, its description in brackets, and, from FFmpeg 5.1 on, the
 # media types in parentheses ("(none)", "(audio)", "(video)", ...).
 _SOURCE_LINE = re.compile(r"^\s*(\*)?\s*(\S+)\s+\[(.*)\](?:\s+\([^()]*\))?\s*$")
+
+
+_output_lock = threading.Lock()
+
+
+def emit(event, **fields):
+    """Writes one event line; a reader that went away is no error."""
+    fields["event"] = event
+    line = json.dumps(fields, ensure_ascii=False, separators=(",", ":")) + "\n"
+    with _output_lock:
+        try:
+            sys.stdout.buffer.write(line.encode("utf-8"))
+            sys.stdout.buffer.flush()
+        except (BrokenPipeError, OSError):
+            pass
+
+
+def whole_number(value, low, high):
+    return isinstance(value, int) and not isinstance(value, bool) and low <= value <= high
+
+
+def helper_main(name, probe, record, arguments):
+    """The command line of both helpers: "--probe" prints one JSON object,
+    "--record" speaks the line protocol."""
+    if arguments == ["--probe"]:
+        sys.stdout.write(json.dumps(probe(), ensure_ascii=False, separators=(",", ":")) + "\n")
+        sys.stdout.flush()
+        return 0
+    if arguments == ["--record"]:
+        return record()
+    sys.stderr.write("usage: %s --probe | --record\n" % name)
+    return 2
 
 
 def _executable_file(path):

@@ -7,6 +7,7 @@
 #include "archive/capturearchive.h"
 #include "gaming/gamingcontroller.h"
 #include "gaming/gamingenvironment.h"
+#include "platform/linux/kwinintegration.h"
 #include "platform/linux/linuxgamingrecordingservice.h"
 #include "platform/linux/linuxgamingrecordingservice_p.h"
 #include "mediachecks.h"
@@ -230,6 +231,17 @@ private slots:
 
     void replayOfTheActiveWindow()
     {
+        // The recorder learns the monitors from the KWin bridge's layout job;
+        // where the bridge cannot run it on this KWin, there is nothing to
+        // record on.
+        KWinIntegration bridge;
+        QSignalSpy layout(&bridge, &KWinIntegration::outputLayoutReady);
+        bridge.requestLayoutFingerprint(QStringLiteral("probe"));
+        QVERIFY(layout.wait(10000));
+        const QString layoutError = layout.first().at(2).toString();
+        if (!layoutError.isEmpty())
+            QSKIP(qPrintable("the KWin bridge reports no monitor layout on this KWin: " + layoutError));
+
         QProcess* client = m_kwin->startClient(QCoreApplication::applicationFilePath(), {clientSwitch});
         QVERIFY(client->waitForStarted(10000));
         const bool ended = client->waitForFinished(240000);

@@ -8,6 +8,7 @@ the standard library is used.
 import json
 import os
 import re
+import signal
 import stat
 import subprocess
 import sys
@@ -39,6 +40,36 @@ def emit(event, **fields):
 
 def whole_number(value, low, high):
     return isinstance(value, int) and not isinstance(value, bool) and low <= value <= high
+
+
+def serve(recorder, failure_type):
+    """Hands each command line to `recorder.handle` until the input ends, a
+    final event is out, or a signal asks us to go. A `failure_type` raised by
+    a command ends the session through `recorder.give_up`; however it ends,
+    `recorder.abandon_quietly` leaves nothing unfinished behind."""
+    def on_signal(number, frame):
+        raise SystemExit(0)
+
+    for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        signal.signal(number, on_signal)
+    try:
+        for raw in sys.stdin.buffer:
+            line = raw.decode("utf-8", "replace").strip()
+            if not line:
+                continue
+            try:
+                recorder.handle(line)
+            except failure_type as failure:
+                with recorder.lock:
+                    recorder.give_up(failure)
+                return 1
+            if recorder.final_sent:
+                return 0
+    except SystemExit:
+        pass
+    finally:
+        recorder.abandon_quietly()
+    return 0
 
 
 def helper_main(name, probe, record, arguments):

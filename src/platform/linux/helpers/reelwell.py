@@ -35,7 +35,7 @@ import time
 # What the helpers share lives beside this script; nothing is cached.
 sys.dont_write_bytecode = True
 from helpersupport import (audio_sources, device_objects, emit, find_tool, helper_main,  # noqa: E402
-                           run_quietly, webcam_sources, whole_number)
+                           run_quietly, serve, webcam_sources, whole_number)
 
 # ---------------------------------------------------------------------------
 # Limits shared with the cursor sidecar reader.
@@ -1066,33 +1066,7 @@ def sha256_of(path):
 
 
 def record():
-    recorder = Recorder()
-
-    def on_signal(number, frame):
-        raise SystemExit(0)
-
-    for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
-        signal.signal(number, on_signal)
-    try:
-        for raw in sys.stdin.buffer:
-            line = raw.decode("utf-8", "replace").strip()
-            if not line:
-                continue
-            try:
-                recorder.handle(line)
-            except Failure as failure:
-                with recorder.lock:
-                    recorder.give_up(failure)
-                return 1
-            if recorder.final_sent:
-                return 0
-    except SystemExit:
-        pass
-    finally:
-        # The program went away or asked us to go: nothing of an unfinished
-        # recording is left behind.
-        recorder.abandon_quietly()
-    return 0
+    return serve(Recorder(), Failure)
 
 
 if __name__ == "__main__":

@@ -46,7 +46,7 @@ import time
 # What the helpers share lives beside this script; nothing is cached.
 sys.dont_write_bytecode = True
 from helpersupport import (audio_sources, device_objects, emit, find_tool, helper_main,  # noqa: E402
-                           opens, run_quietly, webcam_sources, whole_number)
+                           opens, run_quietly, serve, webcam_sources, whole_number)
 
 SEGMENT_SECONDS = 2
 SPARE_SEGMENTS = 2
@@ -861,8 +861,7 @@ class Recorder:
                 else:
                     continue
                 self._stop_ring()
-                self._abort_saves()
-                self._finish("error", message=message)
+                self.give_up(Failure(message))
                 sys.stdout.flush()
                 os._exit(1)
 
@@ -891,6 +890,11 @@ class Recorder:
             sys.stdout.flush()
             os._exit(0)
 
+    def give_up(self, failure):
+        """Ends the session with an "error" event once every save is answered."""
+        self._abort_saves()
+        self._finish("error", message=failure.message)
+
     def abandon_quietly(self):
         """The program went away or asked us to go: nothing is left behind."""
         with self.lock:
@@ -914,30 +918,7 @@ def encoder_arguments(fps):
 
 
 def record():
-    recorder = Recorder()
-
-    def on_signal(number, frame):
-        raise SystemExit(0)
-
-    for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
-        signal.signal(number, on_signal)
-    try:
-        for raw in sys.stdin.buffer:
-            line = raw.decode("utf-8", "replace").strip()
-            if not line:
-                continue
-            try:
-                recorder.handle(line)
-            except Failure as failure:
-                with recorder.lock:
-                    recorder._abort_saves()
-                    recorder._finish("error", message=failure.message)
-                return 1
-    except SystemExit:
-        pass
-    finally:
-        recorder.abandon_quietly()
-    return 0
+    return serve(Recorder(), Failure)
 
 
 if __name__ == "__main__":

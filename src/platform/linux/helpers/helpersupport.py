@@ -109,6 +109,12 @@ def find_tool(name):
     return None
 
 
+def media_tools():
+    """(ffmpeg, ffprobe, the names of those that are missing)."""
+    ffmpeg, ffprobe = find_tool("ffmpeg"), find_tool("ffprobe")
+    return ffmpeg, ffprobe, [name for name, path in (("FFmpeg", ffmpeg), ("ffprobe", ffprobe)) if not path]
+
+
 def run_quietly(arguments, timeout):
     """Runs a short command; (standard output and error as text, exit code),
     or None when it could not be run in time."""

@@ -34,7 +34,7 @@ import time
 
 # What the helpers share lives beside this script; nothing is cached.
 sys.dont_write_bytecode = True
-from helpersupport import (audio_sources, device_objects, emit, find_tool, helper_main,  # noqa: E402
+from helpersupport import (audio_sources, device_objects, emit, find_tool, helper_main, media_tools,  # noqa: E402
                            run_quietly, serve, webcam_sources, whole_number)
 
 # ---------------------------------------------------------------------------
@@ -599,10 +599,9 @@ class Recorder:
         if self.state != "new":
             return
         options = self._read_options(command)
-        self.ffmpeg, self.ffprobe = find_tool("ffmpeg"), find_tool("ffprobe")
-        if not self.ffmpeg or not self.ffprobe:
-            raise Failure(T_MISSING + ", ".join(n for n, p in (("FFmpeg", self.ffmpeg), ("ffprobe", self.ffprobe))
-                                                if not p), "unsupported")
+        self.ffmpeg, self.ffprobe, missing = media_tools()
+        if missing:
+            raise Failure(T_MISSING + ", ".join(missing), "unsupported")
         server = XServer()
         if not server:
             raise Failure(T_NO_DISPLAY, "unsupported")

@@ -45,7 +45,7 @@ import time
 
 # What the helpers share lives beside this script; nothing is cached.
 sys.dont_write_bytecode = True
-from helpersupport import (audio_sources, device_objects, emit, find_tool, helper_main,  # noqa: E402
+from helpersupport import (audio_sources, device_objects, emit, helper_main, media_tools,  # noqa: E402
                            opens, run_quietly, serve, webcam_sources, whole_number)
 
 SEGMENT_SECONDS = 2
@@ -227,8 +227,7 @@ def probe():
         "webcams": [], "microphones": [], "systemAudioDevices": [],
         "defaultSystemAudio": False, "defaultMicrophone": False, "defaultWebcam": False, "detail": "",
     }
-    ffmpeg, ffprobe = find_tool("ffmpeg"), find_tool("ffprobe")
-    missing = [name for name, path in (("FFmpeg", ffmpeg), ("ffprobe", ffprobe)) if not path]
+    ffmpeg, ffprobe, missing = media_tools()
     if missing:
         answer["detail"] = T_MISSING + ", ".join(missing)
         return answer
@@ -522,10 +521,9 @@ class Recorder:
         if self.state != "new":
             return
         options = self._read_options(command)
-        self.ffmpeg, self.ffprobe = find_tool("ffmpeg"), find_tool("ffprobe")
-        if not self.ffmpeg or not self.ffprobe:
-            raise Failure(T_MISSING + ", ".join(n for n, p in (("FFmpeg", self.ffmpeg), ("ffprobe", self.ffprobe))
-                                                if not p))
+        self.ffmpeg, self.ffprobe, missing = media_tools()
+        if missing:
+            raise Failure(T_MISSING + ", ".join(missing))
         source = frame_source()
         if source is None:
             raise Failure(T_NO_SOURCE)

@@ -186,6 +186,21 @@ void paintVideoTrackBody(QPainter& painter, const QWidget& widget, const QColor&
     painter.restore();
 }
 
+bool interruptsRowGesture(const QEvent* event, const QWidget& row)
+{
+    switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::Hide:
+    case QEvent::WindowDeactivate:
+    case QEvent::UngrabMouse:
+        return true;
+    case QEvent::EnabledChange:
+        return !row.isEnabled();
+    default:
+        return false;
+    }
+}
+
 VideoTimelinePaletteWatcher::VideoTimelinePaletteWatcher(QWidget* row)
     : QObject(row)
     , m_row(row)

@@ -82,6 +82,11 @@ QColor videoTimelineBackground(const QPalette& palette);
 // right corners show rounded.
 void paintVideoTrackBody(QPainter& painter, const QWidget& widget, const QColor& body);
 
+// Whether `event` interrupts a gesture in progress on `row`: a resize,
+// hiding, window deactivation, loss of the pointer grab or the row becoming
+// disabled. An interrupted gesture is dropped without a request.
+bool interruptsRowGesture(const QEvent* event, const QWidget& row);
+
 // Repaints its parent row when the palette or the style changes.
 class VideoTimelinePaletteWatcher : public QObject {
     Q_OBJECT

@@ -442,22 +442,8 @@ void VideoAudioTrack::keyPressEvent(QKeyEvent* event)
 
 bool VideoAudioTrack::event(QEvent* event)
 {
-    if (!m_drag.clipId.isEmpty()) {
-        switch (event->type()) {
-        case QEvent::Resize:
-        case QEvent::Hide:
-        case QEvent::WindowDeactivate:
-        case QEvent::UngrabMouse:
-            cancelClipDrag();
-            break;
-        case QEvent::EnabledChange:
-            if (!isEnabled())
-                cancelClipDrag();
-            break;
-        default:
-            break;
-        }
-    }
+    if (!m_drag.clipId.isEmpty() && detail::interruptsRowGesture(event, *this))
+        cancelClipDrag();
     return QWidget::event(event);
 }
 

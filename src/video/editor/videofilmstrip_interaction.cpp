@@ -394,32 +394,16 @@ bool VideoFilmstrip::showItemToolTip(QHelpEvent* event)
 
 bool VideoFilmstrip::event(QEvent* event)
 {
-    switch (event->type()) {
-    case QEvent::ToolTip:
-        if (showItemToolTip(static_cast<QHelpEvent*>(event)))
-            return true;
-        break;
-    case QEvent::EnabledChange:
-        if (!isEnabled()) {
-            m_wheelRemainder = 0.0;
-            endTrim();
-            cancelClipDrag();
+    if (event->type() == QEvent::ToolTip && showItemToolTip(static_cast<QHelpEvent*>(event)))
+        return true;
+    if (event->type() == QEvent::EnabledChange && !isEnabled())
+        m_wheelRemainder = 0.0;
+    if (detail::interruptsRowGesture(event, *this)) {
+        endTrim();
+        cancelClipDrag();
+        // Scrubbing follows the pointer across a resize of the row.
+        if (event->type() != QEvent::Resize)
             endScrub(true);
-        }
-        break;
-    case QEvent::Resize:
-        endTrim();
-        cancelClipDrag();
-        break;
-    case QEvent::Hide:
-    case QEvent::WindowDeactivate:
-    case QEvent::UngrabMouse:
-        endTrim();
-        cancelClipDrag();
-        endScrub(true);
-        break;
-    default:
-        break;
     }
     return QWidget::event(event);
 }

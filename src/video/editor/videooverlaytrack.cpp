@@ -299,20 +299,8 @@ void VideoOverlayTrack::endDrag()
 
 bool VideoOverlayTrack::event(QEvent* event)
 {
-    switch (event->type()) {
-    case QEvent::Resize:
-    case QEvent::Hide:
-    case QEvent::WindowDeactivate:
-    case QEvent::UngrabMouse:
+    if (detail::interruptsRowGesture(event, *this))
         endDrag();
-        break;
-    case QEvent::EnabledChange:
-        if (!isEnabled())
-            endDrag();
-        break;
-    default:
-        break;
-    }
     return QWidget::event(event);
 }
 

@@ -32,6 +32,20 @@ const QByteArray kReplay = "cat \"$WAVEFORM_OUT\"\ncat \"$WAVEFORM_ERR\" >&2\nex
 
 bool processGone(qint64 pid) { return ::kill(pid_t(pid), 0) != 0; }
 
+// An FFmpeg that only sleeps, and tells its process id once it runs.
+bool sleepingFfmpeg(ToolFolder& tools)
+{
+    return tools.ffmpeg("echo $$ > '" + QFile::encodeName(tools.file(QStringLiteral("pid"))) + "'\nexec sleep 30\n");
+}
+
+qint64 sleepingPid(const ToolFolder& tools)
+{
+    QFile file(tools.file(QStringLiteral("pid")));
+    if (!QTest::qWaitFor([&] { return file.size() > 0; }, 5000) || !file.open(QIODevice::ReadOnly))
+        return -1;
+    return file.readAll().trimmed().toLongLong();
+}
+
 } // namespace
 
 // The analysis half of the audio row: buckets, limits, the reading of
@@ -289,18 +303,14 @@ private slots:
         QFETCH(int, interval);
         QFETCH(QString, message);
         ToolFolder tools;
-        const QString pidFile = tools.file(QStringLiteral("pid"));
-        QVERIFY(tools.ffmpeg("echo $$ > '" + QFile::encodeName(pidFile) + "'\nexec sleep 30\n"));
+        QVERIFY(sleepingFfmpeg(tools));
         VideoAudioTrack row(nullptr);
         QSignalSpy failed(&row, &VideoAudioTrack::analysisFailed);
         row.setMedia(source, duration, true, 0);
         auto* limit = row.findChild<QTimer*>(timer);
         QVERIFY(limit && limit->isActive());
         QCOMPARE(limit->interval(), interval);
-        QTRY_VERIFY(QFile::exists(pidFile) && QFile(pidFile).size() > 0);
-        QFile pidText(pidFile);
-        QVERIFY(pidText.open(QIODevice::ReadOnly));
-        const qint64 pid = pidText.readAll().trimmed().toLongLong();
+        const qint64 pid = sleepingPid(tools);
         QVERIFY(pid > 0);
 
         limit->start(1);
@@ -454,14 +464,11 @@ private slots:
     void destroyedRowKillsFfmpeg()
     {
         ToolFolder tools;
-        const QString pidFile = tools.file(QStringLiteral("pid"));
-        QVERIFY(tools.ffmpeg("echo $$ > '" + QFile::encodeName(pidFile) + "'\nexec sleep 30\n"));
+        QVERIFY(sleepingFfmpeg(tools));
         auto* row = new VideoAudioTrack(nullptr);
         row->setMedia(source, 1000, true, 0);
-        QTRY_VERIFY(QFile(pidFile).size() > 0);
-        QFile pidText(pidFile);
-        QVERIFY(pidText.open(QIODevice::ReadOnly));
-        const qint64 pid = pidText.readAll().trimmed().toLongLong();
+        const qint64 pid = sleepingPid(tools);
+        QVERIFY(pid > 0);
         delete row;
         QTRY_VERIFY(processGone(pid));
     }

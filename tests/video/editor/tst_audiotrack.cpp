@@ -72,7 +72,7 @@ private slots:
         QCOMPARE(shared->analysedDurationMs(), qint64(1500));
         QCOMPARE(shared->sourcePath(), QFileInfo(tone).canonicalFilePath());
         QVERIFY(row.sourcePath().isEmpty());
-        QTRY_COMPARE(ready.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, kProcessWaitMs);
 
         // The same track again changes nothing: the result is kept.
         row.setTrack(row.track(), recording, 2000);
@@ -114,7 +114,7 @@ private slots:
                             clip(QStringLiteral("r1"), 1900, 0, 100, QString(), 1)}),
                      recording, 2000);
         QVERIFY(row.confirmedSilentClips().isEmpty()); // still analysing
-        QTRY_COMPARE(ready.size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 3, kProcessWaitMs);
         QCOMPARE(row.confirmedSilentClips(), QStringList({"s1", "s2", "r1"}));
 
         // A modified file is no longer known to be silent.
@@ -128,7 +128,7 @@ private slots:
         row.setTrack(track(QStringLiteral("a1"), MediaTrackKind::Audio,
                            {fileClip("s1", silence, 0, 0, 900), clip(QStringLiteral("r0"), 1000, 0, 900)}),
                      recording, 2000);
-        QTRY_VERIFY(!row.isAnalysing());
+        QTRY_VERIFY_WITH_TIMEOUT(!row.isAnalysing(), kProcessWaitMs);
         QVERIFY(!row.peaks().isEmpty());
         QVERIFY(row.confirmedSilentClips().isEmpty());
         row.setTrack(track(QStringLiteral("a1"), MediaTrackKind::Audio,

@@ -136,7 +136,7 @@ private slots:
             layout->addWidget(row);
         }
         auto* gutter = new TrackGutter(&contents);
-        QTRY_VERIFY_WITH_TIMEOUT(!waveformReady.isEmpty() && !soundReady.isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!waveformReady.isEmpty() && !soundReady.isEmpty(), kProcessWaitMs);
         waveform->show();
         sound->show();
 

@@ -92,7 +92,7 @@ private slots:
         pane.resize(kRowWidth, 124);
         pane.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
-        QTRY_VERIFY_WITH_TIMEOUT(!toneReady.isEmpty() && !silentReady.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!toneReady.isEmpty() && !silentReady.isEmpty(), kProcessWaitMs);
         QVERIFY(toneRow.errorText().isEmpty());
 
         const QColor highlight = toneRow.palette().color(QPalette::Highlight);

@@ -41,7 +41,7 @@ bool sleepingFfmpeg(ToolFolder& tools)
 qint64 sleepingPid(const ToolFolder& tools)
 {
     QFile file(tools.file(QStringLiteral("pid")));
-    if (!QTest::qWaitFor([&] { return file.size() > 0; }, 5000) || !file.open(QIODevice::ReadOnly))
+    if (!QTest::qWaitFor([&] { return file.size() > 0; }, kProcessWaitMs) || !file.open(QIODevice::ReadOnly))
         return -1;
     return file.readAll().trimmed().toLongLong();
 }
@@ -202,7 +202,7 @@ private slots:
         row.setMedia(source, 1000, true, 0);
         QVERIFY(row.isAnalysing());
         QCOMPARE(row.toolTip(), QStringLiteral("Audiospur wird geladen …"));
-        QTRY_VERIFY(!ready.isEmpty() || !failed.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty() || !failed.isEmpty(), kProcessWaitMs);
         QVERIFY(!row.isAnalysing());
         if (!error.isEmpty()) {
             QVERIFY(ready.isEmpty());
@@ -234,7 +234,7 @@ private slots:
         VideoAudioTrack row(nullptr);
         QSignalSpy ready(&row, &VideoAudioTrack::peaksReady);
         row.setMedia(source, 1000, true, 0);
-        QTRY_COMPARE(ready.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, kProcessWaitMs);
         // The first block reaches into the second bucket (20 to 40 ms).
         QCOMPARE(row.sourcePeak(25, 26), 0.5f);
         QCOMPARE(row.sourcePeak(45, 46), 0.0f);
@@ -278,7 +278,7 @@ private slots:
         VideoAudioTrack row(nullptr);
         QSignalSpy failed(&row, &VideoAudioTrack::analysisFailed);
         row.setMedia(source, 1000, true, 0);
-        QTRY_COMPARE(failed.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, kProcessWaitMs);
         QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("Die Audioanalyse konnte nicht gestartet werden."));
         QVERIFY(!row.isAnalysing());
     }
@@ -314,10 +314,10 @@ private slots:
         QVERIFY(pid > 0);
 
         limit->start(1);
-        QTRY_COMPARE(failed.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, kProcessWaitMs);
         QCOMPARE(failed.at(0).at(0).toString(), message);
         QVERIFY(!row.isAnalysing());
-        QTRY_VERIFY(processGone(pid));
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), kProcessWaitMs);
     }
 
     // The same file, stream and length keep what they have: a running
@@ -344,7 +344,7 @@ private slots:
         qputenv("WAVEFORM_CODE", "0");
         QSignalSpy ready(&row, &VideoAudioTrack::peaksReady);
         row.setMedia(source, 1000, true, 0);
-        QTRY_COMPARE(ready.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, kProcessWaitMs);
         row.setMedia(source, 1000, true, 0);
         QVERIFY(!row.isAnalysing());
         QVERIFY(!row.peaks().isEmpty());
@@ -352,7 +352,7 @@ private slots:
         // Another length, or the same file touched, is analysed again.
         row.setMedia(source, 900, true, 0);
         QVERIFY(row.isAnalysing());
-        QTRY_COMPARE(ready.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 2, kProcessWaitMs);
         QFile file(source);
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
@@ -360,13 +360,13 @@ private slots:
         QVERIFY(!row.sourceUnchanged());
         row.setMedia(source, 900, true, 0);
         QVERIFY(row.isAnalysing());
-        QTRY_COMPARE(ready.size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 3, kProcessWaitMs);
 
         // A failure is not retried for the unchanged file.
         qputenv("WAVEFORM_CODE", "1");
         QSignalSpy failed(&row, &VideoAudioTrack::analysisFailed);
         row.setMedia(source, 800, true, 0);
-        QTRY_COMPARE(failed.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, kProcessWaitMs);
         row.setMedia(source, 800, true, 0);
         QVERIFY(!row.isAnalysing());
         QCOMPARE(row.errorText(), QStringLiteral("Die Audiospur konnte nicht ausgewertet werden."));
@@ -395,12 +395,12 @@ private slots:
         QSignalSpy failed(&row, &VideoAudioTrack::analysisFailed);
         QSignalSpy ready(&row, &VideoAudioTrack::peaksReady);
         row.setMedia(replaced, 1000, true, 0);
-        QTRY_VERIFY(QFile::exists(started));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), kProcessWaitMs);
         QVERIFY(writeFile(replaced + QStringLiteral(".new"), "the second, longer version"));
         QVERIFY(QFile::remove(replaced));
         QVERIFY(QFile::rename(replaced + QStringLiteral(".new"), replaced));
         QVERIFY(writeFile(go, "now"));
-        QTRY_COMPARE(failed.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, kProcessWaitMs);
         QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("Die Audioquelle wurde während der Analyse geändert."));
         QVERIFY(ready.isEmpty());
         QVERIFY(row.peaks().isEmpty());
@@ -433,7 +433,7 @@ private slots:
         QSignalSpy ready(&row, &VideoAudioTrack::peaksReady);
         QSignalSpy failed(&row, &VideoAudioTrack::analysisFailed);
         row.setMedia(file, 1000, true, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty() || !failed.isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty() || !failed.isEmpty(), kProcessWaitMs);
         QVERIFY2(failed.isEmpty(), failed.isEmpty() ? "" : qPrintable(failed.at(0).at(0).toString()));
         QCOMPARE(row.sourceSilent(), silent);
         const float peak = row.sourcePeak(0, 1000);
@@ -454,7 +454,7 @@ private slots:
         QSignalSpy ready(&row, &VideoAudioTrack::peaksReady);
         QSignalSpy failed(&row, &VideoAudioTrack::analysisFailed);
         row.setMedia(crafted, 1000, true, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty() || !failed.isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty() || !failed.isEmpty(), kProcessWaitMs);
         QVERIFY(ready.isEmpty());
         QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("Die Audiospur konnte nicht ausgewertet werden."));
         QVERIFY(row.peaks().isEmpty());
@@ -470,7 +470,7 @@ private slots:
         const qint64 pid = sleepingPid(tools);
         QVERIFY(pid > 0);
         delete row;
-        QTRY_VERIFY(processGone(pid));
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), kProcessWaitMs);
     }
 };
 

@@ -15,6 +15,10 @@
 
 namespace glimmora::test {
 
+// How long a test waits for a child process to finish: generous, because
+// other builds and tests share the machine.
+constexpr int kProcessWaitMs = 30000;
+
 // Runs the real FFmpeg quietly; true when it made its output.
 inline bool makeMedia(const QStringList& arguments)
 {

@@ -45,7 +45,16 @@ void cutProject(VideoTimeline& timeline)
 
 double xAt(qint64 t) { return 16.0 + double(t) / 10.0; }
 
+// A row over one of the projects above: `track` -1 is the segment row,
+// otherwise that media track of the project.
 struct Row {
+    Row() = default;
+    Row(void (*project)(VideoTimeline&), int width, int track = -1)
+    {
+        project(timeline);
+        strip.resize(width, strip.height());
+        strip.setTrack(track < 0 ? segmentRow() : timeline.mediaTracks().at(track), true, true);
+    }
     VideoTimeline timeline;
     VideoFilmstrip strip{&timeline};
 };
@@ -93,9 +102,7 @@ private slots:
 
     void geometry()
     {
-        Row row;
-        clipProject(row.timeline);
-        row.strip.resize(kRowWidth, row.strip.height());
+        Row row(clipProject, kRowWidth);
         QCOMPARE(row.strip.xFor(4000), 416.0);
         QCOMPARE(row.strip.timeFor(416.04), qint64(4000));
         QCOMPARE(row.strip.timeFor(-50), qint64(0));
@@ -139,10 +146,7 @@ private slots:
 
     void cutBoundaries()
     {
-        Row row;
-        clipProject(row.timeline);
-        row.strip.resize(kRowWidth, row.strip.height());
-        row.strip.setTrack(row.timeline.mediaTracks().at(1), true, true);
+        Row row(clipProject, kRowWidth, 1);
         // I starts at 1000; the gap after I belongs to I (an imported clip);
         // J starts at 6000 and ends before the timeline does.
         QCOMPARE(row.strip.cutBoundaryAt(xAt(1000) + 3, 4), std::make_pair(0, qint64(1000)));
@@ -206,10 +210,7 @@ private slots:
         QFETCH(double, x);
         QFETCH(bool, alt);
         QFETCH(qint64, seek);
-        Row row;
-        clipProject(row.timeline);
-        row.strip.resize(kRowWidth, row.strip.height());
-        row.strip.setTrack(segmentRow(), true, true);
+        Row row(clipProject, kRowWidth);
         QSignalSpy seeks(&row.strip, &VideoFilmstrip::seekRequested);
         QSignalSpy scrubbing(&row.strip, &VideoFilmstrip::scrubbingChanged);
         const Qt::KeyboardModifiers modifiers = alt ? Qt::AltModifier : Qt::NoModifier;
@@ -231,10 +232,7 @@ private slots:
 
     void rulerPressSeeks()
     {
-        Row row;
-        clipProject(row.timeline);
-        row.strip.resize(kRowWidth, row.strip.height());
-        row.strip.setTrack(segmentRow(), true, true);
+        Row row(clipProject, kRowWidth);
         QSignalSpy seeks(&row.strip, &VideoFilmstrip::seekRequested);
         QSignalSpy scrubbing(&row.strip, &VideoFilmstrip::scrubbingChanged);
         press(&row.strip, QPointF(xAt(2500), 10));
@@ -271,10 +269,7 @@ private slots:
         QFETCH(bool, alt);
         QFETCH(qint64, start);
         QFETCH(qint64, end);
-        Row row;
-        cutProject(row.timeline);
-        row.strip.resize(932, row.strip.height());
-        row.strip.setTrack(segmentRow(), true, true);
+        Row row(cutProject, 932);
         row.strip.setSelectedSegment(1);
         row.strip.setPlayhead(8500);
         QSignalSpy trims(&row.strip, &VideoFilmstrip::trimRequested);
@@ -293,10 +288,7 @@ private slots:
 
     void trimWithoutChangeRequestsNothing()
     {
-        Row row;
-        cutProject(row.timeline);
-        row.strip.resize(932, row.strip.height());
-        row.strip.setTrack(segmentRow(), true, true);
+        Row row(cutProject, 932);
         row.strip.setSelectedSegment(1);
         QSignalSpy trims(&row.strip, &VideoFilmstrip::trimRequested);
         press(&row.strip, QPointF(xAt(9000), 60));
@@ -330,10 +322,7 @@ private slots:
         QFETCH(int, modifiers);
         QFETCH(QList<qint64>, moves);
         QFETCH(QStringList, requests);
-        Row row;
-        clipProject(row.timeline);
-        row.strip.resize(kRowWidth, row.strip.height());
-        row.strip.setTrack(row.timeline.mediaTracks().at(1), true, true);
+        Row row(clipProject, kRowWidth, 1);
         QStringList seen;
         connect(&row.strip, &VideoFilmstrip::mediaPressed, this,
                 [&seen](const QString& id, Qt::KeyboardModifiers, qint64 t) {
@@ -367,10 +356,7 @@ private slots:
 
     void segmentSelection()
     {
-        Row row;
-        cutProject(row.timeline);
-        row.strip.resize(932, row.strip.height());
-        row.strip.setTrack(segmentRow(), true, true);
+        Row row(cutProject, 932);
         QSignalSpy selected(&row.strip, &VideoFilmstrip::selectedSegmentChanged);
         QSignalSpy imports(&row.strip, &VideoFilmstrip::importRequested);
         press(&row.strip, QPointF(xAt(6000), 60));
@@ -405,9 +391,7 @@ private slots:
         QFETCH(QList<qint64>, angles);
         QFETCH(QList<qint64>, pixels);
         QFETCH(QList<qint64>, steps);
-        Row row;
-        clipProject(row.timeline);
-        row.strip.resize(kRowWidth, row.strip.height());
+        Row row(clipProject, kRowWidth);
         QSignalSpy zooms(&row.strip, &VideoFilmstrip::timelineZoomRequested);
         for (qsizetype i = 0; i < angles.size(); ++i)
             sendWheel(&row.strip, QPoint(0, int(angles.at(i))), QPoint(0, int(pixels.at(i))));
@@ -419,9 +403,7 @@ private slots:
 
     void wheelWaitsForGestures()
     {
-        Row row;
-        clipProject(row.timeline);
-        row.strip.resize(kRowWidth, row.strip.height());
+        Row row(clipProject, kRowWidth);
         QSignalSpy zooms(&row.strip, &VideoFilmstrip::timelineZoomRequested);
         press(&row.strip, QPointF(16, 28));
         sendWheel(&row.strip, QPoint(0, 240));
@@ -482,10 +464,7 @@ private slots:
         QFETCH(QString, interruption);
         QFETCH(bool, ends);
         QFETCH(bool, announced);
-        Row row;
-        clipProject(row.timeline);
-        row.strip.resize(kRowWidth, row.strip.height());
-        row.strip.setTrack(row.timeline.mediaTracks().at(0), true, true);
+        Row row(clipProject, kRowWidth, 0);
         row.strip.setSelectedSegment(0);
         row.strip.show();
         QVERIFY(QTest::qWaitForWindowExposed(&row.strip));
@@ -589,9 +568,7 @@ private slots:
         QFETCH(bool, clipMode);
         QFETCH(QPointF, position);
         QFETCH(QString, firstLine);
-        Row row;
-        clipProject(row.timeline);
-        row.strip.resize(kRowWidth, row.strip.height());
+        Row row(clipProject, kRowWidth);
         row.strip.setTrack(clipMode ? row.timeline.mediaTracks().at(1) : segmentRow(), true, true);
         row.strip.show();
         QVERIFY(QTest::qWaitForWindowExposed(&row.strip));

@@ -197,23 +197,15 @@ private slots:
         qputenv("WAVEFORM_CODE", QByteArray::number(code));
 
         VideoAudioTrack row(nullptr);
-        QSignalSpy ready(&row, &VideoAudioTrack::peaksReady);
-        QSignalSpy failed(&row, &VideoAudioTrack::analysisFailed);
-        row.setMedia(source, 1000, true, 0);
-        QVERIFY(row.isAnalysing());
-        QCOMPARE(row.toolTip(), QStringLiteral("Audiospur wird geladen …"));
-        QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty() || !failed.isEmpty(), kProcessWaitMs);
+        QCOMPARE(analysisOutcome(row, source, 1000), error);
         QVERIFY(!row.isAnalysing());
         if (!error.isEmpty()) {
-            QVERIFY(ready.isEmpty());
-            QCOMPARE(failed.at(0).at(0).toString(), error);
             QCOMPARE(row.errorText(), error);
             QCOMPARE(row.toolTip(), error);
             QVERIFY(row.peaks().isEmpty());
             QVERIFY(!row.sourceSilent());
             return;
         }
-        QVERIFY(failed.isEmpty());
         QCOMPARE(row.peaks().size(), qsizetype(50));
         QCOMPARE(row.sourcePeak(0, 20), start);
         QCOMPARE(row.sourcePeak(500, 510), middle);
@@ -330,6 +322,7 @@ private slots:
         row.setMedia(source, 1000, true, 0);
         QProcess* running = row.findChild<QProcess*>();
         QVERIFY(running);
+        QCOMPARE(row.toolTip(), QStringLiteral("Audiospur wird geladen …"));
         row.setMedia(source, 1000, true, 0);
         QCOMPARE(row.findChild<QProcess*>(), running);
         row.setMedia(source, 1000, true, 1);
@@ -430,11 +423,7 @@ private slots:
         QVERIFY(makeMedia({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), source,
                            QStringLiteral("-c:a"), QStringLiteral("pcm_f32le"), file}));
         VideoAudioTrack row(nullptr);
-        QSignalSpy ready(&row, &VideoAudioTrack::peaksReady);
-        QSignalSpy failed(&row, &VideoAudioTrack::analysisFailed);
-        row.setMedia(file, 1000, true, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty() || !failed.isEmpty(), kProcessWaitMs);
-        QVERIFY2(failed.isEmpty(), failed.isEmpty() ? "" : qPrintable(failed.at(0).at(0).toString()));
+        QCOMPARE(analysisOutcome(row, file, 1000), QString());
         QCOMPARE(row.sourceSilent(), silent);
         const float peak = row.sourcePeak(0, 1000);
         QVERIFY2(peak >= lowest && peak <= highest, qPrintable(QString::number(peak)));
@@ -451,12 +440,7 @@ private slots:
         const QString crafted = path(QStringLiteral("crafted.mp3"));
         QVERIFY(writeFile(crafted, "ffconcat version 1.0\nfile 'secret.wav'\n"));
         VideoAudioTrack row(nullptr);
-        QSignalSpy ready(&row, &VideoAudioTrack::peaksReady);
-        QSignalSpy failed(&row, &VideoAudioTrack::analysisFailed);
-        row.setMedia(crafted, 1000, true, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty() || !failed.isEmpty(), kProcessWaitMs);
-        QVERIFY(ready.isEmpty());
-        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("Die Audiospur konnte nicht ausgewertet werden."));
+        QCOMPARE(analysisOutcome(row, crafted, 1000), QStringLiteral("Die Audiospur konnte nicht ausgewertet werden."));
         QVERIFY(row.peaks().isEmpty());
     }
 

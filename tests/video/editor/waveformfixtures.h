@@ -4,10 +4,12 @@
 // and stand-ins for FFmpeg on PATH.
 
 #include "support/stubexecutable.h"
+#include "video/editor/videoaudiotrack.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -57,6 +59,18 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_path;
 };
+
+// Analyses `path` on `row` and waits for the end: the failure message, an
+// empty text after peaksReady, or "no end" when neither came.
+inline QString analysisOutcome(VideoAudioTrack& row, const QString& path, qint64 durationMs, int stream = 0)
+{
+    QSignalSpy ready(&row, &VideoAudioTrack::peaksReady);
+    QSignalSpy failed(&row, &VideoAudioTrack::analysisFailed);
+    row.setMedia(path, durationMs, true, stream);
+    if (!QTest::qWaitFor([&] { return !ready.isEmpty() || !failed.isEmpty(); }, kProcessWaitMs))
+        return QStringLiteral("no end");
+    return failed.isEmpty() ? QString() : failed.at(0).at(0).toString();
+}
 
 inline bool writeFile(const QString& path, const QByteArray& bytes)
 {

@@ -11,6 +11,9 @@
 
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -26,6 +29,7 @@ constexpr qsizetype kMaxLine = 4096;
 constexpr qsizetype kErrorTail = 2000;
 constexpr int kIdleLimitMs = 30000;
 constexpr double kBlockRate = 48000.0;
+constexpr int kPipeBytes = 1 << 20;
 
 const QByteArrayView kFramePrefix("frame:");
 const QByteArrayView kPtsKey("pts_time:");
@@ -145,6 +149,9 @@ void VideoAudioTrack::setMedia(const QString& path, qint64 durationMs, bool enab
     auto* process = new QProcess(this);
     m_analysisProcess = process;
     process->setProcessChannelMode(QProcess::SeparateChannels);
+    // FFmpeg prints a few lines for every block, some 23 MB an hour: a wider
+    // pipe lets it write on while the row is busy instead of waiting for it.
+    process->setChildProcessModifier([] { ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeBytes); });
     const quint64 generation = m_generation;
     connect(process, &QProcess::readyReadStandardOutput, this,
             [this, process, generation] { readAnalysis(process, generation); });

@@ -5,7 +5,7 @@
 // (b) is what the analysis cannot avoid: the filter chain prints every block.
 // Goals: setMedia to peaksReady <= 1.15x (b) and <= 4x (a), well inside the
 // analysis's own time limit. Prints wall and CPU time, peak memory and both
-// ratios; "--rounds N" keeps the best of N runs of each.
+// ratios; each keeps the fastest of three runs ("--rounds N": of N).
 
 #include "app/runtimetools.h"
 #include "video/editor/videoaudiotrack.h"
@@ -71,17 +71,13 @@ Figures measure(const std::function<bool()>& work)
     return figures;
 }
 
-Figures bestOf(int rounds, const std::function<bool()>& work)
+// Keeps the faster of two runs.
+void keepBest(Figures& best, const Figures& next)
 {
-    Figures best = measure(work);
-    for (int round = 1; round < rounds && best.ok; ++round) {
-        const Figures next = measure(work);
-        if (!next.ok)
-            return next;
-        if (next.wall < best.wall)
-            best = next;
-    }
-    return best;
+    if (!next.ok)
+        best.ok = false;
+    else if (best.ok && next.wall < best.wall)
+        best = next;
 }
 
 bool ffmpeg(const QStringList& arguments)
@@ -125,7 +121,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    int rounds = 1;
+    int rounds = 3;
     const QStringList arguments = app.arguments();
     const qsizetype roundsAt = arguments.indexOf(QStringLiteral("--rounds"));
     if (roundsAt > 0 && roundsAt + 1 < arguments.size())
@@ -152,17 +148,25 @@ int main(int argc, char** argv)
     // Read the file once, so that every run finds it in the page cache.
     ffmpeg({"-nostdin", "-i", canonical, "-map", "0:a:0", "-c", "copy", "-f", "null", "-"});
 
-    const Figures decode = bestOf(rounds, [&] {
-        QStringList decodeOnly{"-hide_banner", "-nostats", "-nostdin", "-threads", "1"};
-        decodeOnly << mediaInputOptions() << "-i" << canonical << "-map" << "0:a:0" << "-vn" << "-sn" << "-dn"
-                   << "-f" << "null" << "-";
-        return ffmpeg(decodeOnly);
-    });
-    const Figures command = bestOf(rounds, [&] {
-        return ffmpeg(detail::waveformAnalysisArguments(canonical, 0, kDurationMs));
-    });
+    QStringList decodeOnly{"-hide_banner", "-nostats", "-nostdin", "-threads", "1"};
+    decodeOnly << mediaInputOptions() << "-i" << canonical << "-map" << "0:a:0" << "-vn" << "-sn" << "-dn" << "-f"
+               << "null" << "-";
+    const QStringList analysisCommand = detail::waveformAnalysisArguments(canonical, 0, kDurationMs);
+    const auto decodeRun = [&] { return measure([&] { return ffmpeg(decodeOnly); }); };
+    const auto commandRun = [&] { return measure([&] { return ffmpeg(analysisCommand); }); };
+    const auto rowRun = [&] { return measure([&] { return analyse(canonical); }); };
+
+    // The three take turns, so that a change in the machine's load meets
+    // all of them alike; each keeps its fastest run.
     const long peakBefore = peakKilobytes(RUSAGE_SELF);
-    const Figures row = bestOf(rounds, [&] { return analyse(canonical); });
+    Figures decode = decodeRun();
+    Figures command = commandRun();
+    Figures row = rowRun();
+    for (int round = 1; round < rounds; ++round) {
+        keepBest(decode, decodeRun());
+        keepBest(command, commandRun());
+        keepBest(row, rowRun());
+    }
     const long peakAfter = peakKilobytes(RUSAGE_SELF);
 
     line("(a) FFmpeg decoding alone", decode);

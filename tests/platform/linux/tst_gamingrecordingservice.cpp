@@ -635,8 +635,12 @@ private slots:
     {
         QFETCH(QString, phase);
         GamingRecordingSetup setup = fastSetup();
-        setup.prepareTimeoutMs = 400;
-        setup.startTimeoutMs = 400;
+        // Only the wait under test is short: the recorder's own start-up
+        // stays out of it.
+        if (phase == "layout")
+            setup.prepareTimeoutMs = 400;
+        else
+            setup.startTimeoutMs = 400;
         QJsonObject on = wellBehaved();
         on.insert("start", QJsonArray{});
         Rig rig(on, setup);

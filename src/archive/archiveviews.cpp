@@ -1,0 +1,73 @@
+#include "archive/archiveviews_p.h"
+
+#include "app/settings.h"
+#include "app/settingskeys.h"
+
+#include <QCoreApplication>
+#include <QListWidgetItem>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QWidget>
+
+namespace glimmora::archive_views {
+
+namespace {
+
+QString translated(const QWidget* view, const char* text)
+{
+    return QCoreApplication::translate(view->metaObject()->className(), text);
+}
+
+} // namespace
+
+QList<CaptureArchiveEntry> listing(const CaptureArchive& archive)
+{
+    return archive.entries();
+}
+
+QStringList itemIds(const QList<QListWidgetItem*>& items)
+{
+    QStringList ids;
+    ids.reserve(items.size());
+    for (const QListWidgetItem* item : items)
+        ids.append(item->data(Qt::UserRole).toString());
+    return ids;
+}
+
+QString kindWord(int kind, const QWidget* view)
+{
+    return kind == CaptureArchiveEntry::Video ? translated(view, "Video") : translated(view, "Bild");
+}
+
+bool isModifiedDoubleClick(const QEvent* event)
+{
+    if (event->type() != QEvent::MouseButtonDblClick)
+        return false;
+    const auto* mouse = static_cast<const QMouseEvent*>(event);
+    return mouse->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier);
+}
+
+bool removeEntries(CaptureArchive& archive, const QStringList& ids, QWidget* view, QString* errors)
+{
+    errors->clear();
+    if (archive.isBusy() || ids.isEmpty())
+        return false;
+    if (readSetting(keys::confirmArchiveDelete)) {
+        const auto answer = QMessageBox::question(
+            view, translated(view, "Archivdateien löschen"),
+            translated(view, "%1 ausgewählte Archivdateien endgültig löschen?").arg(ids.size()),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return false;
+    }
+    QStringList failures;
+    for (const QString& id : ids) {
+        QString error;
+        if (!archive.removeEntry(id, &error))
+            failures.append(error);
+    }
+    *errors = failures.join(QLatin1Char('\n'));
+    return true;
+}
+
+} // namespace glimmora::archive_views

@@ -1,0 +1,35 @@
+#pragma once
+
+// What the archive workspace and the archive strip share.
+
+#include "archive/capturearchive.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QEvent;
+class QListWidgetItem;
+class QWidget;
+
+namespace glimmora::archive_views {
+
+// The archive's listing for a view's refresh.
+QList<CaptureArchiveEntry> listing(const CaptureArchive& archive);
+
+// The Qt::UserRole ids of `items`, in their order.
+QStringList itemIds(const QList<QListWidgetItem*>& items);
+
+// "Video" for a video entry, else "Bild", in the context of `view`'s class.
+QString kindWord(int kind, const QWidget* view);
+
+// A double click with Shift or Control held: swallowed by both views, so it
+// neither opens an entry nor changes the selection.
+bool isModifiedDoubleClick(const QEvent* event);
+
+// Deletes `ids` unless the archive is writing, after asking on `view` when
+// "preferences/confirmArchiveDelete" is set. False when nothing was tried;
+// otherwise `*errors` holds the messages of the refused ids, one a line.
+bool removeEntries(CaptureArchive& archive, const QStringList& ids, QWidget* view, QString* errors);
+
+} // namespace glimmora::archive_views

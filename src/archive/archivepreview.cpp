@@ -387,10 +387,21 @@ QIconEngine* Engine::clone() const
 
 QIcon archiveMediaIcon(const CaptureArchiveEntry& entry, QStyle* style, QWidget* widget)
 {
-    const QIcon fallback = style->standardIcon(entry.kind == CaptureArchiveEntry::Video
-                                                   ? QStyle::SP_MediaPlay
-                                                   : QStyle::SP_FileIcon);
-    return QIcon(new archive_preview::Engine(entry, fallback, widget));
+    // Looking a standard icon up costs far more than the rest of an icon, and
+    // a list asks for thousands of them with one style.
+    struct Fallbacks {
+        QPointer<QStyle> style;
+        QIcon file;
+        QIcon play;
+    };
+    static Fallbacks* const fallbacks = new Fallbacks; // GUI thread only; lives until the process ends
+    if (fallbacks->style != style) {
+        fallbacks->style = style;
+        fallbacks->file = style->standardIcon(QStyle::SP_FileIcon);
+        fallbacks->play = style->standardIcon(QStyle::SP_MediaPlay);
+    }
+    const bool video = entry.kind == CaptureArchiveEntry::Video;
+    return QIcon(new archive_preview::Engine(entry, video ? fallbacks->play : fallbacks->file, widget));
 }
 
 ArchiveCardDelegate::~ArchiveCardDelegate() = default;

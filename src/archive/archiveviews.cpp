@@ -7,6 +7,8 @@
 #include <QListWidgetItem>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 namespace glimmora::archive_views {
@@ -20,9 +22,45 @@ QString translated(const QWidget* view, const char* text)
 
 } // namespace
 
-QList<CaptureArchiveEntry> listing(const CaptureArchive& archive)
+namespace {
+
+struct SharedListing {
+    QPointer<const CaptureArchive> archive;
+    QList<CaptureArchiveEntry> entries;
+    bool clearPending = false;
+};
+
+SharedListing* sharedListing()
 {
-    return archive.entries();
+    static SharedListing* const shared = new SharedListing; // GUI thread only; lives until the process ends
+    return shared;
+}
+
+} // namespace
+
+void forgetListing()
+{
+    sharedListing()->archive = nullptr;
+    sharedListing()->entries.clear();
+}
+
+QList<CaptureArchiveEntry> listing(const CaptureArchive& archive, bool shareWithinPass)
+{
+    SharedListing* const shared = sharedListing();
+    if (shareWithinPass && shared->archive == &archive)
+        return shared->entries;
+    shared->archive = &archive;
+    shared->entries = archive.entries();
+    if (!shared->clearPending) {
+        // A zero timer started now fires in a later pass, after the refreshes
+        // that are due in this one.
+        shared->clearPending = true;
+        QTimer::singleShot(0, [shared] {
+            forgetListing();
+            shared->clearPending = false;
+        });
+    }
+    return shared->entries;
 }
 
 QStringList itemIds(const QList<QListWidgetItem*>& items)

@@ -14,8 +14,15 @@ class QWidget;
 
 namespace glimmora::archive_views {
 
-// The archive's listing for a view's refresh.
-QList<CaptureArchiveEntry> listing(const CaptureArchive& archive);
+// The archive's listing for a view's refresh. One finished write announces
+// itself through several signals, and the workspace and the strip both
+// follow them; with `shareWithinPass` a listing already taken of the same
+// archive in this pass of the event loop is reused, so they cost one
+// listing. Without it the archive is read anew (and kept for the pass).
+QList<CaptureArchiveEntry> listing(const CaptureArchive& archive, bool shareWithinPass = false);
+// Drops the shared listing; every view calls it when the archive signals a
+// change, before it schedules its refresh.
+void forgetListing();
 
 // The Qt::UserRole ids of `items`, in their order.
 QStringList itemIds(const QList<QListWidgetItem*>& items);

@@ -4,6 +4,7 @@
 #include "archive/archivetags.h"
 #include "archive/archiveviews_p.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -75,6 +76,44 @@ QString filterKey(const QTreeWidgetItem* item)
         + item->data(0, Qt::UserRole + 1).toString();
 }
 
+// A card of the list. Its tool tip is made when it is first asked for: a
+// refresh makes a card for every entry, but only a few are ever pointed at.
+class ArchiveCard : public QListWidgetItem {
+public:
+    ArchiveCard(const QIcon& icon, const CaptureArchiveEntry& entry)
+        : QListWidgetItem(icon, entry.label)
+        , m_kind(entry.kind)
+        , m_bytes(entry.storageBytes)
+        , m_tags(entry.tags)
+    {
+        setData(Qt::UserRole, entry.id);
+        setData(KindRole, entry.kind);
+        setData(BytesRole, entry.storageBytes);
+    }
+
+    QVariant data(int role) const override
+    {
+        if (role != Qt::ToolTipRole)
+            return QListWidgetItem::data(role);
+        if (m_toolTip.isNull()) {
+            const char* const context = "glimmora::CaptureArchiveDialog";
+            const QString kind = m_kind == CaptureArchiveEntry::Video
+                ? QCoreApplication::translate(context, "Video")
+                : QCoreApplication::translate(context, "Bild");
+            m_toolTip = plainToolTip(QCoreApplication::translate(context, "%1 · %2\n%3\n%4")
+                                         .arg(kind, text(), formattedSize(m_bytes),
+                                              m_tags.join(QStringLiteral(", "))));
+        }
+        return m_toolTip;
+    }
+
+private:
+    int m_kind;
+    qint64 m_bytes;
+    QStringList m_tags;
+    mutable QString m_toolTip;
+};
+
 template <typename Visit>
 void forEachItem(QTreeWidget* tree, Visit visit)
 {
@@ -89,6 +128,12 @@ void forEachItem(QTreeWidget* tree, Visit visit)
     }
 }
 
+// "yyyy-MM" of a month.
+QString monthKey(int year, int month)
+{
+    return QString::number(year) + QLatin1Char('-') + QString::number(month).rightJustified(2, QLatin1Char('0'));
+}
+
 bool passesFilter(const CaptureArchiveEntry& entry, const QDate& localDate, const QString& kind,
                   const QString& value)
 {
@@ -101,7 +146,7 @@ bool passesFilter(const CaptureArchiveEntry& entry, const QDate& localDate, cons
     if (kind == QLatin1String("year"))
         return localDate.isValid() && QString::number(localDate.year()) == value;
     if (kind == QLatin1String("month"))
-        return localDate.isValid() && localDate.toString(QStringLiteral("yyyy-MM")) == value;
+        return localDate.isValid() && monthKey(localDate.year(), localDate.month()) == value;
     if (kind == QLatin1String("application"))
         return entry.application == value;
     if (kind == QLatin1String("website"))
@@ -259,19 +304,31 @@ void CaptureArchiveDialog::scheduleRefresh()
 {
     // One save announces itself through several signals in one pass of the
     // event loop; they lead to one listing.
+    archive_views::forgetListing();
     if (refreshPending)
         return;
     refreshPending = true;
     QTimer::singleShot(0, this, [this] {
         if (refreshPending)
-            refresh();
+            reload(true);
     });
 }
 
 void CaptureArchiveDialog::refresh()
 {
+    reload(false);
+}
+
+void CaptureArchiveDialog::reload(bool shareListing)
+{
     refreshPending = false;
-    entries = archive_views::listing(archive);
+    entries = archive_views::listing(archive, shareListing);
+    // Converting to local time is the dearest step of counting and
+    // filtering; it is done once per entry and refresh.
+    localDates.clear();
+    localDates.reserve(entries.size());
+    for (const CaptureArchiveEntry& entry : std::as_const(entries))
+        localDates.append(entry.created.toLocalTime().date());
     rebuildFilters();
     refreshList();
 }
@@ -290,19 +347,20 @@ void CaptureArchiveDialog::rebuildFilters()
     int videos = 0;
     int steps = 0;
     int untagged = 0;
-    std::map<int, int, std::greater<>> years;           // newest first
-    std::map<QString, int, std::greater<>> months;
+    std::map<int, int, std::greater<>> years;  // newest first
+    std::map<int, int, std::greater<>> months; // year * 100 + month, newest first
     QMap<QString, int> applications;
     QMap<QString, int> websites;
     QMap<QString, int> tags;
-    for (const CaptureArchiveEntry& entry : std::as_const(entries)) {
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const CaptureArchiveEntry& entry = entries.at(i);
         ++(entry.kind == CaptureArchiveEntry::Video ? videos : images);
         if (entry.stepCapture)
             ++steps;
-        const QDate date = entry.created.toLocalTime().date();
+        const QDate date = localDates.at(i);
         if (date.isValid()) {
             ++years[date.year()];
-            ++months[date.toString(QStringLiteral("yyyy-MM"))];
+            ++months[date.year() * 100 + date.month()];
         }
         ++applications[entry.application];
         ++websites[entry.website];
@@ -336,11 +394,10 @@ void CaptureArchiveDialog::rebuildFilters()
     for (const auto& [year, count] : years) {
         const QString yearText = QString::number(year);
         QTreeWidgetItem* yearItem = add(nullptr, yearText, count, QStringLiteral("year"), yearText);
-        const QString prefix = yearText + QLatin1Char('-');
-        for (const auto& [month, monthCount] : months) {
-            if (month.startsWith(prefix))
-                add(yearItem, QLocale().standaloneMonthName(month.right(2).toInt()), monthCount,
-                    QStringLiteral("month"), month);
+        for (const auto& [key, monthCount] : months) {
+            if (key / 100 == year)
+                add(yearItem, QLocale().standaloneMonthName(key % 100), monthCount, QStringLiteral("month"),
+                    monthKey(year, key % 100));
         }
     }
     const auto addGroup = [&](const QString& label, const QString& groupKind, const QString& childKind,
@@ -391,8 +448,9 @@ void CaptureArchiveDialog::refreshList()
         static const QRegularExpression blanks(QStringLiteral("\\s+"));
         const QStringList terms = search->text().trimmed().split(blanks, Qt::SkipEmptyParts);
         QListWidgetItem* current = nullptr;
-        for (const CaptureArchiveEntry& entry : std::as_const(entries)) {
-            const QDate date = entry.created.toLocalTime().date();
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const CaptureArchiveEntry& entry = entries.at(i);
+            const QDate date = localDates.at(i);
             if (!terms.isEmpty()) {
                 const QString haystack = QStringList{entry.label, entry.tags.join(QLatin1Char(' ')),
                                                      entry.application, entry.website,
@@ -407,14 +465,7 @@ void CaptureArchiveDialog::refreshList()
             if (!passesFilter(entry, date, filterKind, filterValue))
                 continue;
 
-            auto* item = new QListWidgetItem(archiveMediaIcon(entry, style(), list->viewport()), entry.label);
-            item->setData(Qt::UserRole, entry.id);
-            item->setData(KindRole, entry.kind);
-            item->setData(BytesRole, entry.storageBytes);
-            item->setToolTip(plainToolTip(tr("%1 · %2\n%3\n%4")
-                                              .arg(archive_views::kindWord(entry.kind, this), entry.label,
-                                                   formattedSize(entry.storageBytes),
-                                                   entry.tags.join(QStringLiteral(", ")))));
+            auto* item = new ArchiveCard(archiveMediaIcon(entry, style(), list->viewport()), entry);
             list->addItem(item);
             if (selectedSet.contains(entry.id) || (selectFirstPending && list->count() == 1))
                 item->setSelected(true);

@@ -2,6 +2,7 @@
 
 #include "archive/capturearchive.h"
 
+#include <QDate>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -44,6 +45,7 @@ protected:
 
 private:
     void scheduleRefresh();
+    void reload(bool shareListing);
     void rebuildFilters();
     void refreshList();
     void updateSelection();
@@ -55,6 +57,7 @@ private:
 
     CaptureArchive& archive;
     QList<CaptureArchiveEntry> entries;
+    QList<QDate> localDates; // of `entries`, in its order
     QListWidget* list = nullptr;
     QWidget* m_filterPanel = nullptr;
     QLineEdit* search = nullptr;

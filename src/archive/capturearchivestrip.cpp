@@ -67,10 +67,12 @@ CaptureArchiveStrip::CaptureArchiveStrip(CaptureArchive& archive, QWidget* paren
     connect(list->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { scheduleMetrics(); });
     connect(list, &QListWidget::itemDoubleClicked, this, [this] { openCurrent(); });
     connect(&archive, &CaptureArchive::entriesChanged, this, [this] {
+        archive_views::forgetListing();
         if (isVisible())
             scheduleRefresh();
     });
     connect(&archive, &CaptureArchive::idleChanged, this, [this] {
+        archive_views::forgetListing();
         if (isVisible())
             refreshStatus();
     });
@@ -101,17 +103,23 @@ void CaptureArchiveStrip::scheduleRefresh()
 {
     // Signals of one pass of the event loop (a finished write announces
     // itself more than once) lead to one listing.
+    archive_views::forgetListing();
     if (refreshPending)
         return;
     refreshPending = true;
     QTimer::singleShot(0, this, [this] {
         if (refreshPending && isVisible())
-            refresh();
+            reload(true);
         refreshPending = false;
     });
 }
 
 void CaptureArchiveStrip::refresh()
+{
+    reload(false);
+}
+
+void CaptureArchiveStrip::reload(bool shareListing)
 {
     refreshPending = false;
     const QStringList selected = selectedEntryIds();
@@ -121,7 +129,7 @@ void CaptureArchiveStrip::refresh()
     const QSignalBlocker blocker(list);
     const int scroll = list->horizontalScrollBar()->value();
 
-    const QList<CaptureArchiveEntry> listed = archive_views::listing(archive);
+    const QList<CaptureArchiveEntry> listed = archive_views::listing(archive, shareListing);
     entryCount = int(listed.size());
     const int shown = qMin(stripLimit(), entryCount);
     while (list->count() > shown)

@@ -40,6 +40,7 @@ private:
     void refreshStatus();
     void scheduleMetrics();
     void scheduleRefresh();
+    void reload(bool shareListing);
     void updateMetrics();
     void openCurrent();
     void showContextMenu(const QPoint& pos);

@@ -3,6 +3,7 @@
 
 #include "app/settingskeys.h"
 #include "archive/capturearchivedialog.h"
+#include "archive/capturearchivestrip.h"
 #include "support/testsession.h"
 #include "viewsfixture.h"
 
@@ -435,6 +436,31 @@ private slots:
         QVERIFY(blocks.at(0).contains(QStringLiteral("\nDatei: ") + archive.videoPath(E1) + QLatin1Char('\n')));
         QVERIFY(blocks.at(1).endsWith(QStringLiteral("\nDauer: 0.0 s")));
         QVERIFY(summary.startsWith(QStringLiteral("2 Dateien · ")));
+    }
+
+    // The workspace and a shown strip share the listing of one pass, but a
+    // change announced after a listing is never hidden by it.
+    void sharedListingIsNeverStale()
+    {
+        const QString root = m_scratch.freshRoot();
+        makeEntry(root, E3);
+        CaptureArchive archive(root);
+        CaptureArchiveDialog page(archive);
+        CaptureArchiveStrip strip(archive);
+        strip.show();
+        emit archive.entriesChanged();
+        strip.refresh();
+        makeEntry(root, E2);
+        emit archive.entriesChanged();
+        QTRY_COMPARE(shownIds(page), (QStringList{E2, E3}));
+        QCOMPARE(strip.findChild<QListWidget*>()->count(), 2);
+
+        makeEntry(root, E1);
+        emit archive.idleChanged(true);
+        QTRY_COMPARE(shownIds(page), (QStringList{E1, E2, E3}));
+        QTRY_COMPARE(strip.findChild<QListWidget*>()->count(), 2); // the strip only follows entriesChanged
+        emit archive.entriesChanged();
+        QTRY_COMPARE(strip.findChild<QListWidget*>()->count(), 3);
     }
 
     void deleting_data()

@@ -63,6 +63,19 @@ QList<CaptureArchiveEntry> listing(const CaptureArchive& archive, bool shareWith
     return shared->entries;
 }
 
+void scheduleRefresh(QObject* view, bool* pending, const std::function<void()>& refresh)
+{
+    forgetListing();
+    if (*pending)
+        return;
+    *pending = true;
+    QTimer::singleShot(0, view, [pending, refresh] {
+        if (*pending)
+            refresh();
+        *pending = false;
+    });
+}
+
 QStringList itemIds(const QList<QListWidgetItem*>& items)
 {
     QStringList ids;

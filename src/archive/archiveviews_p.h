@@ -8,8 +8,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QEvent;
 class QListWidgetItem;
+class QObject;
 class QWidget;
 
 namespace glimmora::archive_views {
@@ -21,8 +24,13 @@ namespace glimmora::archive_views {
 // listing. Without it the archive is read anew (and kept for the pass).
 QList<CaptureArchiveEntry> listing(const CaptureArchive& archive, bool shareWithinPass = false);
 // Drops the shared listing; every view calls it when the archive signals a
-// change, before it schedules its refresh.
+// change.
 void forgetListing();
+
+// What a view does when the archive signals a change: drops the shared
+// listing and runs `refresh` in a later pass of the event loop, once for all
+// the signals of this one (`*pending` tells that it is due).
+void scheduleRefresh(QObject* view, bool* pending, const std::function<void()>& refresh);
 
 // The Qt::UserRole ids of `items`, in their order.
 QStringList itemIds(const QList<QListWidgetItem*>& items);

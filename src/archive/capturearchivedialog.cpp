@@ -302,16 +302,7 @@ QStringList CaptureArchiveDialog::selectedEntryIds() const
 
 void CaptureArchiveDialog::scheduleRefresh()
 {
-    // One save announces itself through several signals in one pass of the
-    // event loop; they lead to one listing.
-    archive_views::forgetListing();
-    if (refreshPending)
-        return;
-    refreshPending = true;
-    QTimer::singleShot(0, this, [this] {
-        if (refreshPending)
-            reload(true);
-    });
+    archive_views::scheduleRefresh(this, &refreshPending, [this] { reload(true); });
 }
 
 void CaptureArchiveDialog::refresh()

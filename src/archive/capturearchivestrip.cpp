@@ -101,16 +101,9 @@ QStringList CaptureArchiveStrip::selectedEntryIds() const
 
 void CaptureArchiveStrip::scheduleRefresh()
 {
-    // Signals of one pass of the event loop (a finished write announces
-    // itself more than once) lead to one listing.
-    archive_views::forgetListing();
-    if (refreshPending)
-        return;
-    refreshPending = true;
-    QTimer::singleShot(0, this, [this] {
-        if (refreshPending && isVisible())
+    archive_views::scheduleRefresh(this, &refreshPending, [this] {
+        if (isVisible())
             reload(true);
-        refreshPending = false;
     });
 }
 

@@ -210,9 +210,7 @@ private slots:
                        manifest(QStringLiteral("media.mp4"), 100, QStringLiteral("<b>Clip</b>")));
         CaptureArchive archive(root);
         CaptureArchiveStrip strip(archive);
-        strip.show();
-        strip.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&strip));
+        QVERIFY(showActive(strip));
         QListWidget* list = row(strip);
         QTextDocument tip;
         tip.setHtml(list->item(0)->toolTip());

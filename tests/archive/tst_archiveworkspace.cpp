@@ -350,9 +350,7 @@ private slots:
     {
         CaptureArchive archive(fourEntries(m_scratch));
         CaptureArchiveDialog page(archive);
-        page.show();
-        page.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&page));
+        QVERIFY(showActive(page));
         auto* list = page.findChild<QListWidget*>(QStringLiteral("captureArchiveList"));
         QSignalSpy opened(&page, &CaptureArchiveDialog::openRequested);
 
@@ -484,9 +482,7 @@ private slots:
             QSettings().setValue(keys::confirmArchiveDelete.name, confirm);
         CaptureArchive archive(fourEntries(m_scratch));
         CaptureArchiveDialog page(archive);
-        page.show();
-        page.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&page));
+        QVERIFY(showActive(page));
         auto* list = page.findChild<QListWidget*>(QStringLiteral("captureArchiveList"));
         select(list, {E1, E3});
         list->setFocus();

@@ -88,6 +88,14 @@ inline void doubleClick(QWidget* viewport, QPoint pos)
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, pos);
 }
 
+// Shows `widget` as the active window, so that its shortcuts answer keys.
+inline bool showActive(QWidget& widget)
+{
+    widget.show();
+    widget.activateWindow();
+    return QTest::qWaitForWindowActive(&widget);
+}
+
 inline QSet<QString> asSet(const QStringList& list)
 {
     return QSet<QString>(list.cbegin(), list.cend());

@@ -19,7 +19,9 @@
 #include "archive/capturearchivestrip.h"
 #include "archive/previewlock.h"
 #include "archivebench.h"
+#include "document/projectreader.h"
 #include "document/projectwriter.h"
+#include "document/render.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -93,6 +95,28 @@ private:
     QElapsedTimer m_clock;
     double m_last = 0;
     double m_longest = 0;
+};
+
+// The longest paint of a widget: what the GUI thread itself spends per frame.
+class PaintTimer : public QObject {
+public:
+    double longest = 0;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        static_cast<QWidget*>(watched)->removeEventFilter(this);
+        QCoreApplication::sendEvent(watched, event);
+        watched->installEventFilter(this);
+        longest = std::max(longest, msSince(timer));
+        ++paints;
+        return true;
+    }
 };
 
 void spin(int ms)
@@ -189,6 +213,8 @@ int main(int argc, char** argv)
     bar->setValue(0);
     spin(50);
     StallProbe probe;
+    PaintTimer paints;
+    cards->viewport()->installEventFilter(&paints);
     QElapsedTimer scrolling;
     scrolling.start();
     probe.start();
@@ -202,6 +228,8 @@ int main(int argc, char** argv)
     std::printf("scrolled %d pages in %.0f ms; previews pending at the end: %d\n", pages, msSince(scrolling),
                 archive_preview::pendingCountForTesting());
     print("longest GUI stall while scrolling", stall, reference, 0.5);
+    std::printf("  of which the longest paint of the cards: %.2f ms (%d paints)\n", paints.longest, paints.paints);
+    cards->viewport()->removeEventFilter(&paints);
     window.hide();
 
     // A removal waiting for a preview that renders a 3840 x 2160 project.
@@ -226,6 +254,12 @@ int main(int argc, char** argv)
     whole.start();
     archive_preview::previewJob(heavy);
     const double jobMs = msSince(whole);
+    whole.restart();
+    const std::optional<DocumentState> loaded = loadProject(heavy.path);
+    const double loadMs = msSince(whole);
+    whole.restart();
+    renderDocument(*loaded);
+    const double renderMs = msSince(whole);
     double longestWait = 0;
     const int tries = 8;
     for (int attempt = 0; attempt < tries; ++attempt) {
@@ -243,7 +277,8 @@ int main(int argc, char** argv)
         worker->wait();
         delete worker;
     }
-    std::printf("%-34s %9.2f ms  (a whole preview job takes %.2f ms)\n", "longest removal wait, 4K render",
-                longestWait, jobMs);
+    std::printf("%-34s %9.2f ms  (a whole preview job takes %.2f ms: loading %.2f, rendering %.2f;\n"
+                "%-34s  the job looks at the stop flag before and after loading, not within it)\n",
+                "longest removal wait, 4K render", longestWait, jobMs, loadMs, renderMs, "");
     return 0;
 }

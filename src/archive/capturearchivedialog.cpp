@@ -22,6 +22,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QTextEdit>
+#include <QTimeZone>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -126,6 +127,62 @@ void forEachItem(QTreeWidget* tree, Visit visit)
         for (int i = item->childCount() - 1; i >= 0; --i)
             stack.append(item->child(i));
     }
+}
+
+QDate dateAtOffset(const QDateTime& utc, int offsetSeconds)
+{
+    const qint64 seconds = utc.toSecsSinceEpoch() + offsetSeconds;
+    const qint64 days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    return QDate(1970, 1, 1).addDays(days);
+}
+
+// The local calendar date of every entry, in the listing's order. Asking the
+// system for local time costs microseconds per call, and a large archive
+// asks thousands of times per refresh; between two changes of the zone's
+// offset one offset serves every entry. The zone's own answer is checked
+// against local time at both ends and used only when they agree.
+QList<QDate> localDatesOf(const QList<CaptureArchiveEntry>& entries)
+{
+    QList<QDate> dates(entries.size());
+    qsizetype newest = -1;
+    qsizetype oldest = -1;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (!entries.at(i).created.isValid())
+            continue;
+        if (newest < 0)
+            newest = i;
+        oldest = i;
+    }
+    if (newest < 0)
+        return dates;
+    const QDateTime first = entries.at(oldest).created;
+    const QDateTime last = entries.at(newest).created;
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const bool ordered = std::is_sorted(entries.crbegin(), entries.crend(),
+                                        [](const CaptureArchiveEntry& a, const CaptureArchiveEntry& b) {
+                                            return a.created.isValid() && b.created.isValid()
+                                                && a.created < b.created;
+                                        });
+    if (zone.isValid() && zone.hasTransitions() && ordered) {
+        const QTimeZone::OffsetDataList changes = zone.transitions(first, last);
+        int offset = zone.offsetFromUtc(first);
+        qsizetype next = 0;
+        for (qsizetype i = oldest; i >= 0; --i) {
+            const QDateTime& created = entries.at(i).created;
+            if (!created.isValid())
+                continue;
+            while (next < changes.size() && changes.at(next).atUtc <= created)
+                offset = changes.at(next++).offsetFromUtc;
+            dates[i] = dateAtOffset(created, offset);
+        }
+        if (dates.at(oldest) == first.toLocalTime().date() && dates.at(newest) == last.toLocalTime().date())
+            return dates;
+    }
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (entries.at(i).created.isValid())
+            dates[i] = entries.at(i).created.toLocalTime().date();
+    }
+    return dates;
 }
 
 // "yyyy-MM" of a month.
@@ -314,12 +371,7 @@ void CaptureArchiveDialog::reload(bool shareListing)
 {
     refreshPending = false;
     entries = archive_views::listing(archive, shareListing);
-    // Converting to local time is the dearest step of counting and
-    // filtering; it is done once per entry and refresh.
-    localDates.clear();
-    localDates.reserve(entries.size());
-    for (const CaptureArchiveEntry& entry : std::as_const(entries))
-        localDates.append(entry.created.toLocalTime().date());
+    localDates = localDatesOf(entries);
     rebuildFilters();
     refreshList();
 }

@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <ctime>
+
 using namespace glimmora;
 using namespace glimmora::test;
 
@@ -226,6 +228,39 @@ private slots:
         page.refresh();
         QCOMPARE(shownIds(page), shown);
         QCOMPARE(tree->currentItem()->data(0, Qt::UserRole).toString(), kind);
+    }
+
+    // Dates are the user's local ones, also across the changes to and from
+    // summer time (each entry lies half an hour after local midnight).
+    void localDatesAcrossSummerTime()
+    {
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+        const QString root = m_scratch.freshRoot();
+        const QStringList stamps{QStringLiteral("20261025T233000000"), QStringLiteral("20261024T223000000"),
+                                 QStringLiteral("20260329T223000000"), QStringLiteral("20260328T233000000")};
+        for (int i = 0; i < stamps.size(); ++i)
+            makeEntry(root, entryId(stamps.at(i), i + 1));
+        CaptureArchive archive(root);
+        CaptureArchiveDialog page(archive);
+        auto* search = page.filterPanel()->findChild<QLineEdit*>(QStringLiteral("archiveSearch"));
+        QStringList found;
+        for (const QString& day : {QStringLiteral("26.10.2026"), QStringLiteral("25.10.2026"),
+                                   QStringLiteral("30.03.2026"), QStringLiteral("29.03.2026")}) {
+            search->setText(day);
+            found.append(shownIds(page).join(QLatin1Char(',')));
+        }
+        auto* tree = page.filterPanel()->findChild<QTreeWidget*>();
+        const QString october = findFilter(tree, QStringLiteral("month"), QStringLiteral("2026-10"))->text(1);
+        if (zone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zone);
+        tzset();
+        QCOMPARE(found, (QStringList{entryId(stamps.at(0), 1), entryId(stamps.at(1), 2), entryId(stamps.at(2), 3),
+                                     entryId(stamps.at(3), 4)}));
+        QCOMPARE(october, QStringLiteral("2"));
     }
 
     void lastEntryOfAYear()

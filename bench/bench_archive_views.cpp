@@ -192,6 +192,9 @@ int main(int argc, char** argv)
     spin(50);
     std::vector<double> saving;
     for (int round = 0; round < rounds; ++round) {
+        // The previews of the shown cards are in; only the save is timed.
+        while (archive_preview::pendingCountForTesting() > 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QElapsedTimer timer;
         timer.start();
         emit archive.idleChanged(false);
@@ -278,7 +281,7 @@ int main(int argc, char** argv)
         delete worker;
     }
     std::printf("%-34s %9.2f ms  (a whole preview job takes %.2f ms: loading %.2f, rendering %.2f;\n"
-                "%-34s  the job looks at the stop flag before and after loading, not within it)\n",
+                "%-34s  the job looks at the stop flag around loading and rendering, not within them)\n",
                 "longest removal wait, 4K render", longestWait, jobMs, loadMs, renderMs, "");
     return 0;
 }

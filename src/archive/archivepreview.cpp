@@ -102,7 +102,7 @@ QImage renderedProject(const CaptureArchiveEntry& entry, const QImage& thumbnail
     if (!document || stopRequested())
         return thumbnail;
     const QImage rendered = renderDocument(*document);
-    return rendered.isNull() ? thumbnail : fitted(rendered);
+    return rendered.isNull() || stopRequested() ? thumbnail : fitted(rendered);
 }
 
 QImage videoFrame(const CaptureArchiveEntry& entry, const QImage& thumbnail)
@@ -153,14 +153,19 @@ QImage videoFrame(const CaptureArchiveEntry& entry, const QImage& thumbnail)
     return frame.isNull() ? thumbnail : frame;
 }
 
-void finished(QFutureWatcher<QImage>* watcher, const QString& key)
+void finished(QFutureWatcher<Preview>* watcher, const QString& key)
 {
     PreviewState& previews = state();
-    const QImage picture = watcher->result();
-    const qsizetype cost = qMax<qsizetype>(1, picture.sizeInBytes() / 1024);
-    // QCache drops a picture above its whole budget, and with it the older
-    // one of the same key.
-    previews.cache.insert(key, new QImage(picture), cost);
+    const Preview preview = watcher->result();
+    // A preview cut short for a removal is not remembered: the widgets are
+    // repainted below and ask for it again, now that the removal is done.
+    if (!preview.interrupted) {
+        const QImage& picture = preview.picture;
+        const qsizetype cost = qMax<qsizetype>(1, picture.sizeInBytes() / 1024);
+        // QCache drops a picture above its whole budget, and with it the
+        // older one of the same key.
+        previews.cache.insert(key, new QImage(picture), cost);
+    }
     previews.pending.remove(key);
     watcher->deleteLater();
     for (const QPointer<QWidget>& widget : std::as_const(previews.waiting)) {
@@ -240,9 +245,10 @@ QStringList frameArguments(const QString& seekText, const QString& mediaPath)
             QStringLiteral("pipe:1")};
 }
 
-QImage previewJob(CaptureArchiveEntry entry)
+namespace {
+
+QImage makePreview(const CaptureArchiveEntry& entry)
 {
-    const QMutexLocker lock(&archive::previewMutex());
     if (stopRequested())
         return {};
     const QImage thumbnail = storedThumbnail(entry.thumbnailPath);
@@ -251,6 +257,19 @@ QImage previewJob(CaptureArchiveEntry entry)
     if (entry.kind == CaptureArchiveEntry::Image)
         return renderedProject(entry, thumbnail);
     return videoFrame(entry, thumbnail);
+}
+
+} // namespace
+
+Preview previewJob(CaptureArchiveEntry entry)
+{
+    const QMutexLocker lock(&archive::previewMutex());
+    Preview preview;
+    preview.picture = makePreview(entry);
+    // The flag is set only while a removal waits for this job: what it
+    // returns may have been cut short.
+    preview.interrupted = stopRequested();
+    return preview;
 }
 
 QThreadPool* pool()
@@ -280,8 +299,8 @@ QImage cached(const CaptureArchiveEntry& entry, const QString& key, QPointer<QWi
         return {};
 
     previews.pending.insert(key);
-    auto* watcher = new QFutureWatcher<QImage>(app);
-    QObject::connect(watcher, &QFutureWatcher<QImage>::finished, app,
+    auto* watcher = new QFutureWatcher<Preview>(app);
+    QObject::connect(watcher, &QFutureWatcher<Preview>::finished, app,
                      [watcher, key] { finished(watcher, key); });
     watcher->setFuture(QtConcurrent::run(pool(), &previewJob, entry));
     return {};

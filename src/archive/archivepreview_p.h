@@ -68,11 +68,16 @@ bool safePath(const QString& path);
 // A PNG of at most 8 MiB and at most 960 x 640 pixels; null otherwise.
 QImage decode(QByteArray bytes);
 
+struct Preview {
+    QImage picture;           // null: none (the fallback icon shows)
+    bool interrupted = false; // a removal stopped the job; not to be cached
+};
+
 // The preview of one entry: the stored thumbnail when it is large enough,
 // else a rendered project or one FFmpeg frame of the video, else the
 // thumbnail. Runs under the preview lock; stops early while the stop flag
-// is set. Any thread.
-QImage previewJob(CaptureArchiveEntry entry);
+// is set, between the steps and while FFmpeg runs. Any thread.
+Preview previewJob(CaptureArchiveEntry entry);
 
 // The seek argument ("2.500") of a video's preview frame from its stored
 // project; nothing when the project asks for the stored thumbnail instead

@@ -172,22 +172,34 @@ private slots:
         QFETCH(QSize, project);
         QFETCH(QSize, picture);
         QFETCH(QRgb, corner);
-        const QImage result = archive_preview::previewJob(imageEntry(thumbnail, project));
+        const QImage result = archive_preview::previewJob(imageEntry(thumbnail, project)).picture;
         QCOMPARE(result.isNull() ? QSize() : result.size(), picture);
         if (!result.isNull())
             QCOMPARE(result.pixel(result.width() - 1, result.height() - 1), corner);
     }
 
+    // A job that meets the stop flag returns at once with nothing, so a
+    // removal waiting for the lock never waits for decoding; what it returns
+    // is not remembered, so the preview of an entry that stays comes later.
     void stopFlag()
     {
-        // A job that meets the stop flag returns at once with nothing, so a
-        // removal waiting for the lock never waits for decoding.
+        QWidget widget;
         const CaptureArchiveEntry entry = imageEntry(QSize(320, 200), QSize());
+        const QString key = archive_preview::previewKey(entry);
         archive::previewStop().store(true);
-        const QImage stopped = archive_preview::previewJob(entry);
+        const archive_preview::Preview stopped = archive_preview::previewJob(entry);
+        QVERIFY(stopped.picture.isNull());
+        QVERIFY(stopped.interrupted);
+        QVERIFY(archive_preview::cached(entry, key, &widget).isNull());
+        QCOMPARE(archive_preview::pendingCountForTesting(), 1);
+        waitForJobs();
         archive::previewStop().store(false);
-        QVERIFY(stopped.isNull());
-        QCOMPARE(archive_preview::previewJob(entry).size(), QSize(320, 200));
+
+        QVERIFY(archive_preview::cached(entry, key, &widget).isNull());
+        QCOMPARE(archive_preview::pendingCountForTesting(), 1);
+        waitForJobs();
+        QCOMPARE(archive_preview::cached(entry, key, &widget).size(), QSize(320, 200));
+        QVERIFY(!archive_preview::previewJob(entry).interrupted);
     }
 
     void segmentTime_data()
@@ -239,18 +251,18 @@ private slots:
         entry.path = entry.mediaPath = media;
         entry.thumbnailPath = m_scratch.source(QStringLiteral("thumbnail.png"), png(QSize(240, 160)));
         entry.videoProjectPath = m_scratch.source(QStringLiteral("project.json"), R"({"segments":[[1000,2000]]})");
-        const QImage frame = archive_preview::previewJob(entry);
+        const QImage frame = archive_preview::previewJob(entry).picture;
         QCOMPARE(frame.size(), QSize(320, 240));
         // testsrc moves its pattern: the frame at one second differs from the
         // first one.
         entry.videoProjectPath = m_scratch.source(QStringLiteral("project.json"), R"({"segments":[]})");
-        QVERIFY(archive_preview::previewJob(entry) != frame);
+        QVERIFY(archive_preview::previewJob(entry).picture != frame);
 
         entry.videoProjectPath = m_scratch.source(QStringLiteral("project.json"), R"({"overlays":[{"kind":1}]})");
-        QCOMPARE(archive_preview::previewJob(entry).size(), QSize(240, 160));
+        QCOMPARE(archive_preview::previewJob(entry).picture.size(), QSize(240, 160));
         entry.mediaPath = m_scratch.source(QStringLiteral("broken.mp4"), "no video");
         entry.videoProjectPath.clear();
-        QCOMPARE(archive_preview::previewJob(entry).size(), QSize(240, 160));
+        QCOMPARE(archive_preview::previewJob(entry).picture.size(), QSize(240, 160));
     }
 
     // Seventeen icons painted while the pool is stuck schedule sixteen jobs;

@@ -4,7 +4,7 @@
 // drawn in device space, so they keep their size at every zoom. Nothing here
 // is part of the document.
 
-#include "editor/editorview.h"
+#include "editor/canvas/editorview.h"
 
 #include "capture/selectiongeometry.h"
 #include "document/arrowshape.h"

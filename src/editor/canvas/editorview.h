@@ -2,7 +2,7 @@
 
 #include "document/annotation.h"
 #include "document/documentstate.h"
-#include "editor/inlinetextitem.h"
+#include "editor/canvas/inlinetextitem.h"
 
 #include <QColor>
 #include <QGraphicsView>

@@ -2,11 +2,11 @@
 // shows the annotation's look while the user types, and one document
 // operation when the edit ends.
 
-#include "editor/editorview.h"
+#include "editor/canvas/editorview.h"
 
 #include "document/document.h"
 #include "document/render.h"
-#include "editor/inlinetextitem.h"
+#include "editor/canvas/inlinetextitem.h"
 
 #include <QFont>
 #include <QGraphicsScene>

@@ -1,7 +1,7 @@
 #include "capture/selectiongeometry.h"
 #include "document/document.h"
 #include "document/render.h"
-#include "editor/editorview.h"
+#include "editor/canvas/editorview.h"
 #include "support/testsession.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "editor/inlinetextitem.h"
+#include "editor/canvas/inlinetextitem.h"
 
 #include <QApplication>
 #include <QFocusEvent>

@@ -1,6 +1,6 @@
 #include "document/document.h"
-#include "editor/editorview.h"
-#include "editor/inlinetextitem.h"
+#include "editor/canvas/editorview.h"
+#include "editor/canvas/inlinetextitem.h"
 #include "support/testsession.h"
 
 #include <QApplication>

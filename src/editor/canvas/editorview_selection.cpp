@@ -1,7 +1,7 @@
 // What the canvas acts on without a pointer gesture: the selection, the
 // hover outline and cursor, and the keyboard.
 
-#include "editor/editorview.h"
+#include "editor/canvas/editorview.h"
 
 #include "document/dimension.h"
 #include "document/document.h"

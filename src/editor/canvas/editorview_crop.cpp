@@ -1,7 +1,7 @@
 // The crop selection of the canvas: numbers, aspect ratios, the pointer
 // gestures on the selection and its eight handles, and applying it.
 
-#include "editor/editorview.h"
+#include "editor/canvas/editorview.h"
 
 #include "document/document.h"
 

@@ -1,7 +1,7 @@
 #include "document/dimension.h"
 #include "document/document.h"
 #include "document/render.h"
-#include "editor/editorview.h"
+#include "editor/canvas/editorview.h"
 #include "support/testsession.h"
 
 #include <QTest>

@@ -2,7 +2,7 @@
 // handle. The foreground draws the handles at the same points, so what is
 // drawn is what is hit. Tolerances are screen pixels at every zoom.
 
-#include "editor/editorview.h"
+#include "editor/canvas/editorview.h"
 
 #include "document/arrowshape.h"
 #include "document/dimension.h"

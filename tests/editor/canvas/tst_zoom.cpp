@@ -1,6 +1,6 @@
 #include "document/document.h"
 #include "document/render.h"
-#include "editor/editorview.h"
+#include "editor/canvas/editorview.h"
 #include "support/testsession.h"
 
 #include <QCoreApplication>

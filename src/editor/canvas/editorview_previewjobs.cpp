@@ -5,7 +5,7 @@
 // through a 16 ms timer, and a result that is stale on arrival (told by the
 // generation and revision counters) is dropped.
 
-#include "editor/editorview.h"
+#include "editor/canvas/editorview.h"
 
 #include "document/background.h"
 #include "document/document.h"

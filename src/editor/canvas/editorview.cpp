@@ -1,4 +1,4 @@
-#include "editor/editorview.h"
+#include "editor/canvas/editorview.h"
 
 #include "document/background.h"
 #include "document/document.h"

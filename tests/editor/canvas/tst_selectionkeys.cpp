@@ -1,5 +1,5 @@
 #include "document/document.h"
-#include "editor/editorview.h"
+#include "editor/canvas/editorview.h"
 #include "support/testsession.h"
 
 #include <QCoreApplication>

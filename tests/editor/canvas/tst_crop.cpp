@@ -1,6 +1,6 @@
 #include "document/document.h"
-#include "editor/cropcontrols.h"
-#include "editor/editorview.h"
+#include "editor/canvas/cropcontrols.h"
+#include "editor/canvas/editorview.h"
 #include "support/testsession.h"
 
 #include <QAbstractItemView>

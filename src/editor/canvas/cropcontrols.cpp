@@ -1,7 +1,7 @@
-#include "editor/cropcontrols.h"
+#include "editor/canvas/cropcontrols.h"
 
 #include "document/document.h"
-#include "editor/editorview.h"
+#include "editor/canvas/editorview.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "document/dimension.h"
 #include "document/document.h"
-#include "editor/editorview.h"
+#include "editor/canvas/editorview.h"
 #include "support/testsession.h"
 
 #include <QLineEdit>

@@ -2,7 +2,7 @@
 // other dimensions, the label position, and the typed length that the
 // document turns into the label (and, the first time, the scale).
 
-#include "editor/editorview.h"
+#include "editor/canvas/editorview.h"
 
 #include "document/dimension.h"
 #include "document/document.h"

@@ -3,7 +3,7 @@
 // commits it with exactly one document operation (none when nothing
 // changed).
 
-#include "editor/editorview.h"
+#include "editor/canvas/editorview.h"
 
 #include "document/dimension.h"
 #include "document/document.h"

@@ -2,7 +2,7 @@
 // uniform scale; owners see it as a preference (mode and factor) that the
 // view publishes after every change.
 
-#include "editor/editorview.h"
+#include "editor/canvas/editorview.h"
 
 #include "document/document.h"
 #include "document/render.h"

@@ -26,11 +26,13 @@
 #include <cstdio>
 #include <optional>
 #include <poll.h>
+#include <unistd.h>
 
 namespace {
 
 struct Sample {
-    double milliseconds = 0;
+    double milliseconds = 0; // wall time to the first map
+    double cpuMilliseconds = 0; // the program's CPU time (user and system) at the first map
     double rssMiB = 0;
 };
 
@@ -59,6 +61,22 @@ void stop(QProcess& process)
         process.kill();
         process.waitForFinished();
     }
+}
+
+// User and system time of a process so far, from /proc (in clock ticks of
+// 10 ms on Linux).
+double cpuMilliseconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // The fields after the command name, which is in parentheses.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = fields.at(11).toDouble() + fields.at(12).toDouble();
+    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
 double residentMiB(qint64 pid)
@@ -152,8 +170,9 @@ std::optional<Sample> measure(const QString& program)
         target.start(program, {});
         if (target.waitForStarted(5000) && waitForMap(connection, 30000)) {
             const double elapsed = clock.nsecsElapsed() / 1e6;
+            const double cpu = cpuMilliseconds(target.processId());
             QThread::sleep(3);
-            sample = Sample{elapsed, residentMiB(target.processId())};
+            sample = Sample{elapsed, cpu, residentMiB(target.processId())};
         } else {
             std::fprintf(stderr, "%s did not map a window\n", qPrintable(program));
         }
@@ -194,6 +213,7 @@ int main(int argc, char** argv)
     }
 
     QList<double> times[2];
+    QList<double> cpu[2];
     QList<double> memory[2];
     for (int round = 0; round < rounds; ++round) {
         for (int step = 0; step < 2; ++step) {
@@ -202,18 +222,26 @@ int main(int argc, char** argv)
             if (!sample)
                 return 1;
             times[which].append(sample->milliseconds);
+            cpu[which].append(sample->cpuMilliseconds);
             memory[which].append(sample->rssMiB);
-            std::printf("round %d  %-8s %8.1f ms  %7.1f MiB\n", round + 1, which == 0 ? "glimmora" : "bare",
-                        sample->milliseconds, sample->rssMiB);
+            std::printf("round %d  %-8s %8.1f ms  (CPU %6.0f ms)  %7.1f MiB\n", round + 1,
+                        which == 0 ? "glimmora" : "bare", sample->milliseconds, sample->cpuMilliseconds,
+                        sample->rssMiB);
             std::fflush(stdout);
         }
     }
 
     const double time[2] = {median(times[0]), median(times[1])};
+    const double work[2] = {median(cpu[0]), median(cpu[1])};
     const double rss[2] = {median(memory[0]), median(memory[1])};
-    std::printf("\nmedian of %d rounds   time to first map   RSS 3 s later\n", rounds);
-    std::printf("glimmora                %8.1f ms        %7.1f MiB\n", time[0], rss[0]);
-    std::printf("bare QMainWindow        %8.1f ms        %7.1f MiB\n", time[1], rss[1]);
-    std::printf("ratio                   %8.2f x (<= 1.5)  %6.2f x (<= 2.0)\n", time[0] / time[1], rss[0] / rss[1]);
+    // The CPU time shows what the wall time means on a busy machine.
+    std::printf("\nmedian of %d rounds   time to first map   CPU until then   RSS 3 s later\n", rounds);
+    std::printf("glimmora                %8.1f ms        %6.0f ms        %7.1f MiB\n", time[0], work[0], rss[0]);
+    std::printf("bare QMainWindow        %8.1f ms        %6.0f ms        %7.1f MiB\n", time[1], work[1], rss[1]);
+    std::printf("ratio                   %8.2f x (<= 1.5)  %6.2f x         %6.2f x (<= 2.0)\n", time[0] / time[1],
+                work[0] / work[1], rss[0] / rss[1]);
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) > 0)
+        std::printf("load average %.1f over %d processors\n", load[0], QThread::idealThreadCount());
     return 0;
 }

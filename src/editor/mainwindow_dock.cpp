@@ -103,9 +103,12 @@ void MainWindow::buildPropertiesDock()
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
+    // The content goes into the scroll area before it is filled: moving a
+    // filled tree there would restyle every control once more.
     auto* content = new QWidget;
     d->dockContent = content;
     content->setMinimumWidth(240);
+    scroll->setWidget(content);
     auto* form = new QFormLayout(content);
     form->setSizeConstraint(QLayout::SetMinimumSize);
     form->setRowWrapPolicy(QFormLayout::WrapLongRows);
@@ -374,7 +377,6 @@ void MainWindow::buildPropertiesDock()
     d->propertiesHelp->setWordWrap(true);
     form->addRow(d->propertiesHelp);
 
-    scroll->setWidget(content);
     scroll->setMinimumWidth(std::max(content->minimumWidth(), content->minimumSizeHint().width())
                             + scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll));
     d->propertiesDock->setWidget(scroll);

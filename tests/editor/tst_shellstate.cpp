@@ -520,6 +520,25 @@ private slots:
                                         .arg(expected.bottomPadding));
     }
 
+    void clusterPerToolbar()
+    {
+        QWidget window;
+        int made = 0;
+        ToolbarButtonCluster cluster(
+            [&made](QWidget* parent) {
+                ++made;
+                return new QToolButton(parent);
+            },
+            &window);
+        QToolBar first(&window);
+        QToolBar second(&window);
+        first.addAction(&cluster);
+        second.addAction(&cluster);
+        QCOMPARE(made, 2);
+        QVERIFY(first.widgetForAction(&cluster) != second.widgetForAction(&cluster));
+        QCOMPARE(first.widgetForAction(&cluster)->parentWidget(), &first);
+    }
+
     void statusMessageEndsBeforeTheBound()
     {
         FakeCaptureService service;

@@ -62,6 +62,31 @@ struct Header {
     QWidget* emptyState;
 };
 
+// A window on a real archive that holds one image entry, taken on 3 April
+// 2026 at 12:05 UTC, with `library` as its metadata when given.
+struct ArchivedWindow {
+    ArchivedWindow(ArchiveScratch& scratch, const QJsonObject& library = {})
+        : root(scratch.freshRoot())
+        , id(entryId(u"20260403T120500000"_s))
+    {
+        makeImageEntry(root, id);
+        if (!library.isEmpty())
+            writeLibrary(root, id, library);
+        archive = std::make_unique<CaptureArchive>(root);
+        window = makeWindow(service, archive.get());
+        header = std::make_unique<Header>(window.get());
+        window->setImage(picture(QSize(40, 30)), false);
+    }
+    MainWindowPrivate& d() { return mainWindowPrivate(*window); }
+
+    QString root;
+    QString id;
+    std::unique_ptr<CaptureArchive> archive;
+    FakeCaptureService service;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<Header> header;
+};
+
 // Counts the events a widget receives itself.
 class EventCounter : public QObject
 {
@@ -201,15 +226,12 @@ private slots:
         QFETCH(QString, state);
         QFETCH(QString, status);
         QFETCH(bool, positive);
-        const QString root = m_scratch.freshRoot();
-        const QString id = entryId(u"20260403T120500000"_s);
-        makeImageEntry(root, id);
-        CaptureArchive archive(root);
-        FakeCaptureService service;
-        auto window = makeWindow(service, &archive);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
-        const Header header(window.get());
-        QVERIFY(window->setImage(picture(QSize(40, 30)), false));
+        ArchivedWindow fixture(m_scratch);
+        MainWindowPrivate& d = fixture.d();
+        CaptureArchive& archive = *fixture.archive;
+        const Header& header = *fixture.header;
+        MainWindow* window = fixture.window.get();
+        const QString id = fixture.id;
 
         if (state != u"outside"_s) {
             d.archiveEntryId = id;
@@ -240,17 +262,12 @@ private slots:
     {
         const QByteArray zone = qgetenv("TZ");
         setTimeZone("Etc/GMT-2"); // two hours ahead of UTC
-        const QString root = m_scratch.freshRoot();
-        const QString id = entryId(u"20260403T120500000"_s);
-        makeImageEntry(root, id);
-        CaptureArchive archive(root);
-        FakeCaptureService service;
-        auto window = makeWindow(service, &archive);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
-        const Header header(window.get());
-        QVERIFY(window->setImage(picture(QSize(40, 30)), false));
-        d.archiveEntryId = id;
-        d.projectPath = archive.projectPath(id);
+        ArchivedWindow fixture(m_scratch);
+        MainWindowPrivate& d = fixture.d();
+        const Header& header = *fixture.header;
+        MainWindow* window = fixture.window.get();
+        d.archiveEntryId = fixture.id;
+        d.projectPath = fixture.archive->projectPath(fixture.id);
         window->refreshDocument();
         QCOMPARE(window->windowTitle(), u"Aufnahme im Archiv[*] – Glimmora"_s);
         QCOMPARE(header.title->text(), u"Aufnahme 03.04. · 14:05"_s);
@@ -270,15 +287,11 @@ private slots:
     // Tags are the user's text: they show as written, never as markup.
     void tagsInTheHelp()
     {
-        const QString root = m_scratch.freshRoot();
-        const QString id = entryId(u"20260403T120500000"_s);
-        makeImageEntry(root, id);
-        writeLibrary(root, id, {{u"version"_s, 1}, {u"tags"_s, QJsonArray{u"<b>wichtig</b>"_s, u"a&b"_s}}});
-        CaptureArchive archive(root);
-        FakeCaptureService service;
-        auto window = makeWindow(service, &archive);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
-        QVERIFY(window->setImage(picture(QSize(40, 30)), false));
+        ArchivedWindow fixture(m_scratch,
+                               {{u"version"_s, 1}, {u"tags"_s, QJsonArray{u"<b>wichtig</b>"_s, u"a&b"_s}}});
+        MainWindowPrivate& d = fixture.d();
+        MainWindow* window = fixture.window.get();
+        const QString id = fixture.id;
 
         QCOMPARE(d.editCaptureTagsAction->property("toolHelp").toString(),
                  u"Bestehende Tags wählen oder neue erstellen (Strg+Umschalt+T)"_s);

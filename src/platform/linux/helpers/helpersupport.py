@@ -174,3 +174,20 @@ def opens(ffmpeg, input_format, name):
 
 def device_objects(devices):
     return [{"id": ident, "label": label} for ident, label, *_ in devices or []]
+
+
+def device_inputs(options, inputs=1):
+    """FFmpeg inputs and maps for the webcam and the two sound sources that
+    the options ask for, numbered after the first `inputs` inputs."""
+    arguments, maps = [], []
+    if options["webcam"]:
+        arguments += ["-thread_queue_size", "512", "-f", "v4l2", "-i", options["webcamDevice"]]
+        maps += ["-map", "%d:v" % inputs]
+        inputs += 1
+    for wanted, device in ((options["systemAudio"], options["systemAudioDevice"]),
+                           (options["microphone"], options["microphoneDevice"])):
+        if wanted:
+            arguments += ["-thread_queue_size", "1024", "-f", "pulse", "-i", device]
+            maps += ["-map", "%d:a" % inputs]
+            inputs += 1
+    return arguments, maps

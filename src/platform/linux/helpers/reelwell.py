@@ -34,8 +34,8 @@ import time
 
 # What the helpers share lives beside this script; nothing is cached.
 sys.dont_write_bytecode = True
-from helpersupport import (audio_sources, device_objects, emit, find_tool, helper_main, media_tools,  # noqa: E402
-                           run_quietly, serve, webcam_sources, whole_number)
+from helpersupport import (audio_sources, device_inputs, device_objects, emit, find_tool,  # noqa: E402
+                           helper_main, media_tools, run_quietly, serve, webcam_sources, whole_number)
 
 # ---------------------------------------------------------------------------
 # Limits shared with the cursor sidecar reader.
@@ -833,18 +833,8 @@ class Recorder:
                      "-thread_queue_size", "512", "-f", "x11grab", "-framerate", str(o["fps"]),
                      "-video_size", "%dx%d" % (w, h), "-draw_mouse", "1" if o["cursor"] and not o["cursorData"] else "0",
                      "-i", "%s+%d,%d" % (display, x, y)]
-        inputs = 1
-        maps = ["-map", "0:v"]
-        if o["webcam"]:
-            arguments += ["-thread_queue_size", "512", "-f", "v4l2", "-i", o["webcamDevice"]]
-            maps += ["-map", "%d:v" % inputs]
-            inputs += 1
-        for wanted, device in ((o["systemAudio"], o["systemAudioDevice"]), (o["microphone"], o["microphoneDevice"])):
-            if wanted:
-                arguments += ["-thread_queue_size", "1024", "-f", "pulse", "-i", device]
-                maps += ["-map", "%d:a" % inputs]
-                inputs += 1
-        arguments += maps
+        devices, maps = device_inputs(o)
+        arguments += devices + ["-map", "0:v"] + maps
         vw, vh = o["videoSize"]
         if (vw, vh) != (w, h):
             arguments += ["-filter:v:0", "scale=%d:%d:flags=bicubic" % (vw, vh)]

@@ -45,8 +45,8 @@ import time
 
 # What the helpers share lives beside this script; nothing is cached.
 sys.dont_write_bytecode = True
-from helpersupport import (audio_sources, device_objects, emit, helper_main, media_tools,  # noqa: E402
-                           opens, run_quietly, serve, webcam_sources, whole_number)
+from helpersupport import (audio_sources, device_inputs, device_objects, emit, helper_main,  # noqa: E402
+                           media_tools, opens, run_quietly, serve, webcam_sources, whole_number)
 
 SEGMENT_SECONDS = 2
 SPARE_SEGMENTS = 2
@@ -712,18 +712,8 @@ class Recorder:
         arguments, grabbed = self._video_input(frames_fd)
         arguments = [self.ffmpeg, "-hide_banner", "-nostdin", "-loglevel", "error", "-nostats",
                      "-progress", "pipe:%d" % progress_fd, "-stats_period", "0.5"] + arguments
-        maps = ["-map", "0:v"]
-        inputs = 1
-        if o["webcam"]:
-            arguments += ["-thread_queue_size", "512", "-f", "v4l2", "-i", o["webcamDevice"]]
-            maps += ["-map", "%d:v" % inputs]
-            inputs += 1
-        for wanted, device in ((o["systemAudio"], o["systemAudioDevice"]), (o["microphone"], o["microphoneDevice"])):
-            if wanted:
-                arguments += ["-thread_queue_size", "1024", "-f", "pulse", "-i", device]
-                maps += ["-map", "%d:a" % inputs]
-                inputs += 1
-        arguments += maps
+        devices, maps = device_inputs(o)
+        arguments += devices + ["-map", "0:v"] + maps
         if tuple(grabbed) != tuple(o["videoSize"]):
             arguments += ["-filter:v:0", "scale=%d:%d:flags=bicubic" % o["videoSize"]]
         arguments += encoder_arguments(o["fps"])

@@ -138,6 +138,11 @@ private slots:
         QSignalSpy archived(&controller, &GamingController::clipArchived);
         QSignalSpy started(&service, &GamingRecordingService::recordingStarted);
         QSignalSpy active(&controller, &GamingController::activeChanged);
+        // The ring begins between the start command, sent once the session
+        // is prepared, and the helper's report of its first frames: the time
+        // recorded lies between the two clocks.
+        QElapsedTimer sinceStart;
+        connect(&service, &GamingRecordingService::prepared, this, [&sinceStart] { sinceStart.start(); });
 
         GamingRecordingOptions options;
         options.blackbox = true;
@@ -151,10 +156,10 @@ private slots:
         recorded.start();
 
         QTest::qWait(5000);
-        const double first = recorded.elapsed() / 1000.0;
+        const QPair<double, double> first{recorded.elapsed() / 1000.0, sinceStart.elapsed() / 1000.0};
         emit environment.saveRequested();
         QTest::qWait(3000);
-        const double second = recorded.elapsed() / 1000.0;
+        const QPair<double, double> second{recorded.elapsed() / 1000.0, sinceStart.elapsed() / 1000.0};
         emit environment.saveRequested();
         QTRY_VERIFY2_WITH_TIMEOUT(archived.size() == 2 || !errors.isEmpty(), qPrintable(errors.join('\n')), 60000);
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
@@ -172,13 +177,13 @@ private slots:
 
         const QString ffprobe = QStandardPaths::findExecutable("ffprobe");
         const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
-        QHash<QString, double> expected{{archived.at(0).first().toString(), first},
+        QHash<QString, QPair<double, double>> expected{{archived.at(0).first().toString(), first},
                                         {archived.at(1).first().toString(), second}};
         for (const CaptureArchiveEntry& entry : entries) {
             QCOMPARE(entry.label, QStringLiteral("Blackbox-Clip"));
             const QJsonObject probe = QJsonDocument::fromJson(
                 runTool(ffprobe, {"-v", "error", "-show_entries",
-                              "stream=codec_type,codec_name,width,height,r_frame_rate:format=duration", "-of", "json",
+                              "stream=codec_type,codec_name,width,height,r_frame_rate,start_time,duration:format=start_time,duration", "-of", "json",
                               entry.mediaPath})).object();
             const QJsonArray streams = probe.value("streams").toArray();
             QCOMPARE(streams.size(), 2);
@@ -189,9 +194,11 @@ private slots:
             QCOMPARE(streams.at(1).toObject().value("codec_name").toString(), QStringLiteral("aac"));
             // All that was recorded so far, within a segment.
             const double duration = probe.value("format").toObject().value("duration").toString().toDouble();
-            const double wanted = expected.value(entry.id);
-            QVERIFY2(qAbs(duration - wanted) <= segmentSeconds,
-                     qPrintable(QStringLiteral("%1 s recorded, %2 s in the clip").arg(wanted).arg(duration)));
+            const QPair<double, double> wanted = expected.value(entry.id);
+            QVERIFY2(duration >= wanted.first - segmentSeconds && duration <= wanted.second + segmentSeconds,
+                     qPrintable(QStringLiteral("%1 to %2 s recorded, %3 s in the clip: %4")
+                                    .arg(wanted.first).arg(wanted.second).arg(duration)
+                                    .arg(QString::fromUtf8(QJsonDocument(probe).toJson(QJsonDocument::Compact)))));
 
             const QImage frame = QImage::fromData(
                 runTool(ffmpeg, {"-v", "error", "-sseof", "-1", "-i", entry.mediaPath, "-frames:v", "1", "-f",

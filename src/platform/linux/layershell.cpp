@@ -1,4 +1,5 @@
 #include "platform/linux/layershell.h"
+#include "platform/linux/layershell_p.h"
 
 #include "platform/linux/kwinintegration.h"
 

@@ -5,7 +5,7 @@
 // Also: an offscreen platform with two screens side by side, for code that
 // places surfaces on screens.
 
-#include "platform/linux/layershell.h"
+#include "platform/linux/layershell_p.h"
 
 #include <QDir>
 #include <QFile>

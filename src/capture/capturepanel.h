@@ -154,6 +154,7 @@ private:
     bool m_moved = false;
     bool m_menuOpen = false;
     bool m_presentationPending = false;
+    bool m_appearancePending = false;
     quint64 m_generation = 0;
     PanelEdge m_edge = PanelEdge::Top;
     double m_offset = 0.5;

@@ -36,8 +36,19 @@ bool CapturePanel::darkPalette() const
 void CapturePanel::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        refreshAppearance();
+    if (event->type() != QEvent::PaletteChange)
+        return;
+    refreshAppearance();
+    // The children take the new palette after this event and with it the
+    // style sheet's old rules; once that has happened the sheet is set anew.
+    if (!m_appearancePending) {
+        m_appearancePending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_appearancePending = false;
+            m_body->setStyleSheet(QString());
+            refreshAppearance();
+        });
+    }
 }
 
 void CapturePanel::refreshAppearance()

@@ -689,6 +689,27 @@ private slots:
         QCOMPARE(completed.first().at(1).value<CaptureOutcome>().error, CaptureErrorCode::Unsupported);
     }
 
+    // The catalogue and raise jobs of the capture flow see the program's own
+    // editor windows; only the layout fingerprint leaves them out.
+    void defaultSetupSeesOwnEditors()
+    {
+        LinuxCaptureService::Setup setup = LinuxCaptureService::defaultSetup();
+        const auto sees = [](const std::unique_ptr<KWinBridge>& bridge) {
+            auto* integration = dynamic_cast<KWinIntegrationBridge*>(bridge.get());
+            return integration && integration->integration().allowOwnEditorWindows;
+        };
+        QVERIFY(sees(setup.catalog));
+        QVERIFY(sees(setup.previewCatalog));
+        QVERIFY(sees(setup.originCatalog));
+        QVERIFY(sees(setup.raiseBridge));
+        QVERIFY(sees(setup.alphaCatalog));
+        QVERIFY(dynamic_cast<KWinIntegrationBridge*>(setup.layoutBridge.get()));
+        QVERIFY(!sees(setup.layoutBridge));
+        // The window previews always call KWin directly.
+        auto* preview = dynamic_cast<KWinBackendBridge*>(setup.previewBackend.get());
+        QVERIFY(preview && preview->backend().helperPath().isEmpty());
+    }
+
     void destructionWhileRunningEmitsNothing()
     {
         Rig rig;

@@ -558,6 +558,19 @@ void CapturePanel::stopForHiding()
         m_menu->close();
 }
 
+// Hidden, the panel forgets any reveal in progress: it comes back as the
+// collapsed strip.
+void CapturePanel::hideCollapsed()
+{
+    m_reveal->stop();
+    m_animating = false;
+    m_expanded = false;
+    m_revealProgress = 0;
+    m_handle->setEnabled(true);
+    updateSize();
+    hide();
+}
+
 void CapturePanel::setPanelEnabled(bool enabled)
 {
     if (enabled == m_enabled)
@@ -571,13 +584,7 @@ void CapturePanel::setPanelEnabled(bool enabled)
     } else {
         stopForHiding();
         if (self) {
-            m_reveal->stop();
-            m_animating = false;
-            m_expanded = false;
-            m_revealProgress = 0;
-            m_handle->setEnabled(true);
-            updateSize();
-            hide();
+            hideCollapsed();
             if (m_operational) {
                 m_operational = false;
                 emit operationalChanged(false);
@@ -652,13 +659,7 @@ void CapturePanel::setSuspended(bool suspended)
         ++m_generation;
         m_suspended = true;
         stopForHiding();
-        m_reveal->stop();
-        m_animating = false;
-        m_expanded = false;
-        m_revealProgress = 0;
-        m_handle->setEnabled(true);
-        updateSize();
-        hide();
+        hideCollapsed();
         return;
     }
     m_suspended = false;

@@ -114,6 +114,7 @@ private:
     void screenLayoutChanged();
     void endDrag();
     void stopForHiding();
+    void hideCollapsed();
     void updateButtonStates();
     void notificationTimeout();
     bool pointerOverPanel() const;

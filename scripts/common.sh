@@ -4,10 +4,10 @@
 GLIMMORA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 GLIMMORA_BUILD=${GLIMMORA_BUILD:-$GLIMMORA_ROOT/build}
 
-# Lets a fresh clone elsewhere on this machine reuse the compiler cache.
+# Lets a fresh clone elsewhere on this machine reuse the compiler cache (the
+# build sets the cache's sloppiness itself).
 export CCACHE_BASEDIR=$GLIMMORA_ROOT
 export CCACHE_NOHASHDIR=1
-export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
 
 glimmora_as_root() {
@@ -36,9 +36,22 @@ glimmora_install_packages() {
         apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-glimmora_build() {
+glimmora_configure() {
     if [ ! -f "$GLIMMORA_BUILD/build.ninja" ]; then
         cmake -S "$GLIMMORA_ROOT" -B "$GLIMMORA_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release
     fi
-    cmake --build "$GLIMMORA_BUILD" -- -j"$(nproc)"
+}
+
+# glimmora_build [target...]: configures where needed and builds (everything
+# by default).
+glimmora_build() {
+    glimmora_configure
+    local targets=()
+    [ $# -gt 0 ] && targets=(--target "$@")
+    cmake --build "$GLIMMORA_BUILD" "${targets[@]}" -- -j"$(nproc)"
+}
+
+# glimmora_ctest [ctest arguments...]: every test of the build.
+glimmora_ctest() {
+    (cd "$GLIMMORA_BUILD" && ctest --output-on-failure --no-tests=error -j"$(nproc)" "$@")
 }

@@ -193,10 +193,17 @@ inline QString statusText(MainWindow& window)
 }
 
 // Types `path` into the next file dialog and confirms it with Enter; an
-// empty path cancels the dialog instead.
-inline void answerNextFileDialog(const QString& path, QString* filter = nullptr, const QString& chooseFilter = {})
+// empty path cancels the dialog instead. `filter` receives the filter the
+// dialog showed first, `chooseFilter` is picked before typing, and `then`
+// runs once the dialog is gone.
+inline void answerNextFileDialog(const QString& path, QString* filter = nullptr, const QString& chooseFilter = {},
+                                 std::function<void()> then = {})
 {
-    answerNextModal([path, filter, chooseFilter](QWidget* modal) {
+    answerNextModal([path, filter, chooseFilter, then](QWidget* modal) {
+        const auto finish = qScopeGuard([&then] {
+            if (then)
+                then();
+        });
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         if (!dialog) {
             static_cast<QDialog*>(modal)->reject();

@@ -110,6 +110,14 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+double medianTime(const std::vector<Run>& runs)
+{
+    std::vector<double> times;
+    for (const Run& run : runs)
+        times.push_back(run.ms);
+    return median(times);
+}
+
 // Runs `finish` the next time the window's busy state ends.
 void onIdle(MainWindow& window, std::function<void()> finish)
 {
@@ -265,17 +273,11 @@ int main(int argc, char** argv)
                 double(QFileInfo(picture).size()) / 1e6, static_cast<long long>(state.annotations.size()),
                 double(QFileInfo(projectFile).size()) / 1e6, rounds);
     std::printf("QImageReader     %8.1f ms\n", decode);
-    std::vector<double> openTimes;
-    for (const Run& run : opens)
-        openTimes.push_back(run.ms);
-    std::printf("loadImage        %8.1f ms  %.2fx decode (goal <= 1.3x)\n", median(openTimes),
-                median(openTimes) / decode);
+    const double open = medianTime(opens);
+    std::printf("loadImage        %8.1f ms  %.2fx decode (goal <= 1.3x)\n", open, open / decode);
     std::printf("saveProject      %8.1f ms\n", save);
-    std::vector<double> saveTimes;
-    for (const Run& run : projectSaves)
-        saveTimes.push_back(run.ms);
-    std::printf("saveProjectTo    %8.1f ms  %.2fx saveProject (goal <= 1.1x)\n", median(saveTimes),
-                median(saveTimes) / save);
+    const double saveTo = medianTime(projectSaves);
+    std::printf("saveProjectTo    %8.1f ms  %.2fx saveProject (goal <= 1.1x)\n", saveTo, saveTo / save);
     print("open picture", opens);
     print("open project", projectOpens);
     print("save project", projectSaves);

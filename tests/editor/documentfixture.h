@@ -28,6 +28,10 @@
 
 namespace glimmora::test {
 
+// What a refused open says.
+inline const QString tooLarge = QStringLiteral("Bild nicht lesbar oder zu groß. Das bisherige Bild bleibt erhalten.");
+inline const QString unreadable = QStringLiteral("Bild nicht lesbar. Das bisherige Bild bleibt erhalten.");
+
 inline QByteArray pngChunk(const char* type, const QByteArray& data)
 {
     QByteArray chunk;

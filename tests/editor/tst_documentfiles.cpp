@@ -21,8 +21,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString tooLarge = u"Bild nicht lesbar oder zu groß. Das bisherige Bild bleibt erhalten."_s;
-const QString unreadable = u"Bild nicht lesbar. Das bisherige Bild bleibt erhalten."_s;
 
 // A JPEG whose EXIF block says "rotate 90° clockwise to show": stored
 // wide with red left and blue right, it must come out tall, red on top.

@@ -25,8 +25,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString tooLarge = u"Bild nicht lesbar oder zu groß. Das bisherige Bild bleibt erhalten."_s;
-const QString unreadable = u"Bild nicht lesbar. Das bisherige Bild bleibt erhalten."_s;
 const QString waiting = u"Die bisherigen Bearbeitungen werden im Archiv gespeichert …"_s;
 const QByteArray failedLine = "{\"event\":\"import-failed\"}\n";
 

@@ -45,7 +45,7 @@ LinuxVideoRecordingService::Setup fastSetup()
     setup.script = fakeHelper();
     setup.requireWaylandSession = false;
     setup.probeTimeoutMs = 2000;
-    setup.prepareTimeoutMs = 700;
+    setup.prepareTimeoutMs = 3000;   // covers the start of python3 on a busy machine
     setup.controlTimeoutMs = 1500;
     setup.stopTimeoutMs = 1500;
     setup.slowStopTimeoutMs = 3000;

@@ -33,6 +33,7 @@ namespace glimmora::test {
 namespace {
 
 const char patternSwitch[] = "--glimmora-pattern-window";
+const char fullScreenArgument[] = "fullscreen";
 
 qint64 awaitPatternWindow(QProcess* client, QString* error, int timeoutMs);
 
@@ -251,14 +252,16 @@ PatternWindows::~PatternWindows()
     }
 }
 
-qint64 PatternWindows::show(const QSize& size, QString* error, int timeoutMs)
+qint64 PatternWindows::show(const QSize& size, QString* error, int timeoutMs, bool fullScreen)
 {
+    QStringList arguments{QLatin1String(patternSwitch), QString::number(size.width()), QString::number(size.height())};
+    if (fullScreen)
+        arguments.append(QLatin1String(fullScreenArgument));
     auto* client = new QProcess;
     m_clients.append(client);
     client->setStandardErrorFile(QProcess::nullDevice());
     client->setChildProcessModifier(detachAndDieWithParent);
-    client->start(QCoreApplication::applicationFilePath(),
-                  {QLatin1String(patternSwitch), QString::number(size.width()), QString::number(size.height())});
+    client->start(QCoreApplication::applicationFilePath(), arguments);
     return awaitPatternWindow(client, error, timeoutMs);
 }
 
@@ -421,14 +424,18 @@ QRect findPattern(const QImage& image, const QSize& size)
 
 int runPatternWindowIfRequested(int argc, char** argv)
 {
-    if (argc != 4 || std::strcmp(argv[1], patternSwitch) != 0)
+    const bool fullScreen = argc == 5 && std::strcmp(argv[4], fullScreenArgument) == 0;
+    if ((argc != 4 && !fullScreen) || std::strcmp(argv[1], patternSwitch) != 0)
         return -1;
     const QSize size(std::atoi(argv[2]), std::atoi(argv[3]));
     int qtArgc = 1;
     QGuiApplication app(qtArgc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("glimmora-test-pattern"));
     PatternWindow window(size);
-    window.show();
+    if (fullScreen)
+        window.showFullScreen();
+    else
+        window.show();
     // The test ends the window by closing our standard input.
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&input] {

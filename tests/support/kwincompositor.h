@@ -75,9 +75,10 @@ public:
     PatternWindows(const PatternWindows&) = delete;
     PatternWindows& operator=(const PatternWindows&) = delete;
 
-    // Shows a pattern window of `size` and waits for its first frame; its
-    // process id, 0 on failure.
-    qint64 show(const QSize& size, QString* error, int timeoutMs = 10000);
+    // Shows a pattern window of `size` (asked for full screen when
+    // `fullScreen`, where it paints the pattern over the whole output) and
+    // waits for its first frame; its process id, 0 on failure.
+    qint64 show(const QSize& size, QString* error, int timeoutMs = 10000, bool fullScreen = false);
     // Ends the window of process `pid`.
     void close(qint64 pid);
 

@@ -6,10 +6,12 @@
 #include "app/startup.h"
 #include "app/translations.h"
 #include "editor/mainwindow.h"
+#include "gaming/gamingaudiofeedback.h"
 #include "gaming/gamingcontroller.h"
 #include "gaming/replaysession.h"
 #include "platform/linux/linuxcaptureservice.h"
 #include "platform/linux/linuxdesktopintegration.h"
+#include "platform/linux/linuxgamingenvironment.h"
 #include "platform/linux/linuxgamingrecordingservice.h"
 #include "platform/linux/portalemailcomposer.h"
 #include "platform/linux/portalglobalshortcutservice.h"
@@ -151,6 +153,7 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
     std::shared_ptr<AutostartProvider> autostart = std::make_shared<AutostartService>(
         QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)));
     std::unique_ptr<GamingRecordingService> replayRecorder = std::make_unique<LinuxGamingRecordingService>();
+    std::unique_ptr<GamingEnvironment> gamingEnvironment = std::make_unique<LinuxGamingEnvironment>();
 
     // With the autostart entry on, the entry starts the program at login, so
     // the session manager must not restart it a second time.
@@ -207,12 +210,16 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
     window.setProperty("nativeWindowDecorationActive", decoration.active);
     window.setProperty("windowDecorationStatus", decoration.message);
     window.updateEditorHeaderGeometry();
-    // The replay recorder on its clip store. Its game environment (the game
-    // window monitor and the save shortcut) joins it as the second argument;
-    // until then it keeps the clips of earlier runs and starts no session.
-    GamingController replay(replayRecorder.get(), nullptr, &archive,
+    // The replay recorder on its clip store, in its game environment (the
+    // game window monitor and the save shortcut).
+    GamingController replay(replayRecorder.get(), gamingEnvironment.get(), &archive,
                             QDir(dataDirectory).filePath(QStringLiteral("gaming-clips")));
     ReplaySession replaySession(replay);
+    // Heard in the game: a clip save begins, and the clip is in the archive.
+    GamingAudioFeedback replayCues;
+    QObject::connect(&replay, &GamingController::clipFeedbackStarted, &replayCues, &GamingAudioFeedback::playSaveStarted);
+    QObject::connect(&replay, &GamingController::clipFeedbackCompleted, &replayCues,
+                     &GamingAudioFeedback::playSaveCompleted);
 
     const auto acceptsOpenRequests = [] { return QApplication::activeModalWidget() == nullptr; };
     const auto handleActivation = [&](const QString& command, const QString& path) {

@@ -3,7 +3,7 @@
 // cancellation in each stage.
 #include "support/testsession.h"
 
-#include "fakehttp.h"
+#include "support/fakehttp.h"
 #include "share/gmaildraftclient.h"
 
 #include <QApplication>

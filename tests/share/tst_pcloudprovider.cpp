@@ -2,7 +2,7 @@
 // steps, what is sent, every refusal and answer check, and the link test.
 #include "support/testsession.h"
 
-#include "fakehttp.h"
+#include "support/fakehttp.h"
 #include "share/pcloudprovider.h"
 
 #include <QApplication>

@@ -279,6 +279,9 @@ private Q_SLOTS:
         QCOMPARE(result.uncertain, uncertain);
         QVERIFY(result.draftId.isEmpty());
         QCOMPARE(network->seen.size(), 1); // never follows a redirect, never retries
+        // Not even the network stack sends the draft again after a dropped
+        // connection: Gmail gets it once.
+        QCOMPARE(gmail->requests.size(), 1);
     }
 
     void silentServer()

@@ -365,6 +365,8 @@ private Q_SLOTS:
         PCloudProvider provider(network.get(), 5000);
         QCOMPARE(run(provider).message,
                  QString("Die Verbindung zu pCloud ist fehlgeschlagen. Bitte die Internetverbindung prüfen."));
+        // The network stack does not send the file a second time on its own.
+        QCOMPARE(paths(), (QList<QByteArray>{"/createfolderifnotexists", "/uploadfile"}));
     }
 
     void responseSizeCap_data()

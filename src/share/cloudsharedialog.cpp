@@ -175,6 +175,7 @@ void CloudShareDialog::buildWidgets()
     fileName = new QLineEdit(defaultShareFileName(content.isVideo()), page);
     fileName->setObjectName(QStringLiteral("cloudFileName"));
     fileName->setMaxLength(180);
+    fileName->setMinimumWidth(320); // the whole preset name stays readable
     form->addRow(tr("Cloud"), providerBox);
     form->addRow(tr("Dateiname"), fileName);
     layout->addLayout(form);

@@ -153,6 +153,7 @@ void GmailShareDialog::buildWidgets()
     fileName = new QLineEdit(defaultShareFileName(content.isVideo()), this);
     fileName->setObjectName(QStringLiteral("gmailFileName"));
     fileName->setMaxLength(180);
+    fileName->setMinimumWidth(320); // the whole preset name stays readable
     form->addRow(tr("Dateiname"), fileName);
     layout->addLayout(form);
     alignSettingsForm(form);

@@ -162,91 +162,49 @@ void CloudShareDialog::buildWidgets()
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(14);
 
-    auto* intro = new QLabel(content.isVideo() ? tr("Dein Video wird mit Schnitten und Einblendungen als MP4 geteilt.")
-                                               : tr("Dein Bild wird mit allen sichtbaren Bearbeitungen als PNG geteilt."),
-                             page);
-    intro->setWordWrap(true);
-    layout->addWidget(intro);
-
+    addWrappedLabel(layout, page,
+                    content.isVideo() ? tr("Dein Video wird mit Schnitten und Einblendungen als MP4 geteilt.")
+                                      : tr("Dein Bild wird mit allen sichtbaren Bearbeitungen als PNG geteilt."));
     auto* form = new QFormLayout;
     providerBox = new QComboBox(page);
     providerBox->setObjectName(QStringLiteral("cloudProvider"));
     providerBox->addItem(provider->displayName(), provider->providerId());
-    fileName = new QLineEdit(defaultShareFileName(content.isVideo()), page);
-    fileName->setObjectName(QStringLiteral("cloudFileName"));
-    fileName->setMaxLength(180);
-    fileName->setMinimumWidth(320); // the whole preset name stays readable
+    fileName = makeShareFileNameEdit(page, content.isVideo(), QStringLiteral("cloudFileName"));
     form->addRow(tr("Cloud"), providerBox);
     form->addRow(tr("Dateiname"), fileName);
     layout->addLayout(form);
     alignSettingsForm(form);
 
-    accountStatus = new QLabel(tr("Verbindung wird geprüft …"), page);
-    accountStatus->setObjectName(QStringLiteral("cloudAccountStatus"));
-    accountStatus->setWordWrap(true);
-    layout->addWidget(accountStatus);
-
-    auto* accountRow = new QHBoxLayout;
-    connectButton = new QPushButton(tr("pCloud verbinden …"), page);
-    connectButton->setObjectName(QStringLiteral("cloudConnect"));
-    disconnectButton = new QPushButton(tr("Verbindung entfernen"), page);
-    disconnectButton->setObjectName(QStringLiteral("cloudDisconnect"));
+    accountStatus = addWrappedLabel(layout, page, tr("Verbindung wird geprüft …"), QStringLiteral("cloudAccountStatus"));
+    connectButton = makeButton(page, tr("pCloud verbinden …"), QStringLiteral("cloudConnect"));
+    disconnectButton = makeButton(page, tr("Verbindung entfernen"), QStringLiteral("cloudDisconnect"));
     disconnectButton->setToolTip(tr("Entfernt die gespeicherte Anmeldung auf diesem Gerät. "
                                     "Dateien und Freigabelinks bleiben erhalten."));
-    accountRow->addWidget(connectButton);
-    accountRow->addWidget(disconnectButton);
-    accountRow->addStretch(1);
-    layout->addLayout(accountRow);
+    addButtonRow(layout, {connectButton, disconnectButton}, true);
 
-    auto* siteButton = new QPushButton(tr("Noch keine Cloud? pCloud ansehen"), page);
+    auto* siteButton = makeButton(page, tr("Noch keine Cloud? pCloud ansehen"));
     layout->addWidget(siteButton, 0, Qt::AlignLeft);
     connect(siteButton, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(pcloudSite); });
+    addWrappedLabel(layout, page,
+                    tr("Speicherort: Glimmora. Jeder mit dem Freigabelink kann die Datei ansehen und herunterladen."));
 
-    auto* place = new QLabel(tr("Speicherort: Glimmora. Jeder mit dem Freigabelink kann die Datei ansehen "
-                                "und herunterladen."),
-                             page);
-    place->setWordWrap(true);
-    layout->addWidget(place);
-
-    progressBar = new QProgressBar(page);
-    progressBar->setObjectName(QStringLiteral("cloudProgress"));
-    progressBar->hide();
-    layout->addWidget(progressBar);
-
-    status = new QLabel(page);
-    status->setObjectName(QStringLiteral("cloudStatus"));
-    status->setTextFormat(Qt::PlainText);
-    status->setWordWrap(true);
-    layout->addWidget(status);
-
+    progressBar = addHiddenProgressBar(layout, page, QStringLiteral("cloudProgress"));
+    status = addStatusLabel(layout, page, QStringLiteral("cloudStatus"));
     shareLink = new QLineEdit(page);
     shareLink->setObjectName(QStringLiteral("cloudShareLink"));
     shareLink->setReadOnly(true);
     shareLink->setPlaceholderText(tr("Nach dem Hochladen erscheint hier dein Freigabelink."));
     layout->addWidget(shareLink);
 
-    auto* linkRow = new QHBoxLayout;
-    copyButton = new QPushButton(tr("Link kopieren"), page);
-    copyButton->setObjectName(QStringLiteral("cloudCopyLink"));
-    openButton = new QPushButton(tr("Im Browser öffnen"), page);
-    emailButton = new QPushButton(tr("Link per E-Mail …"), page);
-    emailButton->setObjectName(QStringLiteral("cloudEmailLink"));
-    linkRow->addWidget(copyButton);
-    linkRow->addWidget(openButton);
-    linkRow->addWidget(emailButton);
-    linkRow->addStretch(1);
-    layout->addLayout(linkRow);
+    copyButton = makeButton(page, tr("Link kopieren"), QStringLiteral("cloudCopyLink"));
+    openButton = makeButton(page, tr("Im Browser öffnen"));
+    emailButton = makeButton(page, tr("Link per E-Mail …"), QStringLiteral("cloudEmailLink"));
+    addButtonRow(layout, {copyButton, openButton, emailButton}, true);
 
-    auto* buttonRow = new QHBoxLayout;
-    cancelButton = new QPushButton(tr("Schließen"), page);
-    cancelButton->setObjectName(QStringLiteral("cloudCancel"));
-    uploadButton = new QPushButton(tr("Hochladen und Link kopieren"), page);
-    uploadButton->setObjectName(QStringLiteral("cloudUpload"));
+    cancelButton = makeButton(page, tr("Schließen"), QStringLiteral("cloudCancel"));
+    uploadButton = makeButton(page, tr("Hochladen und Link kopieren"), QStringLiteral("cloudUpload"));
     uploadButton->setDefault(true);
-    buttonRow->addStretch(1);
-    buttonRow->addWidget(cancelButton);
-    buttonRow->addWidget(uploadButton);
-    layout->addLayout(buttonRow);
+    addButtonRow(layout, {cancelButton, uploadButton}, false);
 }
 
 void CloudShareDialog::setTextCopier(std::function<void(const QString&)> copier)
@@ -477,12 +435,7 @@ void CloudShareDialog::upload()
         showQuickProgress();
     const QString path = tempDir->filePath(content.isVideo() ? QStringLiteral("share.mp4") : QStringLiteral("share.png"));
     // A video refused for its inputs has already failed with its own reason.
-    bool failedInside = false;
-    const QMetaObject::Connection watch =
-        connect(&exportJob, &ShareExportJob::failed, this, [&failedInside] { failedInside = true; });
-    const bool started = exportJob.start(content, path, tempDir);
-    disconnect(watch);
-    if (!started && !failedInside)
+    if (!exportJob.start(content, path, tempDir) && !exportJob.refusalReported())
         fail(tr("Die Datei zum Teilen konnte nicht vorbereitet werden."));
 }
 

@@ -174,40 +174,21 @@ void EmailShareDialog::buildWidgets()
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(14);
 
-    auto* intro = new QLabel(content.isVideo()
-                                 ? tr("Dein fertiges Video wird mit allen Bearbeitungen als MP4 vorbereitet.")
-                                 : tr("Dein fertiges Bild wird mit allen sichtbaren Bearbeitungen als PNG vorbereitet."),
-                             this);
-    intro->setWordWrap(true);
-    layout->addWidget(intro);
-
+    addWrappedLabel(layout, this,
+                    content.isVideo() ? tr("Dein fertiges Video wird mit allen Bearbeitungen als MP4 vorbereitet.")
+                                      : tr("Dein fertiges Bild wird mit allen sichtbaren Bearbeitungen als PNG "
+                                           "vorbereitet."));
     auto* form = new QFormLayout;
-    fileName = new QLineEdit(defaultShareFileName(content.isVideo()), this);
-    fileName->setObjectName(QStringLiteral("emailFileName"));
-    fileName->setMaxLength(180);
+    fileName = makeShareFileNameEdit(this, content.isVideo(), QStringLiteral("emailFileName"));
     form->addRow(tr("Dateiname"), fileName);
     layout->addLayout(form);
-
-    fileSize = new QLabel(this);
-    fileSize->setObjectName(QStringLiteral("emailFileSize"));
-    fileSize->setWordWrap(true);
-    layout->addWidget(fileSize);
-
-    auto* note = new QLabel(tr("Empfänger und Nachricht ergänzt du im E-Mail-Programm. Gesendet wird erst dort. "
-                               "Prüfe vor dem Senden, ob der Anhang übernommen wurde."),
-                            this);
-    note->setWordWrap(true);
-    layout->addWidget(note);
-
-    progressBar = new QProgressBar(this);
-    progressBar->hide();
-    layout->addWidget(progressBar);
-
-    status = new QLabel(tr("Für Webmail kannst du die Datei speichern und anschließend selbst anhängen."), this);
-    status->setObjectName(QStringLiteral("emailStatus"));
-    status->setTextFormat(Qt::PlainText);
-    status->setWordWrap(true);
-    layout->addWidget(status);
+    fileSize = addWrappedLabel(layout, this, QString(), QStringLiteral("emailFileSize"));
+    addWrappedLabel(layout, this,
+                    tr("Empfänger und Nachricht ergänzt du im E-Mail-Programm. Gesendet wird erst dort. Prüfe vor "
+                       "dem Senden, ob der Anhang übernommen wurde."));
+    progressBar = addHiddenProgressBar(layout, this);
+    status = addStatusLabel(layout, this, QStringLiteral("emailStatus"));
+    status->setText(tr("Für Webmail kannst du die Datei speichern und anschließend selbst anhängen."));
 
     attachmentField = new QLineEdit(this);
     attachmentField->setObjectName(QStringLiteral("emailAttachmentPath"));
@@ -215,38 +196,22 @@ void EmailShareDialog::buildWidgets()
     attachmentField->hide();
     layout->addWidget(attachmentField);
 
-    auto* fileRow = new QHBoxLayout;
-    dragButton = new QPushButton(tr("Datei in die E-Mail ziehen"), this);
-    dragButton->setObjectName(QStringLiteral("emailDragAttachment"));
+    dragButton = makeButton(this, tr("Datei in die E-Mail ziehen"), QStringLiteral("emailDragAttachment"));
     dragButton->setToolTip(tr("Gedrückt halten und in den geöffneten Gmail- oder Webmail-Entwurf ziehen."));
     dragButton->hide();
     dragButton->installEventFilter(this);
-    folderButton = new QPushButton(tr("Ordner öffnen"), this);
-    folderButton->setObjectName(QStringLiteral("emailOpenFolder"));
+    folderButton = makeButton(this, tr("Ordner öffnen"), QStringLiteral("emailOpenFolder"));
     folderButton->hide();
-    fileRow->addWidget(dragButton);
-    fileRow->addWidget(folderButton);
-    layout->addLayout(fileRow);
+    addButtonRow(layout, {dragButton, folderButton}, true);
 
-    auto* actionRow = new QHBoxLayout;
-    saveButton = new QPushButton(tr("Datei speichern …"), this);
-    saveButton->setObjectName(QStringLiteral("emailSaveFile"));
-    draftButton = new QPushButton(tr("E-Mail ohne Anhang öffnen"), this);
-    draftButton->setObjectName(QStringLiteral("emailOpenDraft"));
-    actionRow->addWidget(saveButton);
-    actionRow->addWidget(draftButton);
-    layout->addLayout(actionRow);
+    saveButton = makeButton(this, tr("Datei speichern …"), QStringLiteral("emailSaveFile"));
+    draftButton = makeButton(this, tr("E-Mail ohne Anhang öffnen"), QStringLiteral("emailOpenDraft"));
+    addButtonRow(layout, {saveButton, draftButton}, true);
 
-    auto* buttonRow = new QHBoxLayout;
-    closeButton = new QPushButton(tr("Schließen"), this);
-    closeButton->setObjectName(QStringLiteral("emailClose"));
-    composeButton = new QPushButton(tr("E-Mail mit Anhang öffnen"), this);
-    composeButton->setObjectName(QStringLiteral("emailCompose"));
+    closeButton = makeButton(this, tr("Schließen"), QStringLiteral("emailClose"));
+    composeButton = makeButton(this, tr("E-Mail mit Anhang öffnen"), QStringLiteral("emailCompose"));
     composeButton->setDefault(true);
-    buttonRow->addStretch(1);
-    buttonRow->addWidget(closeButton);
-    buttonRow->addWidget(composeButton);
-    layout->addLayout(buttonRow);
+    addButtonRow(layout, {closeButton, composeButton}, false);
 }
 
 void EmailShareDialog::setBusy(bool value)
@@ -295,14 +260,9 @@ void EmailShareDialog::prepare(NextAction action)
     showIndeterminate(progressBar);
     status->setText(tr("Die fertige Aufnahme wird vorbereitet …"));
     // A video refused for its inputs has already shown its own reason.
-    bool failedInside = false;
-    const QMetaObject::Connection watch =
-        connect(&exportJob, &ShareExportJob::failed, this, [&failedInside] { failedInside = true; });
-    const bool started =
-        exportJob.start(content, temporaryDirectory->filePath(QStringLiteral("attachment") + extension),
-                        temporaryDirectory);
-    disconnect(watch);
-    if (!started && !failedInside) {
+    if (!exportJob.start(content, temporaryDirectory->filePath(QStringLiteral("attachment") + extension),
+                         temporaryDirectory)
+        && !exportJob.refusalReported()) {
         setBusy(false);
         status->setText(tr("Die Datei zum Teilen konnte nicht vorbereitet werden."));
     }

@@ -137,69 +137,35 @@ void GmailShareDialog::buildWidgets()
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(14);
 
-    auto* intro = new QLabel(content.isVideo()
-                                 ? tr("Dein fertig bearbeitetes Video wird als MP4 an einen neuen Gmail-Entwurf angehängt.")
-                                 : tr("Dein fertig bearbeitetes Bild wird als PNG an einen neuen Gmail-Entwurf angehängt."),
-                             this);
-    intro->setWordWrap(true);
-    layout->addWidget(intro);
-    auto* note = new QLabel(tr("Empfänger und Nachricht ergänzt du anschließend in Gmail. Glimmora erstellt nur "
-                               "einen Entwurf und sendet keine E-Mail."),
-                            this);
-    note->setWordWrap(true);
-    layout->addWidget(note);
-
+    addWrappedLabel(layout, this,
+                    content.isVideo()
+                        ? tr("Dein fertig bearbeitetes Video wird als MP4 an einen neuen Gmail-Entwurf angehängt.")
+                        : tr("Dein fertig bearbeitetes Bild wird als PNG an einen neuen Gmail-Entwurf angehängt."));
+    addWrappedLabel(layout, this,
+                    tr("Empfänger und Nachricht ergänzt du anschließend in Gmail. Glimmora erstellt nur einen "
+                       "Entwurf und sendet keine E-Mail."));
     auto* form = new QFormLayout;
-    fileName = new QLineEdit(defaultShareFileName(content.isVideo()), this);
-    fileName->setObjectName(QStringLiteral("gmailFileName"));
-    fileName->setMaxLength(180);
-    fileName->setMinimumWidth(320); // the whole preset name stays readable
+    fileName = makeShareFileNameEdit(this, content.isVideo(), QStringLiteral("gmailFileName"));
     form->addRow(tr("Dateiname"), fileName);
     layout->addLayout(form);
     alignSettingsForm(form);
 
-    accountStatus = new QLabel(tr("Verbindung wird geprüft …"), this);
-    accountStatus->setObjectName(QStringLiteral("gmailAccountStatus"));
-    accountStatus->setWordWrap(true);
-    layout->addWidget(accountStatus);
-
-    auto* accountRow = new QHBoxLayout;
-    connectButton = new QPushButton(tr("Gmail verbinden …"), this);
-    connectButton->setObjectName(QStringLiteral("gmailConnect"));
-    disconnectButton = new QPushButton(tr("Verbindung entfernen"), this);
-    disconnectButton->setObjectName(QStringLiteral("gmailDisconnect"));
+    accountStatus = addWrappedLabel(layout, this, tr("Verbindung wird geprüft …"), QStringLiteral("gmailAccountStatus"));
+    connectButton = makeButton(this, tr("Gmail verbinden …"), QStringLiteral("gmailConnect"));
+    disconnectButton = makeButton(this, tr("Verbindung entfernen"), QStringLiteral("gmailDisconnect"));
     disconnectButton->setToolTip(tr("Entfernt nur die gespeicherte Gmail-Anmeldung auf diesem Gerät. "
                                     "Vorhandene Entwürfe bleiben erhalten."));
-    accountRow->addWidget(connectButton);
-    accountRow->addWidget(disconnectButton);
-    accountRow->addStretch(1);
-    layout->addLayout(accountRow);
+    addButtonRow(layout, {connectButton, disconnectButton}, true);
 
-    progressBar = new QProgressBar(this);
-    progressBar->setObjectName(QStringLiteral("gmailProgress"));
-    progressBar->hide();
-    layout->addWidget(progressBar);
-
-    status = new QLabel(this);
-    status->setObjectName(QStringLiteral("gmailStatus"));
-    status->setTextFormat(Qt::PlainText);
-    status->setWordWrap(true);
-    layout->addWidget(status);
-
-    openDraftsButton = new QPushButton(tr("Gmail-Entwürfe öffnen"), this);
-    openDraftsButton->setObjectName(QStringLiteral("gmailOpenDrafts"));
+    progressBar = addHiddenProgressBar(layout, this, QStringLiteral("gmailProgress"));
+    status = addStatusLabel(layout, this, QStringLiteral("gmailStatus"));
+    openDraftsButton = makeButton(this, tr("Gmail-Entwürfe öffnen"), QStringLiteral("gmailOpenDrafts"));
     layout->addWidget(openDraftsButton, 0, Qt::AlignLeft);
 
-    auto* buttonRow = new QHBoxLayout;
-    closeButton = new QPushButton(tr("Schließen"), this);
-    closeButton->setObjectName(QStringLiteral("gmailClose"));
-    createButton = new QPushButton(tr("Entwurf mit Anhang erstellen"), this);
-    createButton->setObjectName(QStringLiteral("gmailCreateDraft"));
+    closeButton = makeButton(this, tr("Schließen"), QStringLiteral("gmailClose"));
+    createButton = makeButton(this, tr("Entwurf mit Anhang erstellen"), QStringLiteral("gmailCreateDraft"));
     createButton->setDefault(true);
-    buttonRow->addStretch(1);
-    buttonRow->addWidget(closeButton);
-    buttonRow->addWidget(createButton);
-    layout->addLayout(buttonRow);
+    addButtonRow(layout, {closeButton, createButton}, false);
 }
 
 void GmailShareDialog::setBusy(bool value)
@@ -447,12 +413,7 @@ void GmailShareDialog::beginExport()
     const QString path =
         tempDir->filePath(content.isVideo() ? QStringLiteral("attachment.mp4") : QStringLiteral("attachment.png"));
     // A video refused for its inputs has already failed with its own reason.
-    bool failedInside = false;
-    const QMetaObject::Connection watch =
-        connect(&exportJob, &ShareExportJob::failed, this, [&failedInside] { failedInside = true; });
-    const bool started = exportJob.start(content, path, tempDir);
-    disconnect(watch);
-    if (!started && !failedInside)
+    if (!exportJob.start(content, path, tempDir) && !exportJob.refusalReported())
         fail(tr("Die Datei zum Teilen konnte nicht vorbereitet werden."));
 }
 

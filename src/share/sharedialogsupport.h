@@ -5,9 +5,15 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <initializer_list>
 #include <utility>
 
+class QBoxLayout;
+class QLabel;
+class QLineEdit;
 class QProgressBar;
+class QPushButton;
+class QWidget;
 
 namespace glimmora {
 
@@ -27,6 +33,18 @@ bool acceptableShareFileName(const QString& name, const QString& extension);
 // otherwise the sent share of it in percent, the sent count kept within
 // 0..total.
 void showTransferProgress(QProgressBar* bar, qint64 sent, qint64 total);
+
+// The widgets the share dialogs are built of. An empty object name leaves
+// the widget unnamed.
+QLabel* addWrappedLabel(QBoxLayout* layout, QWidget* parent, const QString& text, const QString& objectName = {});
+// A word-wrapped plain-text label for the dialog's messages.
+QLabel* addStatusLabel(QBoxLayout* layout, QWidget* parent, const QString& objectName);
+QProgressBar* addHiddenProgressBar(QBoxLayout* layout, QWidget* parent, const QString& objectName = {});
+QPushButton* makeButton(QWidget* parent, const QString& text, const QString& objectName = {});
+// The file-name field, preset to the default name for the content.
+QLineEdit* makeShareFileNameEdit(QWidget* parent, bool video, const QString& objectName);
+// A row of buttons, pushed to the right with `trailing` false, else to the left.
+void addButtonRow(QBoxLayout* layout, std::initializer_list<QWidget*> buttons, bool trailing);
 
 // A bar that runs without a range.
 void showIndeterminate(QProgressBar* bar);

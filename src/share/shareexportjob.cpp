@@ -15,8 +15,10 @@ ShareExportJob::ShareExportJob(QObject* parent)
 {
     connect(&videoJob, &VideoExportJob::completed, this,
             [this](const QString& path) { videoEnded([this, path] { Q_EMIT completed(path); }); });
-    connect(&videoJob, &VideoExportJob::failed, this,
-            [this](const QString& message) { videoEnded([this, message] { Q_EMIT failed(message); }); });
+    connect(&videoJob, &VideoExportJob::failed, this, [this](const QString& message) {
+        reportedRefusal = starting;
+        videoEnded([this, message] { Q_EMIT failed(message); });
+    });
     connect(&videoJob, &VideoExportJob::cancelled, this, [this] { videoEnded([this] { Q_EMIT cancelled(); }); });
     connect(&videoJob, &VideoExportJob::progress, this, &ShareExportJob::progress);
 }
@@ -34,6 +36,7 @@ ShareExportJob::~ShareExportJob()
 bool ShareExportJob::start(const ShareContent& content, const QString& path,
                            std::shared_ptr<QTemporaryDir> directory)
 {
+    reportedRefusal = false;
     if (running || videoJob.isRunning() || path.isEmpty())
         return false;
     running = true;
@@ -42,8 +45,12 @@ bool ShareExportJob::start(const ShareContent& content, const QString& path,
 
     if (content.isVideo()) {
         const VideoExportOptions options{QSize(-1, -1), 3, true};
-        if (videoJob.start(content.videoPath, path, content.segments, content.mediaInfo, content.overlays,
-                           content.presentation, content.cursorTrack, options, content.mediaTracks))
+        starting = true;
+        const bool started = videoJob.start(content.videoPath, path, content.segments, content.mediaInfo,
+                                            content.overlays, content.presentation, content.cursorTrack, options,
+                                            content.mediaTracks);
+        starting = false;
+        if (started)
             return true;
         // A refusal of the inputs has already come through `failed`.
         running = false;

@@ -34,6 +34,9 @@ public:
     // Ends the running job with `cancelled`; nothing while idle.
     void cancel();
     bool busy() const { return running; }
+    // After a refused start: whether the refusal already came with its own
+    // `failed`, so the caller need not report a second, vaguer reason.
+    bool refusalReported() const { return reportedRefusal; }
 
 Q_SIGNALS:
     void completed(const QString& path);
@@ -49,6 +52,8 @@ private:
     std::shared_ptr<QTemporaryDir> temporaryDirectory;
     quint64 generation = 0;
     bool running = false;
+    bool starting = false;
+    bool reportedRefusal = false;
 };
 
 } // namespace glimmora

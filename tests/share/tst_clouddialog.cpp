@@ -7,7 +7,7 @@
 #include "support/fakewallet.h"
 #include "support/testsession.h"
 #include "support/urlcatcher.h"
-#include "video/exportfixtures.h"
+#include "sharefixtures.h"
 
 #include "document/render.h"
 #include "share/cloudsharedialog.h"
@@ -31,22 +31,6 @@ namespace {
 const QString clientId = QStringLiteral("AbCdEf12345");
 const QString storedToken = QStringLiteral("pcloud-token.42");
 
-ShareContent imageContent(int offset = 0)
-{
-    ShareContent content;
-    content.document.id = QStringLiteral("doc");
-    content.document.baseImage = QImage(480, 270, QImage::Format_ARGB32);
-    content.document.baseImage.fill(QColor(250, 250, 245));
-    Annotation arrow;
-    arrow.id = QStringLiteral("arrow");
-    arrow.kind = AnnotationKind::Arrow;
-    arrow.points = {QPointF(40 + offset, 40), QPointF(300, 200)};
-    arrow.bounds = QRectF(40 + offset, 40, 260 - offset, 160);
-    arrow.strokeWidth = 8;
-    content.document.annotations = {arrow};
-    return content;
-}
-
 QString nameMessage(const QString& extension)
 {
     return QStringLiteral("Bitte einen Dateinamen ohne Pfad mit der Endung %1 eingeben.").arg(extension);
@@ -59,9 +43,7 @@ class CloudShareDialogTest : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir media;
-    QString recording;
-    VideoMediaInfo recordingInfo;
+    test::ShareRecording recording;
     std::unique_ptr<test::FakeWalletService> wallet;
     std::unique_ptr<KWalletCredentialStore> store;
     std::unique_ptr<FakePCloud> pcloud;
@@ -96,7 +78,7 @@ private:
     template <typename T = QWidget>
     static T* child(QWidget* dialog, const char* name)
     {
-        return dialog->findChild<T*>(QLatin1String(name));
+        return test::childOf<T>(dialog, name);
     }
 
     static QString statusOf(QWidget* dialog) { return child<QLabel>(dialog, "cloudStatus")->text(); }
@@ -113,22 +95,14 @@ private:
 
     ShareContent videoContent(const QString& path, QList<VideoSegment> segments = {{0, 3000}}) const
     {
-        ShareContent content;
-        content.videoPath = path;
-        content.mediaInfo = recordingInfo;
-        content.segments = std::move(segments);
-        return content;
+        return recording.content(std::move(segments), path);
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
         qRegisterMetaType<CloudShareResult>();
-        QVERIFY(media.isValid());
-        recording = media.filePath(QStringLiteral("recording.mp4"));
-        QVERIFY(test::makeRecording(recording, 3));
-        QString error;
-        QVERIFY2(test::probe(recording, &recordingInfo, &error), qPrintable(error));
+        QVERIFY(recording.make(3));
     }
 
     void init()
@@ -162,7 +136,7 @@ private Q_SLOTS:
     void quickShareUploadsOnceAndReusesTheLink()
     {
         storeCredential();
-        const ShareContent content = imageContent();
+        const ShareContent content = test::shareImage();
         CloudShareDialog* first = makeDialog(content, CloudShareDialog::Mode::QuickShare);
         QSignalSpy ready(first, &CloudShareDialog::linkReady);
         QSignalSpy failed(first, &CloudShareDialog::quickShareFailed);
@@ -178,11 +152,7 @@ private Q_SLOTS:
         QVERIFY(first->isVisible());
         QVERIFY(pcloud->authorizations.contains("Bearer " + storedToken.toUtf8()));
 
-        QImage uploaded;
-        QVERIFY(uploaded.loadFromData(pcloud->uploads.first().bytes, "PNG"));
-        QString error;
-        QCOMPARE(uploaded.convertToFormat(QImage::Format_ARGB32),
-                 renderDocument(content.document, &error).convertToFormat(QImage::Format_ARGB32));
+        QVERIFY(test::isRenderedPng(pcloud->uploads.first().bytes, content));
         QVERIFY(pcloud->uploads.first().name.startsWith("Glimmora-"));
         QVERIFY(pcloud->uploads.first().name.endsWith(".png"));
 
@@ -192,7 +162,7 @@ private Q_SLOTS:
         QCOMPARE(pcloud->uploads.size(), 1);
         QCOMPARE(copied.last(), FakePCloud::linkFor(1).toString());
 
-        CloudShareDialog* edited = makeDialog(imageContent(12), CloudShareDialog::Mode::QuickShare);
+        CloudShareDialog* edited = makeDialog(test::shareImage(QColor(250, 250, 245), 12), CloudShareDialog::Mode::QuickShare);
         QSignalSpy readyEdited(edited, &CloudShareDialog::linkReady);
         QVERIFY(readyEdited.wait(15000));
         QCOMPARE(pcloud->uploads.size(), 2);
@@ -222,7 +192,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         if (!withStore)
             store.reset();
-        CloudShareDialog* dialog = makeDialog(imageContent(), CloudShareDialog::Mode::QuickShare, nullptr, client);
+        CloudShareDialog* dialog = makeDialog(test::shareImage(), CloudShareDialog::Mode::QuickShare, nullptr, client);
         QSignalSpy failed(dialog, &CloudShareDialog::quickShareFailed);
         QVERIFY(settled(dialog));
         QCOMPARE(dialog->shareMode(), CloudShareDialog::Mode::Dialog);
@@ -261,7 +231,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(bool, accepted);
         storeCredential();
-        CloudShareDialog* dialog = makeDialog(video ? videoContent(recording) : imageContent(),
+        CloudShareDialog* dialog = makeDialog(video ? videoContent(recording.path) : test::shareImage(),
                                               CloudShareDialog::Mode::Dialog);
         QVERIFY(settled(dialog));
         child<QLineEdit>(dialog, "cloudFileName")->setText(name);
@@ -286,7 +256,7 @@ private Q_SLOTS:
     void cancelDuringTheExport()
     {
         storeCredential();
-        CloudShareDialog* dialog = makeDialog(videoContent(recording), CloudShareDialog::Mode::Dialog);
+        CloudShareDialog* dialog = makeDialog(videoContent(recording.path), CloudShareDialog::Mode::Dialog);
         QVERIFY(settled(dialog));
         QTest::mouseClick(child<QPushButton>(dialog, "cloudUpload"), Qt::LeftButton);
         QCOMPARE(child<QPushButton>(dialog, "cloudCancel")->text(), QStringLiteral("Abbrechen"));
@@ -303,7 +273,7 @@ private Q_SLOTS:
     void refusedVideoFailsOnceWithItsReason()
     {
         storeCredential();
-        CloudShareDialog* dialog = makeDialog(videoContent(recording, {{2500, 500}}), CloudShareDialog::Mode::QuickShare);
+        CloudShareDialog* dialog = makeDialog(videoContent(recording.path, {{2500, 500}}), CloudShareDialog::Mode::QuickShare);
         QSignalSpy failed(dialog, &CloudShareDialog::quickShareFailed);
         QSignalSpy rejected(dialog, &QDialog::rejected);
         QVERIFY(failed.wait(15000));
@@ -317,7 +287,7 @@ private Q_SLOTS:
     // closed; afterwards it is connected.
     void closeRefusedWhileSavingTheCredential()
     {
-        CloudShareDialog* dialog = makeDialog(imageContent(), CloudShareDialog::Mode::Dialog);
+        CloudShareDialog* dialog = makeDialog(test::shareImage(), CloudShareDialog::Mode::Dialog);
         QVERIFY(settled(dialog));
         wallet->configure([](test::FakeWallet& w) { w.delayMs[QStringLiteral("open")] = 700; });
         QUrl authorize;
@@ -349,9 +319,9 @@ private Q_SLOTS:
     void touchedVideoIsNotUploaded()
     {
         storeCredential();
-        const QString copy = media.filePath(QStringLiteral("touched.mp4"));
+        const QString copy = recording.directory.filePath(QStringLiteral("touched.mp4"));
         QFile::remove(copy);
-        QVERIFY(QFile::copy(recording, copy));
+        QVERIFY(QFile::copy(recording.path, copy));
         CloudShareDialog* dialog = makeDialog(videoContent(copy), CloudShareDialog::Mode::Dialog);
         QVERIFY(settled(dialog));
         QFile file(copy);
@@ -372,7 +342,7 @@ private Q_SLOTS:
     void uploadReadsTheCredentialAgain()
     {
         storeCredential();
-        CloudShareDialog* dialog = makeDialog(imageContent(), CloudShareDialog::Mode::Dialog);
+        CloudShareDialog* dialog = makeDialog(test::shareImage(), CloudShareDialog::Mode::Dialog);
         QVERIFY(settled(dialog));
         QCOMPARE(accountOf(dialog), QStringLiteral("Mit pCloud verbunden"));
         wallet->configure([](test::FakeWallet& w) { w.folders[QStringLiteral("Glimmora")].clear(); });

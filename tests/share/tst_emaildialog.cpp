@@ -6,6 +6,8 @@
 #include "support/testsession.h"
 #include "support/urlcatcher.h"
 
+#include "sharefixtures.h"
+
 #include "document/render.h"
 #include "platform/linux/portalemailcomposer.h"
 #include "share/emailsharedialog.h"
@@ -13,6 +15,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -29,29 +34,6 @@ using glimmora::test::FakePortal;
 namespace {
 
 const QString portalName = QStringLiteral("org.freedesktop.portal.Desktop");
-
-ShareContent imageContent()
-{
-    ShareContent content;
-    content.document.id = QStringLiteral("doc");
-    content.document.baseImage = QImage(320, 200, QImage::Format_ARGB32);
-    content.document.baseImage.fill(QColor(200, 220, 240));
-    Annotation step;
-    step.id = QStringLiteral("step");
-    step.kind = AnnotationKind::Step;
-    step.bounds = QRectF(60, 60, 48, 48);
-    content.document.annotations = {step};
-    return content;
-}
-
-bool isRendered(const QByteArray& png, const ShareContent& content)
-{
-    QImage image;
-    QString error;
-    return image.loadFromData(png, "PNG")
-        && image.convertToFormat(QImage::Format_ARGB32)
-               == renderDocument(content.document, &error).convertToFormat(QImage::Format_ARGB32);
-}
 
 bool privateFile(const QString& path)
 {
@@ -79,7 +61,7 @@ private:
     template <typename T = QWidget>
     static T* child(QWidget* dialog, const char* name)
     {
-        return dialog->findChild<T*>(QLatin1String(name));
+        return test::childOf<T>(dialog, name);
     }
 
     static QString statusOf(QWidget* dialog) { return child<QLabel>(dialog, "emailStatus")->text(); }
@@ -143,7 +125,7 @@ private Q_SLOTS:
         QVERIFY(portal.isValid());
         PortalEmailComposer composer(nullptr, QDBusConnection::sessionBus(), portalName,
                                      QStringLiteral("thunderbird.desktop"));
-        const ShareContent content = imageContent();
+        const ShareContent content = test::shareImage(QColor(200, 220, 240));
         auto* dialog = new EmailShareDialog(content, window.get(), &composer);
         dialog->open();
         child<QLineEdit>(dialog, "emailFileName")->setText(QStringLiteral("  Anleitung.PNG "));
@@ -157,7 +139,7 @@ private Q_SLOTS:
         const FakePortal::Call call = *portal.lastCall(QStringLiteral("ComposeEmail"));
         QCOMPARE(call.options.value(QStringLiteral("subject")).toString(), QStringLiteral("Aufnahme aus Glimmora"));
         QCOMPARE(call.attachments.size(), 1);
-        QVERIFY(isRendered(call.attachments.first(), content));
+        QVERIFY(test::isRenderedPng(call.attachments.first(), content));
 
         const QString first = storedCopy(dialog);
         QCOMPARE(QFileInfo(first).fileName(), QStringLiteral("Anleitung.PNG"));
@@ -181,6 +163,42 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(renamed).fileName(), QStringLiteral("Anleitung 2.png"));
         QCOMPARE(contents(renamed), contents(first));
         QVERIFY(QFile::exists(first));
+    }
+
+    // A recording with sound and one cut reaches the mail program as an
+    // H.264 MP4 of the kept length.
+    void handsAnEditedVideoToTheMailProgram()
+    {
+        test::ShareRecording recording;
+        QVERIFY(recording.make(3));
+        FakePortal portal;
+        QVERIFY(portal.isValid());
+        PortalEmailComposer composer(nullptr, QDBusConnection::sessionBus(), portalName,
+                                     QStringLiteral("thunderbird.desktop"));
+        auto* dialog = new EmailShareDialog(recording.content({{0, 1000}, {2000, 3000}}), window.get(), &composer);
+        dialog->open();
+        QVERIFY(child<QLineEdit>(dialog, "emailFileName")->text().endsWith(QStringLiteral(".mp4")));
+        press(dialog, "emailCompose");
+        QVERIFY(QTest::qWaitFor([&] { return portal.callCount(QStringLiteral("ComposeEmail")) == 1; }, 60000));
+        QVERIFY(idle(dialog));
+        const QByteArray attachment = portal.lastCall(QStringLiteral("ComposeEmail"))->attachments.value(0);
+        QCOMPARE(attachment, contents(storedCopy(dialog)));
+
+        QByteArray probe;
+        QVERIFY(test::runTool(QStringLiteral("ffprobe"),
+                              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_streams"),
+                               QStringLiteral("-show_format"), QStringLiteral("-of"), QStringLiteral("json"),
+                               storedCopy(dialog)},
+                              &probe));
+        const QJsonObject info = QJsonDocument::fromJson(probe).object();
+        QStringList codecs;
+        for (const QJsonValue& stream : info.value(QStringLiteral("streams")).toArray())
+            codecs << stream.toObject().value(QStringLiteral("codec_name")).toString();
+        QVERIFY2(codecs.contains(QStringLiteral("h264")), qPrintable(codecs.join(u',')));
+        QVERIFY(codecs.contains(QStringLiteral("aac")));
+        const double seconds = info.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration"))
+                                   .toString().toDouble();
+        QVERIFY2(qAbs(seconds - 2.0) <= 1.0 / 30.0 + 1e-6, qPrintable(QString::number(seconds)));
     }
 
     void webmailAndNoComposerNeedNoHandOff_data()
@@ -209,7 +227,7 @@ private Q_SLOTS:
         QVERIFY(portal.isValid());
         PortalEmailComposer browser(nullptr, QDBusConnection::sessionBus(), portalName,
                                     QStringLiteral("firefox.desktop"));
-        auto* dialog = new EmailShareDialog(imageContent(), window.get(), withComposer ? &browser : nullptr);
+        auto* dialog = new EmailShareDialog(test::shareImage(QColor(200, 220, 240)), window.get(), withComposer ? &browser : nullptr);
         dialog->open();
         QCOMPARE(child<QPushButton>(dialog, "emailCompose")->text(), composeLabel);
         QCOMPARE(child<QPushButton>(dialog, "emailOpenDraft")->text(), draftLabel);
@@ -232,7 +250,7 @@ private Q_SLOTS:
 
     void savesAndCancelsTheSaveWithoutATrace()
     {
-        const ShareContent content = imageContent();
+        const ShareContent content = test::shareImage(QColor(200, 220, 240));
         auto* dialog = new EmailShareDialog(content, window.get(), nullptr);
         dialog->open();
 
@@ -242,7 +260,7 @@ private Q_SLOTS:
         QVERIFY(idle(dialog));
         QCOMPARE(statusOf(dialog), QStringLiteral("Datei gespeichert: %1\nBitte im E-Mail-Programm oder Webmail als "
                                                   "Anhang hinzufügen.").arg(QDir::toNativeSeparators(kept)));
-        QVERIFY(isRendered(contents(kept), content));
+        QVERIFY(test::isRenderedPng(contents(kept), content));
 
         QSemaphore reached;
         QSemaphore proceed;
@@ -267,7 +285,7 @@ private Q_SLOTS:
 
     void refusesOnlyTheExtension()
     {
-        auto* dialog = new EmailShareDialog(imageContent(), window.get(), nullptr);
+        auto* dialog = new EmailShareDialog(test::shareImage(QColor(200, 220, 240)), window.get(), nullptr);
         dialog->open();
         child<QLineEdit>(dialog, "emailFileName")->setText(QStringLiteral(".PNG"));
         press(dialog, "emailCompose");

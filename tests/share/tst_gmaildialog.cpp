@@ -9,6 +9,8 @@
 #include "support/testsession.h"
 #include "support/urlcatcher.h"
 
+#include "sharefixtures.h"
+
 #include "document/render.h"
 #include "share/gmailsharedialog.h"
 
@@ -28,29 +30,6 @@ using glimmora::test::FakeGoogle;
 namespace {
 
 const QString clientId = QStringLiteral("1234-glimmora.apps.googleusercontent.com");
-
-ShareContent imageContent()
-{
-    ShareContent content;
-    content.document.id = QStringLiteral("doc");
-    content.document.baseImage = QImage(400, 240, QImage::Format_ARGB32);
-    content.document.baseImage.fill(QColor(20, 30, 40));
-    Annotation box;
-    box.id = QStringLiteral("box");
-    box.bounds = QRectF(30, 30, 200, 100);
-    box.fill = QColor(255, 200, 0);
-    content.document.annotations = {box};
-    return content;
-}
-
-bool attachmentMatches(const QByteArray& png, const ShareContent& content)
-{
-    QImage image;
-    QString error;
-    return image.loadFromData(png, "PNG")
-        && image.convertToFormat(QImage::Format_ARGB32)
-               == renderDocument(content.document, &error).convertToFormat(QImage::Format_ARGB32);
-}
 
 } // namespace
 
@@ -92,7 +71,7 @@ private:
     template <typename T = QWidget>
     static T* child(QWidget* dialog, const char* name)
     {
-        return dialog->findChild<T*>(QLatin1String(name));
+        return test::childOf<T>(dialog, name);
     }
 
     static QString statusOf(QWidget* dialog) { return child<QLabel>(dialog, "gmailStatus")->text(); }
@@ -138,7 +117,7 @@ private Q_SLOTS:
 
     void withoutClientNothingIsRead()
     {
-        GmailShareDialog* dialog = makeDialog(imageContent(), QString());
+        GmailShareDialog* dialog = makeDialog(test::shareImage(QColor(20, 30, 40)), QString());
         QVERIFY(idle(dialog));
         QCOMPARE(accountOf(dialog), QStringLiteral("Noch nicht verbunden"));
         QCOMPARE(statusOf(dialog), QStringLiteral("Die Gmail-Anbindung ist vorbereitet. Die Google-App für Glimmora "
@@ -151,7 +130,7 @@ private Q_SLOTS:
     void credentialOfAnotherClientIsNotUsed()
     {
         storeCredential(3600, QStringLiteral("9999-other.apps.googleusercontent.com"));
-        GmailShareDialog* dialog = makeDialog(imageContent());
+        GmailShareDialog* dialog = makeDialog(test::shareImage(QColor(20, 30, 40)));
         QVERIFY(idle(dialog));
         QCOMPARE(accountOf(dialog), QStringLiteral("Noch nicht verbunden"));
         QCOMPARE(statusOf(dialog), QStringLiteral("Bitte Gmail für die aktuelle Glimmora-App erneut verbinden."));
@@ -163,7 +142,7 @@ private Q_SLOTS:
     // is the rendered document; the dialog then only offers the drafts.
     void signInAndCreateTheDraft()
     {
-        const ShareContent content = imageContent();
+        const ShareContent content = test::shareImage(QColor(20, 30, 40));
         GmailShareDialog* dialog = makeDialog(content);
         QVERIFY(idle(dialog));
         QCOMPARE(child<QPushButton>(dialog, "gmailConnect")->text(), QStringLiteral("Gmail verbinden …"));
@@ -199,7 +178,7 @@ private Q_SLOTS:
         QCOMPARE(draft.headers.value("content-type"), QByteArray("message/rfc822"));
         QCOMPARE(draft.headers.value("authorization"), QByteArray("Bearer ya29.fresh-1"));
         QVERIFY(draft.body.contains("Bericht.PNG"));
-        QVERIFY(attachmentMatches(test::draftAttachment(draft.body), content));
+        QVERIFY(test::isRenderedPng(test::draftAttachment(draft.body), content));
 
         QVERIFY(!child<QPushButton>(dialog, "gmailCreateDraft")->isEnabled());
         QVERIFY(!child<QPushButton>(dialog, "gmailConnect")->isEnabled());
@@ -228,7 +207,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, usedToken);
         storeCredential(30);
         google->lifetimes = lifetimes;
-        const ShareContent content = imageContent();
+        const ShareContent content = test::shareImage(QColor(20, 30, 40));
         GmailShareDialog* dialog = makeDialog(content);
         QVERIFY(idle(dialog));
         QCOMPARE(accountOf(dialog), QStringLiteral("Mit Gmail verbunden: jane.doe@example.org"));
@@ -240,7 +219,7 @@ private Q_SLOTS:
         QCOMPARE(google->tokenRequests.first().queryItemValue(QStringLiteral("refresh_token"), QUrl::FullyDecoded), QStringLiteral("1//stored"));
         QCOMPARE(google->drafts.size(), 1);
         QCOMPARE(google->drafts.first().headers.value("authorization"), usedToken);
-        QVERIFY(attachmentMatches(test::draftAttachment(google->drafts.first().body), content));
+        QVERIFY(test::isRenderedPng(test::draftAttachment(google->drafts.first().body), content));
         QVERIFY(wallet->entry(QStringLiteral("gmail")).contains(QStringLiteral("ya29.fresh-2")));
     }
 
@@ -248,7 +227,7 @@ private Q_SLOTS:
     {
         storeCredential(3600);
         google->dropDraftUpload = true;
-        GmailShareDialog* dialog = makeDialog(imageContent());
+        GmailShareDialog* dialog = makeDialog(test::shareImage(QColor(20, 30, 40)));
         QVERIFY(idle(dialog));
         click(dialog, "gmailCreateDraft");
         QVERIFY(idle(dialog));
@@ -266,7 +245,7 @@ private Q_SLOTS:
     void onlyTheExtensionIsRefused()
     {
         storeCredential(3600);
-        GmailShareDialog* dialog = makeDialog(imageContent());
+        GmailShareDialog* dialog = makeDialog(test::shareImage(QColor(20, 30, 40)));
         QVERIFY(idle(dialog));
         child<QLineEdit>(dialog, "gmailFileName")->setText(QStringLiteral(".PNG"));
         click(dialog, "gmailCreateDraft");

@@ -3,7 +3,7 @@
 // without a signal, and cancellation or destruction that never lets a late
 // result through.
 #include "support/testsession.h"
-#include "video/exportfixtures.h"
+#include "sharefixtures.h"
 
 #include "document/render.h"
 #include "share/shareexportjob.h"
@@ -20,20 +20,6 @@
 using namespace glimmora;
 
 namespace {
-
-ShareContent imageContent(QColor colour = QColor(30, 140, 220))
-{
-    ShareContent content;
-    content.document.id = QStringLiteral("doc");
-    content.document.baseImage = QImage(640, 360, QImage::Format_ARGB32);
-    content.document.baseImage.fill(colour);
-    Annotation box;
-    box.id = QStringLiteral("box");
-    box.bounds = QRectF(40, 40, 200, 120);
-    box.strokeWidth = 6;
-    content.document.annotations = {box};
-    return content;
-}
 
 // Counts every end signal, whoever emits it, with the test as context so a
 // signal during destruction would still be seen.
@@ -68,32 +54,19 @@ class ShareExportJobTest : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir media;
-    QString recording;
-    VideoMediaInfo recordingInfo;
+    test::ShareRecording recording;
 
-    ShareContent videoContent(QList<VideoSegment> segments) const
-    {
-        ShareContent content;
-        content.videoPath = recording;
-        content.mediaInfo = recordingInfo;
-        content.segments = std::move(segments);
-        return content;
-    }
+    ShareContent videoContent(QList<VideoSegment> segments) const { return recording.content(std::move(segments)); }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(media.isValid());
-        recording = media.filePath(QStringLiteral("recording.mp4"));
-        QVERIFY(test::makeRecording(recording, 3));
-        QString error;
-        QVERIFY2(test::probe(recording, &recordingInfo, &error), qPrintable(error));
+        QVERIFY(recording.make(3));
     }
 
     void imageBecomesTheRenderedPng()
     {
-        const ShareContent content = imageContent();
+        const ShareContent content = test::shareImage();
         auto directory = std::make_shared<QTemporaryDir>();
         const QString path = directory->filePath(QStringLiteral("share.png"));
         ShareExportJob job;
@@ -106,10 +79,9 @@ private Q_SLOTS:
         QCOMPARE(ends.completed, QStringList{path});
         QVERIFY(!job.busy());
         QVERIFY(ends.progress.isEmpty());
-        QImageReader reader(path, "PNG");
-        const QImage written = reader.read().convertToFormat(QImage::Format_ARGB32);
-        QString error;
-        QCOMPARE(written, renderDocument(content.document, &error).convertToFormat(QImage::Format_ARGB32));
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(test::isRenderedPng(written.readAll(), content));
         // The caller's directory is its own again.
         QCOMPARE(directory.use_count(), 1);
     }
@@ -121,13 +93,14 @@ private Q_SLOTS:
         ends.watch(&job, this);
         auto directory = std::make_shared<QTemporaryDir>();
 
-        QVERIFY(!job.start(imageContent(), QString(), directory));
+        QVERIFY(!job.start(test::shareImage(), QString(), directory));
+        QVERIFY(!job.refusalReported());
         QCOMPARE(directory.use_count(), 1);
         QVERIFY(!job.busy());
 
         const QString first = directory->filePath(QStringLiteral("first.png"));
-        QVERIFY(job.start(imageContent(), first, directory));
-        QVERIFY(!job.start(imageContent(), directory->filePath(QStringLiteral("second.png")), directory));
+        QVERIFY(job.start(test::shareImage(), first, directory));
+        QVERIFY(!job.start(test::shareImage(), directory->filePath(QStringLiteral("second.png")), directory));
         QTRY_COMPARE(ends.count(), 1);
         QCOMPARE(ends.completed, QStringList{first});
         QVERIFY(!QFile::exists(directory->filePath(QStringLiteral("second.png"))));
@@ -143,7 +116,7 @@ private Q_SLOTS:
         Ends ends;
         ends.watch(&job, this);
         auto directory = std::make_shared<QTemporaryDir>();
-        QVERIFY(job.start(imageContent(), directory->filePath(QStringLiteral("missing/share.png")), directory));
+        QVERIFY(job.start(test::shareImage(), directory->filePath(QStringLiteral("missing/share.png")), directory));
         QTRY_COMPARE(ends.count(), 1);
         QCOMPARE(ends.failed.size(), 1);
         QVERIFY(!ends.failed.first().isEmpty());
@@ -161,11 +134,11 @@ private Q_SLOTS:
         const QString first = directory->filePath(QStringLiteral("first.png"));
         const QString second = directory->filePath(QStringLiteral("second.png"));
 
-        QVERIFY(job.start(imageContent(Qt::red), first, directory));
+        QVERIFY(job.start(test::shareImage(Qt::red), first, directory));
         job.cancel();
         QCOMPARE(ends.cancelled, 1);
         QVERIFY(!job.busy());
-        QVERIFY(job.start(imageContent(Qt::green), second, directory));
+        QVERIFY(job.start(test::shareImage(Qt::green), second, directory));
         QTRY_COMPARE(ends.completed.size(), 1);
         drainPool();
         QCOMPARE(ends.count(), 2);
@@ -202,6 +175,7 @@ private Q_SLOTS:
         QVERIFY(!job.start(videoContent({{2000, 1000}}), directory->filePath(QStringLiteral("share.mp4")), directory));
         QCOMPARE(ends.failed, QStringList{QStringLiteral("Die Schnittbereiche sind ungültig.")});
         QCOMPARE(ends.count(), 1);
+        QVERIFY(job.refusalReported());
         QVERIFY(!job.busy());
         QCOMPARE(directory.use_count(), 1);
     }

@@ -242,6 +242,24 @@ private Q_SLOTS:
         QCOMPARE(google->drafts.size(), 1);
     }
 
+    // The tokens are read for each draft: a sign-in removed from the wallet
+    // after the dialog showed the account is not used.
+    void draftReadsTheTokensAgain()
+    {
+        storeCredential(3600);
+        GmailShareDialog* dialog = makeDialog(test::shareImage());
+        QVERIFY(idle(dialog));
+        QCOMPARE(accountOf(dialog), QStringLiteral("Mit Gmail verbunden: jane.doe@example.org"));
+        wallet->configure([](test::FakeWallet& w) { w.folders[QStringLiteral("Glimmora")].clear(); });
+        click(dialog, "gmailCreateDraft");
+        QVERIFY(idle(dialog));
+        QCOMPARE(statusOf(dialog), QStringLiteral("Die Gmail-Anmeldung ist auf diesem Gerät nicht mehr gespeichert. "
+                                                  "Bitte erneut verbinden."));
+        QCOMPARE(accountOf(dialog), QStringLiteral("Noch nicht verbunden"));
+        QVERIFY(!child<QPushButton>(dialog, "gmailCreateDraft")->isEnabled());
+        QVERIFY(google->drafts.isEmpty());
+    }
+
     void onlyTheExtensionIsRefused()
     {
         storeCredential(3600);

@@ -30,6 +30,8 @@
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
+#include <utility>
+
 namespace glimmora {
 
 namespace {
@@ -127,9 +129,23 @@ CloudShareDialog::CloudShareDialog(ShareContent sharedContent, CredentialStore* 
     connect(auth, &PCloudAuth::cancelled, this, [this] { fail(tr("Anmeldung abgebrochen.")); });
     connect(auth, &PCloudAuth::completed, this, &CloudShareDialog::storeSignIn);
 
-    connect(&exportJob, &ShareExportJob::completed, this, &CloudShareDialog::verifyExportAndUpload);
-    connect(&exportJob, &ShareExportJob::failed, this, &CloudShareDialog::fail);
-    connect(&exportJob, &ShareExportJob::cancelled, this, [this] { fail(tr("Teilen abgebrochen.")); });
+    // An export started ahead of the upload keeps its outcome until the
+    // upload asks for it.
+    connect(&exportJob, &ShareExportJob::completed, this, [this](const QString& path) {
+        exportedPath = path;
+        if (std::exchange(exportWanted, false))
+            verifyExportAndUpload(path);
+    });
+    connect(&exportJob, &ShareExportJob::failed, this, [this](const QString& message) {
+        if (std::exchange(exportWanted, false))
+            fail(message);
+        else
+            exportFailure = message;
+    });
+    connect(&exportJob, &ShareExportJob::cancelled, this, [this] {
+        if (std::exchange(exportWanted, false))
+            fail(tr("Teilen abgebrochen."));
+    });
     connect(&exportJob, &ShareExportJob::progress, this, [this](int percent) {
         progressBar->setRange(0, 100);
         progressBar->setValue(percent);
@@ -238,7 +254,7 @@ void CloudShareDialog::fail(const QString& message)
     wipeCredentials(credentials);
     status->setText(message);
     setBusy(false);
-    tempDir.reset();
+    releaseExport();
     if (mode == Mode::QuickShare) {
         Q_EMIT quickShareFailed(message);
         QDialog::reject();
@@ -375,6 +391,10 @@ void CloudShareDialog::checkReusableLink()
                 showQuickProgress();
         });
     }
+    // A quick share of an image most likely uploads: its file is rendered
+    // while the fingerprint is taken, instead of after it.
+    if (mode == Mode::QuickShare && !content.isVideo() && !exportJob.busy() && exportedPath.isEmpty())
+        startExport();
     cancelFlag = std::make_shared<std::atomic<bool>>(false);
     auto* watcher = new QFutureWatcher<QByteArray>(this);
     connect(watcher, &QFutureWatcher<QByteArray>::finished, this,
@@ -401,6 +421,7 @@ void CloudShareDialog::reusableLinkChecked(const QByteArray& hash)
             upload();
         return;
     }
+    releaseExport(); // not needed: nothing is uploaded
     linkReused = true;
     shareLink->setText(QString::fromLatin1(link.url.toEncoded(QUrl::FullyEncoded)));
     if (!link.name.isEmpty())
@@ -423,20 +444,49 @@ void CloudShareDialog::upload()
     fileName->setText(name);
     shareLink->clear();
     linkReused = false;
-    tempDir = std::make_shared<QTemporaryDir>();
-    if (!tempDir->isValid()) {
-        fail(tr("Die Datei zum Teilen konnte nicht vorbereitet werden."));
-        return;
-    }
     setBusy(true);
     showIndeterminate(progressBar);
     status->setText(tr("Die fertige Aufnahme wird vorbereitet …"));
     if (mode == Mode::QuickShare)
         showQuickProgress();
+    if (!exportedPath.isEmpty()) {
+        verifyExportAndUpload(exportedPath);
+        return;
+    }
+    if (!exportFailure.isEmpty()) {
+        fail(std::exchange(exportFailure, QString()));
+        return;
+    }
+    exportWanted = true;
+    if (!exportJob.busy())
+        startExport();
+}
+
+void CloudShareDialog::startExport()
+{
+    exportedPath.clear();
+    exportFailure.clear();
+    tempDir = std::make_shared<QTemporaryDir>();
     const QString path = tempDir->filePath(content.isVideo() ? QStringLiteral("share.mp4") : QStringLiteral("share.png"));
-    // A video refused for its inputs has already failed with its own reason.
-    if (!exportJob.start(content, path, tempDir) && !exportJob.refusalReported())
+    const bool valid = tempDir->isValid();
+    if (valid && exportJob.start(content, path, tempDir))
+        return;
+    // A video refused for its inputs has already given its own reason.
+    if (valid && exportJob.refusalReported())
+        return;
+    if (std::exchange(exportWanted, false))
         fail(tr("Die Datei zum Teilen konnte nicht vorbereitet werden."));
+    else
+        releaseExport();
+}
+
+void CloudShareDialog::releaseExport()
+{
+    exportWanted = false;
+    exportJob.cancel();
+    exportedPath.clear();
+    exportFailure.clear();
+    tempDir.reset();
 }
 
 void CloudShareDialog::verifyExportAndUpload(const QString& path)
@@ -503,7 +553,7 @@ void CloudShareDialog::finish(const CloudShareResult& result)
     if (!uploading)
         return;
     uploading = false;
-    tempDir.reset();
+    releaseExport();
     if (result.status != CloudShareStatus::Shared || !result.link.isValid()
         || result.link.scheme() != QLatin1String("https")) {
         fail(result.message.isEmpty() ? tr("Der Freigabelink konnte nicht erstellt werden. Bitte erneut teilen.")
@@ -632,7 +682,9 @@ void CloudShareDialog::reject()
     } else if (auth->isActive()) {
         cancelSignIn();
     } else if (exportJob.busy()) {
-        exportJob.cancel();
+        exportJob.cancel(); // an awaited export ends the share through its signal
+        if (busy)
+            fail(tr("Teilen abgebrochen."));
     } else {
         fail(tr("Teilen abgebrochen."));
     }

@@ -74,6 +74,8 @@ private:
     void setBusy(bool value);
     void fail(const QString& message);
     void upload();
+    void startExport();
+    void releaseExport();
     void verifyExportAndUpload(const QString& path);
     void beginUpload(const QString& path);
     void finish(const CloudShareResult& result);
@@ -118,6 +120,9 @@ private:
     QString accountKey;
     std::shared_ptr<std::atomic<bool>> cancelFlag;
     std::shared_ptr<QTemporaryDir> tempDir;
+    QString exportedPath;  // the rendered file, once the export completed
+    QString exportFailure; // an export's failure no upload asked for yet
+    bool exportWanted = false; // the upload waits for the running export
     bool linkReused = false;
     bool busy = false;
     bool uploading = false;

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 using namespace glimmora;
 using glimmora::test::FakePCloud;
@@ -171,6 +172,26 @@ private Q_SLOTS:
         // The quick card closes with the dialog four seconds after the copy.
         QSignalSpy closed(first, &QDialog::accepted);
         QVERIFY(closed.wait(6000));
+    }
+
+    // Cancelling a quick share while it still looks for an earlier link
+    // (and renders the file meanwhile) ends it once, with nothing uploaded.
+    void quickShareCancelledDuringTheCheck()
+    {
+        storeCredential();
+        ShareContent content = test::shareImage();
+        content.document.baseImage = QImage(4000, 3000, QImage::Format_ARGB32);
+        content.document.baseImage.fill(QColor(90, 10, 200));
+        CloudShareDialog* dialog = makeDialog(content, CloudShareDialog::Mode::QuickShare);
+        QSignalSpy failed(dialog, &CloudShareDialog::quickShareFailed);
+        QTRY_COMPARE(statusOf(dialog), QStringLiteral("Vorhandener Freigabelink wird gesucht …"));
+        dialog->reject();
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().first().toString(), QStringLiteral("Teilen abgebrochen."));
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(100);
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(pcloud->server.requests.isEmpty());
     }
 
     void quickShareWithoutAccountBecomesTheDialog_data()

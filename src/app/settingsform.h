@@ -4,11 +4,12 @@ class QFormLayout;
 
 namespace glimmora {
 
-// Gives a form the program's uniform settings look: labels left and
-// vertically centred, fields growing, and every plain field sitting on the
-// right of a row container named after it ("<objectName>Row"). Call it once,
-// after the form was added to its widget; a form outside any widget is left
-// alone.
+// The one alignment rule of the settings-like dialogs: labels on the left,
+// vertically centred; each ordinary field pushed to the right edge of its
+// row inside a container named after the field with "Row" appended; fields
+// with a layout of their own (key sequence editors excepted) and sliders
+// left as they are, spanning the row. Nothing happens to a null form or one
+// without a parent widget.
 void alignSettingsForm(QFormLayout* form);
 
 } // namespace glimmora

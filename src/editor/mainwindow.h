@@ -79,6 +79,18 @@ public:
     // Ends a running text recognition of this window.
     void cancelOcr();
 
+    // --- Sharing -----------------------------------------------------------
+
+    // The commands of the "Teilen" menu, in menu order.
+    enum class ShareMethod : int { CloudLink = 0, EmailAttachment = 1, GmailDraft = 2, CloudShareSettings = 3 };
+    // A quick cloud link of what the editor shows.
+    void shareCurrentMedia();
+    // Hands a copy of the finished image (or edited video) to the share
+    // window of `method`; one share window at a time. Does nothing, without
+    // a message, when there is nothing to share or the window cannot share
+    // now.
+    void shareCurrentMediaAs(ShareMethod method);
+
     // --- State read by the start-up code ---------------------------------
 
     bool isBusy() const;
@@ -179,6 +191,11 @@ private:
     void quitCheck();
     void persistWindowLayout();
     void refuseQuit();
+
+    // Sharing.
+    void connectShareCommands();
+    bool hasShareableMedia() const;
+    void shareLinkReady(QWidget* dialog);
 
     // About box and update hand-off.
     void showAbout();

@@ -87,6 +87,13 @@ private:
         window->refreshDocument();
     }
 
+    void storePCloudAccount()
+    {
+        wallet->setEntry(QStringLiteral("pcloud"),
+                         QStringLiteral(R"({"accessToken":"%1","apiHost":"eapi.pcloud.com","version":1})")
+                             .arg(pcloudToken));
+    }
+
     QList<QDialog*> shareDialogs() const
     {
         QList<QDialog*> found;
@@ -268,9 +275,7 @@ private Q_SLOTS:
     {
         test::FakePCloud pcloud;
         pcloud.routeOn(*network);
-        wallet->setEntry(QStringLiteral("pcloud"),
-                         QStringLiteral(R"({"accessToken":"%1","apiHost":"eapi.pcloud.com","version":1})")
-                             .arg(pcloudToken));
+        storePCloudAccount();
         QTimer automaticCopy; // the window's pending automatic image copy
         automaticCopy.setSingleShot(true);
         d().automaticClipboardTimer = &automaticCopy;
@@ -303,9 +308,7 @@ private Q_SLOTS:
     {
         test::FakePCloud pcloud;
         pcloud.routeOn(*network);
-        wallet->setEntry(QStringLiteral("pcloud"),
-                         QStringLiteral(R"({"accessToken":"%1","apiHost":"eapi.pcloud.com","version":1})")
-                             .arg(pcloudToken));
+        storePCloudAccount();
         pcloud.override = [](const test::HttpRequest& request) -> std::optional<test::HttpResponse> {
             if (test::requestPath(request) == "/uploadfile")
                 return test::HttpResponse{500, "{}"};

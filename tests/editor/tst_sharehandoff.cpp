@@ -248,8 +248,16 @@ private Q_SLOTS:
             QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
         QVERIFY(!d().shareAction->isEnabled());
 
-        closeShareDialog();
-        QVERIFY(!d().shareDialog);
+        // Closed the way the user closes it, once it has read the account.
+        if (opened) {
+            const char* closeButton = qobject_cast<CloudShareDialog*>(dialog)   ? "cloudCancel"
+                                      : qobject_cast<GmailShareDialog*>(dialog) ? "gmailClose"
+                                                                                : "emailClose";
+            QTRY_COMPARE(child<QPushButton>(closeButton)->text(), QStringLiteral("Schließen"));
+        }
+        dialog->close();
+        QTRY_VERIFY(!d().shareDialog);
+        QVERIFY(!dialog);
         QVERIFY(d().shareAction->isEnabled());
         for (QAction* action : d().shareMenu->actions())
             QVERIFY(action->isEnabled());

@@ -78,6 +78,9 @@ public:
     void cancelCapture();
     // Ends a running text recognition of this window.
     void cancelOcr();
+    // Puts a quick tool's text (a colour, a size, a link) on the clipboard
+    // through the desktop integration, else the application clipboard.
+    void copyQuickToolText(const QString& text);
 
     // --- Sharing -----------------------------------------------------------
 

@@ -4,7 +4,6 @@
 // in the editor do not change what it shares; the commands come back when
 // it is gone.
 
-#include "app/desktopintegration.h"
 #include "editor/canvas/editorview.h"
 #include "editor/mainwindow.h"
 #include "editor/mainwindow_p.h"
@@ -17,11 +16,8 @@
 #include "share/pcloudprovider.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QClipboard>
 #include <QNetworkAccessManager>
 #include <QStatusBar>
-#include <QTimer>
 
 namespace glimmora {
 
@@ -95,12 +91,7 @@ void MainWindow::shareCurrentMediaAs(ShareMethod method)
                                            configuredPCloudClientId(), mode);
         if (provider)
             provider->setParent(cloud);
-        cloud->setTextCopier([this](const QString& text) {
-            if (d->desktopIntegration)
-                d->desktopIntegration->copyQuickToolText(text);
-            else
-                QGuiApplication::clipboard()->setText(text);
-        });
+        cloud->setTextCopier([this](const QString& text) { copyQuickToolText(text); });
         connect(cloud, &CloudShareDialog::linkReady, this, [this, cloud] { shareLinkReady(cloud); });
         connect(cloud, &CloudShareDialog::quickShareFailed, this,
                 [this](const QString& message) { statusBar()->showMessage(message, 12000); });

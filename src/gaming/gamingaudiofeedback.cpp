@@ -167,19 +167,30 @@ void GamingAudioFeedback::finishCue(quint64 id, bool completed)
     const Cue cue = m_current->cue;
     m_current.reset();
     ++m_cueId;
-    if (QMediaPlayer* player = m_player) {
-        m_player.clear();
-        disconnect(player, nullptr, this, nullptr);
-        player->stop();
-        player->setAudioOutput(nullptr);
-        player->setSource(QUrl());
-        player->setParent(nullptr);
-        player->deleteLater();
-    }
+    retirePlayer(false);
     const QPointer<GamingAudioFeedback> self(this);
     emit cueFinished(cue, completed);
     if (self)
         scheduleNext();
+}
+
+void GamingAudioFeedback::retirePlayer(bool now)
+{
+    QMediaPlayer* player = m_player;
+    if (!player)
+        return;
+    m_player.clear();
+    disconnect(player, nullptr, this, nullptr);
+    player->stop();
+    player->setAudioOutput(nullptr);
+    if (now) {
+        delete player;
+        return;
+    }
+    // Its own signals may still be on the way; it goes on a later turn.
+    player->setSource(QUrl());
+    player->setParent(nullptr);
+    player->deleteLater();
 }
 
 void GamingAudioFeedback::shutdown()
@@ -189,13 +200,7 @@ void GamingAudioFeedback::shutdown()
     m_queue.clear();
     m_current.reset();
     ++m_cueId;
-    if (QMediaPlayer* player = m_player) {
-        m_player.clear();
-        disconnect(player, nullptr, this, nullptr);
-        player->stop();
-        player->setAudioOutput(nullptr);
-        delete player;
-    }
+    retirePlayer(true);
 }
 
 } // namespace glimmora

@@ -60,6 +60,8 @@ private:
     void scheduleNext();
     void startNext();
     void finishCue(quint64 id, bool completed);
+    // Stops the current player and lets it go: at once, or on a later turn.
+    void retirePlayer(bool now);
 
     QAudioOutput* m_output = nullptr;
     QPointer<QMediaPlayer> m_player;

@@ -12,6 +12,8 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QTimer>
@@ -147,6 +149,23 @@ inline QString deliverFrom(const QDBusConnection& connection, const QString& scr
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
         ? reply.arguments().at(0).toString()
         : QStringLiteral("<error: %1>").arg(reply.errorMessage());
+}
+
+inline const QString gameId = QStringLiteral("6f1c2a90-3b4d-4e5f-8a7b-1c2d3e4f5a6b");
+
+// A report's entry for an active full-screen game on a 4K output at
+// scale 2.
+inline QJsonObject gameWindow()
+{
+    return QJsonObject{{"id", QString(QLatin1Char('{') + gameId + QLatin1Char('}'))},
+                       {"pid", 4242},
+                       {"title", QStringLiteral("Game")},
+                       {"active", true},
+                       {"fullScreen", true},
+                       {"minimized", false},
+                       {"rect", QJsonArray{0, 0, 1920, 1080}},
+                       {"outputRect", QJsonArray{0, 0, 1920, 1080}},
+                       {"output", QJsonArray{3840, 2160}}};
 }
 
 } // namespace glimmora::test

@@ -22,16 +22,7 @@ const QString refused = QStringLiteral("Diese Tastenkombination ist nicht als ei
 
 QString gameReport()
 {
-    const QJsonObject game{{"id", QStringLiteral("{6f1c2a90-3b4d-4e5f-8a7b-1c2d3e4f5a6b}")},
-                           {"pid", 4242},
-                           {"title", QStringLiteral("Game")},
-                           {"active", true},
-                           {"fullScreen", true},
-                           {"minimized", false},
-                           {"rect", QJsonArray{0, 0, 1920, 1080}},
-                           {"outputRect", QJsonArray{0, 0, 1920, 1080}},
-                           {"output", QJsonArray{1920, 1080}}};
-    return QString::fromUtf8(QJsonDocument(QJsonObject{{"windows", QJsonArray{game}}}).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{"windows", QJsonArray{gameWindow()}}}).toJson(QJsonDocument::Compact));
 }
 
 } // namespace

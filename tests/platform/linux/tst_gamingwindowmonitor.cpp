@@ -31,21 +31,6 @@ using namespace glimmora::test;
 
 namespace {
 
-const QString gameId = QStringLiteral("6f1c2a90-3b4d-4e5f-8a7b-1c2d3e4f5a6b");
-
-QJsonObject gameWindow()
-{
-    return QJsonObject{{"id", QString(QLatin1Char('{') + gameId + QLatin1Char('}'))},
-                       {"pid", 4242},
-                       {"title", QStringLiteral("Game")},
-                       {"active", true},
-                       {"fullScreen", true},
-                       {"minimized", false},
-                       {"rect", QJsonArray{0, 0, 1920, 1080}},
-                       {"outputRect", QJsonArray{0, 0, 1920, 1080}},
-                       {"output", QJsonArray{3840, 2160}}};
-}
-
 QString report(const QJsonArray& windows)
 {
     return QString::fromUtf8(QJsonDocument(QJsonObject{{"windows", windows}}).toJson(QJsonDocument::Compact));

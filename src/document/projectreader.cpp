@@ -1,4 +1,5 @@
 #include "document/projectreader.h"
+#include "document/projectreader_p.h"
 
 #include "document/background.h"
 #include "document/dimension.h"

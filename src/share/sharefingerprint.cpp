@@ -1,4 +1,5 @@
 #include "share/sharefingerprint.h"
+#include "share/sharefingerprint_p.h"
 
 #include "share/hashfield.h"
 

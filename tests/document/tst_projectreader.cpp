@@ -2,6 +2,7 @@
 // documents that come back field by field.
 
 #include "document/projectreader.h"
+#include "document/projectreader_p.h"
 #include "document/projectwriter.h"
 #include "support/testsession.h"
 #include "tst_projectfixtures.h"

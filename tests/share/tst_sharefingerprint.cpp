@@ -4,6 +4,7 @@
 #include "support/testsession.h"
 
 #include "share/sharefingerprint.h"
+#include "share/sharefingerprint_p.h"
 
 #include <QApplication>
 #include <QColorSpace>

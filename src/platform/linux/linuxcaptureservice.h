@@ -77,7 +77,11 @@ public:
     void cancel(const QString& requestId) override;
     bool videoCaptureActive() const override;
 
-protected:
+private:
+    // Tests put a request into any phase through this seam
+    // (linuxcaptureservice_p.h) without the flows that normally lead there.
+    friend class LinuxCaptureServiceProbe;
+
     // Where the running request is.
     enum class Phase : int {
         Idle = 0,
@@ -112,13 +116,11 @@ protected:
     // outcome that waited for it.
     void completeOrigin(const QString& application, const QString& website);
 
-    // The flows' shared request state. Protected so that a test can put a
-    // request into any phase without the flows that normally lead there.
+    // The flows' shared request state.
     Phase m_phase = Phase::Idle;
     bool m_originPending = false; // an origin lookup runs; captured outcomes wait for it
     QRect m_kdeWorkspace;         // KDE's logical desktop rectangle; null until known
 
-private:
     bool requestRunning() const { return !m_currentRequestId.isEmpty(); }
     bool stillRunning(const QString& requestId, quint64 generation) const;
     bool selectionSurfacesUsable() const;

@@ -8,6 +8,7 @@
 #include "capture/layoutintegrity.h"
 #include "capture/videorecordingservice.h"
 #include "platform/linux/linuxcaptureservice.h"
+#include "platform/linux/linuxcaptureservice_p.h"
 #include "platform/linux/linuxcaptureservicebridge.h"
 
 #include <QByteArray>
@@ -272,17 +273,22 @@ class ProbeService : public LinuxCaptureService
 {
 public:
     using LinuxCaptureService::LinuxCaptureService;
-    using LinuxCaptureService::checkDesktopCoordinates;
-    using LinuxCaptureService::completeOrigin;
-    using LinuxCaptureService::currentQtLayout;
-    using LinuxCaptureService::fail;
-    using LinuxCaptureService::finish;
-    using LinuxCaptureService::verifyLayout;
+    using Probe = LinuxCaptureServiceProbe;
 
-    int phase() const { return int(m_phase); }
-    void setPhase(int phase) { m_phase = Phase(phase); }
-    void setOriginPending(bool pending) { m_originPending = pending; }
-    void setKdeWorkspace(const QRect& workspace) { m_kdeWorkspace = workspace; }
+    bool checkDesktopCoordinates() { return Probe::checkDesktopCoordinates(*this); }
+    void completeOrigin(const QString& application, const QString& website)
+    {
+        Probe::completeOrigin(*this, application, website);
+    }
+    QString currentQtLayout(bool withScreenIds) const { return Probe::currentQtLayout(*this, withScreenIds); }
+    void fail(CaptureErrorCode code, const QString& message) { Probe::fail(*this, code, message); }
+    void finish(CaptureOutcome outcome) { Probe::finish(*this, std::move(outcome)); }
+    void verifyLayout(std::function<void()> continuation) { Probe::verifyLayout(*this, std::move(continuation)); }
+
+    int phase() const { return Probe::phase(*this); }
+    void setPhase(int phase) { Probe::setPhase(*this, phase); }
+    void setOriginPending(bool pending) { Probe::setOriginPending(*this, pending); }
+    void setKdeWorkspace(const QRect& workspace) { Probe::setKdeWorkspace(*this, workspace); }
 };
 
 // A service over fakes that the test keeps pointers to.

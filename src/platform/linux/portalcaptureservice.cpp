@@ -26,10 +26,6 @@ const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.Global
 const QString responseSignal = QStringLiteral("Response");
 const char* const responseSlot = SLOT(portalResponse(uint,QVariantMap,QDBusMessage));
 
-void sendClose(const QDBusConnection& bus, const QString& owner, const QString& path)
-{
-    portal::closeObject(bus, owner, path, portal::requestInterface);
-}
 
 CaptureErrorCode codeForCallError(const QDBusError& error)
 {
@@ -93,8 +89,18 @@ PortalCaptureService::~PortalCaptureService()
         m_pending->finished = true;
         m_pending->closing = true;
         unsubscribe(m_pending->owner, m_pending->requestPath);
-        sendClose(m_bus, m_pending->owner, m_pending->requestPath);
+        closeRequest(m_bus, *m_pending, m_pending->requestPath);
     }
+}
+
+void PortalCaptureService::closeRequest(const QDBusConnection& bus, Pending& request, const QString& path)
+{
+    // Each Request object is closed once, and never at a portal that has
+    // gone: the object went with it.
+    if (request.ownerGone || path.isEmpty() || request.closedPaths.contains(path))
+        return;
+    request.closedPaths.insert(path);
+    portal::closeObject(bus, request.owner, path, portal::requestInterface);
 }
 
 CaptureCapabilities PortalCaptureService::capabilities() const
@@ -249,7 +255,7 @@ void PortalCaptureService::requestCapture(const CaptureRequest& request)
         if (reply.isError()) {
             if (self && !pending->finished && !pending->responded) {
                 pending->closing = true;
-                sendClose(bus, pending->owner, pending->requestPath);
+                closeRequest(bus, *pending, pending->requestPath);
                 self->finish(pending, failure(codeForCallError(reply.error()),
                                               tr("Das Aufnahmeportal konnte die Anfrage nicht starten. Bitte erneut versuchen.")));
             }
@@ -257,7 +263,7 @@ void PortalCaptureService::requestCapture(const CaptureRequest& request)
         }
         const QString handle = reply.value().path();
         if (pending->closing || !self) {
-            sendClose(bus, pending->owner, handle);
+            closeRequest(bus, *pending, handle);
             return;
         }
         if (pending->finished || pending->responded || handle == pending->requestPath)
@@ -267,7 +273,7 @@ void PortalCaptureService::requestCapture(const CaptureRequest& request)
             pending->requestPath = handle;
             return;
         }
-        sendClose(bus, pending->owner, handle);
+        closeRequest(bus, *pending, handle);
         self->finish(pending, failure(CaptureErrorCode::Failed,
                                       tr("Die Antwortadresse des Aufnahmeportals ist nicht erreichbar.")));
     });
@@ -373,7 +379,7 @@ void PortalCaptureService::cancel(const QString& requestId)
     if (!pending || pending->finished || pending->requestId != requestId)
         return;
     pending->closing = true;
-    sendClose(m_bus, pending->owner, pending->requestPath);
+    closeRequest(m_bus, *pending, pending->requestPath);
     finish(pending, cancelled());
 }
 
@@ -383,6 +389,7 @@ void PortalCaptureService::ownerChanged(const QString& name, const QString& oldO
     const std::shared_ptr<Pending> pending = m_pending;
     if (pending && !pending->finished && pending->owner == oldOwner && newOwner != oldOwner) {
         pending->closing = true;
+        pending->ownerGone = true;
         finish(pending, failure(CaptureErrorCode::SessionChanged, tr("Die Verbindung zum Aufnahmeportal wurde unterbrochen.")));
     }
     refreshCapabilities();
@@ -397,6 +404,7 @@ void PortalCaptureService::busDisconnected()
     const std::shared_ptr<Pending> pending = m_pending;
     if (pending && !pending->finished) {
         pending->closing = true;
+        pending->ownerGone = true;
         finish(pending, failure(CaptureErrorCode::SessionChanged, m_capabilities.detail));
     }
     emit capabilitiesChanged(m_capabilities);

@@ -1,5 +1,7 @@
 #include "share/emailattachmentstore.h"
 
+#include "app/filehash.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -54,11 +56,7 @@ bool safeName(const QString& name)
 
 QString digest(const QString& path)
 {
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
-        return {};
-    return QString::fromLatin1(hash.result().toHex());
+    return QString::fromLatin1(fileSha256(path).toHex());
 }
 
 bool isEntryName(const QString& name)

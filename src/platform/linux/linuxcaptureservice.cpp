@@ -287,25 +287,9 @@ void LinuxCaptureService::cancel(const QString& requestId)
         return;
     }
 
-    const QString flowId = std::exchange(m_flowId, QString());
-    const Phase previous = m_phase;
-    // Idle first: whatever the components report while they stop is not
-    // taken for an answer of this request.
-    m_phase = Phase::Idle;
-    if (m_manualScrollPanel)
-        m_manualScrollPanel->reset();
-    if (m_videoPanel)
-        m_videoPanel->finish();
-    if (recordingState() != VideoRecordingState::Idle)
-        m_recordingService->cancel();
-    if (!flowId.isEmpty()) {
-        m_catalog->cancel(flowId);
-        if (m_workspaceBackend)
-            m_workspaceBackend->cancel(flowId);
-    }
-    if (m_overlay)
-        m_overlay->cancel();
-    if (previous == Phase::Portal)
+    // Idle first: whatever the portal reports while it stops is not taken
+    // for an answer of this request. Everything else stops in finish.
+    if (std::exchange(m_phase, Phase::Idle) == Phase::Portal)
         m_portalService->cancel(id);
 
     CaptureOutcome cancelled;

@@ -5,6 +5,7 @@
 #include "document/dimension.h"
 #include "document/embeddedimage.h"
 #include "document/imagelimits.h"
+#include "document/pngchunks.h"
 #include "document/projectformat.h"
 #include "document/validation.h"
 
@@ -1071,6 +1072,20 @@ std::optional<DocumentState> loadProject(const QString& path, QString* error)
             QT_TRANSLATE_NOOP("QObject", "Das Projektarchiv ist beschädigt oder unvollständig."));
     if (seen.contains(QLatin1StringView(kBackgroundMember)) && background.isEmpty())
         return refuse(QT_TRANSLATE_NOOP("QObject", "Das eingebettete Hintergrundbild ist leer."));
+
+    // The writer stores pixels only. A decoder would inflate text chunks in
+    // full before even the picture's size is known, so none is accepted.
+    const char* unexpectedChunks = QT_TRANSLATE_NOOP(
+        "QObject", "Ein Bild des Projekts enthält Textblöcke oder ein übergroßes Farbprofil, die Glimmora "
+                   "nicht schreibt. Das Projekt wird nicht geöffnet.");
+    for (const QByteArray* png : {&original, &background}) {
+        if (!png->isEmpty() && screenPng(*png, PngTextChunks::Refuse).isEmpty())
+            return refuse(unexpectedChunks);
+    }
+    for (const QByteArray& png : std::as_const(objects)) {
+        if (screenPng(png, PngTextChunks::Refuse).isEmpty())
+            return refuse(unexpectedChunks);
+    }
 
     return parseDocument(description, original, background, objects, error);
 }

@@ -6,7 +6,9 @@
 #include "document/projectwriter.h"
 #include "support/testsession.h"
 #include "tst_projectfixtures.h"
+#include "pngfixtures.h"
 
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QFutureSynchronizer>
@@ -288,6 +290,33 @@ void TestProjectReader::memberRules_data()
         << MemberChange([](QList<ZipMember>& m) { m.removeFirst(); }) << kDamagedArchive;
     QTest::newRow("no base picture")
         << MemberChange([](QList<ZipMember>& m) { m.removeAt(1); }) << kDamagedArchive;
+    const QString unexpectedChunks = QStringLiteral(
+        "Ein Bild des Projekts enthält Textblöcke oder ein übergroßes Farbprofil, die Glimmora nicht "
+        "schreibt. Das Projekt wird nicht geöffnet.");
+    // The description names each changed picture by its new digest, so only
+    // the chunks themselves stand in the way.
+    const auto addChunk = [](const char* name, QByteArray chunk) {
+        return [=](QList<ZipMember>& m) {
+            QByteArray description = find(m, "document.json")->data;
+            for (ZipMember& png : m) {
+                if (!png.name.startsWith(name))
+                    continue;
+                const QByteArray before = QCryptographicHash::hash(png.data, QCryptographicHash::Sha256).toHex();
+                png.data = test::withChunk(png.data, chunk);
+                description.replace(before, QCryptographicHash::hash(png.data, QCryptographicHash::Sha256).toHex());
+            }
+            find(m, "document.json")->data = description;
+        };
+    };
+    QTest::newRow("compressed text in the base picture")
+        << MemberChange(addChunk("raster/original.png", test::compressedTextChunks(16)))
+        << unexpectedChunks;
+    QTest::newRow("text in an object picture")
+        << MemberChange(addChunk("raster/objects/", test::pngChunk("tEXt", QByteArray("Title\0x", 7))))
+        << unexpectedChunks;
+    QTest::newRow("oversized colour profile in the background")
+        << MemberChange(addChunk("raster/background.png", test::profileChunk(test::zlibZeros(64LL << 20))))
+        << unexpectedChunks;
     QTest::newRow("preview is skipped") << MemberChange(add("preview.png", 0100600, "any bytes"))
                                         << QString();
     QTest::newRow("other permission bits") << MemberChange([](QList<ZipMember>& m) {

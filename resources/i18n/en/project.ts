@@ -279,5 +279,9 @@
         <source>Die Markernummer muss zwischen 1 und 999999 liegen.</source>
         <translation>The marker number must be between 1 and 999999.</translation>
     </message>
+    <message>
+        <source>Ein Bild des Projekts enthält Textblöcke oder ein übergroßes Farbprofil, die Glimmora nicht schreibt. Das Projekt wird nicht geöffnet.</source>
+        <translation>An image in the project contains text chunks or an oversized colour profile, which Glimmora does not write. The project is not opened.</translation>
+    </message>
 </context>
 </TS>

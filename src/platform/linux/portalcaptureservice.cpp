@@ -2,6 +2,9 @@
 
 #include "platform/linux/portalrequest.h"
 
+#include "document/pngchunks.h"
+
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -9,6 +12,7 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QImageReader>
@@ -343,7 +347,21 @@ QImage PortalCaptureService::decodeImage(const QString& path)
     const QFileInfo info(path);
     if (!info.isFile() || info.size() < 1 || info.size() > maxFileBytes)
         return {};
-    QImageReader reader(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // A PNG's text chunks would be inflated in full before its size is
+    // known; they carry no pixels, so they are dropped unread.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    const bool png = file.peek(8) == QByteArrayView("\x89PNG\r\n\x1a\n", 8);
+    if (png) {
+        bytes = screenPng(file.read(maxFileBytes + 1), PngTextChunks::Skip);
+        if (bytes.isEmpty() || bytes.size() > maxFileBytes)
+            return {};
+        buffer.open(QIODevice::ReadOnly);
+    }
+    QImageReader reader(png ? static_cast<QIODevice*>(&buffer) : &file, QByteArray());
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
     const QSize size = reader.size();

@@ -1,5 +1,5 @@
 #include "document/pngchunks.h"
-#include "pngfixtures.h"
+#include "support/pngfixtures.h"
 #include "support/testsession.h"
 
 #include <QApplication>
@@ -45,19 +45,19 @@ private slots:
         QTest::addColumn<bool>("refused");  // under Refuse
         QTest::addColumn<bool>("decodes");  // under Skip, to the sample's pixels
 
-        const QByteArray plain = pngOf(sample());
+        const QByteArray plain = encodedPng(sample());
         QImage described = sample();
         described.setText(QStringLiteral("Title"), QStringLiteral("Ein Titel"));
         QImage profiled = sample();
         profiled.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
 
         QTest::newRow("plain") << plain << false << true;
-        QTest::newRow("text") << pngOf(described) << true << true;
+        QTest::newRow("text") << encodedPng(described) << true << true;
         QTest::newRow("compressed text inflating to 126 MB")
             << withChunk(plain, compressedTextChunks(16)) << true << true;
         QTest::newRow("international text")
             << withChunk(plain, pngChunk("iTXt", QByteArray("Comment\0\0\0\0", 11) + "Hallo")) << true << true;
-        QTest::newRow("colour profile") << pngOf(profiled) << false << true;
+        QTest::newRow("colour profile") << encodedPng(profiled) << false << true;
         QTest::newRow("colour profile inflating to 64 MiB")
             << withChunk(plain, profileChunk(zlibZeros(64LL << 20))) << true << false;
         QTest::newRow("colour profile that does not inflate")

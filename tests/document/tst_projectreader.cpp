@@ -6,7 +6,7 @@
 #include "document/projectwriter.h"
 #include "support/testsession.h"
 #include "tst_projectfixtures.h"
-#include "pngfixtures.h"
+#include "support/pngfixtures.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>

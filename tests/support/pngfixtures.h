@@ -79,7 +79,7 @@ inline QByteArray profileChunk(const QByteArray& zlibProfile)
     return pngChunk("iCCP", QByteArray("ICC\0\0", 5) + zlibProfile);
 }
 
-inline QByteArray pngOf(const QImage& image)
+inline QByteArray encodedPng(const QImage& image)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);

@@ -6,6 +6,7 @@
 #include "document/embeddedimage.h"
 #include "document/imagelimits.h"
 #include "document/pngchunks.h"
+#include "document/renderwork.h"
 #include "document/projectformat.h"
 #include "document/validation.h"
 
@@ -370,6 +371,13 @@ std::optional<DocumentState> DescriptionReader::read(const QByteArray& text)
             return std::nullopt;
         state.annotations.append(std::move(*annotation));
     }
+
+    // Every preview, thumbnail and export draws all of this again, so what
+    // one document may ask for is bounded before it is ever drawn.
+    if (!withinRenderLimits(renderWork(state.annotations, m_canvas), m_canvas))
+        return refuse(QT_TRANSLATE_NOOP("QObject",
+                                        "Das Projekt enthält mehr Bildobjekte, Punkte oder Text, als sich in "
+                                        "vertretbarer Zeit zeichnen lässt. Es wird nicht geöffnet."));
 
     if (!validDimensionScale(state))
         return refuse(QT_TRANSLATE_NOOP("QObject", "Der Maßstab der Bemaßung ist ungültig."));

@@ -177,6 +177,8 @@ private slots:
     void emptyBackgroundMember();
     void withoutErrorText();
     void parallelLoads();
+    void renderWorkBounds_data();
+    void renderWorkBounds();
     void fuzzSeedsOpen();
     void fuzzRegressions();
 };
@@ -670,6 +672,84 @@ void TestProjectReader::parallelLoads()
     }
     for (QFuture<bool>& job : jobs)
         QVERIFY(job.result());
+}
+
+void TestProjectReader::renderWorkBounds_data()
+{
+    QTest::addColumn<DocumentState>("document");
+    QTest::addColumn<bool>("opens");
+
+    // A 40 x 30 canvas, so that a full-canvas object covers 1,200 pixels.
+    const QRectF canvas(0, 0, 40, 30);
+    const auto document = [](const QList<Annotation>& objects) {
+        DocumentState state;
+        state.id = QStringLiteral("work");
+        state.baseImage = picture({40, 30}, 9);
+        state.annotations = objects;
+        return state;
+    };
+    const auto many = [](int count, AnnotationKind kind, QRectF bounds, const QString& prefix = QStringLiteral("o")) {
+        QList<Annotation> objects;
+        for (int i = 0; i < count; ++i)
+            objects << object(kind, prefix + QString::number(i), bounds);
+        return objects;
+    };
+    const auto line = [](const QString& id, int points) {
+        Annotation a = object(AnnotationKind::Line, id);
+        for (int i = 0; i < points; ++i)
+            a.points << QPointF(i % 40, (i / 40) % 30);
+        return a;
+    };
+    const auto text = [](const QString& id, int characters) {
+        Annotation a = object(AnnotationKind::Text, id);
+        a.text = QString(characters, u'w');
+        return a;
+    };
+
+    QTest::newRow("8 full-canvas blurs") << document(many(8, AnnotationKind::Blur, canvas)) << true;
+    QTest::newRow("9 full-canvas blurs") << document(many(9, AnnotationKind::Blur, canvas)) << false;
+    QTest::newRow("blurs mostly beside the canvas count their part on it")
+        << document(many(32, AnnotationKind::BlurSmooth, QRectF(30, 0, 4000, 30))) << true;
+    // Nine of three quarters of the canvas fit; turned by 45 degrees each
+    // covers the whole canvas.
+    QTest::newRow("9 pixelations of three quarters")
+        << document(many(9, AnnotationKind::Pixelate, QRectF(5, 0, 30, 30))) << true;
+    QTest::newRow("9 turned pixelations of three quarters") << document([&] {
+        QList<Annotation> objects = many(9, AnnotationKind::Pixelate, QRectF(5, 0, 30, 30));
+        for (Annotation& a : objects)
+            a.rotationDegrees = 45;
+        return objects;
+    }()) << false;
+    QTest::newRow("256 full-canvas rectangles") << document(many(256, AnnotationKind::Rectangle, canvas)) << true;
+    QTest::newRow("257 full-canvas rectangles") << document(many(257, AnnotationKind::Rectangle, canvas)) << false;
+    QTest::newRow("257 small spotlights darken 257 canvases")
+        << document(many(257, AnnotationKind::Spotlight, QRectF(1, 1, 2, 2))) << false;
+    QTest::newRow("100,000 points") << document({line("a", 60000), line("b", 40000)}) << true;
+    QTest::newRow("100,001 points") << document({line("a", 60000), line("b", 40001)}) << false;
+    QTest::newRow("500,000 characters")
+        << document({text("a", 100000), text("b", 100000), text("c", 100000), text("d", 100000),
+                     text("e", 100000)})
+        << true;
+    QTest::newRow("500,001 characters")
+        << document({text("a", 100000), text("b", 100000), text("c", 100000), text("d", 100000),
+                     text("e", 100000), text("f", 1)})
+        << false;
+}
+
+// What a document asks its every preview, thumbnail and export to draw is
+// bounded when it is opened, far above what a real document asks.
+void TestProjectReader::renderWorkBounds()
+{
+    QFETCH(DocumentState, document);
+    QFETCH(bool, opens);
+    const QString path = fresh();
+    QString error;
+    QVERIFY2(saveProject(path, document, &error), qPrintable(error));
+    const std::optional<DocumentState> loaded = loadProject(path, &error);
+    QCOMPARE(loaded.has_value(), opens);
+    if (!opens)
+        QCOMPARE(error, QStringLiteral("Das Projekt enthält mehr Bildobjekte, Punkte oder Text, als sich in "
+                                       "vertretbarer Zeit zeichnen lässt. Es wird nicht geöffnet."));
 }
 
 void TestProjectReader::fuzzSeedsOpen()

@@ -30,6 +30,9 @@
 #include <archive_entry.h>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
@@ -971,10 +974,22 @@ std::optional<DocumentState> loadProject(const QString& path, QString* error)
         return std::nullopt;
     };
 
+    // A project opened through a link is read at its target, which is opened
+    // without following a further link and without waiting on a FIFO that
+    // was put there meanwhile; only then is the opened file judged.
     const auto client = std::make_unique<FileClient>();
-    client->file.setFileName(path);
-    if (!QFileInfo(path).isFile() || !client->file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const int fd = target.isEmpty()
+        ? -1
+        : ::open(QFile::encodeName(target).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    const bool regular = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (!regular || !client->file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                                       QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return refuse(QT_TRANSLATE_NOOP("QObject", "Die Projektdatei kann nicht gelesen werden."));
+    }
     const qint64 fileSize = client->file.size();
     if (fileSize <= 0 || fileSize > kArchiveLimit)
         return refuse(QT_TRANSLATE_NOOP("QObject", "Die Projektdatei überschreitet die zulässige "

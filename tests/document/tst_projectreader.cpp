@@ -13,6 +13,14 @@
 #include <QFileInfo>
 #include <QFutureSynchronizer>
 #include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QtConcurrent>
 #include <QtTest>
 
@@ -177,6 +185,8 @@ private slots:
     void emptyBackgroundMember();
     void withoutErrorText();
     void parallelLoads();
+    void openedThroughALink();
+    void swappedForAFifo();
     void renderWorkBounds_data();
     void renderWorkBounds();
     void fuzzSeedsOpen();
@@ -672,6 +682,72 @@ void TestProjectReader::parallelLoads()
     }
     for (QFuture<bool>& job : jobs)
         QVERIFY(job.result());
+}
+
+void TestProjectReader::openedThroughALink()
+{
+    const QString link = fresh();
+    QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("rich.glimmora")), link));
+    QString error;
+    QVERIFY2(loadProject(link, &error), qPrintable(error));
+}
+
+// The file is replaced by a FIFO again and again while it is opened: the
+// reader never waits on one, it refuses the FIFO with its message.
+void TestProjectReader::swappedForAFifo()
+{
+    const QString path = fresh();
+    const QString regular = path + QStringLiteral(".regular");
+    const QString fifo = path + QStringLiteral(".fifo");
+    QVERIFY(QFile::copy(m_dir.filePath(QStringLiteral("rich.glimmora")), path));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    const QByteArray native = QFile::encodeName(path);
+    const QByteArray regularName = QFile::encodeName(regular);
+    const QByteArray fifoName = QFile::encodeName(fifo);
+
+    std::atomic_bool done{false};
+    std::atomic_int opened{0};
+    std::atomic_int wrongMessages{0};
+    std::thread swapper([&] {
+        while (!done.load()) {
+            ::rename(native.constData(), regularName.constData());
+            ::rename(fifoName.constData(), native.constData());
+            std::this_thread::yield();
+            ::rename(native.constData(), fifoName.constData());
+            ::rename(regularName.constData(), native.constData());
+        }
+    });
+    std::atomic_bool loadsDone{false};
+    std::thread loader([&] {
+        for (int i = 0; i < 1000; ++i) {
+            QString error;
+            if (loadProject(path, &error))
+                ++opened;
+            else if (error != kUnreadable)
+                ++wrongMessages;
+        }
+        loadsDone.store(true);
+    });
+    // A thousand loads take well under a second. Should one wait on the
+    // FIFO, it is let go by opening the write end, and the test fails.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!loadsDone.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool waited = !loadsDone.load();
+    done.store(true);
+    swapper.join();
+    while (!loadsDone.load()) {
+        for (const QByteArray& name : {native, fifoName}) {
+            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    loader.join();
+    QVERIFY2(!waited, "a load waited on the FIFO");
+    QCOMPARE(wrongMessages.load(), 0);
+    QVERIFY(opened.load() > 0);
 }
 
 void TestProjectReader::renderWorkBounds_data()

@@ -287,5 +287,9 @@
         <source>Das Projekt enthält mehr Bildobjekte, Punkte oder Text, als sich in vertretbarer Zeit zeichnen lässt. Es wird nicht geöffnet.</source>
         <translation>The project contains more image objects, points or text than can be drawn in reasonable time. It is not opened.</translation>
     </message>
+    <message>
+        <source>Das Projektziel ist keine gewöhnliche Datei und wird nicht ersetzt.</source>
+        <translation>The project destination is not a regular file and is not replaced.</translation>
+    </message>
 </context>
 </TS>

@@ -1,5 +1,6 @@
 #include "video/mediamix.h"
 
+#include "video/mediainput.h"
 #include "video/videoexportoptions.h"
 
 #include <QFileInfo>
@@ -135,11 +136,7 @@ QString MixGraph::input(const QString& path, MediaTrackKind kind, int stream)
             return {};
         index = int(inputs.size());
         inputs.insert(path, index);
-        arguments << QStringLiteral("-protocol_whitelist") << QStringLiteral("file,pipe")
-                  << QStringLiteral("-format_whitelist")
-                  << QStringLiteral("mov,matroska,webm,avi,wav,mp3,flac,ogg,aac,aiff,asf,mpeg,mpegts,flv,"
-                                    "ac3,eac3,amr,opus")
-                  << QStringLiteral("-threads") << QStringLiteral("2") << QStringLiteral("-i") << path;
+        arguments << mediaInputOptions() << QStringLiteral("-threads") << QStringLiteral("2") << QStringLiteral("-i") << path;
     }
     return QStringLiteral("%1:%2:%3")
         .arg(index)

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 
 namespace glimmora {
@@ -145,6 +146,27 @@ QJsonArray mediaTracksToJson(const QList<MediaTrack>& tracks)
         });
     }
     return array;
+}
+
+std::optional<MediaMoveAnchor> findMediaMoveAnchor(const QList<MediaTrack>& tracks, const QString& id)
+{
+    for (qsizetype t = 0; t < tracks.size(); ++t) {
+        const QList<MediaClip>& clips = tracks.at(t).clips;
+        for (qsizetype c = 0; c < clips.size(); ++c) {
+            if (clips.at(c).id == id)
+                return MediaMoveAnchor{t, c};
+        }
+    }
+    return std::nullopt;
+}
+
+qint64 movingClipStart(const MediaClip& clip, const MediaClip& moved)
+{
+    if (!moved.isRecording())
+        return clip.id == moved.id ? clip.startMs : -1;
+    if (!clip.isRecording() || clip.endMs() <= moved.startMs)
+        return -1;
+    return std::max(clip.startMs, moved.startMs);
 }
 
 } // namespace glimmora

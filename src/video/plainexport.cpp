@@ -48,14 +48,6 @@ QRect visibleBox(const QImage& image)
 
 } // namespace
 
-QStringList mediaInputOptions()
-{
-    return {QStringLiteral("-protocol_whitelist"), QStringLiteral("file,pipe"),
-            QStringLiteral("-format_whitelist"),
-            QStringLiteral("mov,matroska,webm,avi,wav,mp3,flac,ogg,aac,aiff,asf,mpeg,mpegts,flv,ac3,eac3,"
-                           "amr,opus")};
-}
-
 std::optional<PlainExportCommand> buildPlainExport(const QString& source, const QList<VideoSegment>& segments,
                                                    const VideoMediaInfo& media,
                                                    const QList<VideoOverlay>& overlays, QSize canvas,

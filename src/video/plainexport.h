@@ -1,5 +1,6 @@
 #pragma once
 
+#include "video/mediainput.h"
 #include "video/videoproject.h"
 
 #include <QList>
@@ -31,9 +32,5 @@ std::optional<PlainExportCommand> buildPlainExport(const QString& source, const 
                                                    const QList<VideoOverlay>& overlays, QSize canvas,
                                                    QSize outputSize, bool withAudio, const QString& folder,
                                                    QString* error);
-
-// The input options every media file of an export is opened with: local
-// files and pipes only, and only the usual media containers.
-QStringList mediaInputOptions();
 
 } // namespace glimmora

@@ -23,39 +23,10 @@ struct ClipRange {
     qint64 end = 0;
 };
 
-struct MoveAnchor {
-    qsizetype track = -1;
-    qsizetype clip = -1;
-};
-
 void sortByStart(QList<MediaClip>& clips)
 {
     std::stable_sort(clips.begin(), clips.end(),
                      [](const MediaClip& a, const MediaClip& b) { return a.startMs < b.startMs; });
-}
-
-std::optional<MoveAnchor> findMediaMoveAnchor(const QList<MediaTrack>& tracks, const QString& id)
-{
-    for (qsizetype t = 0; t < tracks.size(); ++t) {
-        const QList<MediaClip>& clips = tracks.at(t).clips;
-        for (qsizetype c = 0; c < clips.size(); ++c) {
-            if (clips.at(c).id == id)
-                return MoveAnchor{t, c};
-        }
-    }
-    return std::nullopt;
-}
-
-// The timeline time from which `clip` moves along with `moved`, or -1. An
-// imported clip moves alone; recording material moves together from the
-// moved clip's start on, on every track.
-qint64 movingClipStart(const MediaClip& clip, const MediaClip& moved)
-{
-    if (!moved.isRecording())
-        return clip.id == moved.id ? clip.startMs : -1;
-    if (!clip.isRecording() || clip.endMs() <= moved.startMs)
-        return -1;
-    return std::max(clip.startMs, moved.startMs);
 }
 
 // Recording material may move until it touches material that stays on any
@@ -205,7 +176,7 @@ qint64 VideoTimeline::clampMediaClipDelta(const QString& clipId, qint64 deltaMs)
     if (deltaMs == 0)
         return 0;
     const QList<MediaTrack> tracks = mediaTracks();
-    const std::optional<MoveAnchor> anchor = findMediaMoveAnchor(tracks, clipId);
+    const std::optional<MediaMoveAnchor> anchor = findMediaMoveAnchor(tracks, clipId);
     if (!anchor)
         return 0;
     const MediaTrack& track = tracks.at(anchor->track);
@@ -220,7 +191,7 @@ void VideoTimeline::moveMediaClip(const QString& clipId, qint64 deltaMs)
     if (deltaMs == 0)
         return;
     QList<MediaTrack> tracks = mediaTracks();
-    const std::optional<MoveAnchor> anchor = findMediaMoveAnchor(tracks, clipId);
+    const std::optional<MediaMoveAnchor> anchor = findMediaMoveAnchor(tracks, clipId);
     if (!anchor)
         return;
     const qint64 allowed = clampMediaClipDelta(clipId, deltaMs);

@@ -58,9 +58,11 @@ private slots:
         environment.insert(QStringLiteral("DESTDIR"), stage.path());
         install.setProcessEnvironment(environment);
         install.setProcessChannelMode(QProcess::MergedChannels);
+        // The install script itself, as `cmake --install` runs it, told that
+        // this is a staged layout check: a test build refuses a real install.
         install.start(QStringLiteral(GLIMMORA_CMAKE_COMMAND),
-                      {QStringLiteral("--install"), QStringLiteral(GLIMMORA_BUILD_DIR),
-                       QStringLiteral("--prefix"), QStringLiteral("/usr")});
+                      {QStringLiteral("-DCMAKE_INSTALL_PREFIX=/usr"), QStringLiteral("-DGLIMMORA_STAGED_LAYOUT_CHECK=ON"),
+                       QStringLiteral("-P"), QStringLiteral(GLIMMORA_BUILD_DIR "/cmake_install.cmake")});
         QVERIFY(install.waitForFinished(120000));
         QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0,
                  install.readAll().constData());

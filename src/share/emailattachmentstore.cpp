@@ -1,9 +1,9 @@
 #include "share/emailattachmentstore.h"
 
 #include "app/filehash.h"
+#include "share/sharedialogsupport.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

@@ -149,7 +149,12 @@ QString AtSpiLauncher::address()
 
 QString AtSpiLauncher::socketPath()
 {
-    return qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/at-spi/bus");
+    // "unix:path=<socket>,guid=<hex>"; the socket's name carries the display
+    // number when there is an X display.
+    const QString reported = address();
+    if (!reported.startsWith(QLatin1String("unix:path=")))
+        return {};
+    return reported.mid(10).section(QLatin1Char(','), 0, 0);
 }
 
 bool AtSpiLauncher::setStatus(const QString& name, bool value)

@@ -35,7 +35,8 @@ public:
     pid_t pid() const { return m_pid; }
     // GetAddress of the running launcher, empty when it does not answer.
     static QString address();
-    // "$XDG_RUNTIME_DIR/at-spi/bus".
+    // The socket file of the address the launcher reports, below
+    // "$XDG_RUNTIME_DIR/at-spi".
     static QString socketPath();
     // Sets one "org.a11y.Status" switch of the launcher.
     static bool setStatus(const QString& name, bool value);

@@ -226,7 +226,8 @@ private slots:
         startLauncher();
         const QString before = launcher->address();
         const pid_t oldPid = launcher->pid();
-        QVERIFY(QFile::remove(AtSpiLauncher::socketPath()));
+        const QString socket = AtSpiLauncher::socketPath();
+        QVERIFY(QFile::remove(socket));
         QCOMPARE(launcher->address(), before); // still answers, nothing connects
 
         bool restored = false;
@@ -236,7 +237,7 @@ private slots:
         QVERIFY(launcher->pid() != oldPid);
         QCOMPARE(after, launcher->address());
         QVERIFY(after != before);
-        QCOMPARE(detail::localSocket(after, runtimeDir()), AtSpiLauncher::socketPath());
+        QCOMPARE(detail::localSocket(after, runtimeDir()), socket);
         QCOMPARE(stateFile(), QByteArray("ready\n"));
 
         // Gone again within the minute: no second attempt.

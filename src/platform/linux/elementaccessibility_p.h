@@ -74,13 +74,16 @@ public:
     QElapsedTimer budget;
     // Set by every scan: a browser window whose tree showed no web page.
     bool documentPending = false;
+    // Calls sent so far, for measurements.
+    int calls = 0;
 
 private:
     std::function<qint64()> m_elapsed;
 };
 
-// The job body: address, private connection, scans.
+// The job body: address, private connection, scans. `calls`, when given,
+// receives the number of AT-SPI calls the scans sent.
 QList<CaptureRegionCandidate> readRegions(const QString& presetAddress, const WindowCandidate& window,
-                                          const CancelFlag& cancel);
+                                          const CancelFlag& cancel, int* calls = nullptr);
 
 } // namespace glimmora::elementreader

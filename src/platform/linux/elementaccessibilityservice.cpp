@@ -52,6 +52,7 @@ QVariant Reader::call(const Ref& target, const QString& interface, const QString
                       const QVariantList& arguments)
 {
     check();
+    ++calls;
     const QDBusMessage reply =
         atspi::blockingCall(connection, target, interface, method, arguments, callTimeoutMs(m_elapsed()));
     // A cancel or the budget running out while the call was on its way wins
@@ -94,7 +95,7 @@ QList<Ref> Reader::children(const Ref& target)
 }
 
 QList<CaptureRegionCandidate> readRegions(const QString& presetAddress, const WindowCandidate& window,
-                                          const CancelFlag& cancel)
+                                          const CancelFlag& cancel, int* calls)
 {
     const auto cancelled = [&] { return cancel && cancel->load(); };
     if (!validWindow(window) || cancelled())
@@ -133,6 +134,8 @@ QList<CaptureRegionCandidate> readRegions(const QString& presetAddress, const Wi
             } catch (const Unavailable&) {
                 // What was read before the failing scan stands.
             }
+            if (calls)
+                *calls = reader.calls;
         }
     }
     QDBusConnection::disconnectFromBus(name);
@@ -173,8 +176,10 @@ void ElementAccessibilityService::probe(const QString& id, const WindowCandidate
         if (generation == m_generation)
             emit resolved(id, windowId, regions);
     });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), elementreader::readRegions, m_presetAddress,
-                                         window, m_cancelFlag));
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [address = m_presetAddress, window,
+                                                                          cancel = m_cancelFlag] {
+        return elementreader::readRegions(address, window, cancel);
+    }));
 }
 
 } // namespace glimmora

@@ -112,6 +112,12 @@ private slots:
         const Regions candidates{element(QStringLiteral("all"), QRectF(100, 100, 2, 2))};
         const auto identity = [](const QRectF&, const QSize&) { return QRect(0, 0, 8, 8); };
         QCOMPARE(ids(verifiedElementRegions(shown, fresh, {}, candidates, frame, identity)), QStringList{"all"});
+        // Images of two formats are compared as 8-bit RGBA.
+        const QImage other = shown.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(ids(verifiedElementRegions(shown, other, {}, candidates, frame, identity)), QStringList{"all"});
+        QImage changed = other.copy();
+        changed.setPixel(7, 7, qRgb(10, 20, 31));
+        QVERIFY(verifiedElementRegions(shown, changed, {}, candidates, frame, identity).isEmpty());
     }
 
     void unusablePixelRectangles()

@@ -218,7 +218,15 @@ void Scan::examine(const Node& node)
     }
 
     const bool allowMissing = role == DocumentWeb && node.frame.has_value();
-    const QRectF raw = r.extents(node.ref, allowMissing);
+    // Firefox keeps its collapsed menu bar showing with no extents at all
+    // (-1 everywhere). Such a node has no place on screen to offer, but it
+    // must not abandon the whole window: it is passed through like a node
+    // without geometry.
+    const QRectF raw = r.extents(node.ref, true);
+    if (raw == missingExtents && !allowMissing) {
+        descend(node, inTab, inWeb, childClip, key, underScrollPane, frame);
+        return;
+    }
     const Top& top = tops.constFirst();
     QRectF rect;
     const bool missing = allowMissing && raw == missingExtents;

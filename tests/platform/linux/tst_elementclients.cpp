@@ -11,9 +11,14 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QScopeGuard>
+#include <QUrl>
 
 using namespace glimmora;
 using namespace glimmora::test;
@@ -72,6 +77,41 @@ bool waitForTopLevels(qint64 pid, int count)
         QThread::msleep(100);
     }
     return false;
+}
+
+// The screen rectangle of the first top-level accessible of `pid`.
+QRect topLevelOnScreen(qint64 pid)
+{
+    const auto cancel = std::make_shared<std::atomic_bool>(false);
+    const QString address = captureAccessibilityBusAddress(QString(), cancel);
+    const QString name = QStringLiteral("glimmora-test-screen");
+    QRect rect;
+    {
+        QElapsedTimer budget;
+        budget.start();
+        elementreader::Reader reader(QDBusConnection::connectToBus(address, name), cancel, budget);
+        try {
+            const atspi::Ref root{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")};
+            const atspi::Ref driver{QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus")};
+            for (const atspi::Ref& application : reader.children(root)) {
+                if (reader.call(driver, driver.service, QStringLiteral("GetConnectionUnixProcessID"), {application.service})
+                        .toLongLong()
+                    != pid)
+                    continue;
+                for (const atspi::Ref& top : reader.children(application)) {
+                    const std::optional<atspi::Box> box = atspi::readBox(
+                        reader.call(top, atspi::componentInterface, QStringLiteral("GetExtents"), {quint32(0)}));
+                    if (box && box->width > 0 && box->height > 0) {
+                        rect = QRect(box->x, box->y, box->width, box->height);
+                        break;
+                    }
+                }
+            }
+        } catch (const elementreader::Unavailable&) {
+        }
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return rect;
 }
 
 } // namespace
@@ -137,6 +177,89 @@ private slots:
         const auto cancel = std::make_shared<std::atomic_bool>(false);
         QVERIFY(elementreader::readRegions(QString(), windowOf(report), cancel).isEmpty());
         stopA11yClient(client.get());
+    }
+
+    // Firefox on the X server: its page and the content area from the
+    // navigation tool bar down.
+    void firefoxPageAndContent()
+    {
+        const QString firefox = QStandardPaths::findExecutable(QStringLiteral("firefox-esr"));
+        if (firefox.isEmpty())
+            QSKIP("firefox-esr is not installed");
+        QTemporaryDir profile;
+        QFile prefs(profile.filePath(QStringLiteral("user.js")));
+        QVERIFY(prefs.open(QIODevice::WriteOnly));
+        prefs.write("user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                    "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+                    "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+                    "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                    "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+                    "user_pref(\"browser.sessionstore.resume_from_crash\", false);\n"
+                    "user_pref(\"app.update.auto\", false);\n");
+        prefs.close();
+        QFile page(profile.filePath(QStringLiteral("page.html")));
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write("<!DOCTYPE html><html><body><main><h1>Seite</h1><p>Absatz</p>"
+                   "<button>Knopf</button></main></body></html>");
+        page.close();
+
+        QProcess browser;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("MOZ_ENABLE_WAYLAND"), QStringLiteral("0"));
+        browser.setProcessEnvironment(environment);
+        browser.setStandardOutputFile(QProcess::nullDevice());
+        browser.setStandardErrorFile(QProcess::nullDevice());
+        browser.start(firefox, {QStringLiteral("--no-remote"), QStringLiteral("--new-instance"), QStringLiteral("--profile"),
+                                profile.path(), QStringLiteral("-width"), QStringLiteral("1000"), QStringLiteral("-height"),
+                                QStringLiteral("700"), QUrl::fromLocalFile(page.fileName()).toString()});
+        QVERIFY(browser.waitForStarted());
+        const auto stop = qScopeGuard([&] {
+            browser.terminate();
+            if (!browser.waitForFinished(10000)) {
+                browser.kill();
+                browser.waitForFinished();
+            }
+        });
+        QVERIFY2(waitForTopLevels(browser.processId(), 1), "Firefox did not register");
+
+        // The page shows up a little after the window, at first without
+        // usable extents.
+        const auto cancel = std::make_shared<std::atomic_bool>(false);
+        WindowCandidate window;
+        Regions regions;
+        const QDeadlineTimer deadline(40000);
+        const auto has = [&](int kind) {
+            return std::any_of(regions.cbegin(), regions.cend(), [&](const CaptureRegionCandidate& r) { return r.kind == kind; });
+        };
+        while (!deadline.hasExpired() && !(has(CaptureRegionCandidate::WebPage) && has(CaptureRegionCandidate::BrowserContent))) {
+            QThread::msleep(300);
+            const QRect frame = topLevelOnScreen(browser.processId());
+            if (frame.isEmpty())
+                continue;
+            window.id = QStringLiteral("{8d2c4b6a-1e3f-4a5b-9c7d-2e4f6a8b0c1d}");
+            window.frameGeometry = window.clientGeometry = window.bufferGeometry = frame;
+            window.pid = browser.processId();
+            regions = elementreader::readRegions(QString(), window, cancel);
+        }
+        QVERIFY2(has(CaptureRegionCandidate::WebPage), "no web page region");
+        QVERIFY2(has(CaptureRegionCandidate::BrowserContent), "no browser content region");
+        const CaptureRegionCandidate content = regions.constLast();
+        const CaptureRegionCandidate viewport = regions.at(regions.size() - 2);
+        QCOMPARE(content.kind, int(CaptureRegionCandidate::BrowserContent));
+        QCOMPARE(viewport.kind, int(CaptureRegionCandidate::WebPage));
+        const QRectF frame = window.frameGeometry;
+        QCOMPARE(content.rect.left(), frame.left());
+        QCOMPARE(content.rect.width(), frame.width());
+        QCOMPARE(content.rect.bottom(), frame.bottom());
+        QVERIFY(content.rect.top() < viewport.rect.top());
+        QVERIFY(content.rect.top() > frame.top());
+        QVERIFY(qAbs(viewport.rect.bottom() - frame.bottom()) <= 1.0);
+        QVERIFY(content.id.startsWith(QStringLiteral("browser-content:")));
+        QVERIFY(content.id.endsWith(viewport.id));
+        // No element is the page itself.
+        QVERIFY(std::none_of(regions.cbegin(), regions.cend() - 2, [&](const CaptureRegionCandidate& r) {
+            return r.rect == viewport.rect;
+        }));
     }
 };
 

@@ -69,9 +69,9 @@ class ElementScanTest : public QObject
     }
     Regions scan(const WindowCandidate& w, bool browserOnly, bool* pending = nullptr)
     {
-        QElapsedTimer budget;
-        budget.start();
-        Reader reader(QDBusConnection::sessionBus(), cancel, budget);
+        // The budget is held still: these tests are about the tree, and a
+        // busy machine must not cut a large one short.
+        Reader reader(QDBusConnection::sessionBus(), cancel, [] { return qint64(0); });
         const Regions regions = reader.scan(w, browserOnly);
         if (pending)
             *pending = reader.documentPending;
@@ -111,7 +111,15 @@ class ElementScanTest : public QObject
     {
         desktop->setApplication(QStringLiteral("Gecko"), {QStringLiteral("/win")});
         app().setNode(QStringLiteral("/win"), node(23, QRect(0, 0, 1000, 700),
-                                                   {QStringLiteral("/tabs"), QStringLiteral("/nav"), QStringLiteral("/pane")}));
+                                                   {QStringLiteral("/menubar"), QStringLiteral("/tabs"), QStringLiteral("/nav"),
+                                                    QStringLiteral("/pane")}));
+        // Firefox's collapsed menu bar: showing, but nowhere.
+        ScriptedNode menubar = node(63, QRect(), {QStringLiteral("/menu")});
+        menubar.extents = boxAnswer(-1, -1, -1, -1);
+        app().setNode(QStringLiteral("/menubar"), menubar);
+        ScriptedNode menu = node(34, QRect(0, 0, 358, 24));
+        menu.state = {0x40000000, 0};
+        app().setNode(QStringLiteral("/menu"), menu);
         app().setNode(QStringLiteral("/tabs"), node(63, QRect(0, 0, 1000, 40), {QStringLiteral("/tablist")}));
         app().setNode(QStringLiteral("/tablist"), node(38, QRect(0, 0, 800, 40)));
         app().setNode(QStringLiteral("/nav"), node(63, QRect(0, 40, 1000, 40), {QStringLiteral("/url")}));

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QThread>
 #include <QScopeGuard>
+#include <QSet>
 #include <QUrl>
 
 using namespace glimmora;
@@ -260,6 +261,51 @@ private slots:
         QVERIFY(std::none_of(regions.cbegin(), regions.cend() - 2, [&](const CaptureRegionCandidate& r) {
             return r.rect == viewport.rect;
         }));
+    }
+    // A second toolkit: GTK 3's widget factory on the X server.
+    void gtkWidgetFactory()
+    {
+        const QString factory = QStandardPaths::findExecutable(QStringLiteral("gtk3-widget-factory"));
+        if (factory.isEmpty())
+            QSKIP("gtk3-widget-factory is not installed");
+        QProcess gtk;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+        environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+        gtk.setProcessEnvironment(environment);
+        gtk.setStandardOutputFile(QProcess::nullDevice());
+        gtk.setStandardErrorFile(QProcess::nullDevice());
+        gtk.start(factory, {});
+        QVERIFY(gtk.waitForStarted());
+        const auto stop = qScopeGuard([&] {
+            gtk.kill();
+            gtk.waitForFinished();
+        });
+        QVERIFY2(waitForTopLevels(gtk.processId(), 1), "the widget factory did not register");
+        const auto cancel = std::make_shared<std::atomic_bool>(false);
+        WindowCandidate window;
+        Regions regions;
+        const QDeadlineTimer deadline(30000);
+        while (regions.isEmpty() && !deadline.hasExpired()) {
+            QThread::msleep(200);
+            const QRect frame = topLevelOnScreen(gtk.processId());
+            if (frame.isEmpty())
+                continue;
+            window.id = QStringLiteral("{5a7c9e1b-3d5f-4b7a-8c9e-1f3a5c7e9b2d}");
+            window.frameGeometry = window.clientGeometry = window.bufferGeometry = frame;
+            window.pid = gtk.processId();
+            regions = elementreader::readRegions(QString(), window, cancel);
+        }
+        QVERIFY2(regions.size() >= 10, qPrintable(QString::number(regions.size())));
+        QSet<QString> ids;
+        for (const CaptureRegionCandidate& region : regions) {
+            QCOMPARE(region.kind, int(CaptureRegionCandidate::Element));
+            QVERIFY(window.frameGeometry.contains(region.rect));
+            QVERIFY(region.rect != window.frameGeometry);
+            QVERIFY(region.rect.width() >= 8 && region.rect.height() >= 8);
+            ids.insert(region.id);
+        }
+        QCOMPARE(ids.size(), regions.size());
     }
 };
 

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QTextDocument>
 #include <QWidget>
 
 #include <initializer_list>
@@ -736,8 +737,12 @@ void decorateAction(QAction* action, ActionIcon icon)
         QStringList keys;
         for (const QKeySequence& shortcut : action->shortcuts())
             keys << shortcut.toString(QKeySequence::NativeText);
-        const QString tip =
-            keys.isEmpty() ? status : status + QStringLiteral(" (%1)").arg(keys.join(QStringLiteral(", ")));
+        QString tip = keys.isEmpty() ? status : status + QStringLiteral(" (%1)").arg(keys.join(QStringLiteral(", ")));
+        // Tool tips are shown as rich text when they look like it. Help that
+        // carries names or tags of the user's may hold markup, which must
+        // show as written and never format or link anything.
+        if (Qt::mightBeRichText(tip))
+            tip = Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal);
 
         if (action->toolTip() != tip)
             action->setToolTip(tip);

@@ -90,10 +90,12 @@ std::optional<int> handleParserOutcome(QCommandLineParser& parser, bool parsed)
     return std::nullopt;
 }
 
-// The checks this build can make: the editor window exists and can be drawn.
+// The checks of the real window: the document holds the 800 x 500 test card
+// and the window can be drawn.
 void runSmokeTest(MainWindow& window)
 {
-    const bool drawn = !window.grab().isNull();
+    const bool cardShown = window.hasImage() && window.documentState().baseImage.size() == QSize(800, 500);
+    const bool drawn = cardShown && !window.grab().isNull();
     QCoreApplication::exit(drawn ? 0 : 1);
 }
 
@@ -192,11 +194,14 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
         QDBusConnection::sessionBus(), QStringLiteral("org.kde.kwalletd6"), QStringLiteral("/modules/kwalletd6"));
     std::unique_ptr<EmailComposer> emailComposer = std::make_unique<PortalEmailComposer>(
         nullptr, QDBusConnection::sessionBus(), QStringLiteral("org.freedesktop.portal.Desktop"), QString());
-    MainWindow window;
+    MainWindow window(*capture, nullptr, &archive, nullptr, desktop.get(), autostart, dataDirectory);
+    window.setCredentialStore(credentials.get());
+    window.setEmailComposer(emailComposer.get());
     // Without the desktop's own title bar the editor draws its own chrome.
     window.setWindowFlag(Qt::FramelessWindowHint, !decoration.active);
     window.setProperty("nativeWindowDecorationActive", decoration.active);
     window.setProperty("windowDecorationStatus", decoration.message);
+    window.updateEditorHeaderGeometry();
 
     const auto acceptsOpenRequests = [] { return QApplication::activeModalWidget() == nullptr; };
     const auto handleActivation = [&](const QString& command, const QString& path) {
@@ -229,6 +234,8 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
         window.statusBar()->showMessage(translated("Das Aufnahmepanel ist auf dieser Plattform noch nicht verfügbar. "
                                                    "Der Editor bleibt geöffnet."));
     }
+    if (parser.isSet(testCardOption) || smoke)
+        window.showTestCard();
     if (smoke)
         QTimer::singleShot(250, &app, [&window] { runSmokeTest(window); });
 

@@ -1,4 +1,5 @@
 #include "app/updatedialog.h"
+#include "app/updatedialog_p.h"
 
 #include "app/translations.h"
 
@@ -53,8 +54,23 @@ void UpdateDialog::check()
                 : u"Install Glimmora updates through your system's package manager."_s);
 }
 
+std::optional<VerifiedInstaller> UpdateDialog::verifiedInstaller() const
+{
+    return m_ready;
+}
+
+void UpdateDialog::installerHandedOver()
+{
+    m_ready.reset();
+}
+
 void UpdateDialog::cancelInstallation()
 {
+}
+
+void setVerifiedInstallerForTesting(UpdateDialog& dialog, std::optional<VerifiedInstaller> installer)
+{
+    dialog.m_ready = std::move(installer);
 }
 
 void UpdateDialog::setIdle(const QString& status)

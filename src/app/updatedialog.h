@@ -1,10 +1,20 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
+
+#include <optional>
 
 class QLabel;
 
 namespace glimmora {
+
+// An installer the dialog downloaded and verified itself.
+struct VerifiedInstaller
+{
+    QString file;
+    QString version;
+};
 
 // Answers the user's request to check for updates. The program is updated
 // through the system's package manager, so the dialog shows the installed
@@ -20,6 +30,14 @@ public:
     // Shows the platform's update hint.
     void check();
 
+    // The verified installer that is ready to start, if any. Nothing else
+    // may be started as an update: this platform downloads none, so there
+    // never is one here.
+    std::optional<VerifiedInstaller> verifiedInstaller() const;
+    // The ready installer was handed to the launcher: it is no longer ready,
+    // and its download stays for the launcher.
+    void installerHandedOver();
+
 signals:
     // Part of the dialog's interface for platforms that install updates
     // themselves; never emitted here.
@@ -30,9 +48,12 @@ public slots:
     void cancelInstallation();
 
 private:
+    friend void setVerifiedInstallerForTesting(UpdateDialog& dialog, std::optional<VerifiedInstaller> installer);
+
     void setIdle(const QString& status);
 
     QLabel* m_status = nullptr;
+    std::optional<VerifiedInstaller> m_ready;
 };
 
 } // namespace glimmora

@@ -102,6 +102,12 @@ public:
     // Deletes one idle entry; false with the message in `*error`.
     bool removeEntry(const QString& id, QString* error);
 
+    // Replaces the tags of every entry in `ids` by `tags` (normalised) in
+    // its library metadata, at once and outside the write queue; the other
+    // members of the metadata stay. Nothing is written unless every entry
+    // can take the list; false with the message in `*error`.
+    bool setTags(const QStringList& ids, const QStringList& tags, QString* error);
+
     // Writes one job into `root`; touches nothing but the file system.
     static Result writeEntry(QString root, Job job);
 

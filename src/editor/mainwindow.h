@@ -1,34 +1,192 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QString>
+
+#include <functional>
+#include <memory>
 
 class QMenu;
+class QUndoStack;
 
 namespace glimmora {
 
-// The editor window. It grows with the editor; for now it is the frame that
-// the start-up code shows and that the KWin scripts recognise by its object
-// name, title and size.
+class AutostartProvider;
+class CaptureArchive;
+class CaptureService;
+class CredentialStore;
+class DesktopIntegration;
+class EditorView;
+class EmailComposer;
+class OcrService;
+struct DocumentState;
+struct MainWindowPrivate;
+
+// The editor window: the one object through which captures, documents,
+// videos, the archive and the quick tools reach the user. Its operations are
+// spread over several source files, one per area (construction, wiring,
+// properties dock, event log, quit and close, about and test card, shell
+// state, window modes); its state lives in MainWindowPrivate.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
 
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    // Where a capture start came from.
+    enum class CaptureOrigin : int { FromEditor = 0, FromPanel = 1, FromShortcut = 2 };
+    // How the editor comes back after a capture.
+    enum class CaptureWindowRestore : int { ShowEditor = 0, ShowIfShownBefore = 1, KeepInBackground = 2 };
+
+    // `parent` is ignored: the editor is always a top-level window. Without
+    // `ocr` the window makes its own text recognition service. An empty
+    // `dataDirectory` means the application data location.
+    MainWindow(CaptureService& captureService, QWidget* parent, CaptureArchive* archive, OcrService* ocr,
+               DesktopIntegration* desktopIntegration, std::shared_ptr<AutostartProvider> autostart,
+               const QString& dataDirectory);
+    ~MainWindow() override;
+
+    // --- What the start-up code hands over -------------------------------
+
+    // The replay recorder is active; `blackbox` when its session is a
+    // blackbox session.
+    void setReplayState(bool active, bool blackbox);
+    // The replay recorder still has work that must finish before quitting.
+    void setReplayBusyForQuit(bool busy);
+    // Guarded pointers for the share windows; the objects stay owned by main.
+    void setCredentialStore(CredentialStore* store);
+    void setEmailComposer(EmailComposer* composer);
+    // Starts a verified update installer after the program has ended. Empty
+    // (the default) on platforms that update through their package manager.
+    void setInstallerLauncher(std::function<bool(const QString& installerFile, const QString& version)> launcher);
+    // An operational capture panel exists: closing the editor only hides it.
+    void setBackgroundPanelAvailable(bool available);
 
     // Adds a top-level menu in front of the help menu (or at the end).
     QMenu* addEditorMenu(const QString& title);
 
-    // Brings the editor to the front (restoring it when minimised).
-    void cancelOrShowEditor();
-    // Asks to end the program; emits shutdownAccepted once nothing is busy.
+    // --- Commands --------------------------------------------------------
+
+    // Shows the built-in 800 x 500 test card as the document.
+    void showTestCard();
+    // Starts an orderly quit: stops the replay recorder and any capture, then
+    // polls every 100 ms until nothing is busy; ends in shutdownAccepted or
+    // shutdownCancelled.
     void requestQuit();
+    // Cancels a running capture or count-down, else shows the editor.
+    void cancelOrShowEditor();
+    // Ends a count-down, a pending hand-off or a running capture request.
+    void cancelCapture();
+    // Ends a running text recognition of this window.
+    void cancelOcr();
+
+    // --- State read by the start-up code ---------------------------------
+
+    bool isBusy() const;
+    bool captureInProgress() const;
+    bool stillCaptureDuringGame() const;
+    bool replaceConfirmationOpen() const;
+    bool isClosing() const;
+    bool quitPending() const;
+    bool hiddenForCapture() const;
+    bool videoMode() const;
+    bool hasImage() const;
+    const DocumentState& documentState() const;
+
+    // --- Shell state and window modes ------------------------------------
+
+    // Recomputes title, modified mark, status line, header and every
+    // document command from the window's state.
+    void refreshDocument();
+    // Enters or leaves the busy lock; a running capture keeps it on.
+    void setBusy(bool busy);
+    // Applies the canvas's stored zoom preference again.
+    void fitImage();
+    void setArchiveMode(bool on);
+    void updateSidebarWidth();
+    void updateSidebarVisibility();
+    // Header height and menu item padding of the frameless header.
+    void updateEditorHeaderGeometry();
+    // The maximise button's icon and tool tip.
+    void updateWindowControls();
+
+    // --- Document replacement --------------------------------------------
+
+    // Decides whether the image document may be replaced, asking about
+    // unsaved changes, and then runs exactly one of the two callables (or,
+    // while it waits for the archive, neither yet).
+    void confirmReplace(std::function<void()> onContinue, bool archiveFirst, std::function<void()> onCancel);
+    // Replaces the document with a fresh one holding `image`; false when the
+    // document refuses it.
+    bool setImage(const QImage& image, bool unsaved);
+    // Hides the inline error line above the canvas.
+    void dismissEditorError();
+
+    // --- The way back from a capture --------------------------------------
+
+    void restoreCaptureWindow(CaptureWindowRestore mode);
+    void keepCaptureEditorInBackground();
 
 signals:
+    void captureUiActiveChanged(bool active);
+    void busyChanged(bool busy);
     void shutdownAccepted();
+    void shutdownCancelled();
+    void settingsChanged();
+    void quickToolMessage(const QString& message);
+    void gamingStopRequested();
 
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    friend MainWindowPrivate& mainWindowPrivate(MainWindow& window);
+
+    // Construction, one step group each.
+    void buildMenus();
+    void buildCaptureToolbar();
+    void buildFileCommands();
+    void buildEditCommands();
+    void buildViewCommands();
+    void fillCaptureToolbar();
+    void buildHelpMenu();
+    void buildZoomAndToolsToolbars();
+    void decorateCommands();
+    void buildCentralArea();
+    void buildPropertiesDock();
+    void connectCommands();
+    void connectServices();
+    void connectArchive();
+    void collectActionLists();
+    void restoreInitialSelections();
+    QAction* addWebsiteAction(const QString& text, const QString& objectName, const QString& page);
+    QWidget* makeControlRow(QWidget* parent, const QString& objectName);
+
+    // Reactions of the constructor's own wiring.
+    bool recordingPermission() const;
+    void quickToolClipboardChanged();
+    EditorView* activeCanvas() const;
+    QUndoStack* activeUndoStack() const;
+    void undoOrRedo(bool redo);
+    void zoomStep(bool zoomIn);
+    void hideDuringCaptureToggled(bool on);
+    void reportPinningFailure(QWidget* window, const QString& message);
+    void archiveBecameIdle(bool idle);
+
+    // Quit and close.
+    void scheduleQuitCheck();
+    void quitCheck();
+    void persistWindowLayout();
+    void refuseQuit();
+
+    // About box and update hand-off.
+    void showAbout();
+    void showUpdateDialog();
+    void installRequested();
+    void startInstaller();
+
+    std::unique_ptr<MainWindowPrivate> d;
 };
 
 } // namespace glimmora

@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QPainter>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTranslator>
 #include <QWidget>
 
@@ -305,6 +307,20 @@ private slots:
 
         action.setText(QStringLiteral("Sp&eichern && Schließen"));
         QCOMPARE(action.statusTip(), QStringLiteral("Speichern  Schließen\nDas fertige Bild oder Video als Datei speichern."));
+    }
+
+    // Names and help of the user's (file names, tags) may look like markup;
+    // the tool tip shows them as written.
+    void markupShowsAsWritten()
+    {
+        QAction action(QStringLiteral("<b>Bericht</b> Plan.png"));
+        action.setProperty("toolHelp", QStringLiteral("Tags: <a href=\"x\">link</a> & mehr"));
+        decorateAction(&action, ActionIcon::RecentFiles);
+        const QString tip = action.toolTip();
+        QVERIFY(Qt::mightBeRichText(tip));
+        QCOMPARE(QTextDocumentFragment::fromHtml(tip).toPlainText(),
+                 QStringLiteral("<b>Bericht</b> Plan.png\nTags: <a href=\"x\">link</a> & mehr"));
+        QCOMPARE(action.statusTip(), QStringLiteral("<b>Bericht</b> Plan.png\nTags: <a href=\"x\">link</a> & mehr"));
     }
 
     void englishCatalogue()

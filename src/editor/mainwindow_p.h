@@ -1,0 +1,353 @@
+#pragma once
+
+// Internals of the editor window, shared by its source files and its tests.
+// Nothing outside src/editor and the editor's tests includes this header.
+
+#include "capture/capturetypes.h"
+#include "document/document.h"
+#include "editor/mainwindow.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+#include <QRect>
+#include <QStatusBar>
+#include <QString>
+#include <QWidgetAction>
+
+#include <functional>
+#include <memory>
+
+class QAbstractButton;
+class QAction;
+class QActionGroup;
+class QCheckBox;
+class QComboBox;
+class QDockWidget;
+class QDoubleSpinBox;
+class QFontComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QSpinBox;
+class QStackedWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
+
+namespace glimmora {
+
+class VideoEditor;
+
+// A boolean preference read tolerant of text: a stored boolean as it is,
+// "true"/"1" and "false"/"0" in any letter case, anything else the default.
+bool booleanPreference(const QString& key, bool defaultValue);
+
+// Writes one editor event as a compact JSON line on standard output and
+// flushes it. When the reader of standard output has gone away the line is
+// lost, but the program goes on (no SIGPIPE).
+void eventLog(const QJsonObject& event);
+
+// The 800 x 500 test card: a picture of the program's own making that can be
+// captured and edited without showing anything personal.
+QImage drawTestCard();
+
+// The height of the frameless header and the padding of the menu items in
+// it, from the line heights of the menu bar's and the brand label's fonts.
+struct HeaderGeometry {
+    int height = 0;
+    int topPadding = 0;
+    int bottomPadding = 0;
+};
+HeaderGeometry headerGeometry(int menuLineHeight, int brandLineHeight);
+
+// Puts `text` behind a dot coloured for saved or not saved into `label`; an
+// empty text empties the label. The text is shown as plain text.
+void setArchiveStatus(QLabel* label, bool saved, const QString& text);
+
+// The editor's status bar: messages never run under the permanent widget
+// that bounds them on the right; they are elided 12 px before it.
+class EditorStatusBar : public QStatusBar
+{
+    Q_OBJECT
+
+public:
+    using QStatusBar::QStatusBar;
+
+    // The permanent widget whose left edge ends the message; may be null.
+    QWidget* messageBound = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A toolbar action that builds its own copy of a widget group for every
+// toolbar that shows it.
+class ToolbarButtonCluster : public QWidgetAction
+{
+    Q_OBJECT
+
+public:
+    ToolbarButtonCluster(std::function<QWidget*(QWidget* parent)> factory, QObject* parent);
+
+protected:
+    QWidget* createWidget(QWidget* parent) override;
+
+private:
+    std::function<QWidget*(QWidget* parent)> m_factory;
+};
+
+// The state of one editor window. Member names are the ones every area of
+// the window uses.
+struct MainWindowPrivate {
+    MainWindowPrivate(MainWindow* window, CaptureService& captureService, CaptureArchive* archive,
+                      DesktopIntegration* desktopIntegration, std::shared_ptr<AutostartProvider> autostart,
+                      const QString& dataDirectory);
+
+    // --- Given by the start-up code --------------------------------------
+    CaptureService& captureService;
+    CaptureArchive* archive = nullptr; // not owned; may be null
+    QPointer<DesktopIntegration> desktopIntegration;
+    std::shared_ptr<AutostartProvider> autostart;
+    QString dataDirectory;
+    QPointer<CredentialStore> credentialStore;
+    QPointer<EmailComposer> emailComposer;
+    std::function<bool(const QString&, const QString&)> installerLauncher;
+    std::function<void(bool)> darkModeHook;
+
+    // --- Owned objects -----------------------------------------------------
+    OcrService* ocrService = nullptr;
+    Document document;
+    EditorView* editorView = nullptr;
+    VideoEditor* videoEditor = nullptr; // the embedded video editor; none yet
+    QLabel* captureHintLabel = nullptr;
+    QLabel* captureErrorLabel = nullptr;
+    QTimer* captureErrorTimer = nullptr;
+    QLabel* documentInfoLabel = nullptr;
+    QLabel* propertyContextLabel = nullptr;
+    QTimer* captureCountdownTimer = nullptr;
+    QTimer* captureTransitionTimer = nullptr;
+    QTimer* recoveryTimer = nullptr;
+    QTimer* automaticClipboardTimer = nullptr; // made with the user preferences
+    QTimer* layoutSaveTimer = nullptr;         // likewise
+    EditorStatusBar* statusBar = nullptr;
+
+    // --- Menus, toolbars and commands --------------------------------------
+    QMenu* fileMenu = nullptr;
+    QMenu* editMenu = nullptr;
+    QMenu* viewMenu = nullptr;
+    QMenu* helpMenu = nullptr;
+    QMenu* shareMenu = nullptr;
+    QMenu* recentFilesMenu = nullptr;
+    QMenu* insertImageMenu = nullptr;
+    QMenu* arrowStyleMenu = nullptr;
+    QMenu* concealmentMenu = nullptr;
+    QToolBar* captureToolbar = nullptr;
+    QToolBar* zoomToolbar = nullptr;
+    QToolBar* toolsToolbar = nullptr;
+    QComboBox* captureTargetCombo = nullptr;
+    QComboBox* captureDelayCombo = nullptr;
+    QActionGroup* toolGroup = nullptr;
+
+    QAction* newCaptureAction = nullptr;
+    QAction* cancelCaptureAction = nullptr;
+    QAction* openAction = nullptr;
+    QAction* openVideoAction = nullptr;
+    QAction* captureArchiveAction = nullptr; // only with an archive
+    QAction* saveImageToArchiveAction = nullptr;
+    QAction* openProjectAction = nullptr;
+    QAction* saveProjectAction = nullptr;
+    QAction* saveProjectAsAction = nullptr;
+    QAction* exportMediaAction = nullptr;
+    QAction* shareAction = nullptr;
+    QAction* cloudShareAction = nullptr;
+    QAction* emailShareAction = nullptr;
+    QAction* gmailShareAction = nullptr;
+    QAction* cloudShareSettingsAction = nullptr;
+    QAction* editCaptureTagsAction = nullptr;
+    QAction* recentFilesAction = nullptr;
+    QAction* testCardAction = nullptr;
+    QAction* removeCurrentImageAction = nullptr;
+    QAction* settingsAction = nullptr;
+    QAction* quitApplicationAction = nullptr;
+    QAction* undoAction = nullptr;
+    QAction* redoAction = nullptr;
+    QAction* pasteImageAction = nullptr;
+    QAction* copyImageAction = nullptr;
+    QAction* insertImageAction = nullptr;
+    QAction* insertClipboardImageAction = nullptr;
+    QAction* insertImageFileAction = nullptr;
+    QAction* recognizeTextAction = nullptr;
+    QAction* deleteSelectionAction = nullptr;
+    QAction* layerTopAction = nullptr;
+    QAction* layerBottomAction = nullptr;
+    QAction* layerUpAction = nullptr;
+    QAction* layerDownAction = nullptr;
+    QAction* centerHorizontalAction = nullptr;
+    QAction* centerVerticalAction = nullptr;
+    QAction* removeCropAction = nullptr;
+    QAction* pinImageAction = nullptr;
+    QAction* fitAction = nullptr;
+    QAction* actualSizeAction = nullptr;
+    QAction* zoomInAction = nullptr;
+    QAction* zoomOutAction = nullptr;
+    QAction* refreshCapabilitiesAction = nullptr;
+    QAction* supportFaqAction = nullptr;
+    QAction* accountAction = nullptr;
+    QAction* checkForUpdatesAction = nullptr;
+    QAction* aboutAction = nullptr;
+    QAction* backgroundAction = nullptr;
+    QAction* doubleHeadedArrowAction = nullptr;
+    QAction* videoSplitAction = nullptr;  // the embedded video editor's; none yet
+    QAction* videoRemoveAction = nullptr; // likewise
+    QToolButton* imageInsertionButton = nullptr;
+
+    QList<QAction*> toolActions; // in the order of the tool table
+    QList<QAction*> imageActions;
+    QList<QAction*> idleActions;
+    QList<QAction*> layerActions;
+    QList<QAction*> centerActions;
+    QList<QAction*> arrowStyleActions;
+
+    // --- Properties dock ---------------------------------------------------
+    QDockWidget* propertiesDock = nullptr;
+    QWidget* dockContent = nullptr;
+    QWidget* objectLayerControls = nullptr;
+    QWidget* objectCenterControls = nullptr;
+    QWidget* arrowStyleControls = nullptr;
+    QComboBox* arrowHeadStyle = nullptr;
+    QCheckBox* doubleHeadedArrow = nullptr;
+    QWidget* shapeAppearanceControls = nullptr;
+    QComboBox* shapeAppearance = nullptr;
+    QWidget* shapeColorButtons = nullptr;
+    QPushButton* shapeStrokeColor = nullptr;
+    QPushButton* shapeFillColor = nullptr;
+    QComboBox* stepAppearance = nullptr;
+    QDoubleSpinBox* stepDiameter = nullptr;
+    QComboBox* dimensionStyle = nullptr;
+    QCheckBox* shortWitnessLines = nullptr;
+    QWidget* dimensionLabelBackgroundRow = nullptr;
+    QCheckBox* dimensionLabelBackgroundEnabled = nullptr;
+    QPushButton* dimensionLabelBackgroundColor = nullptr;
+    QWidget* colorHeaderRow = nullptr;
+    QLabel* colorHeading = nullptr;
+    QComboBox* colorTarget = nullptr;
+    QToolButton* colorPickerButton = nullptr;
+    QWidget* colorPalette = nullptr;
+    QPushButton* customColorButton = nullptr;
+    QList<QPushButton*> colorButtons;
+    QCheckBox* shareToolStyle = nullptr;
+    QComboBox* concealmentType = nullptr;
+    QSpinBox* concealmentStrength = nullptr;
+    QDoubleSpinBox* strokeWidth = nullptr;
+    QDoubleSpinBox* opacity = nullptr;
+    QFontComboBox* fontFamily = nullptr;
+    QDoubleSpinBox* fontPixelSize = nullptr;
+    QWidget* textAlignmentControls = nullptr;
+    QDoubleSpinBox* textLineHeight = nullptr;
+    QWidget* textFormatControls = nullptr;
+    QSpinBox* sequenceValue = nullptr;
+    QCheckBox* hideDuringCapture = nullptr;
+    QCheckBox* autoClipboard = nullptr;
+    QLabel* propertiesHelp = nullptr;
+    QList<QAbstractButton*> centerButtons;
+    QList<QAbstractButton*> alignmentButtons;
+    QList<QAbstractButton*> formatButtons;
+
+    // --- Pages placed by the studio layout (null until it runs) -------------
+    QStackedWidget* centralStack = nullptr;
+    QWidget* editorCanvasPage = nullptr;
+    QWidget* archiveView = nullptr;
+    QWidget* archiveViewPanel = nullptr;
+    QWidget* archiveStrip = nullptr;
+    QWidget* videoSidebar = nullptr;
+    QWidget* backgroundPanel = nullptr;
+
+    // --- Current tool style ------------------------------------------------
+    QColor dockStrokeColor{0xdc, 0x35, 0x45};
+    QColor dockFillColor{Qt::transparent};
+    double dockStrokeWidth = 3.0;
+    double dockOpacity = 1.0;
+    QString dockFontFamily = QStringLiteral("Sans Serif");
+    double dockFontSize = 24.0;
+    int dockTextAlignment = Qt::AlignLeft;
+    double dockLineHeight = 100.0;
+    bool dockBold = false;
+    bool dockItalic = false;
+    bool dockUnderline = false;
+    bool dockStrikeOut = false;
+    int currentTool = 0;
+
+    // --- Shell state -------------------------------------------------------
+    QString recoveryId;
+    bool autoArchiveImages = true;
+    bool busy = false;
+    bool preferencesRestored = false;
+    bool archiveMode = false;
+    bool videoMode = false;
+    int videoToolSection = -1;
+    bool backgroundEditing = false;
+    bool backgroundPanelAvailable = false;
+
+    // --- Capture -------------------------------------------------------------
+    QString currentRequestId;
+    CaptureTarget currentCaptureTarget = CaptureTarget::WindowOrRegion;
+    bool gameStillCapture = false;
+    int countdownRemaining = 0;
+    bool captureUiActive = false;
+    bool editorVisibleDuringCapture = false;
+    bool captureWasVisible = false;
+    bool captureInBackground = false;
+    bool captureKeepsEditorHidden = false;
+    bool awaitingTransition = false;
+    bool captureWindowHidden = false;
+    Qt::WindowStates savedWindowState;
+    QRect savedWindowGeometry;
+    QList<QPointer<QWidget>> videoEditors;
+    QList<QPointer<QWidget>> hiddenVideoEditors;
+    QPointer<QWidget> frozenVideoEditor;
+    QElapsedTimer frameWaitClock;
+
+    // --- Gaming --------------------------------------------------------------
+    bool gamingActive = false;
+    bool gamingBlackbox = false;
+    bool replayBusyForQuit = false;
+
+    // --- Quick tools ---------------------------------------------------------
+    quint64 clipboardGeneration = 0;
+    bool ocrRunning = false;
+    QString ocrRequestId;
+    QList<QPointer<QWidget>> pinnedWindows;
+    QPointer<QWidget> shareDialog;
+
+    // --- Quit and close ------------------------------------------------------
+    bool quitRequested = false;
+    bool quitCheckScheduled = false;
+    bool closing = false;
+    bool closeConfirmed = false; // the unsaved-changes question let this close go ahead
+    bool shutdownAnnounced = false;
+    bool closeWhenArchiveIdle = false;
+    bool recoveryWriting = false;
+
+    // --- Document lifecycle --------------------------------------------------
+    QString projectPath;
+    QString archiveEntryId;
+    int archivedRevision = -1;
+    bool archiveSaveFailed = false;
+    QString captureApplication;
+    QString captureWebsite;
+    bool unsavedChanges = false;
+    int documentRevision = 0;
+    std::function<void()> pendingContinuation;
+    bool modalDialogOpen = false;
+    QString videoArchiveEntryId;
+    int videoArchiveRevision = 0;
+    int videoArchivedRevision = -1;
+    bool videoArchiveSaveFailed = false;
+    bool videoOpening = false;
+};
+
+} // namespace glimmora

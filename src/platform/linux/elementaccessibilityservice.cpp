@@ -145,7 +145,7 @@ QList<CaptureRegionCandidate> readRegions(const QString& presetAddress, const Wi
 } // namespace elementreader
 
 ElementAccessibilityService::ElementAccessibilityService(QObject* parent)
-    : QObject(parent)
+    : AccessibilityRegionReader(parent)
 {
 }
 
@@ -180,6 +180,21 @@ void ElementAccessibilityService::probe(const QString& id, const WindowCandidate
                                                                           cancel = m_cancelFlag] {
         return elementreader::readRegions(address, window, cancel);
     }));
+}
+
+void ElementAccessibilityService::probeBrowserSnapshot(const QString& id, const QList<WindowCandidate>& windows)
+{
+    Q_UNUSED(windows)
+    const quint64 generation = ++m_generation;
+    if (m_cancelFlag)
+        m_cancelFlag->exchange(true);
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, id] {
+            if (generation == m_generation)
+                emit browserSnapshotResolved(id, {});
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace glimmora

@@ -2,6 +2,7 @@
 
 #include "capture/capturetypes.h"
 #include "platform/linux/kwinintegration.h"
+#include "platform/linux/linuxcapturecomponents.h"
 
 #include <QList>
 #include <QObject>
@@ -17,7 +18,11 @@ namespace glimmora {
 // Qt's global thread pool over a private accessibility-bus connection. Only
 // the newest job delivers: a new probe, `cancel` and the destructor stop the
 // running one at its next call and drop its answer.
-class ElementAccessibilityService : public QObject
+//
+// `resolved` gives the regions in global logical coordinates, in the order
+// the tree gave them: controls (kind 0), then a browser's page (1) and
+// content area (2).
+class ElementAccessibilityService : public AccessibilityRegionReader
 {
     Q_OBJECT
 
@@ -27,13 +32,11 @@ public:
 
     // Answers later with `resolved(id, window.id, regions)`; an unusable
     // window, a missing bus or any irregular answer gives an empty list.
-    void probe(const QString& id, const glimmora::WindowCandidate& window);
-    void cancel();
-
-signals:
-    // Regions in global logical coordinates, in the order the tree gave
-    // them: controls (kind 0), then a browser's page (1) and content area (2).
-    void resolved(const QString& id, const QString& windowId, const QList<glimmora::CaptureRegionCandidate>& regions);
+    void probe(const QString& id, const glimmora::WindowCandidate& window) override;
+    // Browser snapshots are not read by this build: the answer, on the next
+    // turn of the event loop, confirms no browser area.
+    void probeBrowserSnapshot(const QString& id, const QList<glimmora::WindowCandidate>& windows) override;
+    void cancel() override;
 
 private:
     QString m_presetAddress; // never set: every job looks the address up

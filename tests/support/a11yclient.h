@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRect>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
@@ -59,6 +60,24 @@ inline std::unique_ptr<QProcess> startA11yClient(const QStringList& arguments, c
     for (auto it = widgets.begin(); it != widgets.end(); ++it)
         report->widgets.insert(it.key(), rectFromJson(it.value()));
     return process;
+}
+
+// Starts GTK 3's widget factory, the second toolkit of the element tests,
+// on the GDK backend `gdkBackend`, with its settings in memory; false when
+// it is not installed or did not start.
+inline bool startWidgetFactory(QProcess& process, const QString& gdkBackend)
+{
+    const QString factory = QStandardPaths::findExecutable(QStringLiteral("gtk3-widget-factory"));
+    if (factory.isEmpty())
+        return false;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("GDK_BACKEND"), gdkBackend);
+    environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    process.setProcessEnvironment(environment);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(factory, {});
+    return process.waitForStarted();
 }
 
 inline void stopA11yClient(QProcess* process)

@@ -173,21 +173,7 @@ private slots:
     void clickOnAnElementGivesItsPixels()
     {
         auto completed = std::make_unique<QSignalSpy>(m_service.get(), &CaptureService::completed);
-        CaptureRequest request;
-        request.id = requestId();
-        request.mode = CaptureTarget::WindowOrRegion;
-        m_service->requestCapture(request);
-        CaptureSelectionSurface* surface = nullptr;
-        QVERIFY(waitFor([&] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* s = dynamic_cast<CaptureSelectionSurface*>(widget);
-                if (s && s->live() && s->overlay.ready && !s->overlay.inputBlocked) {
-                    surface = s;
-                    return true;
-                }
-            }
-            return !completed->isEmpty();
-        }));
+        CaptureSelectionSurface* surface = startWindowSelection(*completed);
         QVERIFY(surface);
         CaptureSelectionOverlay& overlay = surface->overlay;
 
@@ -240,6 +226,27 @@ private slots:
     }
 
 private:
+    // A target-3 request, up to its selection surface ready for input.
+    CaptureSelectionSurface* startWindowSelection(const QSignalSpy& completed)
+    {
+        CaptureRequest request;
+        request.id = requestId();
+        request.mode = CaptureTarget::WindowOrRegion;
+        m_service->requestCapture(request);
+        CaptureSelectionSurface* surface = nullptr;
+        waitFor([&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* s = dynamic_cast<CaptureSelectionSurface*>(widget);
+                if (s && s->live() && s->overlay.ready && !s->overlay.inputBlocked) {
+                    surface = s;
+                    return true;
+                }
+            }
+            return !completed.isEmpty();
+        });
+        return surface;
+    }
+
     QRectF globalRect(const char* name) const
     {
         // The client's own view of its widgets is relative to its window

@@ -265,18 +265,10 @@ private slots:
     // A second toolkit: GTK 3's widget factory on the X server.
     void gtkWidgetFactory()
     {
-        const QString factory = QStandardPaths::findExecutable(QStringLiteral("gtk3-widget-factory"));
-        if (factory.isEmpty())
+        if (QStandardPaths::findExecutable(QStringLiteral("gtk3-widget-factory")).isEmpty())
             QSKIP("gtk3-widget-factory is not installed");
         QProcess gtk;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
-        environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
-        gtk.setProcessEnvironment(environment);
-        gtk.setStandardOutputFile(QProcess::nullDevice());
-        gtk.setStandardErrorFile(QProcess::nullDevice());
-        gtk.start(factory, {});
-        QVERIFY(gtk.waitForStarted());
+        QVERIFY(startWidgetFactory(gtk, QStringLiteral("x11")));
         const auto stop = qScopeGuard([&] {
             gtk.kill();
             gtk.waitForFinished();

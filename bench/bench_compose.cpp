@@ -1,7 +1,8 @@
 // Times one composed 1920 x 1080 video frame (background, an active zoom, a
 // cursor with a click ring, a circular webcam with border and five video
-// objects, one of them a blur) against a plain QPainter::drawImage of one
-// 1920 x 1080 frame into another, in the same run and on one thread; then
+// objects, one of them a blur) against a plain QPainter::drawImage of the
+// same recorded frame into a new 1920 x 1080 frame, as the composition makes
+// one, in the same run and on one thread; then
 // the same frame built up one step at a time, with what each step adds.
 // Goal: a composed frame costs at most ten plain copies.
 
@@ -160,14 +161,15 @@ int run()
     const QList<VideoOverlay> overlays = objects();
     const VideoCursorTrack track = cursorTrack();
 
-    QImage target(kSize, QImage::Format_ARGB32_Premultiplied);
-    target.fill(Qt::black);
-    const QImage source = screen.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // The reference reads what the composition reads and writes a new frame
+    // as it does: copying one frame into one kept target over and over
+    // measures the processor's cache, whose size differs between machines.
     const double copy = median(kFrames * 4, [&] {
+        QImage target(kSize, QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&target);
-        painter.drawImage(0, 0, source);
+        painter.drawImage(0, 0, screen);
     });
-    std::printf("plain drawImage 1920x1080: %.3f ms\n", copy);
+    std::printf("plain drawImage of the recorded frame into a new 1920x1080 frame: %.3f ms\n", copy);
 
     const auto composed = [&](const char* name, const VideoPresentation& framing) {
         QString error;

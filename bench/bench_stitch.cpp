@@ -1,9 +1,10 @@
 // Scroll stitching speed: 60 frames of 1920 x 1080 from a synthetic page
 // with a sticky header and footer and a scroll bar, joined by the stitcher
 // on whole frames and by the anchored composer on its centre strip (as the
-// automatic capture does). Prints the time per appended frame against a
-// memcmp of one frame with another, and the peak memory against the
-// stitcher's own estimate.
+// automatic capture does). Prints the time per appended frame against one
+// full compare of each fresh frame with the one before it, over the same
+// frames in the same order, and the peak memory against the stitcher's own
+// estimate.
 
 #include "capture/anchoredscrollcomposer.h"
 #include "capture/scrollstitcher.h"
@@ -116,20 +117,6 @@ qint64 resetPeak()
     return statusKiB("VmRSS:");
 }
 
-double memcmpMicroseconds()
-{
-    const QImage a = frameAt(0, 40000);
-    QImage b = a.copy();
-    b.setPixel(Width - 1, Height - 1, qRgb(1, 2, 3)); // differ only at the very end
-    volatile int sink = 0;
-    QElapsedTimer timer;
-    timer.start();
-    const int rounds = 50;
-    for (int i = 0; i < rounds; ++i)
-        sink = sink + std::memcmp(a.constBits(), b.constBits(), size_t(a.sizeInBytes()));
-    return double(timer.nsecsElapsed()) / 1000.0 / rounds;
-}
-
 struct Run {
     std::vector<double> micros;
     qint64 peakKiB = 0;
@@ -149,6 +136,44 @@ std::vector<int> offsets()
 int pageHeight()
 {
     return offsets().back() + Viewport;
+}
+
+// Reads both frames in full and counts the pixels in which they differ:
+// the least any comparison of two frames must do.
+int differingPixels(const QImage& a, const QImage& b)
+{
+    int count = 0;
+    for (int y = 0; y < Height; ++y) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const QRgb* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < Width; ++x)
+            count += p[x] != q[x];
+    }
+    return count;
+}
+
+// The reference: the mean time of one full compare of each fresh frame with
+// the one before it, over the frames the stitcher sees, in its order, each
+// made just before it is compared as the stitcher's are. (The same two
+// frames compared over and over stay in the processor's cache, and a
+// reference that fits in one machine's cache and not in another's makes the
+// ratios differ between them.)
+double referenceMicroseconds()
+{
+    const std::vector<int> at = offsets();
+    const int page = pageHeight();
+    QImage previous = frameAt(at[0], page);
+    volatile int sink = 0;
+    QElapsedTimer timer;
+    double sum = 0;
+    for (size_t i = 1; i < at.size(); ++i) {
+        const QImage frame = frameAt(at[i], page);
+        timer.start();
+        sink = sink + differingPixels(previous, frame);
+        sum += double(timer.nsecsElapsed()) / 1000.0;
+        previous = frame;
+    }
+    return sum / double(at.size() - 1);
 }
 
 // The stitcher's own estimate for its last append: everything it may hold
@@ -231,7 +256,7 @@ Run runComposer(double* renderMicros)
     return run;
 }
 
-void print(const char* name, const Run& run, double memcmp)
+void print(const char* name, const Run& run, double reference)
 {
     if (!run.failure.isEmpty()) {
         std::printf("%-42s FAILED: %s\n", name, qPrintable(run.failure));
@@ -249,8 +274,8 @@ void print(const char* name, const Run& run, double memcmp)
     lastTen /= 10;
     std::printf("%-42s mean %8.0f us (%5.1fx)  median %8.0f us (%5.1fx)  last ten %8.0f us (%5.1fx)  max %8.0f us "
                 "(%5.1fx)\n",
-                name, mean, mean / memcmp, sorted[sorted.size() / 2], sorted[sorted.size() / 2] / memcmp, lastTen,
-                lastTen / memcmp, sorted.back(), sorted.back() / memcmp);
+                name, mean, mean / reference, sorted[sorted.size() / 2], sorted[sorted.size() / 2] / reference,
+                lastTen, lastTen / reference, sorted.back(), sorted.back() / reference);
     std::printf("%-42s output %d rows, peak memory %.1f MiB, estimate %.1f MiB\n", "", run.height,
                 double(run.peakKiB) / 1024.0, double(run.estimateBytes) / 1048576.0);
 }
@@ -260,17 +285,17 @@ void print(const char* name, const Run& run, double memcmp)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const double memcmp = memcmpMicroseconds();
+    const double reference = referenceMicroseconds();
     std::printf("%d frames of %d x %d, header %d, footer %d, scroll bar %d, steps 440-520 rows\n", Frames, Width,
                 Height, Header, Footer, ScrollBar);
-    std::printf("memcmp of one frame against another: %.0f us\n\n", memcmp);
+    std::printf("full compare of each fresh frame with the one before (the x figures): %.0f us\n\n", reference);
 
-    print("stitcher, whole frames, step searched", runStitcher(false), memcmp);
-    print("stitcher, whole frames, step +-1, tol. 2", runStitcher(true), memcmp);
+    print("stitcher, whole frames, step searched", runStitcher(false), reference);
+    print("stitcher, whole frames, step +-1, tol. 2", runStitcher(true), reference);
     double render = 0;
     const Run composed = runComposer(&render);
-    print("anchored composer, step +-1, tol. 2", composed, memcmp);
+    print("anchored composer, step +-1, tol. 2", composed, reference);
     std::printf("%-42s %d frames (the 192 MiB of stored frames), final render %.0f us (%.1fx)\n", "",
-                int(composed.micros.size()) + 1, render, render / memcmp);
+                int(composed.micros.size()) + 1, render, render / reference);
     return 0;
 }

@@ -4,10 +4,10 @@
 GLIMMORA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 GLIMMORA_BUILD=${GLIMMORA_BUILD:-$GLIMMORA_ROOT/build}
 
-# Lets a fresh clone elsewhere on this machine reuse the compiler cache.
+# Lets a fresh clone elsewhere on this machine reuse the compiler cache (the
+# build sets the cache's sloppiness itself).
 export CCACHE_BASEDIR=$GLIMMORA_ROOT
 export CCACHE_NOHASHDIR=1
-export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
 
 glimmora_as_root() {
@@ -39,11 +39,24 @@ glimmora_install_packages() {
 # Development and test builds carry the windowed layer-shell stand-in that
 # the end-to-end tests run the selection flows with; such a build refuses to
 # be installed.
-glimmora_build() {
+glimmora_configure() {
     if [ ! -f "$GLIMMORA_BUILD/build.ninja" ] \
         || ! grep -q '^GLIMMORA_TEST_LAYER_SHELL:BOOL=ON$' "$GLIMMORA_BUILD/CMakeCache.txt" 2>/dev/null; then
         cmake -S "$GLIMMORA_ROOT" -B "$GLIMMORA_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
             -DGLIMMORA_TEST_LAYER_SHELL=ON
     fi
-    cmake --build "$GLIMMORA_BUILD" -- -j"$(nproc)"
+}
+
+# glimmora_build [target...]: configures where needed and builds (everything
+# by default).
+glimmora_build() {
+    glimmora_configure
+    local targets=()
+    [ $# -gt 0 ] && targets=(--target "$@")
+    cmake --build "$GLIMMORA_BUILD" "${targets[@]}" -- -j"$(nproc)"
+}
+
+# glimmora_ctest [ctest arguments...]: every test of the build.
+glimmora_ctest() {
+    (cd "$GLIMMORA_BUILD" && ctest --output-on-failure --no-tests=error -j"$(nproc)" "$@")
 }

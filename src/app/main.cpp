@@ -6,8 +6,11 @@
 #include "app/startup.h"
 #include "app/translations.h"
 #include "editor/mainwindow.h"
+#include "gaming/gamingcontroller.h"
+#include "gaming/replaysession.h"
 #include "platform/linux/linuxcaptureservice.h"
 #include "platform/linux/linuxdesktopintegration.h"
+#include "platform/linux/linuxgamingrecordingservice.h"
 #include "platform/linux/portalemailcomposer.h"
 #include "platform/linux/portalglobalshortcutservice.h"
 #include "share/credentialstore.h"
@@ -147,6 +150,7 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
     std::unique_ptr<DesktopIntegration> desktop = std::make_unique<LinuxDesktopIntegration>();
     std::shared_ptr<AutostartProvider> autostart = std::make_shared<AutostartService>(
         QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)));
+    std::unique_ptr<GamingRecordingService> replayRecorder = std::make_unique<LinuxGamingRecordingService>();
 
     // With the autostart entry on, the entry starts the program at login, so
     // the session manager must not restart it a second time.
@@ -203,6 +207,12 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
     window.setProperty("nativeWindowDecorationActive", decoration.active);
     window.setProperty("windowDecorationStatus", decoration.message);
     window.updateEditorHeaderGeometry();
+    // The replay recorder on its clip store. Its game environment (the game
+    // window monitor and the save shortcut) joins it as the second argument;
+    // until then it keeps the clips of earlier runs and starts no session.
+    GamingController replay(replayRecorder.get(), nullptr, &archive,
+                            QDir(dataDirectory).filePath(QStringLiteral("gaming-clips")));
+    ReplaySession replaySession(replay);
 
     const auto acceptsOpenRequests = [] { return QApplication::activeModalWidget() == nullptr; };
     const auto handleActivation = [&](const QString& command, const QString& path) {

@@ -1,5 +1,6 @@
 #include "support/kwincompositor.h"
 
+#include "support/childprocess.h"
 #include "support/testsession.h"
 
 #include <QByteArray>
@@ -34,31 +35,6 @@ namespace {
 const char patternSwitch[] = "--glimmora-pattern-window";
 
 qint64 awaitPatternWindow(QProcess* client, QString* error, int timeoutMs);
-
-// Runs in the child between fork and exec: a process group of its own, so
-// that stopping it reaches whatever it started, and death with the test.
-void detachAndDieWithParent()
-{
-    ::setsid();
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-}
-
-void stopGroup(QProcess& process, int graceMs)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    const pid_t group = pid_t(process.processId());
-    if (group > 0)
-        ::kill(-group, SIGTERM);
-    if (!process.waitForFinished(graceMs)) {
-        if (group > 0)
-            ::kill(-group, SIGKILL);
-        process.waitForFinished(3000);
-    }
-    // Whatever the leader left behind in its group goes too.
-    if (group > 0)
-        ::kill(-group, SIGKILL);
-}
 
 class PatternWindow : public QRasterWindow
 {

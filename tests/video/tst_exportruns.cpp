@@ -55,20 +55,37 @@ class ExportRunsTest : public QObject {
         return QImage(png);
     }
 
+    // The longer inputs are made by the functions that use them: each
+    // function usually runs as a program of its own.
+    void needLongRecording()
+    {
+        if (!longRecording.isEmpty())
+            return;
+        const QString path = dir.filePath(QStringLiteral("long.mp4"));
+        QVERIFY(makeRecording(path, 5));
+        QString error;
+        QVERIFY2(probe(path, &longMedia, &error), qPrintable(error));
+        longRecording = path;
+    }
+
+    void needTone()
+    {
+        if (!tone.isEmpty())
+            return;
+        const QString path = dir.filePath(QStringLiteral("tone.wav"));
+        QVERIFY(runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                                   "sine=frequency=880:sample_rate=48000:duration=2", path}));
+        tone = path;
+    }
+
 private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
         recording = dir.filePath(QStringLiteral("recording.mp4"));
-        longRecording = dir.filePath(QStringLiteral("long.mp4"));
-        tone = dir.filePath(QStringLiteral("tone.wav"));
         QVERIFY(makeRecording(recording, 2));
-        QVERIFY(makeRecording(longRecording, 5));
-        QVERIFY(runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                                   "sine=frequency=880:sample_rate=48000:duration=2", tone}));
         QString error;
         QVERIFY2(probe(recording, &recordingMedia, &error), qPrintable(error));
-        QVERIFY2(probe(longRecording, &longMedia, &error), qPrintable(error));
     }
 
     void plainTwoSegmentsWithSound()
@@ -101,6 +118,9 @@ private slots:
     // export starts exactly at the cut, not a frame before or after.
     void plainLateSegmentStartsAtItsCut()
     {
+        needLongRecording();
+        if (QTest::currentTestFailed())
+            return;
         Request r = request(QStringLiteral("late.mp4"));
         r.source = longRecording;
         r.media = longMedia;
@@ -246,6 +266,9 @@ private slots:
     // imported tone instead of its own sound.
     void mediaTrackExport()
     {
+        needTone();
+        if (QTest::currentTestFailed())
+            return;
         Request r = request(QStringLiteral("tracks.mp4"));
         r.tracks = {mediaTrack("video-0", MediaTrackKind::Video, {recordingClip(0, 0, 2000)}),
                     mediaTrack("audio-1", MediaTrackKind::Audio, {recordingClip(500, 0, 1500, tone)})};
@@ -267,6 +290,9 @@ private slots:
     void cancelMidEncode()
     {
         QFETCH(bool, composed);
+        needLongRecording();
+        if (QTest::currentTestFailed())
+            return;
         Request r = request(QStringLiteral("cancelled.mp4"));
         r.source = longRecording;
         r.media = longMedia;
@@ -326,6 +352,9 @@ private slots:
 
     void destroyWhileEncoding()
     {
+        needLongRecording();
+        if (QTest::currentTestFailed())
+            return;
         Request r = request(QStringLiteral("destroyed.mp4"));
         r.source = longRecording;
         r.media = longMedia;

@@ -1,5 +1,7 @@
 #include "platform/linux/linuxvideorecordingservice.h"
 
+#include "platform/linux/helperscripts.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -86,22 +88,6 @@ const char* const helperTexts[] = {
     QT_TRANSLATE_NOOP("VideoCaptureHelper", "Die Eingabeanzeige konnte nicht vollständig aufgezeichnet werden. Die Videoaufnahme bleibt erhalten."),
 };
 static_assert(std::size(helperTexts) == 53);
-
-// Devices in the helper's order; entries without an id are skipped.
-QList<VideoDevice> devices(const QJsonValue& value)
-{
-    QList<VideoDevice> result;
-    const QJsonArray array = value.toArray();
-    for (const QJsonValue& element : array) {
-        const QJsonObject object = element.toObject();
-        const QString id = object.value(QLatin1String("id")).toString();
-        if (id.isEmpty())
-            continue;
-        const QString label = object.value(QLatin1String("label")).toString();
-        result.append({id, label.isEmpty() ? id : label});
-    }
-    return result;
-}
 
 bool isRegularFile(const QString& path)
 {
@@ -237,17 +223,7 @@ LinuxVideoRecordingService::~LinuxVideoRecordingService()
 
 QString LinuxVideoRecordingService::helperPath()
 {
-    const QString installed = QDir::cleanPath(
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../lib/glimmora/reelwell.py")));
-    if (QFileInfo(installed).isFile())
-        return installed;
-#ifdef GLIMMORA_HELPER_SOURCE_DIR
-    // Development builds only; an installed program never runs a helper
-    // from the tree it was built from.
-    return QStringLiteral(GLIMMORA_HELPER_SOURCE_DIR "/reelwell.py");
-#else
-    return {};
-#endif
+    return helperScriptPath(QStringLiteral("reelwell.py"));
 }
 
 QString LinuxVideoRecordingService::scriptPath() const
@@ -333,9 +309,9 @@ void LinuxVideoRecordingService::onProbeFinished()
     found.webcam = flag("webcam");
     found.microphone = flag("microphone");
     found.systemAudio = flag("systemAudio");
-    found.webcams = devices(answer.value(QLatin1String("webcams")));
-    found.microphones = devices(answer.value(QLatin1String("microphones")));
-    found.systemAudioDevices = devices(answer.value(QLatin1String("systemAudioDevices")));
+    found.webcams = helperDeviceList(answer.value(QLatin1String("webcams")));
+    found.microphones = helperDeviceList(answer.value(QLatin1String("microphones")));
+    found.systemAudioDevices = helperDeviceList(answer.value(QLatin1String("systemAudioDevices")));
     found.detail = translateVideoHelperMessage(answer.value(QLatin1String("detail")).toString());
     m_capabilities = found;
     emit capabilitiesChanged(m_capabilities);

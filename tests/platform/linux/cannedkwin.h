@@ -28,6 +28,7 @@ struct CannedKWinState
     QStringList payloads;   // answered in turn; when used up: {"error":true}
     QStringList scripts;    // text of every loaded script, in order
     QSet<QString> loaded;
+    bool silent = false;    // loads scripts but never answers
 };
 
 class CannedKWinScript : public QObject, protected QDBusContext
@@ -51,6 +52,8 @@ public slots:
         QString payload = QStringLiteral("{\"error\":true}");
         {
             QMutexLocker lock(&m_state->mutex);
+            if (m_state->silent)
+                return;
             if (!m_state->payloads.isEmpty())
                 payload = m_state->payloads.takeFirst();
         }

@@ -4,6 +4,7 @@
 
 #include "app/runtimetools.h"
 #include "platform/linux/linuxvideorecordingservice.h"
+#include "mediachecks.h"
 #include "support/testsession.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include <memory>
 
 using namespace glimmora;
+using namespace glimmora::test;
 
 namespace {
 
@@ -45,28 +47,6 @@ LinuxVideoRecordingService::Setup realHelper()
     setup.script = sourceFile("src/platform/linux/helpers/reelwell.py");
     setup.requireWaylandSession = false; // the X display stands in for the desktop's screen share
     return setup;
-}
-
-QByteArray run(const QString& program, const QStringList& arguments, int timeoutMs = 10000)
-{
-    QProcess process;
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(program, arguments);
-    if (!process.waitForFinished(timeoutMs) || process.exitCode() != 0)
-        return {};
-    return process.readAllStandardOutput();
-}
-
-bool waitForLine(QProcess& process, QByteArray* line, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!process.canReadLine()) {
-        if (timer.elapsed() > timeoutMs || !process.waitForReadyRead(timeoutMs - int(timer.elapsed())))
-            return false;
-    }
-    *line = process.readLine().trimmed();
-    return true;
 }
 
 // Left edge of the white bar on one row of an RGB picture and how many white
@@ -237,7 +217,7 @@ private slots:
 
         // The container as the video editor's probe reads it.
         const QJsonObject probe = QJsonDocument::fromJson(
-            run(m_ffprobe, {"-v", "error", "-show_entries",
+            runTool(m_ffprobe, {"-v", "error", "-show_entries",
                             "format=duration:format_tags=comment:stream=index,codec_type,codec_name,width,height,"
                             "avg_frame_rate,r_frame_rate,start_time",
                             "-of", "json", outcome.filePath})).object();
@@ -292,7 +272,7 @@ private slots:
 private:
     void checkFrames(const QString& path, double seconds)
     {
-        const QByteArray pixels = run(m_ffmpeg, {"-v", "error", "-nostdin", "-i", path, "-f", "rawvideo",
+        const QByteArray pixels = runTool(m_ffmpeg, {"-v", "error", "-nostdin", "-i", path, "-f", "rawvideo",
                                                  "-pix_fmt", "rgb24", "pipe:1"}, 20000);
         const int width = window.width();
         const qsizetype frameBytes = qsizetype(width) * window.height() * 3;

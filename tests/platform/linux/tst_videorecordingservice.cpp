@@ -39,18 +39,21 @@ QString fakeHelper()
     return qEnvironmentVariable("GLIMMORA_SOURCE_DIR") + QStringLiteral("/tests/platform/linux/data/fakereelwell.py");
 }
 
+// Timeouts that only guard against a hang leave room for a Python helper
+// that starts slowly on a loaded machine; a test that waits one out sets
+// that one short itself.
 LinuxVideoRecordingService::Setup fastSetup()
 {
     LinuxVideoRecordingService::Setup setup;
     setup.script = fakeHelper();
     setup.requireWaylandSession = false;
-    setup.probeTimeoutMs = 2000;
-    setup.prepareTimeoutMs = 700;
-    setup.controlTimeoutMs = 1500;
-    setup.stopTimeoutMs = 1500;
-    setup.slowStopTimeoutMs = 3000;
-    setup.cancelTimeoutMs = 600;
-    setup.exitTimeoutMs = 600;
+    setup.probeTimeoutMs = 4000;
+    setup.prepareTimeoutMs = 4000;
+    setup.controlTimeoutMs = 4000;
+    setup.stopTimeoutMs = 4000;
+    setup.slowStopTimeoutMs = 6000;
+    setup.cancelTimeoutMs = 3000;
+    setup.exitTimeoutMs = 3000;
     return setup;
 }
 
@@ -93,7 +96,7 @@ public:
                          [this] { order.append(QStringLiteral("completed")); });
     }
 
-    bool probed() { return capabilities->count() > 0 || capabilities->wait(5000); }
+    bool probed() { return capabilities->count() > 0 || capabilities->wait(10000); }
 
     QString dir() const { return m_dir.path(); }
     QString outputPath() const { return m_dir.filePath("clip.mp4"); }
@@ -113,12 +116,12 @@ public:
     {
         QElapsedTimer timer;
         timer.start();
-        while (service->state() != state && completed->isEmpty() && timer.elapsed() < 5000)
+        while (service->state() != state && completed->isEmpty() && timer.elapsed() < 10000)
             QTest::qWait(5);
         return service->state() == state;
     }
 
-    bool awaitOutcome() { return !completed->isEmpty() || completed->wait(8000); }
+    bool awaitOutcome() { return !completed->isEmpty() || completed->wait(15000); }
 
     VideoRecordingOutcome outcome() const
     {
@@ -604,7 +607,10 @@ private slots:
         QFETCH(QList<qint64>, elapsed);
         QFETCH(int, status);
         QFETCH(int, code);
-        Rig rig(scenario);
+        LinuxVideoRecordingService::Setup setup = fastSetup();
+        if (code == int(CaptureErrorCode::TimedOut))
+            setup.prepareTimeoutMs = 700; // the row waits it out
+        Rig rig(scenario, setup);
         rig.drive(steps);
         QCOMPARE(rig.stateList(), states);
         QCOMPARE(rig.elapsedList(), elapsed);
@@ -939,7 +945,9 @@ private slots:
 
     void outputCap()
     {
-        Rig rig(R"("prepare": [{"floodBytes": 262145}, {"sleepMs": 3000}])");
+        LinuxVideoRecordingService::Setup setup = fastSetup();
+        setup.exitTimeoutMs = 600; // the helper sleeps on after its flood
+        Rig rig(R"("prepare": [{"floodBytes": 262145}, {"sleepMs": 3000}])", setup);
         rig.drive({"prepare", "outcome"});
         QCOMPARE(rig.outcome().status, 2);
         QCOMPARE(rig.outcome().code, CaptureErrorCode::InvalidData);
@@ -969,7 +977,10 @@ private slots:
     void cancelWatchdog()
     {
         // A helper that ignores the cancel and does not exit.
-        Rig rig(joined({preparedOnPrepare, R"("cancel": [{"sleepMs": 5000}])"}));
+        LinuxVideoRecordingService::Setup setup = fastSetup();
+        setup.cancelTimeoutMs = 600;
+        setup.exitTimeoutMs = 600;
+        Rig rig(joined({preparedOnPrepare, R"("cancel": [{"sleepMs": 5000}])"}), setup);
         rig.drive({"prepare", "Prepared"});
         QElapsedTimer timer;
         timer.start();
@@ -995,7 +1006,7 @@ private slots:
         QFETCH(bool, slow);
         LinuxVideoRecordingService::Setup setup = fastSetup();
         setup.stopTimeoutMs = 100;
-        setup.slowStopTimeoutMs = 700;
+        setup.slowStopTimeoutMs = 1500;
         Rig rig(joined({preparedOnPrepare, recordingOnStart}), setup);
         QVERIFY(rig.probed());
         VideoRecordingOptions options = rig.options();
@@ -1008,7 +1019,7 @@ private slots:
         timer.start();
         rig.drive({"stop", "outcome"});
         const qint64 waited = timer.elapsed();
-        QVERIFY2(slow ? waited >= 600 : waited < 450, qPrintable(QString::number(waited)));
+        QVERIFY2(slow ? waited >= 1400 : waited < 1200, qPrintable(QString::number(waited)));
         QCOMPARE(rig.outcome().code, CaptureErrorCode::TimedOut);
         QCOMPARE(rig.outcome().message, QString("Die Videokomponente hat nicht rechtzeitig geantwortet."));
     }

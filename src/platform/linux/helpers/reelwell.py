@@ -32,6 +32,11 @@ import sys
 import threading
 import time
 
+# What the helpers share lives beside this script; nothing is cached.
+sys.dont_write_bytecode = True
+from helpersupport import (audio_sources, device_inputs, device_objects, emit, find_tool,  # noqa: E402
+                           helper_main, media_tools, run_quietly, serve, webcam_sources, whole_number)
+
 # ---------------------------------------------------------------------------
 # Limits shared with the cursor sidecar reader.
 
@@ -116,57 +121,8 @@ T_CURSOR_GRID = "Das Bildschirmraster ist zu groß für die bearbeitbare Mauszei
 # Output
 
 
-_output_lock = threading.Lock()
-
-
-def emit(event, **fields):
-    fields["event"] = event
-    line = json.dumps(fields, ensure_ascii=False, separators=(",", ":")) + "\n"
-    with _output_lock:
-        try:
-            sys.stdout.buffer.write(line.encode("utf-8"))
-            sys.stdout.buffer.flush()
-        except (BrokenPipeError, OSError):
-            pass
-
-
 # ---------------------------------------------------------------------------
 # Programs
-
-
-def _executable_file(path):
-    try:
-        info = os.stat(path)
-    except OSError:
-        return False
-    return stat.S_ISREG(info.st_mode) and os.access(path, os.X_OK)
-
-
-def find_tool(name):
-    """The media tool packaged beside this script, else the one on the
-    absolute entries of PATH; never a relative lookup."""
-    here = os.path.dirname(os.path.realpath(__file__))
-    candidate = os.path.join(here, name)
-    if _executable_file(candidate):
-        return candidate
-    for entry in os.environ.get("PATH", "").split(os.pathsep):
-        if not entry or not os.path.isabs(entry):
-            continue
-        candidate = os.path.join(entry, name)
-        if _executable_file(candidate):
-            return os.path.realpath(candidate)
-    return None
-
-
-def run_quietly(arguments, timeout):
-    """Runs a short command and returns its standard output and error as
-    text, or None when it could not be run in time."""
-    try:
-        done = subprocess.run(arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=timeout, check=False)
-    except (OSError, subprocess.SubprocessError):
-        return None
-    return (done.stdout + done.stderr).decode("utf-8", "replace"), done.returncode
 
 
 # ---------------------------------------------------------------------------
@@ -289,39 +245,17 @@ def qt_modifiers(mask):
 # Audio and video devices
 
 
-def list_sources(ffmpeg, device):
-    """[(id, label)] of FFmpeg's device list, or None when the list cannot
-    be read (no server, no access)."""
-    answer = run_quietly([ffmpeg, "-hide_banner", "-nostdin", "-sources", device], LIST_TIMEOUT)
-    if answer is None:
-        return None
-    text, code = answer
-    if code != 0 or "Cannot list sources" in text:
-        return None
-    found = []
-    for line in text.splitlines():
-        match = re.match(r"^\s*\*?\s*(\S+)\s+\[(.*)\]\s*$", line)
-        if match:
-            found.append((match.group(1), match.group(2).strip() or match.group(1)))
-    return found
-
-
 def audio_devices(ffmpeg):
-    """(system audio outputs, microphones), each None when unreachable."""
-    sources = list_sources(ffmpeg, "pulse")
-    if sources is None:
-        return None, None
-    outputs = [s for s in sources if s[0].endswith(".monitor")]
-    microphones = [s for s in sources if not s[0].endswith(".monitor")]
-    return outputs, microphones
+    """(system audio outputs, microphones) as [(id, label)], each None when
+    unreachable."""
+    outputs, microphones = audio_sources(ffmpeg)
+    strip = (lambda found: None if found is None else [(ident, label) for ident, label, _ in found])
+    return strip(outputs), strip(microphones)
 
 
 def webcam_devices(ffmpeg):
-    return list_sources(ffmpeg, "v4l2")
-
-
-def device_objects(devices):
-    return [{"id": ident, "label": label} for ident, label in devices or []]
+    found = webcam_sources(ffmpeg)
+    return None if found is None else [(ident, label) for ident, label, _ in found]
 
 
 # ---------------------------------------------------------------------------
@@ -388,10 +322,6 @@ class Failure(Exception):
         super().__init__(message)
         self.message = message
         self.code = code
-
-
-def whole_number(value, low, high):
-    return isinstance(value, int) and not isinstance(value, bool) and low <= value <= high
 
 
 class Segment:
@@ -669,10 +599,9 @@ class Recorder:
         if self.state != "new":
             return
         options = self._read_options(command)
-        self.ffmpeg, self.ffprobe = find_tool("ffmpeg"), find_tool("ffprobe")
-        if not self.ffmpeg or not self.ffprobe:
-            raise Failure(T_MISSING + ", ".join(n for n, p in (("FFmpeg", self.ffmpeg), ("ffprobe", self.ffprobe))
-                                                if not p), "unsupported")
+        self.ffmpeg, self.ffprobe, missing = media_tools()
+        if missing:
+            raise Failure(T_MISSING + ", ".join(missing), "unsupported")
         server = XServer()
         if not server:
             raise Failure(T_NO_DISPLAY, "unsupported")
@@ -904,18 +833,8 @@ class Recorder:
                      "-thread_queue_size", "512", "-f", "x11grab", "-framerate", str(o["fps"]),
                      "-video_size", "%dx%d" % (w, h), "-draw_mouse", "1" if o["cursor"] and not o["cursorData"] else "0",
                      "-i", "%s+%d,%d" % (display, x, y)]
-        inputs = 1
-        maps = ["-map", "0:v"]
-        if o["webcam"]:
-            arguments += ["-thread_queue_size", "512", "-f", "v4l2", "-i", o["webcamDevice"]]
-            maps += ["-map", "%d:v" % inputs]
-            inputs += 1
-        for wanted, device in ((o["systemAudio"], o["systemAudioDevice"]), (o["microphone"], o["microphoneDevice"])):
-            if wanted:
-                arguments += ["-thread_queue_size", "1024", "-f", "pulse", "-i", device]
-                maps += ["-map", "%d:a" % inputs]
-                inputs += 1
-        arguments += maps
+        devices, maps = device_inputs(o)
+        arguments += devices + ["-map", "0:v"] + maps
         vw, vh = o["videoSize"]
         if (vw, vh) != (w, h):
             arguments += ["-filter:v:0", "scale=%d:%d:flags=bicubic" % (vw, vh)]
@@ -1136,45 +1055,8 @@ def sha256_of(path):
 
 
 def record():
-    recorder = Recorder()
-
-    def on_signal(number, frame):
-        raise SystemExit(0)
-
-    for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
-        signal.signal(number, on_signal)
-    try:
-        for raw in sys.stdin.buffer:
-            line = raw.decode("utf-8", "replace").strip()
-            if not line:
-                continue
-            try:
-                recorder.handle(line)
-            except Failure as failure:
-                with recorder.lock:
-                    recorder.give_up(failure)
-                return 1
-            if recorder.final_sent:
-                return 0
-    except SystemExit:
-        pass
-    finally:
-        # The program went away or asked us to go: nothing of an unfinished
-        # recording is left behind.
-        recorder.abandon_quietly()
-    return 0
-
-
-def main(arguments):
-    if arguments == ["--probe"]:
-        sys.stdout.write(json.dumps(probe(), ensure_ascii=False, separators=(",", ":")) + "\n")
-        sys.stdout.flush()
-        return 0
-    if arguments == ["--record"]:
-        return record()
-    sys.stderr.write("usage: reelwell.py --probe | --record\n")
-    return 2
+    return serve(Recorder(), Failure)
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(helper_main("reelwell.py", probe, record, sys.argv[1:]))

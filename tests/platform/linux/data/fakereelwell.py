@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""A stand-in for the recording helper that follows a scenario.
+"""A stand-in for a recording helper script that follows a scenario.
 
 The scenario is the JSON file named by FAKE_REELWELL_SCENARIO:
 
@@ -23,22 +23,26 @@ appends its mode there first. An action is one of:
   {"symlink": path, "target": t}
   {"mkdir": path}                a directory with one file inside
   {"remove": path}
+  {"ignoreTerm": true}           ignore SIGTERM from now on
 
-In every text, "{out}" stands for the outputPath of the prepare command and
-"{dir}" for its directory.
+In every text, "{out}" stands for the outputPath of the latest prepare or
+save command, "{dir}" for its directory and "{requestId}" for the requestId
+of the latest save command.
 """
 
 import json
 import os
+import signal
 import sys
 import time
 
-state = {"out": ""}
+state = {"out": "", "requestId": ""}
 
 
 def substitute(value):
     if isinstance(value, str):
-        return value.replace("{out}", state["out"]).replace("{dir}", os.path.dirname(state["out"]))
+        return (value.replace("{out}", state["out"]).replace("{dir}", os.path.dirname(state["out"]))
+                .replace("{requestId}", state["requestId"]))
     if isinstance(value, list):
         return [substitute(v) for v in value]
     if isinstance(value, dict):
@@ -75,6 +79,8 @@ def run(actions):
             open(os.path.join(action["mkdir"], "inside"), "w").close()
         elif "remove" in action:
             os.unlink(action["remove"])
+        elif "ignoreTerm" in action:
+            signal.signal(signal.SIGTERM, signal.SIG_IGN)
 
 
 def log(line):
@@ -104,8 +110,10 @@ def main():
             command = json.loads(line)
         except ValueError:
             continue
-        if command.get("command") == "prepare":
+        if command.get("command") in ("prepare", "save"):
             state["out"] = command.get("outputPath", "")
+        if command.get("command") == "save":
+            state["requestId"] = command.get("requestId", "")
         run(scenario.get("on", {}).get(command.get("command"), []))
     return 0
 

@@ -1,0 +1,402 @@
+#include "gaming/gamingcontroller.h"
+
+#include "archive/capturearchive.h"
+#include "gaming/gamingenvironment.h"
+#include "gaming/gamingrecordingservice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace glimmora {
+
+namespace {
+
+constexpr int minMinutes = 1;
+constexpr int maxMinutes = 30;
+// A game window may sit this many pixels off the approved monitor's edges.
+constexpr int edgeTolerance = 1;
+
+bool edgesMatch(const QRect& window, const QRect& monitor)
+{
+    return qAbs(window.left() - monitor.left()) <= edgeTolerance
+        && qAbs(window.top() - monitor.top()) <= edgeTolerance
+        && qAbs(window.right() - monitor.right()) <= edgeTolerance
+        && qAbs(window.bottom() - monitor.bottom()) <= edgeTolerance;
+}
+
+} // namespace
+
+GamingController::GamingController(GamingRecordingService* service, GamingEnvironment* environment,
+                                   CaptureArchive* archive, QString clipDirectory, QObject* parent)
+    : QObject(parent)
+    , environment(environment)
+    , service(service)
+    , archive(archive)
+    , clipDirectory(std::move(clipDirectory))
+{
+    loadJournal();
+    connectServices();
+}
+
+GamingController::~GamingController() = default;
+
+void GamingController::connectServices()
+{
+    if (archive) {
+        connect(archive, &CaptureArchive::saved, this, &GamingController::onArchiveSaved);
+        connect(archive, &CaptureArchive::failed, this, &GamingController::onArchiveFailed);
+    }
+    if (!service || !environment)
+        return;
+    GamingRecordingService* recorder = service;
+    GamingEnvironment* surroundings = environment;
+    connect(recorder, &GamingRecordingService::capabilitiesChanged, this, [this] { emit statusChanged(detail()); });
+    connect(recorder, &GamingRecordingService::prepared, this, &GamingController::onPrepared);
+    connect(surroundings, &GamingEnvironment::armed, this, &GamingController::onArmed);
+    connect(surroundings, &GamingEnvironment::gameStarted, this, &GamingController::onGameStarted);
+    connect(surroundings, &GamingEnvironment::gameInterruptedForScreenshot, this, &GamingController::onInterrupted);
+    connect(surroundings, &GamingEnvironment::gameRestoredAfterScreenshot, this, &GamingController::onRestored);
+    connect(surroundings, &GamingEnvironment::gameEnded, this, [this](const QString& reason) {
+        emit statusChanged(reason);
+        stop();
+    });
+    connect(surroundings, &GamingEnvironment::failed, this, [this](const QString& reason) {
+        reportError(reason);
+        stop();
+    });
+    connect(surroundings, &GamingEnvironment::saveRequested, this, &GamingController::saveClip);
+    connect(recorder, &GamingRecordingService::recordingStarted, this, &GamingController::onRecordingStarted);
+    connect(recorder, &GamingRecordingService::stateChanged, this, &GamingController::updateActive);
+    connect(recorder, &GamingRecordingService::completed, this, &GamingController::onCompleted);
+    connect(recorder, &GamingRecordingService::clipSaveStarted, this, &GamingController::onClipSaveStarted);
+    connect(recorder, &GamingRecordingService::clipSaved, this, &GamingController::onClipSaved);
+    // Neither service is ours; one that goes away must not leave a session
+    // waiting for signals that can no longer come.
+    connect(recorder, &QObject::destroyed, this, &GamingController::onServiceDestroyed);
+    connect(surroundings, &QObject::destroyed, this, &GamingController::onEnvironmentDestroyed);
+}
+
+void GamingController::reportError(const QString& message)
+{
+    emit errorOccurred(message);
+    emit statusChanged(message);
+}
+
+void GamingController::setGameActive(bool value)
+{
+    if (gameActive == value)
+        return;
+    gameActive = value;
+    emit gameActiveChanged(value);
+}
+
+// ---- State -------------------------------------------------------------------
+
+bool GamingController::sessionBusy() const
+{
+    return sessionRequested || stopping || (service && service->state() != VideoRecordingState::Idle);
+}
+
+bool GamingController::active() const
+{
+    if (sessionBusy())
+        return true;
+    return std::any_of(clips.cbegin(), clips.cend(), [](const Clip& clip) { return clip.saving; });
+}
+
+void GamingController::updateActive()
+{
+    const bool nowActive = active();
+    if (nowActive != lastActive) {
+        lastActive = nowActive;
+        emit activeChanged(nowActive);
+    }
+    const bool busy = nowActive || std::any_of(clips.cbegin(), clips.cend(), [](const Clip& clip) {
+        return clip.archiving || clip.verifying;
+    });
+    if (busy != lastBusyForQuit) {
+        lastBusyForQuit = busy;
+        emit busyForQuitChanged(busy);
+    }
+}
+
+bool GamingController::available() const
+{
+    return service && environment && archive && environment->available() && service->capabilities().available;
+}
+
+VideoRecordingCapabilities GamingController::capabilities() const
+{
+    return service ? service->capabilities() : VideoRecordingCapabilities{};
+}
+
+QString GamingController::detail() const
+{
+    if (!service || !environment)
+        return tr("Gaming-Modus ist auf diesem System noch nicht verfügbar.");
+    if (!environment->available())
+        return environment->detail();
+    const VideoRecordingCapabilities found = service->capabilities();
+    if (!found.available)
+        return found.detail;
+    return tr("Zuerst den Spielmonitor und das Tastenkürzel freigeben, danach zum Vollbildspiel wechseln.");
+}
+
+void GamingController::refresh()
+{
+    if (service && !active())
+        service->refreshCapabilities();
+    emit statusChanged(detail());
+}
+
+QString GamingController::mediaOptionsError(const GamingRecordingOptions& chosen) const
+{
+    const VideoRecordingCapabilities found = capabilities();
+    if (chosen.cursor && !found.cursor)
+        return tr("Mauszeiger ist nicht verfügbar. Bitte abwählen.");
+    const struct {
+        bool wanted;
+        bool offered;
+        const QString& device;
+        const QList<VideoDevice>& devices;
+        bool defaultPresent;
+        const char* label;
+    } sources[] = {
+        {chosen.systemAudio, found.systemAudio, chosen.systemAudioDevice, found.systemAudioDevices,
+         found.defaultSystemAudio, QT_TR_NOOP("Systemton")},
+        {chosen.microphone, found.microphone, chosen.microphoneDevice, found.microphones, found.defaultMicrophone,
+         QT_TR_NOOP("Mikrofon")},
+        {chosen.webcam, found.webcam, chosen.webcamDevice, found.webcams, found.defaultWebcam, QT_TR_NOOP("Webcam")},
+    };
+    for (const auto& source : sources) {
+        if (!replaySourceUsable(source.wanted, source.offered, source.device, source.devices, source.defaultPresent))
+            return tr("%1: Das gewählte Gerät ist nicht verfügbar. Bitte ein Gerät wählen oder die Quelle abwählen.")
+                .arg(tr(source.label));
+    }
+    return {};
+}
+
+// ---- Session -----------------------------------------------------------------
+
+void GamingController::start(int minutes, const QString& shortcut, const GamingRecordingOptions& chosen)
+{
+    if (active())
+        return;
+    if (!available()) {
+        emit statusChanged(detail());
+        return;
+    }
+    if (otherRecordingBusy) {
+        emit statusChanged(tr("Bitte zuerst die laufende Aufnahme beenden."));
+        return;
+    }
+    if (minutes < minMinutes || minutes > maxMinutes || shortcut.trimmed().isEmpty()) {
+        emit statusChanged(tr("Bitte einen Zeitraum und eine Taste wählen."));
+        return;
+    }
+    if (const QString error = mediaOptionsError(chosen); !error.isEmpty()) {
+        reportError(error);
+        return;
+    }
+    if (!QDir().mkpath(clipDirectory) || QFileInfo(clipDirectory).isSymLink()) {
+        emit statusChanged(tr("Clipspeicher ist nicht verfügbar."));
+        return;
+    }
+    QFile::setPermissions(clipDirectory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!saveJournal()) {
+        reportError(tr("Clipspeicher ist nicht verfügbar."));
+        return;
+    }
+
+    options = chosen;
+    options.region = QRect();
+    options.outputSize = QSize(-1, -1);
+    options.bufferSeconds = minutes * 60;
+    blackbox = chosen.blackbox;
+    trigger = shortcut;
+    sessionRequested = true;
+    stopping = false;
+    updateActive();
+    emit statusChanged(blackbox ? tr("Blackbox-Fensteraufnahme wird vorbereitet …") : tr("Spielmonitor freigeben …"));
+    service->prepare(options);
+}
+
+void GamingController::onPrepared()
+{
+    if (!sessionRequested || stopping) {
+        if (service)
+            service->stop();
+        return;
+    }
+    if (phase != Resuming) {
+        emit statusChanged(tr("Tastenkürzel freigeben …"));
+        if (!environment)
+            return;
+        if (blackbox)
+            environment->armBlackbox(trigger);
+        else
+            environment->arm(trigger);
+        return;
+    }
+    if (!otherRecordingBusy && environment && environment->confirmScreenshotRecovery()) {
+        phase = NoPhase;
+        beginGame(window);
+        return;
+    }
+    phase = Pausing;
+    if (service)
+        service->stop();
+}
+
+void GamingController::onArmed(const QString& actualTrigger)
+{
+    if (!sessionRequested || stopping) {
+        if (environment)
+            environment->disarm();
+        return;
+    }
+    if (!blackbox) {
+        emit statusChanged(tr("Zum Vollbildspiel wechseln. Clip speichern: %1").arg(actualTrigger));
+        return;
+    }
+    if (otherRecordingBusy) {
+        stop();
+        return;
+    }
+    setGameActive(true);
+    if (service)
+        service->start();
+}
+
+void GamingController::onGameStarted(const GamingWindow& found)
+{
+    if (sessionRequested && !stopping && !gameActive && !blackbox && phase == NoPhase)
+        beginGame(found);
+}
+
+void GamingController::beginGame(const GamingWindow& found)
+{
+    if (otherRecordingBusy) {
+        emit statusChanged(tr("Eine andere Aufnahme läuft bereits."));
+        stop();
+        return;
+    }
+    if (!service)
+        return;
+    const QRect aligned = found.geometry.toAlignedRect();
+    if (edgesMatch(aligned, service->preparedRegion()) && service->preparedOutputSize() == found.outputSize) {
+        setGameActive(true);
+        service->start();
+        return;
+    }
+    reportError(tr("Das Spiel liegt nicht auf dem freigegebenen Monitor. Bitte neu starten und den Spielmonitor "
+                   "wählen."));
+    stop();
+}
+
+void GamingController::onRecordingStarted()
+{
+    if (blackbox)
+        emit statusChanged(tr("Blackbox läuft. %1 speichert den letzten Rückblick.").arg(trigger));
+    else if (options.systemAudio)
+        emit statusChanged(tr("Gaming-Aufnahme läuft. Das Tastenkürzel speichert die letzten verfügbaren Minuten."));
+    else
+        emit statusChanged(
+            tr("Gaming-Aufnahme läuft ohne Systemton. Das Tastenkürzel speichert die letzten verfügbaren Minuten."));
+}
+
+void GamingController::stop()
+{
+    phase = NoPhase;
+    setGameActive(false);
+    if (environment)
+        environment->disarm();
+    sessionRequested = false;
+    if (service && service->state() != VideoRecordingState::Idle) {
+        stopping = true;
+        updateActive();
+        service->stop();
+        return;
+    }
+    stopping = false;
+    updateActive();
+}
+
+void GamingController::onCompleted(const VideoRecordingOutcome& outcome)
+{
+    if (phase == Pausing && outcome.status == 0) {
+        phase = Paused;
+        return;
+    }
+    phase = NoPhase;
+    sessionRequested = false;
+    stopping = false;
+    if (environment)
+        environment->disarm();
+    setGameActive(false);
+    if (outcome.status == 2)
+        reportError(outcome.message);
+    else
+        emit statusChanged(blackbox ? tr("Blackbox beendet.") : tr("Gaming-Aufnahme beendet."));
+    updateActive();
+}
+
+void GamingController::onInterrupted()
+{
+    if (!sessionRequested || stopping || blackbox)
+        return;
+    if (gameActive) {
+        gameActive = false;
+        phase = Pausing;
+        emit gameActiveChanged(false);
+    } else if (phase == Resuming) {
+        phase = Pausing;
+    } else {
+        return;
+    }
+    emit statusChanged(tr("Gaming pausiert. Wechsle zurück zum Vollbildspiel."));
+    if (service)
+        service->stop();
+}
+
+void GamingController::onRestored(const GamingWindow& found)
+{
+    if (phase != Paused || otherRecordingBusy || !service)
+        return;
+    window = found;
+    GamingRecordingOptions resumed = options;
+    resumed.region = found.geometry.toAlignedRect();
+    resumed.outputSize = found.outputSize;
+    phase = Resuming;
+    service->prepare(resumed);
+}
+
+void GamingController::onServiceDestroyed()
+{
+    failUnfinishedSaves();
+    if (!sessionRequested && !stopping && phase == NoPhase) {
+        updateActive();
+        return;
+    }
+    VideoRecordingOutcome ended;
+    ended.status = 2;
+    ended.code = CaptureErrorCode::Failed;
+    ended.message = tr("Die Gaming-Aufnahme wurde beendet, weil ihr Aufnahmedienst nicht mehr verfügbar ist.");
+    onCompleted(ended);
+}
+
+void GamingController::onEnvironmentDestroyed()
+{
+    // Without its shortcut and game watch the session cannot go on; the
+    // recording service ends it with its own completion.
+    if (!sessionRequested && !stopping && phase == NoPhase)
+        return;
+    stop();
+    if (!stopping)
+        emit statusChanged(blackbox ? tr("Blackbox beendet.") : tr("Gaming-Aufnahme beendet."));
+}
+
+} // namespace glimmora

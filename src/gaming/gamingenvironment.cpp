@@ -1,0 +1,28 @@
+#include "gaming/gamingenvironment.h"
+
+namespace glimmora {
+
+GamingEnvironment::GamingEnvironment(QObject* parent)
+    : QObject(parent)
+{
+}
+
+GamingEnvironment::~GamingEnvironment() = default;
+
+void GamingEnvironment::armBlackbox(const QString& trigger)
+{
+    Q_UNUSED(trigger)
+    emit failed(tr("Blackbox-Fensteraufnahme ist nicht verfügbar."));
+}
+
+void GamingEnvironment::setStillImageCaptureActive(bool active)
+{
+    Q_UNUSED(active)
+}
+
+bool GamingEnvironment::confirmScreenshotRecovery()
+{
+    return true;
+}
+
+} // namespace glimmora

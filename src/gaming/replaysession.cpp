@@ -1,0 +1,61 @@
+#include "gaming/replaysession.h"
+
+#include "gaming/gamingcontroller.h"
+
+#include <QTimer>
+
+namespace glimmora {
+
+ReplaySession::ReplaySession(GamingController& controller, QObject* parent)
+    : QObject(parent)
+    , controller(controller)
+{
+    connect(&controller, &GamingController::activeChanged, this, [this](bool active) {
+        // The controller finishes the handler that made it idle first.
+        if (!active)
+            QTimer::singleShot(0, this, &ReplaySession::continueAfterStop);
+    });
+}
+
+ReplaySession::~ReplaySession() = default;
+
+void ReplaySession::start(int minutes, QString shortcut, GamingRecordingOptions options)
+{
+    if (!controller.active()) {
+        shutDown = false;
+        controller.start(minutes, shortcut, options);
+        return;
+    }
+    if (options.blackbox || !controller.blackbox || pending)
+        return;
+    pending = Request{minutes, std::move(shortcut), std::move(options)};
+    resumeAfterStop = true;
+    controller.stop();
+}
+
+void ReplaySession::continueAfterStop()
+{
+    if (controller.active() || shutDown)
+        return;
+    if (pending) {
+        const Request request = std::move(*pending);
+        pending.reset();
+        controller.start(request.minutes, request.shortcut, request.options);
+        if (controller.active())
+            return;
+    }
+    if (resumeAfterStop) {
+        resumeAfterStop = false;
+        emit resumeBlackbox();
+    }
+}
+
+void ReplaySession::shutdown()
+{
+    shutDown = true;
+    pending.reset();
+    resumeAfterStop = false;
+    controller.stop();
+}
+
+} // namespace glimmora

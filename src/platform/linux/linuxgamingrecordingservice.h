@@ -1,0 +1,102 @@
+#pragma once
+
+#include "gaming/gamingrecordingservice.h"
+#include "platform/linux/kwinintegration.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonArray>
+#include <QProcess>
+#include <QSet>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+class QJsonObject;
+
+namespace glimmora {
+
+struct GamingRecordingSetup;
+
+// The replay recorder's backend on Linux: the helper script replaywell.py,
+// run by python3 once with "--probe" to learn what can be recorded and once
+// per session with "--record", spoken to in JSON lines on its standard input
+// and output. The monitor layout comes from KWin. Every wait of a session
+// runs under a watchdog, every event is checked against the state, every
+// clip file the helper names is checked before it is handed on, and each
+// session ends with exactly one `completed`.
+class LinuxGamingRecordingService final : public GamingRecordingService
+{
+    Q_OBJECT
+
+public:
+    static constexpr qsizetype maxOutputBytes = 262144;
+    static constexpr int maxPendingSaves = 32;
+    static constexpr qint64 minClipBytes = 129;
+
+    explicit LinuxGamingRecordingService(QObject* parent = nullptr);
+    explicit LinuxGamingRecordingService(const GamingRecordingSetup& setup, QObject* parent = nullptr);
+    ~LinuxGamingRecordingService() override;
+
+public slots:
+    glimmora::VideoRecordingCapabilities capabilities() const override;
+    glimmora::VideoRecordingState state() const override;
+    QRect preparedRegion() const override;
+    QSize preparedOutputSize() const override;
+    void refreshCapabilities() override;
+    void prepare(const glimmora::GamingRecordingOptions& options) override;
+    void start() override;
+    void saveClip(const QString& requestId, const QString& outputPath) override;
+    void stop() override;
+    void cancel() override;
+
+private:
+    static QString helperPath();
+    QString scriptPath() const;
+    QString windowWorker() const;
+
+    void setState(VideoRecordingState state);
+    void command(const QJsonObject& object);
+    void sendFirstCommand();
+    QJsonObject prepareCommand() const;
+    void readMessages();
+    void handleEvent(const QJsonObject& event);
+    void handlePrepared(const QJsonObject& event);
+    void handleClipAnswer(const QString& name, const QJsonObject& event);
+    void finish(VideoRecordingOutcome outcome);
+    void deliver();
+    void layoutPrepared(const QString& id, const QJsonArray& outputs, const QString& error);
+    void cancelLayout();
+    void onProbeOutput();
+    void onProbeFinished(int exitCode, QProcess::ExitStatus status);
+    void onRecordFinished();
+    void onWatchdog();
+    void reportUnavailable(const QString& detail);
+
+    std::unique_ptr<GamingRecordingSetup> m_setup;
+    QProcess probeProcess;
+    QProcess recordProcess;
+    KWinIntegration bridge;
+    QString layoutRequestId;
+    QJsonArray monitorLayout;
+    QTimer watchdogTimer;
+    QTimer probeTimer;
+    QByteArray recordBuffer;
+    QByteArray probeBuffer;
+    GamingRecordingOptions sessionOptions;
+    VideoRecordingCapabilities m_capabilities;
+    VideoRecordingState m_state = VideoRecordingState::Idle;
+    QHash<QString, QString> pendingSaves;
+    QSet<QString> startedSaves;
+    QRect m_preparedRegion;
+    QSize m_preparedOutputSize{-1, -1};
+    bool outcomeDelivered = true;
+    bool cancelPending = false;
+    std::optional<VideoRecordingOutcome> finalOutcome;
+    // Counts sessions, so that a kill scheduled for one recorder never
+    // reaches the next one.
+    quint64 m_session = 0;
+};
+
+} // namespace glimmora

@@ -230,6 +230,10 @@ private:
                                 const QList<CaptureRegionCandidate>& regions);
     void elementCatalogReady(const QString& id, const QList<WindowCandidate>& windows, const QString& error);
     bool elementStillWanted(const QString& id) const;
+    // The fresh image of the element window: after a layout check, the
+    // elements whose pixels it shows unchanged go to the overlay.
+    void elementWindowCaptured(const QString& id, const CaptureOutcome& outcome, double scale);
+    void publishVerifiedElements(const QString& id, const QImage& captured, double scale);
     void stopPreview();
     void stopWindowAlpha();
 
@@ -261,6 +265,7 @@ private:
     QString m_elementRequestId;
     QString m_elementWindowId;
     WindowCandidate m_elementWindow;
+    bool m_elementImageOfWorkspace = false; // the element check's fresh image shows the whole desktop
 
     std::unique_ptr<KWinBridge> m_originCatalog;
     QTimer m_originTimer;

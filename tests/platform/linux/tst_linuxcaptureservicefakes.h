@@ -323,12 +323,14 @@ struct Rig
     FakeScroll* manualScroll = new FakeScroll;
     FakeScrollPanel* manualPanel = new FakeScrollPanel;
     FakeReader* workspaceReader = new FakeReader;
+    FakeReader* regionReader = nullptr; // only with `withRegionReader`
     FakeScreens* screens = new FakeScreens;
     std::unique_ptr<ProbeService> service;
     std::unique_ptr<QSignalSpy> completed;
 
     explicit Rig(const QString& platformName = QStringLiteral("wayland"),
-                 const LinuxCaptureService::Timing& timing = fastTiming(), bool withWorkspaceReader = false)
+                 const LinuxCaptureService::Timing& timing = fastTiming(), bool withWorkspaceReader = false,
+                 bool withRegionReader = false)
     {
         screens->list = {screen(QStringLiteral("DP-1"), QRect(0, 0, 1920, 1080), QStringLiteral("a1")),
                          screen(QStringLiteral("DP-2"), QRect(1920, 0, 1920, 1080), QStringLiteral("b2"))};
@@ -338,6 +340,10 @@ struct Rig
         setup.manualScrollPanel.reset(manualPanel);
         if (withWorkspaceReader)
             setup.workspaceBrowserReader.reset(workspaceReader);
+        if (withRegionReader) {
+            regionReader = new FakeReader;
+            setup.regionReader.reset(regionReader);
+        }
         setup.previewCatalog.reset(previewCatalog);
         setup.previewBackend.reset(previewBackend);
         setup.originCatalog.reset(originCatalog);

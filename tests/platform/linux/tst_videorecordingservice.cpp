@@ -966,7 +966,12 @@ private slots:
 
     void cancelBeforeTheChildStarted()
     {
-        Rig rig(cancelledOnCancel);
+        // The cancel's time-out only guards against a hang here: it counts
+        // from the cancel, so it also covers python3's start, and a helper
+        // killed before it read its first line would log no command.
+        LinuxVideoRecordingService::Setup setup = fastSetup();
+        setup.cancelTimeoutMs = 10000;
+        Rig rig(cancelledOnCancel, setup);
         QVERIFY(rig.prepare());
         rig.service->cancel();
         QVERIFY(rig.awaitOutcome());

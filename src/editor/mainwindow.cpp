@@ -184,11 +184,13 @@ MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureA
     buildPropertiesDock();
     connectCommands();
     connectServices();
+    connectDocumentLifecycle();
     collectActionLists();
     if (d->archive)
         connectArchive();
     restoreInitialSelections();
 
+    refreshRecentFiles();
     refreshDocument();
     d->statusBar->showMessage(tr("Bild öffnen oder eine neue Aufnahme starten."));
 }

@@ -343,6 +343,17 @@ struct MainWindowPrivate {
     int documentRevision = 0;
     std::function<void()> pendingContinuation;
     bool modalDialogOpen = false;
+    bool savingForReplace = false;
+    qint64 clipboardRevision = -1; // document revision of the last explicit copy
+
+    // --- Recovery copies and removal -----------------------------------------
+    QString recoverySource;
+    int recoveryGeneration = 0;
+    int lastRecoveryRevision = -1;
+    bool removalPending = false;
+    QString pendingRemovalEntryId;
+    QString pendingRemovalDocumentId;
+    int pendingRemovalRevision = -1;
     QString videoArchiveEntryId;
     int videoArchiveRevision = 0;
     int videoArchivedRevision = -1;

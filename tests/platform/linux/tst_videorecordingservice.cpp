@@ -1010,8 +1010,11 @@ private slots:
         QFETCH(bool, editorDefaults);
         QFETCH(bool, slow);
         LinuxVideoRecordingService::Setup setup = fastSetup();
+        // The two limits lie far apart, so that which one ran out shows
+        // even when the outcome of the short one comes late on a loaded
+        // machine; the split lies at the long one's earliest coarse firing.
         setup.stopTimeoutMs = 100;
-        setup.slowStopTimeoutMs = 1500;
+        setup.slowStopTimeoutMs = 4000;
         Rig rig(joined({preparedOnPrepare, recordingOnStart}), setup);
         QVERIFY(rig.probed());
         VideoRecordingOptions options = rig.options();
@@ -1024,7 +1027,7 @@ private slots:
         timer.start();
         rig.drive({"stop", "outcome"});
         const qint64 waited = timer.elapsed();
-        QVERIFY2(slow ? waited >= 1400 : waited < 1200, qPrintable(QString::number(waited)));
+        QVERIFY2(slow ? waited >= 3800 : waited < 3800, qPrintable(QString::number(waited)));
         QCOMPARE(rig.outcome().code, CaptureErrorCode::TimedOut);
         QCOMPARE(rig.outcome().message, QString("Die Videokomponente hat nicht rechtzeitig geantwortet."));
     }

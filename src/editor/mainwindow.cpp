@@ -183,6 +183,7 @@ MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureA
     buildCentralArea();
     buildPropertiesDock();
     connectCommands();
+    connectShareCommands();
     connectServices();
     connectDocumentLifecycle();
     collectActionLists();

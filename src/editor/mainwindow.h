@@ -79,6 +79,21 @@ public:
     void cancelCapture();
     // Ends a running text recognition of this window.
     void cancelOcr();
+    // Puts a quick tool's text (a colour, a size, a link) on the clipboard
+    // through the desktop integration, else the application clipboard.
+    void copyQuickToolText(const QString& text);
+
+    // --- Sharing -----------------------------------------------------------
+
+    // The commands of the "Teilen" menu, in menu order.
+    enum class ShareMethod : int { CloudLink = 0, EmailAttachment = 1, GmailDraft = 2, CloudShareSettings = 3 };
+    // A quick cloud link of what the editor shows.
+    void shareCurrentMedia();
+    // Hands a copy of the finished image (or edited video) to the share
+    // window of `method`; one share window at a time. Does nothing, without
+    // a message, when there is nothing to share or the window cannot share
+    // now.
+    void shareCurrentMediaAs(ShareMethod method);
 
     // --- State read by the start-up code ---------------------------------
 
@@ -229,6 +244,11 @@ private:
     void quitCheck();
     void persistWindowLayout();
     void refuseQuit();
+
+    // Sharing.
+    void connectShareCommands();
+    bool hasShareableMedia() const;
+    void shareLinkReady(QWidget* dialog);
 
     // About box and update hand-off.
     void showAbout();

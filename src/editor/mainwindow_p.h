@@ -31,6 +31,7 @@ class QDoubleSpinBox;
 class QFontComboBox;
 class QLabel;
 class QMenu;
+class QNetworkAccessManager;
 class QPushButton;
 class QSpinBox;
 class QStackedWidget;
@@ -322,6 +323,9 @@ struct MainWindowPrivate {
     QString ocrRequestId;
     QList<QPointer<QWidget>> pinnedWindows;
     QPointer<QWidget> shareDialog;
+    // Test hook: the network the share windows' web connectors use; null
+    // (always, outside tests) lets each window make its own.
+    QPointer<QNetworkAccessManager> shareNetworkForTesting;
 
     // --- Quit and close ------------------------------------------------------
     bool quitRequested = false;

@@ -358,15 +358,17 @@ private slots:
         QVERIFY(kwin.isValid());
         Behaviour behaviour;
         behaviour.metadata = FakeScreenShot::metadataFor(4, 4);
-        behaviour.replyDelayMs = 400;
+        // The late answer comes long after the helper's 150 ms: had the timer
+        // not answered first, the helper would pass KWin's picture on. The run
+        // is cut off before the helper's own 10 s limit, so a reply to an
+        // unanswered call can only come from the shortened timer, however
+        // slowly the helper starts.
+        behaviour.replyDelayMs = 4000;
         behaviour.answer = answer;
         kwin.setBehaviour(behaviour);
         const Fd transfer = transferFile();
-        QElapsedTimer clock;
-        clock.start();
-        const HelperRun run = runFramesnare({"--capture-v1", "workspace"}, transfer.get(), 5000,
+        const HelperRun run = runFramesnare({"--capture-v1", "workspace"}, transfer.get(), 8000,
                                             environmentWith("GLIMMORA_FRAMESNARE_TIMEOUT_MS", "150"));
-        QVERIFY(clock.elapsed() < 400);
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.output, workerErrorReply("Timeout"));
     }

@@ -54,8 +54,6 @@ bool booleanPreference(const QString& key, bool defaultValue);
 // image context ("preferences/tools/image/<key>"). Readers never fail: a
 // missing, unreadable or out-of-range value gives the fallback.
 
-// The settings name of a canvas tool ("select" for any unknown number).
-QString toolSettingsName(int tool);
 QString toolStyleKey(int tool, const QString& key);
 // The stored number when it converts, is finite and lies in [min, max].
 double realPreference(const QString& key, double fallback, double min, double max);

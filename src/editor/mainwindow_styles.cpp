@@ -5,6 +5,7 @@
 // tool whose objects take it.
 
 #include "app/colorswatch.h"
+#include "app/settings.h"
 #include "document/annotation.h"
 #include "editor/canvas/editorview.h"
 #include "editor/mainwindow.h"
@@ -69,38 +70,19 @@ const Annotation* annotationWithId(const DocumentState& state, const QString& id
 
 } // namespace
 
-QString toolSettingsName(int tool)
-{
-    static const std::array<QString, 15> names{
-        u"select"_s, u"arrow"_s, u"line"_s,  u"rectangle"_s, u"ellipse"_s, u"text"_s,       u"highlight"_s, u"redaction"_s,
-        u"pixelate"_s, u"crop"_s, u"step"_s, u"blur"_s,     u"blurSmooth"_s, u"spotlight"_s, u"dimension"_s,
-    };
-    return tool >= 0 && tool < int(names.size()) ? names[std::size_t(tool)] : names[0];
-}
-
 QString toolStyleKey(int tool, const QString& key)
 {
-    if (tool == -1)
-        return u"preferences/tools/image/"_s + key;
-    return u"preferences/tools/%1/%2"_s.arg(toolSettingsName(tool), key);
+    return tool == -1 ? imageToolSettingsKey(key) : toolSettingsKey(tool, key);
 }
 
 double realPreference(const QString& key, double fallback, double min, double max)
 {
-    const QVariant stored = QSettings().value(key);
-    if (!stored.isValid())
-        return fallback;
-    bool converted = false;
-    const double number = stored.toDouble(&converted);
-    if (!converted || !std::isfinite(number) || number < min || number > max)
-        return fallback;
-    return number;
+    return settingsReal(QSettings().value(key), fallback, min, max);
 }
 
 QColor colorPreference(QSettings& settings, const QString& key, const QColor& fallback)
 {
-    const QColor color = QColor::fromString(settings.value(key).toString());
-    return color.isValid() ? color : fallback;
+    return settingsColor(settings.value(key), fallback);
 }
 
 bool toolColorTarget(int tool)
@@ -115,8 +97,7 @@ bool toolColorTarget(int tool)
 
 double globalStrokeWidth()
 {
-    const double width = realPreference(u"preferences/strokeWidth"_s, 3.0, 0.0, 1024.0);
-    return realPreference(u"preferences/baseStrokeWidth"_s, width, 0.0, 1024.0);
+    return readBaseStrokeWidth();
 }
 
 void writeStyleDefault(QSettings& settings, int tool, const AnnotationStylePatch& patch)

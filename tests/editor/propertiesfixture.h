@@ -8,8 +8,14 @@
 #include "document/annotation.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFontComboBox>
 #include <QFormLayout>
 #include <QSettings>
+#include <QSpinBox>
+#include <QTest>
 #include <QUuid>
 
 namespace glimmora::test {

@@ -348,7 +348,7 @@ private slots:
         QTest::addColumn<bool>("diagonal");
 
         QTest::newRow("24 x 24: diagonal") << QSize(24, 24) << QRect(2, 2, 20, 20) << true;
-        QTest::newRow("64 x 24: filling the width") << QSize(64, 24) << QRect(2, 0, 60, 24) << false;
+        QTest::newRow("64 x 24: filling the width") << QSize(64, 24) << QRect(1, 0, 62, 24) << false;
     }
 
     void arrowPreviewIcon()

@@ -189,6 +189,7 @@ private slots:
     {
         QSettings().setValue(toolStyleKey(3, u"strokeWidth"_s), 0);
         QSettings().setValue(toolStyleKey(3, u"stroke"_s), u"#807922ed"_s);
+        QSettings().setValue(toolStyleKey(3, u"appearance"_s), u"fill"_s); // the dock shows "Ohne Rand"
         StyledWindow w;
         w.chooseTool(3);
         w.d->shapeAppearance->setCurrentIndex(w.d->shapeAppearance->findData(1)); // "Nur Rahmen"

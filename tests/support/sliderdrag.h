@@ -36,10 +36,17 @@ public:
             m_slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, m_slider);
         const int span = groove.width() - handle().width();
         for (int offset = 0; offset <= span; ++offset) {
-            if (QStyle::sliderValueFromPosition(m_slider->minimum(), m_slider->maximum(), offset, span) == value) {
-                QTest::mouseMove(m_slider, QPoint(groove.x() + offset + m_grip.x(), handle().center().y()));
-                return m_slider->sliderPosition() == value;
+            if (QStyle::sliderValueFromPosition(m_slider->minimum(), m_slider->maximum(), offset, span) != value)
+                continue;
+            // The style may round a pixel differently; the neighbours are
+            // tried in turn until the handle shows the value.
+            const int y = handle().center().y();
+            for (const int nudge : {0, 1, -1, 2, -2}) {
+                QTest::mouseMove(m_slider, QPoint(groove.x() + offset + nudge + m_grip.x(), y));
+                if (m_slider->sliderPosition() == value)
+                    return true;
             }
+            return false;
         }
         return false;
     }

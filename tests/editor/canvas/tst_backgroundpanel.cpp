@@ -121,7 +121,7 @@ void chooseInNextFileDialog(const QString& path)
             poll->stop();
             poll->deleteLater();
             dialog->selectFile(path);
-            dialog->accept();
+            static_cast<QDialog*>(dialog)->accept();
         }
     });
     poll->start();
@@ -288,7 +288,7 @@ private slots:
             s.enabled = true;
             s.kind = BackgroundKind::Blurred;
             s.image = patternImage();
-        }) << QStringList{centred} << 0 << true;
+        }) << QStringList{centred, u"backgroundImageBlur"_s} << 0 << true;
     }
 
     void controlsShowTheCommittedStyle()
@@ -315,7 +315,7 @@ private slots:
 
     void withoutAnImageEverythingIsDisabled()
     {
-        PanelFixture fixture(QImage());
+        PanelFixture fixture{QImage()};
         QVERIFY(!fixture.find<QWidget>(u"backgroundContents"_s)->isEnabled());
         QVERIFY(!fixture.find<QWidget>(u"backgroundGradient0"_s)->isEnabledTo(fixture.panel.get()));
     }
@@ -454,10 +454,12 @@ private slots:
                                          std::pair{QPalette::Mid, QColor(0x44, 0x46, 0x4a)}})
             dark.setColor(role, color);
         QApplication::setPalette(dark);
+        QCoreApplication::processEvents();
         const QString sheet = fixture.panel->styleSheet();
         const QImage darkCentring = iconImage(u"backgroundCenterVertical"_s);
         const QImage darkAlignment = iconImage(u"backgroundAlignment0"_s);
         QApplication::setPalette(light);
+        QCoreApplication::processEvents();
 
         QVERIFY(sheet.contains(u"QWidget#backgroundContents{background:#17191c;color:#eeeeee;}"_s));
         QVERIFY(sheet.contains(u"border:1px solid #44464a;"_s)); // the dark theme's border is Mid
@@ -489,7 +491,7 @@ private slots:
         QFETCH(int, undoIndex);
 
         PanelFixture fixture(panelTestImage(), gradientStyle());
-        fixture.panel->resize(1300, 900); // a pixel for every padding value
+        fixture.panel->resize(2200, 900); // a pixel for every padding value
         fixture.panel->show();
         QVERIFY(QTest::qWaitForWindowExposed(fixture.panel.get()));
         auto* slider = fixture.find<QSlider>(u"backgroundPadding"_s);
@@ -551,7 +553,7 @@ private slots:
     void pressWhileLockedStartsNoPreview()
     {
         PanelFixture fixture(panelTestImage(), gradientStyle());
-        fixture.panel->resize(1300, 900);
+        fixture.panel->resize(2200, 900);
         fixture.panel->show();
         QVERIFY(QTest::qWaitForWindowExposed(fixture.panel.get()));
         fixture.panel->setInputLocked(true);
@@ -583,7 +585,7 @@ private slots:
     void refusedPreviewReturnsToTheCommittedValue()
     {
         PanelFixture fixture(panelTestImage(QSize(32000, 10)), gradientStyle());
-        fixture.panel->resize(1300, 900);
+        fixture.panel->resize(2200, 900);
         fixture.panel->show();
         QVERIFY(QTest::qWaitForWindowExposed(fixture.panel.get()));
         auto* slider = fixture.find<QSlider>(u"backgroundPadding"_s);
@@ -600,7 +602,7 @@ private slots:
     void pressWhileACommitIsQueuedCommitsItFirst()
     {
         PanelFixture fixture(panelTestImage(), gradientStyle());
-        fixture.panel->resize(1300, 900);
+        fixture.panel->resize(2200, 900);
         fixture.panel->show();
         QVERIFY(QTest::qWaitForWindowExposed(fixture.panel.get()));
         auto* slider = fixture.find<QSlider>(u"backgroundPadding"_s);

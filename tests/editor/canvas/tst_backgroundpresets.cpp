@@ -234,7 +234,10 @@ private slots:
         QVERIFY(back);
         QCOMPARE(back->image.format(), QImage::Format_ARGB32);
         QCOMPARE(back->image.devicePixelRatio(), 1.0);
-        QCOMPARE(back->image, picture.convertToFormat(QImage::Format_ARGB32));
+        // The preset keeps the pixels; the ratio belongs to the screen.
+        QImage pixels = picture.convertToFormat(QImage::Format_ARGB32);
+        pixels.setDevicePixelRatio(1.0);
+        QCOMPARE(back->image, pixels);
         BackgroundStyle expected = style;
         expected.image = back->image;
         QCOMPARE(*back, expected);

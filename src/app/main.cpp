@@ -1,5 +1,6 @@
 #include "app/autostart.h"
 #include "archive/capturearchive.h"
+#include "capture/capturepanel.h"
 #include "app/editortheme.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -226,6 +227,28 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
                     window.cancelOrShowEditor();
             });
         }
+    }
+
+    // The docked capture panel, where the desktop can show one. Its capture
+    // and tool requests reach the editor's capture start once the editor
+    // offers one; until then the panel shows the editor and quits.
+    std::unique_ptr<CapturePanel> panel;
+    if (!smoke && desktop->supportsPanel()) {
+        panel = std::make_unique<CapturePanel>();
+        DesktopIntegration* integration = desktop.get();
+        panel->setPresenter([integration](QWidget* widget, QScreen* screen, PanelEdge edge, double offset) {
+            return integration->presentPanel(widget, screen, edge, offset);
+        });
+        const auto applyCapabilities = [&panel](const CaptureCapabilities& record) {
+            panel->setColorPickAvailable(record.colorPick == CaptureAvailability::Available);
+            panel->setToolsAvailable(record.measure == CaptureAvailability::Available);
+        };
+        applyCapabilities(capture->capabilities());
+        QObject::connect(capture.get(), &CaptureService::capabilitiesChanged, panel.get(), applyCapabilities);
+        QObject::connect(desktop.get(), &DesktopIntegration::panelAvailabilityChanged, panel.get(),
+                         &CapturePanel::showDocked);
+        QObject::connect(panel.get(), &CapturePanel::editorRequested, &window, &MainWindow::cancelOrShowEditor);
+        QObject::connect(panel.get(), &CapturePanel::quitRequested, &window, &MainWindow::requestQuit);
     }
 
     if (!(panelMode && file.isEmpty()))

@@ -1,8 +1,13 @@
 #include "support/kwincompositor.h"
 
+#include "support/testsession.h"
+
 #include <QByteArray>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDateTime>
+#include <QTemporaryFile>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -27,6 +32,8 @@ namespace glimmora::test {
 namespace {
 
 const char patternSwitch[] = "--glimmora-pattern-window";
+
+qint64 awaitPatternWindow(QProcess* client, QString* error, int timeoutMs);
 
 // Runs in the child between fork and exec: a process group of its own, so
 // that stopping it reaches whatever it started, and death with the test.
@@ -222,16 +229,27 @@ QProcess* KWinCompositor::startClient(const QString& program, const QStringList&
 
 qint64 KWinCompositor::showPatternWindow(const QSize& size, QString* error, int timeoutMs)
 {
+    if (!isRunning()) {
+        if (error)
+            *error = QStringLiteral("KWin is not running");
+        return 0;
+    }
+    QProcess* client = startClient(QCoreApplication::applicationFilePath(),
+                                   {QLatin1String(patternSwitch), QString::number(size.width()),
+                                    QString::number(size.height())});
+    return awaitPatternWindow(client, error, timeoutMs);
+}
+
+namespace {
+
+// Waits for the pattern window's "ready" line: its first frame is with KWin.
+qint64 awaitPatternWindow(QProcess* client, QString* error, int timeoutMs)
+{
     const auto failed = [error](const QString& message) {
         if (error)
             *error = message;
         return qint64(0);
     };
-    if (!isRunning())
-        return failed(QStringLiteral("KWin is not running"));
-    QProcess* client = startClient(QCoreApplication::applicationFilePath(),
-                                   {QLatin1String(patternSwitch), QString::number(size.width()),
-                                    QString::number(size.height())});
     const QDeadlineTimer deadline(timeoutMs);
     while (!client->canReadLine()) {
         if (client->state() == QProcess::NotRunning)
@@ -243,6 +261,138 @@ qint64 KWinCompositor::showPatternWindow(const QSize& size, QString* error, int 
     if (client->readLine().trimmed() != "ready")
         return failed(QStringLiteral("the pattern window did not start"));
     return client->processId();
+}
+
+const char clientSwitch[] = "GLIMMORA_KWIN_CLIENT";
+
+} // namespace
+
+PatternWindows::~PatternWindows()
+{
+    for (QProcess* client : std::as_const(m_clients)) {
+        stopGroup(*client, 1000);
+        delete client;
+    }
+}
+
+qint64 PatternWindows::show(const QSize& size, QString* error, int timeoutMs)
+{
+    auto* client = new QProcess;
+    m_clients.append(client);
+    client->setStandardErrorFile(QProcess::nullDevice());
+    client->setChildProcessModifier(detachAndDieWithParent);
+    client->start(QCoreApplication::applicationFilePath(),
+                  {QLatin1String(patternSwitch), QString::number(size.width()), QString::number(size.height())});
+    return awaitPatternWindow(client, error, timeoutMs);
+}
+
+void PatternWindows::close(qint64 pid)
+{
+    for (qsizetype i = 0; i < m_clients.size(); ++i) {
+        if (m_clients.at(i)->processId() == pid) {
+            QProcess* client = m_clients.takeAt(i);
+            stopGroup(*client, 1000);
+            delete client;
+            return;
+        }
+    }
+}
+
+bool runKWinScript(const QString& script, QString* error)
+{
+    const auto failed = [error](const QString& message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/glimmora-kwin-script-XXXXXX.js"));
+    if (!file.open() || file.write(script.toUtf8()) < 0 || !file.flush())
+        return failed(QStringLiteral("cannot write the script"));
+    const QString plugin = QStringLiteral("glimmora-test-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    QDBusMessage load = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                                                       QStringLiteral("org.kde.kwin.Scripting"),
+                                                       QStringLiteral("loadScript"));
+    load << file.fileName() << plugin;
+    const QDBusMessage loaded = QDBusConnection::sessionBus().call(load, QDBus::Block, 5000);
+    if (loaded.type() != QDBusMessage::ReplyMessage || loaded.arguments().isEmpty())
+        return failed(QStringLiteral("KWin did not load the script: ") + loaded.errorMessage());
+    const QString number = QString::number(loaded.arguments().constFirst().toInt());
+    bool ran = false;
+    // KWin 6 keeps the script object below "/Scripting", KWin 5 at its number.
+    for (const QString& path : QStringList{QStringLiteral("/Scripting/Script") + number, QStringLiteral("/") + number}) {
+        const QDBusMessage run = QDBusConnection::sessionBus().call(
+            QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), path, QStringLiteral("org.kde.kwin.Script"),
+                                           QStringLiteral("run")),
+            QDBus::Block, 5000);
+        if (run.type() == QDBusMessage::ReplyMessage) {
+            ran = true;
+            break;
+        }
+    }
+    QDBusMessage unload = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                                                         QStringLiteral("org.kde.kwin.Scripting"),
+                                                         QStringLiteral("unloadScript"));
+    unload << plugin;
+    QDBusConnection::sessionBus().call(unload, QDBus::Block, 2000);
+    return ran || failed(QStringLiteral("KWin did not run the script"));
+}
+
+bool placeWindow(qint64 pid, const QRect& frame, QString* error)
+{
+    const QString script = QStringLiteral(R"JS(
+var list = workspace.stackingOrder !== undefined ? workspace.stackingOrder : workspace.clientList();
+for (var i = 0; i < list.length; ++i) {
+    var w = list[i];
+    if (w.pid !== %1) continue;
+    w.frameGeometry = {x: %2, y: %3, width: %4, height: %5};
+    if (typeof workspace.raiseWindow === "function") workspace.raiseWindow(w); else workspace.activeClient = w;
+    break;
+}
+)JS")
+                               .arg(pid)
+                               .arg(frame.x())
+                               .arg(frame.y())
+                               .arg(frame.width())
+                               .arg(frame.height());
+    return runKWinScript(script, error);
+}
+
+int runAsKWinClient(int argc, char** argv, const QSize& outputSize)
+{
+    if (qEnvironmentVariableIsSet(clientSwitch))
+        return -1;
+    prepareTestProcess();
+    QCoreApplication launcher(argc, argv);
+    if (KWinCompositor::installedExecutable().isEmpty()) {
+        std::fputs("kwin_wayland is not installed; nothing to test\n", stdout);
+        return 0;
+    }
+    KWinCompositor kwin(outputSize);
+    QString error;
+    if (!kwin.start(&error)) {
+        std::fprintf(stderr, "KWin did not start: %s\n", qPrintable(error));
+        return 1;
+    }
+    QProcessEnvironment environment = kwin.clientEnvironment();
+    environment.insert(QLatin1String(clientSwitch), QStringLiteral("1"));
+    QProcess client;
+    client.setProcessEnvironment(environment);
+    client.setProcessChannelMode(QProcess::ForwardedChannels);
+    client.setInputChannelMode(QProcess::ForwardedInputChannel);
+    client.setChildProcessModifier(detachAndDieWithParent);
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    client.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!client.waitForStarted(10000) || !client.waitForFinished(-1)) {
+        std::fprintf(stderr, "the test client did not run: %s\n", qPrintable(client.errorString()));
+        return 1;
+    }
+    if (client.exitStatus() != QProcess::NormalExit) {
+        std::fprintf(stderr, "the test client crashed\nKWin's log:\n%s\n", qPrintable(kwin.log()));
+        return 1;
+    }
+    return client.exitCode();
 }
 
 QRgb patternColor(int x, int y, const QSize& size)

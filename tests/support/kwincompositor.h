@@ -64,6 +64,34 @@ private:
     QList<QProcess*> m_clients;
 };
 
+// Pattern windows of other processes for a test program that is itself a
+// client of the compositor (see GLIMMORA_KWIN_CLIENT_TEST_MAIN); each is
+// stopped with this object.
+class PatternWindows
+{
+public:
+    PatternWindows() = default;
+    ~PatternWindows();
+    PatternWindows(const PatternWindows&) = delete;
+    PatternWindows& operator=(const PatternWindows&) = delete;
+
+    // Shows a pattern window of `size` and waits for its first frame; its
+    // process id, 0 on failure.
+    qint64 show(const QSize& size, QString* error, int timeoutMs = 10000);
+    // Ends the window of process `pid`.
+    void close(qint64 pid);
+
+private:
+    QList<QProcess*> m_clients;
+};
+
+// Runs `script` (KWin JavaScript) in the compositor of this session bus and
+// waits until it is loaded and run; false when KWin refused it.
+bool runKWinScript(const QString& script, QString* error);
+// Moves and sizes the first window of process `pid` to the logical `frame`
+// and raises it above the others. KWin applies it asynchronously.
+bool placeWindow(qint64 pid, const QRect& frame, QString* error);
+
 // The pattern of pattern windows: four opaque quadrants, red top left,
 // green top right, blue bottom left, yellow bottom right.
 QRgb patternColor(int x, int y, const QSize& size);
@@ -77,7 +105,33 @@ qint64 patternMismatches(const QImage& image, const QRect& rect);
 // standard input closes and returns the exit code; otherwise returns -1.
 int runPatternWindowIfRequested(int argc, char** argv);
 
+// Runs the test program as a Wayland client of a headless KWin of its own
+// (an output of `outputSize`): in the launching process it prepares the test
+// session, starts KWin, runs this program again as the compositor's client
+// and returns that run's exit code. In that client run it returns -1 and
+// the caller carries on; a failure to set up returns 1 after a message, and
+// 0 with a note when KWin is not installed.
+int runAsKWinClient(int argc, char** argv, const QSize& outputSize);
+
 } // namespace glimmora::test
+
+// For tests whose own windows must be Wayland clients of a real KWin, such
+// as the selection surfaces of a capture.
+#define GLIMMORA_KWIN_CLIENT_TEST_MAIN(TestObject, outputSize)                   \
+    int main(int argc, char** argv)                                            \
+    {                                                                          \
+        const int pattern = glimmora::test::runPatternWindowIfRequested(argc, argv); \
+        if (pattern >= 0)                                                      \
+            return pattern;                                                    \
+        const int launcher = glimmora::test::runAsKWinClient(argc, argv, outputSize); \
+        if (launcher >= 0)                                                     \
+            return launcher;                                                   \
+        QApplication app(argc, argv);                                          \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                               \
+        TestObject tc;                                                         \
+        QTEST_SET_MAIN_SOURCE_PATH                                             \
+        return QTest::qExec(&tc, argc, argv);                                  \
+    }
 
 // Like GLIMMORA_TEST_MAIN, for tests that show pattern windows on a real KWin.
 #define GLIMMORA_KWIN_TEST_MAIN(TestObject)                                    \

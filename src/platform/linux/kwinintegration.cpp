@@ -460,21 +460,33 @@ void KWinIntegration::beginScript(const std::shared_ptr<Job>& job)
         }
         job->scriptId = reply.value();
         job->running = true;
-        const QDBusPendingCall run = job->callKWin(
-            QStringLiteral("/Scripting/Script") + QString::number(job->scriptId),
-            QStringLiteral("org.kde.kwin.Script"), QStringLiteral("run"), {}, 3000);
-        onReply(run, QCoreApplication::instance(), [queue, job](QDBusPendingCallWatcher& runWatcher) {
-            job->running = false;
-            if (job->owner && !job->finished && runWatcher.isError()) {
-                writeDiagnostic("{\"event\":\"capture-diagnostic\",\"reason\":\"kwin_script_run_failed\",\"mode\":"
-                                + QByteArray::number(int(job->mode)) + ",\"error\":\""
-                                + runWatcher.error().name().toUtf8() + "\"}\n");
-                job->owner->finish(job, {}, tr("KDE-Fensterabfrage konnte nicht gestartet werden."));
-            }
-            // A successful run waits for its delivery or its time-out.
-            if (job->finished)
-                queue->retire(job);
-        });
+        runScript(queue, job, QStringLiteral("/Scripting/Script") + QString::number(job->scriptId), true);
+    });
+}
+
+void KWinIntegration::runScript(const std::shared_ptr<Queue>& queue, const std::shared_ptr<Job>& job,
+                                const QString& path, bool firstPath)
+{
+    const QDBusPendingCall run = job->callKWin(path, QStringLiteral("org.kde.kwin.Script"), QStringLiteral("run"), {}, 3000);
+    onReply(run, QCoreApplication::instance(), [queue, job, firstPath](QDBusPendingCallWatcher& runWatcher) {
+        const QString errorName = runWatcher.isError() ? runWatcher.error().name() : QString();
+        // KWin 5 keeps the script object at "/<number>" instead.
+        if (firstPath && job->owner && !job->finished
+            && (errorName == QLatin1String("org.freedesktop.DBus.Error.UnknownObject")
+                || errorName == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod")
+                || errorName == QLatin1String("org.freedesktop.DBus.Error.UnknownInterface"))) {
+            runScript(queue, job, QLatin1Char('/') + QString::number(job->scriptId), false);
+            return;
+        }
+        job->running = false;
+        if (job->owner && !job->finished && runWatcher.isError()) {
+            writeDiagnostic("{\"event\":\"capture-diagnostic\",\"reason\":\"kwin_script_run_failed\",\"mode\":"
+                            + QByteArray::number(int(job->mode)) + ",\"error\":\"" + errorName.toUtf8() + "\"}\n");
+            job->owner->finish(job, {}, tr("KDE-Fensterabfrage konnte nicht gestartet werden."));
+        }
+        // A successful run waits for its delivery or its time-out.
+        if (job->finished)
+            queue->retire(job);
     });
 }
 

@@ -98,6 +98,10 @@ private:
 
     void finish(std::shared_ptr<Job> job, const QString& payload, const QString& error);
     void beginScript(const std::shared_ptr<Job>& job);
+    // Runs the loaded script at `path`; the first try falls back to the
+    // path KWin 5 uses.
+    static void runScript(const std::shared_ptr<Queue>& queue, const std::shared_ptr<Job>& job, const QString& path,
+                   bool firstPath);
     void resolveOwner(const std::shared_ptr<Job>& job);
     void enterQueue(const std::shared_ptr<Job>& job);
     void report(JobMode mode, const QString& id, const QString& argument,

@@ -22,9 +22,77 @@ QString translated(const char* source)
     return QCoreApplication::translate("glimmora::KWinIntegration", source);
 }
 
-// The script bodies below only use KWin's scripting API. Placeholders are
-// replaced textually; caller-supplied text always goes in last so that it is
-// never searched for further placeholders.
+// The script bodies below only use KWin's scripting API, in the form of
+// KWin 6 and of KWin 5. Placeholders are replaced textually; caller-supplied
+// text always goes in last so that it is never searched for further
+// placeholders.
+
+// Every script starts here: the few places where the two APIs differ, each
+// answered the KWin 6 way where KWin offers it. KWin 5 has no stacking order
+// and no screen list on the workspace, but every client knows its place in
+// the stacking order, and the support information lists the outputs with
+// their names, geometry and scale. It reports no client rectangle either;
+// there the part of the frame that the window's buffer covers stands in.
+constexpr auto apiBlock = R"JS(
+var api6=workspace.stackingOrder!==undefined;
+var windowsInStackingOrder=function(){
+ if(api6)return workspace.stackingOrder;
+ var listed=workspace.clientList(),order=[];
+ for(var i=0;i<listed.length;++i)order.push(listed[i]);
+ order.sort(function(a,b){return a.stackingOrder-b.stackingOrder;});
+ return order;
+};
+var listedOutputs=null;
+var outputsOfSupportInformation=function(){
+ var lines=String(workspace.supportInformation()).split("\n"),all=[],o=null,m;
+ for(var i=0;i<lines.length;++i){
+  var line=lines[i];
+  if(/^Screen \d+:$/.test(line)){o={name:"",geometry:null,scale:NaN,enabled:true};all.push(o);continue;}
+  if(!o)continue;
+  if(line===""){o=null;continue;}
+  if((m=/^Name: (.*)$/.exec(line)))o.name=m[1];
+  else if((m=/^Enabled: (\d+)$/.exec(line)))o.enabled=m[1]!=="0";
+  else if((m=/^Geometry: (-?\d+),(-?\d+),(\d+)x(\d+)$/.exec(line)))o.geometry={x:+m[1],y:+m[2],width:+m[3],height:+m[4]};
+  else if((m=/^Scale: (.+)$/.exec(line)))o.scale=Number(m[1]);
+ }
+ return all;
+};
+var allOutputs=function(){
+ if(listedOutputs)return listedOutputs;
+ listedOutputs=[];
+ if(api6){
+  var s=workspace.screens;
+  for(var i=0;i<s.length;++i)listedOutputs.push({name:String(s[i].name),geometry:s[i].geometry,scale:s[i].devicePixelRatio,enabled:true});
+ }else{
+  listedOutputs=outputsOfSupportInformation();
+ }
+ return listedOutputs;
+};
+var outputs=function(){
+ var all=allOutputs(),used=[];
+ for(var i=0;i<all.length;++i){if(all[i].enabled&&all[i].geometry)used.push(all[i]);}
+ return used;
+};
+var scaleOf=function(w){
+ if(w.output)return w.output.devicePixelRatio;
+ if(!api6&&typeof w.screen==="number"){var o=allOutputs()[w.screen];if(o)return o.scale;}
+ return undefined;
+};
+var clientOf=function(w){
+ if(w.clientGeometry||api6)return w.clientGeometry;
+ var f=w.frameGeometry,b=w.bufferGeometry;
+ if(!f||!b)return null;
+ var left=Math.max(f.x,b.x),top=Math.max(f.y,b.y);
+ var right=Math.min(f.x+f.width,b.x+b.width),bottom=Math.min(f.y+f.height,b.y+b.height);
+ return right>left&&bottom>top?{x:left,y:top,width:right-left,height:bottom-top}:null;
+};
+var activeWindow=function(){return api6?workspace.activeWindow:workspace.activeClient;};
+var activate=function(w){if(api6)workspace.activeWindow=w;else workspace.activeClient=w;};
+var raise=function(w){
+ if(typeof workspace.raiseWindow==="function")workspace.raiseWindow(w);
+ else activate(w);
+};
+)JS";
 
 // Shared by the window modes: the current-desktop rule and the rectangle
 // form of the results. The own-editor block uses onCurrentDesktop as well;
@@ -34,9 +102,13 @@ var frameOf=function(g){return [g.x,g.y,g.width,g.height];};
 var sameDesktop=function(a,b){return a===b||(!!a&&!!b&&a.id!==undefined&&a.id===b.id);};
 var onCurrentDesktop=function(w){
  if(!w.onAllDesktops){
-  var d=w.desktops||[],found=false;
-  for(var i=0;i<d.length;++i){if(sameDesktop(d[i],workspace.currentDesktop)){found=true;break;}}
-  if(!found)return false;
+  if(w.desktops===undefined&&typeof w.desktop==="number"){
+   if(w.desktop!==workspace.currentDesktop)return false;
+  }else{
+   var d=w.desktops||[],found=false;
+   for(var i=0;i<d.length;++i){if(sameDesktop(d[i],workspace.currentDesktop)){found=true;break;}}
+   if(!found)return false;
+  }
  }
  var a=w.activities||[];
  if(a.length>0){
@@ -55,12 +127,12 @@ var matchesOwnEditor=function(w,e){
  if(!w||w.pid!==OWN_PID||w.hidden||w.deleted||w.minimized||!w.normalWindow)return false;
  if(w.utility||w.toolbar||w.menu||w.dropdownMenu||w.popupMenu||w.tooltip||w.skipTaskbar)return false;
  if(!onCurrentDesktop(w))return false;
- var g=w.clientGeometry;
+ var g=clientOf(w);
  if(!g)return false;
  return String(w.caption)===e.title&&Math.abs(g.width-e.width)<=1&&Math.abs(g.height-e.height)<=1;
 };
 var isVisibleOwnEditor=function(w){
- var order=workspace.stackingOrder;
+ var order=windowsInStackingOrder();
  for(var i=0;i<ownEditors.length;++i){
   var e=ownEditors[i];
   if(!matchesOwnEditor(w,e))continue;
@@ -73,7 +145,7 @@ var isVisibleOwnEditor=function(w){
 )JS";
 
 constexpr auto catalogBody = R"JS(
-var screens=workspace.screens;
+var screens=outputs();
 var left=Infinity,top=Infinity,right=-Infinity,bottom=-Infinity;
 for(var s=0;s<screens.length;++s){
  var sg=screens[s].geometry;
@@ -81,7 +153,7 @@ for(var s=0;s<screens.length;++s){
  right=Math.max(right,sg.x+sg.width);bottom=Math.max(bottom,sg.y+sg.height);
 }
 if(!isFinite(left)||right<=left||bottom<=top)throw new Error("workspace");
-var order=workspace.stackingOrder,windows=[];
+var order=windowsInStackingOrder(),windows=[];
 for(var k=order.length-1;k>=0;--k){
  var w=order[k];
  if(!w)continue;
@@ -93,8 +165,10 @@ for(var k=order.length-1;k>=0;--k){
  var entry={id:String(w.internalId),rect:frameOf(f),pid:w.pid,
   application:String(w.desktopFileName||w.resourceClass||"").substring(0,256),
   transientOverlay:!!(w.menu||w.dropdownMenu||w.popupMenu||w.tooltip)};
- if(w.clientGeometry)entry.client=frameOf(w.clientGeometry);
- if(w.bufferGeometry&&w.output){entry.buffer=frameOf(w.bufferGeometry);entry.scale=w.output.devicePixelRatio;}
+ var client=clientOf(w);
+ if(client)entry.client=frameOf(client);
+ var scale=scaleOf(w);
+ if(w.bufferGeometry&&scale!==undefined){entry.buffer=frameOf(w.bufferGeometry);entry.scale=scale;}
  if(f.width>0&&f.height>0)windows.push(entry);
 }
 var cursor=workspace.cursorPos;
@@ -102,18 +176,18 @@ result={workspace:[left,top,right-left,bottom-top],windows:windows,cursor:[curso
 )JS";
 
 constexpr auto activateBodyStart = R"JS(
-var order=workspace.stackingOrder,target=null;
+var order=windowsInStackingOrder(),target=null;
 for(var k=order.length-1;k>=0;--k){
  var w=order[k];
  if(w&&w.pid===)JS";
 constexpr auto activateBodyEnd = R"JS(&&!w.hidden&&!w.deleted&&!w.minimized&&(w.normalWindow||w.dialog||w.utility)){target=w;break;}
 }
-if(target)workspace.activeWindow=target;
-result={activated:target!==null&&workspace.activeWindow===target};
+if(target)activate(target);
+result={activated:target!==null&&activeWindow()===target};
 )JS";
 
 constexpr auto raiseBody = R"JS(
-var order=workspace.stackingOrder,target=null;
+var order=windowsInStackingOrder(),target=null;
 for(var k=0;k<order.length;++k){
  var w=order[k];
  if(!w||w.hidden||w.deleted||w.minimized)continue;
@@ -123,21 +197,21 @@ for(var k=0;k<order.length;++k){
  if(w.normalWindow||w.dialog||w.utility||w.toolbar||w.menu||w.dropdownMenu||w.popupMenu)target=w;
 }
 if(!target)throw new Error("target");
-workspace.raiseWindow(target);
+raise(target);
 result={raised:true,id:TARGET_ID,rect:frameOf(target.frameGeometry)};
 )JS";
 
 constexpr auto layoutBody = R"JS(
-var screens=workspace.screens,outputs=[];
+var screens=outputs(),outputList=[];
 for(var s=0;s<screens.length;++s){
  var o=screens[s],g=o.geometry;
- outputs.push({name:String(o.name),rect:[g.x,g.y,g.width,g.height],scale:o.devicePixelRatio});
+ outputList.push({name:String(o.name),rect:[g.x,g.y,g.width,g.height],scale:o.scale});
 }
-result={outputs:outputs};
+result={outputs:outputList};
 )JS";
 
 constexpr auto pinBody = R"JS(
-var order=workspace.stackingOrder,count=0,target=null;
+var order=windowsInStackingOrder(),count=0,target=null;
 for(var k=0;k<order.length;++k){
  var w=order[k];
  if(w&&w.pid===OWN_PID&&!w.hidden&&!w.deleted&&!w.minimized&&w.normalWindow&&String(w.caption)===TARGET_TITLE){++count;target=w;}
@@ -149,7 +223,7 @@ result={pinned:target.keepAbove===true,title:TARGET_TITLE};
 
 // Positional arguments: %1 process id, %2..%5 x, y, width, height.
 constexpr auto excludeBody = R"JS(
-var order=workspace.stackingOrder,candidates=[];
+var order=windowsInStackingOrder(),candidates=[];
 for(var k=0;k<order.length;++k){
  var w=order[k];
  if(!w||w.pid!==%1||!w.onScreenDisplay||w.deleted||w.hidden)continue;
@@ -294,7 +368,7 @@ QString buildScript(const ScriptParameters& p)
         break;
     }
 
-    return QLatin1String("(function(){var result;try{") + prefix + body
+    return QLatin1String("(function(){var result;try{") + QString::fromUtf8(apiBlock) + prefix + body
         + QLatin1String("}catch(e){result={error:true};}callDBus(") + literal(p.busName) + QLatin1Char(',')
         + literal(p.objectPath) + QLatin1Char(',') + literal(QStringLiteral("org.glimmora.KWinIntegration"))
         + QLatin1Char(',') + literal(QStringLiteral("deliver")) + QLatin1Char(',') + literal(p.token)

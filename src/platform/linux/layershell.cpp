@@ -1,4 +1,5 @@
 #include "platform/linux/layershell.h"
+#include "platform/linux/layershell_p.h"
 
 #include "platform/linux/kwinintegration.h"
 
@@ -108,6 +109,10 @@ LayerShellPresenter::LayerShellPresenter(QObject* parent)
 {
     if (testBackend()) {
         m_backend = testBackend();
+#ifdef GLIMMORA_TEST_LAYER_SHELL
+    } else if (qgetenv("GLIMMORA_TEST_LAYER_SHELL") == "windowed") {
+        m_backend = detail::windowedLayerShell();
+#endif
     } else if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
         m_ownBackend = std::make_unique<WaylandLayerShellBackend>();
         m_backend = m_ownBackend.get();

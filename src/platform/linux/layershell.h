@@ -150,10 +150,4 @@ private:
     QPointer<QWidget> m_focused;
 };
 
-namespace detail {
-// Presenters created afterwards use `backend` (not owned) on any platform;
-// null restores the normal choice.
-void setLayerShellBackendForTesting(LayerShellBackend* backend);
-} // namespace detail
-
 } // namespace glimmora

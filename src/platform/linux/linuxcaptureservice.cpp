@@ -1,5 +1,6 @@
 #include "platform/linux/linuxcaptureservice.h"
 
+#include "platform/linux/capturehelperprotocol.h"
 #include "platform/linux/linuxvideorecordingservice.h"
 #include "platform/linux/portalcaptureservice.h"
 
@@ -7,6 +8,7 @@
 #include <QGuiApplication>
 #include <QLatin1String>
 #include <QStringList>
+#include <QWidget>
 
 #include <utility>
 
@@ -37,6 +39,32 @@ CaptureStatus statusOf(qint32 recordingStatus)
     }
 }
 
+template<typename T, typename Make>
+std::unique_ptr<T> orMake(std::unique_ptr<T> given, Make make)
+{
+    return given ? std::move(given) : make();
+}
+
+// Catalogue and raise jobs see the program's own editor windows; only the
+// layout fingerprint leaves them out.
+std::unique_ptr<KWinBridge> sessionBridge(bool ownEditorWindows = true)
+{
+    return std::make_unique<KWinIntegrationBridge>(ownEditorWindows);
+}
+
+// Through framesnare when this is the installed program.
+std::unique_ptr<CaptureBackend> sessionBackend()
+{
+    return std::make_unique<KWinBackendBridge>(std::make_unique<KWinCaptureBackend>());
+}
+
+// Always straight to KWin over the session bus.
+std::unique_ptr<CaptureBackend> directBackend()
+{
+    return std::make_unique<KWinBackendBridge>(std::make_unique<KWinCaptureBackend>(
+        QDBusConnection::sessionBus(), capturehelper::screenshotService()));
+}
+
 } // namespace
 
 LinuxCaptureService::LinuxCaptureService(QObject* parent)
@@ -47,10 +75,19 @@ LinuxCaptureService::LinuxCaptureService(QObject* parent)
 LinuxCaptureService::Setup LinuxCaptureService::defaultSetup()
 {
     Setup setup;
+    setup.originService = std::make_unique<CaptureOriginService>();
+    setup.previewCatalog = sessionBridge();
+    setup.previewBackend = directBackend();
+    setup.originCatalog = sessionBridge();
     setup.recordingService = std::make_unique<LinuxVideoRecordingService>();
     setup.portalService = std::make_unique<PortalCaptureService>();
-    setup.catalog = std::make_unique<KWinIntegrationBridge>(true);
-    setup.layoutBridge = std::make_unique<KWinIntegrationBridge>(false);
+    setup.workspaceBackend = sessionBackend();
+    setup.catalog = sessionBridge();
+    setup.layoutBridge = sessionBridge(false);
+    setup.raiseBridge = sessionBridge();
+    setup.windowBackend = sessionBackend();
+    setup.alphaCatalog = sessionBridge();
+    setup.alphaBackend = sessionBackend();
     setup.screens = std::make_unique<QtCaptureScreens>();
     return setup;
 }
@@ -60,69 +97,146 @@ LinuxCaptureService::LinuxCaptureService(Setup setup, QObject* parent)
     , m_scrollController(std::move(setup.scrollController))
     , m_manualScrollController(std::move(setup.manualScrollController))
     , m_manualScrollPanel(std::move(setup.manualScrollPanel))
-    , m_originLookup(std::move(setup.originLookup))
+    , m_originService(orMake(std::move(setup.originService), [] { return std::make_unique<CaptureOriginService>(); }))
+    , m_regionReader(std::move(setup.regionReader))
+    , m_workspaceBrowserReader(std::move(setup.workspaceBrowserReader))
+    , m_raisedBrowserReader(std::move(setup.raisedBrowserReader))
+    , m_previewCatalog(orMake(std::move(setup.previewCatalog), [] { return sessionBridge(); }))
+    , m_previewBackend(orMake(std::move(setup.previewBackend), directBackend))
+    , m_originCatalog(orMake(std::move(setup.originCatalog), [] { return sessionBridge(); }))
     , m_recordingService(std::move(setup.recordingService))
     , m_videoPanel(std::move(setup.videoPanel))
-    , m_portalService(std::move(setup.portalService))
-    , m_layerShell(std::move(setup.layerShell))
-    , m_workspaceBackend(std::move(setup.workspaceBackend))
-    , m_catalog(std::move(setup.catalog))
-    , m_layoutBridge(std::move(setup.layoutBridge))
-    , m_screens(std::move(setup.screens))
+    , m_portalService(orMake(std::move(setup.portalService), [] { return std::make_unique<PortalCaptureService>(); }))
+    , m_workspaceBackend(orMake(std::move(setup.workspaceBackend), sessionBackend))
+    , m_catalog(orMake(std::move(setup.catalog), [] { return sessionBridge(); }))
+    , m_layoutBridge(orMake(std::move(setup.layoutBridge), [] { return sessionBridge(false); }))
+    , m_raiseBridge(orMake(std::move(setup.raiseBridge), [] { return sessionBridge(); }))
+    , m_windowBackend(orMake(std::move(setup.windowBackend), sessionBackend))
+    , m_alphaCatalog(orMake(std::move(setup.alphaCatalog), [] { return sessionBridge(); }))
+    , m_alphaBackend(orMake(std::move(setup.alphaBackend), sessionBackend))
+    , m_screens(orMake(std::move(setup.screens), [] { return std::make_unique<QtCaptureScreens>(); }))
     , m_platformName(setup.platformName.isNull() ? QGuiApplication::platformName() : setup.platformName)
     , m_timing(setup.timing)
-    , m_overlay(std::move(setup.overlay))
 {
-    if (!m_portalService)
-        m_portalService = std::make_unique<PortalCaptureService>();
-    if (!m_catalog)
-        m_catalog = std::make_unique<KWinIntegrationBridge>(true);
-    if (!m_layoutBridge)
-        m_layoutBridge = std::make_unique<KWinIntegrationBridge>(false);
-    if (!m_screens)
-        m_screens = std::make_unique<QtCaptureScreens>();
-
+    qRegisterMetaType<BrowserRegionSnapshots>();
     if (m_videoPanel)
         m_videoPanel->setRecordingPredicate([this] { return !recordingAllowed || recordingAllowed(); });
+    m_alphaTimer.setSingleShot(true);
+    connectComponents();
+}
 
+void LinuxCaptureService::connectComponents()
+{
+    // Window previews.
+    connect(&m_alphaTimer, &QTimer::timeout, this, &LinuxCaptureService::stopWindowAlpha);
+    connect(m_alphaBackend.get(), &CaptureBackend::completed, this, &LinuxCaptureService::alphaCaptured);
+    connect(m_alphaCatalog.get(), &KWinBridge::catalogReady, this,
+            [this](const QString& id, const QList<WindowCandidate>& windows, const QRect&, const QPointF&,
+                   const QString& error) { alphaCatalogReady(id, windows, error); });
+
+    // The origin lookup.
+    m_originTimer.setSingleShot(true);
+    m_originTimer.setInterval(m_timing.originMs);
+    connect(&m_originTimer, &QTimer::timeout, this, [this] { completeOrigin(m_application, QString()); });
+    connect(m_originService.get(), &CaptureOriginService::resolved, this, &LinuxCaptureService::originResolved);
+    connect(m_originCatalog.get(), &KWinBridge::catalogReady, this,
+            [this](const QString& id, const QList<WindowCandidate>& windows, const QRect&, const QPointF&,
+                   const QString& error) { originCatalogReady(id, windows, error); });
+
+    // Screen recording; connected before the first report is asked for, so
+    // that an answer given at once is not missed.
     if (m_recordingService) {
         connect(m_recordingService.get(), &VideoRecordingService::capabilitiesChanged, this,
                 &LinuxCaptureService::recordingCapabilitiesChanged);
         connect(m_recordingService.get(), &VideoRecordingService::completed, this,
                 &LinuxCaptureService::recordingCompleted);
-        // Connected first, so that an answer given at once is not missed.
         m_recordingService->refreshCapabilities();
     }
-    if (m_layerShell)
-        connect(m_layerShell.get(), &LayerShellSupport::availabilityChanged, this, &LinuxCaptureService::layerShellChanged);
 
+    // The selection surfaces are layer-shell surfaces over every screen.
+    m_overlay.presentSurface = [this](QWidget* surface, QScreen* screen, bool keyboardFocus) {
+        return m_layerShell.presentSelection(surface, screen, keyboardFocus);
+    };
+    m_overlay.focusSurface = [this](QWidget* surface) {
+        if (!selectionSurfacesUsable() || !surface || !surface->isVisible() || !surface->windowHandle())
+            return;
+        m_layerShell.applyKeyboardFocus(surface, true);
+        surface->setFocus(Qt::OtherFocusReason);
+        surface->update();
+    };
+    connect(&m_overlay, &CaptureSelectionOverlay::presentationFailed, this, &LinuxCaptureService::presentationFailed);
+    connect(&m_layerShell, &LayerShellPresenter::availabilityChanged, this, &LinuxCaptureService::layerShellChanged);
+
+    // Screen layout.
     m_reconnectTimer.setSingleShot(true);
     m_reconnectTimer.setTimerType(Qt::PreciseTimer);
     m_reconnectPollTimer.setSingleShot(true);
     m_reconnectPollTimer.setInterval(m_timing.reconnectPollMs);
     m_reverifyTimer.setSingleShot(true);
     m_settleTimer.setSingleShot(true);
+    m_raiseTimer.setSingleShot(true);
+    m_raiseTimer.setInterval(m_timing.raiseMs);
     connect(&m_reconnectTimer, &QTimer::timeout, this, &LinuxCaptureService::reconnectTimeout);
     connect(&m_reconnectPollTimer, &QTimer::timeout, this, &LinuxCaptureService::reconnectPoll);
     connect(&m_settleTimer, &QTimer::timeout, this, &LinuxCaptureService::settleTimeout);
     connect(&m_reverifyTimer, &QTimer::timeout, this, &LinuxCaptureService::reverifyTimeout);
 
-    if (m_overlay)
-        connect(m_overlay.get(), &CaptureOverlay::displayScaleChanged, this, &LinuxCaptureService::qtLayoutNotification);
+    // Hover previews.
+    connect(&m_raiseTimer, &QTimer::timeout, this, &LinuxCaptureService::raiseHoveredWindow);
+    connect(&m_overlay, &CaptureSelectionOverlay::hoveredWindow, this, &LinuxCaptureService::requestPreview);
+    m_workspaceSnapshotTimer.setSingleShot(true);
+    m_workspaceSnapshotTimer.setInterval(m_timing.browserSnapshotMs);
+    connect(&m_workspaceSnapshotTimer, &QTimer::timeout, this, [this] {
+        // The browser check must not hold up the capture: go on without it.
+        if (m_phase == Phase::Catalog && requestRunning() && !m_workspaceSnapshotId.isEmpty()) {
+            cancelWorkspaceSnapshot();
+            requestWorkspace();
+        }
+    });
+    if (m_workspaceBrowserReader) {
+        connect(m_workspaceBrowserReader.get(), &AccessibilityRegionReader::browserSnapshotResolved, this,
+                &LinuxCaptureService::workspaceSnapshotResolved);
+    }
+    if (m_raisedBrowserReader) {
+        connect(m_raisedBrowserReader.get(), &AccessibilityRegionReader::browserSnapshotResolved, this,
+                &LinuxCaptureService::raisedSnapshotResolved);
+    }
+    if (m_regionReader) {
+        connect(m_regionReader.get(), &AccessibilityRegionReader::resolved, this,
+                &LinuxCaptureService::elementRegionsResolved);
+    }
+    connect(m_previewCatalog.get(), &KWinBridge::catalogReady, this,
+            [this](const QString& id, const QList<WindowCandidate>& windows, const QRect&, const QPointF&,
+                   const QString& error) { elementCatalogReady(id, windows, error); });
+    connect(m_raiseBridge.get(), &KWinBridge::windowRaised, this, &LinuxCaptureService::windowRaised);
+    connect(m_windowBackend.get(), &CaptureBackend::completed, this, &LinuxCaptureService::raisedWindowCaptured);
+
+    connect(&m_overlay, &CaptureSelectionOverlay::displayScaleChanged, this, &LinuxCaptureService::qtLayoutNotification);
     connect(m_layoutBridge.get(), &KWinBridge::layoutReady, this, &LinuxCaptureService::layoutReady);
     connect(m_screens.get(), &CaptureScreens::screenAdded, this, &LinuxCaptureService::qtLayoutNotification);
     connect(m_screens.get(), &CaptureScreens::screenChanged, this, &LinuxCaptureService::qtLayoutNotification);
     connect(m_screens.get(), &CaptureScreens::screenRemoved, this, &LinuxCaptureService::beginReconnect);
 
+    // Capabilities and the request lifecycle.
     connect(m_portalService.get(), &CaptureService::capabilitiesChanged, this,
             [this] { emit capabilitiesChanged(capabilities()); });
-    if (m_workspaceBackend) {
-        connect(m_workspaceBackend.get(), &CaptureBackend::statusChanged, this,
-                [this] { emit capabilitiesChanged(capabilities()); });
-    }
+    connect(m_workspaceBackend.get(), &CaptureBackend::statusChanged, this,
+            [this] { emit capabilitiesChanged(capabilities()); });
     connect(m_portalService.get(), &CaptureService::completed, this, &LinuxCaptureService::portalCompleted);
-    if (m_overlay)
-        connect(m_overlay.get(), &CaptureOverlay::cancelled, this, &LinuxCaptureService::overlayCancelled);
+    connect(m_catalog.get(), &KWinBridge::catalogReady, this, &LinuxCaptureService::catalogReady);
+    connect(m_workspaceBackend.get(), &CaptureBackend::completed, this, &LinuxCaptureService::workspaceCaptured);
+    connect(&m_overlay, &CaptureSelectionOverlay::selectionPendingChanged, this,
+            &LinuxCaptureService::selectionPendingChanged);
+    connect(&m_overlay, &CaptureSelectionOverlay::regionDragStarted, this, [this] {
+        if (m_phase == Phase::Selecting)
+            endScrollProbe();
+    });
+    connect(&m_overlay, &CaptureSelectionOverlay::selectedRegion, this, &LinuxCaptureService::regionSelected);
+    connect(&m_overlay, &CaptureSelectionOverlay::selectedColor, this, &LinuxCaptureService::colorSelected);
+    connect(&m_overlay, &CaptureSelectionOverlay::selectedWindow, this, &LinuxCaptureService::windowSelected);
+    connect(&m_overlay, &CaptureSelectionOverlay::selectedWindowRegion, this,
+            &LinuxCaptureService::windowRegionSelected);
+    connect(&m_overlay, &CaptureSelectionOverlay::cancelled, this, &LinuxCaptureService::overlayCancelled);
 }
 
 LinuxCaptureService::~LinuxCaptureService()
@@ -138,9 +252,14 @@ LinuxCaptureService::~LinuxCaptureService()
 
     // Components that report while they go must not reach a service that is
     // half gone.
-    const QList<QObject*> senders{m_recordingService.get(), m_portalService.get(), m_layerShell.get(),
-                                  m_workspaceBackend.get(), m_catalog.get(), m_layoutBridge.get(),
-                                  m_screens.get(), m_overlay.get()};
+    const QList<QObject*> senders{m_originService.get(),  m_regionReader.get(),    m_workspaceBrowserReader.get(),
+                                  m_raisedBrowserReader.get(), m_previewCatalog.get(), m_previewBackend.get(),
+                                  m_originCatalog.get(),  m_portalService.get(),   &m_layerShell,
+                                  m_workspaceBackend.get(), m_catalog.get(),       m_layoutBridge.get(),
+                                  m_raiseBridge.get(),    m_windowBackend.get(),   m_alphaCatalog.get(),
+                                  m_alphaBackend.get(),   m_screens.get(),         &m_overlay,
+                                  &m_alphaTimer,          &m_raiseTimer,           &m_originTimer,
+                                  &m_workspaceSnapshotTimer};
     for (QObject* sender : senders) {
         if (sender)
             sender->disconnect(this);
@@ -153,8 +272,7 @@ CaptureCapabilities LinuxCaptureService::capabilities() const
     capabilities.backend = QStringLiteral("KDE/KWin + XDG Desktop Portal");
 
     const bool surfaces = selectionSurfacesUsable();
-    const KWinBackendStatus status =
-        m_workspaceBackend ? m_workspaceBackend->status() : KWinBackendStatus{2, QString(), 0};
+    const KWinBackendStatus status = m_workspaceBackend->status();
     const CaptureAvailability kwin = m_platformName.startsWith(QLatin1String("wayland")) && surfaces
         ? availabilityOf(status.availability)
         : CaptureAvailability::Unavailable;
@@ -179,8 +297,7 @@ void LinuxCaptureService::refreshCapabilities()
     if (m_recordingService)
         m_recordingService->refreshCapabilities();
     m_portalService->refreshCapabilities();
-    if (m_workspaceBackend)
-        m_workspaceBackend->refresh();
+    m_workspaceBackend->refresh();
 }
 
 void LinuxCaptureService::requestCapture(const CaptureRequest& request)
@@ -204,11 +321,13 @@ void LinuxCaptureService::requestCapture(const CaptureRequest& request)
     m_detectWebsite = request.detectWebsite;
     m_application.clear();
     m_website.clear();
+    m_originRegion = QRectF();
     m_mode = request.mode;
 
     ++m_flowGeneration;
     m_selectionPending = false;
     m_screenChangeAtVerify = m_screenChangeCount;
+    m_windowCandidates.clear();
     m_windowCatalogue.clear();
     m_frozenImage = QImage();
     m_frozenScale = 0;
@@ -287,24 +406,9 @@ void LinuxCaptureService::cancel(const QString& requestId)
         return;
     }
 
-    const QString flowId = std::exchange(m_flowId, QString());
-    const Phase previous = m_phase;
     // Idle first: whatever the components report while they stop is not
-    // taken for an answer of this request.
-    m_phase = Phase::Idle;
-    if (m_manualScrollPanel)
-        m_manualScrollPanel->reset();
-    if (m_videoPanel)
-        m_videoPanel->finish();
-    if (recordingState() != VideoRecordingState::Idle)
-        m_recordingService->cancel();
-    if (!flowId.isEmpty()) {
-        m_catalog->cancel(flowId);
-        if (m_workspaceBackend)
-            m_workspaceBackend->cancel(flowId);
-    }
-    if (m_overlay)
-        m_overlay->cancel();
+    // taken for an answer of this request. `finish` tears down the rest.
+    const Phase previous = std::exchange(m_phase, Phase::Idle);
     if (previous == Phase::Portal)
         m_portalService->cancel(id);
 
@@ -348,10 +452,13 @@ void LinuxCaptureService::finish(CaptureOutcome outcome)
         outcome.website = m_detectWebsite ? m_website : QString();
     }
 
+    // The one teardown of every request, however it ended.
     m_originPending = false;
     m_parkedOutcome.reset();
-    if (m_originLookup)
-        m_originLookup->cancel();
+    m_originTimer.stop();
+    m_originService->cancel();
+    if (const QString origin = std::exchange(m_originRequestId, QString()); !origin.isEmpty())
+        m_originCatalog->cancel(origin);
     const QString answered = std::exchange(m_currentRequestId, QString());
     const QString flowId = std::exchange(m_flowId, QString());
     ++m_flowGeneration;
@@ -370,22 +477,24 @@ void LinuxCaptureService::finish(CaptureOutcome outcome)
         m_recordingService->cancel();
     if (!flowId.isEmpty()) {
         m_catalog->cancel(flowId);
-        if (m_workspaceBackend)
-            m_workspaceBackend->cancel(flowId);
+        m_workspaceBackend->cancel(flowId);
     }
+    m_reverifyTimer.stop();
+    cancelWorkspaceSnapshot();
     m_settleRequestId.clear();
     m_settleClock.invalidate();
     m_settleRetries = 0;
     cancelLayoutCheck();
+    stopPreview();
     // Components may answer while they stop; none of that may leave a phase behind.
     m_phase = Phase::Idle;
     if (m_scrollController)
         m_scrollController->cancel();
-    if (m_overlay)
-        m_overlay->cancel();
+    m_overlay.cancel();
     m_frozenImage = QImage();
     m_frozenScale = 0;
     m_windowCatalogue.clear();
+    m_windowCandidates.clear();
 
     // Everything is reset, so the receiver may start the next request.
     emit completed(answered, outcome);
@@ -400,17 +509,13 @@ void LinuxCaptureService::fail(CaptureErrorCode code, const QString& message)
     finish(std::move(outcome));
 }
 
-void LinuxCaptureService::completeOrigin(const QString& application, const QString& website)
+void LinuxCaptureService::cancelWorkspaceSnapshot()
 {
-    if (!m_originPending)
-        return;
-    m_application = m_detectApplication ? application : QString();
-    m_website = m_detectWebsite ? website : QString();
-    m_originPending = false;
-    if (m_originLookup)
-        m_originLookup->cancel();
-    if (m_parkedOutcome)
-        finish(*std::exchange(m_parkedOutcome, std::nullopt));
+    m_workspaceSnapshotTimer.stop();
+    if (m_workspaceBrowserReader && !m_workspaceSnapshotId.isEmpty())
+        m_workspaceBrowserReader->cancel();
+    m_workspaceSnapshotId.clear();
+    m_workspaceSnapshots.clear();
 }
 
 bool LinuxCaptureService::stillRunning(const QString& requestId, quint64 generation) const
@@ -420,7 +525,7 @@ bool LinuxCaptureService::stillRunning(const QString& requestId, quint64 generat
 
 bool LinuxCaptureService::selectionSurfacesUsable() const
 {
-    return m_layerShell && m_layerShell->layerShellVersion() >= 4;
+    return m_layerShell.supported();
 }
 
 VideoRecordingState LinuxCaptureService::recordingState() const
@@ -444,18 +549,21 @@ bool LinuxCaptureService::stopActiveRecording()
 
 void LinuxCaptureService::offerVideoTarget()
 {
-    if (!m_overlay)
-        return;
     // A still capture during a game never turns into a recording.
-    const bool offered = !m_fromGamingMode && m_recordingCapabilities.available;
-    m_overlay->setVideoTarget(offered, m_fromGamingMode ? QString() : m_recordingCapabilities.detail);
-    m_overlay->repaintSurfaces();
+    m_overlay.videoAvailable = !m_fromGamingMode && m_recordingCapabilities.available;
+    m_overlay.videoUnavailableReason = m_fromGamingMode ? QString() : m_recordingCapabilities.detail;
+    m_overlay.repaintSurfaces();
 }
 
 void LinuxCaptureService::setOverlayInputBlocked(bool blocked)
 {
-    if (m_overlay)
-        m_overlay->setInputBlocked(blocked);
+    m_overlay.setInputBlocked(blocked);
+}
+
+void LinuxCaptureService::endScrollProbe()
+{
+    if (m_scrollController)
+        m_scrollController->probe(WindowCandidate());
 }
 
 void LinuxCaptureService::portalCompleted(const QString& requestId, const CaptureOutcome& outcome)

@@ -1,16 +1,23 @@
 #pragma once
 
 #include "capture/captureflow.h"
+#include "capture/captureselectionoverlay.h"
 #include "capture/captureservice.h"
 #include "capture/layoutintegrity.h"
 #include "capture/videorecordingservice.h"
+#include "platform/linux/captureoriginservice.h"
 #include "platform/linux/kwinintegration.h"
+#include "platform/linux/layershell.h"
+#include "platform/linux/linuxcapturecomponents.h"
 #include "platform/linux/linuxcaptureservicebridge.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QList>
+#include <QPointF>
 #include <QRect>
+#include <QRectF>
 #include <QSet>
 #include <QString>
 #include <QTimer>
@@ -23,44 +30,60 @@ namespace glimmora {
 
 // The capture service of KDE Plasma. Runs one request at a time: target 0
 // through the desktop's screenshot portal, targets 3 to 7 through the
-// program's own flow on a frozen picture of the desktop, which is guarded
-// against screens that change or disappear while it runs. Every admitted
-// request, and every one refused as busy, is answered by one `completed`.
+// program's own flow: KWin's window catalogue, a frozen picture of the
+// desktop, the selection overlay on every screen with live previews of the
+// hovered window, and the result cut from the frozen picture with the
+// application and web site it came from. The flow is guarded against screens
+// that change or disappear while it runs. Every admitted request, and every
+// one refused as busy, is answered by one `completed`.
 class LinuxCaptureService : public CaptureService
 {
     Q_OBJECT
 
 public:
-    // How long the screen checks wait. Tests shorten them.
+    // How long the screen checks and the flows wait. Tests shorten them.
     struct Timing
     {
-        int reverifyMs = 100;       // a further fingerprint check while Qt's screens settle
-        int settleMs = 500;         // final verdict on Qt's screens after they first differed
-        int settleInCheckMs = 400;  // verdict inside a check once they differ this long
-        int reconnectMs = 3000;     // a removed screen may take this long to come back
-        int reconnectPollMs = 100;  // between fingerprint checks while waiting for it
-        int refreshCatalogMs = 100; // from a reconnect to the new window catalogue
+        int reverifyMs = 100;        // a further fingerprint check while Qt's screens settle
+        int settleMs = 500;          // final verdict on Qt's screens after they first differed
+        int settleInCheckMs = 400;   // verdict inside a check once they differ this long
+        int reconnectMs = 3000;      // a removed screen may take this long to come back
+        int reconnectPollMs = 100;   // between fingerprint checks while waiting for it
+        int refreshCatalogMs = 100;  // from a reconnect to the new window catalogue
+        int originMs = 3000;         // longest wait for the application and web site
+        int raiseMs = 140;           // the pointer rests this long before a covered window is raised
+        int raiseRetryMs = 300;      // before the one retry of a failed raise or window capture
+        int alphaMs = 2500;          // longest wait for the visible-window preview
+        int browserSnapshotMs = 5000; // longest wait for the browser check before the freeze
     };
 
     // The components of the capture flows, owned by the service. Those marked
-    // optional may be missing; the flows that need them are then unavailable.
-    // A missing required one is created on the session bus.
+    // optional may be missing; the flows skip what they would add. A missing
+    // required one is made on the session bus.
     struct Setup
     {
-        std::unique_ptr<ScrollCapture> scrollController;       // optional
-        std::unique_ptr<ScrollCapture> manualScrollController; // optional
-        std::unique_ptr<ScrollPanel> manualScrollPanel;        // optional
-        std::unique_ptr<OriginLookup> originLookup;            // optional
+        std::unique_ptr<ScrollCapture> scrollController;         // optional
+        std::unique_ptr<ScrollCapture> manualScrollController;   // optional
+        std::unique_ptr<ScrollPanel> manualScrollPanel;          // optional
+        std::unique_ptr<CaptureOriginService> originService;     // required
+        std::unique_ptr<AccessibilityRegionReader> regionReader;           // optional
+        std::unique_ptr<AccessibilityRegionReader> workspaceBrowserReader; // optional
+        std::unique_ptr<AccessibilityRegionReader> raisedBrowserReader;    // optional
+        std::unique_ptr<KWinBridge> previewCatalog;              // required
+        std::unique_ptr<CaptureBackend> previewBackend;          // required: always direct
+        std::unique_ptr<KWinBridge> originCatalog;               // required
         std::unique_ptr<VideoRecordingService> recordingService; // optional
-        std::unique_ptr<RecordingPanel> videoPanel;            // optional
-        std::unique_ptr<CaptureService> portalService;         // required: target 0
-        std::unique_ptr<LayerShellSupport> layerShell;         // optional: without it no selection surfaces
-        std::unique_ptr<CaptureBackend> workspaceBackend;      // optional: without it no KWin flow
-        std::unique_ptr<KWinBridge> catalog;                   // required
-        std::unique_ptr<KWinBridge> layoutBridge;              // required
-        std::unique_ptr<CaptureOverlay> overlay;               // optional
-        std::unique_ptr<CaptureScreens> screens;               // required
-        QString platformName;                                  // null: the application's platform
+        std::unique_ptr<RecordingPanel> videoPanel;              // optional
+        std::unique_ptr<CaptureService> portalService;           // required: target 0
+        std::unique_ptr<CaptureBackend> workspaceBackend;        // required: the frozen desktop
+        std::unique_ptr<KWinBridge> catalog;                     // required
+        std::unique_ptr<KWinBridge> layoutBridge;                // required
+        std::unique_ptr<KWinBridge> raiseBridge;                 // required
+        std::unique_ptr<CaptureBackend> windowBackend;           // required: the raised window
+        std::unique_ptr<KWinBridge> alphaCatalog;                // required
+        std::unique_ptr<CaptureBackend> alphaBackend;            // required: the visible-window preview
+        std::unique_ptr<CaptureScreens> screens;                 // required
+        QString platformName;                                    // null: the application's platform
         Timing timing;
     };
 
@@ -69,6 +92,7 @@ public:
     explicit LinuxCaptureService(Setup setup, QObject* parent = nullptr);
     ~LinuxCaptureService() override;
 
+    // The components `main` runs the service with.
     static Setup defaultSetup();
 
     CaptureCapabilities capabilities() const override;
@@ -108,15 +132,33 @@ protected:
     // Takes the frozen image of the whole workspace.
     void requestWorkspace();
 
+    // Starts the lookup of the application and web site of a window (by id)
+    // or of a logical region (empty id).
+    void requestOrigin(const QString& windowId, const QRectF& region);
     // Ends the origin lookup with what it found and delivers a captured
     // outcome that waited for it.
     void completeOrigin(const QString& application, const QString& website);
 
-    // The flows' shared request state. Protected so that a test can put a
-    // request into any phase without the flows that normally lead there.
+    // The hovered window's pixels in the frozen image when nothing covered
+    // it; its frame goes to `frame`.
+    QImage visibleWindowSnapshot(const QString& id, QRectF* frame) const;
+    // The pixels a logical rectangle inside the accepted preview's window
+    // covers in a window image of `imageSize`.
+    QRect frozenWindowPixels(const QRectF& logicalRect, const QSize& imageSize) const;
+
+    // The flows' shared state. Protected so that a test can look at it and
+    // put a request into any phase without the steps that normally lead
+    // there.
     Phase m_phase = Phase::Idle;
     bool m_originPending = false; // an origin lookup runs; captured outcomes wait for it
     QRect m_kdeWorkspace;         // KDE's logical desktop rectangle; null until known
+    QImage m_frozenImage;
+    double m_frozenScale = 0;
+    QList<WindowCandidate> m_windowCatalogue;
+    QList<CaptureWindowCandidate> m_windowCandidates;
+    QString m_acceptedPreviewId;
+    QRectF m_acceptedPreviewFrame;
+    QRect m_acceptedPreviewPixels;
 
 private:
     bool requestRunning() const { return !m_currentRequestId.isEmpty(); }
@@ -131,6 +173,9 @@ private:
     bool stopActiveRecording();
     QString takeLayoutToken();
     void cancelLayoutCheck();
+    void cancelWorkspaceSnapshot();
+    void endScrollProbe();
+    void connectComponents();
 
     void portalCompleted(const QString& requestId, const CaptureOutcome& outcome);
     void overlayCancelled();
@@ -151,19 +196,113 @@ private:
     void reconnectTimeout();
     void reconnectPoll();
 
+    // Interactive selection.
+    void catalogReady(const QString& id, const QList<WindowCandidate>& windows, const QRect& workspace,
+                      const QPointF& cursor, const QString& error);
+    void workspaceSnapshotResolved(const QString& id, const BrowserRegionSnapshots& snapshots);
+    void workspaceCaptured(const QString& id, const CaptureOutcome& outcome, double scale);
+    void presentOverlay();
+    void presentationFailed(const QString& error);
+    void regionSelected(const QRect& pixelRect, CaptureDestination destination);
+    void windowSelected(const QString& id, CaptureDestination destination);
+    void windowRegionSelected(const QString& windowId, const QRectF& region, CaptureDestination destination);
+    void colorSelected(const QColor& color);
+    void selectionPendingChanged(bool pending);
+    void originCatalogReady(const QString& id, const QList<WindowCandidate>& windows, const QString& error);
+    void originResolved(const QString& id, const QString& application, const QString& website);
+    // The result leaves the selection: the layout check, then `finish`.
+    void confirmResult(CaptureOutcome outcome);
+
+    // Window previews.
+    void requestPreview(const QString& id);
+    void raiseHoveredWindow();
+    void windowRaised(const QString& id, const QRectF& freshFrame, const QString& error);
+    void raisedSnapshotResolved(const QString& id, const BrowserRegionSnapshots& snapshots);
+    void raisedWindowCaptured(const QString& id, const CaptureOutcome& outcome, double scale);
+    void previewFailed(bool retry);
+    void acceptWindowPreview(const QString& id, const QImage& image, const QRectF& frame, bool fromFrozen);
+    void alphaCaptured(const QString& id, const CaptureOutcome& outcome, double scale);
+    void alphaCatalogReady(const QString& id, const QList<WindowCandidate>& windows, const QString& error);
+    bool alphaStillWanted(const QString& id) const;
+    void composeVisibleWindow();
+    void elementRegionsResolved(const QString& id, const QString& windowId,
+                                const QList<CaptureRegionCandidate>& regions);
+    void elementCatalogReady(const QString& id, const QList<WindowCandidate>& windows, const QString& error);
+    bool elementStillWanted(const QString& id) const;
+    void stopPreview();
+    void stopWindowAlpha();
+
     // Components, in construction order; destroyed in reverse.
     std::unique_ptr<ScrollCapture> m_scrollController;
     std::unique_ptr<ScrollCapture> m_manualScrollController;
     std::unique_ptr<ScrollPanel> m_manualScrollPanel;
-    std::unique_ptr<OriginLookup> m_originLookup;
+    std::unique_ptr<CaptureOriginService> m_originService;
+    std::unique_ptr<AccessibilityRegionReader> m_regionReader;
+    std::unique_ptr<AccessibilityRegionReader> m_workspaceBrowserReader;
+    std::unique_ptr<AccessibilityRegionReader> m_raisedBrowserReader;
+
+    // Browser snapshot and region state.
+    QString m_workspaceSnapshotId;
+    QList<BrowserRegionSnapshot> m_workspaceSnapshots;
+    QTimer m_workspaceSnapshotTimer;
+    QString m_previewSnapshotId;
+    QList<BrowserRegionSnapshot> m_previewSnapshots;
+    QList<CaptureRegionCandidate> m_pendingElementRegions;
+    QList<CaptureRegionCandidate> m_confirmedWebRegions;
+
+    std::unique_ptr<KWinBridge> m_previewCatalog;
+    std::unique_ptr<CaptureBackend> m_previewBackend;
+
+    // Preview state.
+    QString m_hoveredWindowId;
+    QString m_previewRequestId;
+    quint64 m_previewGeneration = 0;
+    QString m_elementRequestId;
+    QString m_elementWindowId;
+    WindowCandidate m_elementWindow;
+
+    std::unique_ptr<KWinBridge> m_originCatalog;
+    QTimer m_originTimer;
+
+    // Origin state.
+    QString m_application; // found by the origin lookup
+    QString m_website;
+    QString m_originRequestId;
+    QString m_originWindowId;
+    QRectF m_originRegion;
+    bool m_detectApplication = true;
+    bool m_detectWebsite = true;
+    std::optional<CaptureOutcome> m_parkedOutcome;
+
     std::unique_ptr<VideoRecordingService> m_recordingService;
     std::unique_ptr<RecordingPanel> m_videoPanel;
     std::optional<CaptureOutcome> m_deferredOutcome; // arrived while a recording was active
+
     std::unique_ptr<CaptureService> m_portalService;
-    std::unique_ptr<LayerShellSupport> m_layerShell;
+    LayerShellPresenter m_layerShell;
     std::unique_ptr<CaptureBackend> m_workspaceBackend;
     std::unique_ptr<KWinBridge> m_catalog;
     std::unique_ptr<KWinBridge> m_layoutBridge;
+    std::unique_ptr<KWinBridge> m_raiseBridge;
+    std::unique_ptr<CaptureBackend> m_windowBackend;
+    std::unique_ptr<KWinBridge> m_alphaCatalog;
+    std::unique_ptr<CaptureBackend> m_alphaBackend;
+    QTimer m_alphaTimer;
+
+    // Visible-window preview state.
+    QString m_alphaRequestId;
+    QString m_alphaWindowId;
+    WindowCandidate m_alphaWindow;
+    QImage m_alphaImage;
+    double m_alphaScale = 0;
+
+    QTimer m_raiseTimer;
+
+    // Raise state.
+    int m_previewRetries = 0;
+    QString m_raiseRequestId;
+    QRectF m_freshFrame;
+
     std::unique_ptr<CaptureScreens> m_screens;
     QString m_platformName;
     Timing m_timing;
@@ -188,24 +327,20 @@ private:
     QString m_settleRequestId;
     QString m_reconnectRequestId;
 
-    std::unique_ptr<CaptureOverlay> m_overlay;
+protected:
+    CaptureSelectionOverlay m_overlay;
 
+private:
     // Request state.
     QString m_currentRequestId;
     QSet<QString> m_seenRequestIds;
     CaptureTarget m_mode = CaptureTarget::WindowOrRegion;
     bool m_fromGamingMode = false;
-    bool m_detectApplication = true;
-    bool m_detectWebsite = true;
-    QString m_application; // found by the origin lookup
-    QString m_website;
-    std::optional<CaptureOutcome> m_parkedOutcome;
     QString m_flowId;
     quint64 m_flowGeneration = 0;
     bool m_selectionPending = false;
-    QImage m_frozenImage;
-    double m_frozenScale = 0;
-    QList<WindowCandidate> m_windowCatalogue;
+    QPointF m_cursorPosition;
+    QDateTime m_frozenTime;
     VideoRecordingCapabilities m_recordingCapabilities; // last reported
 };
 

@@ -1,18 +1,23 @@
 #pragma once
 
+#include "capture/captureflow.h"
+#include "platform/linux/kwincapturebackend.h"
 #include "platform/linux/kwinintegration.h"
 
 #include <QList>
 #include <QObject>
 #include <QPointF>
 #include <QRect>
+#include <QRectF>
 #include <QString>
+
+#include <memory>
 
 namespace glimmora {
 
-// The KWin jobs the capture service runs: the window catalogue and the
-// output layout fingerprint. Every accepted id is answered by exactly one
-// result signal.
+// The KWin jobs the capture service runs: the window catalogue, raising a
+// window and the output layout fingerprint. Every accepted id is answered by
+// exactly one result signal.
 class KWinBridge : public QObject
 {
     Q_OBJECT
@@ -22,6 +27,7 @@ public:
     ~KWinBridge() override;
 
     virtual void requestCatalog(const QString& id) = 0;
+    virtual void requestRaiseWindow(const QString& id, const QString& windowId) = 0;
     virtual void requestLayoutFingerprint(const QString& id) = 0;
     // Ends the job of `id` if it is still running.
     virtual void cancel(const QString& id) = 0;
@@ -29,6 +35,7 @@ public:
 signals:
     void catalogReady(const QString& id, const QList<glimmora::WindowCandidate>& windows,
                       const QRect& logicalWorkspace, const QPointF& cursorPosition, const QString& error);
+    void windowRaised(const QString& id, const QRectF& freshFrameGeometry, const QString& error);
     void layoutReady(const QString& id, const QString& fingerprint, const QString& error);
 };
 
@@ -42,6 +49,7 @@ public:
     ~KWinIntegrationBridge() override;
 
     void requestCatalog(const QString& id) override;
+    void requestRaiseWindow(const QString& id, const QString& windowId) override;
     void requestLayoutFingerprint(const QString& id) override;
     void cancel(const QString& id) override;
 
@@ -49,6 +57,27 @@ public:
 
 private:
     KWinIntegration m_integration;
+};
+
+// The capture backend over a KWinCaptureBackend of its own.
+class KWinBackendBridge final : public CaptureBackend
+{
+    Q_OBJECT
+
+public:
+    explicit KWinBackendBridge(std::unique_ptr<KWinCaptureBackend> backend, QObject* parent = nullptr);
+    ~KWinBackendBridge() override;
+
+    KWinBackendStatus status() const override;
+    void refresh() override;
+    void request(const QString& id, const QString& windowHandle, bool hideCallerWindows) override;
+    void requestWindow(const QString& id, const QString& windowHandle) override;
+    void cancel(const QString& id) override;
+
+    KWinCaptureBackend& backend() { return *m_backend; }
+
+private:
+    std::unique_ptr<KWinCaptureBackend> m_backend;
 };
 
 } // namespace glimmora

@@ -182,12 +182,6 @@ void LinuxCaptureService::requestWorkspace()
 {
     m_phase = Phase::Workspace;
     m_flowId = requestId();
-    if (!m_workspaceBackend) {
-        fail(CaptureErrorCode::Unsupported,
-             tr("Dieser Aufnahmemodus benötigt KDE-Wayland und die installierte Glimmora-Anwendung. "
-                "Alternativ die Systemauswahl wählen."));
-        return;
-    }
     m_workspaceBackend->request(m_flowId, QString(), false);
 }
 
@@ -245,8 +239,8 @@ void LinuxCaptureService::beginReconnect()
     ++m_flowGeneration;
     m_reconnectRequestId = m_currentRequestId;
     m_phase = Phase::Reconnecting;
-    if (m_overlay)
-        m_overlay->setReconnecting(true);
+    stopPreview();
+    m_overlay.reconnecting = true;
     setOverlayInputBlocked(true);
     const QString flowId = std::exchange(m_flowId, QString());
     const QString token = takeLayoutToken();
@@ -259,9 +253,9 @@ void LinuxCaptureService::beginReconnect()
     m_settleRetries = 0;
     if (!flowId.isEmpty()) {
         m_catalog->cancel(flowId);
-        if (m_workspaceBackend)
-            m_workspaceBackend->cancel(flowId);
+        m_workspaceBackend->cancel(flowId);
     }
+    cancelWorkspaceSnapshot();
     if (!token.isEmpty())
         m_layoutBridge->cancel(token);
     m_reconnectTimer.start(m_timing.reconnectMs);
@@ -303,11 +297,11 @@ void LinuxCaptureService::finishReconnect(const QString& fingerprint)
     m_kdeFingerprint = fingerprint;
     m_qtLayoutFull = currentQtLayout(true);
     m_qtLayout = currentQtLayout(false);
-    if (m_overlay)
-        m_overlay->suspendForRefresh();
+    m_overlay.suspendForRefresh();
     m_selectionPending = false;
     m_frozenImage = QImage();
     m_windowCatalogue.clear();
+    m_windowCandidates.clear();
 
     // The same request starts over with a new catalogue, image and overlay.
     m_phase = Phase::Catalog;

@@ -44,6 +44,7 @@ struct FakeKWinState
     bool failRun = false;
     bool holdDelivery = false;
     bool keepLoaded = false;
+    bool kwin5 = false;        // scripts live at "/<number>" and see KWin 5's API
     int lingerPolls = 0;       // isScriptLoaded answers true this often after an unload
     QString fixture;           // workspace the scripts run against
     QString cannedPayload;     // delivered instead of the script's own result when set
@@ -74,6 +75,7 @@ public slots:
         QString script;
         QString fixture;
         QString canned;
+        test::KWinApi api = test::KWinApi::V6;
         {
             QMutexLocker lock(&m_state->mutex);
             m_state->events << QStringLiteral("run:") + m_plugin;
@@ -84,10 +86,11 @@ public slots:
             script = m_state->scripts.value(m_plugin);
             fixture = m_state->fixture;
             canned = m_state->cannedPayload;
+            api = m_state->kwin5 ? test::KWinApi::V5 : test::KWinApi::V6;
         }
         // Like KWin: run the script, which ends in its callDBus.
         test::KWinScriptHarness harness;
-        const test::KWinScriptCall call = harness.run(fixture, script);
+        const test::KWinScriptCall call = harness.run(fixture, script, api);
         if (!call.called) {
             qWarning("fake KWin: script failed: %s", qPrintable(call.error));
             return;
@@ -135,8 +138,9 @@ public slots:
             m_state->maxLoaded = std::max(m_state->maxLoaded, int(m_state->loaded.size()));
             auto* script = new FakeScript(m_state, plugin);
             script->setParent(this);
-            connection().registerObject(QStringLiteral("/Scripting/Script") + QString::number(id), script,
-                                        QDBusConnection::ExportAllSlots);
+            const QString path = m_state->kwin5 ? QStringLiteral("/") + QString::number(id)
+                                                : QStringLiteral("/Scripting/Script") + QString::number(id);
+            connection().registerObject(path, script, QDBusConnection::ExportAllSlots);
         }
         if (m_state->stallLoad) {
             setDelayedReply(true);
@@ -353,6 +357,30 @@ private slots:
         m_kwin->with([&](FakeKWinState& s) { path = s.paths.value(plugin); });
         QVERIFY(!path.isEmpty());
         WAIT_FOR(!QFile::exists(path));
+    }
+
+    // KWin 5 keeps the script object at its number and has its own API.
+    void catalogOnKWin5()
+    {
+        m_kwin->with([](FakeKWinState& s) {
+            s.cannedPayload.clear();
+            s.kwin5 = true;
+            s.fixture = QStringLiteral(
+                "screen5('Virtual-0',[0,0,1024,768],1);workspace.cursorPos={x:5,y:6};"
+                "stack([win5({id:'{11111111-1111-4111-8111-111111111111}',frame:[10,20,300,200],buffer:[10,20,300,200],pid:900})]);");
+        });
+        auto object = makeObject();
+        QSignalSpy spy(object.get(), &KWinIntegration::catalogReady);
+        StderrCapture capture;
+        object->requestCatalog(QStringLiteral("req-5"));
+        QVERIFY(spy.wait());
+        QCOMPARE(spy.first().at(4).toString(), QString());
+        const auto windows = spy.first().at(1).value<QList<WindowCandidate>>();
+        QCOMPARE(windows.size(), 1);
+        QCOMPARE(windows.first().pid, qint64(900));
+        QCOMPARE(windows.first().clientGeometry, QRectF(10, 20, 300, 200));
+        QCOMPARE(spy.first().at(2).toRect(), QRect(0, 0, 1024, 768));
+        QVERIFY(capture.diagnostics().isEmpty()); // the first path's refusal is no failure
     }
 
     void modeSignals_data()

@@ -54,10 +54,11 @@ struct Run
     QJsonObject object;
     QString error;
 };
-Run runScript(test::KWinScriptHarness& harness, const QString& fixture, const QString& text)
+Run runScript(test::KWinScriptHarness& harness, const QString& fixture, const QString& text,
+              test::KWinApi api = test::KWinApi::V6)
 {
     Run run;
-    run.call = harness.run(fixture, text);
+    run.call = harness.run(fixture, text, api);
     run.object = readPayload(run.call.payload, run.error);
     return run;
 }
@@ -715,6 +716,84 @@ private slots:
         QCOMPARE(readExclusion(run.object, run.error), excluded);
         QCOMPARE(harness.eval(QStringLiteral("workspace.stackingOrder[0].excludeFromCapture===true")).toBool(), excluded);
         QCOMPARE(harness.eval(QStringLiteral("workspace.stackingOrder[0].skipsCloseAnimation")).toBool(), excluded);
+    }
+
+    // KWin 5: the same catalogue from its own properties.
+    void catalogScriptOnKWin5()
+    {
+        test::KWinScriptHarness harness;
+        const Run run = runScript(harness, QStringLiteral(R"JS(
+            screen5("DP-1", [0, 0, 1920, 1080], 1);
+            screen5("HDMI-A-1", [1920, -200, 2560, 1440], 1.5);
+            workspace.cursorPos = {x: 2000, y: 50};
+            stack([
+                win5({id: "%1", frame: [10, 10, 500, 400], buffer: [10, 30, 500, 380], pid: 501, desktopFileName: "org.kde.kate"}),
+                win5({id: "{55555555-5555-4555-8555-555555555555}", desktop: 2}),
+                win5({id: "{66666666-6666-4666-8666-666666666666}", pid: OWN}),
+                win5({id: "%2", frame: [2000, 0, 300, 200], buffer: [1990, -10, 320, 220], screen: 1, onAllDesktops: true,
+                      resourceClass: "firefox"}),
+                win5({id: "%3", frame: [30, 30, 200, 100], normalWindow: false, popupMenu: true})
+            ]);
+        )JS").arg(idA, idB, idC), script(KWinIntegration::Catalog), test::KWinApi::V5);
+        QVERIFY2(run.call.called, qPrintable(run.call.error));
+        const CatalogResult result = readCatalog(run.object, run.error);
+        QCOMPARE(result.error, QString());
+        QCOMPARE(result.workspace, QRect(0, -200, 4480, 1440));
+        QCOMPARE(result.cursor, QPointF(2000, 50));
+        QStringList ids;
+        for (const WindowCandidate& w : result.windows)
+            ids.append(w.id);
+        QCOMPARE(ids, (QStringList{idC, idB, idA})); // topmost first, other desktop and own window left out
+        QVERIFY(result.windows.at(0).transientOverlay);
+        // No client rectangle on KWin 5: the frame where the buffer covers it.
+        QCOMPARE(result.windows.at(2).pid, qint64(501));
+        QCOMPARE(result.windows.at(2).clientGeometry, QRectF(10, 30, 500, 380));
+        QCOMPARE(result.windows.at(2).scale, 1.0);
+        QCOMPARE(result.windows.at(1).clientGeometry, QRectF(2000, 0, 300, 200));
+        QCOMPARE(result.windows.at(1).bufferGeometry, QRectF(1990, -10, 320, 220));
+        QCOMPARE(result.windows.at(1).scale, 1.5); // the scale of its screen
+    }
+
+    // The same outputs give the same fingerprint whichever API told them.
+    void layoutScriptOnBothApis()
+    {
+        test::KWinScriptHarness six;
+        const Run fromSix = runScript(six, QStringLiteral(
+            "workspace.screens=[screen('HDMI-A-1',[1920,0,2560,1440],1.25),screen('DP-1',[0,0,1920,1080],1)];"),
+                                      script(KWinIntegration::LayoutFingerprint));
+        test::KWinScriptHarness five;
+        const Run fromFive = runScript(five, QStringLiteral(
+            "screen5('HDMI-A-1',[1920,0,2560,1440],1.25);screen5('DP-1',[0,0,1920,1080],1);"),
+                                       script(KWinIntegration::LayoutFingerprint), test::KWinApi::V5);
+        const LayoutResult six6 = readLayout(fromSix.object, fromSix.error);
+        const LayoutResult five5 = readLayout(fromFive.object, fromFive.error);
+        QCOMPARE(five5.error, QString());
+        QCOMPARE(five5.outputs, six6.outputs);
+        QCOMPARE(five5.fingerprint, six6.fingerprint);
+    }
+
+    // KWin 5 raises a window by activating it.
+    void raiseAndActivateOnKWin5()
+    {
+        test::KWinScriptHarness harness;
+        const QString target = idB.mid(1, 36);
+        const QString fixture = QStringLiteral(R"JS(
+            screen5("DP-1", [0, 0, 1920, 1080], 1);
+            stack([win5({id: "%1"}), win5({id: "%2", frame: [40, 50, 600, 400]}), win5({id: "%3", pid: OWN})]);
+        )JS").arg(idA, idB, idC);
+        const Run raised = runScript(harness, fixture, script(KWinIntegration::RaiseWindow, target), test::KWinApi::V5);
+        QVERIFY2(raised.call.called, qPrintable(raised.call.error));
+        const RaiseResult result = readRaise(raised.object, target, raised.error);
+        QCOMPARE(result.error, QString());
+        QCOMPARE(result.frame, QRectF(40, 50, 600, 400));
+        // Above the two that were above it.
+        QVERIFY(harness.eval(QStringLiteral("__clients[1].internalId === '%1' && __clients[1].stackingOrder === 3").arg(idB))
+                    .toBool());
+
+        test::KWinScriptHarness own;
+        const Run activated = runScript(own, fixture, script(KWinIntegration::ActivateOwnWindow), test::KWinApi::V5);
+        QCOMPARE(readActivation(activated.object, activated.error), QString());
+        QVERIFY(own.eval(QStringLiteral("workspace.activeClient.internalId === '%1'").arg(idC)).toBool());
     }
 
     void ownEditorEntriesFromWidgets()

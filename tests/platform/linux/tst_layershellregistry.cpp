@@ -190,7 +190,7 @@ private slots:
 
         desktop.activateWindow(&window, QString());
         QTRY_COMPARE_WITH_TIMEOUT(kwin.scripts().size(), 1, 3000);
-        QVERIFY(kwin.scripts().constFirst().contains(QLatin1String("workspace.activeWindow=target")));
+        QVERIFY(kwin.scripts().constFirst().contains(QLatin1String("if(target)activate(target)")));
     }
 
     void pinningAHiddenWindowDoesNothing()

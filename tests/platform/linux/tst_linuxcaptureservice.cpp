@@ -2,6 +2,7 @@
 // completion with origin parking and recording deferral, cancellation per
 // phase, the capability record and tear-down.
 
+#include "recordinglayershell.h"
 #include "tst_linuxcaptureservicefakes.h"
 
 #include "support/testsession.h"
@@ -89,7 +90,7 @@ private slots:
         QFETCH(Route, route);
 
         Rig rig(platform);
-        rig.layerShell->version = layerShell;
+        rig.layerShell->offer(layerShell > 0, layerShell);
         rig.backend->current.availability = backend;
         rig.portal->record.systemSelection = CaptureAvailability::Unavailable;
         rig.request(QStringLiteral("r"), CaptureTarget(target));
@@ -234,7 +235,6 @@ private slots:
         QCOMPARE(outcome.image.size(), QSize(7, 5)); // the later result replaced the parked one
         QCOMPARE(outcome.application, application);
         QCOMPARE(outcome.website, website);
-        QVERIFY(rig.origin->cancels > 0);
 
         rig.service->completeOrigin(QStringLiteral("Late"), QString());
         QCOMPARE(rig.completed->size(), 1);
@@ -450,15 +450,13 @@ private slots:
     {
         Rig rig;
         rig.startKWin(QStringLiteral("r"));
-        rig.overlay->userCancels(); // phase 2: not the overlay's to end
+        emit rig.overlay().cancelled(); // phase 2: not the overlay's to end
         QCOMPARE(rig.completed->size(), 0);
         rig.service->setPhase(4);
-        rig.overlay->shown = true;
-        rig.overlay->userCancels();
+        emit rig.overlay().cancelled();
         QCOMPARE(rig.completed->size(), 1);
         QCOMPARE(rig.outcome().status, CaptureStatus::Cancelled);
         QCOMPARE(rig.outcome().message, cancelledText);
-        QVERIFY(!rig.overlay->shown);
     }
 
     void capabilities_data()
@@ -492,7 +490,7 @@ private slots:
         QFETCH(QString, detail);
 
         Rig rig(platform);
-        rig.layerShell->version = layerShell;
+        rig.layerShell->offer(layerShell > 0, layerShell);
         rig.backend->current.availability = backend;
         rig.portal->record.systemSelection = CaptureAvailability::Unknown;
 
@@ -526,7 +524,7 @@ private slots:
         QCOMPARE(last().windowOrRegion, CaptureAvailability::Unavailable);
         QCOMPARE(last().detail, QStringLiteral("KWin fehlt. Portal neu."));
 
-        rig.layerShell->change(3);
+        rig.layerShell->offer(true, 3);
         QCOMPARE(changes.size(), 3);
         QVERIFY(last().detail.endsWith(QStringLiteral(" Layer-Shell-Aufnahmeauswahl ist nicht verfügbar.")));
     }
@@ -536,8 +534,8 @@ private slots:
         {
             Rig rig;
             rig.startKWin(QStringLiteral("r"));
-            rig.layerShell->change(0);
-            QVERIFY(rig.overlay->inputBlocked);
+            rig.layerShell->offer(false, 0);
+            QVERIFY(rig.overlay().inputBlocked);
             QCOMPARE(rig.completed->size(), 0); // it may come straight back
             WAIT_FOR(rig.completed->size() == 1);
             QCOMPARE(rig.outcome().error, CaptureErrorCode::Unsupported);
@@ -546,18 +544,18 @@ private slots:
         {
             Rig rig;
             rig.startKWin(QStringLiteral("r"));
-            rig.layerShell->change(0);
-            rig.layerShell->change(4);
+            rig.layerShell->offer(false, 0);
+            rig.layerShell->offer(true, 4);
             spin(20);
             QCOMPARE(rig.completed->size(), 0);
         }
         {
             Rig rig;
             rig.request(QStringLiteral("p"), CaptureTarget::SystemSelection);
-            rig.layerShell->change(0);
+            rig.layerShell->offer(false, 0);
             spin(20);
             QCOMPARE(rig.completed->size(), 0);
-            QVERIFY(!rig.overlay->inputBlocked);
+            QVERIFY(!rig.overlay().inputBlocked);
         }
     }
 
@@ -578,8 +576,8 @@ private slots:
         // refresh was not missed.
         QCOMPARE(rig.recording->refreshes, 1);
         QCOMPARE(rig.panel->offers.size(), 1);
-        QCOMPARE(rig.overlay->videoAvailable, false);
-        QCOMPARE(rig.overlay->videoReason, QString());
+        QCOMPARE(rig.overlay().videoAvailable, false);
+        QCOMPARE(rig.overlay().videoUnavailableReason, QString());
 
         VideoRecordingCapabilities offered;
         offered.available = true;
@@ -587,20 +585,18 @@ private slots:
         emit rig.recording->capabilitiesChanged(offered);
         QCOMPARE(rig.panel->offers.size(), 2);
         QCOMPARE(rig.panel->offers.last().available, true);
-        QVERIFY(rig.overlay->videoAvailable);
-        QCOMPARE(rig.overlay->videoReason, QStringLiteral("Aufnahme bereit."));
+        QVERIFY(rig.overlay().videoAvailable);
+        QCOMPARE(rig.overlay().videoUnavailableReason, QStringLiteral("Aufnahme bereit."));
 
         rig.request(QStringLiteral("game"), CaptureTarget::WindowOrRegion, true);
-        QVERIFY(!rig.overlay->videoAvailable);
-        QCOMPARE(rig.overlay->videoReason, QString());
+        QVERIFY(!rig.overlay().videoAvailable);
+        QCOMPARE(rig.overlay().videoUnavailableReason, QString());
         emit rig.recording->capabilitiesChanged(offered); // still withheld for this request
-        QVERIFY(!rig.overlay->videoAvailable);
+        QVERIFY(!rig.overlay().videoAvailable);
         rig.service->cancel(QStringLiteral("game"));
 
-        const int repaints = rig.overlay->repaints;
         rig.request(QStringLiteral("plain"), CaptureTarget::WindowOrRegion);
-        QVERIFY(rig.overlay->videoAvailable);
-        QVERIFY(rig.overlay->repaints > repaints);
+        QVERIFY(rig.overlay().videoAvailable);
     }
 
     void recordingPredicateFollowsTheOwner()
@@ -629,11 +625,9 @@ private slots:
         QVERIFY(rig.layout->cancels.contains(token));
         QVERIFY(rig.catalog->cancels.contains(flowId));
         QVERIFY(rig.backend->cancels.contains(flowId));
-        QVERIFY(rig.overlay->cancels > 0);
         QVERIFY(rig.scroll->cancels > 0);
         QVERIFY(rig.manualScroll->cancels > 0);
         QVERIFY(rig.manualPanel->resets > 0);
-        QVERIFY(rig.origin->cancels > 0);
         QCOMPARE(rig.service->phase(), 0);
 
         // The check's late answer belongs to nobody.
@@ -654,7 +648,7 @@ private slots:
         QCoreApplication::installTranslator(&english);
 
         Rig rig;
-        rig.layerShell->version = 3;
+        rig.layerShell->offer(true, 3);
         QVERIFY(rig.service->capabilities().detail.endsWith(
             QStringLiteral("Portal bereit. Layer-shell capture selection is not available.")));
         rig.request(QStringLiteral("a"), CaptureTarget(1));
@@ -674,9 +668,9 @@ private slots:
         QCoreApplication::removeTranslator(&english);
     }
 
-    // What start-up creates: the components this build has, on the session
-    // bus. Without a KWin capture backend and layer-shell only the portal
-    // target is offered, and the others are refused with their reason.
+    // What start-up creates: every component on the session bus. Without
+    // KWin and layer-shell only the portal target is offered, and the others
+    // are refused with their reason.
     void defaultAssembly()
     {
         LinuxCaptureService service;
@@ -693,6 +687,27 @@ private slots:
         service.requestCapture(request);
         QCOMPARE(completed.size(), 1);
         QCOMPARE(completed.first().at(1).value<CaptureOutcome>().error, CaptureErrorCode::Unsupported);
+    }
+
+    // The catalogue and raise jobs of the capture flow see the program's own
+    // editor windows; only the layout fingerprint leaves them out.
+    void defaultSetupSeesOwnEditors()
+    {
+        LinuxCaptureService::Setup setup = LinuxCaptureService::defaultSetup();
+        const auto sees = [](const std::unique_ptr<KWinBridge>& bridge) {
+            auto* integration = dynamic_cast<KWinIntegrationBridge*>(bridge.get());
+            return integration && integration->integration().allowOwnEditorWindows;
+        };
+        QVERIFY(sees(setup.catalog));
+        QVERIFY(sees(setup.previewCatalog));
+        QVERIFY(sees(setup.originCatalog));
+        QVERIFY(sees(setup.raiseBridge));
+        QVERIFY(sees(setup.alphaCatalog));
+        QVERIFY(dynamic_cast<KWinIntegrationBridge*>(setup.layoutBridge.get()));
+        QVERIFY(!sees(setup.layoutBridge));
+        // The window previews always call KWin directly.
+        auto* preview = dynamic_cast<KWinBackendBridge*>(setup.previewBackend.get());
+        QVERIFY(preview && preview->backend().helperPath().isEmpty());
     }
 
     void destructionWhileRunningEmitsNothing()
@@ -712,3 +727,4 @@ private slots:
 
 GLIMMORA_TEST_MAIN(LinuxCaptureServiceTest)
 #include "tst_linuxcaptureservice.moc"
+#include "moc_recordinglayershell.cpp"

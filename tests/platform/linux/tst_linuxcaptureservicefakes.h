@@ -9,6 +9,7 @@
 #include "capture/videorecordingservice.h"
 #include "platform/linux/linuxcaptureservice.h"
 #include "platform/linux/linuxcaptureservicebridge.h"
+#include "recordinglayershell.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -67,12 +68,17 @@ class FakeBridge : public KWinBridge
 public:
     QStringList catalogRequests;
     QStringList layoutRequests;
+    QList<QStringList> raiseRequests; // id, window id
     QStringList cancels;
     // When set, every fingerprint request is answered on the next turn of
     // the event loop with this fingerprint.
     QString autoFingerprint;
 
     void requestCatalog(const QString& id) override { catalogRequests.append(id); }
+    void requestRaiseWindow(const QString& id, const QString& windowId) override
+    {
+        raiseRequests.append({id, windowId});
+    }
     void requestLayoutFingerprint(const QString& id) override
     {
         layoutRequests.append(id);
@@ -86,6 +92,15 @@ public:
     {
         emit layoutReady(layoutRequests.last(), fingerprint, error);
     }
+    void answerCatalog(const QList<WindowCandidate>& windows, const QRect& workspace, const QPointF& cursor,
+                       const QString& error = QString())
+    {
+        emit catalogReady(catalogRequests.last(), windows, workspace, cursor, error);
+    }
+    void answerRaise(const QRectF& frame, const QString& error = QString())
+    {
+        emit windowRaised(raiseRequests.last().at(0), frame, error);
+    }
 };
 
 class FakeBackend : public CaptureBackend
@@ -93,67 +108,36 @@ class FakeBackend : public CaptureBackend
 public:
     KWinBackendStatus current{1, QStringLiteral("KDE-Aufnahme bereit."), 2};
     QStringList requests;
+    QList<QStringList> windowRequests; // id, window handle
     QStringList cancels;
     int refreshes = 0;
 
     KWinBackendStatus status() const override { return current; }
     void refresh() override { ++refreshes; }
-    void request(const QString& id, const QString&, bool) override { requests.append(id); }
+    void request(const QString& id, const QString&, bool) override
+    {
+        requests.append(id);
+        order.append(id);
+    }
+    void requestWindow(const QString& id, const QString& handle) override
+    {
+        windowRequests.append({id, handle});
+        order.append(id);
+    }
     void cancel(const QString& id) override { cancels.append(id); }
-};
 
-class FakeLayerShell : public LayerShellSupport
-{
-public:
-    int version = 4;
-
-    int layerShellVersion() const override { return version; }
-    void change(int newVersion)
+    // Answers the last request (workspace or window) with this image.
+    void answer(const QImage& image, double scale, const QDateTime& time = QDateTime::currentDateTimeUtc())
     {
-        version = newVersion;
-        emit availabilityChanged();
+        CaptureOutcome outcome;
+        outcome.status = CaptureStatus::Captured;
+        outcome.image = image;
+        outcome.time = time;
+        emit completed(lastId(), outcome, scale);
     }
-};
-
-class FakeOverlay : public CaptureOverlay
-{
-public:
-    bool videoAvailable = false;
-    QString videoReason = QStringLiteral("unset");
-    bool reconnecting = false;
-    bool inputBlocked = false;
-    bool shown = false;
-    int repaints = 0;
-    int cancels = 0;
-    int suspends = 0;
-
-    void setVideoTarget(bool available, const QString& reason) override
-    {
-        videoAvailable = available;
-        videoReason = reason;
-    }
-    void setReconnecting(bool value) override { reconnecting = value; }
-    void setInputBlocked(bool blocked) override
-    {
-        inputBlocked = blocked;
-        ++repaints;
-    }
-    void repaintSurfaces() override { ++repaints; }
-    void cancel() override
-    {
-        ++cancels;
-        if (!shown)
-            return;
-        shown = false;
-        emit cancelled();
-    }
-    void suspendForRefresh() override
-    {
-        ++suspends;
-        shown = false;
-        reconnecting = false;
-    }
-    void userCancels() { emit cancelled(); }
+    void answer(const CaptureOutcome& outcome, double scale = 1.0) { emit completed(lastId(), outcome, scale); }
+    QString lastId() const { return order.last(); }
+    QStringList order; // ids of every request, in order
 };
 
 class FakeRecording : public VideoRecordingService
@@ -213,8 +197,25 @@ class FakeScroll : public ScrollCapture
 public:
     bool running = false;
     int cancels = 0;
+    QList<WindowCandidate> probes;
 
     bool isRunning() const override { return running; }
+    void probe(const WindowCandidate& window) override { probes.append(window); }
+    void cancel() override { ++cancels; }
+};
+
+class FakeReader : public AccessibilityRegionReader
+{
+public:
+    QList<QPair<QString, WindowCandidate>> probes;
+    QList<QPair<QString, QList<WindowCandidate>>> snapshots;
+    int cancels = 0;
+
+    void probe(const QString& id, const WindowCandidate& window) override { probes.append({id, window}); }
+    void probeBrowserSnapshot(const QString& id, const QList<WindowCandidate>& windows) override
+    {
+        snapshots.append({id, windows});
+    }
     void cancel() override { ++cancels; }
 };
 
@@ -223,13 +224,6 @@ class FakeScrollPanel : public ScrollPanel
 public:
     int resets = 0;
     void reset() override { ++resets; }
-};
-
-class FakeOrigin : public OriginLookup
-{
-public:
-    int cancels = 0;
-    void cancel() override { ++cancels; }
 };
 
 class FakeScreens : public CaptureScreens
@@ -266,8 +260,8 @@ inline CaptureScreen screen(const QString& name, const QRect& geometry, const QS
     return {name, geometry, id};
 }
 
-// Gives the test what a capture flow would otherwise set. The fakes only
-// emit the signals of their interfaces, so none of them needs moc.
+// Gives the test what a capture flow would otherwise set, and lets it look
+// at the flow's state.
 class ProbeService : public LinuxCaptureService
 {
 public:
@@ -277,35 +271,57 @@ public:
     using LinuxCaptureService::currentQtLayout;
     using LinuxCaptureService::fail;
     using LinuxCaptureService::finish;
+    using LinuxCaptureService::frozenWindowPixels;
     using LinuxCaptureService::verifyLayout;
+    using LinuxCaptureService::visibleWindowSnapshot;
 
     int phase() const { return int(m_phase); }
     void setPhase(int phase) { m_phase = Phase(phase); }
     void setOriginPending(bool pending) { m_originPending = pending; }
     void setKdeWorkspace(const QRect& workspace) { m_kdeWorkspace = workspace; }
+    CaptureSelectionOverlay& overlay() { return m_overlay; }
+    const QImage& frozenImage() const { return m_frozenImage; }
+    double frozenScale() const { return m_frozenScale; }
+    QString acceptedPreviewId() const { return m_acceptedPreviewId; }
+    QRectF acceptedPreviewFrame() const { return m_acceptedPreviewFrame; }
+    QRect acceptedPreviewPixels() const { return m_acceptedPreviewPixels; }
+    // A raised preview of `frame`, as if the window had been raised and captured.
+    void acceptRaisedPreview(const QString& id, const QRectF& frame)
+    {
+        m_acceptedPreviewId = id;
+        m_acceptedPreviewFrame = frame;
+        m_acceptedPreviewPixels = QRect();
+    }
 };
 
-// A service over fakes that the test keeps pointers to.
+// A service over fakes that the test keeps pointers to. The selection
+// overlay is the real one, shown offscreen through a layer-shell stand-in.
 struct Rig
 {
+    std::unique_ptr<RecordingLayerShell> layerShell = std::make_unique<RecordingLayerShell>();
     FakePortal* portal = new FakePortal;
     FakeBridge* catalog = new FakeBridge;
     FakeBridge* layout = new FakeBridge;
+    FakeBridge* raise = new FakeBridge;
+    FakeBridge* alphaCatalog = new FakeBridge;
+    FakeBridge* previewCatalog = new FakeBridge;
+    FakeBridge* originCatalog = new FakeBridge;
     FakeBackend* backend = new FakeBackend;
-    FakeLayerShell* layerShell = new FakeLayerShell;
-    FakeOverlay* overlay = new FakeOverlay;
+    FakeBackend* windowBackend = new FakeBackend;
+    FakeBackend* alphaBackend = new FakeBackend;
+    FakeBackend* previewBackend = new FakeBackend;
     FakeRecording* recording = new FakeRecording;
     FakePanel* panel = new FakePanel;
     FakeScroll* scroll = new FakeScroll;
     FakeScroll* manualScroll = new FakeScroll;
     FakeScrollPanel* manualPanel = new FakeScrollPanel;
-    FakeOrigin* origin = new FakeOrigin;
+    FakeReader* workspaceReader = new FakeReader;
     FakeScreens* screens = new FakeScreens;
     std::unique_ptr<ProbeService> service;
     std::unique_ptr<QSignalSpy> completed;
 
     explicit Rig(const QString& platformName = QStringLiteral("wayland"),
-                 const LinuxCaptureService::Timing& timing = fastTiming())
+                 const LinuxCaptureService::Timing& timing = fastTiming(), bool withWorkspaceReader = false)
     {
         screens->list = {screen(QStringLiteral("DP-1"), QRect(0, 0, 1920, 1080), QStringLiteral("a1")),
                          screen(QStringLiteral("DP-2"), QRect(1920, 0, 1920, 1080), QStringLiteral("b2"))};
@@ -313,20 +329,35 @@ struct Rig
         setup.scrollController.reset(scroll);
         setup.manualScrollController.reset(manualScroll);
         setup.manualScrollPanel.reset(manualPanel);
-        setup.originLookup.reset(origin);
+        if (withWorkspaceReader)
+            setup.workspaceBrowserReader.reset(workspaceReader);
+        setup.previewCatalog.reset(previewCatalog);
+        setup.previewBackend.reset(previewBackend);
+        setup.originCatalog.reset(originCatalog);
         setup.recordingService.reset(recording);
         setup.videoPanel.reset(panel);
         setup.portalService.reset(portal);
-        setup.layerShell.reset(layerShell);
         setup.workspaceBackend.reset(backend);
         setup.catalog.reset(catalog);
         setup.layoutBridge.reset(layout);
-        setup.overlay.reset(overlay);
+        setup.raiseBridge.reset(raise);
+        setup.windowBackend.reset(windowBackend);
+        setup.alphaCatalog.reset(alphaCatalog);
+        setup.alphaBackend.reset(alphaBackend);
         setup.screens.reset(screens);
         setup.platformName = platformName;
         setup.timing = timing;
+        if (!withWorkspaceReader)
+            delete workspaceReader;
+        detail::setLayerShellBackendForTesting(layerShell.get());
         service = std::make_unique<ProbeService>(std::move(setup));
+        detail::setLayerShellBackendForTesting(nullptr);
         completed = std::make_unique<QSignalSpy>(service.get(), &CaptureService::completed);
+    }
+    ~Rig()
+    {
+        completed.reset();
+        service.reset();
     }
 
     static LinuxCaptureService::Timing fastTiming()
@@ -341,6 +372,8 @@ struct Rig
         return timing;
     }
 
+    CaptureSelectionOverlay& overlay() { return service->overlay(); }
+
     void request(const QString& id, CaptureTarget target, bool fromGamingMode = false)
     {
         CaptureRequest request;
@@ -352,9 +385,10 @@ struct Rig
 
     // A KWin request whose first layout check has passed: phase 2, the
     // catalogue asked for.
-    void startKWin(const QString& id, const QString& fingerprint = QStringLiteral("fp-1"))
+    void startKWin(const QString& id, const QString& fingerprint = QStringLiteral("fp-1"),
+                   CaptureTarget target = CaptureTarget::WindowOrRegion)
     {
-        request(id, CaptureTarget::WindowOrRegion);
+        request(id, target);
         layout->answer(fingerprint);
     }
 

@@ -2,6 +2,7 @@
 // their chaining, Qt's screens settling, desktop coordinates, the reconnect
 // wait and what a screen change does to each phase.
 
+#include "recordinglayershell.h"
 #include "tst_linuxcaptureservicefakes.h"
 
 #include "support/testsession.h"
@@ -51,14 +52,14 @@ private slots:
         rig.service->setPhase(4);
         QStringList order;
         rig.service->verifyLayout([&] { order << QStringLiteral("first"); });
-        QVERIFY(rig.overlay->inputBlocked);
+        QVERIFY(rig.overlay().inputBlocked);
         rig.service->verifyLayout([&] { order << QStringLiteral("second"); });
         QCOMPARE(rig.layout->layoutRequests.size(), 2);
 
         rig.layout->answer(QStringLiteral("fp-1"));
         QCOMPARE(order, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
         QCOMPARE(rig.layout->layoutRequests.size(), 2);
-        QVERIFY(!rig.overlay->inputBlocked);
+        QVERIFY(!rig.overlay().inputBlocked);
         QCOMPARE(rig.completed->size(), 0);
     }
 
@@ -146,14 +147,14 @@ private slots:
         rig.screens->notifyChanged();
         rig.screens->notifyChanged();
         rig.screens->notifyChanged();
-        QVERIFY(rig.overlay->inputBlocked);
+        QVERIFY(rig.overlay().inputBlocked);
         QCOMPARE(rig.layout->layoutRequests.size(), 1); // deferred to the next turn
 
         WAIT_FOR(rig.layout->layoutRequests.size() == 2);
         spin(10);
         QCOMPARE(rig.layout->layoutRequests.size(), 2);
         rig.layout->answer(QStringLiteral("fp-1"));
-        QVERIFY(!rig.overlay->inputBlocked);
+        QVERIFY(!rig.overlay().inputBlocked);
         QCOMPARE(rig.completed->size(), 0);
     }
 
@@ -300,8 +301,8 @@ private slots:
 
         rig.screens->remove(QStringLiteral("DP-2"));
         QCOMPARE(rig.service->phase(), 6);
-        QVERIFY(rig.overlay->reconnecting);
-        QVERIFY(rig.overlay->inputBlocked);
+        QVERIFY(rig.overlay().reconnecting);
+        QVERIFY(rig.overlay().inputBlocked);
         QVERIFY(rig.catalog->cancels.contains(flowId));
         QVERIFY(rig.backend->cancels.contains(flowId));
         QCOMPARE(err.diagnostics(), QList<QByteArray>{fixedDiagnostic("screen_reconnect_wait")});
@@ -315,8 +316,7 @@ private slots:
         WAIT_FOR(rig.catalog->catalogRequests.size() == 2);
         QCOMPARE(rig.service->phase(), 2);
         QVERIFY(rig.catalog->catalogRequests.at(1) != flowId);
-        QCOMPARE(rig.overlay->suspends, 1);
-        QVERIFY(!rig.overlay->reconnecting);
+        QVERIFY(!rig.overlay().reconnecting);
         QCOMPARE(err.diagnostics(), (QList<QByteArray>{fixedDiagnostic("screen_reconnect_wait"),
                                                        fixedDiagnostic("screen_reconnected_refresh")}));
 
@@ -403,7 +403,7 @@ private slots:
         rig.screens->notifyChanged();
         spin(10);
         QVERIFY(rig.layout->layoutRequests.isEmpty());
-        QVERIFY(!rig.overlay->inputBlocked);
+        QVERIFY(!rig.overlay().inputBlocked);
     }
 
     void screenChangeDuringRecording_data()
@@ -475,3 +475,4 @@ private slots:
 
 GLIMMORA_TEST_MAIN(LinuxCaptureServiceLayoutTest)
 #include "tst_linuxcaptureservicelayout.moc"
+#include "moc_recordinglayershell.cpp"

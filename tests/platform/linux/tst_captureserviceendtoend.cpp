@@ -1,0 +1,334 @@
+// The capture service as `main` assembles it, against a real headless KWin:
+// this program is a Wayland client of that KWin, the pattern windows belong
+// to other processes, and only the layer-shell backend is replaced by one
+// that shows each selection surface as an ordinary full-screen window. Every
+// capture must give the pattern's exact pixels.
+
+#include "capture/captureselectionoverlay.h"
+#include "capture/captureselectionsurface.h"
+#include "platform/linux/kwinintegration.h"
+#include "platform/linux/layershell_p.h"
+#include "platform/linux/linuxcaptureservice.h"
+#include "support/kwincompositor.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace glimmora;
+using namespace glimmora::test;
+
+namespace {
+
+const QSize outputSize(1024, 768);
+const QSize patternSize(320, 240);
+const QRect patternFrame(QPoint(100, 80), patternSize);
+
+template<typename Predicate>
+bool waitFor(Predicate done, int timeoutMs = 10000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// Pixels of `image` that differ from the part of the pattern that starts at
+// `origin` of a pattern of `size`.
+qint64 partMismatches(const QImage& image, const QPoint& origin, const QSize& size)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    qint64 mismatches = 0;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            if ((line[x] | 0xff000000u) != patternColor(origin.x() + x, origin.y() + y, size))
+                ++mismatches;
+        }
+    }
+    return mismatches;
+}
+
+// Results land beside the test program, to be looked at.
+void saveForLooking(const QImage& image, const QString& name)
+{
+    const QString directory = QCoreApplication::applicationDirPath() + QStringLiteral("/captureserviceendtoend");
+    QDir().mkpath(directory);
+    image.save(directory + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+struct Catalog
+{
+    QList<WindowCandidate> windows;
+    QRect workspace;
+    QString error;
+};
+
+Catalog readCatalog()
+{
+    KWinIntegration kwin;
+    QSignalSpy ready(&kwin, &KWinIntegration::catalogReady);
+    kwin.requestCatalog(QStringLiteral("probe"));
+    if (ready.isEmpty() && !ready.wait(6000))
+        return {{}, {}, QStringLiteral("no answer")};
+    return {ready.first().at(1).value<QList<WindowCandidate>>(), ready.first().at(2).toRect(),
+            ready.first().at(4).toString()};
+}
+
+WindowCandidate windowOf(const Catalog& catalog, qint64 pid)
+{
+    for (const WindowCandidate& window : catalog.windows) {
+        if (window.pid == pid)
+            return window;
+    }
+    return {};
+}
+
+// Places the window of `pid` and waits until KWin's catalogue shows it there.
+bool place(qint64 pid, const QRect& frame)
+{
+    QString error;
+    if (!placeWindow(pid, frame, &error)) {
+        qWarning("%s", qPrintable(error));
+        return false;
+    }
+    return waitFor([&] { return windowOf(readCatalog(), pid).frameGeometry == QRectF(frame); });
+}
+
+} // namespace
+
+class CaptureServiceEndToEndTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QGuiApplication::platformName().startsWith(QLatin1String("wayland")),
+                 qPrintable(QGuiApplication::platformName()));
+#ifndef GLIMMORA_TEST_LAYER_SHELL
+        QSKIP("this build has no windowed layer-shell stand-in (GLIMMORA_TEST_LAYER_SHELL)");
+#else
+        detail::setLayerShellBackendForTesting(detail::windowedLayerShell());
+#endif
+        QString error;
+        m_patternPid = m_windows.show(patternSize, &error);
+        QVERIFY2(m_patternPid > 0, qPrintable(error));
+        QVERIFY(place(m_patternPid, patternFrame));
+
+        m_service = std::make_unique<LinuxCaptureService>(LinuxCaptureService::defaultSetup());
+        QVERIFY2(waitFor([&] { return m_service->capabilities().windowOrRegion == CaptureAvailability::Available; }),
+                 qPrintable(m_service->capabilities().detail));
+    }
+
+    void cleanupTestCase()
+    {
+        m_service.reset();
+        detail::setLayerShellBackendForTesting(nullptr);
+    }
+
+    // The jobs of the KWin bridge on the KWin this machine has.
+    void kwinJobs()
+    {
+        const Catalog catalog = readCatalog();
+        QVERIFY2(catalog.error.isEmpty(), qPrintable(catalog.error));
+        QCOMPARE(catalog.workspace, QRect(QPoint(0, 0), outputSize));
+        const WindowCandidate pattern = windowOf(catalog, m_patternPid);
+        QCOMPARE(pattern.frameGeometry, QRectF(patternFrame));
+        QCOMPARE(pattern.clientGeometry, QRectF(patternFrame));
+        QCOMPARE(pattern.bufferGeometry, QRectF(patternFrame));
+        QCOMPARE(pattern.scale, 1.0);
+        QCOMPARE(pattern.application, QStringLiteral("glimmora-test-pattern"));
+
+        KWinIntegration kwin;
+        QSignalSpy raised(&kwin, &KWinIntegration::windowRaised);
+        kwin.requestRaiseWindow(QStringLiteral("raise"), pattern.id);
+        QVERIFY(raised.wait(6000));
+        QCOMPARE(raised.first().at(2).toString(), QString());
+        QCOMPARE(raised.first().at(1).toRectF(), QRectF(patternFrame));
+
+        QSignalSpy layout(&kwin, &KWinIntegration::outputLayoutReady);
+        kwin.requestLayoutFingerprint(QStringLiteral("layout"));
+        QVERIFY(layout.wait(6000));
+        QCOMPARE(layout.first().at(2).toString(), QString());
+        const QJsonArray outputs = layout.first().at(1).toJsonArray();
+        QCOMPARE(outputs.size(), 1);
+        const QJsonObject output = outputs.first().toObject();
+        QCOMPARE(output.value(QLatin1String("name")).toString(), QGuiApplication::primaryScreen()->name());
+        QCOMPARE(output.value(QLatin1String("rect")).toArray(), (QJsonArray{0, 0, outputSize.width(), outputSize.height()}));
+        QCOMPARE(output.value(QLatin1String("scale")).toDouble(), 1.0);
+    }
+
+    // Target 4: a region dragged over part of the pattern and confirmed.
+    void regionGivesThePatternsPixels()
+    {
+        CaptureSelectionSurface* surface = startSelection(CaptureTarget::Region);
+        QVERIFY(surface);
+        const QPoint from = patternFrame.topLeft() + QPoint(40, 30);
+        const QPoint to = patternFrame.topLeft() + QPoint(250, 200);
+        drag(surface, from, to);
+        QVERIFY(waitFor([&] { return surface->overlay.selectionPending || !surface->overlay.active; }));
+        QTest::keyClick(surface, Qt::Key_Return);
+
+        const CaptureOutcome outcome = awaitOutcome();
+        QCOMPARE(outcome.status, CaptureStatus::Captured);
+        saveForLooking(outcome.image, QStringLiteral("region"));
+        QCOMPARE(outcome.image.size(), QSize(to.x() - from.x(), to.y() - from.y()));
+        QCOMPARE(partMismatches(outcome.image, QPoint(40, 30), patternSize), qint64(0));
+        QCOMPARE(outcome.application, QStringLiteral("glimmora-test-pattern"));
+        QVERIFY(outcome.time.isValid());
+    }
+
+    // Target 3 over an uncovered window: the frozen preview, then the whole
+    // window exactly.
+    void uncoveredWindowComesBackWhole()
+    {
+        checkWholeWindow(false);
+    }
+
+    // Target 3 over a window that another one half covers: the window is
+    // raised and captured by itself.
+    void coveredWindowComesBackWhole()
+    {
+        QString error;
+        const qint64 cover = m_windows.show(QSize(200, 200), &error);
+        QVERIFY2(cover > 0, qPrintable(error));
+        QVERIFY(place(cover, QRect(patternFrame.center().x(), patternFrame.top() + 20, 200, 200)));
+        checkWholeWindow(true);
+        m_windows.close(cover);
+    }
+
+    void colourPickGivesTheExactColour()
+    {
+        CaptureSelectionSurface* surface = startSelection(CaptureTarget::ColorPick);
+        QVERIFY(surface);
+        const QPoint inside = patternFrame.topLeft() + QPoint(patternSize.width() - 20, patternSize.height() - 20);
+        move(surface, inside);
+        // A window's colour comes from its own pixels once its preview is there.
+        QVERIFY(waitFor([&] {
+            return !surface->overlay.hoveredWindowId.isEmpty()
+                && surface->overlay.previewWindowId == surface->overlay.hoveredWindowId && !surface->overlay.inputBlocked;
+        }));
+        QTest::mousePress(surface, Qt::LeftButton, {}, local(surface, inside));
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, local(surface, inside));
+        const CaptureOutcome outcome = awaitOutcome();
+        QCOMPARE(outcome.status, CaptureStatus::Captured);
+        QCOMPARE(outcome.color, QColor::fromRgb(patternColor(patternSize.width() - 20, patternSize.height() - 20, patternSize)));
+        QVERIFY(outcome.image.isNull());
+    }
+
+    void measurementGivesDevicePixels()
+    {
+        CaptureSelectionSurface* surface = startSelection(CaptureTarget::Measure);
+        QVERIFY(surface);
+        const QPoint from = patternFrame.topLeft() + QPoint(10, 10);
+        drag(surface, from, from + QPoint(100, 50));
+        const CaptureOutcome outcome = awaitOutcome();
+        QVERIFY2(outcome.status == CaptureStatus::Captured, qPrintable(outcome.message));
+        QCOMPARE(outcome.measuredSize, QSize(100, 50)); // device pixels at scale 1
+        QVERIFY(outcome.image.isNull());
+        QVERIFY(outcome.application.isEmpty());
+    }
+
+private:
+    CaptureSelectionSurface* startSelection(CaptureTarget target)
+    {
+        m_completed = std::make_unique<QSignalSpy>(m_service.get(), &CaptureService::completed);
+        CaptureRequest request;
+        request.id = requestId();
+        request.mode = target;
+        m_service->requestCapture(request);
+        CaptureSelectionSurface* found = nullptr;
+        waitFor([&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* surface = dynamic_cast<CaptureSelectionSurface*>(widget);
+                if (surface && surface->live() && surface->overlay.ready && !surface->overlay.inputBlocked) {
+                    found = surface;
+                    return true;
+                }
+            }
+            return !m_completed->isEmpty();
+        });
+        if (!found && !m_completed->isEmpty())
+            qWarning("the capture ended early: %s",
+                     qPrintable(m_completed->first().at(1).value<CaptureOutcome>().message));
+        return found;
+    }
+
+    static QPoint local(const CaptureSelectionSurface* surface, const QPoint& global)
+    {
+        return global - surface->screenGeometry.topLeft();
+    }
+
+    // Wayland lets no client move the pointer, so moves are sent to the
+    // surface as the compositor would deliver them.
+    static void move(CaptureSelectionSurface* surface, const QPoint& global, Qt::MouseButtons buttons = {})
+    {
+        QMouseEvent event(QEvent::MouseMove, QPointF(local(surface, global)), QPointF(global), Qt::NoButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(surface, &event);
+    }
+
+    static void drag(CaptureSelectionSurface* surface, const QPoint& from, const QPoint& to)
+    {
+        move(surface, from);
+        QTest::mousePress(surface, Qt::LeftButton, {}, local(surface, from));
+        move(surface, (from + to) / 2, Qt::LeftButton);
+        move(surface, to, Qt::LeftButton);
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, local(surface, to));
+    }
+
+    CaptureOutcome awaitOutcome()
+    {
+        if (!waitFor([&] { return !m_completed->isEmpty(); }, 15000))
+            return {};
+        return m_completed->first().at(1).value<CaptureOutcome>();
+    }
+
+    void checkWholeWindow(bool covered)
+    {
+        CaptureSelectionSurface* surface = startSelection(CaptureTarget::WindowOrRegion);
+        QVERIFY(surface);
+        CaptureSelectionOverlay& overlay = surface->overlay;
+        const QPoint inside = patternFrame.topLeft() + QPoint(50, 50);
+        move(surface, inside);
+        QVERIFY(waitFor([&] { return !overlay.hoveredWindowId.isEmpty(); }));
+        const QString id = overlay.hoveredWindowId;
+        // The frozen preview is there at once; a covered window needs its raise.
+        QVERIFY(waitFor([&] {
+            return overlay.previewWindowId == id && overlay.pendingFullWindowPreviews.isEmpty() && !overlay.inputBlocked
+                && (!covered || overlay.fullWindowPreviews.contains(id));
+        }));
+        QCOMPARE(overlay.previewIsFullWindow, !covered);
+        QTest::mousePress(surface, Qt::LeftButton, {}, local(surface, inside));
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, local(surface, inside));
+        QVERIFY(waitFor([&] { return overlay.selectionPending; }));
+        QTest::keyClick(surface, Qt::Key_Return);
+
+        const CaptureOutcome outcome = awaitOutcome();
+        QCOMPARE(outcome.status, CaptureStatus::Captured);
+        saveForLooking(outcome.image, covered ? QStringLiteral("window-covered") : QStringLiteral("window-uncovered"));
+        QCOMPARE(outcome.image.size(), patternSize);
+        QCOMPARE(patternMismatches(outcome.image, outcome.image.rect()), qint64(0));
+        QCOMPARE(outcome.application, QStringLiteral("glimmora-test-pattern"));
+    }
+
+    PatternWindows m_windows;
+    qint64 m_patternPid = 0;
+    std::unique_ptr<LinuxCaptureService> m_service;
+    std::unique_ptr<QSignalSpy> m_completed;
+};
+
+GLIMMORA_KWIN_CLIENT_TEST_MAIN(CaptureServiceEndToEndTest, outputSize)
+#include "tst_captureserviceendtoend.moc"

@@ -104,6 +104,7 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     QCoreApplication::setOrganizationName(QStringLiteral("glimmora-bench"));
     QCoreApplication::setApplicationName(QStringLiteral("bench_properties"));
 
@@ -185,9 +186,8 @@ int main(int argc, char** argv)
     std::printf("GUI-thread CPU per padding-slider step: %.2f ms\n", stepBest);
     std::printf("one composeBackground of the full image: %.2f ms\n", composeBest);
     std::printf("ratio: %.3fx (goal <= 0.1x)\n", stepBest / composeBest);
-    std::printf("undo steps of the drags: %d\n", d.document.undoStack()->index());
 
-    // The panel goes before the document it edits.
-    window.close();
+    // Closing would ask about the unsaved edits; the window's destructor
+    // takes the panel down before the document.
     return 0;
 }

@@ -111,7 +111,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
 
     // A running background preview is committed before the window goes.
-    if (d->backgroundPanel && !d->backgroundPanel->finishPreview()) {
+    if (d->backgroundPanel && d->backgroundPanel->previewRunning() && !d->backgroundPanel->finishPreview()) {
         event->ignore();
         refuseQuit();
         return;

@@ -336,6 +336,23 @@ for (var i = 0; i < list.length; ++i) {
     return runKWinScript(script, error);
 }
 
+bool runOnWindowsOf(qint64 pid, const QString& statement, QString* error)
+{
+    return runKWinScript(QStringLiteral("(function(){var l=workspace.stackingOrder!==undefined?workspace.stackingOrder:"
+                                        "workspace.clientList();for(var i=0;i<l.length;++i){var w=l[i];if(w.pid===%1){%2}}"
+                                        "})();")
+                             .arg(pid)
+                             .arg(statement),
+                         error);
+}
+
+bool activateWindowOf(qint64 pid, QString* error)
+{
+    return runOnWindowsOf(pid, QStringLiteral("if(workspace.activeWindow!==undefined)workspace.activeWindow=w;"
+                                              "else workspace.activeClient=w;"),
+                          error);
+}
+
 int runAsKWinClient(int argc, char** argv, const QSize& outputSize)
 {
     if (qEnvironmentVariableIsSet(clientSwitch))
@@ -432,10 +449,16 @@ int runPatternWindowIfRequested(int argc, char** argv)
     QGuiApplication app(qtArgc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("glimmora-test-pattern"));
     PatternWindow window(size);
-    if (fullScreen)
+    // A full-screen game paints frame after frame; so does this one, which
+    // also keeps the compositor painting (a window capture waits for it).
+    QTimer frames;
+    if (fullScreen) {
         window.showFullScreen();
-    else
+        QObject::connect(&frames, &QTimer::timeout, &window, [&window] { window.update(); });
+        frames.start(33);
+    } else {
         window.show();
+    }
     // The test ends the window by closing our standard input.
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&input] {

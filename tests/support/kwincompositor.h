@@ -93,6 +93,13 @@ bool runKWinScript(const QString& script, QString* error);
 // and raises it above the others. KWin applies it asynchronously.
 bool placeWindow(qint64 pid, const QRect& frame, QString* error);
 
+// Runs the KWin JavaScript `statement` on every window of process `pid`,
+// which it names `w`.
+bool runOnWindowsOf(qint64 pid, const QString& statement, QString* error);
+// Gives the window of process `pid` the focus, which focus stealing
+// prevention may have kept from a new window.
+bool activateWindowOf(qint64 pid, QString* error);
+
 // The pattern of pattern windows: four opaque quadrants, red top left,
 // green top right, blue bottom left, yellow bottom right.
 QRgb patternColor(int x, int y, const QSize& size);

@@ -29,17 +29,6 @@ bool isScriptLoaded(const QString& plugin)
     return reply.type() != QDBusMessage::ReplyMessage || reply.arguments().value(0).toBool();
 }
 
-// Runs `statement` on every window of process `pid`, as `w`.
-bool forWindowsOf(qint64 pid, const QString& statement, QString* error)
-{
-    return runKWinScript(QStringLiteral("(function(){var l=workspace.stackingOrder!==undefined?workspace.stackingOrder:"
-                                        "workspace.clientList();for(var i=0;i<l.length;++i){var w=l[i];if(w.pid===%1){%2}}"
-                                        "})();")
-                             .arg(pid)
-                             .arg(statement),
-                         error);
-}
-
 } // namespace
 
 class GamingWindowMonitorKWinTest : public QObject
@@ -64,10 +53,7 @@ class GamingWindowMonitorKWinTest : public QObject
             qWarning() << error;
             return 0;
         }
-        // Focus stealing prevention may keep a new window from the focus.
-        if (!forWindowsOf(pid, QStringLiteral("if(workspace.activeWindow!==undefined)workspace.activeWindow=w;"
-                                              "else workspace.activeClient=w;"),
-                          &error)) {
+        if (!activateWindowOf(pid, &error)) {
             qWarning() << error;
             return 0;
         }
@@ -109,7 +95,7 @@ private slots:
 
         QString error;
         if (minimiseIt)
-            QVERIFY2(forWindowsOf(pid, QStringLiteral("w.minimized=true;"), &error), qPrintable(error));
+            QVERIFY2(runOnWindowsOf(pid, QStringLiteral("w.minimized=true;"), &error), qPrintable(error));
         else
             windows.close(pid);
         QVERIFY(ended.wait(6000));

@@ -3,11 +3,14 @@
 #include "capture/capturepanel.h"
 #include "app/editortheme.h"
 #include "app/settings.h"
+#include "app/settingskeys.h"
 #include "app/startup.h"
 #include "app/translations.h"
 #include "editor/mainwindow.h"
+#include "gaming/blackboxautostart.h"
 #include "gaming/gamingaudiofeedback.h"
 #include "gaming/gamingcontroller.h"
+#include "gaming/gamingpanel.h"
 #include "gaming/replaysession.h"
 #include "platform/linux/linuxcaptureservice.h"
 #include "platform/linux/linuxdesktopintegration.h"
@@ -220,11 +223,39 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
     QObject::connect(&replay, &GamingController::clipFeedbackStarted, &replayCues, &GamingAudioFeedback::playSaveStarted);
     QObject::connect(&replay, &GamingController::clipFeedbackCompleted, &replayCues,
                      &GamingAudioFeedback::playSaveCompleted);
+    QObject::connect(&replaySession, &ReplaySession::resumeBlackbox, &window,
+                     [&replaySession] { GamingPanel::startSavedBlackbox(replaySession); });
+    QObject::connect(&replay, &GamingController::activeChanged, &window,
+                     [&window, &replay](bool active) { window.setReplayState(active, active && replay.blackbox); });
+    QObject::connect(&replay, &GamingController::busyForQuitChanged, &window, &MainWindow::setReplayBusyForQuit);
+    QObject::connect(&window, &MainWindow::gamingStopRequested, &replaySession, &ReplaySession::shutdown);
+    // The gaming-mode form, a window of its own.
+    GamingPanel gamingPanel(replay, nullptr, &replaySession, false);
+
+    // After a login start the stored blackbox starts by itself once the
+    // editor and the recorder allow it.
+    const bool blackboxWanted = !smoke && readSetting(keys::blackboxAutostart) && autostart->status().enabled;
+    BlackboxAutostart blackboxAutostart(
+        replaySession, [&window] { return window.isBusy() || window.captureInProgress(); }, blackboxWanted,
+        panelMode);
+    if (blackboxWanted) {
+        BlackboxAutostart* pending = &blackboxAutostart;
+        QObject::connect(&replay, &GamingController::statusChanged, pending, &BlackboxAutostart::attempt);
+        QObject::connect(&window, &MainWindow::busyChanged, pending, &BlackboxAutostart::attempt);
+        QObject::connect(&window, &MainWindow::captureUiActiveChanged, pending, &BlackboxAutostart::attempt);
+        QObject::connect(&window, &MainWindow::gamingStopRequested, pending, &BlackboxAutostart::cancel);
+        QObject::connect(&window, &MainWindow::settingsChanged, pending, &BlackboxAutostart::reloadSettings);
+        QObject::connect(pending, &BlackboxAutostart::optionsRefused, &window,
+                         [&window](const QString& message) { window.statusBar()->showMessage(message); });
+        blackboxAutostart.begin();
+    }
 
     const auto acceptsOpenRequests = [] { return QApplication::activeModalWidget() == nullptr; };
     const auto handleActivation = [&](const QString& command, const QString& path) {
         if (command == QLatin1String("capture"))
             return;
+        if (command == QLatin1String("panel"))
+            blackboxAutostart.arm();
         window.cancelOrShowEditor();
         if (command == QLatin1String("open"))
             window.loadImage(path, false);
@@ -267,6 +298,13 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
                          &CapturePanel::showDocked);
         QObject::connect(panel.get(), &CapturePanel::editorRequested, &window, &MainWindow::cancelOrShowEditor);
         QObject::connect(panel.get(), &CapturePanel::quitRequested, &window, &MainWindow::requestQuit);
+        QObject::connect(panel.get(), &CapturePanel::gamingRequested, &gamingPanel, [&gamingPanel] {
+            gamingPanel.show();
+            gamingPanel.raise();
+            gamingPanel.activateWindow();
+        });
+        QObject::connect(&blackboxAutostart, &BlackboxAutostart::optionsRefused, panel.get(),
+                         &CapturePanel::showNotification);
     }
 
     if (!(panelMode && file.isEmpty()))

@@ -492,6 +492,17 @@ private slots:
         if (accepted) {
             QCOMPARE(button->text(), QFileInfo(path).fileName());
             QCOMPARE(button->toolTip(), path);
+            // Its row's reset goes back to the announcement.
+            QPushButton* reset = nullptr;
+            for (QPushButton* candidate : panel.findChildren<QPushButton*>()) {
+                if (candidate->text() == "Zurücksetzen" && !reset)
+                    reset = candidate;
+            }
+            QVERIFY(reset);
+            reset->click();
+            QCOMPARE(button->text(), QString("Standardansage"));
+            QVERIFY(button->toolTip().isEmpty());
+            QCOMPARE(panel.preferences.value("blackbox/soundStarted").toString(), QString());
         } else {
             QCOMPARE(error->text(),
                      QString("Bitte eine lesbare MP3- oder WAV-Datei mit höchstens 5 Sekunden und 2 MiB wählen."));

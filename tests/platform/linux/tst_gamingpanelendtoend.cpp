@@ -13,8 +13,8 @@
 #include "platform/linux/kwinintegration.h"
 #include "platform/linux/linuxgamingenvironment.h"
 #include "platform/linux/linuxgamingrecordingservice.h"
-#include "platform/linux/linuxgamingrecordingservice_p.h"
 #include "mediachecks.h"
+#include "replaysetup.h"
 #include "support/fakeportal.h"
 #include "support/kwincompositor.h"
 #include "support/pulseaudioserver.h"
@@ -143,10 +143,7 @@ private slots:
         portal.setTriggers({{QStringLiteral("gaming-save"), QStringLiteral("F8")}});
 
         CaptureArchive archive(dir.filePath("archive"));
-        GamingRecordingSetup setup;
-        setup.script = qEnvironmentVariable("GLIMMORA_SOURCE_DIR") + "/src/platform/linux/helpers/replaywell.py";
-        setup.windowWorker = QStringLiteral(GLIMMORA_BUILD_DIR "/src/platform/linux/helpers/framesnare");
-        LinuxGamingRecordingService service(setup);
+        LinuxGamingRecordingService service(sourceTreeReplaySetup());
         QSignalSpy probed(&service, &GamingRecordingService::capabilitiesChanged);
         QVERIFY(probed.wait(20000));
         QVERIFY2(service.capabilities().available, qPrintable(service.capabilities().detail));

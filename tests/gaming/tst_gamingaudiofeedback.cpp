@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMediaPlayer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -203,16 +204,17 @@ private slots:
         QProcess recorder;
         const QString recording = dir.filePath(QStringLiteral("sink.wav"));
         recorder.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "pulse", "-i", PulseAudioServer::monitorName(),
-                                                  "-t", "4", "-ac", "1", recording});
+                                                  "-t", "6", "-ac", "1", recording});
         QVERIFY(recorder.waitForStarted(5000));
-        QTest::qWait(500);
+        // Played only once the recorder takes the monitor's sound in.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(recording).size() > 8192, 10000);
 
         GamingAudioFeedback feedback;
         QSignalSpy finished(&feedback, &GamingAudioFeedback::cueFinished);
         feedback.playSaveStarted(false);
         QVERIFY(finished.wait(6000));
         QCOMPARE(finished.at(0).at(1).toBool(), true);
-        QVERIFY(recorder.waitForFinished(8000));
+        QVERIFY(recorder.waitForFinished(15000));
 
         QProcess volume;
         volume.start(QStringLiteral("ffmpeg"), {"-v", "info", "-i", recording, "-af", "volumedetect", "-f", "null", "-"});

@@ -20,10 +20,13 @@
 #include "support/pulseaudioserver.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTest>
 
 using namespace glimmora;
 using namespace glimmora::test;

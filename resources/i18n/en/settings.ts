@@ -56,14 +56,6 @@
         <translation>Dark</translation>
     </message>
     <message>
-        <source>KDE-Fensterdarstellung verwenden</source>
-        <translation>Use KDE window appearance</translation>
-    </message>
-    <message>
-        <source>Verwendet KDE-Schatten und abgerundete Ränder mit der integrierten Titelleiste. Benötigt das Fensterdesign Breeze. Änderungen gelten ab dem nächsten Start.</source>
-        <translation>Uses KDE shadows and rounded corners with the integrated title bar. Requires the Breeze window decoration. Changes take effect the next time Glimmora starts.</translation>
-    </message>
-    <message>
         <source>Aufnahmepanel im Hintergrund verwenden</source>
         <translation>Keep the capture panel running in the background</translation>
     </message>

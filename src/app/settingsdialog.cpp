@@ -575,6 +575,12 @@ void SettingsDialog::changeEvent(QEvent* event)
     QDialog::changeEvent(event);
     switch (event->type()) {
     case QEvent::FontChange:
+        // The list has a style sheet of its own, which keeps it from taking
+        // the dialog's font by itself.
+        if (navigation && navigation->font() != font())
+            navigation->setFont(font());
+        updateNavigationGeometry();
+        break;
     case QEvent::StyleChange:
     case QEvent::ApplicationFontChange:
         updateNavigationGeometry();

@@ -251,7 +251,6 @@ private slots:
         QFont large = plain->font();
         large.setPointSize(large.pointSize() * 3);
         plain->setFont(large);
-        qDebug() << plain->font() << list->font() << list->sizeHintForColumn(0);
         QVERIFY2(list->width() > before, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(list->width())));
     }
 

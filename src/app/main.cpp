@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "app/translations.h"
 #include "editor/mainwindow.h"
+#include "editor/shortcutsettings.h"
 #include "gaming/blackboxautostart.h"
 #include "gaming/gamingaudiofeedback.h"
 #include "gaming/gamingcontroller.h"
@@ -213,6 +214,21 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
     window.setProperty("nativeWindowDecorationActive", decoration.active);
     window.setProperty("windowDecorationStatus", decoration.message);
     window.updateEditorHeaderGeometry();
+    // The smoke test must not switch the user's global shortcuts on.
+    installShortcutSettings(window, *shortcuts, !smoke);
+    // The editor shortcut shows the editor (the shortcut menu does that);
+    // here the window that should have the focus is activated with the
+    // desktop's token for this press.
+    DesktopIntegration* activator = desktop.get();
+    QObject::connect(shortcuts.get(), &GlobalShortcutService::activationRequested, &window,
+                     [&window, activator](const QString& actionId, const QString& token) {
+                         if (actionId != QLatin1String("show-editor"))
+                             return;
+                         QTimer::singleShot(0, &window, [&window, activator, token] {
+                             QWidget* modal = QApplication::activeModalWidget();
+                             activator->activateWindow(modal ? modal : &window, token);
+                         });
+                     });
     // The replay recorder on its clip store, in its game environment (the
     // game window monitor and the save shortcut).
     GamingController replay(replayRecorder.get(), gamingEnvironment.get(), &archive,

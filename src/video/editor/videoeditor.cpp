@@ -17,6 +17,8 @@
 #include "video/mediatracks.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QProgressBar>
 #include <QAudioOutput>
 #include <QDockWidget>
 #include <QFileDialog>
@@ -82,6 +84,14 @@ VideoEditor::VideoEditor(QWidget* parent)
     audioOutput = new QAudioOutput(this);
     audioOutput->setVolume(0.8f);
     player->setAudioOutput(audioOutput);
+    connect(volumeSlider, &QSlider::valueChanged, audioOutput, [this](int value) { audioOutput->setVolume(value / 100.0f); });
+    connect(muteButton, &QPushButton::toggled, this, [this](bool muted) {
+        audioOutput->setMuted(muted);
+        const QString tip = muted ? tr("Ton der Videovorschau einschalten") : tr("Vorschau stummschalten");
+        muteButton->setToolTip(tip);
+        muteButton->setAccessibleName(tip);
+        refreshAppearance();
+    });
     mediaDevices = new QMediaDevices(this);
     videoSink = new QVideoSink(this);
     player->setVideoOutput(videoSink);
@@ -183,13 +193,13 @@ void VideoEditor::buildToolbar()
     toolbar->addSeparator();
 
     splitAction = makeAction(this, tr("✂ Teilen"), "videoSplit");
-    decorateAction(splitAction, ActionIcon(30));
+    decorateAction(splitAction, ActionIcon::SplitClip);
     splitAction->setShortcut(QKeySequence(Qt::Key_S));
     splitAction->setProperty("toolHelp", tr("Am Abspielkopf teilen"));
     addAction(splitAction);
 
     removeAction = makeAction(this, tr("Ausgewählte Abschnitte entfernen"), "videoRemove");
-    decorateAction(removeAction, ActionIcon(29));
+    decorateAction(removeAction, ActionIcon::Delete);
     removeAction->setProperty("toolHelp", tr("Markierte Video- und Audioabschnitte löschen (Entf)"));
 
     exportAction = makeAction(this, tr("Video exportieren …"), "videoExport");
@@ -534,7 +544,12 @@ void VideoEditor::connectEverything()
         emit propertiesChanged();
     });
 
-    connect(mainFilmstrip, &VideoFilmstrip::selectedSegmentChanged, this, [this] { updateClipFields(); });
+    connect(mainFilmstrip, &VideoFilmstrip::selectedSegmentChanged, this, [this] {
+        updateClipFields();
+        updateControls();
+        emit propertiesChanged();
+        emit editorStateChanged();
+    });
     connect(mainFilmstrip, &VideoFilmstrip::seekRequested, this, [this](qint64 ms) {
         if (!busy())
             seek(ms);

@@ -16,6 +16,7 @@
 #include "video/videopresentation.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QMediaPlayer>
@@ -438,7 +439,7 @@ void VideoEditor::refreshRecordingSources()
     set(QStringLiteral("clickHighlight"), hasClickEvents, presentation.clicksVisible);
     set(QStringLiteral("shortcutOverlay"), hasKeyEvents, presentation.shortcutsVisible);
     set(QStringLiteral("webcam"), mediaInfo.hasEditableWebcam(), presentation.webcam.visible);
-    for (const QString key : {QStringLiteral("systemAudio"), QStringLiteral("microphone")}) {
+    for (const QString& key : {QStringLiteral("systemAudio"), QStringLiteral("microphone")}) {
         const MediaTrack* track = trackFor(key);
         set(key, track != nullptr, track && track->enabled);
     }

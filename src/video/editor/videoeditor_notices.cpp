@@ -21,6 +21,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QStackedWidget>
+#include <QStyle>
 #include <QStatusBar>
 #include <QToolButton>
 

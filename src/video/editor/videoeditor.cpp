@@ -149,7 +149,8 @@ VideoEditor::~VideoEditor()
     delete sidebar.data();
     // A sidecar read still on the pool holds only its own copies and the
     // shared cancel flag; wait for it so nothing outlives the program.
-    sidecarFuture.waitForFinished();
+    if (sidecarFuture.isRunning())
+        sidecarFuture.waitForFinished();
 }
 
 bool VideoEditor::exportRunning() const

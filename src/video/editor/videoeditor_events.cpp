@@ -100,8 +100,12 @@ bool VideoEditor::eventFilter(QObject* watched, QEvent* event)
                 timelineGesturePending = true;
                 timelineGestureTarget = widget;
             }
-            if (!row && !lane && !within(widget, sidebar) && !isInputWidget(widget) && widget != viewport
-                && !busy()) {
+            // A press that a control let pass on reaches its parents too:
+            // judge it by the innermost widget under the pointer.
+            QWidget* pressed = widget->childAt(mouse->position().toPoint());
+            if (!pressed)
+                pressed = widget;
+            if (!row && !lane && !within(pressed, sidebar) && !isInputWidget(pressed) && !busy()) {
                 if (within(QApplication::focusWidget(), sidebar))
                     canvasView->setFocus(Qt::MouseFocusReason);
                 clearMediaSelection();

@@ -172,7 +172,7 @@ void VideoEditor::finishLoad(int exitCode, QProcess::ExitStatus exitStatus)
     const QString path = pendingPath;
     const qint64 generation = loadGeneration;
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path, generation, info] {
-        CursorLoad result = watcher->future().takeResult();
+        CursorLoad result = watcher->result();
         watcher->deleteLater();
         if (!loading || generation != loadGeneration || path != pendingPath)
             return;

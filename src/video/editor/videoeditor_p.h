@@ -42,6 +42,14 @@ struct VideoEditorInternals {
 
     // Test hooks.
     static int& probeTimeoutMs();
+    // Hands a probe result for `path` to the load's last step, as a
+    // finished probe does.
+    static void applyProbed(VideoEditor& editor, const QString& path, const VideoMediaInfo& info)
+    {
+        editor.pendingPath = path;
+        editor.loading = true;
+        editor.finishValidatedLoad(info, VideoCursorTrack(), true, QString());
+    }
     static QProcess& probe(VideoEditor& editor) { return editor.probeProcess; }
     static QFuture<void>& sidecarJob(VideoEditor& editor) { return editor.sidecarFuture; }
     static QStringList& selectedClips(VideoEditor& editor) { return editor.selectedClipIds; }

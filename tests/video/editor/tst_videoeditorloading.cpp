@@ -7,6 +7,7 @@
 #include "video/videotimeline.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -79,8 +80,8 @@ private slots:
             << QStringList{"video-0|Video|1|1", "audio-0|Systemton|1|1", "audio-1|Mikrofon|1|1"};
         QTest::newRow("webcam second") << RecordingSpec{{}, 1}
                                        << QStringList{"video-0|Video|1|1", "audio-0|Audio|1|0", "webcam|Webcam|1|1"};
-        QTest::newRow("webcam first") << RecordingSpec{{}, 0}
-                                      << QStringList{"video-0|Video|1|1", "audio-0|Audio|1|0"};
+        // The probe refuses a webcam marked on the first picture stream.
+        QTest::newRow("webcam first") << RecordingSpec{{}, 0} << QStringList{};
     }
 
     void tracksFromTheProbe()
@@ -92,6 +93,15 @@ private slots:
 
         VideoEditor editor;
         QSignalSpy busy(&editor, &VideoEditor::editingBusyChanged);
+        QSignalSpy failed(&editor, &VideoEditor::operationFailed);
+        if (expected.isEmpty()) {
+            QVERIFY(!openAndWait(editor, path));
+            QCOMPARE(editor.noticeKind, VideoEditor::Load);
+            QCOMPARE(failed.first().first().toString(),
+                     QStringLiteral("Die markierte Webcamspur ist ungültig oder nicht eindeutig."));
+            QVERIFY(editor.videoPath.isEmpty());
+            return;
+        }
         QVERIFY(openAndWait(editor, path));
         QCOMPARE(busy.count(), 2);
         QStringList actual;
@@ -107,11 +117,9 @@ private slots:
         QCOMPARE(VideoEditorInternals::selectedClips(editor), QStringList{QStringLiteral("video-0:0")});
         QCOMPARE(editor.videoPath, QFileInfo(path).absoluteFilePath());
         QCOMPARE(editor.windowTitle(), QFileInfo(path).fileName() + QStringLiteral("[*] · Glimmora Videoeditor"));
+        // Only an editable webcam gets its placement.
         QCOMPARE(editor.timeline.presentation.webcam.visible, true);
-        if (spec.webcamOrdinal == 1)
-            QVERIFY(editor.timeline.presentation.webcam.bounds != VideoPresentation().webcam.bounds);
-        else
-            QCOMPARE(editor.timeline.presentation.webcam, VideoPresentation().webcam);
+        QCOMPARE(editor.timeline.presentation.webcam.borderWidth, spec.webcamOrdinal == 1 ? 3 : 0);
     }
 
     void sourceDetailsFollowTheProbe()
@@ -139,7 +147,9 @@ private slots:
         QTest::newRow("refused JSON") << QByteArray("echo '{\"format\":{}}'\n") << true
                                       << QStringLiteral("Die Datei enthält kein unterstütztes Video (maximal 24 "
                                                         "Stunden, 1–240 Bilder/s).");
-        QTest::newRow("vanishing duration") << QByteArray("cat \"$0.json\"\n") << true << unreadable;
+        QTest::newRow("vanishing duration") << QByteArray("cat \"$0.json\"\n") << true
+                                            << QStringLiteral("Die Datei enthält kein unterstütztes Video (maximal "
+                                                              "24 Stunden, 1–240 Bilder/s).");
     }
 
     // Every failing probe leaves the recording that is open as it was: its
@@ -156,6 +166,8 @@ private slots:
         editor.timeline.undoStack->setClean(); // no question about the cuts
         const QList<VideoSegment> cuts = editor.timeline.segments;
 
+        const QByteArray answer = probeJson(m_plain);
+        QVERIFY(answer.contains("\"duration\""));
         ProbeStubs stubs;
         const QString stub = stubs.file(QStringLiteral("ffprobe"));
         if (body.isEmpty()) {
@@ -168,8 +180,6 @@ private slots:
         } else {
             QVERIFY(stubs.ffprobe(body, executable));
         }
-        QByteArray answer = probeJson(m_plain);
-        QVERIFY(answer.contains("\"duration\""));
         {
             QFile big(stub + QStringLiteral(".big"));
             QVERIFY(big.open(QIODevice::WriteOnly));
@@ -177,12 +187,18 @@ private slots:
             big.write(QByteArray(kProbeOutputLimit + 1 - answer.size(), ' '));
         }
         {
-            // A duration that rounds to 0 ms passes the parser but no project
-            // can be made of it.
+            // A duration that rounds to 0 ms.
             QJsonObject root = QJsonDocument::fromJson(answer).object();
             QJsonObject format = root.value(QStringLiteral("format")).toObject();
             format.insert(QStringLiteral("duration"), QStringLiteral("0.0004"));
             root.insert(QStringLiteral("format"), format);
+            QJsonArray streams = root.value(QStringLiteral("streams")).toArray();
+            for (QJsonValueRef stream : streams) {
+                QJsonObject object = stream.toObject();
+                object.insert(QStringLiteral("duration"), QStringLiteral("0.0004"));
+                stream = object;
+            }
+            root.insert(QStringLiteral("streams"), streams);
             QFile json(stub + QStringLiteral(".json"));
             QVERIFY(json.open(QIODevice::WriteOnly));
             json.write(QJsonDocument(root).toJson());
@@ -208,11 +224,34 @@ private slots:
         QCOMPARE(editor.timeline.undoStack->count(), 1);
     }
 
+    // A probe result no project can be made of never replaces the open
+    // one, nor does it announce the new file over the old cuts.
+    void unusableProbeResultKeepsTheOpenProject()
+    {
+        VideoEditor editor;
+        QVERIFY(openAndWait(editor, m_plain));
+        QVERIFY(editor.timeline.split(500));
+        const QList<VideoSegment> cuts = editor.timeline.segments;
+        QSignalSpy opened(&editor, &VideoEditor::videoOpened);
+        QSignalSpy busy(&editor, &VideoEditor::editingBusyChanged);
+        VideoMediaInfo info = editor.mediaInfo;
+        info.durationMs = 0;
+        VideoEditorInternals::applyProbed(editor, m_dir.filePath(QStringLiteral("other.mp4")), info);
+        QVERIFY(opened.isEmpty());
+        QCOMPARE(busy.size(), 1);
+        QCOMPARE(busy.first().first().toBool(), false);
+        QCOMPARE(editor.noticeKind, VideoEditor::Load);
+        QVERIFY(!editor.loading);
+        QCOMPARE(editor.videoPath, QFileInfo(m_plain).absoluteFilePath());
+        QCOMPARE(editor.timeline.segments, cuts);
+        QCOMPARE(editor.timeline.undoStack->count(), 1);
+    }
+
     void exactlyOneMebibyteIsRead()
     {
+        const QByteArray answer = probeJson(m_plain);
         ProbeStubs stubs;
         const QString stub = stubs.file(QStringLiteral("ffprobe"));
-        const QByteArray answer = probeJson(m_plain);
         QFile big(stub + QStringLiteral(".big"));
         QVERIFY(big.open(QIODevice::WriteOnly));
         big.write(answer);
@@ -286,10 +325,11 @@ private slots:
         sidecar.write("{\"version\":2,\"sourceWidth\":64,\"sourceHeight\":48,\"durationMs\":1000,\"sourceSha256\":\""
                       + QByteArray(64, 'a') + "\",\"defaultVisible\":true,\"samples\":[],\"inputEvents\":[]}");
         sidecar.close();
+        const QByteArray probed = probeJson(m_plain);
         ProbeStubs stubs;
         QFile answer(stubs.file(QStringLiteral("ffprobe.json")));
         QVERIFY(answer.open(QIODevice::WriteOnly));
-        answer.write(probeJson(m_plain));
+        answer.write(probed);
         answer.close();
         QVERIFY(stubs.ffprobe("cat \"$0.json\"\n"));
 

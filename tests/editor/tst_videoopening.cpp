@@ -25,6 +25,15 @@ bool waitForOpen(VideoEditor& editor, QSignalSpy& opened, QSignalSpy& busy)
         && !opened.isEmpty();
 }
 
+// Opens `path` through the window's one open road and waits for the editor.
+bool openInWindow(MainWindow& window, VideoEditor& editor, const QString& path)
+{
+    QSignalSpy opened(&editor, &VideoEditor::videoOpened);
+    QSignalSpy busy(&editor, &VideoEditor::editingBusyChanged);
+    window.loadImage(path, false);
+    return waitForOpen(editor, opened, busy);
+}
+
 } // namespace
 
 class VideoOpeningTest : public QObject {
@@ -97,10 +106,7 @@ private slots:
         VideoEditor* editor = d.videoEditor;
 
         // The stored project: the recording cut twice.
-        QSignalSpy opened(editor, &VideoEditor::videoOpened);
-        QSignalSpy busy(editor, &VideoEditor::editingBusyChanged);
-        window->loadImage(m_video, false);
-        QVERIFY(waitForOpen(*editor, opened, busy));
+        QVERIFY(openInWindow(*window, *editor, m_video));
         QVERIFY(editor->timeline.split(300));
         QVERIFY(editor->timeline.split(700));
         const QList<VideoSegment> cuts = editor->timeline.segments;
@@ -111,10 +117,7 @@ private slots:
         QVERIFY(!id.isEmpty());
         const QString stored = archive.videoPath(id);
         QVERIFY(!stored.isEmpty());
-        opened.clear();
-        busy.clear();
-        window->loadImage(stored, false);
-        QVERIFY(waitForOpen(*editor, opened, busy));
+        QVERIFY(openInWindow(*window, *editor, stored));
         QCOMPARE(editor->timeline.segments, cuts);
         QCOMPARE(editor->timeline.undoStack->count(), 0);
         QCOMPARE(d.videoArchiveEntryId, id);
@@ -139,10 +142,7 @@ private slots:
         const QJsonObject before = archive.videoProject(id);
         QVERIFY(!before.isEmpty());
 
-        QSignalSpy opened(editor, &VideoEditor::videoOpened);
-        QSignalSpy busy(editor, &VideoEditor::editingBusyChanged);
-        window->loadImage(archive.videoPath(id), false);
-        QVERIFY(waitForOpen(*editor, opened, busy));
+        QVERIFY(openInWindow(*window, *editor, archive.videoPath(id)));
         QCOMPARE(editor->noticeKind, VideoEditor::ProjectRestore);
         QVERIFY(d.videoArchiveEntryId.isEmpty());
         QCOMPARE(editor->timeline.segments.size(), 1);
@@ -160,10 +160,7 @@ private slots:
         auto window = makeWindow(m_service, &archive);
         MainWindowPrivate& d = mainWindowPrivate(*window);
         VideoEditor* editor = d.videoEditor;
-        QSignalSpy opened(editor, &VideoEditor::videoOpened);
-        QSignalSpy busy(editor, &VideoEditor::editingBusyChanged);
-        window->loadImage(m_video, false);
-        QVERIFY(waitForOpen(*editor, opened, busy));
+        QVERIFY(openInWindow(*window, *editor, m_video));
 
         QSignalSpy saved(&archive, &CaptureArchive::saved);
         QImage frame(64, 48, QImage::Format_ARGB32);

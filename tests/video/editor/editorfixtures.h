@@ -2,7 +2,7 @@
 
 // Recordings made with the real FFmpeg and an editor that opens them.
 
-#include "support/stubexecutable.h"
+#include "video/editor/waveformfixtures.h"
 #include "video/editor/videoeditor.h"
 #include "video/editor/videoeditor_p.h"
 #include "video/mediaprobe.h"
@@ -18,18 +18,7 @@
 
 namespace glimmora::test {
 
-constexpr int kLoadWaitMs = 30000;
-
-// Runs the real FFmpeg; true when it made the file.
-inline bool ffmpegMake(const QStringList& arguments)
-{
-    QProcess ffmpeg;
-    ffmpeg.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
-                 QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-                             QStringLiteral("-nostdin")}
-                     + arguments);
-    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
-}
+constexpr int kLoadWaitMs = kProcessWaitMs;
 
 // A one-second 64 x 48 recording at `rate` with `audioHandlers.size()`
 // sine streams tagged with those handler names (an empty name: untagged),
@@ -73,7 +62,7 @@ inline QString makeRecording(const QString& path, const RecordingSpec& spec)
     if (!spec.comment.isEmpty())
         args << QStringLiteral("-metadata") << QStringLiteral("comment=") + spec.comment;
     args << path;
-    return ffmpegMake(args) ? path : QString();
+    return makeMedia(args) ? path : QString();
 }
 
 // ffprobe's own answer for a file.
@@ -97,25 +86,13 @@ inline bool openAndWait(VideoEditor& editor, const QString& path)
     return !opened.isEmpty();
 }
 
-// Puts a folder of stand-in programs first on PATH while it lives.
-class ProbeStubs {
+// Stand-in programs first on PATH while it lives.
+class ProbeStubs : public ToolFolder {
 public:
-    ProbeStubs()
-        : m_path(qgetenv("PATH"))
-    {
-        qputenv("PATH", QFile::encodeName(m_dir.path()) + ':' + m_path);
-    }
-    ~ProbeStubs() { qputenv("PATH", m_path); }
-
     bool ffprobe(const QByteArray& body, bool executable = true)
     {
-        return !writeStubExecutable(m_dir.path(), QStringLiteral("ffprobe"), body, executable).isEmpty();
+        return tool(QStringLiteral("ffprobe"), body, executable);
     }
-    QString file(const QString& name) const { return m_dir.filePath(name); }
-
-private:
-    QTemporaryDir m_dir;
-    QByteArray m_path;
 };
 
 } // namespace glimmora::test

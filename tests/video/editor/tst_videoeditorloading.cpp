@@ -203,7 +203,9 @@ private slots:
             QVERIFY(json.open(QIODevice::WriteOnly));
             json.write(QJsonDocument(root).toJson());
         }
-        const int watchdog = std::exchange(VideoEditorInternals::probeTimeoutMs(), 300);
+        // Only the hanging probe needs the watchdog to bite soon.
+        const int watchdog = std::exchange(VideoEditorInternals::probeTimeoutMs(),
+                                           body.contains("sleep") ? 300 : VideoEditorInternals::probeTimeoutMs());
         const auto restore = qScopeGuard([watchdog] { VideoEditorInternals::probeTimeoutMs() = watchdog; });
 
         const QString other = m_dir.filePath(QStringLiteral("other.mp4"));
@@ -323,7 +325,8 @@ private slots:
         QFile sidecar(path + QStringLiteral(".cursor.json"));
         QVERIFY(sidecar.open(QIODevice::WriteOnly));
         sidecar.write("{\"version\":2,\"sourceWidth\":64,\"sourceHeight\":48,\"durationMs\":1000,\"sourceSha256\":\""
-                      + QByteArray(64, 'a') + "\",\"defaultVisible\":true,\"samples\":[],\"inputEvents\":[]}");
+                      + QByteArray(64, 'a') + "\",\"defaultVisible\":true,\"samples\":[{\"timeMs\":0,\"x\":1,\"y\":1,\"visible\":true}],"
+                      "\"inputEvents\":[]}");
         sidecar.close();
         const QByteArray probed = probeJson(m_plain);
         ProbeStubs stubs;

@@ -192,6 +192,7 @@ MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureA
     collectActionLists();
     if (d->archive)
         connectArchive();
+    buildVideoEditor();
     restoreInitialSelections();
 
     refreshRecentFiles();

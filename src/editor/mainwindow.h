@@ -235,6 +235,11 @@ private:
     void buildZoomAndToolsToolbars();
     void decorateCommands();
     void buildCentralArea();
+    // The embedded video editor: its page, sidebar and reactions.
+    void buildVideoEditor();
+    void setVideoMode(bool on);
+    void videoOpenedInEditor(const QString& path);
+    void archiveVideoFrame(const QImage& frame);
     void buildPropertiesDock();
     void connectCommands();
     void connectServices();

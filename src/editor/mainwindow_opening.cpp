@@ -9,6 +9,7 @@
 #include "editor/documentfiles_p.h"
 #include "editor/mainwindow.h"
 #include "editor/mainwindow_p.h"
+#include "video/editor/videoeditor.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -39,8 +40,12 @@ void MainWindow::loadImage(const QString& path, bool fromRecovery)
         return;
     if (!fromRecovery && isVideoFile(path)) {
         // A video belongs to the video editor alone and is never read as an
-        // image; without an embedded video editor there is nothing to open
-        // it in, and the document stays as it is.
+        // image; the editor asks its own questions and probes the file.
+        if (!path.isEmpty() && d->videoEditor) {
+            d->videoOpening = true;
+            if (!d->videoEditor->openVideo(path))
+                d->videoOpening = false;
+        }
         return;
     }
     const bool archiveFirst = d->archive && !d->archive->entryIdForPath(path).isEmpty();

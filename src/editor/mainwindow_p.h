@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QRect>
 #include <QStatusBar>
 #include <QString>
@@ -402,6 +403,18 @@ struct MainWindowPrivate {
     std::function<SettingsPageForm*(QWidget*)> settingsBlackboxForm;
     MainWindow::CaptureOrigin captureOrigin = MainWindow::CaptureOrigin::FromEditor;
     QDateTime captureRequestTime;
+
+    // --- The open video's origin and its frames on the way to the archive ---
+    QString videoApplication;
+    QString videoWebsite;
+    QString pendingCaptureVideoPath; // a fresh recording about to open
+    QString pendingCaptureVideoEntryId;
+    QString pendingCaptureVideoApplication;
+    QString pendingCaptureVideoWebsite;
+    QSet<QString> pendingFrameEntryIds;
+    // Writes the open video's project into its archive entry; empty until
+    // the archive hand-off provides it.
+    std::function<void()> archiveCurrentVideo;
 };
 
 } // namespace glimmora

@@ -223,14 +223,14 @@ void failure(QString* error)
                                              "oder gehören nicht zu diesem Video.");
 }
 
-QByteArray sourceHash(const QString& path)
+QByteArray sourceHash(const QString& path, const std::atomic<bool>* cancel)
 {
-    return fileSha256(path).toHex();
+    return fileSha256(path, cancel).toHex();
 }
 
 bool readTrack(const QString& videoPath, QSize videoSize, qint64 videoDurationMs,
                VideoCursorTrack* track, bool* defaultVisible, QByteArray* sidecarBytes,
-               QString* error)
+               QString* error, const std::atomic<bool>* cancel)
 {
     if (!track || !defaultVisible || !error)
         return reject(error);
@@ -324,7 +324,7 @@ bool readTrack(const QString& videoPath, QSize videoSize, qint64 videoDurationMs
         return reject(error);
 
     // Hashing reads the whole video, so it comes after every cheap check.
-    if (sidecarDigest != sourceHash(videoPath))
+    if (sidecarDigest != sourceHash(videoPath, cancel))
         return reject(error);
 
     if (videoDurationMs > 0) {

@@ -218,6 +218,8 @@ bool VideoTimeline::restoreJson(const QJsonObject& project, QString* error)
         return refuse();
 
     undoStack->clear();
+    if (error)
+        error->clear();
     install(restored);
     return true;
 }

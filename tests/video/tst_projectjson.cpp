@@ -111,8 +111,10 @@ private slots:
         openRecording(timeline, 10000);
         timeline.setOverlays({rectangleOverlay("before", 0, 10)}); // an undo step to drop
         QSignalSpy changes(&timeline, &VideoTimeline::changed);
-        QString error;
-        QVERIFY2(timeline.restoreJson(project, &error), qPrintable(error));
+        // A message left from an earlier refusal goes with the success.
+        QString error = QStringLiteral("earlier refusal");
+        QVERIFY(timeline.restoreJson(project, &error));
+        QVERIFY(error.isEmpty());
         QCOMPARE(changes.count(), 1);
         QCOMPARE(timeline.undoStack->count(), 0);
         QCOMPARE(timeline.toJson(), project);

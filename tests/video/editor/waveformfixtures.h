@@ -43,9 +43,11 @@ public:
     ~ToolFolder() { qputenv("PATH", m_path); }
 
     // An "ffmpeg" that runs `body` in sh.
-    bool ffmpeg(const QByteArray& body)
+    bool ffmpeg(const QByteArray& body) { return tool(QStringLiteral("ffmpeg"), body); }
+    // Any stand-in program `name` that runs `body` in sh.
+    bool tool(const QString& name, const QByteArray& body, bool executable = true)
     {
-        return !writeStubExecutable(m_dir.path(), QStringLiteral("ffmpeg"), body).isEmpty();
+        return !writeStubExecutable(m_dir.path(), name, body, executable).isEmpty();
     }
     // PATH without any FFmpeg at all.
     void hideEverything()

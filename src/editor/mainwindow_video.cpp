@@ -1,0 +1,177 @@
+// The embedded video editor inside the main window: its page beside the
+// image canvas, its sidebar, the switch into and out of video mode, the
+// restore of a video's archived edits when it opens, and captured frames
+// that become image entries of the archive.
+
+#include "archive/capturearchive.h"
+#include "editor/canvas/editorview.h"
+#include "editor/mainwindow.h"
+#include "editor/mainwindow_p.h"
+#include "video/editor/videoeditor.h"
+
+#include <QDockWidget>
+#include <QLayout>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QUuid>
+
+namespace glimmora {
+
+using namespace Qt::Literals::StringLiterals;
+
+void MainWindow::buildVideoEditor()
+{
+    if (!d->centralStack) {
+        // The image canvas and the video editor share the central area as
+        // two pages of one stack.
+        QWidget* central = d->editorView->parentWidget();
+        auto* stack = new QStackedWidget(central);
+        stack->setObjectName(u"centralStack"_s);
+        delete central->layout()->replaceWidget(d->editorView, stack);
+        stack->addWidget(d->editorView);
+        d->centralStack = stack;
+        d->editorCanvasPage = d->editorView;
+    }
+
+    auto* editor = new VideoEditor(d->centralStack);
+    editor->setObjectName(u"embeddedVideoEditor"_s);
+    editor->setEmbedded(true);
+    d->centralStack->addWidget(editor);
+    d->videoEditor = editor;
+    d->videoEditors.append(editor);
+
+    if (!d->videoSidebar) {
+        auto* dock = new QDockWidget(tr("Videoeigenschaften"), this);
+        dock->setObjectName(u"videoSidebarDock"_s);
+        dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+        dock->setTitleBarWidget(new QWidget(dock));
+        dock->setWidget(editor->sidebar);
+        addDockWidget(Qt::RightDockWidgetArea, dock);
+        dock->hide();
+        d->videoSidebar = editor->sidebar;
+    }
+
+    connect(editor, &VideoEditor::videoOpened, this, &MainWindow::videoOpenedInEditor);
+    connect(editor, &VideoEditor::operationFailed, this, [this, editor] {
+        // A load that failed after it started ends the open here.
+        if (d->videoOpening && !editor->loading)
+            d->videoOpening = false;
+    });
+    connect(editor, &VideoEditor::videoToolSectionChanged, this, [this](int section) {
+        d->videoToolSection = section;
+        updateSidebarVisibility();
+    });
+    connect(this, &MainWindow::busyChanged, editor, &VideoEditor::setHostBusy);
+    connect(d->openVideoAction, &QAction::triggered, editor->openAction, &QAction::trigger);
+    if (d->archive) {
+        connect(editor, &VideoEditor::frameCaptured, this, &MainWindow::archiveVideoFrame);
+        connect(d->archive, &CaptureArchive::saved, this, [this](const QString& id, int) {
+            if (d->pendingFrameEntryIds.remove(id))
+                statusBar()->showMessage(tr("Frame als neue Bildaufnahme im Archiv gespeichert."), 8000);
+        });
+        connect(d->archive, &CaptureArchive::failed, this, [this](const QString& id, int, const QString& error) {
+            if (d->pendingFrameEntryIds.remove(id))
+                statusBar()->showMessage(tr("Frame konnte nicht im Archiv gespeichert werden: %1. Bitte die "
+                                            "Frame-Aufnahme erneut versuchen.")
+                                             .arg(error),
+                                         6000);
+        });
+    }
+}
+
+void MainWindow::setVideoMode(bool on)
+{
+    if (!d->videoEditor || !d->centralStack)
+        return;
+    d->videoMode = on;
+    if (!d->archiveMode)
+        d->centralStack->setCurrentWidget(on ? static_cast<QWidget*>(d->videoEditor) : d->editorCanvasPage);
+    if (d->videoSidebar) {
+        if (auto* dock = qobject_cast<QDockWidget*>(d->videoSidebar->parentWidget()))
+            dock->setVisible(on && !d->archiveMode);
+    }
+    updateSidebarWidth();
+    updateSidebarVisibility();
+    refreshDocument();
+}
+
+void MainWindow::videoOpenedInEditor(const QString& path)
+{
+    VideoEditor* editor = d->videoEditor;
+    d->videoArchiveEntryId.clear();
+    d->videoArchivedRevision = -1;
+    d->videoArchiveSaveFailed = false;
+    if (editor->noticeKind == VideoEditor::Archive)
+        editor->dismissErrorNotice();
+
+    const bool fresh = !d->pendingCaptureVideoPath.isEmpty() && path == d->pendingCaptureVideoPath;
+    QString entryId;
+    if (fresh) {
+        d->videoApplication = d->pendingCaptureVideoApplication;
+        d->videoWebsite = d->pendingCaptureVideoWebsite;
+        entryId = d->pendingCaptureVideoEntryId;
+    } else {
+        d->videoApplication.clear();
+        d->videoWebsite.clear();
+        if (d->archive)
+            entryId = d->archive->entryIdForPath(path);
+    }
+
+    if (d->archive && !entryId.isEmpty()) {
+        if (!d->archive->videoPath(entryId).isEmpty())
+            d->videoArchivedRevision = d->videoArchiveRevision;
+        QString message;
+        const QJsonObject project = fresh ? QJsonObject() : d->archive->videoProject(entryId, &message);
+        if (!message.isEmpty()) {
+            statusBar()->showMessage(message, 15000);
+        } else if (project.isEmpty()) {
+            d->videoArchiveEntryId = entryId;
+        } else if (editor->timeline.restoreJson(project, &message)) {
+            if (editor->noticeKind == VideoEditor::ProjectRestore)
+                editor->dismissErrorNotice();
+            editor->applyRecordingWaveformVisibility();
+            d->videoArchiveEntryId = entryId;
+        } else {
+            // Unlinked, so later edits never overwrite the stored project.
+            editor->showError(tr("Die gespeicherten Videoschnitte konnten nicht geladen werden: %1").arg(message),
+                              VideoEditor::ProjectRestore);
+        }
+    }
+
+    d->videoOpening = false;
+    setVideoMode(true);
+
+    if (fresh) {
+        d->pendingCaptureVideoPath.clear();
+        d->pendingCaptureVideoEntryId.clear();
+        d->pendingCaptureVideoApplication.clear();
+        d->pendingCaptureVideoWebsite.clear();
+        if (d->archive && !d->videoArchiveEntryId.isEmpty() && d->archiveCurrentVideo)
+            d->archiveCurrentVideo();
+    }
+    rememberFile(path);
+}
+
+void MainWindow::archiveVideoFrame(const QImage& frame)
+{
+    if (!d->archive || frame.isNull() || !d->videoMode || d->busy || d->archiveMode)
+        return;
+    QString application;
+    QString website;
+    for (const CaptureArchiveEntry& entry : d->archive->entries()) {
+        if (entry.id == d->videoArchiveEntryId && entry.kind == CaptureArchiveEntry::Video) {
+            application = entry.application;
+            website = entry.website;
+            break;
+        }
+    }
+    DocumentState state;
+    state.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    state.baseImage = frame;
+    const QString id = d->archive->createEntry(state, 0, application, website);
+    if (!id.isEmpty())
+        d->pendingFrameEntryIds.insert(id);
+    statusBar()->showMessage(tr("Frame wird als neue Bildaufnahme im Archiv gespeichert …"));
+}
+
+} // namespace glimmora

@@ -1,0 +1,167 @@
+// The editor's application-wide event filter: Delete and Backspace for the
+// whole editor window, drag gestures on the timeline rows, clearing the
+// clip selection on a press on empty space, and the preview click that
+// plays or pauses.
+
+#include "video/editor/videoeditor.h"
+#include "video/editor/videoeditor_p.h"
+#include "video/editor/videofilmstrip.h"
+#include "video/editor/videooverlaytrack.h"
+#include "video/editor/videotoolspanel.h"
+#include "video/editor/videozoomtrack.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QAbstractSlider>
+#include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMediaPlayer>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QTimer>
+
+namespace glimmora {
+
+namespace {
+
+bool isInputWidget(QWidget* widget)
+{
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w)
+            || qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w)
+            || qobject_cast<QAbstractSlider*>(w) || qobject_cast<QComboBox*>(w))
+            return true;
+    }
+    return false;
+}
+
+bool within(QWidget* widget, const QWidget* ancestor)
+{
+    return widget && ancestor && (widget == ancestor || ancestor->isAncestorOf(widget));
+}
+
+} // namespace
+
+bool VideoEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    QWidget* widget = qobject_cast<QWidget*>(watched);
+    QWidget* viewport = canvasView ? canvasView->viewport() : nullptr;
+    const QEvent::Type type = event->type();
+    const auto* mouse = (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease)
+        ? static_cast<QMouseEvent*>(event)
+        : nullptr;
+    const bool leftPress = type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton;
+
+    const bool inside = widget && isVisible() && widget->window() == window();
+
+    if (inside && (type == QEvent::KeyPress || type == QEvent::ShortcutOverride)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (type == QEvent::KeyPress && key->key() == Qt::Key_Escape && timelineGesturePending) {
+            const QPointer<QWidget> target = timelineGestureTarget;
+            QTimer::singleShot(0, this, [this, target] {
+                if (timelineGesturePending && timelineGestureTarget == target)
+                    endTimelineGesture();
+            });
+        }
+        const bool deleteKey = key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace;
+        if (deleteKey && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+            && canDeleteSelectedContent()) {
+            if (type == QEvent::ShortcutOverride) {
+                key->accept();
+                return true;
+            }
+            if (deleteSelectedContent()) {
+                key->accept();
+                return true;
+            }
+        }
+    }
+
+    if (inside && leftPress) {
+        const bool row = within(widget, mainFilmstrip) || widget->property("mediaTrackId").isValid();
+        const bool lane = widget == zoomTrack || widget == overlayTrack;
+        if (row && !busy()) {
+            finishPresentationGesture();
+            timelineGesturePending = true;
+            timelineGestureTarget = widget;
+            canvasView->setTool(EditorView::Tool::select);
+            canvasView->selectAnnotation(QString());
+            toolsPanel->selectZoom(QString());
+            showVideoToolSection(-1);
+        } else {
+            if (lane && !busy()) {
+                finishPresentationGesture();
+                timelineGesturePending = true;
+                timelineGestureTarget = widget;
+            }
+            // A press that a control let pass on reaches its parents too:
+            // judge it by the innermost widget under the pointer.
+            QWidget* pressed = widget->childAt(mouse->position().toPoint());
+            if (!pressed)
+                pressed = widget;
+            if (!row && !lane && !within(pressed, sidebar) && !isInputWidget(pressed) && !busy()) {
+                if (within(QApplication::focusWidget(), sidebar))
+                    canvasView->setFocus(Qt::MouseFocusReason);
+                clearMediaSelection();
+            }
+        }
+    }
+
+    if (timelineGesturePending) {
+        if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
+            endTimelineGesture();
+        } else if (widget && timelineGestureTarget && within(timelineGestureTarget, widget)) {
+            const bool ends = type == QEvent::Hide || type == QEvent::UngrabMouse
+                || (type == QEvent::EnabledChange && !timelineGestureTarget->isEnabled())
+                || (type == QEvent::WindowDeactivate && inside);
+            if (ends) {
+                QTimer::singleShot(0, this, [this] {
+                    if (timelineGesturePending)
+                        endTimelineGesture();
+                });
+            }
+        } else if (inside && type == QEvent::WindowDeactivate) {
+            QTimer::singleShot(0, this, [this] {
+                if (timelineGesturePending)
+                    endTimelineGesture();
+            });
+        }
+    }
+
+    if (watched == viewport) {
+        switch (type) {
+        case QEvent::MouseButtonPress:
+            pendingCanvasClick = false; // plain video is told apart with the composed preview
+            pressWasPlaying = player->playbackState() == QMediaPlayer::PlayingState;
+            pressGeneration = loadGeneration;
+            pressPos = mouse->position().toPoint();
+            canvasPressHeld = leftPress && !canvasView->colorPickActive();
+            pause();
+            break;
+        case QEvent::MouseButtonRelease:
+            pendingCanvasClick = false;
+            canvasPressHeld = false;
+            break;
+        case QEvent::MouseMove:
+        case QEvent::Enter:
+            pointerInCanvas = true;
+            hoverPos = type == QEvent::Enter ? viewport->mapFromGlobal(QCursor::pos())
+                                             : static_cast<QMouseEvent*>(event)->position().toPoint();
+            break;
+        case QEvent::Leave:
+            pointerInCanvas = false;
+            break;
+        default:
+            break;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+} // namespace glimmora

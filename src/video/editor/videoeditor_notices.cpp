@@ -1,0 +1,374 @@
+// The notice line, the painted transport icons and palette colours, the
+// preferences the editor reads, and updateControls, the one place that
+// decides what is enabled.
+
+#include "video/editor/timelinetext.h"
+#include "video/editor/videoaudiotrack.h"
+#include "video/editor/videoeditor.h"
+#include "video/editor/videoeditor_p.h"
+#include "video/editor/videofilmstrip.h"
+#include "video/editor/videooverlaytrack.h"
+#include "video/editor/videotoolspanel.h"
+#include "video/editor/videozoomtrack.h"
+
+#include <QAction>
+#include <QDoubleSpinBox>
+#include <QEvent>
+#include <QMediaPlayer>
+#include <QAudioOutput>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStatusBar>
+#include <QToolButton>
+
+#include <cmath>
+
+namespace glimmora {
+
+namespace {
+
+QIcon transportIcon(QStyle::StandardPixmap key, const QPalette& palette)
+{
+    QPixmap pixmap(72, 72);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.scale(3, 3);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = palette.color(QPalette::ButtonText);
+    painter.setPen(QPen(ink, 1.7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(ink);
+    const QPolygonF triangle({QPointF(6, 5), QPointF(18, 12), QPointF(6, 19)});
+    const QPolygonF speaker(
+        {QPointF(3, 9), QPointF(7, 9), QPointF(12, 5), QPointF(12, 19), QPointF(7, 15), QPointF(3, 15)});
+    switch (key) {
+    case QStyle::SP_DriveFDIcon:
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolygon(QPolygonF({QPointF(4, 3), QPointF(17, 3), QPointF(21, 7), QPointF(21, 21), QPointF(4, 21)}));
+        painter.drawRect(QRectF(8, 3, 8, 6));
+        painter.drawRect(QRectF(8, 14, 9, 7));
+        break;
+    case QStyle::SP_DialogSaveButton:
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(3, 7, 18, 13), 2, 2);
+        painter.drawPolyline(QPolygonF({QPointF(7, 7), QPointF(9, 4), QPointF(15, 4), QPointF(17, 7)}));
+        painter.drawEllipse(QRectF(8, 9, 8, 8));
+        break;
+    case QStyle::SP_MediaVolume: {
+        painter.drawPolygon(speaker);
+        painter.setBrush(Qt::NoBrush);
+        QPainterPath arcs;
+        arcs.moveTo(16, 8);
+        arcs.cubicTo(19, 10, 19, 14, 16, 16);
+        arcs.moveTo(19, 5);
+        arcs.cubicTo(24, 9, 24, 15, 19, 19);
+        painter.drawPath(arcs);
+        break;
+    }
+    case QStyle::SP_MediaVolumeMuted:
+        painter.drawPolygon(speaker);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawLine(QPointF(16, 9), QPointF(21, 15));
+        painter.drawLine(QPointF(21, 9), QPointF(16, 15));
+        break;
+    case QStyle::SP_MediaPause:
+        painter.drawRoundedRect(QRectF(6, 5, 4, 14), 1, 1);
+        painter.drawRoundedRect(QRectF(14, 5, 4, 14), 1, 1);
+        break;
+    case QStyle::SP_MediaSkipBackward:
+    case QStyle::SP_MediaSeekBackward:
+    case QStyle::SP_MediaSkipForward:
+    case QStyle::SP_MediaSeekForward: {
+        if (key == QStyle::SP_MediaSkipBackward || key == QStyle::SP_MediaSeekBackward) {
+            painter.translate(24, 0);
+            painter.scale(-1, 1);
+        }
+        painter.drawPolygon(triangle);
+        painter.drawLine(QPointF(20, 5), QPointF(20, 19));
+        if (key == QStyle::SP_MediaSeekForward || key == QStyle::SP_MediaSeekBackward)
+            painter.drawLine(QPointF(3, 5), QPointF(3, 19));
+        break;
+    }
+    default:
+        painter.drawPolygon(triangle);
+        break;
+    }
+    painter.end();
+    return QIcon(pixmap);
+}
+
+bool waveformPreference()
+{
+    const QVariant stored = QSettings().value(QStringLiteral("preferences/videoAudioTrackVisible"), false);
+    if (stored.typeId() == QMetaType::Bool)
+        return stored.toBool();
+    return stored.toString() == QLatin1String("true");
+}
+
+QString frameRateText(double fps)
+{
+    const bool whole = std::abs(fps - std::round(fps)) < 1e-9;
+    return QString::number(fps, 'f', whole ? 0 : 2);
+}
+
+int evenUp(int value)
+{
+    return value + (value & 1);
+}
+
+} // namespace
+
+QString sourceDetailsText(QSize displaySize, double fps, QSize canvasSize)
+{
+    return VideoEditor::tr("Original: %1 × %2 px · %3 Bilder/s\nMP4: %4 × %5 px")
+        .arg(displaySize.width())
+        .arg(displaySize.height())
+        .arg(frameRateText(fps))
+        .arg(evenUp(canvasSize.width()))
+        .arg(evenUp(canvasSize.height()));
+}
+
+// --- the notice line ---------------------------------------------------------
+
+void VideoEditor::setErrorNotice(const QString& text, NoticeKind kind)
+{
+    if (noticeKind != None && noticeLabel->text() != text)
+        emit errorNoticeCleared(noticeLabel->text());
+    noticeKind = kind;
+    noticeLabel->setText(text);
+    noticeLabel->show();
+    noticeTimer.start(6000);
+}
+
+void VideoEditor::showError(const QString& text, NoticeKind kind)
+{
+    setErrorNotice(text, kind);
+    emit operationFailed(text);
+}
+
+void VideoEditor::dismissErrorNotice()
+{
+    if (noticeKind == None)
+        return;
+    noticeKind = None;
+    noticeTimer.stop();
+    const QString text = noticeLabel->text();
+    noticeLabel->hide();
+    noticeLabel->clear();
+    emit errorNoticeCleared(text);
+}
+
+// --- appearance ------------------------------------------------------------------
+
+void VideoEditor::refreshAppearance()
+{
+    if (!canvasView || !player)
+        return;
+    const QPalette colors = palette();
+    captureFrameAction->setIcon(transportIcon(QStyle::SP_DialogSaveButton, colors));
+    saveToArchiveAction->setIcon(transportIcon(QStyle::SP_DriveFDIcon, colors));
+
+    QPixmap wave(72, 72);
+    wave.fill(Qt::transparent);
+    {
+        QPainter painter(&wave);
+        painter.scale(3, 3);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(colors.color(QPalette::ButtonText), 1.7, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
+        const double heights[] = {2, 5, 8, 4, 9, 6, 2.5};
+        for (int i = 0; i < 7; ++i) {
+            const double x = 3 + 3 * i;
+            painter.drawLine(QPointF(x, 12 - heights[i]), QPointF(x, 12 + heights[i]));
+        }
+    }
+    audioTrackToggle->setIcon(QIcon(wave));
+
+    const bool dark = colors.color(QPalette::Window).lightnessF() < 0.5;
+    QColor canvasColor = colors.color(QPalette::AlternateBase);
+    if (dark) {
+        canvasColor = colors.color(QPalette::Active, QPalette::Window).lightness() > 127
+            ? colors.color(QPalette::Window)
+            : QColor(QStringLiteral("#11161e"));
+    }
+    canvasView->setBackgroundBrush(canvasColor);
+    noticeLabel->setStyleSheet(dark ? QStringLiteral("QLabel { background: #582e24; color: #fff0e8; padding: 9px; "
+                                                     "border-radius: 5px; }")
+                                    : QStringLiteral("QLabel { background: #fff0e8; color: #803d20; padding: 9px; "
+                                                     "border-radius: 5px; }"));
+
+    const bool playing = player->playbackState() == QMediaPlayer::PlayingState;
+    const bool muted = audioOutput && audioOutput->isMuted();
+    const QList<QPair<const char*, QStyle::StandardPixmap>> icons{
+        {"videoPreviousBoundary", QStyle::SP_MediaSeekBackward},
+        {"videoNextBoundary", QStyle::SP_MediaSeekForward},
+        {"videoPrevious", QStyle::SP_MediaSkipBackward},
+        {"videoNext", QStyle::SP_MediaSkipForward},
+        {"videoPlay", playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay},
+        {"videoMute", muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume},
+    };
+    for (const auto& [name, key] : icons) {
+        if (auto* button = findChild<QPushButton*>(QLatin1String(name)))
+            button->setIcon(transportIcon(key, colors));
+    }
+    mainFilmstrip->update();
+    overlayTrack->update();
+}
+
+void VideoEditor::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        refreshAppearance();
+}
+
+void VideoEditor::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    timelineLayoutQueued = true;
+}
+
+void VideoEditor::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    timelineLayoutQueued = true;
+}
+
+// --- preferences -------------------------------------------------------------
+
+void VideoEditor::applyPreferences()
+{
+    audioTrackVisible = waveformPreference();
+    bool converted = false;
+    const int height = QSettings().value(QStringLiteral("preferences/videoTimelineHeight")).toInt(&converted);
+    preferredTimelineHeight = converted && height >= 160 && height <= 5000 ? height : 0;
+    updateAudioTrackVisibility();
+}
+
+void VideoEditor::updateAudioTrackVisibility()
+{
+    mainAudioRow->setVisible(audioTrackVisible && videoOpen());
+    const QSignalBlocker blocker(audioTrackToggle);
+    audioTrackToggle->setChecked(audioTrackVisible);
+}
+
+// --- enabling ----------------------------------------------------------------------
+
+void VideoEditor::updateControls()
+{
+    const bool editorReady = ready();
+    playButton->setEnabled(editorReady && !playbackPath.isEmpty());
+    toolsPanel->setEnabled(editorReady);
+    toolsPanel->setPosition(playheadMs);
+    updateAudioTrackVisibility();
+
+    if (videoOpen() && mediaInfo.displaySize.width() >= 0 && mediaInfo.displaySize.height() >= 0)
+        sourceDetailsLabel->setText(sourceDetailsText(mediaInfo.displaySize, mediaInfo.fps, canvasSize()));
+
+    splitAction->setEnabled(editorReady);
+    const bool openable = !loading && !exportDialogOpen && !exportRunning();
+    if (editorReady) {
+        removeAction->setEnabled(!selectedClipIds.isEmpty() && !hostBusy);
+        exportAction->setEnabled(true);
+        captureFrameAction->setEnabled(false); // until a frame of the playhead is shown
+        undoAction->setEnabled(timeline.undoStack->canUndo());
+        redoAction->setEnabled(timeline.undoStack->canRedo());
+    } else {
+        for (QAction* action : {removeAction, exportAction, captureFrameAction, undoAction, redoAction})
+            action->setEnabled(false);
+    }
+    openAction->setEnabled(openable);
+
+    for (QWidget* widget : {static_cast<QWidget*>(mainFilmstrip), static_cast<QWidget*>(overlayTrack),
+                            static_cast<QWidget*>(zoomTrack), static_cast<QWidget*>(canvasView)})
+        widget->setEnabled(editorReady);
+    refreshOverlayFields();
+    clipInField->setEnabled(editorReady);
+    clipOutField->setEnabled(editorReady);
+    exportProgress->setVisible(exportRunning());
+    cancelExportButton->setVisible(exportRunning());
+    timeLabel->setText(videoTimeText(playheadMs, true) + QStringLiteral(" / ")
+                       + videoTimeText(timeline.durationMs(), true));
+    if (loading)
+        statusBar()->showMessage(tr("Video wird geprüft …"));
+    if (!editorReady) {
+        pendingCanvasClick = false;
+        canvasPressHeld = false;
+        if (timelineGesturePending)
+            endTimelineGesture();
+    }
+}
+
+// --- the composed canvas's first state -----------------------------------------------
+
+QSize VideoEditor::canvasSize() const
+{
+    return presentationLayout(*this).canvasSize;
+}
+
+BackgroundLayout VideoEditorInternals::layout(const VideoEditor& editor)
+{
+    const QSize display = editor.mediaInfo.displaySize;
+    if (!editor.videoOpen() || display.width() < 1 || display.height() < 1)
+        return {};
+    BackgroundLayout result = backgroundLayout(display, editor.timeline.presentation.background);
+    if (result.canvasSize.width() < 1 || result.canvasSize.height() < 1) {
+        result.canvasSize = display;
+        result.imageRect = QRect(QPoint(), display);
+        result.frameRect = result.imageRect;
+    }
+    return result;
+}
+
+// Until the composition is drawn, the canvas shows the final frame size in
+// black, so the layout and the interaction geometry are already right.
+QImage VideoEditorInternals::composed(const VideoEditor& editor)
+{
+    const QSize size = layout(editor).canvasSize;
+    if (size.width() < 1 || size.height() < 1)
+        return {};
+    QImage canvas(size, QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    return canvas;
+}
+
+QTransform VideoEditorInternals::recordingToCanvas(const VideoEditor& editor)
+{
+    const BackgroundLayout geometry = layout(editor);
+    const QSize display = editor.mediaInfo.displaySize;
+    if (geometry.imageRect.isEmpty() || display.width() < 1 || display.height() < 1)
+        return {};
+    QTransform transform;
+    transform.translate(geometry.imageRect.x(), geometry.imageRect.y());
+    transform.scale(double(geometry.imageRect.width()) / display.width(),
+                    double(geometry.imageRect.height()) / display.height());
+    return transform;
+}
+
+bool VideoEditorInternals::webcamEditable(const VideoEditor& editor)
+{
+    const QSize webcam = editor.toolsPanel->webcamSize();
+    return editor.currentSection == VideoToolsPanel::Webcam && webcam.width() >= 0 && webcam.height() >= 0
+        && editor.toolsPanel->pageStack()->currentIndex() == VideoToolsPanel::Webcam;
+}
+
+QRectF VideoEditorInternals::webcamRect(const VideoEditor& editor)
+{
+    const VideoPresentation& presentation = editor.toolsPanel->hasPendingPresentation()
+        ? *editor.toolsPanel->pendingPresentation()
+        : editor.timeline.presentation;
+    const BackgroundLayout geometry = layout(editor);
+    const QRectF area = presentation.webcam.boundsSpace == 1
+        ? QRectF(QPointF(), QSizeF(geometry.canvasSize))
+        : QRectF(geometry.imageRect);
+    if (area.isEmpty())
+        return {};
+    const QRectF bounds = presentation.webcam.bounds;
+    return QRectF(area.x() + bounds.x() * area.width(), area.y() + bounds.y() * area.height(),
+                  bounds.width() * area.width(), bounds.height() * area.height());
+}
+
+} // namespace glimmora

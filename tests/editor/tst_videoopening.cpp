@@ -1,0 +1,180 @@
+// The real main window opening recordings in its embedded video editor: a
+// plain file through the open path, an archived recording whose stored cuts
+// come back, and a tampered stored project that is refused and left alone.
+
+#include "archive/capturearchive.h"
+#include "editorfixture.h"
+#include "support/testsession.h"
+#include "video/editor/editorfixtures.h"
+#include "video/editor/videoeditor.h"
+
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+
+using namespace glimmora;
+using namespace glimmora::test;
+
+namespace {
+
+bool waitForOpen(VideoEditor& editor, QSignalSpy& opened, QSignalSpy& busy)
+{
+    return QTest::qWaitFor([&] { return !opened.isEmpty() || (busy.size() >= 2 && !editor.loading); },
+                           kLoadWaitMs)
+        && !opened.isEmpty();
+}
+
+// Opens `path` through the window's one open road and waits for the editor.
+bool openInWindow(MainWindow& window, VideoEditor& editor, const QString& path)
+{
+    QSignalSpy opened(&editor, &VideoEditor::videoOpened);
+    QSignalSpy busy(&editor, &VideoEditor::editingBusyChanged);
+    window.loadImage(path, false);
+    return waitForOpen(editor, opened, busy);
+}
+
+} // namespace
+
+class VideoOpeningTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_video;
+    FakeCaptureService m_service;
+
+    // Files the recording in the archive with `project` and answers its
+    // entry id once the archive wrote it.
+    QString archiveVideo(CaptureArchive& archive, const QJsonObject& project)
+    {
+        QSignalSpy saved(&archive, &CaptureArchive::saved);
+        const QString id = archive.addVideo(m_video, QImage(), 1000, project, 1, QStringLiteral("Aufnahme"));
+        if (id.isEmpty() || !QTest::qWaitFor([&] { return !saved.isEmpty(); }, kLoadWaitMs))
+            return {};
+        return id;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_video = makeRecording(m_dir.filePath(QStringLiteral("recording.mp4")),
+                                RecordingSpec{{QStringLiteral("Glimmora System Audio")}});
+        QVERIFY(!m_video.isEmpty());
+    }
+
+    void openThroughTheOpenPath()
+    {
+        CaptureArchive archive(m_dir.filePath(QStringLiteral("archive-open")));
+        auto window = makeWindow(m_service, &archive);
+        MainWindowPrivate& d = mainWindowPrivate(*window);
+        VideoEditor* editor = window->findChild<VideoEditor*>(QStringLiteral("embeddedVideoEditor"));
+        QVERIFY(editor);
+        QCOMPARE(d.videoEditor, editor);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+        QSignalSpy opened(editor, &VideoEditor::videoOpened);
+        QSignalSpy busy(editor, &VideoEditor::editingBusyChanged);
+        const QString upper = m_dir.filePath(QStringLiteral("Clip.MP4"));
+        QVERIFY(QFile::copy(m_video, upper));
+        window->loadImage(upper, false);
+        QVERIFY(d.videoOpening);
+        QVERIFY(waitForOpen(*editor, opened, busy));
+        QVERIFY(window->videoMode());
+        QVERIFY(!d.videoOpening);
+        QCOMPARE(d.centralStack->currentWidget(), editor);
+        QVERIFY(d.videoArchiveEntryId.isEmpty());
+        QStringList ids;
+        for (const MediaTrack& track : editor->timeline.recordingTracks)
+            ids << track.id + QLatin1Char('=') + track.name;
+        QCOMPARE(ids, (QStringList{QStringLiteral("video-0=Video"), QStringLiteral("audio-0=Systemton")}));
+        QCOMPARE(VideoEditorInternals::sourceDetails(*editor),
+                 QStringLiteral("Original: 64 × 48 px · 30 Bilder/s\nMP4: 64 × 48 px"));
+        QVERIFY(d.videoSidebar && d.videoSidebar->isVisibleTo(window.get()));
+
+        if (const QByteArray grabs = qgetenv("GLIMMORA_TEST_GRABS"); !grabs.isEmpty())
+            window->grab().save(QDir(QFile::decodeName(grabs)).filePath(QStringLiteral("video-mode.png")));
+    }
+
+    void archivedCutsComeBack()
+    {
+        CaptureArchive archive(m_dir.filePath(QStringLiteral("archive-cuts")));
+        auto window = makeWindow(m_service, &archive);
+        MainWindowPrivate& d = mainWindowPrivate(*window);
+        VideoEditor* editor = d.videoEditor;
+
+        // The stored project: the recording cut twice.
+        QVERIFY(openInWindow(*window, *editor, m_video));
+        QVERIFY(editor->timeline.split(300));
+        QVERIFY(editor->timeline.split(700));
+        const QList<VideoSegment> cuts = editor->timeline.segments;
+        const QJsonObject project = editor->timeline.toJson();
+        editor->clearVideo();
+
+        const QString id = archiveVideo(archive, project);
+        QVERIFY(!id.isEmpty());
+        const QString stored = archive.videoPath(id);
+        QVERIFY(!stored.isEmpty());
+        QVERIFY(openInWindow(*window, *editor, stored));
+        QCOMPARE(editor->timeline.segments, cuts);
+        QCOMPARE(editor->timeline.undoStack->count(), 0);
+        QCOMPARE(d.videoArchiveEntryId, id);
+        QCOMPARE(editor->noticeKind, VideoEditor::None);
+        QVERIFY(window->videoMode());
+    }
+
+    void tamperedProjectIsLeftAlone()
+    {
+        CaptureArchive archive(m_dir.filePath(QStringLiteral("archive-tampered")));
+        auto window = makeWindow(m_service, &archive);
+        MainWindowPrivate& d = mainWindowPrivate(*window);
+        VideoEditor* editor = d.videoEditor;
+
+        QJsonObject project{{QStringLiteral("version"), 1},
+                            {QStringLiteral("sourceDurationMs"), 999999},
+                            {QStringLiteral("fps"), 30},
+                            {QStringLiteral("segments"), QJsonArray{QJsonArray{0, 500}}},
+                            {QStringLiteral("overlays"), QJsonArray()}};
+        const QString id = archiveVideo(archive, project);
+        QVERIFY(!id.isEmpty());
+        const QJsonObject before = archive.videoProject(id);
+        QVERIFY(!before.isEmpty());
+
+        QVERIFY(openInWindow(*window, *editor, archive.videoPath(id)));
+        QCOMPARE(editor->noticeKind, VideoEditor::ProjectRestore);
+        QVERIFY(d.videoArchiveEntryId.isEmpty());
+        QCOMPARE(editor->timeline.segments.size(), 1);
+        QCOMPARE(editor->timeline.segments.first().endMs, editor->timeline.sourceDurationMs);
+        QVERIFY(window->videoMode());
+
+        QVERIFY(editor->timeline.split(400));
+        QTest::qWait(100);
+        QCOMPARE(archive.videoProject(id), before);
+    }
+
+    void frameBecomesAnImageEntry()
+    {
+        CaptureArchive archive(m_dir.filePath(QStringLiteral("archive-frame")));
+        auto window = makeWindow(m_service, &archive);
+        MainWindowPrivate& d = mainWindowPrivate(*window);
+        VideoEditor* editor = d.videoEditor;
+        QVERIFY(openInWindow(*window, *editor, m_video));
+
+        QSignalSpy saved(&archive, &CaptureArchive::saved);
+        QImage frame(64, 48, QImage::Format_ARGB32);
+        frame.fill(Qt::red);
+        emit editor->frameCaptured(frame);
+        QVERIFY(QTest::qWaitFor([&] { return !saved.isEmpty(); }, kLoadWaitMs));
+        QVERIFY(d.pendingFrameEntryIds.isEmpty());
+        int images = 0;
+        for (const CaptureArchiveEntry& entry : archive.entries())
+            images += entry.kind == CaptureArchiveEntry::Image;
+        QCOMPARE(images, 1);
+        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Frame als neue Bildaufnahme im Archiv gespeichert."));
+    }
+};
+
+GLIMMORA_TEST_MAIN(VideoOpeningTest)
+#include "tst_videoopening.moc"

@@ -1,0 +1,98 @@
+#pragma once
+
+// Recordings made with the real FFmpeg and an editor that opens them.
+
+#include "video/editor/waveformfixtures.h"
+#include "video/editor/videoeditor.h"
+#include "video/editor/videoeditor_p.h"
+#include "video/mediaprobe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace glimmora::test {
+
+constexpr int kLoadWaitMs = kProcessWaitMs;
+
+// A one-second 64 x 48 recording at `rate` with `audioHandlers.size()`
+// sine streams tagged with those handler names (an empty name: untagged),
+// optionally a 32 x 24 webcam stream (first or second among the videos)
+// and a recorder comment.
+struct RecordingSpec {
+    QStringList audioHandlers;
+    int webcamOrdinal = -1; // -1 none, 0 before the screen, 1 after it
+    QString comment;
+    QString rate = QStringLiteral("30");
+};
+
+inline QString makeRecording(const QString& path, const RecordingSpec& spec)
+{
+    QStringList args;
+    const QString screen = QStringLiteral("testsrc=size=64x48:rate=") + spec.rate;
+    const QString webcam = QStringLiteral("testsrc2=size=32x24:rate=") + spec.rate;
+    QStringList videos{screen};
+    if (spec.webcamOrdinal == 0)
+        videos.prepend(webcam);
+    else if (spec.webcamOrdinal == 1)
+        videos.append(webcam);
+    for (const QString& video : videos)
+        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i") << video;
+    for (qsizetype i = 0; i < spec.audioHandlers.size(); ++i)
+        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+             << QStringLiteral("sine=frequency=%1:sample_rate=8000").arg(300 + 100 * i);
+    const qsizetype inputs = videos.size() + spec.audioHandlers.size();
+    for (qsizetype i = 0; i < inputs; ++i)
+        args << QStringLiteral("-map") << QString::number(i);
+    args << QStringLiteral("-t") << QStringLiteral("1") << QStringLiteral("-c:v") << QStringLiteral("mpeg4")
+         << QStringLiteral("-c:a") << QStringLiteral("aac");
+    if (spec.webcamOrdinal >= 0)
+        args << QStringLiteral("-metadata:s:v:%1").arg(spec.webcamOrdinal)
+             << QStringLiteral("handler_name=Glimmora Webcam");
+    for (qsizetype i = 0; i < spec.audioHandlers.size(); ++i) {
+        if (!spec.audioHandlers.at(i).isEmpty())
+            args << QStringLiteral("-metadata:s:a:%1").arg(i)
+                 << QStringLiteral("handler_name=") + spec.audioHandlers.at(i);
+    }
+    if (!spec.comment.isEmpty())
+        args << QStringLiteral("-metadata") << QStringLiteral("comment=") + spec.comment;
+    args << path;
+    return makeMedia(args) ? path : QString();
+}
+
+// ffprobe's own answer for a file.
+inline QByteArray probeJson(const QString& path)
+{
+    QProcess ffprobe;
+    ffprobe.start(QStandardPaths::findExecutable(QStringLiteral("ffprobe")), videoProbeArguments(path));
+    ffprobe.waitForFinished(30000);
+    return ffprobe.readAllStandardOutput();
+}
+
+// Opens `path` and waits until the load ended; true when the video opened.
+inline bool openAndWait(VideoEditor& editor, const QString& path)
+{
+    QSignalSpy opened(&editor, &VideoEditor::videoOpened);
+    QSignalSpy busy(&editor, &VideoEditor::editingBusyChanged);
+    if (!editor.openVideo(path))
+        return false;
+    if (!QTest::qWaitFor([&] { return !busy.isEmpty() && !busy.last().first().toBool(); }, kLoadWaitMs))
+        return false;
+    return !opened.isEmpty();
+}
+
+// Stand-in programs first on PATH while it lives.
+class ProbeStubs : public ToolFolder {
+public:
+    bool ffprobe(const QByteArray& body, bool executable = true)
+    {
+        return tool(QStringLiteral("ffprobe"), body, executable);
+    }
+};
+
+} // namespace glimmora::test

@@ -4,13 +4,17 @@
 // same recorded frame into a new 1920 x 1080 frame, as the composition makes
 // one, in the same run and on one thread; then
 // the same frame built up one step at a time, with what each step adds.
+// Each line tells how many of its calls were served from the background
+// layers kept between frames; "MISSED" marks a layer painted again.
 // Goal: a composed frame costs at most ten plain copies.
 
 #include "document/background.h"
+#include "document/background_p.h"
 #include "document/concealfilters.h"
 #include "video/videocomposition.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -21,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -135,6 +140,30 @@ VideoCursorTrack cursorTrack()
     return track;
 }
 
+// Which kept background layers served the calls between two counts: one
+// painted layer per kind is the first frame of a new shape; more is a miss.
+std::string keptLayers(const BackgroundLayerUse& before, const BackgroundLayerUse& after)
+{
+    const std::pair<const char*, KeptLayerUse BackgroundLayerUse::*> kinds[] = {
+        {"backdrop", &BackgroundLayerUse::grounds},
+        {"shadow", &BackgroundLayerUse::shadows},
+        {"spread shadow", &BackgroundLayerUse::canvasShadows},
+        {"corners", &BackgroundLayerUse::corners}};
+    std::string text;
+    for (const auto& [name, member] : kinds) {
+        const qint64 served = (after.*member).served - (before.*member).served;
+        const qint64 painted = (after.*member).painted - (before.*member).painted;
+        if (served + painted == 0)
+            continue;
+        text += text.empty() ? "kept layers: " : ", ";
+        text += std::string(name) + " " + std::to_string(served) + "/" + std::to_string(served + painted)
+            + " kept";
+        if (painted > 1)
+            text += " (MISSED)";
+    }
+    return text.empty() ? "no background" : text;
+}
+
 // Median milliseconds per call over `runs` calls, after a few untimed ones
 // that fill the caches and let the allocator settle.
 double median(int runs, const std::function<void()>& work)
@@ -154,8 +183,19 @@ double median(int runs, const std::function<void()>& work)
 
 } // namespace
 
+// Memory-bound frame work slows down several times on a busy machine while
+// every kept layer is still served, so the load is printed with the times.
+void printLoad()
+{
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly))
+        std::printf("load average while measuring: %s\n",
+                    load.readLine().split(' ').mid(0, 3).join(' ').constData());
+}
+
 int run()
 {
+    printLoad();
     const QImage screen = screenFrame();
     const QImage camera = cameraFrame();
     const QList<VideoOverlay> overlays = objects();
@@ -175,6 +215,7 @@ int run()
         QString error;
         qint64 time = 1000;
         bool failed = false;
+        const BackgroundLayerUse before = backgroundLayerUse();
         const double frame = median(kFrames, [&] {
             const QImage out = renderVideoComposition(screen, camera, true, overlays, framing, time,
                                                       track, time + 20, QSize(-1, -1), &error);
@@ -185,8 +226,9 @@ int run()
             std::printf("%s: composition failed: %s\n", name, qPrintable(error));
             return false;
         }
-        std::printf("%s: %.3f ms, %.1f frames/s, %.1f x the plain copy\n", name, frame,
-                    1000.0 / frame, frame / copy);
+        std::printf("%s: %.3f ms, %.1f frames/s, %.1f x the plain copy; %s\n", name, frame,
+                    1000.0 / frame, frame / copy,
+                    keptLayers(before, backgroundLayerUse()).c_str());
         return true;
     };
     if (!composed("composed frame, source-space webcam", presentation(0))
@@ -214,12 +256,13 @@ int run()
     step.presentation = presentation(0);
     step.presentation.zooms.clear();
     step.presentation.background.enabled = false;
-    double before = 0;
+    double previous = 0;
     for (const auto& [name, add] : steps) {
         add(step);
         QString error;
         qint64 time = 1000;
         bool failed = false;
+        const BackgroundLayerUse before = backgroundLayerUse();
         const double frame = median(kFrames, [&] {
             const QImage out = renderVideoComposition(
                 screen, camera, step.webcam, step.overlays, step.presentation, time, track,
@@ -231,9 +274,9 @@ int run()
             std::printf("%s: composition failed: %s\n", name, qPrintable(error));
             return 1;
         }
-        std::printf("  %-32s %7.3f ms  %5.1f x  (step %+.3f ms)\n", name, frame, frame / copy,
-                    frame - before);
-        before = frame;
+        std::printf("  %-32s %7.3f ms  %5.1f x  (step %+.3f ms)  %s\n", name, frame, frame / copy,
+                    frame - previous, keptLayers(before, backgroundLayerUse()).c_str());
+        previous = frame;
     }
 
     // What bounds it: the styled background alone, composed once per frame.
@@ -243,9 +286,10 @@ int run()
         return 1;
     const QImage premultiplied = screen.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const BackgroundStyle style = presentation(0).background;
+    const BackgroundLayerUse alone = backgroundLayerUse();
     const double background = median(kFrames, [&] { composeBackground(premultiplied, style); });
-    std::printf("composeBackground of one frame alone: %.3f ms, %.1f x the plain copy\n",
-                background, background / copy);
+    std::printf("composeBackground of one frame alone: %.3f ms, %.1f x the plain copy; %s\n",
+                background, background / copy, keptLayers(alone, backgroundLayerUse()).c_str());
     QImage blurred = premultiplied.convertToFormat(QImage::Format_ARGB32);
     const double blur = median(kFrames, [&] {
         blurImageRegion(blurred, overlays.last().annotation.bounds.toAlignedRect(), QSize(12, 12),

@@ -1,4 +1,5 @@
 #include "document/background.h"
+#include "document/background_p.h"
 #include "document/render.h"
 #include "document/blur.h"
 #include "document/imagelimits.h"
@@ -391,10 +392,26 @@ public:
                 *value = m_entries[i].value;
                 if (i > 0)
                     m_entries.move(i, 0);
+                ++m_use.served;
                 return true;
             }
         }
+        ++m_use.painted;
         return false;
+    }
+
+    // A layer of this kind painted without being looked for, as its
+    // inputs make it one that cannot be kept.
+    void paintedAfresh()
+    {
+        QMutexLocker locker(&m_mutex);
+        ++m_use.painted;
+    }
+
+    KeptLayerUse use() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_use;
     }
 
     void insert(const Key& key, const Value& value, qsizetype bytes)
@@ -426,8 +443,9 @@ private:
     };
     static constexpr qsizetype kEntries = 2;
     const qsizetype m_budget;
-    QMutex m_mutex;
+    mutable QMutex m_mutex;
     QList<Entry> m_entries;
+    KeptLayerUse m_use;
 };
 
 struct CornerKey {
@@ -505,6 +523,8 @@ QImage frameShadow(const ShadowKey& key, const QImage& frame, const FrameCorners
     QImage shadow;
     if (frameOpaque && layers().shadows.find(key, &shadow))
         return shadow;
+    if (!frameOpaque)
+        layers().shadows.paintedAfresh();
     const QImage masked = maskedFrame(frame, corners);
     if (masked.isNull())
         return failImage(error, "Nicht genügend Speicher für die Fensterrundung.");
@@ -749,6 +769,10 @@ QImage composeBackground(const QImage& image, const BackgroundStyle& style, QStr
         // Blending onto opaque pixels keeps them opaque.
         canvasOpaque = ground.opaque;
     } else {
+        // A backdrop made of the picture changes with every frame; a steady
+        // one here is a layer that could not be kept.
+        if (steadyBackdrop)
+            layers().grounds.paintedAfresh();
         canvas = QImage(canvasSize, QImage::Format_ARGB32_Premultiplied);
         if (canvas.isNull())
             return failImage(error, "Nicht genügend Speicher für den Hintergrund.");
@@ -778,6 +802,12 @@ QImage composeBackground(const QImage& image, const BackgroundStyle& style, QStr
     if (opaque)
         *opaque = canvasOpaque;
     return canvas;
+}
+
+BackgroundLayerUse backgroundLayerUse()
+{
+    return {layers().grounds.use(), layers().shadows.use(), layers().canvasShadows.use(),
+            layers().corners.use()};
 }
 
 void clearBackgroundCache()

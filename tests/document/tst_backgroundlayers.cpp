@@ -1,4 +1,5 @@
 #include "document/background.h"
+#include "document/background_p.h"
 #include "support/testsession.h"
 
 #include <QPainter>
@@ -70,6 +71,8 @@ private slots:
     void opaqueReport_data();
     void opaqueReport();
     void concurrentCalls();
+    void keptAcrossFrames_data();
+    void keptAcrossFrames();
 };
 
 void TestBackgroundLayers::noStaleLayers_data()
@@ -262,6 +265,55 @@ void TestBackgroundLayers::concurrentCalls()
     for (std::thread& thread : threads)
         thread.join();
     QCOMPARE(mismatches.load(), 0);
+}
+
+// A video's frames change their pixels, not their shape: after the first
+// frame every layer that does not depend on the pixels is served from what
+// was kept, and what does depend on them is painted each time.
+void TestBackgroundLayers::keptAcrossFrames_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("translucent");
+    QTest::addColumn<int>("groundsServed"); // of 8 frames
+    QTest::addColumn<int>("groundsPainted");
+    QTest::addColumn<int>("spreadServed");
+    QTest::addColumn<int>("shadowsPainted");
+    QTest::newRow("gradient, opaque frames") << int(BackgroundKind::Gradient) << false << 7 << 1 << 0 << 1;
+    QTest::newRow("solid, opaque frames") << int(BackgroundKind::Solid) << false << 7 << 1 << 0 << 1;
+    QTest::newRow("blurred backdrop, opaque frames") << int(BackgroundKind::Blurred) << false << 0 << 0 << 7 << 1;
+    // The shadow of a translucent frame follows its alpha.
+    QTest::newRow("gradient, translucent frames") << int(BackgroundKind::Gradient) << true << 0 << 8 << 0 << 8;
+}
+
+void TestBackgroundLayers::keptAcrossFrames()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, translucent);
+    QFETCH(int, groundsServed);
+    QFETCH(int, groundsPainted);
+    QFETCH(int, spreadServed);
+    QFETCH(int, shadowsPainted);
+    clearBackgroundCache();
+    BackgroundStyle style = baseStyle();
+    style.kind = BackgroundKind(kind);
+    std::vector<Call> calls;
+    for (int frame = 0; frame < 8; ++frame) {
+        QImage image = picture(QSize(64, 48), frame, QImage::Format_ARGB32);
+        if (translucent)
+            image.setPixel(frame, 0, qRgba(10, 20, 30, 128));
+        calls.push_back({image, style, 1.0, QImage()});
+    }
+    const BackgroundLayerUse before = backgroundLayerUse();
+    std::vector<QImage> composed;
+    for (const Call& call : calls)
+        composed.push_back(compose(call));
+    const BackgroundLayerUse after = backgroundLayerUse();
+    QCOMPARE(after.grounds.served - before.grounds.served, qint64(groundsServed));
+    QCOMPARE(after.grounds.painted - before.grounds.painted, qint64(groundsPainted));
+    QCOMPARE(after.canvasShadows.served - before.canvasShadows.served, qint64(spreadServed));
+    QCOMPARE(after.shadows.painted - before.shadows.painted, qint64(shadowsPainted));
+    for (size_t i = 0; i < calls.size(); ++i)
+        QCOMPARE(composed[i], fresh(calls[i]));
 }
 
 GLIMMORA_TEST_MAIN(TestBackgroundLayers)

@@ -24,6 +24,8 @@ public:
 
     QString activeState = QStringLiteral("active");
     bool confirmRestart = true;
+    // False: the restart job is confirmed but the service never comes back.
+    bool relaunch = true;
 
     QStringList restarts() const
     {
@@ -60,7 +62,8 @@ public:
                 return true;
             }
             connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath("/org/freedesktop/systemd1/job/7"))));
-            m_launcher.restart();
+            if (relaunch)
+                m_launcher.restart();
             return true;
         }
         connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),

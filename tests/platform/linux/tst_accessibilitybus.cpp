@@ -259,6 +259,7 @@ private slots:
         QTest::newRow("unit not active") << QByteArray() << qint64(0) << QStringLiteral("inactive");
         QTest::newRow("cancelled") << QByteArray() << qint64(0) << QStringLiteral("cancel");
         QTest::newRow("restart not confirmed") << QByteArray() << qint64(0) << QStringLiteral("unconfirmed");
+        QTest::newRow("service never returns") << QByteArray() << qint64(0) << QStringLiteral("gone");
     }
     void refusedAttempts()
     {
@@ -277,14 +278,78 @@ private slots:
             systemd->service.run([&] { systemd->manager->activeState = QStringLiteral("activating"); });
         if (refusal == QLatin1String("unconfirmed"))
             systemd->service.run([&] { systemd->manager->confirmRestart = false; });
+        if (refusal == QLatin1String("gone"))
+            systemd->service.run([&] { systemd->manager->relaunch = false; });
         QVERIFY(QFile::remove(AtSpiLauncher::socketPath()));
 
         bool restored = true;
         QCOMPARE(lookUp(&restored, cancel), QString());
         QVERIFY(!restored);
-        QCOMPARE(systemd->manager->restarts().size(), refusal == QLatin1String("unconfirmed") ? 1 : 0);
-        QCOMPARE(stateFile(), refusal == QLatin1String("unconfirmed") ? QByteArray("attempted\n")
-                                                                       : state.isEmpty() ? QByteArray("(none)") : state);
+        const bool restartAsked = refusal == QLatin1String("unconfirmed") || refusal == QLatin1String("gone");
+        QCOMPARE(systemd->manager->restarts().size(), restartAsked ? 1 : 0);
+        QCOMPARE(stateFile(), restartAsked ? QByteArray("attempted\n") : state.isEmpty() ? QByteArray("(none)") : state);
+    }
+
+    // The recovery reports under its own category, so logging rules switch
+    // it off or down to warnings. Each row runs recovery cases of this
+    // program in a child and reads the category, level and text of what the
+    // child printed.
+    void recoveryLinesUseTheirCategory_data()
+    {
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<QString>("rules"); // empty: none
+        QTest::addColumn<QStringList>("lines");
+        const QString restarting = QStringLiteral("info: Restarting the user AT-SPI service after its socket disappeared");
+        const QString repaired = QStringLiteral("info: AT-SPI service is reachable again");
+        const QString unconfirmed
+            = QStringLiteral("warning: AT-SPI restart was not confirmed; automatic attempts are paused");
+        const QString unreachable
+            = QStringLiteral("warning: AT-SPI did not become reachable; automatic attempts are paused");
+        const QString repair = QStringLiteral("vanishedSocketIsRepairedOnce");
+        QTest::newRow("repaired") << repair << QString() << QStringList{restarting, repaired};
+        QTest::newRow("not confirmed") << QStringLiteral("refusedAttempts:restart not confirmed") << QString()
+                                       << QStringList{restarting, unconfirmed};
+        QTest::newRow("never reachable") << QStringLiteral("refusedAttempts:service never returns") << QString()
+                                         << QStringList{restarting, unreachable};
+        QTest::newRow("category off") << repair << QStringLiteral("glimmora.accessibility.recovery=false")
+                                      << QStringList();
+        QTest::newRow("warnings only") << QStringLiteral("refusedAttempts:restart not confirmed")
+                                       << QStringLiteral("glimmora.accessibility.recovery.info=false")
+                                       << QStringList{unconfirmed};
+        QTest::newRow("other categories off") << repair << QStringLiteral("*=false;glimmora.accessibility.recovery=true")
+                                              << QStringList{restarting, repaired};
+    }
+    void recoveryLinesUseTheirCategory()
+    {
+        QFETCH(QString, function);
+        QFETCH(QString, rules);
+        QFETCH(QStringList, lines);
+        if (AtSpiLauncher::executable().isEmpty())
+            QSKIP("at-spi-bus-launcher is not installed");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+        if (!rules.isEmpty())
+            environment.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
+        const QString marker = QStringLiteral("<logged>");
+        environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"), marker + QStringLiteral("%{category} %{type}: %{message}"));
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {function});
+        QVERIFY(child.waitForFinished(60000));
+        const QString output = QString::fromUtf8(child.readAll());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+
+        QStringList logged;
+        const QString category = marker + QStringLiteral("glimmora.accessibility.recovery ");
+        for (const QString& line : output.split(QLatin1Char('\n'))) {
+            const qsizetype at = line.indexOf(marker);
+            if (at < 0)
+                continue;
+            QVERIFY2(line.mid(at).startsWith(category), qPrintable(line));
+            logged.append(line.mid(at + category.size()).trimmed());
+        }
+        QCOMPARE(logged, lines);
     }
 
     void workingBusMarksTheStateReady()

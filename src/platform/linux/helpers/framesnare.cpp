@@ -12,16 +12,20 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QStringList>
 
 #include <csignal>
-#include <cstdio>
 
 #include <unistd.h>
 
 using namespace glimmora;
 
 namespace {
+
+// The helper's own diagnostics; QT_LOGGING_RULES="glimmora.framesnare=false"
+// silences them.
+Q_LOGGING_CATEGORY(framesnareLog, "glimmora.framesnare")
 
 constexpr int overallTimeoutMs = 10000;
 constexpr int maxAncestors = 64;
@@ -94,8 +98,8 @@ int main(int argc, char** argv)
         if (!parsed)
             return 2;
         if (!framesnare::callerAllowed(installed, framesnare::Mode::Stream, ancestors(), interpreter())) {
-            std::fprintf(stderr, "framesnare: %s: only glimmora's replay helper may use the frame stream\n",
-                         qPrintable(capturehelper::accessDeniedError()));
+            qCWarning(framesnareLog, "%s: only glimmora's replay helper may use the frame stream",
+                      qPrintable(capturehelper::accessDeniedError()));
             return 2;
         }
         return framesnare::runFrameStream(*parsed);

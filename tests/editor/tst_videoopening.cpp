@@ -9,6 +9,8 @@
 #include "video/editor/videoeditor.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStackedWidget>
 #include <QTemporaryDir>

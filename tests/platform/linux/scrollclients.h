@@ -8,17 +8,23 @@
 #include "platform/linux/kwincapturebackend.h"
 #include "platform/linux/kwinintegration.h"
 #include "platform/linux/scrollaccessibilityservice.h"
+#include "support/stderrcapture.h"
 
 #include <QDBusConnection>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
+#include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace glimmora::test {
@@ -82,6 +88,21 @@ inline void saveForLooking(const QImage& image, const QString& folder, const QSt
     const QString directory = QCoreApplication::applicationDirPath() + QLatin1Char('/') + folder;
     QDir().mkpath(directory);
     image.save(directory + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// The bounding box of the pixels in which two images of one size differ.
+inline QRect differingPixels(const QImage& a, const QImage& b)
+{
+    QRect box;
+    if (a.size() != b.size())
+        return QRect(QPoint(0, 0), a.size().expandedTo(b.size()));
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y))
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
 }
 
 // One answer of the service, waited for.
@@ -160,6 +181,90 @@ private:
     int m_count = 0;
 };
 
+// One capture's worth of page commands on a browser page: Prepare,
+// Preload to the end, Rewind, Next to the end, Restore.
+struct RoundTrip
+{
+    ScrollTarget target;
+    QList<double> preload;
+    QList<double> next;
+    bool preloadEnded = false;
+    bool nextEnded = false;
+    QList<QJsonObject> lines; // the scroll-motion lines, one per command
+    QStringList phases;       // the command of each line
+    QString failure;          // the message of a failed step; empty when all held
+    QString forgottenAnswer;  // the answer to a second Restore
+    QImage before;            // the page before Prepare
+    QImage after;             // after Restore, once it equals `before` or time ran out
+};
+
+// Answers a browser gives when it is too slow for the time-outs: a call
+// without reply, a job out of time, or a move applied only after the page
+// had been read as settled (so it seemed not to move).
+inline bool slowAnswer(const ScrollAnswer& answer)
+{
+    return answer.error == QStringLiteral("Die Bedienungshilfe-Abfrage hat zu lange gedauert.")
+        || answer.error == QStringLiteral("Die Anwendung hat die Scrollposition nicht übernommen.")
+        || answer.error == QStringLiteral("Die Bewegung des Webseiteninhalts konnte nicht sicher gemessen werden.")
+        || answer.error == QStringLiteral("Die Anwendung stellt keinen eindeutig steuerbaren Scrollbereich bereit.");
+}
+
+// Runs the commands on a fresh target of `window`. A loaded machine can
+// keep a browser from answering one call within its time-out; the capture
+// is then restored and taken again, up to three times, as a user would.
+inline RoundTrip pageRoundTrip(ScrollDriver& driver, const WindowCandidate& window,
+                               const std::function<QImage()>& grab)
+{
+    RoundTrip trip;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        trip = RoundTrip();
+        const ScrollAnswer probed = driver.probeUntilIssued(window, 45000);
+        if (probed.status != ScrollStatus::Success) {
+            trip.failure = QStringLiteral("probe: ") + probed.error;
+            return trip;
+        }
+        trip.target = probed.target;
+        trip.before = grab();
+        StderrCapture capture;
+        ScrollAnswer answer;
+        const auto run = [&](BrowserScrollCommand command, const char* phase) {
+            trip.phases.append(QLatin1String(phase));
+            answer = driver.command(trip.target, command);
+            if (answer.status != ScrollStatus::Success && trip.failure.isEmpty())
+                trip.failure = QLatin1String(phase) + QStringLiteral(": ") + answer.error;
+            return answer.status == ScrollStatus::Success;
+        };
+        bool held = run(BrowserScrollCommand::Prepare, "prepare");
+        while (held && !answer.end && trip.preload.size() < 16 && (held = run(BrowserScrollCommand::Preload, "preload")))
+            trip.preload.append(answer.position);
+        trip.preloadEnded = held && answer.end;
+        held = held && run(BrowserScrollCommand::Rewind, "rewind");
+        while (held && !answer.end && trip.next.size() < 24 && (held = run(BrowserScrollCommand::Next, "next")))
+            trip.next.append(answer.position);
+        trip.nextEnded = held && answer.end;
+        const ScrollAnswer failed = answer;
+        const bool restored = run(BrowserScrollCommand::Restore, "restore");
+        if (restored)
+            trip.forgottenAnswer = driver.command(trip.target, BrowserScrollCommand::Restore).error;
+        for (const QByteArray& line : capture.lines()) {
+            if (line.contains("\"scroll-motion\""))
+                trip.lines.append(QJsonDocument::fromJson(line).object());
+        }
+        if (!trip.failure.isEmpty()) {
+            std::fprintf(stdout, "attempt %d: %s\n%s\n", attempt + 1, qPrintable(trip.failure), capture.all().constData());
+            if (slowAnswer(failed) && attempt < 2)
+                continue;
+            return trip;
+        }
+        waitFor([&] {
+            trip.after = grab();
+            return trip.after == trip.before;
+        });
+        return trip;
+    }
+    return trip;
+}
+
 // A tall page of `sections` coloured, numbered sections inside <main>.
 inline QByteArray sectionsPage(int sections, int sectionHeight)
 {
@@ -205,6 +310,10 @@ public:
                     "user_pref(\"browser.sessionstore.enabled\", false);\n"
                     "user_pref(\"app.update.enabled\", false);\n"
                     "user_pref(\"general.smoothScroll\", false);\n"
+                    // Scroll bars that fade out would make grabs differ by
+                    // the moment they are taken.
+                    "user_pref(\"widget.gtk.overlay-scrollbars.enabled\", false);\n"
+                    "user_pref(\"ui.prefersReducedMotion\", 1);\n"
                     "user_pref(\"browser.tabs.warnOnClose\", false);\n");
         prefs.close();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

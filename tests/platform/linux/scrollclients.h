@@ -8,6 +8,8 @@
 #include "platform/linux/kwincapturebackend.h"
 #include "platform/linux/kwinintegration.h"
 #include "platform/linux/scrollaccessibilityservice.h"
+#include "support/atspibus.h"
+#include "support/kwincompositor.h"
 #include "support/stderrcapture.h"
 
 #include <QDBusConnection>
@@ -194,6 +196,7 @@ struct RoundTrip
     QStringList phases;       // the command of each line
     QString failure;          // the message of a failed step; empty when all held
     QString forgottenAnswer;  // the answer to a second Restore
+    bool tooSlow = false;     // every attempt failed only as a slow browser does
     QImage before;            // the page before Prepare
     QImage after;             // after Restore, once it equals `before` or time ran out
 };
@@ -252,7 +255,8 @@ inline RoundTrip pageRoundTrip(ScrollDriver& driver, const WindowCandidate& wind
         }
         if (!trip.failure.isEmpty()) {
             std::fprintf(stdout, "attempt %d: %s\n%s\n", attempt + 1, qPrintable(trip.failure), capture.all().constData());
-            if (slowAnswer(failed) && attempt < 2)
+            trip.tooSlow = slowAnswer(failed);
+            if (trip.tooSlow && attempt < 2)
                 continue;
             return trip;
         }
@@ -379,6 +383,60 @@ private:
 
     QTemporaryDir m_profile;
     std::unique_ptr<QProcess> m_process;
+};
+
+// One browser on one page, with the AT-SPI bus it registers on, shown at
+// `frame` of the test KWin.
+class BrowserSession
+{
+public:
+    AtSpiLauncher launcher;
+    Browser browser;
+    WindowCandidate window;
+
+    // False with `error` set when something failed; `missing` tells that
+    // the browser or the bus launcher is not installed.
+    bool open(bool firefox, const QByteArray& html, const QRect& frame, QString* error, bool* missing)
+    {
+        *missing = AtSpiLauncher::executable().isEmpty();
+        if (*missing) {
+            *error = QStringLiteral("at-spi-bus-launcher is not installed");
+            return false;
+        }
+        if (!launcher.start(error))
+            return false;
+        const QString page = m_pages.filePath(QStringLiteral("page.html"));
+        QFile file(page);
+        if (!file.open(QIODevice::WriteOnly) || file.write(html) != html.size())
+            return false;
+        file.close();
+        const bool started = firefox ? browser.startFirefox(page, error) : browser.startChromium(page, error);
+        if (!started) {
+            *missing = true;
+            return false;
+        }
+        const QString name = firefox ? QStringLiteral("firefox") : QStringLiteral("chromium");
+        if (!waitFor([&] { return windowOf(browser.pid(), name).pid > 0; }, 40000)) {
+            *error = name + QStringLiteral(" showed no window");
+            return false;
+        }
+        const qint64 pid = windowOf(browser.pid(), name).pid;
+        if (!placeWindow(pid, frame, error)
+            || !waitFor([&] { return windowOf(pid).frameGeometry == QRectF(frame); }))
+            return false;
+        window = windowOf(pid);
+        return true;
+    }
+    void close()
+    {
+        browser.stop();
+        launcher.stop();
+    }
+    // What KWin shows of the window's client area now.
+    QImage grabWindow() const { return grabDesktop().copy(window.clientGeometry.toRect()); }
+
+private:
+    QTemporaryDir m_pages;
 };
 
 } // namespace glimmora::test

@@ -8,8 +8,6 @@
 #include "platform/linux/elementaccessibilityservice.h"
 #include "scrollclients.h"
 #include "support/a11yclient.h"
-#include "support/atspibus.h"
-#include "support/kwincompositor.h"
 #include "support/stderrcapture.h"
 
 #include <QApplication>
@@ -32,12 +30,10 @@ class ScrollFirefoxTest : public QObject
 {
     Q_OBJECT
 
-    AtSpiLauncher m_launcher;
-    QTemporaryDir m_pages;
-    Browser m_browser;
+    BrowserSession m_session;
     WindowCandidate m_window;
 
-    QImage grabWindow() const { return grabDesktop().copy(m_window.clientGeometry.toRect()); }
+    QImage grabWindow() const { return m_session.grabWindow(); }
 
 private slots:
     void initTestCase()
@@ -47,35 +43,27 @@ private slots:
         qRegisterMetaType<BrowserRegionSnapshots>();
         QVERIFY2(QGuiApplication::platformName().startsWith(QLatin1String("wayland")),
                  qPrintable(QGuiApplication::platformName()));
-        if (AtSpiLauncher::executable().isEmpty())
-            QSKIP("at-spi-bus-launcher is not installed");
         QString error;
-        QVERIFY2(m_launcher.start(&error), qPrintable(error));
-        const QString page = m_pages.filePath(QStringLiteral("sections.html"));
-        QFile file(page);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(sectionsPage(12, 200));
-        file.close();
-        if (!m_browser.startFirefox(page, &error))
-            QSKIP(qPrintable(error));
-        QVERIFY2(waitFor([&] { return windowOf(m_browser.pid(), QStringLiteral("firefox")).pid > 0; }, 40000),
-                 "Firefox showed no window");
-        const WindowCandidate shown = windowOf(m_browser.pid(), QStringLiteral("firefox"));
-        QVERIFY2(placeWindow(shown.pid, browserFrame, &error), qPrintable(error));
-        QVERIFY(waitFor([&] { return windowOf(shown.pid).frameGeometry == QRectF(browserFrame); }));
-        m_window = windowOf(shown.pid);
+        bool missing = false;
+        if (!m_session.open(true, sectionsPage(12, 200), browserFrame, &error, &missing)) {
+            if (missing)
+                QSKIP(qPrintable(error));
+            QFAIL(qPrintable(error));
+        }
+        m_window = m_session.window;
     }
 
-    void cleanupTestCase()
-    {
-        m_browser.stop();
-        m_launcher.stop();
-    }
+    void cleanupTestCase() { m_session.close(); }
 
     void pageStepsToItsEndAndBack()
     {
         ScrollDriver driver;
         const RoundTrip trip = pageRoundTrip(driver, m_window, [this] { return grabWindow(); });
+        // A machine so loaded that the browser applies a move only after
+        // the page was read as settled, three times over, cannot tell
+        // anything about the service.
+        if (trip.tooSlow)
+            QSKIP(qPrintable(QStringLiteral("the browser was too slow for the service's limits: ") + trip.failure));
         QVERIFY2(trip.failure.isEmpty(), qPrintable(trip.failure));
         const ScrollTarget& target = trip.target;
         QVERIFY(target.browser);

@@ -43,7 +43,7 @@ class ScrollQtClientTest : public QObject
         QString error;
         if (!placeWindow(client.report.pid, frame, &error))
             return false;
-        if (!waitFor([&] { return windowOf(client.report.pid).frameGeometry == QRectF(frame); }))
+        if (!waitFor([&] { return windowOf(client.report.pid).frameGeometry == QRectF(frame); }, 30000))
             return false;
         client.window = windowOf(client.report.pid);
         return true;

@@ -319,7 +319,10 @@ private slots:
         FakeA11yService launcher(A11yScript{true, false, sessionBusAddress()});
         QList<WindowCandidate> windows;
         for (int i = 0; i < 70; ++i) {
+            // Of a process without accessible application: each window
+            // costs only the lookup, so all fit in the job's budget.
             WindowCandidate w = window(QRectF(100, 50, 400, 300));
+            w.pid = 0x7ffffff0;
             w.id = QStringLiteral("{6f0e3c1a-0000-4000-8000-%1}").arg(i, 12, 10, QLatin1Char('0'));
             windows.append(w);
         }

@@ -6,6 +6,7 @@
 //
 //   --widgets N   N further small buttons in a grid (for benchmarks)
 //   --two         a second window of the same size
+//   --two-areas   a second, shorter scroll area below the first
 
 #include <QApplication>
 #include <QGridLayout>
@@ -52,7 +53,7 @@ QJsonArray rectOf(const QWidget* widget)
     return {origin.x(), origin.y(), widget->width(), widget->height()};
 }
 
-QWidget* makeWindow(int extraWidgets, const QPoint& position)
+QWidget* makeWindow(int extraWidgets, const QPoint& position, bool twoAreas = false)
 {
     auto* window = new QWidget;
     window->setWindowTitle(QStringLiteral("Glimmora accessibility client"));
@@ -83,7 +84,14 @@ QWidget* makeWindow(int extraWidgets, const QPoint& position)
     scroll->setWidget(new Page);
     scroll->setFixedHeight(260);
     layout->addWidget(scroll);
-    window->resize(extraWidgets > 0 ? 800 : 600, extraWidgets > 0 ? 900 : 480);
+    if (twoAreas) {
+        auto* second = new QScrollArea;
+        second->setObjectName(QStringLiteral("secondScrollArea"));
+        second->setWidget(new Page);
+        second->setFixedHeight(120);
+        layout->addWidget(second);
+    }
+    window->resize(extraWidgets > 0 ? 800 : 600, extraWidgets > 0 ? 900 : (twoAreas ? 700 : 480));
     window->move(position);
     return window;
 }
@@ -95,14 +103,17 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     int extra = 0;
     bool two = false;
+    bool twoAreas = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--widgets") && i + 1 < args.size())
             extra = args.at(++i).toInt();
         else if (args.at(i) == QLatin1String("--two"))
             two = true;
+        else if (args.at(i) == QLatin1String("--two-areas"))
+            twoAreas = true;
     }
-    QWidget* window = makeWindow(extra, QPoint(100, 80));
+    QWidget* window = makeWindow(extra, QPoint(100, 80), twoAreas);
     window->show();
     QWidget* second = nullptr;
     if (two) {

@@ -5,6 +5,7 @@
 #include <QMap>
 
 #include <cmath>
+#include <cstdio>
 
 namespace glimmora::scrolljob {
 namespace {
@@ -17,6 +18,18 @@ bool isTrue(const QVariant& value)
 }
 
 } // namespace
+
+Stop::Stop(QString why, quint32 line)
+    : reason(std::move(why))
+{
+    if (!qEnvironmentVariableIsSet("GLIMMORA_SCROLL_DIAGNOSTICS"))
+        return;
+    // One write per line, so that lines of parallel jobs do not mix.
+    const QByteArray text = QByteArrayLiteral("{\"event\":\"scroll-diagnostic\",\"reason\":\"") + reason.toUtf8()
+        + QByteArrayLiteral("\",\"line\":") + QByteArray::number(line) + QByteArrayLiteral("}\n");
+    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    std::fflush(stderr);
+}
 
 QRectF rectangle(const QVariant& value)
 {

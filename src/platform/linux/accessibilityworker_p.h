@@ -26,11 +26,19 @@ namespace glimmora::scrolljob {
 using atspi::Ref;
 
 // Abandons a scroll job. Reasons raised here: "cancelled", "timeout",
-// "dbus", "range", "limit", "unchanged", "identity".
+// "dbus", "range", "limit", "unchanged", "identity". With
+// "GLIMMORA_SCROLL_DIAGNOSTICS" set, creating one writes a
+// "scroll-diagnostic" line with the reason and the raising source line
+// (0 when not known) to standard error.
 struct Stop
 {
+    Stop(QString reason, quint32 line = 0);
+
     QString reason;
 };
+
+// Raises a `Stop` that names the line it was raised on.
+#define GLIMMORA_SCROLL_STOP(reason) ::glimmora::scrolljob::Stop(QStringLiteral(reason), quint32(__LINE__))
 
 constexpr qint64 budgetMs = 6500;
 constexpr int callTimeoutMs = 600;
@@ -52,6 +60,8 @@ public:
     Worker(QDBusConnection connection, std::shared_ptr<std::atomic_bool> cancel, std::function<qint64()> elapsedMs);
 
     void check() const;
+    // Milliseconds of the budget used so far.
+    qint64 elapsed() const { return m_elapsed(); }
     QVariant call(const Ref& target, const QString& interface, const QString& method,
                   const QVariantList& arguments = {});
     QVariant property(const Ref& target, const QString& interface, const QString& name);

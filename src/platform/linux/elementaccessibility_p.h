@@ -6,6 +6,7 @@
 #include "capture/capturetypes.h"
 #include "platform/linux/atspi_p.h"
 #include "platform/linux/kwinintegration.h"
+#include "platform/linux/linuxcapturecomponents.h"
 
 #include <QDBusConnection>
 #include <QElapsedTimer>
@@ -85,5 +86,13 @@ private:
 // receives the number of AT-SPI calls the scans sent.
 QList<CaptureRegionCandidate> readRegions(const QString& presetAddress, const WindowCandidate& window,
                                           const CancelFlag& cancel, int* calls = nullptr);
+
+// The browser-only scan over a list of windows on one connection: one
+// snapshot per browser window that showed its page, in list order; at most
+// 64 distinct windows, all under one budget. A second pass follows after
+// 150 ms only when the lookup had to restart the accessibility service and
+// the first pass found nothing.
+BrowserRegionSnapshots readBrowserSnapshots(const QString& presetAddress, const QList<WindowCandidate>& windows,
+                                            const CancelFlag& cancel);
 
 } // namespace glimmora::elementreader

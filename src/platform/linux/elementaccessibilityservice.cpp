@@ -4,6 +4,7 @@
 #include "platform/linux/elementaccessibility_p.h"
 
 #include <QFutureWatcher>
+#include <QSet>
 #include <QThread>
 #include <QThreadPool>
 #include <QUuid>
@@ -142,6 +143,58 @@ QList<CaptureRegionCandidate> readRegions(const QString& presetAddress, const Wi
     return result;
 }
 
+BrowserRegionSnapshots readBrowserSnapshots(const QString& presetAddress, const QList<WindowCandidate>& windows,
+                                            const CancelFlag& cancel)
+{
+    const auto cancelled = [&] { return cancel && cancel->load(); };
+    if (windows.isEmpty() || cancelled())
+        return {};
+    bool busRestored = false;
+    const QString address = captureAccessibilityBusAddress(presetAddress, cancel, &busRestored);
+    if (address.isEmpty() || cancelled())
+        return {};
+
+    QElapsedTimer budget;
+    budget.start();
+    const QString name = QStringLiteral("glimmora-browser-bounds-") + QUuid::createUuid().toString(QUuid::Id128);
+    BrowserRegionSnapshots result;
+    {
+        const QDBusConnection connection = QDBusConnection::connectToBus(address, name);
+        if (connection.isConnected()) {
+            Reader reader(connection, cancel, budget);
+            try {
+                for (int pass = 0; pass < 2; ++pass) {
+                    QSet<QString> seen;
+                    for (const WindowCandidate& window : windows) {
+                        if (cancelled() || reader.elapsed() >= budgetMs)
+                            throw Unavailable{};
+                        if (!validWindow(window) || seen.contains(window.id))
+                            continue;
+                        if (seen.size() > 63)
+                            break;
+                        seen.insert(window.id);
+                        try {
+                            const QList<CaptureRegionCandidate> regions = reader.scanBrowserTargets(window);
+                            if (!regions.isEmpty())
+                                result.append(BrowserRegionSnapshot{window, regions});
+                        } catch (const ChangedBoundary&) {
+                            // This window changed while read; the others still count.
+                        }
+                    }
+                    if (!result.isEmpty() || !busRestored || pass == 1)
+                        break;
+                    // A restarted bus whose browsers have not answered yet.
+                    QThread::msleep(150);
+                }
+            } catch (const Unavailable&) {
+                // The windows done so far keep their snapshots.
+            }
+        }
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return result;
+}
+
 } // namespace elementreader
 
 ElementAccessibilityService::ElementAccessibilityService(QObject* parent)
@@ -184,17 +237,23 @@ void ElementAccessibilityService::probe(const QString& id, const WindowCandidate
 
 void ElementAccessibilityService::probeBrowserSnapshot(const QString& id, const QList<WindowCandidate>& windows)
 {
-    Q_UNUSED(windows)
     const quint64 generation = ++m_generation;
     if (m_cancelFlag)
         m_cancelFlag->exchange(true);
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation, id] {
-            if (generation == m_generation)
-                emit browserSnapshotResolved(id, {});
-        },
-        Qt::QueuedConnection);
+    m_cancelFlag = std::make_shared<std::atomic_bool>(false);
+
+    auto* watcher = new QFutureWatcher<BrowserRegionSnapshots>(this);
+    connect(watcher, &QFutureWatcher<BrowserRegionSnapshots>::finished, this, [this, watcher, generation, id] {
+        const BrowserRegionSnapshots snapshots =
+            watcher->future().resultCount() > 0 ? watcher->result() : BrowserRegionSnapshots();
+        watcher->deleteLater();
+        if (generation == m_generation)
+            emit browserSnapshotResolved(id, snapshots);
+    });
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [address = m_presetAddress, windows,
+                                                                          cancel = m_cancelFlag] {
+        return elementreader::readBrowserSnapshots(address, windows, cancel);
+    }));
 }
 
 } // namespace glimmora

@@ -33,8 +33,9 @@ public:
     // Answers later with `resolved(id, window.id, regions)`; an unusable
     // window, a missing bus or any irregular answer gives an empty list.
     void probe(const QString& id, const glimmora::WindowCandidate& window) override;
-    // Browser snapshots are not read by this build: the answer, on the next
-    // turn of the event loop, confirms no browser area.
+    // Answers later with `browserSnapshotResolved(id, snapshots)`: the page
+    // and content areas of every browser window of `windows` that shows a
+    // page. Shares its generation with `probe`: either supersedes the other.
     void probeBrowserSnapshot(const QString& id, const QList<glimmora::WindowCandidate>& windows) override;
     void cancel() override;
 

@@ -78,6 +78,10 @@ LinuxCaptureService::Setup LinuxCaptureService::defaultSetup()
     Setup setup;
     setup.originService = std::make_unique<CaptureOriginService>();
     setup.regionReader = std::make_unique<ElementAccessibilityService>();
+    // One reader per user of browser snapshots, so that neither cancels
+    // the other's request nor the element probe.
+    setup.workspaceBrowserReader = std::make_unique<ElementAccessibilityService>();
+    setup.raisedBrowserReader = std::make_unique<ElementAccessibilityService>();
     setup.previewCatalog = sessionBridge();
     setup.previewBackend = directBackend();
     setup.originCatalog = sessionBridge();

@@ -311,6 +311,65 @@ private slots:
                  expected);
     }
 
+    // Snapshots: every distinct window once, at most 64 of them; only
+    // browsers give one.
+    void browserSnapshotsReadEachWindowOnce()
+    {
+        plainWindow();
+        FakeA11yService launcher(A11yScript{true, false, sessionBusAddress()});
+        QList<WindowCandidate> windows;
+        for (int i = 0; i < 70; ++i) {
+            // Of a process without accessible application: each window
+            // costs only the lookup, so all fit in the job's budget.
+            WindowCandidate w = window(QRectF(100, 50, 400, 300));
+            w.pid = 0x7ffffff0;
+            w.id = QStringLiteral("{6f0e3c1a-0000-4000-8000-%1}").arg(i, 12, 10, QLatin1Char('0'));
+            windows.append(w);
+        }
+        const auto listings = [&] {
+            return desktop->registry.tree->received().count(QStringLiteral("/org/a11y/atspi/accessible/root GetChildren"));
+        };
+        const qsizetype before = listings();
+        QVERIFY(elementreader::readBrowserSnapshots(QString(), windows, cancel).isEmpty());
+        QCOMPARE(listings() - before, 64);
+    }
+
+    void browserSnapshotOfADuplicatedWindow()
+    {
+        geckoWindow();
+        FakeA11yService launcher(A11yScript{true, false, sessionBusAddress()});
+        const WindowCandidate w = window(QRectF(0, 0, 1000, 700));
+        WindowCandidate overlay = w;
+        overlay.id = QStringLiteral("{6f0e3c1a-0000-4000-8000-0000000000ff}");
+        overlay.transientOverlay = true;
+        const BrowserRegionSnapshots snapshots = elementreader::readBrowserSnapshots(QString(), {w, overlay, w}, cancel);
+        QCOMPARE(snapshots.size(), 1);
+        QCOMPARE(snapshots.first().window.id, w.id);
+        QCOMPARE(describe(snapshots.first().regions, name()), geckoBrowserRegions);
+        // Nothing to read, nothing asked.
+        QVERIFY(elementreader::readBrowserSnapshots(QString(), {}, cancel).isEmpty());
+        QVERIFY(elementreader::readBrowserSnapshots(QString(), {overlay}, cancel).isEmpty());
+    }
+
+    // The service answers a snapshot request once, with what the job read;
+    // a newer request supersedes it.
+    void serviceDeliversBrowserSnapshots()
+    {
+        geckoWindow();
+        FakeA11yService launcher(A11yScript{true, false, sessionBusAddress()});
+        qRegisterMetaType<BrowserRegionSnapshots>();
+        ElementAccessibilityService service;
+        QSignalSpy resolved(&service, &ElementAccessibilityService::browserSnapshotResolved);
+        const WindowCandidate w = window(QRectF(0, 0, 1000, 700));
+        service.probeBrowserSnapshot(QStringLiteral("old"), {w});
+        service.probeBrowserSnapshot(QStringLiteral("new"), {w});
+        QVERIFY(resolved.wait(8000));
+        QTest::qWait(200);
+        QCOMPARE(resolved.size(), 1);
+        QCOMPARE(resolved.first().at(0).toString(), QStringLiteral("new"));
+        QCOMPARE(resolved.first().at(1).value<BrowserRegionSnapshots>().size(), 1);
+    }
+
     void serviceDeliversOnlyTheNewestProbe()
     {
         plainWindow();

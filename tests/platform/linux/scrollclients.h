@@ -1,0 +1,442 @@
+#pragma once
+
+// Shared set-up of the scroll service tests on real applications under the
+// test KWin: the window catalogue, desktop grabs, browsers with fresh
+// profiles, and the service's answers waited for one at a time.
+
+#include "platform/linux/capturehelperprotocol.h"
+#include "platform/linux/kwincapturebackend.h"
+#include "platform/linux/kwinintegration.h"
+#include "platform/linux/scrollaccessibilityservice.h"
+#include "support/atspibus.h"
+#include "support/kwincompositor.h"
+#include "support/stderrcapture.h"
+
+#include <QDBusConnection>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace glimmora::test {
+
+template<typename Predicate>
+bool waitFor(Predicate done, int timeoutMs = 10000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+inline QList<WindowCandidate> catalogue()
+{
+    KWinIntegration kwin;
+    QSignalSpy ready(&kwin, &KWinIntegration::catalogReady);
+    kwin.requestCatalog(QStringLiteral("catalogue"));
+    if (ready.isEmpty() && !ready.wait(6000))
+        return {};
+    return ready.first().at(1).value<QList<WindowCandidate>>();
+}
+
+// The first normal window of process `pid`, or of an application whose
+// name contains `application`.
+inline WindowCandidate windowOf(qint64 pid, const QString& application = QString())
+{
+    for (const WindowCandidate& window : catalogue()) {
+        if (window.transientOverlay || window.clientGeometry.isEmpty())
+            continue;
+        if (window.pid == pid
+            || (!application.isEmpty() && window.application.contains(application, Qt::CaseInsensitive)))
+            return window;
+    }
+    return {};
+}
+
+// A fresh capture of the whole desktop by KWin.
+inline QImage grabDesktop()
+{
+    KWinCaptureBackend kwin(QDBusConnection::sessionBus(), capturehelper::screenshotService());
+    if (!waitFor([&] { return kwin.status().availability == 1; }))
+        return {};
+    QSignalSpy done(&kwin, &KWinCaptureBackend::completed);
+    kwin.request(QStringLiteral("fresh"), QString(), false);
+    if (done.isEmpty() && !done.wait(10000))
+        return {};
+    const CaptureOutcome outcome = done.first().at(1).value<CaptureOutcome>();
+    if (outcome.status != CaptureStatus::Captured)
+        return {};
+    QImage image = outcome.image.convertToFormat(QImage::Format_ARGB32);
+    image.setDevicePixelRatio(1.0);
+    return image;
+}
+
+inline void saveForLooking(const QImage& image, const QString& folder, const QString& name)
+{
+    const QString directory = QCoreApplication::applicationDirPath() + QLatin1Char('/') + folder;
+    QDir().mkpath(directory);
+    image.save(directory + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// The bounding box of the pixels in which two images of one size differ.
+inline QRect differingPixels(const QImage& a, const QImage& b)
+{
+    QRect box;
+    if (a.size() != b.size())
+        return QRect(QPoint(0, 0), a.size().expandedTo(b.size()));
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y))
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+// One answer of the service, waited for.
+struct ScrollAnswer
+{
+    ScrollTarget target;
+    double position = 0; // range: the settled value; page: the position
+    double maximum = 0;
+    bool end = false;
+    ScrollStatus status = ScrollStatus::Failed;
+    QString error;
+};
+
+class ScrollDriver
+{
+public:
+    ScrollAccessibilityService service;
+
+    ScrollAnswer probe(const WindowCandidate& window)
+    {
+        QSignalSpy spy(&service, &ScrollAccessibilityService::probed);
+        service.probe(nextId(), window);
+        ScrollAnswer answer;
+        if (spy.isEmpty() && !spy.wait(20000))
+            return answer;
+        answer.target = spy.first().at(1).value<ScrollTarget>();
+        answer.status = spy.first().at(2).value<ScrollStatus>();
+        answer.error = spy.first().at(3).toString();
+        return answer;
+    }
+    // Probes until a target is issued (a page becomes usable some seconds
+    // after the browser showed its window).
+    ScrollAnswer probeUntilIssued(const WindowCandidate& window, int timeoutMs = 40000)
+    {
+        ScrollAnswer answer;
+        waitFor(
+            [&] {
+                answer = probe(window);
+                if (answer.status == ScrollStatus::Success)
+                    return true;
+                QTest::qWait(400);
+                return false;
+            },
+            timeoutMs);
+        return answer;
+    }
+    ScrollAnswer setPosition(const ScrollTarget& target, double value)
+    {
+        QSignalSpy spy(&service, &ScrollAccessibilityService::positioned);
+        service.setPosition(nextId(), target, value);
+        ScrollAnswer answer;
+        if (spy.isEmpty() && !spy.wait(20000))
+            return answer;
+        answer.position = spy.first().at(1).toDouble();
+        answer.maximum = spy.first().at(2).toDouble();
+        answer.status = spy.first().at(3).value<ScrollStatus>();
+        answer.error = spy.first().at(4).toString();
+        return answer;
+    }
+    ScrollAnswer command(const ScrollTarget& target, BrowserScrollCommand command)
+    {
+        QSignalSpy spy(&service, &ScrollAccessibilityService::browserPositioned);
+        service.browserCommand(nextId(), target, command);
+        ScrollAnswer answer;
+        if (spy.isEmpty() && !spy.wait(20000))
+            return answer;
+        answer.position = spy.first().at(1).toDouble();
+        answer.end = spy.first().at(2).toBool();
+        answer.status = spy.first().at(3).value<ScrollStatus>();
+        answer.error = spy.first().at(4).toString();
+        return answer;
+    }
+
+private:
+    QString nextId() { return QStringLiteral("request-%1").arg(++m_count); }
+    int m_count = 0;
+};
+
+// One capture's worth of page commands on a browser page: Prepare,
+// Preload to the end, Rewind, Next to the end, Restore.
+struct RoundTrip
+{
+    ScrollTarget target;
+    QList<double> preload;
+    QList<double> next;
+    bool preloadEnded = false;
+    bool nextEnded = false;
+    QList<QJsonObject> lines; // the scroll-motion lines, one per command
+    QStringList phases;       // the command of each line
+    QString failure;          // the message of a failed step; empty when all held
+    QString forgottenAnswer;  // the answer to a second Restore
+    bool tooSlow = false;     // every attempt failed only as a slow browser does
+    QImage before;            // the page before Prepare
+    QImage after;             // after Restore, once it equals `before` or time ran out
+};
+
+// Answers a browser gives when it is too slow for the time-outs: a call
+// without reply, a job out of time, or a move applied only after the page
+// had been read as settled (so it seemed not to move).
+inline bool slowAnswer(const ScrollAnswer& answer)
+{
+    return answer.error == QStringLiteral("Die Bedienungshilfe-Abfrage hat zu lange gedauert.")
+        || answer.error == QStringLiteral("Die Anwendung hat die Scrollposition nicht übernommen.")
+        || answer.error == QStringLiteral("Die Bewegung des Webseiteninhalts konnte nicht sicher gemessen werden.")
+        || answer.error == QStringLiteral("Die Anwendung stellt keinen eindeutig steuerbaren Scrollbereich bereit.");
+}
+
+// Runs the commands on a fresh target of `window`. A loaded machine can
+// keep a browser from answering one call within its time-out; the capture
+// is then restored and taken again, up to three times, as a user would.
+inline RoundTrip pageRoundTrip(ScrollDriver& driver, const WindowCandidate& window,
+                               const std::function<QImage()>& grab)
+{
+    RoundTrip trip;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        trip = RoundTrip();
+        const ScrollAnswer probed = driver.probeUntilIssued(window, 45000);
+        if (probed.status != ScrollStatus::Success) {
+            trip.failure = QStringLiteral("probe: ") + probed.error;
+            return trip;
+        }
+        trip.target = probed.target;
+        trip.before = grab();
+        StderrCapture capture;
+        ScrollAnswer answer;
+        const auto run = [&](BrowserScrollCommand command, const char* phase) {
+            trip.phases.append(QLatin1String(phase));
+            answer = driver.command(trip.target, command);
+            if (answer.status != ScrollStatus::Success && trip.failure.isEmpty())
+                trip.failure = QLatin1String(phase) + QStringLiteral(": ") + answer.error;
+            return answer.status == ScrollStatus::Success;
+        };
+        bool held = run(BrowserScrollCommand::Prepare, "prepare");
+        while (held && !answer.end && trip.preload.size() < 16 && (held = run(BrowserScrollCommand::Preload, "preload")))
+            trip.preload.append(answer.position);
+        trip.preloadEnded = held && answer.end;
+        held = held && run(BrowserScrollCommand::Rewind, "rewind");
+        while (held && !answer.end && trip.next.size() < 24 && (held = run(BrowserScrollCommand::Next, "next")))
+            trip.next.append(answer.position);
+        trip.nextEnded = held && answer.end;
+        const ScrollAnswer failed = answer;
+        const bool restored = run(BrowserScrollCommand::Restore, "restore");
+        if (restored)
+            trip.forgottenAnswer = driver.command(trip.target, BrowserScrollCommand::Restore).error;
+        for (const QByteArray& line : capture.lines()) {
+            if (line.contains("\"scroll-motion\""))
+                trip.lines.append(QJsonDocument::fromJson(line).object());
+        }
+        if (!trip.failure.isEmpty()) {
+            std::fprintf(stdout, "attempt %d: %s\n%s\n", attempt + 1, qPrintable(trip.failure), capture.all().constData());
+            trip.tooSlow = slowAnswer(failed);
+            if (trip.tooSlow && attempt < 2)
+                continue;
+            return trip;
+        }
+        waitFor([&] {
+            trip.after = grab();
+            return trip.after == trip.before;
+        });
+        return trip;
+    }
+    return trip;
+}
+
+// A tall page of `sections` coloured, numbered sections inside <main>.
+inline QByteArray sectionsPage(int sections, int sectionHeight)
+{
+    QByteArray html = "<!doctype html><html><head><meta charset=\"utf-8\"><style>"
+                      "body{margin:0;font:28px sans-serif}"
+                      "section{height:"
+        + QByteArray::number(sectionHeight)
+        + "px;box-sizing:border-box;padding:20px;border-bottom:4px solid #333}"
+          "section:nth-child(odd){background:#f3d9c9}section:nth-child(even){background:#c9ddf3}"
+          "</style></head><body><main>";
+    for (int i = 0; i < sections; ++i)
+        html += "<section><h2>Abschnitt " + QByteArray::number(i + 1) + "</h2></section>";
+    return html + "</main></body></html>";
+}
+
+// A browser run as a Wayland client of the test KWin with a fresh profile;
+// stopped with this object.
+class Browser
+{
+public:
+    ~Browser() { stop(); }
+
+    bool startFirefox(const QString& pageFile, QString* error)
+    {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("firefox-esr"));
+        if (program.isEmpty()) {
+            *error = QStringLiteral("firefox-esr is not installed");
+            return false;
+        }
+        QFile prefs(m_profile.filePath(QStringLiteral("user.js")));
+        if (!prefs.open(QIODevice::WriteOnly))
+            return false;
+        prefs.write("user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                    "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+                    "user_pref(\"startup.homepage_welcome_url\", \"\");\n"
+                    "user_pref(\"startup.homepage_welcome_url.additional\", \"\");\n"
+                    "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+                    "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                    "user_pref(\"datareporting.healthreport.uploadEnabled\", false);\n"
+                    "user_pref(\"toolkit.telemetry.enabled\", false);\n"
+                    "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+                    "user_pref(\"browser.sessionstore.resume_from_crash\", false);\n"
+                    "user_pref(\"browser.sessionstore.enabled\", false);\n"
+                    "user_pref(\"app.update.enabled\", false);\n"
+                    "user_pref(\"general.smoothScroll\", false);\n"
+                    // Scroll bars that fade out would make grabs differ by
+                    // the moment they are taken.
+                    "user_pref(\"widget.gtk.overlay-scrollbars.enabled\", false);\n"
+                    "user_pref(\"ui.prefersReducedMotion\", 1);\n"
+                    "user_pref(\"browser.tabs.warnOnClose\", false);\n");
+        prefs.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.insert(QStringLiteral("MOZ_ENABLE_WAYLAND"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("GNOME_ACCESSIBILITY"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("HOME"), m_profile.path());
+        return start(program,
+                     {QStringLiteral("--no-remote"), QStringLiteral("--new-instance"), QStringLiteral("--profile"),
+                      m_profile.path(), QStringLiteral("-width"), QStringLiteral("1000"), QStringLiteral("-height"),
+                      QStringLiteral("700"), QUrl::fromLocalFile(pageFile).toString()},
+                     environment, error);
+    }
+
+    bool startChromium(const QString& pageFile, QString* error)
+    {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+        if (program.isEmpty()) {
+            *error = QStringLiteral("chromium is not installed");
+            return false;
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.insert(QStringLiteral("HOME"), m_profile.path());
+        return start(program,
+                     {QStringLiteral("--no-sandbox"), QStringLiteral("--user-data-dir=") + m_profile.path(),
+                      QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
+                      QStringLiteral("--force-renderer-accessibility"), QStringLiteral("--ozone-platform=wayland"),
+                      QStringLiteral("--password-store=basic"), QStringLiteral("--window-size=1000,700"),
+                      QUrl::fromLocalFile(pageFile).toString()},
+                     environment, error);
+    }
+
+    qint64 pid() const { return m_process ? m_process->processId() : 0; }
+
+    void stop()
+    {
+        if (!m_process)
+            return;
+        m_process->terminate();
+        if (!m_process->waitForFinished(5000)) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+        }
+        m_process.reset();
+    }
+
+private:
+    bool start(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
+               QString* error)
+    {
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessEnvironment(environment);
+        m_process->setStandardOutputFile(QProcess::nullDevice());
+        m_process->setStandardErrorFile(m_profile.filePath(QStringLiteral("browser.log")));
+        m_process->start(program, arguments);
+        if (!m_process->waitForStarted(10000)) {
+            *error = m_process->errorString();
+            return false;
+        }
+        return true;
+    }
+
+    QTemporaryDir m_profile;
+    std::unique_ptr<QProcess> m_process;
+};
+
+// One browser on one page, with the AT-SPI bus it registers on, shown at
+// `frame` of the test KWin.
+class BrowserSession
+{
+public:
+    AtSpiLauncher launcher;
+    Browser browser;
+    WindowCandidate window;
+
+    // False with `error` set when something failed; `missing` tells that
+    // the browser or the bus launcher is not installed.
+    bool open(bool firefox, const QByteArray& html, const QRect& frame, QString* error, bool* missing)
+    {
+        *missing = AtSpiLauncher::executable().isEmpty();
+        if (*missing) {
+            *error = QStringLiteral("at-spi-bus-launcher is not installed");
+            return false;
+        }
+        if (!launcher.start(error))
+            return false;
+        const QString page = m_pages.filePath(QStringLiteral("page.html"));
+        QFile file(page);
+        if (!file.open(QIODevice::WriteOnly) || file.write(html) != html.size())
+            return false;
+        file.close();
+        const bool started = firefox ? browser.startFirefox(page, error) : browser.startChromium(page, error);
+        if (!started) {
+            *missing = true;
+            return false;
+        }
+        const QString name = firefox ? QStringLiteral("firefox") : QStringLiteral("chromium");
+        if (!waitFor([&] { return windowOf(browser.pid(), name).pid > 0; }, 40000)) {
+            *error = name + QStringLiteral(" showed no window");
+            return false;
+        }
+        const qint64 pid = windowOf(browser.pid(), name).pid;
+        if (!placeWindow(pid, frame, error)
+            || !waitFor([&] { return windowOf(pid).frameGeometry == QRectF(frame); }))
+            return false;
+        window = windowOf(pid);
+        return true;
+    }
+    void close()
+    {
+        browser.stop();
+        launcher.stop();
+    }
+    // What KWin shows of the window's client area now.
+    QImage grabWindow() const { return grabDesktop().copy(window.clientGeometry.toRect()); }
+
+private:
+    QTemporaryDir m_pages;
+};
+
+} // namespace glimmora::test

@@ -148,6 +148,9 @@ public:
     int refreshes = 0;
     int stops = 0;
     int cancels = 0;
+    int pauses = 0;
+    int resumes = 0;
+    int restarts = 0;
 
     VideoRecordingCapabilities capabilities() const override { return offered; }
     VideoRecordingState state() const override { return current; }
@@ -165,6 +168,9 @@ public:
         current = VideoRecordingState::Stopping;
     }
     void cancel() override { ++cancels; }
+    void pause() override { ++pauses; }
+    void resume() override { ++resumes; }
+    void restart() override { ++restarts; }
 
     void complete(qint32 status, const QString& filePath, CaptureErrorCode code = CaptureErrorCode::NoError,
                   const QString& message = QString())

@@ -216,10 +216,11 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
 
     const auto acceptsOpenRequests = [] { return QApplication::activeModalWidget() == nullptr; };
     const auto handleActivation = [&](const QString& command, const QString& path) {
-        Q_UNUSED(path)
         if (command == QLatin1String("capture"))
             return;
         window.cancelOrShowEditor();
+        if (command == QLatin1String("open"))
+            window.loadImage(path, false);
         desktop->activateWindow(&window, QString());
     };
 
@@ -269,6 +270,13 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
     }
     if (parser.isSet(testCardOption) || smoke)
         window.showTestCard();
+    if (!file.isEmpty()) {
+        // Made absolute here, as for a forwarded request: the project path,
+        // the recent files and the archive link outlive this working directory.
+        window.loadImage(QFileInfo(file).absoluteFilePath(), false);
+    } else if (!panelMode && !parser.isSet(testCardOption) && !smoke) {
+        QTimer::singleShot(0, &window, [&window] { window.offerRecovery(); });
+    }
     if (smoke)
         QTimer::singleShot(250, &app, [&window] { runSmokeTest(window); });
 

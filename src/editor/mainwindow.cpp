@@ -183,12 +183,15 @@ MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureA
     buildCentralArea();
     buildPropertiesDock();
     connectCommands();
+    connectShareCommands();
     connectServices();
+    connectDocumentLifecycle();
     collectActionLists();
     if (d->archive)
         connectArchive();
     restoreInitialSelections();
 
+    refreshRecentFiles();
     refreshDocument();
     d->statusBar->showMessage(tr("Bild öffnen oder eine neue Aufnahme starten."));
 }

@@ -20,6 +20,7 @@ class EditorView;
 class EmailComposer;
 class OcrService;
 struct DocumentState;
+struct LoadResult;
 struct MainWindowPrivate;
 
 // The editor window: the one object through which captures, documents,
@@ -78,6 +79,21 @@ public:
     void cancelCapture();
     // Ends a running text recognition of this window.
     void cancelOcr();
+    // Puts a quick tool's text (a colour, a size, a link) on the clipboard
+    // through the desktop integration, else the application clipboard.
+    void copyQuickToolText(const QString& text);
+
+    // --- Sharing -----------------------------------------------------------
+
+    // The commands of the "Teilen" menu, in menu order.
+    enum class ShareMethod : int { CloudLink = 0, EmailAttachment = 1, GmailDraft = 2, CloudShareSettings = 3 };
+    // A quick cloud link of what the editor shows.
+    void shareCurrentMedia();
+    // Hands a copy of the finished image (or edited video) to the share
+    // window of `method`; one share window at a time. Does nothing, without
+    // a message, when there is nothing to share or the window cannot share
+    // now.
+    void shareCurrentMediaAs(ShareMethod method);
 
     // --- State read by the start-up code ---------------------------------
 
@@ -120,6 +136,47 @@ public:
     bool setImage(const QImage& image, bool unsaved);
     // Hides the inline error line above the canvas.
     void dismissEditorError();
+
+    // --- Opening, saving, export and insertion ----------------------------
+
+    // The one road by which a file becomes the document: videos go to the
+    // video editor, images and projects are read on the pool once the
+    // unsaved-changes guard lets them. `fromRecovery` only for a recovery
+    // copy chosen in the recovery offer.
+    void loadImage(const QString& path, bool fromRecovery);
+    // Replaces the document with the clipboard image.
+    void pasteImage();
+    // The Save command: the current project file, or a new one asked for.
+    // `done` (may be empty) learns whether the document was saved as it is.
+    void chooseSave(std::function<void(bool saved)> done);
+    // Saves to `path`: a file written on the pool, or the archive entry
+    // whose project file `path` is.
+    void saveProjectTo(const QString& path, std::function<void(bool saved)> done);
+    // Writes the finished image as PNG or JPEG.
+    void chooseExport();
+    // Reads an image file and inserts it as an object.
+    void chooseInsertImage();
+    // Inserts `image` as an object, fitted into and centred in the visible
+    // area, as one undo step.
+    void insertImage(const QImage& image);
+
+    // --- Recovery copies, recent files and removal -----------------------
+
+    // The recovery copy of the current document.
+    QString recoveryPath() const;
+    // Deletes the recovery copy and an opened recovery source, except the
+    // file `keep`, and starts a new recovery id.
+    void clearRecovery(const QString& keep);
+    // Writes a recovery copy when the document holds unsaved work.
+    void recoverPeriodically();
+    // Offers to open the newest recovery copy a previous session left.
+    void offerRecovery();
+    // Puts `path` at the front of the recent files.
+    void rememberFile(const QString& path);
+    void refreshRecentFiles();
+    // Empties the editor, deleting the archive entry it shows.
+    void removeCurrentImage();
+    void finishRemoveCurrentImage();
 
     // --- The way back from a capture --------------------------------------
 
@@ -174,11 +231,24 @@ private:
     void reportPinningFailure(QWidget* window, const QString& message);
     void archiveBecameIdle(bool idle);
 
+    // Document lifecycle.
+    void connectDocumentLifecycle();
+    void documentChanged();
+    void startLoad(const QString& path, bool fromRecovery);
+    void finishLoad(const QString& path, bool fromRecovery, LoadResult result);
+    void openFileDialog(bool projectsOnly);
+    void chooseSaveAs();
+
     // Quit and close.
     void scheduleQuitCheck();
     void quitCheck();
     void persistWindowLayout();
     void refuseQuit();
+
+    // Sharing.
+    void connectShareCommands();
+    bool hasShareableMedia() const;
+    void shareLinkReady(QWidget* dialog);
 
     // About box and update hand-off.
     void showAbout();

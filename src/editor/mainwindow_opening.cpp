@@ -1,23 +1,100 @@
-// How an image becomes the editor's document, and the unsaved-changes guard
-// that runs before the document is replaced or the window closes.
+// How a file, a clipboard image or a fresh image becomes the editor's
+// document, and the unsaved-changes guard that runs before the document is
+// replaced or the window closes. Files are read on the thread pool; the
+// window stays busy until the result is handled, so a result always lands on
+// the document it was meant for.
 
 #include "archive/capturearchive.h"
 #include "editor/canvas/editorview.h"
+#include "editor/documentfiles_p.h"
 #include "editor/mainwindow.h"
 #include "editor/mainwindow_p.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 #include <QUndoStack>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace glimmora {
+
+using namespace Qt::Literals::StringLiterals;
 
 bool MainWindow::replaceConfirmationOpen() const
 {
     return d->modalDialogOpen;
+}
+
+void MainWindow::loadImage(const QString& path, bool fromRecovery)
+{
+    if (d->busy)
+        return;
+    if (!fromRecovery && isVideoFile(path)) {
+        // A video belongs to the video editor alone and is never read as an
+        // image; without an embedded video editor there is nothing to open
+        // it in, and the document stays as it is.
+        return;
+    }
+    const bool archiveFirst = d->archive && !d->archive->entryIdForPath(path).isEmpty();
+    confirmReplace([this, path, fromRecovery] { startLoad(path, fromRecovery); }, archiveFirst, {});
+}
+
+void MainWindow::startLoad(const QString& path, bool fromRecovery)
+{
+    setBusy(true);
+    statusBar()->showMessage(tr("Datei wird geladen …"));
+    auto* watcher = new QFutureWatcher<LoadResult>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path, fromRecovery] {
+        LoadResult result = watcher->result();
+        watcher->deleteLater();
+        finishLoad(path, fromRecovery, std::move(result));
+    });
+    watcher->setFuture(QtConcurrent::run(loadDocumentFile, path));
+}
+
+void MainWindow::finishLoad(const QString& path, bool fromRecovery, LoadResult result)
+{
+    setBusy(false);
+    if (!result.document) {
+        statusBar()->showMessage(result.error);
+        eventLog({{u"event"_s, u"import-failed"_s}});
+        return;
+    }
+
+    const QString previousEntry = std::exchange(d->archiveEntryId, QString());
+    if (!d->document.reset(*result.document)) {
+        d->archiveEntryId = previousEntry;
+        return;
+    }
+    if (d->archive && !fromRecovery)
+        d->archiveEntryId = d->archive->entryIdForPath(path);
+    d->captureApplication.clear();
+    d->captureWebsite.clear();
+    d->archivedRevision = d->archiveEntryId.isEmpty() ? -1 : d->documentRevision;
+    d->archiveSaveFailed = false;
+    // A project of the earlier format is written again only under a name
+    // the user picks; a recovery copy is never the document's own file.
+    d->projectPath = !fromRecovery && isCurrentProjectFile(path) ? path : QString();
+    d->unsavedChanges = fromRecovery;
+    clearRecovery(QString());
+    if (fromRecovery)
+        d->recoverySource = path;
+    else
+        rememberFile(path);
+
+    fitImage();
+    refreshDocument();
+    statusBar()->showMessage(tr("Datei geöffnet."));
+    const QSize size = d->document.state().baseImage.size();
+    eventLog({{u"event"_s, u"import-success"_s}, {u"width"_s, size.width()}, {u"height"_s, size.height()}});
 }
 
 void MainWindow::confirmReplace(std::function<void()> onContinue, bool archiveFirst, std::function<void()> onCancel)
@@ -50,14 +127,24 @@ void MainWindow::confirmReplace(std::function<void()> onContinue, bool archiveFi
     QMessageBox question(QMessageBox::Question, tr("Änderungen speichern?"),
                          tr("Das aktuelle Bild enthält ungesicherte Änderungen. Möchtest du es als bearbeitbares "
                             "Projekt speichern?"),
-                         QMessageBox::Discard | QMessageBox::Cancel, this);
-    question.setDefaultButton(QMessageBox::Cancel);
+                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    question.setDefaultButton(QMessageBox::Save);
     const int answer = question.exec();
-    d->modalDialogOpen = wasOpen;
-    if (answer == QMessageBox::Discard)
+    if (answer == QMessageBox::Discard) {
         onContinue();
-    else
+    } else if (answer == QMessageBox::Save) {
+        const bool wasSaving = std::exchange(d->savingForReplace, true);
+        chooseSave([onContinue, onCancel](bool saved) {
+            if (saved)
+                onContinue();
+            else if (onCancel)
+                onCancel();
+        });
+        d->savingForReplace = wasSaving;
+    } else {
         cancel();
+    }
+    d->modalDialogOpen = wasOpen;
 }
 
 bool MainWindow::setImage(const QImage& image, bool unsaved)
@@ -68,6 +155,7 @@ bool MainWindow::setImage(const QImage& image, bool unsaved)
     DocumentState state;
     state.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     state.baseImage = image;
+    state.baseImage.setDevicePixelRatio(1.0);
     if (!d->document.reset(state)) {
         d->archiveEntryId = previousEntry;
         return false;
@@ -78,9 +166,40 @@ bool MainWindow::setImage(const QImage& image, bool unsaved)
     d->archiveSaveFailed = false;
     d->archivedRevision = -1;
     d->unsavedChanges = unsaved;
+    clearRecovery(QString());
     fitImage();
     refreshDocument();
     return true;
+}
+
+void MainWindow::pasteImage()
+{
+    if (d->busy)
+        return;
+    const QImage image = QGuiApplication::clipboard()->image(QClipboard::Clipboard);
+    if (image.isNull()) {
+        statusBar()->showMessage(tr("Die Zwischenablage enthält kein Bild."));
+        return;
+    }
+    confirmReplace([this, image] { setImage(image, true); }, false, {});
+}
+
+void MainWindow::openFileDialog(bool projectsOnly)
+{
+    if (d->busy)
+        return;
+    const QString directoryKey = projectsOnly ? u"preferences/projectDirectory"_s : u"preferences/openDirectory"_s;
+    const QString path = projectsOnly
+        ? QFileDialog::getOpenFileName(this, tr("Projekt öffnen"), QSettings().value(directoryKey).toString(),
+                                       tr("Glimmora-Projekte (*.glimmora *.brimlet)"))
+        : QFileDialog::getOpenFileName(this, tr("Bild, Video oder Projekt öffnen"),
+                                       QSettings().value(directoryKey).toString(),
+                                       tr("Bilder, Videos und Projekte (*.glimmora *.brimlet *.png *.jpg *.jpeg *.mp4 "
+                                          "*.mkv *.webm *.mov *.avi *.m4v);;Alle Dateien (*)"));
+    if (path.isEmpty())
+        return;
+    QSettings().setValue(directoryKey, QFileInfo(path).absolutePath());
+    loadImage(path, false);
 }
 
 void MainWindow::dismissEditorError()

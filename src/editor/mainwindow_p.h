@@ -31,6 +31,7 @@ class QDoubleSpinBox;
 class QFontComboBox;
 class QLabel;
 class QMenu;
+class QNetworkAccessManager;
 class QPushButton;
 class QSpinBox;
 class QStackedWidget;
@@ -322,6 +323,9 @@ struct MainWindowPrivate {
     QString ocrRequestId;
     QList<QPointer<QWidget>> pinnedWindows;
     QPointer<QWidget> shareDialog;
+    // Test hook: the network the share windows' web connectors use; null
+    // (always, outside tests) lets each window make its own.
+    QPointer<QNetworkAccessManager> shareNetworkForTesting;
 
     // --- Quit and close ------------------------------------------------------
     bool quitRequested = false;
@@ -343,6 +347,17 @@ struct MainWindowPrivate {
     int documentRevision = 0;
     std::function<void()> pendingContinuation;
     bool modalDialogOpen = false;
+    bool savingForReplace = false;
+    qint64 clipboardRevision = -1; // document revision of the last explicit copy
+
+    // --- Recovery copies and removal -----------------------------------------
+    QString recoverySource;
+    int recoveryGeneration = 0;
+    int lastRecoveryRevision = -1;
+    bool removalPending = false;
+    QString pendingRemovalEntryId;
+    QString pendingRemovalDocumentId;
+    int pendingRemovalRevision = -1;
     QString videoArchiveEntryId;
     int videoArchiveRevision = 0;
     int videoArchivedRevision = -1;

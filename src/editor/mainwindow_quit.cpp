@@ -120,6 +120,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
     const auto accept = [this, event] {
         persistWindowLayout();
+        // The document is clean or its changes were given up: no copy of it
+        // is left for the next start to offer.
+        clearRecovery(QString());
         d->closing = true;
         if (d->automaticClipboardTimer)
             d->automaticClipboardTimer->stop();

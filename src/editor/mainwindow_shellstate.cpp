@@ -124,7 +124,7 @@ void MainWindow::refreshDocument()
     const bool inArchive = d->archive && !d->archiveEntryId.isEmpty();
 
     // Share.
-    const bool shareUsable = usable && !d->archiveMode && !d->shareDialog && image;
+    const bool shareUsable = usable && !d->archiveMode && !d->shareDialog && hasShareableMedia();
     d->shareAction->setEnabled(shareUsable);
     for (QAction* action : d->shareMenu->actions())
         action->setEnabled(shareUsable);

@@ -185,6 +185,10 @@ void MainWindow::archiveBecameIdle(bool idle)
 {
     if (!idle)
         return;
+    if (d->removalPending) {
+        finishRemoveCurrentImage();
+        return;
+    }
     if (d->pendingContinuation) {
         const std::function<void()> continuation = std::exchange(d->pendingContinuation, {});
         d->modalDialogOpen = false;

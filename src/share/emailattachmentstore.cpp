@@ -1,7 +1,8 @@
 #include "share/emailattachmentstore.h"
 
+#include "share/sharedialogsupport.h"
+
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -54,11 +55,7 @@ bool safeName(const QString& name)
 
 QString digest(const QString& path)
 {
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
-        return {};
-    return QString::fromLatin1(hash.result().toHex());
+    return QString::fromLatin1(fileSha256(path).toHex());
 }
 
 bool isEntryName(const QString& name)

@@ -1,6 +1,7 @@
 #include "share/gmaildraftclient.h"
 
 #include "share/connectorrequest.h"
+#include "share/readoncefile.h"
 #include "share/secrets.h"
 #include "share/sharehosts.h"
 
@@ -118,8 +119,10 @@ void GmailDraftClient::prepared(const PreparedMime& result, quint64 startedIn)
 void GmailDraftClient::upload(const QString& path)
 {
     const quint64 startedIn = generation;
-    uploadFile = new QFile(path, this);
-    if (!uploadFile->open(QIODevice::ReadOnly) || uploadFile->size() <= 0 || uploadFile->size() > largestMessage) {
+    // Read once: a dropped connection must not make Qt send the draft again.
+    uploadFile = new ReadOnceFile(path, this);
+    const qint64 messageSize = uploadFile->size();
+    if (!uploadFile->open(QIODevice::ReadOnly) || messageSize <= 0 || messageSize > largestMessage) {
         fail(tr("Der Gmail-Entwurf konnte nicht gelesen werden."), false);
         return;
     }
@@ -135,7 +138,7 @@ void GmailDraftClient::upload(const QString& path)
     QNetworkRequest request(url);
     request.setRawHeader("Authorization", "Bearer " + token);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("message/rfc822"));
-    request.setHeader(QNetworkRequest::ContentLengthHeader, uploadFile->size());
+    request.setHeader(QNetworkRequest::ContentLengthHeader, messageSize);
     applyConnectorPolicy(request);
     request.setTransferTimeout(timeoutMs);
 

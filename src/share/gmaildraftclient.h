@@ -59,7 +59,7 @@ private:
 
     QNetworkAccessManager* network = nullptr;
     QPointer<QNetworkReply> reply;
-    QPointer<QFile> uploadFile;
+    QPointer<QFile> uploadFile; // a ReadOnceFile
     QTimer timer;
     QByteArray token;
     QByteArray responseBuffer;

@@ -118,7 +118,7 @@ bool PCloudProvider::share(const CloudShareRequest& request, const CloudCredenti
         return true;
     }
 
-    file = new QFile(request.filePath, this);
+    file = new ReadOnceFile(request.filePath, this);
     if (!file->open(QIODevice::ReadOnly) || file->size() <= 0) {
         fail(tr("Die Datei für das Teilen konnte nicht gelesen werden oder ist leer."));
         return true;

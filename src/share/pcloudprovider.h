@@ -1,6 +1,7 @@
 #pragma once
 
 #include "share/cloudprovider.h"
+#include "share/readoncefile.h"
 
 #include <QFile>
 #include <QJsonObject>
@@ -55,7 +56,7 @@ private:
 
     QNetworkAccessManager* network = nullptr;
     QPointer<QNetworkReply> reply;
-    QPointer<QFile> file;
+    QPointer<ReadOnceFile> file; // read once: a dropped connection never uploads it twice
     QTimer timer;
     QByteArray responseBuffer;
     QByteArray accessToken;

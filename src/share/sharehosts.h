@@ -19,6 +19,8 @@ inline constexpr QLatin1StringView pcloudShortLink{"pc.cd"};
 
 // Google: the Gmail API (drafts), the OAuth endpoints and the scope prefix.
 inline constexpr QLatin1StringView gmailApi{"gmail.googleapis.com"};
+// Gmail's web mail, where the drafts folder is opened.
+inline constexpr QLatin1StringView gmailWeb{"mail.google.com"};
 inline constexpr QLatin1StringView googleAccounts{"accounts.google.com"};
 inline constexpr QLatin1StringView googleToken{"oauth2.googleapis.com"};
 inline constexpr QLatin1StringView googleApis{"www.googleapis.com"};

@@ -49,6 +49,8 @@ public:
                   const VideoPresentation& presentation, const VideoCursorTrack& cursor,
                   const VideoGifOptions& gif, const QList<MediaTrack>& tracks);
     void cancel();
+    // True from an accepted start until its final signal.
+    bool isRunning() const { return running; }
 
 signals:
     void progress(int percent);

@@ -3,8 +3,8 @@
 // the renewal with a refresh token.
 #include "support/testsession.h"
 
-#include "fakebrowser.h"
-#include "fakehttp.h"
+#include "support/fakebrowser.h"
+#include "support/fakehttp.h"
 #include "share/gmailauth.h"
 
 #include <QApplication>

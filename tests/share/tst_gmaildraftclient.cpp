@@ -3,7 +3,7 @@
 // cancellation in each stage.
 #include "support/testsession.h"
 
-#include "fakehttp.h"
+#include "support/fakehttp.h"
 #include "share/gmaildraftclient.h"
 
 #include <QApplication>
@@ -279,6 +279,9 @@ private Q_SLOTS:
         QCOMPARE(result.uncertain, uncertain);
         QVERIFY(result.draftId.isEmpty());
         QCOMPARE(network->seen.size(), 1); // never follows a redirect, never retries
+        // Not even the network stack sends the draft again after a dropped
+        // connection: Gmail gets it once.
+        QCOMPARE(gmail->requests.size(), 1);
     }
 
     void silentServer()

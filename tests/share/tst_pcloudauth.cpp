@@ -2,7 +2,7 @@
 // rules, the callback page, the completion form and its state check.
 #include "support/testsession.h"
 
-#include "fakebrowser.h"
+#include "support/fakebrowser.h"
 #include "share/pcloudauth.h"
 
 #include <QApplication>

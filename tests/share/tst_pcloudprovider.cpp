@@ -2,7 +2,7 @@
 // steps, what is sent, every refusal and answer check, and the link test.
 #include "support/testsession.h"
 
-#include "fakehttp.h"
+#include "support/fakehttp.h"
 #include "share/pcloudprovider.h"
 
 #include <QApplication>
@@ -365,6 +365,8 @@ private Q_SLOTS:
         PCloudProvider provider(network.get(), 5000);
         QCOMPARE(run(provider).message,
                  QString("Die Verbindung zu pCloud ist fehlgeschlagen. Bitte die Internetverbindung prüfen."));
+        // The network stack does not send the file a second time on its own.
+        QCOMPARE(paths(), (QList<QByteArray>{"/createfolderifnotexists", "/uploadfile"}));
     }
 
     void responseSizeCap_data()

@@ -2,7 +2,10 @@
 // compiled catalogue: every context the code translates in is covered.
 #include "support/testsession.h"
 
+#include "share/cloudsharedialog.h"
 #include "share/credentialstore.h"
+#include "share/emailsharedialog.h"
+#include "share/gmailsharedialog.h"
 #include "share/emailattachmentstore.h"
 #include "share/gmailauth.h"
 #include "share/gmaildraftmessage.h"
@@ -10,6 +13,7 @@
 #include "share/pcloudprovider.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTranslator>
@@ -71,6 +75,18 @@ private Q_SLOTS:
         QString error;
         QVERIFY(retainEmailAttachment("/nonexistent", "a.png", &error).isEmpty());
         QCOMPARE(error, QString("The file for the e-mail program could not be provided."));
+    }
+
+    void shareDialogs()
+    {
+        CloudShareDialog cloud(ShareContent(), nullptr, nullptr, nullptr, QStringLiteral("AbCdEf12345"));
+        QTRY_COMPARE(cloud.findChild<QLabel*>("cloudStatus")->text(),
+                     QString("The secure credential store is not available on this system."));
+        GmailShareDialog gmail(ShareContent(), nullptr, nullptr, nullptr, nullptr, QString());
+        QTRY_COMPARE(gmail.findChild<QLabel*>("gmailStatus")->text(),
+                     QString("The Gmail connection is prepared. The Google app for Glimmora still has to be set up."));
+        const EmailShareDialog email{ShareContent()};
+        QCOMPARE(email.windowTitle(), QString("Share as e-mail attachment"));
     }
 };
 

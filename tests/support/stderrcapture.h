@@ -12,23 +12,26 @@
 
 namespace glimmora::test {
 
-// Collects what the code under test writes to standard error while it lives.
+// Collects what the code under test writes to one of the standard streams
+// (standard error unless told otherwise) while it lives.
 class StderrCapture
 {
 public:
-    StderrCapture()
+    explicit StderrCapture(FILE* stream = stderr)
+        : m_stream(stream)
+        , m_fd(::fileno(stream))
     {
         m_file.open();
-        std::fflush(stderr);
-        m_saved = ::dup(2);
+        std::fflush(m_stream);
+        m_saved = ::dup(m_fd);
         const int out = ::open(QFile::encodeName(m_file.fileName()).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        ::dup2(out, 2);
+        ::dup2(out, m_fd);
         ::close(out);
     }
     ~StderrCapture()
     {
-        std::fflush(stderr);
-        ::dup2(m_saved, 2);
+        std::fflush(m_stream);
+        ::dup2(m_saved, m_fd);
         ::close(m_saved);
     }
     StderrCapture(const StderrCapture&) = delete;
@@ -36,7 +39,7 @@ public:
 
     QByteArray all() const
     {
-        std::fflush(stderr);
+        std::fflush(m_stream);
         QFile file(m_file.fileName());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
@@ -54,6 +57,8 @@ public:
 
 private:
     QTemporaryFile m_file;
+    FILE* m_stream;
+    int m_fd;
     int m_saved = -1;
 };
 

@@ -766,6 +766,10 @@ Redaction hides completely; pixelation is a visual effect.</translation>
         <translation>Text recognition cancelled.</translation>
     </message>
     <message>
+        <source>Freigabelink in die Zwischenablage kopiert.</source>
+        <translation>Share link copied to the clipboard.</translation>
+    </message>
+    <message>
         <source>Bitte den laufenden Vorgang beenden oder abbrechen.</source>
         <translation>Please finish or cancel the running task.</translation>
     </message>

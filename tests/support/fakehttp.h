@@ -50,6 +50,9 @@ public:
 
     quint16 port() const { return server.serverPort(); }
     void setHandler(Handler h) { handler = std::move(h); }
+    // Called once per request as soon as its head has arrived, before the
+    // body (the request passed has no body yet).
+    void setHeadObserver(std::function<void(const HttpRequest&)> observer) { headObserver = std::move(observer); }
 
     QList<HttpRequest> requests;
 
@@ -84,8 +87,13 @@ private:
                     request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
             }
             const qsizetype length = request.headers.value("content-length", "0").toLongLong();
+            if (headObserver && !socket->property("headSeen").toBool()) {
+                socket->setProperty("headSeen", true);
+                headObserver(request);
+            }
             if (buffer.size() < headEnd + 4 + length)
                 break;
+            socket->setProperty("headSeen", false);
             request.body = buffer.mid(headEnd + 4, length);
             buffer.remove(0, headEnd + 4 + length);
             requests.append(request);
@@ -108,6 +116,7 @@ private:
 
     QTcpServer server;
     Handler handler;
+    std::function<void(const HttpRequest&)> headObserver;
 };
 
 // Sends requests for the listed https hosts to a loopback server, keeping

@@ -1,0 +1,56 @@
+// "Bild speichern …": the finished image as a PNG or JPEG file, written on
+// the thread pool. The export leaves the document, its dirty state, its
+// project file and the recent files alone.
+
+#include "editor/canvas/editorview.h"
+#include "editor/documentfiles_p.h"
+#include "editor/mainwindow.h"
+#include "editor/mainwindow_p.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QSettings>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace glimmora {
+
+using namespace Qt::Literals::StringLiterals;
+
+void MainWindow::chooseExport()
+{
+    if (d->busy || !activeCanvas()->commitPendingText() || d->document.state().baseImage.isNull())
+        return;
+
+    QSettings settings;
+    const QString jpegFilter = tr("JPEG (*.jpg *.jpeg)");
+    const QString pngFilter = tr("PNG (*.png)");
+    QString filter = settings.value(u"preferences/exportFormat"_s).toString() == "PNG"_L1 ? pngFilter : jpegFilter;
+    const QString chosen = QFileDialog::getSaveFileName(this, tr("Bild speichern"),
+                                                        settings.value(u"preferences/exportDirectory"_s).toString(),
+                                                        jpegFilter + u";;"_s + pngFilter, &filter);
+    if (chosen.isEmpty())
+        return;
+
+    // The choice made in the dialog is kept even when the replace question
+    // below is declined.
+    const bool jpeg = filter.startsWith("JPEG"_L1);
+    const QString format = jpeg ? u"JPEG"_s : u"PNG"_s;
+    settings.setValue(u"preferences/exportFormat"_s, format);
+    settings.setValue(u"preferences/exportDirectory"_s, QFileInfo(chosen).absolutePath());
+    const QString path = saveSuffix(this, chosen, jpeg ? QStringList{u".jpg"_s, u".jpeg"_s} : QStringList{u".png"_s});
+    if (path.isEmpty())
+        return;
+
+    setBusy(true);
+    auto* watcher = new QFutureWatcher<WriteResult>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        const WriteResult result = watcher->result();
+        watcher->deleteLater();
+        setBusy(false);
+        statusBar()->showMessage(result.ok ? tr("Bild gespeichert.") : result.error);
+    });
+    watcher->setFuture(QtConcurrent::run(writeRasterFile, path, d->document.state(), format.toLatin1()));
+}
+
+} // namespace glimmora

@@ -1,0 +1,181 @@
+// Saving the image document as an editable project: to the file it came
+// from or was last saved to, to a file the user picks, or, when the target is
+// an archive entry's own project file, through the archive's write queue.
+// The revision taken at the start tells whether the document was edited
+// while it was written; only then does the save leave it dirty.
+
+#include "archive/capturearchive.h"
+#include "editor/canvas/editorview.h"
+#include "editor/documentfiles_p.h"
+#include "editor/mainwindow.h"
+#include "editor/mainwindow_p.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QSettings>
+#include <QUndoStack>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace glimmora {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString projectDirectoryKey = u"preferences/projectDirectory"_s;
+const QString projectSuffix = u".glimmora"_s;
+
+} // namespace
+
+void MainWindow::chooseSave(std::function<void(bool)> done)
+{
+    const auto fail = [&done] {
+        if (done)
+            done(false);
+    };
+    if (d->busy || !activeCanvas()->commitPendingText() || d->document.state().baseImage.isNull()) {
+        fail();
+        return;
+    }
+    if (!d->projectPath.isEmpty()) {
+        saveProjectTo(d->projectPath, std::move(done));
+        return;
+    }
+    const QString chosen = QFileDialog::getSaveFileName(this, tr("Bearbeitbares Projekt speichern"),
+                                                        QSettings().value(projectDirectoryKey).toString(),
+                                                        tr("Glimmora (*.glimmora)"));
+    const QString path = saveSuffix(this, chosen, {projectSuffix});
+    if (path.isEmpty()) {
+        fail();
+        return;
+    }
+    saveProjectTo(path, std::move(done));
+}
+
+void MainWindow::chooseSaveAs()
+{
+    if (d->busy)
+        return;
+    const QString start = d->projectPath.isEmpty() ? QSettings().value(projectDirectoryKey).toString() : d->projectPath;
+    const QString chosen = QFileDialog::getSaveFileName(this, tr("Projekt speichern unter"), start,
+                                                        tr("Glimmora (*.glimmora)"));
+    const QString path = saveSuffix(this, chosen, {projectSuffix});
+    if (!path.isEmpty())
+        saveProjectTo(path, {});
+}
+
+void MainWindow::saveProjectTo(const QString& path, std::function<void(bool)> done)
+{
+    const auto fail = [&done] {
+        if (done)
+            done(false);
+    };
+    if (d->busy || !activeCanvas()->commitPendingText()) {
+        fail();
+        return;
+    }
+    if (d->recoveryWriting) {
+        statusBar()->showMessage(tr("Die Wiederherstellungskopie wird gerade geschrieben. Bitte danach erneut "
+                                    "speichern."));
+        fail();
+        return;
+    }
+    if (d->document.state().baseImage.isNull()) {
+        fail();
+        return;
+    }
+
+    setBusy(true);
+    const DocumentState state = d->document.state();
+    const int revision = d->documentRevision;
+
+    // Inside the archive only an image entry's own project file may be
+    // written, and only by the archive. Everything else in its tree (the
+    // root, a video entry's folder, a name that a link leads there) is
+    // refused, so no stray file ever lands among the entries.
+    QString entryId;
+    if (d->archive) {
+        const QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        const QString root = d->archive->root();
+        entryId = d->archive->entryIdForPath(target);
+        if (!entryId.isEmpty() && !d->archive->videoPath(entryId).isEmpty())
+            entryId.clear();
+        if (entryId.isEmpty() && !d->archiveEntryId.isEmpty()
+            && resolvedPath(target) == resolvedPath(QDir(root).filePath(d->archiveEntryId + projectSuffix)))
+            entryId = d->archiveEntryId;
+        if (entryId.isEmpty() && insideTree(target, root)) {
+            setBusy(false);
+            statusBar()->showMessage(tr("Dieses Ziel ist kein verwalteter Archiveintrag. Bitte einen anderen "
+                                        "Speicherort wählen."));
+            fail();
+            return;
+        }
+    }
+
+    const auto complete = [this, path, entryId, revision, done](const WriteResult& result) {
+        setBusy(false);
+        if (!result.ok) {
+            statusBar()->showMessage(result.error);
+            if (done)
+                done(false);
+            return;
+        }
+        QSettings().setValue(projectDirectoryKey, QFileInfo(path).absolutePath());
+        d->projectPath = path;
+        if (!entryId.isEmpty()) {
+            if (entryId != d->archiveEntryId) {
+                d->captureApplication.clear();
+                d->captureWebsite.clear();
+            }
+            d->archiveEntryId = entryId;
+            d->archivedRevision = revision;
+            d->archiveSaveFailed = false;
+        }
+        // Edits made while the file was written are not in it.
+        const bool unchanged = d->documentRevision == revision;
+        if (unchanged) {
+            d->unsavedChanges = false;
+            d->document.undoStack()->setClean();
+            clearRecovery(path);
+        }
+        rememberFile(path);
+        refreshDocument();
+        statusBar()->showMessage(tr("Projekt gespeichert."));
+        if (done)
+            done(unchanged);
+    };
+
+    if (!entryId.isEmpty()) {
+        auto* context = new QObject(this);
+        const auto finish = [this, context, complete](const WriteResult& result) {
+            d->archive->disconnect(context);
+            context->deleteLater();
+            complete(result);
+        };
+        connect(d->archive, &CaptureArchive::saved, context, [entryId, revision, finish](const QString& id, int written) {
+            if (id == entryId && written == revision)
+                finish({true, {}});
+        });
+        connect(d->archive, &CaptureArchive::failed, context,
+                [entryId, revision, finish](const QString& id, int written, const QString& error) {
+                    if (id == entryId && written == revision)
+                        finish({false, error});
+                });
+        const bool own = entryId == d->archiveEntryId;
+        d->archive->updateEntry(entryId, state, revision, own ? d->captureApplication : QString(),
+                                own ? d->captureWebsite : QString());
+        return;
+    }
+
+    auto* watcher = new QFutureWatcher<WriteResult>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, complete] {
+        const WriteResult result = watcher->result();
+        watcher->deleteLater();
+        complete(result);
+    });
+    watcher->setFuture(QtConcurrent::run(writeProjectFile, path, state));
+}
+
+} // namespace glimmora

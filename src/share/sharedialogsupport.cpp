@@ -1,0 +1,128 @@
+#include "share/sharedialogsupport.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QBoxLayout>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace glimmora {
+
+namespace {
+constexpr qint64 hashChunk = 1048576;
+}
+
+QString shareFileExtension(bool video)
+{
+    return video ? QStringLiteral(".mp4") : QStringLiteral(".png");
+}
+
+QString defaultShareFileName(bool video)
+{
+    return QStringLiteral("Glimmora-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))
+           + shareFileExtension(video);
+}
+
+bool acceptableShareFileName(const QString& name, const QString& extension)
+{
+    if (name.size() <= extension.size() || !name.endsWith(extension, Qt::CaseInsensitive))
+        return false;
+    return std::none_of(name.cbegin(), name.cend(), [](QChar c) {
+        return c == u'\\' || c == u'/' || c == u':' || c.unicode() < 0x20 || c.unicode() == 0x7f;
+    });
+}
+
+QLabel* addWrappedLabel(QBoxLayout* layout, QWidget* parent, const QString& text, const QString& objectName)
+{
+    auto* label = new QLabel(text, parent);
+    if (!objectName.isEmpty())
+        label->setObjectName(objectName);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    return label;
+}
+
+QLabel* addStatusLabel(QBoxLayout* layout, QWidget* parent, const QString& objectName)
+{
+    QLabel* label = addWrappedLabel(layout, parent, QString(), objectName);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QProgressBar* addHiddenProgressBar(QBoxLayout* layout, QWidget* parent, const QString& objectName)
+{
+    auto* bar = new QProgressBar(parent);
+    if (!objectName.isEmpty())
+        bar->setObjectName(objectName);
+    bar->hide();
+    layout->addWidget(bar);
+    return bar;
+}
+
+QPushButton* makeButton(QWidget* parent, const QString& text, const QString& objectName)
+{
+    auto* button = new QPushButton(text, parent);
+    if (!objectName.isEmpty())
+        button->setObjectName(objectName);
+    return button;
+}
+
+QLineEdit* makeShareFileNameEdit(QWidget* parent, bool video, const QString& objectName)
+{
+    auto* edit = new QLineEdit(defaultShareFileName(video), parent);
+    edit->setObjectName(objectName);
+    edit->setMaxLength(180);
+    edit->setMinimumWidth(320); // the whole preset name stays readable
+    return edit;
+}
+
+void addButtonRow(QBoxLayout* layout, std::initializer_list<QWidget*> buttons, bool trailing)
+{
+    auto* row = new QHBoxLayout;
+    if (!trailing)
+        row->addStretch(1);
+    for (QWidget* button : buttons)
+        row->addWidget(button);
+    if (trailing)
+        row->addStretch(1);
+    layout->addLayout(row);
+}
+
+void showTransferProgress(QProgressBar* bar, qint64 sent, qint64 total)
+{
+    if (total <= 0) {
+        showIndeterminate(bar);
+        return;
+    }
+    bar->setRange(0, 100);
+    bar->setValue(int(double(std::clamp<qint64>(sent, 0, total)) * 100.0 / double(total)));
+}
+
+void showIndeterminate(QProgressBar* bar)
+{
+    bar->setRange(0, 0);
+}
+
+QByteArray fileSha256(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (;;) {
+        const QByteArray chunk = file.read(hashChunk);
+        if (chunk.isEmpty())
+            break;
+        hash.addData(chunk);
+    }
+    if (file.error() != QFileDevice::NoError || !file.atEnd())
+        return {};
+    return hash.result();
+}
+
+} // namespace glimmora

@@ -77,6 +77,7 @@ public:
 
     Phase phase() const { return m_phase; }
     const VideoRecordingOptions& options() const { return m_options; }
+    const VideoRecordingCapabilities& capabilities() const { return m_capabilities; }
     QScreen* screen() const { return m_screen; }
 
     void showForRegion(const QRectF& region, const QSize& outputSize, const QImage& frozenImage);

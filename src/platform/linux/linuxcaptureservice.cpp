@@ -120,7 +120,7 @@ LinuxCaptureService::LinuxCaptureService(Setup setup, QObject* parent)
 {
     qRegisterMetaType<BrowserRegionSnapshots>();
     if (m_videoPanel)
-        m_videoPanel->setRecordingPredicate([this] { return !recordingAllowed || recordingAllowed(); });
+        m_videoPanel->startGuard = [this] { return !recordingAllowed || recordingAllowed(); };
     m_alphaTimer.setSingleShot(true);
     connectComponents();
 }

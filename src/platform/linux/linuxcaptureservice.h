@@ -4,6 +4,7 @@
 #include "capture/captureselectionoverlay.h"
 #include "capture/captureservice.h"
 #include "capture/layoutintegrity.h"
+#include "capture/videocapturepanel.h"
 #include "capture/videorecordingservice.h"
 #include "platform/linux/captureoriginservice.h"
 #include "platform/linux/kwinintegration.h"
@@ -73,7 +74,7 @@ public:
         std::unique_ptr<CaptureBackend> previewBackend;          // required: always direct
         std::unique_ptr<KWinBridge> originCatalog;               // required
         std::unique_ptr<VideoRecordingService> recordingService; // optional
-        std::unique_ptr<RecordingPanel> videoPanel;              // optional
+        std::unique_ptr<VideoCapturePanel> videoPanel;           // optional
         std::unique_ptr<CaptureService> portalService;           // required: target 0
         std::unique_ptr<CaptureBackend> workspaceBackend;        // required: the frozen desktop
         std::unique_ptr<KWinBridge> catalog;                     // required
@@ -275,7 +276,7 @@ private:
     std::optional<CaptureOutcome> m_parkedOutcome;
 
     std::unique_ptr<VideoRecordingService> m_recordingService;
-    std::unique_ptr<RecordingPanel> m_videoPanel;
+    std::unique_ptr<VideoCapturePanel> m_videoPanel;
     std::optional<CaptureOutcome> m_deferredOutcome; // arrived while a recording was active
 
     std::unique_ptr<CaptureService> m_portalService;

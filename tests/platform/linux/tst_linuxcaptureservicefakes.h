@@ -6,6 +6,7 @@
 #include "support/stderrcapture.h"
 #include "capture/captureflow.h"
 #include "capture/layoutintegrity.h"
+#include "capture/videocapturepanel_p.h"
 #include "capture/videorecordingservice.h"
 #include "platform/linux/linuxcaptureservice.h"
 #include "platform/linux/linuxcaptureservicebridge.h"
@@ -186,18 +187,6 @@ public:
     }
 };
 
-class FakePanel : public RecordingPanel
-{
-public:
-    std::function<bool()> predicate;
-    QList<VideoRecordingCapabilities> offers;
-    int finishes = 0;
-
-    void setRecordingPredicate(std::function<bool()> allowed) override { predicate = std::move(allowed); }
-    void setCapabilities(const VideoRecordingCapabilities& capabilities) override { offers.append(capabilities); }
-    void finish() override { ++finishes; }
-};
-
 class FakeScroll : public ScrollCapture
 {
 public:
@@ -317,7 +306,7 @@ struct Rig
     FakeBackend* alphaBackend = new FakeBackend;
     FakeBackend* previewBackend = new FakeBackend;
     FakeRecording* recording = new FakeRecording;
-    FakePanel* panel = new FakePanel;
+    VideoCapturePanel* panel = new VideoCapturePanel;
     FakeScroll* scroll = new FakeScroll;
     FakeScroll* manualScroll = new FakeScroll;
     FakeScrollPanel* manualPanel = new FakeScrollPanel;

@@ -42,10 +42,4 @@ private:
     QString m_configDirectory;
 };
 
-namespace detail {
-// Runs after the new entry is written and before it is verified and
-// committed; lets tests change the file in between. Empty: nothing runs.
-void setAutostartBeforeCommitHookForTesting(std::function<void()> hook);
-} // namespace detail
-
 } // namespace glimmora

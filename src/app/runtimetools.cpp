@@ -1,4 +1,5 @@
 #include "app/runtimetools.h"
+#include "app/runtimetools_p.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +19,12 @@ QString& selfExecutableLink()
     return link;
 }
 
+QString& installRoot()
+{
+    static QString root;
+    return root;
+}
+
 QString absoluteExecutable(const QString& path)
 {
     if (path.isEmpty())
@@ -35,7 +42,7 @@ bool runsAsInstalledProgram()
     const QString deleted = QStringLiteral(" (deleted)");
     if (target.endsWith(deleted))
         target.chop(deleted.size());
-    return target == installedProgram;
+    return target == installRoot() + installedProgram;
 }
 
 } // namespace
@@ -44,6 +51,11 @@ namespace detail {
 void setSelfExecutableLinkForTesting(const QString& link)
 {
     selfExecutableLink() = link;
+}
+
+void setInstallRootForTesting(const QString& root)
+{
+    installRoot() = root;
 }
 } // namespace detail
 
@@ -63,7 +75,7 @@ QString findRuntimeTool(const QString& name)
     if ((name == QLatin1String("ffmpeg") || name == QLatin1String("ffprobe")) && runsAsInstalledProgram()) {
         // Only the packaged media tools; a symbolic link placed there (or a
         // library directory reached through one) is refused.
-        const QString candidate = privateLibraryDirectory + name;
+        const QString candidate = installRoot() + privateLibraryDirectory + name;
         const QString found = absoluteExecutable(candidate);
         return found == candidate ? found : QString();
     }

@@ -13,10 +13,4 @@ namespace glimmora {
 // any thread may call it and a tool installed meanwhile is found next time.
 QString findRuntimeTool(const QString& name);
 
-namespace detail {
-// The installed-program rule reads the running executable from this link;
-// tests point it elsewhere.
-void setSelfExecutableLinkForTesting(const QString& link);
-} // namespace detail
-
 } // namespace glimmora

@@ -1,4 +1,5 @@
 #include "app/translations.h"
+#include "app/translations_p.h"
 
 #include "app/settingskeys.h"
 

@@ -30,10 +30,4 @@ QList<AppLanguage> availableLanguages();
 // initializeTranslations has run.
 QString activeLanguageCode();
 
-namespace detail {
-// Reads the language manifest from `path` instead of the compiled-in one; an
-// empty path restores the compiled-in manifest.
-void setLanguageManifestForTesting(const QString& path);
-} // namespace detail
-
 } // namespace glimmora

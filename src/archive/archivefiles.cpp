@@ -20,7 +20,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <utility>
+#include <vector>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -387,6 +389,139 @@ QStringList DirectoryHandle::names(const std::function<bool(const char*)>& keep)
     return list;
 }
 
+namespace {
+
+// The names in the open directory `fd`; its files, links and special files
+// are unlinked on the way, so only the subdirectories are returned.
+bool unlinkFilesIn(int fd, std::vector<QByteArray>* subdirectories)
+{
+    const int listing = ::dup(fd);
+    DIR* directory = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (!directory) {
+        if (listing >= 0)
+            ::close(listing);
+        return false;
+    }
+    bool ok = true;
+    std::vector<QByteArray> files;
+    while (const dirent* item = ::readdir(directory)) {
+        if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
+            continue;
+        struct ::stat info {};
+        if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        (S_ISDIR(info.st_mode) ? subdirectories : &files)->emplace_back(item->d_name);
+    }
+    ::closedir(directory);
+    for (const QByteArray& name : files)
+        ok = (::unlinkat(fd, name.constData(), 0) == 0 || errno == ENOENT) && ok;
+    return ok;
+}
+
+} // namespace
+
+bool DirectoryHandle::removeTree(const QString& name) const
+{
+    if (m_fd < 0 || !plainName(name))
+        return false;
+    const QByteArray top = QFile::encodeName(name);
+    struct ::stat info {};
+    if (::fstatat(m_fd, top.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(info.st_mode))
+        return ::unlinkat(m_fd, top.constData(), 0) == 0 || errno == ENOENT;
+
+    // Depth first with one descriptor open at a time: each level keeps its
+    // identity and the subdirectories still to clear, and the walk climbs
+    // back through ".." only where that leads to the very directory it came
+    // from. Nothing is ever looked up by a path, so no depth is too deep.
+    struct Level {
+        dev_t device;
+        ino_t inode;
+        QByteArray name;
+        std::vector<QByteArray> subdirectories;
+    };
+    std::vector<Level> levels;
+    bool ok = true;
+    int fd = ::openat(m_fd, top.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const auto enter = [&](const QByteArray& entered) {
+        struct ::stat here {};
+        if (::fstat(fd, &here) != 0)
+            return false;
+        Level level{here.st_dev, here.st_ino, entered, {}};
+        ok = unlinkFilesIn(fd, &level.subdirectories) && ok;
+        levels.push_back(std::move(level));
+        return true;
+    };
+    if (fd < 0 || !enter(top)) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    while (!levels.empty()) {
+        if (!levels.back().subdirectories.empty()) {
+            const QByteArray child = std::move(levels.back().subdirectories.back());
+            levels.back().subdirectories.pop_back();
+            const int below =
+                ::openat(fd, child.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (below < 0) {
+                // Gone, or no longer a directory: unlink whatever stands there.
+                if (errno != ENOENT)
+                    ok = (::unlinkat(fd, child.constData(), 0) == 0 || errno == ENOENT) && ok;
+                continue;
+            }
+            ::close(fd);
+            fd = below;
+            if (!enter(child)) {
+                ::close(fd);
+                return false;
+            }
+            continue;
+        }
+        if (levels.size() == 1)
+            break;
+        const int above = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = above;
+        struct ::stat there {};
+        const Level& parent = levels[levels.size() - 2];
+        if (fd < 0 || ::fstat(fd, &there) != 0 || there.st_dev != parent.device
+            || there.st_ino != parent.inode) {
+            // Moved while we worked: stop rather than clear a stranger's tree.
+            if (fd >= 0)
+                ::close(fd);
+            return false;
+        }
+        ok = ::unlinkat(fd, levels.back().name.constData(), AT_REMOVEDIR) == 0 && ok;
+        levels.pop_back();
+    }
+    ::close(fd);
+    return ::unlinkat(m_fd, top.constData(), AT_REMOVEDIR) == 0 && ok;
+}
+
+int DirectoryHandle::openLocked(const QString& name) const
+{
+    if (m_fd < 0 || !plainName(name))
+        return -1;
+    const int fd = ::openat(m_fd, QFile::encodeName(name).constData(),
+                            O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    struct ::stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int reason = errno;
+        ::close(fd);
+        errno = reason;
+        return -1;
+    }
+    return fd;
+}
+
 QJsonObject videoManifest(const QString& root, const QString& id, bool rootChecked)
 {
     if (!validId(id) || (!rootChecked && !safeRoot(root)))
@@ -447,6 +582,49 @@ bool hasNoControlCharacters(const QString& text)
     return true;
 }
 
+namespace {
+
+// Marks that reorder the text around them, so a label or tag could show
+// something other than what it holds.
+bool isBidiControl(char16_t unit)
+{
+    return unit == 0x061C || unit == 0x200E || unit == 0x200F || (unit >= 0x202A && unit <= 0x202E)
+        || (unit >= 0x2066 && unit <= 0x2069);
+}
+
+} // namespace
+
+QString withoutBidiControls(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar unit : text) {
+        if (!isBidiControl(unit.unicode()))
+            out.append(unit);
+    }
+    return out;
+}
+
+QString cleanedArchiveText(const QString& text, int limit)
+{
+    QString out;
+    out.reserve(qMin<qsizetype>(text.size(), limit));
+    for (const QChar unit : text) {
+        if (out.size() >= limit)
+            break;
+        if (isBidiControl(unit.unicode()))
+            continue;
+        const QChar::Category category = unit.category();
+        const bool breaking = category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph;
+        out.append(breaking ? QChar(QLatin1Char(' ')) : unit);
+    }
+    // A cut never leaves half of a surrogate pair behind.
+    if (!out.isEmpty() && out.back().isHighSurrogate())
+        out.chop(1);
+    return out;
+}
+
 bool normalizeTags(const QStringList& tags, QStringList* out)
 {
     if (tags.size() > TagCountLimit)
@@ -479,23 +657,15 @@ bool removeTreeInside(const QString& root, const QString& path)
     const QString clean = cleanAbsolute(path);
     if (clean == root || !noLinksInside(root, clean))
         return false;
-    struct stat info {};
-    if (!lstatPath(clean, &info))
+    // Down to the parent one name at a time, so a link put in meanwhile
+    // stops the walk instead of leading it out of the archive.
+    const QStringList names = QDir(root).relativeFilePath(clean).split(QLatin1Char('/'));
+    DirectoryHandle parent = DirectoryHandle::openRoot(root);
+    for (qsizetype i = 0; i + 1 < names.size() && parent.isValid(); ++i)
+        parent = parent.child(names.at(i));
+    if (!parent.isValid())
         return errno == ENOENT;
-    if (!S_ISDIR(info.st_mode))
-        return QFile::remove(clean);
-    bool ok = true;
-    const QDir dir(clean);
-    const QStringList names =
-        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& name : names) {
-        const QString child = dir.filePath(name);
-        if (lstatPath(child, &info) && S_ISDIR(info.st_mode))
-            ok = removeTreeInside(root, child) && ok;
-        else
-            ok = QFile::remove(child) && ok;
-    }
-    return QDir(root).rmdir(clean) && ok;
+    return parent.removeTree(names.last());
 }
 
 } // namespace glimmora::archive

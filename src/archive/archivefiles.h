@@ -32,6 +32,9 @@ inline constexpr int TagLengthLimit = 128;
 inline constexpr int ThumbnailWidth = 960;
 inline constexpr int ThumbnailHeight = 640;
 
+// The lock file an open store holds in its root.
+inline constexpr QLatin1StringView StoreLockName(".store.lock");
+
 // Entry ids: UTC "yyyyMMddTHHmmsszzz", "-", a lower-case UUID without braces.
 bool validId(const QString& id);
 QString newEntryId();
@@ -127,6 +130,14 @@ public:
     // Every name in the directory except "." and ".." that `keep` (when
     // given) accepts; `keep` sees the raw name before it is decoded.
     QStringList names(const std::function<bool(const char*)>& keep = {}) const;
+    // Removes the tree (or file) `name` in this directory; see
+    // removeTreeInside.
+    bool removeTree(const QString& name) const;
+    // Opens (creating with mode 0600) the regular file `name` and takes an
+    // exclusive lock on it without waiting, held until the descriptor is
+    // closed: the descriptor, or -1 with errno EWOULDBLOCK when another
+    // holder has it.
+    int openLocked(const QString& name) const;
 
 private:
     explicit DirectoryHandle(int fd)
@@ -154,6 +165,13 @@ bool normalizeTags(const QStringList& tags, QStringList* out);
 // No code unit of Unicode category Cc.
 bool hasNoControlCharacters(const QString& text);
 
+// What the reader hands on of stored text: bidirectional embedding, override
+// and isolate marks dropped, other control characters and line breaks made
+// spaces, cut to `limit` UTF-16 units (never inside a surrogate pair).
+QString cleanedArchiveText(const QString& text, int limit);
+// `text` without the bidirectional marks above.
+QString withoutBidiControls(const QString& text);
+
 // The name of the hidden directory a removed video entry is moved to before
 // it is emptied, and the test for such names and for the writers' staging
 // directories (both are cleared when the store opens).
@@ -161,8 +179,9 @@ QString newTrashName();
 bool isLeftoverName(const QString& name);
 
 // Removes a directory tree inside `root` without following any link: links
-// and special files are unlinked, never their targets. False when anything
-// stays behind.
+// and special files are unlinked, never their targets. One walk through
+// directory handles, so any depth costs what its entries cost and needs no
+// path longer than one name. False when anything stays behind.
 bool removeTreeInside(const QString& root, const QString& path);
 
 } // namespace glimmora::archive

@@ -13,7 +13,9 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace glimmora {
 
@@ -49,8 +51,30 @@ CaptureArchive::CaptureArchive(const QString& root, QObject* parent)
     // A root that cannot be opened safely is not fatal: its message stays in
     // lastError, every write reports it again and the listing stays empty.
     ensureRoot(m_root, &m_lastError);
-    if (safeRoot(m_root))
-        clearLeftovers();
+    if (safeRoot(m_root)) {
+        // The lock comes first: what looks left over may be another store's
+        // work in progress.
+        const DirectoryHandle rootDir = DirectoryHandle::openRoot(m_root);
+        m_lockFd = rootDir.openLocked(StoreLockName);
+        if (m_lockFd < 0) {
+            m_inUse = errno == EWOULDBLOCK
+                ? tr("Das Aufnahmearchiv wird bereits von einem anderen Glimmora-Prozess verwendet.")
+                : tr("Die Sperrdatei des Aufnahmearchivs kann nicht angelegt werden.");
+            m_lastError = m_inUse;
+            return;
+        }
+        // Clearing a deep leftover tree can take long; it runs on the pool,
+        // and writes start only after it.
+        QStringList leftovers;
+        const QStringList hidden = rootDir.names([](const char* name) { return name[0] == '.'; });
+        for (const QString& name : hidden) {
+            if (isLeftoverName(name))
+                leftovers.append(name);
+        }
+        m_clearing = QtConcurrent::run(QThreadPool::globalInstance(), &CaptureArchive::clearLeftovers,
+                                       m_root, leftovers);
+        m_clearing.then(this, [this] { startNext(); });
+    }
     const QList<CaptureArchiveEntry> found = entries();
     for (const CaptureArchiveEntry& entry : found) {
         m_knownIds.insert(entry.id);
@@ -68,41 +92,64 @@ CaptureArchive::~CaptureArchive()
         disconnect(m_watcher, nullptr, this, nullptr);
         m_watcher->waitForFinished();
     }
+    m_clearing.waitForFinished();
     for (const QString& id : std::as_const(m_queue)) {
         const auto job = m_pendingJobs.constFind(id);
         if (job != m_pendingJobs.constEnd())
             writeEntry(m_root, *job);
     }
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
 }
 
-// Interrupted work from an earlier run: staging and trash directories in
-// the root, and in each video entry the temporary files of an atomic save
-// and asset copies that no stored project lists. Left alone they would make
-// the entry impossible to remove.
-void CaptureArchive::clearLeftovers()
+void CaptureArchive::waitForLeftovers() const
 {
-    const QDir root(m_root);
-    const QStringList hidden = root.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QString& name : hidden) {
-        if (isLeftoverName(name) && !isLink(root.filePath(name)))
-            removeTreeInside(m_root, root.filePath(name));
+    m_clearing.waitForFinished();
+}
+
+bool CaptureArchive::usable() const
+{
+    return m_inUse.isEmpty() && safeRoot(m_root);
+}
+
+bool CaptureArchive::refuseInUse(const QString& id, int revision)
+{
+    if (m_inUse.isEmpty())
+        return false;
+    emit failed(id, revision, m_inUse);
+    return true;
+}
+
+// Interrupted work from an earlier run: the staging and trash directories
+// `leftovers` in the root, and in each video entry the temporary files of an
+// atomic save and asset copies that no stored project lists. Left alone they
+// would make the entry impossible to remove. Runs on the pool before any
+// write of this store starts; touches nothing but the file system.
+void CaptureArchive::clearLeftovers(const QString& rootPath, const QStringList& leftovers)
+{
+    const DirectoryHandle rootDir = DirectoryHandle::openRoot(rootPath);
+    for (const QString& name : leftovers) {
+        struct stat info {};
+        if (rootDir.stat(name, &info) && S_ISDIR(info.st_mode))
+            rootDir.removeTree(name);
     }
+    const QDir root(rootPath);
 
     static const QRegularExpression saveLeftover(
         QRegularExpression::anchoredPattern(QStringLiteral("(.+)\\.[A-Za-z0-9]{6}")));
     const QStringList videos = root.entryList({QStringLiteral("*.video")}, QDir::Dirs);
     for (const QString& name : videos) {
         const QString id = name.chopped(6);
-        const QJsonObject manifest = videoManifest(m_root, id, true);
+        const QJsonObject manifest = videoManifest(rootPath, id, true);
         if (manifest.isEmpty())
             continue;
-        const QDir dir(videoDirectory(m_root, id));
+        const QDir dir(videoDirectory(rootPath, id));
         const QString media = manifest.value(QLatin1String("mediaFile")).toString();
         const QStringList owned{media, QStringLiteral("thumbnail.png"),
                                 QStringLiteral("project.json"), QStringLiteral("manifest.json"),
                                 media + QStringLiteral(".cursor.json")};
         const QStringList listed = archiveAssets(
-            readObject(m_root, dir.filePath(QStringLiteral("project.json")), VideoProjectLimit));
+            readObject(rootPath, dir.filePath(QStringLiteral("project.json")), VideoProjectLimit));
         const QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
         for (const QString& file : files) {
             const QString path = dir.filePath(file);
@@ -121,6 +168,8 @@ void CaptureArchive::clearLeftovers()
 QString CaptureArchive::createEntry(const DocumentState& document, int revision,
                                     const QString& application, const QString& website)
 {
+    if (refuseInUse({}, revision))
+        return {};
     const QString id = newEntryId();
     m_knownIds.insert(id);
     enqueue(imageJob(id, document, revision, application, website));
@@ -130,6 +179,8 @@ QString CaptureArchive::createEntry(const DocumentState& document, int revision,
 void CaptureArchive::updateEntry(const QString& id, const DocumentState& document, int revision,
                                  const QString& application, const QString& website)
 {
+    if (refuseInUse(id, revision))
+        return;
     if (validId(id) && entryIdForPath(projectPath(id)) == id)
         m_knownIds.insert(id);
     if (m_closing || !validId(id) || !m_knownIds.contains(id) || m_videoIds.contains(id)
@@ -145,6 +196,8 @@ QString CaptureArchive::addVideo(const QString& sourceVideoPath, const QImage& t
                                  const QString& label, const QString& application,
                                  const QString& website, const QString& id)
 {
+    if (refuseInUse(id, revision))
+        return {};
     const QString entryId = id.isEmpty() ? newEntryId() : id;
     const bool refused = m_closing
         || (!id.isEmpty()
@@ -177,6 +230,8 @@ void CaptureArchive::updateVideoProject(const QString& id, const QJsonObject& pr
                                         const QString& application, const QString& website,
                                         qint64 durationMs)
 {
+    if (refuseInUse(id, revision))
+        return;
     const auto waiting = m_pendingJobs.constFind(id);
     const bool importing = m_knownIds.contains(id) && m_videoIds.contains(id)
         && (m_runningId == id
@@ -266,7 +321,8 @@ void CaptureArchive::enqueue(Job job)
 
 void CaptureArchive::startNext()
 {
-    if (m_watcher || m_pendingJobs.isEmpty() || m_closing || m_queue.isEmpty())
+    if (m_watcher || m_pendingJobs.isEmpty() || m_closing || m_queue.isEmpty()
+        || !m_clearing.isFinished())
         return;
     const QString id = m_queue.takeFirst();
     const Job job = m_pendingJobs.take(id);
@@ -286,7 +342,7 @@ void CaptureArchive::startNext()
 bool CaptureArchive::recordOrigin(const QString& id, const QString& application,
                                   const QString& website) const
 {
-    if (!safeRoot(m_root) || !validId(id) || application.size() > OriginLimit
+    if (!usable() || !validId(id) || application.size() > OriginLimit
         || website.size() > OriginLimit || !hasNoControlCharacters(application)
         || !hasNoControlCharacters(website))
         return false;

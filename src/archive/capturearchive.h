@@ -3,6 +3,7 @@
 #include "document/documentstate.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QImage>
 #include <QJsonObject>
@@ -43,7 +44,10 @@ struct CaptureArchiveEntry {
 // the global thread pool; callers number their edits of one entry with
 // increasing revisions and never wait: the outcome arrives as `saved` or
 // `failed`. Reads re-list the directory on every call and trust nothing
-// they find there. One store per root directory.
+// they find there. One store per root directory: the store holds a lock in
+// its root, and a second store of the same root (in this process or
+// another) refuses to open, reporting why in lastError, every read empty
+// and every write failed.
 class CaptureArchive : public QObject {
     Q_OBJECT
 
@@ -122,6 +126,12 @@ signals:
     void saveWarning(const QString& id, int revision, const QString& message);
 
 private:
+    friend class CaptureArchiveProbe;
+    void waitForLeftovers() const;
+    // The root may be read and written: it is safe and this store holds it.
+    bool usable() const;
+    // True (after failing the request) when another store holds the root.
+    bool refuseInUse(const QString& id, int revision);
     void enqueue(Job job);
     void startNext();
     void finishJob(const QString& id, int revision, const QString& application,
@@ -129,10 +139,13 @@ private:
     bool recordOrigin(const QString& id, const QString& application, const QString& website) const;
     bool removeVideo(const QString& id, const QJsonObject& manifest, QString* error);
     bool removeImage(const QString& id, QString* error);
-    void clearLeftovers();
+    static void clearLeftovers(const QString& root, const QStringList& leftovers);
 
     QString m_root;
     QString m_lastError;
+    QString m_inUse;        // why the root was refused: another store holds it
+    int m_lockFd = -1;
+    mutable QFuture<void> m_clearing;
     QSet<QString> m_knownIds;
     QSet<QString> m_videoIds;
     QHash<QString, int> m_revisions;

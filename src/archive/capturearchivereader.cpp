@@ -113,15 +113,16 @@ void applyLibraryMetadata(const DirectoryHandle& root, CaptureArchiveEntry* entr
             QStringList raw;
             for (const QJsonValue& tag : array) {
                 if (tag.isString())
-                    raw.append(tag.toString());
+                    raw.append(withoutBidiControls(tag.toString()));
             }
             QStringList cleaned;
             if (normalizeTags(raw, &cleaned))
                 entry->tags = cleaned;
         }
     }
-    entry->application = metadata.value(QLatin1String("application")).toString().left(OriginLimit);
-    entry->website = metadata.value(QLatin1String("website")).toString().left(OriginLimit);
+    entry->application =
+        cleanedArchiveText(metadata.value(QLatin1String("application")).toString(), OriginLimit);
+    entry->website = cleanedArchiveText(metadata.value(QLatin1String("website")).toString(), OriginLimit);
     entry->stepCapture = metadata.value(QLatin1String("stepCapture")).toBool(false);
 }
 
@@ -130,7 +131,7 @@ void applyLibraryMetadata(const DirectoryHandle& root, CaptureArchiveEntry* entr
 QList<CaptureArchiveEntry> CaptureArchive::entries() const
 {
     QList<CaptureArchiveEntry> list;
-    if (!safeRoot(m_root))
+    if (!usable())
         return list;
     const DirectoryHandle rootDir = DirectoryHandle::openRoot(m_root);
     // Only names that can be entries are decoded; hidden ones never are.
@@ -176,7 +177,8 @@ QList<CaptureArchiveEntry> CaptureArchive::entries() const
             if (!entry.created.isValid())
                 continue;
             entry.kind = CaptureArchiveEntry::Video;
-            entry.label = manifest.value(QLatin1String("label")).toString();
+            entry.label = cleanedArchiveText(manifest.value(QLatin1String("label")).toString(), LabelLimit)
+                              .trimmed();
             if (entry.label.isEmpty())
                 entry.label = labels.label(entry.created);
             const QString directory = videoDirectory(m_root, entry.id) + QLatin1Char('/');
@@ -184,7 +186,7 @@ QList<CaptureArchiveEntry> CaptureArchive::entries() const
             entry.mediaPath = entry.path;
             if (!dir.stat(QStringLiteral("project.json"), &info) || S_ISREG(info.st_mode))
                 entry.videoProjectPath = directory + QStringLiteral("project.json");
-            entry.durationMs = manifest.value(QLatin1String("durationMs")).toInteger(0);
+            entry.durationMs = qMax<qint64>(0, manifest.value(QLatin1String("durationMs")).toInteger(0));
             if (dir.regularFileSize(QStringLiteral("thumbnail.png")) >= 0)
                 entry.thumbnailPath = directory + QStringLiteral("thumbnail.png");
             entry.storageBytes = ownedVideoBytes(dir, manifest);
@@ -199,6 +201,8 @@ QList<CaptureArchiveEntry> CaptureArchive::entries() const
 
 QString CaptureArchive::videoPath(const QString& id) const
 {
+    if (!m_inUse.isEmpty())
+        return {};
     const QJsonObject manifest = videoManifest(m_root, id);
     if (manifest.isEmpty())
         return {};
@@ -215,7 +219,7 @@ QString CaptureArchive::videoProjectPath(const QString& id) const
 
 QString CaptureArchive::projectPath(const QString& id) const
 {
-    if (!validId(id) || !safeRoot(m_root))
+    if (!validId(id) || !usable())
         return {};
     const QString video = videoPath(id);
     if (!video.isEmpty())
@@ -243,7 +247,7 @@ QString CaptureArchive::entryIdForPath(const QString& path) const
             return {};
         file = QDir(directory).filePath(given.fileName());
     }
-    if (!noLinksInside(m_root, file) || !safeRoot(m_root))
+    if (!noLinksInside(m_root, file) || !usable())
         return {};
 
     const QFileInfo info(file);

@@ -32,9 +32,13 @@ bool exists(const QString& path)
 bool CaptureArchive::removeEntry(const QString& id, QString* error)
 {
     error->clear();
+    if (!m_inUse.isEmpty()) {
+        *error = m_inUse;
+        return false;
+    }
     if (validId(id) && entryIdForPath(projectPath(id)) == id)
         m_knownIds.insert(id); // an entry on disk is removable even if we did not write it
-    if (!m_knownIds.contains(id) || !validId(id) || !safeRoot(m_root)) {
+    if (!m_knownIds.contains(id) || !validId(id) || !usable()) {
         *error = tr("Kein verwalteter Archiveintrag.");
         return false;
     }

@@ -22,7 +22,7 @@ bool CaptureArchive::setTags(const QStringList& ids, const QStringList& tags, QS
     if (!normalizeTags(tags, &normalized))
         return fail(tr("Bitte höchstens 64 Tags mit jeweils maximal 128 Zeichen ohne "
                        "Steuerzeichen verwenden."));
-    if (m_closing || !safeRoot(m_root))
+    if (m_closing || !usable())
         return fail(tr("Das private Archiv ist nicht sicher verfügbar."));
 
     // Everything is checked before the first file is written. Paths sort the
@@ -51,7 +51,7 @@ bool CaptureArchive::setTags(const QStringList& ids, const QStringList& tags, QS
     bool written = false;
     bool complete = true;
     for (auto it = prepared.cbegin(); it != prepared.cend(); ++it) {
-        if (!safeRoot(m_root) || !writeObject(m_root, it.key(), it.value())) {
+        if (!usable() || !writeObject(m_root, it.key(), it.value())) {
             complete = false;
             break;
         }

@@ -2,6 +2,7 @@
 #include "archive/capturearchive.h"
 #include "archive/cursorsidecar.h"
 
+#include "app/filehash.h"
 #include "document/projectwriter.h"
 #include "document/render.h"
 
@@ -327,7 +328,7 @@ CaptureArchive::Result writeNewVideo(const QString& root, const CaptureArchive::
                                      .value(QLatin1String("sourceSha256"))
                                      .toString()
                                      .toLatin1();
-        if (named.isEmpty() || named != fileSha256Hex(mediaPath)
+        if (named.isEmpty() || named != fileSha256(mediaPath).toHex()
             || isLink(videoPath + QStringLiteral(".cursor.json"))
             || !writeBytes(root, mediaPath + QStringLiteral(".cursor.json"), sidecar))
             return {cursorFailureMessage()};

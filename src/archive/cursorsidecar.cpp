@@ -1,7 +1,6 @@
 #include "archive/cursorsidecar.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -81,21 +80,6 @@ QString cursorFailureMessage()
 {
     return QCoreApplication::translate(
         "QObject", "Die getrennten Cursordaten sind beschädigt oder gehören nicht zu diesem Video.");
-}
-
-QByteArray fileSha256Hex(const QString& path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    struct stat info {};
-    if (::lstat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode))
-        return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file) || file.error() != QFileDevice::NoError)
-        return {};
-    return hash.result().toHex();
 }
 
 } // namespace glimmora::archive

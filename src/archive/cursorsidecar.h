@@ -30,8 +30,4 @@ bool readCursorSidecar(const QString& videoPath, QByteArray* raw, QString* error
 // "Die getrennten Cursordaten sind beschädigt oder gehören nicht zu diesem Video."
 QString cursorFailureMessage();
 
-// The SHA-256 of a whole regular file as lower-case hexadecimal digits; empty
-// when the path is not a regular file or cannot be read.
-QByteArray fileSha256Hex(const QString& path);
-
 } // namespace glimmora::archive

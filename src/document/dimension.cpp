@@ -1,4 +1,5 @@
 #include "document/dimension.h"
+#include "document/dimension_p.h"
 
 #include <QFontMetricsF>
 #include <QLocale>

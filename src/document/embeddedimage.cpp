@@ -2,6 +2,7 @@
 
 #include "document/imagelimits.h"
 #include "document/limitedbuffer.h"
+#include "document/pngchunks.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -81,9 +82,14 @@ QImage annotationImageFromPng(const QByteArray& png, qint64 budget, QString* err
     };
     if (png.isEmpty() || png.size() > kImageMemoryBudget || budget <= 0)
         return refuse();
+    // Our writer stores pixels only; text chunks would be inflated in full
+    // before the size is even known.
+    const QByteArray screened = screenPng(png, PngTextChunks::Refuse);
+    if (screened.isEmpty())
+        return refuse();
 
     QBuffer buffer;
-    buffer.setData(png);
+    buffer.setData(screened);
     if (!buffer.open(QIODevice::ReadOnly))
         return refuse();
     QImageReader reader(&buffer, "PNG");

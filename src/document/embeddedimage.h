@@ -14,8 +14,9 @@ QByteArray annotationImagePng(const QImage& image, qint64 budget, QString* error
 
 // Decodes an embedded picture, PNG only and as stored (no orientation
 // applied), into Format_ARGB32 whose pixel memory is at most `budget`
-// bytes. Sizes are judged from the header before any pixel is decoded. A
-// null image on refusal with the message in `error`.
+// bytes. Sizes are judged from the header before any pixel is decoded; a
+// picture with text chunks is refused (screenPng). A null image on refusal
+// with the message in `error`.
 QImage annotationImageFromPng(const QByteArray& png, qint64 budget, QString* error = nullptr);
 
 } // namespace glimmora

@@ -1,9 +1,12 @@
 #include "document/projectreader.h"
+#include "document/projectreader_p.h"
 
 #include "document/background.h"
 #include "document/dimension.h"
 #include "document/embeddedimage.h"
 #include "document/imagelimits.h"
+#include "document/pngchunks.h"
+#include "document/renderwork.h"
 #include "document/projectformat.h"
 #include "document/validation.h"
 
@@ -27,6 +30,9 @@
 #include <archive_entry.h>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
@@ -368,6 +374,13 @@ std::optional<DocumentState> DescriptionReader::read(const QByteArray& text)
             return std::nullopt;
         state.annotations.append(std::move(*annotation));
     }
+
+    // Every preview, thumbnail and export draws all of this again, so what
+    // one document may ask for is bounded before it is ever drawn.
+    if (!withinRenderLimits(renderWork(state.annotations, m_canvas), m_canvas))
+        return refuse(QT_TRANSLATE_NOOP("QObject",
+                                        "Das Projekt enthält mehr Bildobjekte, Punkte oder Text, als sich in "
+                                        "vertretbarer Zeit zeichnen lässt. Es wird nicht geöffnet."));
 
     if (!validDimensionScale(state))
         return refuse(QT_TRANSLATE_NOOP("QObject", "Der Maßstab der Bemaßung ist ungültig."));
@@ -961,10 +974,22 @@ std::optional<DocumentState> loadProject(const QString& path, QString* error)
         return std::nullopt;
     };
 
+    // A project opened through a link is read at its target, which is opened
+    // without following a further link and without waiting on a FIFO that
+    // was put there meanwhile; only then is the opened file judged.
     const auto client = std::make_unique<FileClient>();
-    client->file.setFileName(path);
-    if (!QFileInfo(path).isFile() || !client->file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const int fd = target.isEmpty()
+        ? -1
+        : ::open(QFile::encodeName(target).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    const bool regular = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (!regular || !client->file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                                       QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return refuse(QT_TRANSLATE_NOOP("QObject", "Die Projektdatei kann nicht gelesen werden."));
+    }
     const qint64 fileSize = client->file.size();
     if (fileSize <= 0 || fileSize > kArchiveLimit)
         return refuse(QT_TRANSLATE_NOOP("QObject", "Die Projektdatei überschreitet die zulässige "
@@ -1070,6 +1095,20 @@ std::optional<DocumentState> loadProject(const QString& path, QString* error)
             QT_TRANSLATE_NOOP("QObject", "Das Projektarchiv ist beschädigt oder unvollständig."));
     if (seen.contains(QLatin1StringView(kBackgroundMember)) && background.isEmpty())
         return refuse(QT_TRANSLATE_NOOP("QObject", "Das eingebettete Hintergrundbild ist leer."));
+
+    // The writer stores pixels only. A decoder would inflate text chunks in
+    // full before even the picture's size is known, so none is accepted.
+    const char* unexpectedChunks = QT_TRANSLATE_NOOP(
+        "QObject", "Ein Bild des Projekts enthält Textblöcke oder ein übergroßes Farbprofil, die Glimmora "
+                   "nicht schreibt. Das Projekt wird nicht geöffnet.");
+    for (const QByteArray* png : {&original, &background}) {
+        if (!png->isEmpty() && screenPng(*png, PngTextChunks::Refuse).isEmpty())
+            return refuse(unexpectedChunks);
+    }
+    for (const QByteArray& png : std::as_const(objects)) {
+        if (screenPng(png, PngTextChunks::Refuse).isEmpty())
+            return refuse(unexpectedChunks);
+    }
 
     return parseDocument(description, original, background, objects, error);
 }

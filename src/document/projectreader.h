@@ -7,8 +7,6 @@
 
 #include <optional>
 
-struct archive_entry;
-
 namespace glimmora {
 
 // Opens a project file written by saveProject (also the earlier "*.brimlet"
@@ -19,14 +17,5 @@ namespace glimmora {
 // decoded. No value on refusal, with one complete message in `*error` when
 // `error` is given. Safe on any thread.
 std::optional<DocumentState> loadProject(const QString& path, QString* error = nullptr);
-
-namespace detail {
-
-// The name of a ZIP member when the member may be part of a project: an
-// allowed name seen for the first time, a plain regular file (no directory,
-// no link), not encrypted, with a declared size. No value otherwise.
-std::optional<QString> projectMemberName(archive_entry* entry, const QSet<QString>& seen);
-
-} // namespace detail
 
 } // namespace glimmora

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QJsonArray>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
@@ -334,6 +335,13 @@ bool saveProject(const QString& path, const DocumentState& state, QString* error
     if (description.size() > kDescriptionLimit || description.size() > kMemberBudget - used)
         return fail(error, QT_TRANSLATE_NOOP("QObject",
                                              "Die Projektdaten überschreiten das Speicherbudget."));
+
+    // A FIFO, device or other special file in the target's place (also at
+    // the end of a link) is never replaced by the project.
+    const QFileInfo target(path);
+    if (target.exists() && !target.isFile())
+        return fail(error, QT_TRANSLATE_NOOP("QObject", "Das Projektziel ist keine gewöhnliche Datei und "
+                                                        "wird nicht ersetzt."));
 
     // Nothing on disk has been touched so far. From here on the data goes to
     // a file beside the target that only a successful commit moves over it.

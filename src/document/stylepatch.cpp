@@ -200,6 +200,11 @@ const StyleProperty* propertyFor(AnnotationKind kind, const QString& name)
 
 } // namespace
 
+bool acceptsStyleProperty(AnnotationKind kind, const QString& name)
+{
+    return propertyFor(kind, name) != nullptr;
+}
+
 bool applyAnnotationStylePatch(Annotation& annotation, const AnnotationStylePatch& patch)
 {
     const StyleProperty* property = propertyFor(annotation.kind, patch.property);

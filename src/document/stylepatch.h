@@ -19,4 +19,7 @@ struct AnnotationStylePatch {
 // stay within the ranges validateDocument accepts.
 bool applyAnnotationStylePatch(Annotation& annotation, const AnnotationStylePatch& patch);
 
+// Whether objects of `kind` have the style property `name` at all.
+bool acceptsStyleProperty(AnnotationKind kind, const QString& name);
+
 } // namespace glimmora

@@ -12,6 +12,7 @@
 #include "app/settingskeys.h"
 #include "archive/capturearchive.h"
 #include "capture/captureservice.h"
+#include "editor/canvas/backgroundpanel.h"
 #include "editor/canvas/editorview.h"
 #include "editor/mainwindow_p.h"
 #include "editor/stylecontrols.h"
@@ -182,8 +183,10 @@ MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureA
     decorateCommands();
     buildCentralArea();
     buildPropertiesDock();
+    buildBackgroundPanel();
     connectCommands();
     connectShareCommands();
+    connectProperties();
     connectServices();
     connectDocumentLifecycle();
     collectActionLists();
@@ -193,6 +196,7 @@ MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureA
 
     refreshRecentFiles();
     refreshDocument();
+    refreshProperties();
     d->statusBar->showMessage(tr("Bild öffnen oder eine neue Aufnahme starten."));
 }
 
@@ -228,8 +232,10 @@ MainWindow::~MainWindow()
     if (!d->currentRequestId.isEmpty())
         d->captureService.cancel(std::exchange(d->currentRequestId, QString()));
 
-    // The canvas works on the document, which goes with the members; the
-    // canvas must not outlive it.
+    // The canvas and the background panel work on the document, which goes
+    // with the members; neither may outlive it.
+    delete d->backgroundPanel;
+    d->backgroundPanel = nullptr;
     delete d->editorView;
     d->editorView = nullptr;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QMainWindow>
 #include <QString>
 
@@ -19,6 +20,8 @@ class DesktopIntegration;
 class EditorView;
 class EmailComposer;
 class OcrService;
+struct Annotation;
+struct AnnotationStylePatch;
 struct DocumentState;
 struct LoadResult;
 struct MainWindowPrivate;
@@ -178,6 +181,15 @@ public:
     void removeCurrentImage();
     void finishRemoveCurrentImage();
 
+    // --- Properties dock --------------------------------------------------
+
+    // Shows the selected object of the active canvas, or the defaults of the
+    // current tool, and hands those defaults to the canvas for new objects.
+    void refreshProperties();
+    // Swaps the properties dock for the background panel (never in video
+    // mode).
+    void setBackgroundEditing(bool on);
+
     // --- The way back from a capture --------------------------------------
 
     void restoreCaptureWindow(CaptureWindowRestore mode);
@@ -249,6 +261,41 @@ private:
     void connectShareCommands();
     bool hasShareableMedia() const;
     void shareLinkReady(QWidget* dialog);
+
+    // The properties dock's view of the context (one operation per area).
+    void refreshPropertyContext(const Annotation* selected);
+    void refreshAnnotationAppearance(const Annotation* selected);
+    void refreshArrowControls(const Annotation* selected);
+    void refreshColorButtons();
+    void refreshTextFormatControls();
+    void refreshLayerActions();
+    void refreshVideoToolActions();
+    void handDefaultsToCanvas();
+    bool canEditDocument() const;
+
+    // Style changes and per-tool defaults.
+    void changeAnnotationStyle(const AnnotationStylePatch& patch);
+    void chooseArrowStyle(const AnnotationStylePatch& patch);
+    void chooseStyleColor(const QColor& color, bool fill);
+    void chooseStyleColor(const QColor& color);
+    void editStyleColor(bool fill);
+    static void rememberStepResize(double diameter, double fontSize);
+    bool changeSelectedConcealment(int tool);
+    void chooseShapeAppearance(int index);
+
+    // Reactions of the dock's controls, the tool actions and the object
+    // commands.
+    void connectProperties();
+    void buildBackgroundPanel();
+    void toolTriggered(int tool);
+    void canvasToolChanged(int tool);
+    void backgroundToolTriggered();
+    void colorTargetChanged();
+    void editLabelBackgroundColor();
+    void moveSelectedObject(int offset);
+    // Commits pending inline text and a background preview before an
+    // operation reads or replaces the document; false when either refuses.
+    bool settlePendingEdits();
 
     // About box and update hand-off.
     void showAbout();

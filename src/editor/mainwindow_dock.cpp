@@ -270,8 +270,9 @@ void MainWindow::buildPropertiesDock()
     header->addWidget(d->colorPickerButton, 0, Qt::AlignVCenter);
     form->addRow(d->colorHeaderRow);
 
-    // 14: palette. Choosing a preset colour is wired with the style defaults.
-    d->colorPalette = colorPresets(content, u"color"_s, d->customColorButton, d->colorButtons, {});
+    // 14: palette.
+    d->colorPalette = colorPresets(content, u"color"_s, d->customColorButton, d->colorButtons,
+                                   [this](const QColor& color) { chooseStyleColor(color); });
     d->colorPalette->setObjectName(u"colorPalette"_s);
     form->addRow(d->colorPalette);
 

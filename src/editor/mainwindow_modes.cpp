@@ -3,6 +3,7 @@
 // window's own events and the status bar's message painting.
 
 #include "app/actionicon.h"
+#include "editor/canvas/backgroundpanel.h"
 #include "editor/canvas/editorview.h"
 #include "editor/mainwindow.h"
 #include "editor/mainwindow_p.h"
@@ -146,10 +147,9 @@ void MainWindow::updateSidebarWidth()
 
 void MainWindow::updateSidebarVisibility()
 {
-    if (!d->videoSidebar)
-        return;
     const bool videoSide = d->videoMode && !d->archiveMode;
-    d->videoSidebar->setVisible(videoSide && (d->currentTool == 0 || d->videoToolSection >= 0));
+    if (d->videoSidebar)
+        d->videoSidebar->setVisible(videoSide && (d->currentTool == 0 || d->videoToolSection >= 0));
 
     bool propertiesWanted = false;
     if (d->videoToolSection < 0)
@@ -157,8 +157,14 @@ void MainWindow::updateSidebarVisibility()
     const bool dockVisible = !d->archiveMode && !d->backgroundEditing && (!d->videoMode || propertiesWanted);
     d->propertiesDock->setVisible(dockVisible);
 
-    if (d->backgroundPanel)
-        d->backgroundPanel->setVisible(!d->archiveMode && !d->videoMode && d->backgroundEditing);
+    if (d->backgroundPanel) {
+        const bool panelVisible = !d->archiveMode && !d->videoMode && d->backgroundEditing;
+        // Until the studio layout takes the panel into its sidebar, the
+        // panel's own dock comes and goes with it.
+        if (auto* dock = qobject_cast<QDockWidget*>(d->backgroundPanel->parentWidget()))
+            dock->setVisible(panelVisible);
+        d->backgroundPanel->setVisible(panelVisible);
+    }
     if (d->archiveViewPanel)
         d->archiveViewPanel->setVisible(d->archiveMode);
 }

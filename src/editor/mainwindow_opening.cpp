@@ -103,7 +103,7 @@ void MainWindow::confirmReplace(std::function<void()> onContinue, bool archiveFi
         if (onCancel)
             onCancel();
     };
-    if (!activeCanvas()->commitPendingText()) {
+    if (!settlePendingEdits()) {
         cancel();
         return;
     }

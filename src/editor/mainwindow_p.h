@@ -5,6 +5,7 @@
 
 #include "capture/capturetypes.h"
 #include "document/document.h"
+#include "document/stylepatch.h"
 #include "editor/mainwindow.h"
 
 #include <QColor>
@@ -33,6 +34,7 @@ class QLabel;
 class QMenu;
 class QNetworkAccessManager;
 class QPushButton;
+class QSettings;
 class QSpinBox;
 class QStackedWidget;
 class QTimer;
@@ -41,11 +43,37 @@ class QToolButton;
 
 namespace glimmora {
 
+class BackgroundPanel;
 class VideoEditor;
 
 // A boolean preference read tolerant of text: a stored boolean as it is,
 // "true"/"1" and "false"/"0" in any letter case, anything else the default.
 bool booleanPreference(const QString& key, bool defaultValue);
+
+// --- Per-tool style defaults ----------------------------------------------
+// Defaults live under "preferences/tools/<tool name>/<key>"; tool -1 is the
+// image context ("preferences/tools/image/<key>"). Readers never fail: a
+// missing, unreadable or out-of-range value gives the fallback.
+
+QString toolStyleKey(int tool, const QString& key);
+// The stored number when it converts, is finite and lies in [min, max].
+double realPreference(const QString& key, double fallback, double min, double max);
+// The stored text parsed as a colour (#rgb to #aarrggbb or a name).
+QColor colorPreference(QSettings& settings, const QString& key, const QColor& fallback);
+// Whether the palette colours the fill: only rectangle, ellipse and step,
+// and only when their stored target is "fill".
+bool toolColorTarget(int tool);
+// "preferences/strokeWidth" (3), then "preferences/baseStrokeWidth".
+double globalStrokeWidth();
+// Writes one default with the stored key and value form of its property.
+void writeStyleDefault(QSettings& settings, int tool, const AnnotationStylePatch& patch);
+// Writes the default of `tool` (when `writeOwn`) and, when shared, of every
+// other tool whose objects accept the property.
+void rememberStyleDefaults(int tool, const AnnotationStylePatch& patch, bool shared, bool writeOwn);
+// The tool that draws objects of a kind; -1 for inserted images.
+int toolForKind(AnnotationKind kind);
+// The action among `actions` whose "editorTool" is `tool`, or null.
+QAction* toolActionFor(const QList<QAction*>& actions, int tool);
 
 // Writes one editor event as a compact JSON line on standard output and
 // flushes it. When the reader of standard output has gone away the line is
@@ -265,7 +293,10 @@ struct MainWindowPrivate {
     QWidget* archiveViewPanel = nullptr;
     QWidget* archiveStrip = nullptr;
     QWidget* videoSidebar = nullptr;
-    QWidget* backgroundPanel = nullptr;
+    // Until the studio layout places it in the media sidebar, the panel sits
+    // in a dock of its own beside the properties dock.
+    BackgroundPanel* backgroundPanel = nullptr;
+    QList<QAction*> videoSectionActions; // made by the studio layout
 
     // --- Current tool style ------------------------------------------------
     QColor dockStrokeColor{0xdc, 0x35, 0x45};
@@ -280,7 +311,10 @@ struct MainWindowPrivate {
     bool dockItalic = false;
     bool dockUnderline = false;
     bool dockStrikeOut = false;
+    QColor dockLabelBackgroundColor{Qt::white};
     int currentTool = 0;
+    int propertyContextTool = 0;
+    bool imageContext = false;
 
     // --- Shell state -------------------------------------------------------
     QString recoveryId;

@@ -5,6 +5,7 @@
 
 #include "archive/capturearchive.h"
 #include "capture/captureservice.h"
+#include "editor/canvas/backgroundpanel.h"
 #include "editor/canvas/editorview.h"
 #include "editor/mainwindow.h"
 #include "editor/mainwindow_p.h"
@@ -107,6 +108,13 @@ void MainWindow::closeEvent(QCloseEvent* event)
                 requestQuit();
             return;
         }
+    }
+
+    // A running background preview is committed before the window goes.
+    if (d->backgroundPanel && d->backgroundPanel->previewRunning() && !d->backgroundPanel->finishPreview()) {
+        event->ignore();
+        refuseQuit();
+        return;
     }
 
     if (d->backgroundPanelAvailable && !d->quitRequested && !d->closing && !confirmed) {

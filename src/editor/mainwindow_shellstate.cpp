@@ -7,6 +7,7 @@
 #include "app/editortheme.h"
 #include "archive/capturearchive.h"
 #include "document/background.h"
+#include "editor/canvas/backgroundpanel.h"
 #include "editor/canvas/editorview.h"
 #include "editor/mainwindow.h"
 #include "editor/mainwindow_p.h"
@@ -283,6 +284,10 @@ void MainWindow::refreshDocument()
     d->insertImageAction->setEnabled(canInsert);
     d->insertImageFileAction->setEnabled(canInsert);
     d->insertClipboardImageAction->setEnabled(canInsert && clipboardImage);
+
+    refreshArrowControls(nullptr);
+    refreshLayerActions();
+    refreshVideoToolActions();
 }
 
 void MainWindow::setBusy(bool requested)
@@ -300,8 +305,10 @@ void MainWindow::setBusy(bool requested)
     }
     for (QAction* action : std::as_const(d->idleActions))
         action->setEnabled(usable);
-    if (d->backgroundPanel)
+    if (d->backgroundPanel) {
+        d->backgroundPanel->setInputLocked(d->busy);
         d->backgroundPanel->setEnabled(!locked && hasImage());
+    }
 
     d->undoAction->setEnabled(!locked && activeUndoStack()->canUndo());
     d->redoAction->setEnabled(!locked && activeUndoStack()->canRedo());

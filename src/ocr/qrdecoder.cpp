@@ -1,4 +1,5 @@
 #include "ocr/qrdecoder.h"
+#include "ocr/qrdecoder_p.h"
 
 #include <QPainter>
 #include <QStringDecoder>

@@ -1,5 +1,6 @@
 #include "share/emailattachmentstore.h"
 
+#include "app/filehash.h"
 #include "share/sharedialogsupport.h"
 
 #include <QCoreApplication>

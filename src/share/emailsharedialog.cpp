@@ -1,5 +1,6 @@
 #include "share/emailsharedialog.h"
 
+#include "app/filehash.h"
 #include "share/emailattachmentstore.h"
 #include "share/emailsharedialog_p.h"
 #include "share/sharedialogsupport.h"

@@ -1,6 +1,5 @@
 #include "share/sharedialogsupport.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QBoxLayout>
 #include <QFile>
@@ -12,10 +11,6 @@
 #include <algorithm>
 
 namespace glimmora {
-
-namespace {
-constexpr qint64 hashChunk = 1048576;
-}
 
 QString shareFileExtension(bool video)
 {
@@ -106,23 +101,6 @@ void showTransferProgress(QProgressBar* bar, qint64 sent, qint64 total)
 void showIndeterminate(QProgressBar* bar)
 {
     bar->setRange(0, 0);
-}
-
-QByteArray fileSha256(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (;;) {
-        const QByteArray chunk = file.read(hashChunk);
-        if (chunk.isEmpty())
-            break;
-        hash.addData(chunk);
-    }
-    if (file.error() != QFileDevice::NoError || !file.atEnd())
-        return {};
-    return hash.result();
 }
 
 } // namespace glimmora

@@ -49,10 +49,6 @@ void addButtonRow(QBoxLayout* layout, std::initializer_list<QWidget*> buttons, b
 // A bar that runs without a range.
 void showIndeterminate(QProgressBar* bar);
 
-// SHA-256 of a file's contents, read in chunks of 1 MiB; empty when it
-// cannot be read to its end.
-QByteArray fileSha256(const QString& path);
-
 // Wraps an asynchronous answer so that it runs only while `owner` still
 // lives and its request counter still holds the value it has now; answers
 // of earlier requests are dropped silently.

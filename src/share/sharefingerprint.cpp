@@ -1,20 +1,19 @@
 #include "share/sharefingerprint.h"
+#include "share/sharefingerprint_p.h"
 
+#include "app/filehash.h"
 #include "share/hashfield.h"
 
 #include <QColorSpace>
 #include <QCryptographicHash>
 #include <QDataStream>
-#include <QFile>
+#include <QIODevice>
 #include <QJsonDocument>
 
-#include <sys/stat.h>
 
 namespace glimmora {
 
 namespace {
-
-constexpr qint64 fileChunk = 1048576;
 
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
@@ -60,42 +59,6 @@ bool imageHash(QCryptographicHash& hash, const QImage& image, const CancelFlag& 
     return !cancelled(cancel);
 }
 
-bool sameTime(const timespec& a, const timespec& b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// The digest of the source video, or empty when it cannot be read whole or
-// changes while it is read.
-QByteArray fileDigest(const QString& path, const CancelFlag& cancel)
-{
-    const QByteArray native = QFile::encodeName(path);
-    struct stat before = {};
-    if (::stat(native.constData(), &before) != 0 || !S_ISREG(before.st_mode))
-        return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    while (!file.atEnd()) {
-        if (cancelled(cancel))
-            return {};
-        const QByteArray chunk = file.read(fileChunk);
-        if (chunk.isEmpty()) {
-            if (file.error() != QFileDevice::NoError)
-                return {};
-            break;
-        }
-        hash.addData(chunk);
-    }
-    struct stat after = {};
-    if (::stat(native.constData(), &after) != 0 || after.st_size != before.st_size
-        || !sameTime(after.st_mtim, before.st_mtim) || !sameTime(after.st_ctim, before.st_ctim)
-        || file.size() != before.st_size)
-        return {};
-    return hash.result();
-}
-
 QByteArray imageFingerprint(QCryptographicHash& hash, const ShareContent& content, const CancelFlag& cancel)
 {
     addHashField(hash, "png");
@@ -110,7 +73,7 @@ QByteArray imageFingerprint(QCryptographicHash& hash, const ShareContent& conten
 QByteArray videoFingerprint(QCryptographicHash& hash, const ShareContent& content, const CancelFlag& cancel)
 {
     addHashField(hash, "mp4");
-    const QByteArray source = fileDigest(content.videoPath, cancel);
+    const QByteArray source = fileSha256(content.videoPath, cancel.get());
     if (source.isEmpty())
         return {};
     addHashField(hash, source);

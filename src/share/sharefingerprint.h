@@ -20,11 +20,4 @@ namespace glimmora {
 QByteArray shareContentFingerprint(const ShareContent& content,
                                    const std::shared_ptr<std::atomic<bool>>& cancel);
 
-namespace detail {
-// Called after the image is rendered ("rendered") and after the video edits
-// are serialised ("edits"), so tests can cancel between the stages. Empty
-// by default; not thread-safe to change while a fingerprint runs.
-void setFingerprintStageHookForTesting(std::function<void(const char* stage)> hook);
-} // namespace detail
-
 } // namespace glimmora

@@ -26,6 +26,27 @@ bool isLowerHex(QStringView text, qsizetype length)
     return true;
 }
 
+bool isHex(QStringView text, qsizetype length)
+{
+    if (text.size() != length)
+        return false;
+    for (QChar c : text) {
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')))
+            return false;
+    }
+    return true;
+}
+
+// The content hash a record names: 64 hexadecimal digits of either letter
+// case, decoded; empty for anything else. Reading and pruning judge a
+// record's content by this one rule, so a record that can be reused also
+// counts toward the limit and is pruned in its turn.
+QByteArray recordContent(const QJsonObject& record)
+{
+    const QString text = record.value(QLatin1String("content")).toString();
+    return isHex(text, 64) ? QByteArray::fromHex(text.toLatin1()) : QByteArray();
+}
+
 // The record at `path` as a JSON object, empty when it is no regular file
 // of at most the record size.
 QJsonObject readRecord(const QString& path)
@@ -78,7 +99,7 @@ SharedLink ShareLinkHistory::read(const QString& accountKey, const QByteArray& c
     const QJsonObject record = readRecord(recordPath);
     if (record.value(QLatin1String("version")).toInt(0) != 1
         || record.value(QLatin1String("account")).toString() != accountKey
-        || record.value(QLatin1String("content")).toString().toLatin1() != contentHash.toHex())
+        || recordContent(record) != contentHash)
         return {};
     const QUrl url(record.value(QLatin1String("url")).toString(), QUrl::StrictMode);
     if (!PCloudProvider::isAllowedShareUrl(url))
@@ -131,11 +152,7 @@ void ShareLinkHistory::prune() const
         const QJsonObject record = readRecord(entry.absoluteFilePath());
         if (record.value(QLatin1String("version")).toInt(0) != 1)
             continue;
-        const QString contentText = record.value(QLatin1String("content")).toString();
-        if (!isLowerHex(contentText, 64))
-            continue;
-        const QByteArray content = QByteArray::fromHex(contentText.toLatin1());
-        const QString expected = path(record.value(QLatin1String("account")).toString(), content);
+        const QString expected = path(record.value(QLatin1String("account")).toString(), recordContent(record));
         if (expected.isEmpty() || QFileInfo(expected).absoluteFilePath() != entry.absoluteFilePath())
             continue;
         if (++valid > keptRecords)

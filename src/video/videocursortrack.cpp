@@ -1,10 +1,10 @@
 #include "video/videocursortrack.h"
 
+#include "app/filehash.h"
 #include "app/nosymlinks.h"
 #include "video/videojsonsupport.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -225,15 +225,7 @@ void failure(QString* error)
 
 QByteArray sourceHash(const QString& path)
 {
-    if (!QFileInfo(path).isFile())
-        return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return {};
-    return hash.result().toHex();
+    return fileSha256(path).toHex();
 }
 
 bool readTrack(const QString& videoPath, QSize videoSize, qint64 videoDurationMs,

@@ -1,6 +1,7 @@
 #include "video/videopresentation.h"
 
 #include "document/background.h"
+#include "document/pngchunks.h"
 #include "video/videojsonsupport.h"
 
 #include <QBuffer>
@@ -173,6 +174,11 @@ bool backgroundImageFromBase64(const QString& text, QImage* image)
     }
     QByteArray png;
     if (!decodeBase64(text, kEmbeddedPngBytes, &png))
+        return false;
+    // Stored pictures carry pixels only; text chunks would be inflated in
+    // full before the size check.
+    png = screenPng(png, PngTextChunks::Refuse);
+    if (png.isEmpty())
         return false;
     QBuffer buffer(&png);
     if (!buffer.open(QIODevice::ReadOnly))

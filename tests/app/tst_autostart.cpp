@@ -1,4 +1,5 @@
 #include "app/autostart.h"
+#include "app/autostart_p.h"
 #include "support/testsession.h"
 
 #include <QApplication>

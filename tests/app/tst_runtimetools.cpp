@@ -1,4 +1,5 @@
 #include "app/runtimetools.h"
+#include "app/runtimetools_p.h"
 #include "support/stubexecutable.h"
 #include "support/testsession.h"
 

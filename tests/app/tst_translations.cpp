@@ -1,6 +1,7 @@
 #include "app/settings.h"
 #include "app/settingskeys.h"
 #include "app/translations.h"
+#include "app/translations_p.h"
 #include "support/testsession.h"
 
 #include <QApplication>

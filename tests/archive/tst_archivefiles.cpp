@@ -9,6 +9,11 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace glimmora;
 using namespace glimmora::archive;
 using namespace glimmora::test;
@@ -352,6 +357,38 @@ private slots:
         QVERIFY(!QFileInfo::exists(tree));
         QCOMPARE(readFile(outside + QStringLiteral("/file")), QByteArray("kept"));
         QVERIFY(!removeTreeInside(root, root));
+    }
+
+    // A staging directory nested far deeper than a path may be long, with a
+    // file on every level and a link out of the archive at the bottom:
+    // built, and removed, through directory handles only.
+    void deepTreeIsRemovedWhole()
+    {
+        const QString root = freshRoot();
+        const QString outside = QFileInfo(root).absolutePath() + QStringLiteral("/kept");
+        QVERIFY(writeFile(outside + QStringLiteral("/file"), "kept"));
+        const QString tree = root + QStringLiteral("/.write-Deep01");
+        QVERIFY(QDir().mkpath(tree));
+        const QByteArray level(40, 'd');
+        const int depth = 2 * PATH_MAX / level.size();
+        int fd = ::open(QFile::encodeName(tree).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        for (int i = 0; i < depth; ++i) {
+            const int file = ::openat(fd, "part", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            QVERIFY(file >= 0);
+            ::close(file);
+            QCOMPARE(::mkdirat(fd, level.constData(), 0700), 0);
+            const int below = ::openat(fd, level.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = below;
+            QVERIFY(fd >= 0);
+        }
+        QCOMPARE(::symlinkat(QFile::encodeName(outside).constData(), fd, "out"), 0);
+        ::close(fd);
+
+        QVERIFY(removeTreeInside(root, tree));
+        QVERIFY(!QFileInfo::exists(tree));
+        QCOMPARE(readFile(outside + QStringLiteral("/file")), QByteArray("kept"));
     }
 };
 

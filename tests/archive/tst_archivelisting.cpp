@@ -12,6 +12,7 @@
 
 using namespace glimmora;
 using namespace glimmora::test;
+using glimmora::archive::LabelLimit;
 
 namespace {
 
@@ -205,6 +206,13 @@ private slots:
                            {"website", QString(600, QLatin1Char('w'))},
                            {"stepCapture", true}}
             << QStringList() << QString(512, QLatin1Char('a')) << QString(512, QLatin1Char('w')) << true;
+        QTest::newRow("control and bidi marks are cleaned")
+            << QJsonObject{{"version", version},
+                           {"tags", QJsonArray{QString::fromUtf16(u"\u202eReise\u2066")}},
+                           {"application", QString::fromUtf16(u"Ka\u202ete\nneu\u2029")},
+                           {"website", QString::fromUtf16(u"\u200fexample.org\u0007")}}
+            << QStringList{QStringLiteral("Reise")} << QStringLiteral("Kate neu ")
+            << QStringLiteral("example.org ") << false;
         QTest::newRow("oversized file")
             << QJsonObject{{"version", version}, {"application", QStringLiteral("Kate")},
                            {"pad", QString(70000, QLatin1Char('p'))}}
@@ -314,6 +322,47 @@ private slots:
         const qint64 expected = QByteArray("video-bytes").size()
             + json(manifest(QStringLiteral("media.webm"), 4321, QString())).size() + 5 + 6 + 10 + project.size();
         QCOMPARE(entry.storageBytes, expected);
+    }
+
+    // What a manifest says is handed on only as the writer would have
+    // stored it: labels capped and cleaned, no negative length.
+    void videoManifestTextIsCleaned_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<qint64>("durationMs");
+        QTest::addColumn<QString>("shownLabel");
+        QTest::addColumn<qint64>("shownDuration");
+        QTest::newRow("plain") << QStringLiteral("Aufnahme") << qint64(1500)
+                               << QStringLiteral("Aufnahme") << qint64(1500);
+        QTest::newRow("controls and bidi marks")
+            << QString::fromUtf16(u"\u202eevil\u202c\tname\r\n\u2067x") << qint64(-40)
+            << QStringLiteral("evil name  x") << qint64(0);
+        QTest::newRow("only marks: the time label stands in")
+            << QString::fromUtf16(u"\u202e\u2066\u200f") << qint64(1) << QString() << qint64(1);
+        QString longLabel(LabelLimit - 1, QLatin1Char('a'));
+        longLabel += QString::fromUtf16(u"\U0001F600") + QString(5000, QLatin1Char('b'));
+        QTest::newRow("long, cut before a surrogate pair")
+            << longLabel << qint64(7) << QString(LabelLimit - 1, QLatin1Char('a')) << qint64(7);
+    }
+
+    void videoManifestTextIsCleaned()
+    {
+        QFETCH(QString, label);
+        QFETCH(qint64, durationMs);
+        QFETCH(QString, shownLabel);
+        QFETCH(qint64, shownDuration);
+        const QString root = freshRoot();
+        const QString id = entryId(Stamp);
+        makeVideoEntry(root, id, manifest(QStringLiteral("media.mp4"), durationMs, label));
+        CaptureArchive store(root);
+        const QList<CaptureArchiveEntry> entries = store.entries();
+        QCOMPARE(entries.size(), 1);
+        const CaptureArchiveEntry& entry = entries.first();
+        if (shownLabel.isEmpty())
+            QCOMPARE(entry.label, QLocale().toString(entry.created.toLocalTime(), QLocale::ShortFormat));
+        else
+            QCOMPARE(entry.label, shownLabel);
+        QCOMPARE(entry.durationMs, shownDuration);
     }
 
     void projectPathLookups()

@@ -3,15 +3,20 @@
 
 #include "archive/archivefiles.h"
 #include "archive/capturearchive.h"
+#include "archive/capturearchive_p.h"
 #include "archive/previewlock.h"
 #include "archivefixture.h"
 #include "support/testsession.h"
 
 #include <QDirIterator>
 #include <QJsonArray>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
+
+#include <memory>
 
 using namespace glimmora;
 using namespace glimmora::test;
@@ -25,7 +30,8 @@ QString asset(char digit)
     return QStringLiteral("asset-") + QString(64, QLatin1Char(digit)) + QStringLiteral(".media");
 }
 
-// Every element below `dir` with its content, links by their target.
+// Every element below `dir` with its content, links by their target; the
+// lock an open store holds in its root is not part of the archive.
 QStringList snapshot(const QString& dir)
 {
     QStringList list;
@@ -34,6 +40,8 @@ QStringList snapshot(const QString& dir)
     while (it.hasNext()) {
         const QString path = it.next();
         const QFileInfo info(path);
+        if (info.fileName() == archive::StoreLockName)
+            continue;
         QString line = QDir(dir).relativeFilePath(path);
         if (info.isSymLink())
             line += QStringLiteral(" -> ") + info.symLinkTarget();
@@ -134,6 +142,7 @@ private slots:
         }
 
         CaptureArchive store(root);
+        CaptureArchiveProbe::waitForLeftovers(store);
         if (setup == QLatin1String("unlisted"))
             QVERIFY(writeFile(video.filePath(asset('b')), "unlisted"));
         if (setup == QLatin1String("queued") || setup == QLatin1String("running")) {
@@ -286,6 +295,7 @@ private slots:
         QVERIFY(writeFile(userFile, "not ours"));
 
         CaptureArchive store(root);
+        CaptureArchiveProbe::waitForLeftovers(store);
         QVERIFY(!QFileInfo::exists(trash));
         QVERIFY(!QFileInfo::exists(QDir(root).filePath(QStringLiteral(".video-write-Ab12Cd"))));
         QVERIFY(!QFileInfo::exists(QDir(root).filePath(QStringLiteral(".write-Zx98Yw"))));
@@ -302,6 +312,80 @@ private slots:
         QVERIFY(QFile::remove(userFile));
         QVERIFY2(store.removeEntry(id, &error), qPrintable(error));
         QVERIFY(!video.exists());
+    }
+
+    // The clearing runs on the thread pool: while the pool is taken, the
+    // store is open and lists, and a write waits for the clearing.
+    void leftoversAreClearedOffTheGuiThread()
+    {
+        const QString root = freshRoot();
+        const QString staged = QDir(root).filePath(QStringLiteral(".write-Zx98Yw"));
+        QVERIFY(writeFile(staged + QStringLiteral("/capture.glimmora"), "staged"));
+        const QString id = entryId(Stamp);
+        makeImageEntry(root, id);
+
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        QSemaphore release;
+        pool->start([&release] { release.acquire(); });
+        {
+            CaptureArchive store(root);
+            QVERIFY(QFileInfo::exists(staged));
+            QCOMPARE(store.entries().size(), 1);
+            QSignalSpy saved(&store, &CaptureArchive::saved);
+            const QString written = store.createEntry(document(), 1);
+            QTest::qWait(50);
+            QVERIFY(saved.isEmpty());
+            QVERIFY(store.isBusy());
+            release.release();
+            QVERIFY(saved.wait(20000));
+            QCOMPARE(saved.first().first().toString(), written);
+            QVERIFY(!QFileInfo::exists(staged));
+        }
+        pool->waitForDone();
+        pool->setMaxThreadCount(threads);
+    }
+
+    // A second store of the same root refuses to open, so it can neither
+    // clear the first one's fresh copy as a leftover nor write beside it;
+    // once the first is gone the root opens again.
+    void secondStoreOfOneRootRefuses()
+    {
+        const QString root = freshRoot();
+        const QString id = entryId(Stamp);
+        makeFullVideo(root, id);
+        const QDir video(QDir(root).filePath(id + QStringLiteral(".video")));
+        const QString inUse = QStringLiteral("Das Aufnahmearchiv wird bereits von einem anderen "
+                                             "Glimmora-Prozess verwendet.");
+        auto first = std::make_unique<CaptureArchive>(root);
+        CaptureArchiveProbe::waitForLeftovers(*first);
+        // What the first store is copying now, not yet listed in the project.
+        QVERIFY(writeFile(video.filePath(asset('b')), "fresh copy"));
+        const QStringList before = snapshot(root);
+        {
+            CaptureArchive second(root);
+            QCOMPARE(second.lastError(), inUse);
+            QVERIFY(second.entries().isEmpty());
+            QVERIFY(second.projectPath(id).isEmpty());
+            QSignalSpy failed(&second, &CaptureArchive::failed);
+            second.createEntry(document(), 1);
+            second.updateVideoProject(id, QJsonObject(), 2);
+            QCOMPARE(failed.size(), 2);
+            QCOMPARE(failed.at(0).at(2).toString(), inUse);
+            QCOMPARE(failed.at(1).at(2).toString(), inUse);
+            QVERIFY(!second.isBusy());
+            QString error;
+            QVERIFY(!second.removeEntry(id, &error));
+            QCOMPARE(error, inUse);
+        }
+        QCOMPARE(snapshot(root), before);
+        QCOMPARE(first->entries().size(), 1);
+
+        first.reset();
+        CaptureArchive again(root);
+        QVERIFY(again.lastError().isEmpty());
+        QCOMPARE(again.entries().size(), 1);
     }
 };
 

@@ -3,6 +3,7 @@
 // the workspace's filter tree then lists, opens with the same pixels, and is
 // deleted with all its files.
 
+#include "archive/archivefiles.h"
 #include "archive/archivepreview_p.h"
 #include "archive/capturearchivedialog.h"
 #include "archive/capturearchivestrip.h"
@@ -86,7 +87,9 @@ private slots:
         page->removeSelected();
         QTRY_COMPARE(thumbnails->count(), 0);
         QCOMPARE(cards->count(), 0);
-        QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        // Nothing is left but the lock the open store holds.
+        QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{archive::StoreLockName});
     }
 };
 

@@ -2,14 +2,25 @@
 // documents that come back field by field.
 
 #include "document/projectreader.h"
+#include "document/projectreader_p.h"
 #include "document/projectwriter.h"
 #include "support/testsession.h"
 #include "tst_projectfixtures.h"
+#include "support/pngfixtures.h"
 
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QFutureSynchronizer>
 #include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QtConcurrent>
 #include <QtTest>
 
@@ -174,6 +185,10 @@ private slots:
     void emptyBackgroundMember();
     void withoutErrorText();
     void parallelLoads();
+    void openedThroughALink();
+    void swappedForAFifo();
+    void renderWorkBounds_data();
+    void renderWorkBounds();
     void fuzzSeedsOpen();
     void fuzzRegressions();
 };
@@ -287,6 +302,33 @@ void TestProjectReader::memberRules_data()
         << MemberChange([](QList<ZipMember>& m) { m.removeFirst(); }) << kDamagedArchive;
     QTest::newRow("no base picture")
         << MemberChange([](QList<ZipMember>& m) { m.removeAt(1); }) << kDamagedArchive;
+    const QString unexpectedChunks = QStringLiteral(
+        "Ein Bild des Projekts enthält Textblöcke oder ein übergroßes Farbprofil, die Glimmora nicht "
+        "schreibt. Das Projekt wird nicht geöffnet.");
+    // The description names each changed picture by its new digest, so only
+    // the chunks themselves stand in the way.
+    const auto addChunk = [](const char* name, QByteArray chunk) {
+        return [=](QList<ZipMember>& m) {
+            QByteArray description = find(m, "document.json")->data;
+            for (ZipMember& png : m) {
+                if (!png.name.startsWith(name))
+                    continue;
+                const QByteArray before = QCryptographicHash::hash(png.data, QCryptographicHash::Sha256).toHex();
+                png.data = test::withChunk(png.data, chunk);
+                description.replace(before, QCryptographicHash::hash(png.data, QCryptographicHash::Sha256).toHex());
+            }
+            find(m, "document.json")->data = description;
+        };
+    };
+    QTest::newRow("compressed text in the base picture")
+        << MemberChange(addChunk("raster/original.png", test::compressedTextChunks(16)))
+        << unexpectedChunks;
+    QTest::newRow("text in an object picture")
+        << MemberChange(addChunk("raster/objects/", test::pngChunk("tEXt", QByteArray("Title\0x", 7))))
+        << unexpectedChunks;
+    QTest::newRow("oversized colour profile in the background")
+        << MemberChange(addChunk("raster/background.png", test::profileChunk(test::zlibZeros(64LL << 20))))
+        << unexpectedChunks;
     QTest::newRow("preview is skipped") << MemberChange(add("preview.png", 0100600, "any bytes"))
                                         << QString();
     QTest::newRow("other permission bits") << MemberChange([](QList<ZipMember>& m) {
@@ -640,6 +682,150 @@ void TestProjectReader::parallelLoads()
     }
     for (QFuture<bool>& job : jobs)
         QVERIFY(job.result());
+}
+
+void TestProjectReader::openedThroughALink()
+{
+    const QString link = fresh();
+    QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("rich.glimmora")), link));
+    QString error;
+    QVERIFY2(loadProject(link, &error), qPrintable(error));
+}
+
+// The file is replaced by a FIFO again and again while it is opened: the
+// reader never waits on one, it refuses the FIFO with its message.
+void TestProjectReader::swappedForAFifo()
+{
+    const QString path = fresh();
+    const QString regular = path + QStringLiteral(".regular");
+    const QString fifo = path + QStringLiteral(".fifo");
+    QVERIFY(QFile::copy(m_dir.filePath(QStringLiteral("rich.glimmora")), path));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    const QByteArray native = QFile::encodeName(path);
+    const QByteArray regularName = QFile::encodeName(regular);
+    const QByteArray fifoName = QFile::encodeName(fifo);
+
+    std::atomic_bool done{false};
+    std::atomic_int opened{0};
+    std::atomic_int wrongMessages{0};
+    std::thread swapper([&] {
+        while (!done.load()) {
+            ::rename(native.constData(), regularName.constData());
+            ::rename(fifoName.constData(), native.constData());
+            std::this_thread::yield();
+            ::rename(native.constData(), fifoName.constData());
+            ::rename(regularName.constData(), native.constData());
+        }
+    });
+    std::atomic_bool loadsDone{false};
+    std::thread loader([&] {
+        for (int i = 0; i < 1000; ++i) {
+            QString error;
+            if (loadProject(path, &error))
+                ++opened;
+            else if (error != kUnreadable)
+                ++wrongMessages;
+        }
+        loadsDone.store(true);
+    });
+    // A thousand loads take well under a second. Should one wait on the
+    // FIFO, it is let go by opening the write end, and the test fails.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!loadsDone.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool waited = !loadsDone.load();
+    done.store(true);
+    swapper.join();
+    while (!loadsDone.load()) {
+        for (const QByteArray& name : {native, fifoName}) {
+            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    loader.join();
+    QVERIFY2(!waited, "a load waited on the FIFO");
+    QCOMPARE(wrongMessages.load(), 0);
+    QVERIFY(opened.load() > 0);
+}
+
+void TestProjectReader::renderWorkBounds_data()
+{
+    QTest::addColumn<DocumentState>("document");
+    QTest::addColumn<bool>("opens");
+
+    // A 40 x 30 canvas, so that a full-canvas object covers 1,200 pixels.
+    const QRectF canvas(0, 0, 40, 30);
+    const auto document = [](const QList<Annotation>& objects) {
+        DocumentState state;
+        state.id = QStringLiteral("work");
+        state.baseImage = picture({40, 30}, 9);
+        state.annotations = objects;
+        return state;
+    };
+    const auto many = [](int count, AnnotationKind kind, QRectF bounds, const QString& prefix = QStringLiteral("o")) {
+        QList<Annotation> objects;
+        for (int i = 0; i < count; ++i)
+            objects << object(kind, prefix + QString::number(i), bounds);
+        return objects;
+    };
+    const auto line = [](const QString& id, int points) {
+        Annotation a = object(AnnotationKind::Line, id);
+        for (int i = 0; i < points; ++i)
+            a.points << QPointF(i % 40, (i / 40) % 30);
+        return a;
+    };
+    const auto text = [](const QString& id, int characters) {
+        Annotation a = object(AnnotationKind::Text, id);
+        a.text = QString(characters, u'w');
+        return a;
+    };
+
+    QTest::newRow("8 full-canvas blurs") << document(many(8, AnnotationKind::Blur, canvas)) << true;
+    QTest::newRow("9 full-canvas blurs") << document(many(9, AnnotationKind::Blur, canvas)) << false;
+    QTest::newRow("blurs mostly beside the canvas count their part on it")
+        << document(many(32, AnnotationKind::BlurSmooth, QRectF(30, 0, 4000, 30))) << true;
+    // Nine of three quarters of the canvas fit; turned by 45 degrees each
+    // covers the whole canvas.
+    QTest::newRow("9 pixelations of three quarters")
+        << document(many(9, AnnotationKind::Pixelate, QRectF(5, 0, 30, 30))) << true;
+    QTest::newRow("9 turned pixelations of three quarters") << document([&] {
+        QList<Annotation> objects = many(9, AnnotationKind::Pixelate, QRectF(5, 0, 30, 30));
+        for (Annotation& a : objects)
+            a.rotationDegrees = 45;
+        return objects;
+    }()) << false;
+    QTest::newRow("256 full-canvas rectangles") << document(many(256, AnnotationKind::Rectangle, canvas)) << true;
+    QTest::newRow("257 full-canvas rectangles") << document(many(257, AnnotationKind::Rectangle, canvas)) << false;
+    QTest::newRow("257 small spotlights darken 257 canvases")
+        << document(many(257, AnnotationKind::Spotlight, QRectF(1, 1, 2, 2))) << false;
+    QTest::newRow("100,000 points") << document({line("a", 60000), line("b", 40000)}) << true;
+    QTest::newRow("100,001 points") << document({line("a", 60000), line("b", 40001)}) << false;
+    QTest::newRow("500,000 characters")
+        << document({text("a", 100000), text("b", 100000), text("c", 100000), text("d", 100000),
+                     text("e", 100000)})
+        << true;
+    QTest::newRow("500,001 characters")
+        << document({text("a", 100000), text("b", 100000), text("c", 100000), text("d", 100000),
+                     text("e", 100000), text("f", 1)})
+        << false;
+}
+
+// What a document asks its every preview, thumbnail and export to draw is
+// bounded when it is opened, far above what a real document asks.
+void TestProjectReader::renderWorkBounds()
+{
+    QFETCH(DocumentState, document);
+    QFETCH(bool, opens);
+    const QString path = fresh();
+    QString error;
+    QVERIFY2(saveProject(path, document, &error), qPrintable(error));
+    const std::optional<DocumentState> loaded = loadProject(path, &error);
+    QCOMPARE(loaded.has_value(), opens);
+    if (!opens)
+        QCOMPARE(error, QStringLiteral("Das Projekt enthält mehr Bildobjekte, Punkte oder Text, als sich in "
+                                       "vertretbarer Zeit zeichnen lässt. Es wird nicht geöffnet."));
 }
 
 void TestProjectReader::fuzzSeedsOpen()

@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace glimmora;
 using namespace projecttest;
@@ -103,6 +104,8 @@ private slots:
     void ownerOnlyPermissions();
     void failureAfterOpenKeepsOldFile();
     void unopenableTarget();
+    void specialFileTarget_data();
+    void specialFileTarget();
 };
 
 void TestProjectWriter::minimalDocument()
@@ -496,6 +499,34 @@ void TestProjectWriter::unopenableTarget()
     QVERIFY2(error.startsWith(QStringLiteral("Das Projektziel kann nicht geöffnet werden: "))
                  && error.size() > 45,
              qPrintable(error));
+}
+
+void TestProjectWriter::specialFileTarget_data()
+{
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("FIFO") << false;
+    QTest::newRow("link to a FIFO") << true;
+}
+
+// A special file in the target's place is refused and stays as it was;
+// the project is never moved over it.
+void TestProjectWriter::specialFileTarget()
+{
+    QFETCH(bool, throughLink);
+    const QString fifo = pathOf(QStringLiteral("fifo-%1.glimmora").arg(throughLink));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QString path = fifo;
+    if (throughLink) {
+        path = pathOf(QStringLiteral("link-to-fifo.glimmora"));
+        QVERIFY(QFile::link(fifo, path));
+    }
+    QString error;
+    QVERIFY(!saveProject(path, plainDocument(), &error));
+    QCOMPARE(error, QStringLiteral("Das Projektziel ist keine gewöhnliche Datei und wird nicht ersetzt."));
+    struct stat info {};
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &info) == 0);
+    QVERIFY(S_ISFIFO(info.st_mode));
+    QCOMPARE(QFileInfo(path).isSymLink(), throughLink);
 }
 
 GLIMMORA_TEST_MAIN(TestProjectWriter)

@@ -176,6 +176,8 @@ private slots:
         for (const QString& name : names) {
             auto* widget = content->findChild<QWidget*>(name);
             QVERIFY2(widget, qPrintable(name));
+            if (!widget->isVisibleTo(content))
+                continue; // a row the current context hides
             const int top = widget->mapTo(content, QPoint(0, 0)).y();
             QVERIFY2(top >= previousTop, qPrintable(name));
             previousTop = top;

@@ -174,8 +174,9 @@ private slots:
         QVERIFY(d.document.reset(state));
         window->refreshDocument();
         QCOMPARE(d.documentInfoLabel->text(), text);
+        // The layer commands also need a selected object.
         for (QAction* action : std::as_const(d.imageActions))
-            QVERIFY2(action->isEnabled(), qPrintable(action->text()));
+            QVERIFY2(action->isEnabled() || d.layerActions.contains(action), qPrintable(action->text()));
     }
 
     void titleAndSaveState_data()
@@ -393,8 +394,9 @@ private slots:
         d.editorVisibleDuringCapture = true;
         window->setBusy(true);
         QVERIFY(!d.cancelCaptureAction->isVisible());
+        // The layer commands also need a selected object.
         for (QAction* action : std::as_const(d.imageActions))
-            QVERIFY2(action->isEnabled(), qPrintable(action->text()));
+            QVERIFY2(action->isEnabled() || d.layerActions.contains(action), qPrintable(action->text()));
 
         EventCounter canvas;
         d.editorView->viewport()->installEventFilter(&canvas);

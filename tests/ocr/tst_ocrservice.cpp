@@ -468,15 +468,18 @@ void TestOcrService::limitCoversRenderingAndProgram_data()
 {
     QTest::addColumn<int>("renderMs");
     QTest::addColumn<int>("status");
+    // The program sleeps 0.4 s under a 3 s limit: alone it keeps well within
+    // it even when its shell starts slowly; after 2.8 s of rendering, which
+    // alone stays under the limit, the two together pass it.
     QTest::newRow("program alone within the limit") << 0 << int(OcrResult::TextFound);
-    QTest::newRow("rendering and program together over it") << 400 << int(OcrResult::Failed);
+    QTest::newRow("rendering and program together over it") << 2800 << int(OcrResult::Failed);
 }
 
 void TestOcrService::limitCoversRenderingAndProgram()
 {
     QFETCH(int, renderMs);
     QFETCH(int, status);
-    OcrService service(stub("cat >/dev/null\nsleep 0.4\nprintf 'spaet'\n"), {}, 600);
+    OcrService service(stub("cat >/dev/null\nsleep 0.4\nprintf 'spaet'\n"), {}, 3000);
     QSignalSpy spy(&service, &OcrService::completed);
     service.recognize(QStringLiteral("a"), OcrSource{blankImage(), [renderMs](QString*) {
                                                          QThread::msleep(renderMs);

@@ -3,6 +3,7 @@
 // stored attachment.
 #include "support/testsession.h"
 
+#include "app/filehash.h"
 #include "share/sharedialogsupport.h"
 
 #include <QApplication>

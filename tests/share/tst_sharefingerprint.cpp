@@ -4,6 +4,7 @@
 #include "support/testsession.h"
 
 #include "share/sharefingerprint.h"
+#include "share/sharefingerprint_p.h"
 
 #include <QApplication>
 #include <QColorSpace>
@@ -238,6 +239,12 @@ private Q_SLOTS:
         using Change = std::function<void(ShareContent&)>;
         QTest::newRow("missing file") << Change([this](ShareContent& c) { c.videoPath = temp.filePath("missing.mp4"); });
         QTest::newRow("directory") << Change([this](ShareContent& c) { c.videoPath = temp.path(); });
+        QTest::newRow("link to the video") << Change([this](ShareContent& c) {
+            const QString link = temp.filePath("linked.mp4");
+            QFile::remove(link);
+            QFile::link(c.videoPath, link);
+            c.videoPath = link;
+        });
         QTest::newRow("unreadable") << Change([this](ShareContent& c) {
             c.videoPath = temp.filePath("locked.mp4");
             QFile file(c.videoPath);

@@ -136,7 +136,7 @@ private Q_SLOTS:
         QTest::addColumn<QJsonValue>("value");
         QTest::newRow("version 2") << "version" << QJsonValue(2);
         QTest::newRow("version missing") << "version" << QJsonValue(QJsonValue::Undefined);
-        QTest::newRow("upper-case content") << "content" << QJsonValue(QString::fromLatin1(contentHash().toHex().toUpper()));
+        QTest::newRow("content not hex") << "content" << QJsonValue(QString(64, 'g'));
         QTest::newRow("other account") << "account" << QJsonValue(QString(64, 'b'));
         QTest::newRow("http link") << "url" << QJsonValue("http://e.pcloud.link/publink/show?code=XZabc");
         QTest::newRow("foreign link") << "url" << QJsonValue("https://example.org/publink/show?code=XZabc");
@@ -156,6 +156,33 @@ private Q_SLOTS:
             record.insert(key, value);
         QVERIFY(writeFile(path, QJsonDocument(record).toJson(QJsonDocument::Compact)));
         QVERIFY(history.read(accountKey, contentHash()).url.isEmpty());
+    }
+
+    // Hex digits name the same hash in either letter case: such a record is
+    // reused, and it counts toward the limit and is pruned like any other.
+    void upperCaseContentIsOneRecord()
+    {
+        const ShareLinkHistory history(directory);
+        QVERIFY(history.store(accountKey, contentHash(), sharedUrl, "a.png", "1"));
+        const QString path = history.path(accountKey, contentHash());
+        rewrite(path, "content", QString::fromLatin1(contentHash().toHex().toUpper()));
+        QCOMPARE(history.read(accountKey, contentHash()).url, sharedUrl);
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-1), QFileDevice::FileModificationTime));
+        file.close();
+        for (int i = 1; i <= ShareLinkHistory::keptRecords; ++i) {
+            QByteArray hash = contentHash();
+            hash[0] = char(i & 0xff);
+            hash[1] = char(0x80 | (i >> 8));
+            const QJsonObject record{{"version", 1}, {"account", accountKey}, {"content", QString::fromLatin1(hash.toHex())},
+                                     {"url", sharedUrl.toString()}, {"name", "a.png"}, {"fileId", "1"}, {"created", "x"}};
+            QVERIFY(writeFile(history.path(accountKey, hash), QJsonDocument(record).toJson(QJsonDocument::Compact)));
+        }
+        history.prune();
+        QVERIFY(!QFileInfo::exists(path)); // the oldest of 2,049 records
+        QCOMPARE(QDir(directory).entryList(QDir::Files).size(), ShareLinkHistory::keptRecords);
     }
 
     void oversizedRecordIsIgnored()

@@ -1,4 +1,5 @@
 #include "support/testsession.h"
+#include "support/pngfixtures.h"
 #include "video/videojsonsupport.h"
 #include "video/videooverlays.h"
 #include "videofixtures.h"
@@ -196,6 +197,14 @@ private slots:
         QTest::newRow("picture bytes that are no PNG")
             << QJsonArray{withAnnotation(picture, [](QJsonObject& a) {
                    a.insert("imagePng", QString::fromLatin1(QByteArray("no picture").toBase64()));
+               })}
+            << qint64(1000)
+            << QStringLiteral("Das eingebettete Bild ist beschädigt oder überschreitet das Speicherbudget.");
+        QTest::newRow("picture with a text chunk")
+            << QJsonArray{withAnnotation(picture, [](QJsonObject& a) {
+                   const QByteArray png = QByteArray::fromBase64(a.value("imagePng").toString().toLatin1());
+                   a.insert("imagePng", QString::fromLatin1(
+                                            withChunk(png, pngChunk("tEXt", QByteArray("Title\0x", 7))).toBase64()));
                })}
             << qint64(1000)
             << QStringLiteral("Das eingebettete Bild ist beschädigt oder überschreitet das Speicherbudget.");

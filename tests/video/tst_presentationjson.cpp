@@ -1,4 +1,5 @@
 #include "support/testsession.h"
+#include "support/pngfixtures.h"
 #include "video/videopresentation.h"
 #include "videofixtures.h"
 
@@ -290,6 +291,12 @@ private slots:
         QTest::newRow("image that is no PNG") << from(v3, [](QJsonObject& o) {
             editObject(o, "background", [](QJsonObject& b) {
                 b.insert("imagePng", QString::fromLatin1(QByteArray("GIF89a....").toBase64()));
+            });
+        }) << kStored;
+        QTest::newRow("image with compressed text") << from(v3, [](QJsonObject& o) {
+            const QByteArray png = withChunk(pngOf(solidImage(16, 8)), compressedTextChunks(16));
+            editObject(o, "background", [&](QJsonObject& b) {
+                b.insert("imagePng", QString::fromLatin1(png.toBase64()));
             });
         }) << kStored;
         QTest::newRow("image 16 x 8") << from(v3, [](QJsonObject& o) {

@@ -71,6 +71,14 @@
 <context>
     <name>glimmora::CaptureArchive</name>
     <message>
+        <source>Das Aufnahmearchiv wird bereits von einem anderen Glimmora-Prozess verwendet.</source>
+        <translation>The capture archive is already in use by another Glimmora process.</translation>
+    </message>
+    <message>
+        <source>Die Sperrdatei des Aufnahmearchivs kann nicht angelegt werden.</source>
+        <translation>The lock file of the capture archive cannot be created.</translation>
+    </message>
+    <message>
         <source>Der Eintrag gehört nicht zu diesem Aufnahmearchiv.</source>
         <translation>The entry does not belong to this capture archive.</translation>
     </message>

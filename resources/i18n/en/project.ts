@@ -279,5 +279,17 @@
         <source>Die Markernummer muss zwischen 1 und 999999 liegen.</source>
         <translation>The marker number must be between 1 and 999999.</translation>
     </message>
+    <message>
+        <source>Ein Bild des Projekts enthält Textblöcke oder ein übergroßes Farbprofil, die Glimmora nicht schreibt. Das Projekt wird nicht geöffnet.</source>
+        <translation>An image in the project contains text chunks or an oversized colour profile, which Glimmora does not write. The project is not opened.</translation>
+    </message>
+    <message>
+        <source>Das Projekt enthält mehr Bildobjekte, Punkte oder Text, als sich in vertretbarer Zeit zeichnen lässt. Es wird nicht geöffnet.</source>
+        <translation>The project contains more image objects, points or text than can be drawn in reasonable time. It is not opened.</translation>
+    </message>
+    <message>
+        <source>Das Projektziel ist keine gewöhnliche Datei und wird nicht ersetzt.</source>
+        <translation>The project destination is not a regular file and is not replaced.</translation>
+    </message>
 </context>
 </TS>

@@ -1,4 +1,5 @@
 #include "platform/linux/applicationactivation.h"
+#include "platform/linux/applicationactivation_p.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -49,13 +49,4 @@ private:
     bool m_openPending = false;
 };
 
-namespace detail {
-// Whether a live process of this program and this user holds the lock file
-// "instance.lock" in `dataDirectory` (a starting first instance).
-bool liveInstanceHoldsLock(const QString& dataDirectory);
-// The user id that callers of Activate must have; tests pretend to be someone
-// else to see a foreign caller refused. A negative value restores getuid().
-void setOwnUserIdForTesting(qint64 uid);
-} // namespace detail
-
 } // namespace glimmora

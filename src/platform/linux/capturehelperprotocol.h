@@ -34,6 +34,10 @@ inline constexpr double maxScale = 16.0;
 // installed helper alone.
 inline QString installedProgramPath() { return QStringLiteral("/usr/bin/glimmora"); }
 inline QString installedHelperPath() { return QStringLiteral("/usr/lib/glimmora/framesnare"); }
+// The replay helper script, which the installed glimmora runs with this
+// interpreter and which starts the frame stream.
+inline QString installedReplayHelperPath() { return QStringLiteral("/usr/lib/glimmora/replaywell.py"); }
+inline QString replayInterpreterPath() { return QStringLiteral("/usr/bin/python3"); }
 
 inline QString screenshotService() { return QStringLiteral("org.kde.KWin.ScreenShot2"); }
 inline QString screenshotInterface() { return QStringLiteral("org.kde.KWin.ScreenShot2"); }

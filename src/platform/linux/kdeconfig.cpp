@@ -1,10 +1,19 @@
 #include "platform/linux/kdeconfig.h"
 
+#include "app/nosymlinks.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace glimmora {
 namespace {
@@ -14,6 +23,8 @@ namespace {
 using Path = QList<QByteArray>;
 
 constexpr int maxGroupDepth = 32;
+// How long sync() waits for KDE's own lock of the file before it gives up.
+constexpr int lockWaitMs = 1000;
 
 struct Entry
 {
@@ -26,13 +37,17 @@ struct Entry
 struct Group
 {
     Path path;              // empty: the entries before the first header
-    QList<Entry> entries;
+    QList<Entry> entries;   // in file order
+    QHash<QByteArray, qsizetype> keys; // key -> position in `entries`, for large groups
     bool immutable = false;
 };
 
+// Groups in file order with an index by path, so that neither reading a
+// file of many groups nor looking one up costs a pass over all of them.
 struct State
 {
     QList<Group> groups;
+    QHash<Path, qsizetype> index; // path -> position in `groups`
     bool immutable = false;
 };
 
@@ -75,10 +90,10 @@ int hexDigit(char c)
     return -1;
 }
 
-QByteArray unescape(const QByteArray& text)
+QByteArray unescape(QByteArrayView text)
 {
     if (!text.contains('\\'))
-        return text;
+        return text.toByteArray();
     QByteArray out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -153,7 +168,7 @@ QByteArray escape(const QByteArray& text, Kind kind)
 
 // "[A][B]" → {"A", "B"}; "[A][$i]" → {"A"} and immutable. Empty on a
 // malformed header.
-bool parseHeader(const QByteArray& line, Path& path, bool& immutable)
+bool parseHeader(QByteArrayView line, Path& path, bool& immutable)
 {
     path.clear();
     immutable = false;
@@ -164,7 +179,7 @@ bool parseHeader(const QByteArray& line, Path& path, bool& immutable)
         const qsizetype close = line.indexOf(']', i + 1);
         if (close < 0)
             return false;
-        const QByteArray segment = line.mid(i + 1, close - i - 1);
+        const QByteArrayView segment = line.sliced(i + 1, close - i - 1);
         i = close + 1;
         if (segment == "$i") {
             if (i != line.size())
@@ -181,28 +196,60 @@ bool parseHeader(const QByteArray& line, Path& path, bool& immutable)
 
 Group* findGroup(State& state, const Path& path)
 {
-    for (Group& group : state.groups) {
-        if (group.path == path)
-            return &group;
-    }
-    return nullptr;
+    const auto found = state.index.constFind(path);
+    return found == state.index.constEnd() ? nullptr : &state.groups[*found];
+}
+
+const Group* findGroup(const State& state, const Path& path)
+{
+    return findGroup(const_cast<State&>(state), path);
 }
 
 Group& ensureGroup(State& state, const Path& path)
 {
     if (Group* group = findGroup(state, path))
         return *group;
-    state.groups.append(Group{path, {}, false});
+    state.index.insert(path, state.groups.size());
+    state.groups.append(Group{path, {}, {}, false});
     return state.groups.last();
+}
+
+void reindexGroups(State& state)
+{
+    state.index.clear();
+    state.index.reserve(state.groups.size());
+    for (qsizetype i = 0; i < state.groups.size(); ++i)
+        state.index.insert(state.groups.at(i).path, i);
+}
+
+// Groups hold a few entries each; only a large one gets an index of its keys.
+constexpr qsizetype indexedEntries = 16;
+
+void reindexEntries(Group& group)
+{
+    group.keys.clear();
+    if (group.entries.size() <= indexedEntries)
+        return;
+    group.keys.reserve(group.entries.size());
+    for (qsizetype i = 0; i < group.entries.size(); ++i)
+        group.keys.insert(group.entries.at(i).key, i);
+}
+
+qsizetype entryPosition(const Group& group, const QByteArray& key)
+{
+    if (group.entries.size() > indexedEntries)
+        return group.keys.value(key, -1);
+    for (qsizetype i = 0; i < group.entries.size(); ++i) {
+        if (group.entries.at(i).key == key)
+            return i;
+    }
+    return -1;
 }
 
 Entry* findEntry(Group& group, const QByteArray& key)
 {
-    for (Entry& entry : group.entries) {
-        if (entry.key == key)
-            return &entry;
-    }
-    return nullptr;
+    const qsizetype position = entryPosition(group, key);
+    return position < 0 ? nullptr : &group.entries[position];
 }
 
 const Entry* findEntry(const Group& group, const QByteArray& key)
@@ -210,12 +257,32 @@ const Entry* findEntry(const Group& group, const QByteArray& key)
     return findEntry(const_cast<Group&>(group), key);
 }
 
+void appendEntry(Group& group, Entry entry)
+{
+    group.entries.append(std::move(entry));
+    if (group.entries.size() == indexedEntries + 1)
+        reindexEntries(group);
+    else if (group.entries.size() > indexedEntries + 1)
+        group.keys.insert(group.entries.last().key, group.entries.size() - 1);
+}
+
+void removeEntry(Group& group, const QByteArray& key)
+{
+    const qsizetype position = entryPosition(group, key);
+    if (position < 0)
+        return;
+    group.entries.removeAt(position);
+    reindexEntries(group);
+}
+
 bool groupImmutable(const State& state, const Path& path)
 {
     if (state.immutable)
         return true;
-    for (const Group& group : state.groups) {
-        if (group.immutable && !group.path.isEmpty() && startsWith(path, group.path))
+    // The group itself or any group above it.
+    for (qsizetype length = 1; length <= path.size(); ++length) {
+        const Group* group = findGroup(state, path.first(length));
+        if (group && group->immutable)
             return true;
     }
     return false;
@@ -224,19 +291,20 @@ bool groupImmutable(const State& state, const Path& path)
 void parse(const QByteArray& bytes, State& state)
 {
     state = State{};
-    state.groups.append(Group{});
-    Group* current = &state.groups.first();
+    Group* current = &ensureGroup(state, Path{});
     bool seenGroup = false;
     bool skipping = false;
 
+    // Lines are looked at in place; only what is kept is copied.
+    const QByteArrayView text(bytes);
     qsizetype start = 0;
-    if (bytes.startsWith("\xef\xbb\xbf"))
+    if (text.startsWith("\xef\xbb\xbf"))
         start = 3;
-    while (start <= bytes.size()) {
-        qsizetype end = bytes.indexOf('\n', start);
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf('\n', start);
         if (end < 0)
-            end = bytes.size();
-        const QByteArray line = bytes.mid(start, end - start).trimmed();
+            end = text.size();
+        const QByteArrayView line = text.sliced(start, end - start).trimmed();
         start = end + 1;
         if (line.isEmpty() || line.startsWith('#'))
             continue;
@@ -269,28 +337,28 @@ void parse(const QByteArray& bytes, State& state)
         const qsizetype equals = line.indexOf('=');
         if (equals <= 0)
             continue;
-        QByteArray key = line.left(equals).trimmed();
+        QByteArrayView rawKey = line.first(equals).trimmed();
         bool immutable = false;
         bool expand = false;
         // Trailing "[$…]" options; a locale such as "[de]" stays in the key.
-        while (key.endsWith(']')) {
-            const qsizetype open = key.lastIndexOf('[');
-            if (open <= 0 || key.at(open + 1) != '$')
+        while (rawKey.endsWith(']')) {
+            const qsizetype open = rawKey.lastIndexOf('[');
+            if (open <= 0 || rawKey.at(open + 1) != '$')
                 break;
-            const QByteArray options = key.mid(open + 2, key.size() - open - 3);
+            const QByteArrayView options = rawKey.sliced(open + 2, rawKey.size() - open - 3);
             immutable = immutable || options.contains('i');
             expand = expand || options.contains('e');
-            key = key.left(open).trimmed();
+            rawKey = rawKey.first(open).trimmed();
         }
-        key = unescape(key);
+        const QByteArray key = unescape(rawKey);
         if (key.isEmpty())
             continue;
-        const QByteArray value = unescape(line.mid(equals + 1).trimmed());
+        const QByteArray value = unescape(line.sliced(equals + 1).trimmed());
         if (Entry* existing = findEntry(*current, key)) {
             if (!existing->immutable)
                 *existing = Entry{key, value, immutable, expand};
         } else {
-            current->entries.append(Entry{key, value, immutable, expand});
+            appendEntry(*current, Entry{key, value, immutable, expand});
         }
     }
 }
@@ -338,18 +406,34 @@ QByteArray serialize(const State& state)
 
 enum class LoadResult { Loaded, Missing, Failed };
 
-LoadResult load(const QString& filePath, State& state)
+// Reads the file as it is now. It is opened without waiting on a FIFO put
+// in its place, and only a regular file within the size limit is read. A
+// link is followed, as KDE's own programs do: dotfile managers keep these
+// files as links.
+LoadResult load(const QString& filePath, State& state, QString* reason = nullptr)
 {
     state = State{};
-    state.groups.append(Group{});
-    QFile file(filePath);
-    if (!file.exists())
-        return LoadResult::Missing;
-    if (!file.open(QIODevice::ReadOnly))
+    ensureGroup(state, Path{});
+    const int fd = ::open(QFile::encodeName(filePath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return LoadResult::Missing;
+        if (reason)
+            *reason = QStringLiteral("%1 cannot be opened: %2").arg(filePath, QString::fromLocal8Bit(std::strerror(errno)));
         return LoadResult::Failed;
-    const QByteArray bytes = file.read(KdeConfig::maxFileSize + 1);
-    if (bytes.size() > KdeConfig::maxFileSize || file.error() != QFileDevice::NoError)
+    }
+    QByteArray bytes;
+    qint64 size = -1;
+    const bool read = readOpenRegularFile(fd, KdeConfig::maxFileSize, &bytes, &size);
+    ::close(fd);
+    if (!read) {
+        if (reason)
+            *reason = size < 0 ? QStringLiteral("%1 is not a regular file").arg(filePath)
+                : size > KdeConfig::maxFileSize
+                ? QStringLiteral("%1 is larger than %2 bytes").arg(filePath).arg(KdeConfig::maxFileSize)
+                : QStringLiteral("%1 cannot be read").arg(filePath);
         return LoadResult::Failed;
+    }
     parse(bytes, state);
     return LoadResult::Loaded;
 }
@@ -368,7 +452,7 @@ bool apply(State& state, const Change& change)
             entry->value = change.value;
             entry->expand = false;
         } else {
-            group.entries.append(Entry{change.key, change.value, false, false});
+            appendEntry(group, Entry{change.key, change.value, false, false});
         }
         return true;
     }
@@ -376,14 +460,9 @@ bool apply(State& state, const Change& change)
         Group* group = findGroup(state, change.path);
         if (!group)
             return true;
-        for (qsizetype i = 0; i < group->entries.size(); ++i) {
-            if (group->entries.at(i).key == change.key) {
-                if (group->entries.at(i).immutable)
-                    return false;
-                group->entries.removeAt(i);
-                break;
-            }
-        }
+        if (const Entry* entry = findEntry(*group, change.key); entry && entry->immutable)
+            return false;
+        removeEntry(*group, change.key);
         return true;
     }
     case Change::RemoveGroup:
@@ -396,6 +475,7 @@ bool apply(State& state, const Change& change)
             }
         }
         state.groups.removeIf([&](const Group& group) { return startsWith(group.path, change.path); });
+        reindexGroups(state);
         return true;
     }
     return false;
@@ -456,11 +536,11 @@ bool KdeConfig::isImmutable() const
 QStringList KdeConfig::groupList() const
 {
     QStringList names;
-    QList<QByteArray> seen;
+    QSet<QByteArray> seen;
     for (const Group& group : d->state.groups) {
         if (group.path.isEmpty() || seen.contains(group.path.first()))
             continue;
-        seen.append(group.path.first());
+        seen.insert(group.path.first());
         names.append(QString::fromUtf8(group.path.first()));
     }
     return names;
@@ -491,39 +571,59 @@ bool KdeConfig::hasPendingChanges() const
     return !d->pending.isEmpty();
 }
 
-bool KdeConfig::sync()
+bool KdeConfig::sync(QString* error)
 {
+    if (error)
+        error->clear();
+    const auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
     if (d->pending.isEmpty())
         return true;
-    if (!d->readable || d->filePath.isEmpty())
-        return false;
-
-    // Someone else may have written the file since we read it: start from
-    // what is there now and replay our own changes on top.
-    State merged;
-    if (load(d->filePath, merged) == LoadResult::Failed)
-        return false;
-    for (const Change& change : std::as_const(d->pending))
-        apply(merged, change);
+    if (d->filePath.isEmpty())
+        return fail(QStringLiteral("the configuration has no file"));
+    if (!d->readable)
+        return fail(QStringLiteral("%1 could not be read, so it is never written").arg(d->filePath));
 
     const QFileInfo info(d->filePath);
     QDir directory = info.absoluteDir();
     if (!directory.exists()) {
         if (!directory.mkpath(QStringLiteral(".")))
-            return false;
+            return fail(QStringLiteral("the directory %1 cannot be created").arg(directory.absolutePath()));
         QFile::setPermissions(directory.absolutePath(),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
+
+    // KDE's own writers hold "<file>.lock" from reading the file to replacing
+    // it; holding it as well keeps their changes and ours from overwriting
+    // each other.
+    QLockFile lock(d->filePath + QStringLiteral(".lock"));
+    if (!lock.tryLock(lockWaitMs))
+        return fail(lock.error() == QLockFile::LockFailedError
+                        ? QStringLiteral("%1.lock is held by another program").arg(d->filePath)
+                        : QStringLiteral("%1.lock cannot be created").arg(d->filePath));
+
+    // Someone else may have written the file since we read it: start from
+    // what is there now and replay our own changes on top.
+    State merged;
+    QString reason;
+    if (load(d->filePath, merged, &reason) == LoadResult::Failed)
+        return fail(reason);
+    for (const Change& change : std::as_const(d->pending))
+        apply(merged, change);
+
     // A new file is created with mode 0600; an existing one keeps its mode.
     const bool existed = QFileInfo::exists(d->filePath);
     QSaveFile file(d->filePath);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return fail(QStringLiteral("%1 cannot be written: %2").arg(d->filePath, file.errorString()));
     if (!existed)
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray bytes = serialize(merged);
     if (file.write(bytes) != bytes.size() || !file.commit())
-        return false;
+        return fail(QStringLiteral("%1 cannot be written: %2").arg(d->filePath, file.errorString()));
     d->state = std::move(merged);
     d->pending.clear();
     return true;
@@ -571,11 +671,12 @@ QStringList KdeConfigGroup::groupList() const
 {
     const Path path = toPath(m_path);
     QStringList names;
+    QSet<QByteArray> seen;
     for (const Group& group : m_config->d->state.groups) {
-        if (group.path.size() > path.size() && startsWith(group.path, path)) {
-            const QString name = QString::fromUtf8(group.path.at(path.size()));
-            if (!names.contains(name))
-                names.append(name);
+        if (group.path.size() > path.size() && startsWith(group.path, path)
+            && !seen.contains(group.path.at(path.size()))) {
+            seen.insert(group.path.at(path.size()));
+            names.append(QString::fromUtf8(group.path.at(path.size())));
         }
     }
     return names;

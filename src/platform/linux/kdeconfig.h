@@ -33,7 +33,8 @@ public:
     // Files above this size are not read, and never overwritten.
     static constexpr qint64 maxFileSize = 8 * 1024 * 1024;
 
-    // Reads `filePath` now; a missing file is an empty configuration.
+    // Reads `filePath` now; a missing file is an empty configuration. It
+    // never waits on a FIFO put in the file's place.
     explicit KdeConfig(const QString& filePath);
     ~KdeConfig();
     KdeConfig(const KdeConfig&) = delete;
@@ -44,9 +45,9 @@ public:
     static QString userConfigPath(const QString& name);
 
     QString filePath() const;
-    // False when the file exists but could not be read (too large, no
-    // permission); such a configuration is empty, counts as immutable and is
-    // never written.
+    // False when the file exists but could not be read (too large, not a
+    // regular file, no permission); such a configuration is empty, counts as
+    // immutable and is never written.
     bool isReadable() const;
     // The file starts with "[$i]": nothing in it may be changed.
     bool isImmutable() const;
@@ -62,10 +63,12 @@ public:
     bool deleteGroup(const QString& name);
 
     bool hasPendingChanges() const;
-    // Writes the pending changes. True when the file on disk holds them
+    // Writes the pending changes under KDE's lock "<file>.lock", waiting a
+    // second at most for it. True when the file on disk holds them
     // afterwards (also when there was nothing to write); on failure the
-    // changes stay pending and the file is unchanged.
-    bool sync();
+    // changes stay pending, the file is unchanged and `*error`, when given,
+    // says why (for the log).
+    bool sync(QString* error = nullptr);
 
 private:
     friend class KdeConfigGroup;

@@ -1,4 +1,5 @@
 #include "platform/linux/kdedecoration.h"
+#include "platform/linux/kdedecoration_p.h"
 
 #include "app/settingskeys.h"
 #include "platform/linux/kdeconfig.h"

@@ -44,10 +44,4 @@ WindowDecorationResult prepareKdeWindowDecoration(bool suppress);
 // property "KDE_COLOR_SCHEME_PATH". True when that scheme is in force.
 bool setKdeDecorationDarkMode(bool dark);
 
-namespace detail {
-// The pause between KWin's reconfiguration and the confirming check
-// (300 ms); tests shorten it.
-void setDecorationSettleDelayForTesting(int milliseconds);
-} // namespace detail
-
 } // namespace glimmora

@@ -180,7 +180,7 @@ void KWinCaptureBackend::request(const QString& id, const QString& windowHandle,
         return;
     m_seenRequestIds.insert(id);
 
-    if (hideCallerWindows && (m_status.version < 5 || !m_helperPath.isEmpty() || !windowHandle.isEmpty())) {
+    if (hideCallerWindows && (m_status.version < hideCallerWindowsVersion || !m_helperPath.isEmpty() || !windowHandle.isEmpty())) {
         refuse(id, CaptureErrorCode::Unsupported, tr("KDE-Aufnahmeschnittstelle zu alt oder nicht verfügbar."));
         return;
     }

@@ -33,6 +33,9 @@ class KWinCaptureBackend : public QObject
 
 public:
     static constexpr int captureTimeoutMs = 15000;
+    // The first version of KWin's screenshot interface (KWin 6) that can
+    // leave the caller's own windows out of a desktop image.
+    static constexpr int hideCallerWindowsVersion = 5;
 
     // Always calls KWin directly.
     KWinCaptureBackend(const QDBusConnection& bus, const QString& service, QObject* parent = nullptr);

@@ -1,4 +1,5 @@
 #include "platform/linux/kwinintegration.h"
+#include "platform/linux/kwinintegration_p.h"
 
 #include "platform/linux/kwinscripts.h"
 

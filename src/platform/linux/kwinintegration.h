@@ -117,11 +117,6 @@ private:
     QString m_serviceOwner;
 };
 
-namespace detail {
-// Jobs end after 5000 ms; tests shorten that to stay fast.
-void setKWinJobTimeoutForTesting(int milliseconds);
-} // namespace detail
-
 } // namespace glimmora
 
 Q_DECLARE_METATYPE(glimmora::WindowCandidate)

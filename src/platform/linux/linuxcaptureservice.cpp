@@ -1,6 +1,7 @@
 #include "platform/linux/linuxcaptureservice.h"
 
 #include "platform/linux/capturehelperprotocol.h"
+#include "platform/linux/elementaccessibilityservice.h"
 #include "platform/linux/linuxvideorecordingservice.h"
 #include "platform/linux/portalcaptureservice.h"
 
@@ -76,6 +77,7 @@ LinuxCaptureService::Setup LinuxCaptureService::defaultSetup()
 {
     Setup setup;
     setup.originService = std::make_unique<CaptureOriginService>();
+    setup.regionReader = std::make_unique<ElementAccessibilityService>();
     setup.previewCatalog = sessionBridge();
     setup.previewBackend = directBackend();
     setup.originCatalog = sessionBridge();
@@ -208,6 +210,7 @@ void LinuxCaptureService::connectComponents()
     connect(m_previewCatalog.get(), &KWinBridge::catalogReady, this,
             [this](const QString& id, const QList<WindowCandidate>& windows, const QRect&, const QPointF&,
                    const QString& error) { elementCatalogReady(id, windows, error); });
+    connect(m_previewBackend.get(), &CaptureBackend::completed, this, &LinuxCaptureService::elementWindowCaptured);
     connect(m_raiseBridge.get(), &KWinBridge::windowRaised, this, &LinuxCaptureService::windowRaised);
     connect(m_windowBackend.get(), &CaptureBackend::completed, this, &LinuxCaptureService::raisedWindowCaptured);
 

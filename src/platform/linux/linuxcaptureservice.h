@@ -102,7 +102,11 @@ public:
     void cancel(const QString& requestId) override;
     bool videoCaptureActive() const override;
 
-protected:
+private:
+    // Tests put a request into any phase through this seam
+    // (linuxcaptureservice_p.h) without the flows that normally lead there.
+    friend class LinuxCaptureServiceProbe;
+
     // Where the running request is.
     enum class Phase : int {
         Idle = 0,
@@ -147,9 +151,7 @@ protected:
     // covers in a window image of `imageSize`.
     QRect frozenWindowPixels(const QRectF& logicalRect, const QSize& imageSize) const;
 
-    // The flows' shared state. Protected so that a test can look at it and
-    // put a request into any phase without the steps that normally lead
-    // there.
+    // The flows' shared request state.
     Phase m_phase = Phase::Idle;
     bool m_originPending = false; // an origin lookup runs; captured outcomes wait for it
     QRect m_kdeWorkspace;         // KDE's logical desktop rectangle; null until known
@@ -161,7 +163,6 @@ protected:
     QRectF m_acceptedPreviewFrame;
     QRect m_acceptedPreviewPixels;
 
-private:
     bool requestRunning() const { return !m_currentRequestId.isEmpty(); }
     bool stillRunning(const QString& requestId, quint64 generation) const;
     bool selectionSurfacesUsable() const;
@@ -230,6 +231,10 @@ private:
                                 const QList<CaptureRegionCandidate>& regions);
     void elementCatalogReady(const QString& id, const QList<WindowCandidate>& windows, const QString& error);
     bool elementStillWanted(const QString& id) const;
+    // The fresh image of the element window: after a layout check, the
+    // elements whose pixels it shows unchanged go to the overlay.
+    void elementWindowCaptured(const QString& id, const CaptureOutcome& outcome, double scale);
+    void publishVerifiedElements(const QString& id, const QImage& captured, double scale);
     void stopPreview();
     void stopWindowAlpha();
 
@@ -261,6 +266,7 @@ private:
     QString m_elementRequestId;
     QString m_elementWindowId;
     WindowCandidate m_elementWindow;
+    bool m_elementImageOfWorkspace = false; // the element check's fresh image shows the whole desktop
 
     std::unique_ptr<KWinBridge> m_originCatalog;
     QTimer m_originTimer;
@@ -328,10 +334,8 @@ private:
     QString m_settleRequestId;
     QString m_reconnectRequestId;
 
-protected:
     CaptureSelectionOverlay m_overlay;
 
-private:
     // Request state.
     QString m_currentRequestId;
     QSet<QString> m_seenRequestIds;

@@ -1,12 +1,17 @@
 #pragma once
 
-// The pixel rules of the capture service's window previews, as pure
-// functions that tests reach directly.
+// The capture service's internals: the pixel rules of its window previews
+// as pure functions, and the tests' way into its request lifecycle and the
+// state the capture flows would otherwise set. Not part of the shipped
+// interface.
+
+#include "platform/linux/linuxcaptureservice.h"
 
 #include <QImage>
 #include <QRect>
 #include <QRectF>
 
+#include <functional>
 #include <optional>
 
 namespace glimmora::detail {
@@ -30,3 +35,64 @@ QImage composeVisibleWindow(const QImage& frozen, double frozenScale, const QRec
                             double alphaScale, const QRectF& frame);
 
 } // namespace glimmora::detail
+
+namespace glimmora {
+
+class LinuxCaptureServiceProbe
+{
+public:
+    static int phase(const LinuxCaptureService& service) { return int(service.m_phase); }
+    static void setPhase(LinuxCaptureService& service, int phase)
+    {
+        service.m_phase = LinuxCaptureService::Phase(phase);
+    }
+    static void setOriginPending(LinuxCaptureService& service, bool pending) { service.m_originPending = pending; }
+    static void setKdeWorkspace(LinuxCaptureService& service, const QRect& workspace)
+    {
+        service.m_kdeWorkspace = workspace;
+    }
+
+    static void finish(LinuxCaptureService& service, CaptureOutcome outcome) { service.finish(std::move(outcome)); }
+    static void fail(LinuxCaptureService& service, CaptureErrorCode code, const QString& message)
+    {
+        service.fail(code, message);
+    }
+    static void verifyLayout(LinuxCaptureService& service, std::function<void()> continuation)
+    {
+        service.verifyLayout(std::move(continuation));
+    }
+    static bool checkDesktopCoordinates(LinuxCaptureService& service) { return service.checkDesktopCoordinates(); }
+    static QString currentQtLayout(const LinuxCaptureService& service, bool withScreenIds)
+    {
+        return service.currentQtLayout(withScreenIds);
+    }
+    static void completeOrigin(LinuxCaptureService& service, const QString& application, const QString& website)
+    {
+        service.completeOrigin(application, website);
+    }
+    static QImage visibleWindowSnapshot(const LinuxCaptureService& service, const QString& id, QRectF* frame)
+    {
+        return service.visibleWindowSnapshot(id, frame);
+    }
+    static QRect frozenWindowPixels(const LinuxCaptureService& service, const QRectF& logicalRect,
+                                    const QSize& imageSize)
+    {
+        return service.frozenWindowPixels(logicalRect, imageSize);
+    }
+
+    static CaptureSelectionOverlay& overlay(LinuxCaptureService& service) { return service.m_overlay; }
+    static const QImage& frozenImage(const LinuxCaptureService& service) { return service.m_frozenImage; }
+    static double frozenScale(const LinuxCaptureService& service) { return service.m_frozenScale; }
+    static QString acceptedPreviewId(const LinuxCaptureService& service) { return service.m_acceptedPreviewId; }
+    static QRectF acceptedPreviewFrame(const LinuxCaptureService& service) { return service.m_acceptedPreviewFrame; }
+    static QRect acceptedPreviewPixels(const LinuxCaptureService& service) { return service.m_acceptedPreviewPixels; }
+    // A raised preview of `frame`, as if the window had been raised and captured.
+    static void acceptRaisedPreview(LinuxCaptureService& service, const QString& id, const QRectF& frame)
+    {
+        service.m_acceptedPreviewId = id;
+        service.m_acceptedPreviewFrame = frame;
+        service.m_acceptedPreviewPixels = QRect();
+    }
+};
+
+} // namespace glimmora

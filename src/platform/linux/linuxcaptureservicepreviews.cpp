@@ -7,6 +7,7 @@
 #include "platform/linux/linuxcaptureservice_p.h"
 
 #include "capture/selectiongeometry.h"
+#include "platform/linux/kwincapturebackend.h"
 
 #include <QCoreApplication>
 
@@ -317,8 +318,12 @@ void LinuxCaptureService::elementCatalogReady(const QString& id, const QList<Win
             return;
         m_overlay.setWindowRegions(m_elementWindowId, m_confirmedWebRegions);
         // The element frames themselves are offered once a fresh image
-        // shows them unchanged; that image is asked for here.
-        if (m_acceptedPreviewPixels.isValid())
+        // shows them unchanged; that image is asked for here. KWin 5 cannot
+        // leave this program's windows out of a desktop image, and the
+        // overlay covers the desktop, so there the window is captured alone.
+        m_elementImageOfWorkspace = m_acceptedPreviewPixels.isValid()
+            && m_previewBackend->status().version >= KWinCaptureBackend::hideCallerWindowsVersion;
+        if (m_elementImageOfWorkspace)
             m_previewBackend->request(m_elementRequestId, QString(), true);
         else
             m_previewBackend->requestWindow(m_elementRequestId, m_elementWindowId);

@@ -2,6 +2,9 @@
 
 #include "platform/linux/portalrequest.h"
 
+#include "document/pngchunks.h"
+
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -9,6 +12,7 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QImageReader>
@@ -26,10 +30,6 @@ const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.Global
 const QString responseSignal = QStringLiteral("Response");
 const char* const responseSlot = SLOT(portalResponse(uint,QVariantMap,QDBusMessage));
 
-void sendClose(const QDBusConnection& bus, const QString& owner, const QString& path)
-{
-    portal::closeObject(bus, owner, path, portal::requestInterface);
-}
 
 CaptureErrorCode codeForCallError(const QDBusError& error)
 {
@@ -93,8 +93,18 @@ PortalCaptureService::~PortalCaptureService()
         m_pending->finished = true;
         m_pending->closing = true;
         unsubscribe(m_pending->owner, m_pending->requestPath);
-        sendClose(m_bus, m_pending->owner, m_pending->requestPath);
+        closeRequest(m_bus, *m_pending, m_pending->requestPath);
     }
+}
+
+void PortalCaptureService::closeRequest(const QDBusConnection& bus, Pending& request, const QString& path)
+{
+    // Each Request object is closed once, and never at a portal that has
+    // gone: the object went with it.
+    if (request.ownerGone || path.isEmpty() || request.closedPaths.contains(path))
+        return;
+    request.closedPaths.insert(path);
+    portal::closeObject(bus, request.owner, path, portal::requestInterface);
 }
 
 CaptureCapabilities PortalCaptureService::capabilities() const
@@ -249,7 +259,7 @@ void PortalCaptureService::requestCapture(const CaptureRequest& request)
         if (reply.isError()) {
             if (self && !pending->finished && !pending->responded) {
                 pending->closing = true;
-                sendClose(bus, pending->owner, pending->requestPath);
+                closeRequest(bus, *pending, pending->requestPath);
                 self->finish(pending, failure(codeForCallError(reply.error()),
                                               tr("Das Aufnahmeportal konnte die Anfrage nicht starten. Bitte erneut versuchen.")));
             }
@@ -257,7 +267,7 @@ void PortalCaptureService::requestCapture(const CaptureRequest& request)
         }
         const QString handle = reply.value().path();
         if (pending->closing || !self) {
-            sendClose(bus, pending->owner, handle);
+            closeRequest(bus, *pending, handle);
             return;
         }
         if (pending->finished || pending->responded || handle == pending->requestPath)
@@ -267,7 +277,7 @@ void PortalCaptureService::requestCapture(const CaptureRequest& request)
             pending->requestPath = handle;
             return;
         }
-        sendClose(bus, pending->owner, handle);
+        closeRequest(bus, *pending, handle);
         self->finish(pending, failure(CaptureErrorCode::Failed,
                                       tr("Die Antwortadresse des Aufnahmeportals ist nicht erreichbar.")));
     });
@@ -337,7 +347,21 @@ QImage PortalCaptureService::decodeImage(const QString& path)
     const QFileInfo info(path);
     if (!info.isFile() || info.size() < 1 || info.size() > maxFileBytes)
         return {};
-    QImageReader reader(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // A PNG's text chunks would be inflated in full before its size is
+    // known; they carry no pixels, so they are dropped unread.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    const bool png = file.peek(8) == QByteArrayView("\x89PNG\r\n\x1a\n", 8);
+    if (png) {
+        bytes = screenPng(file.read(maxFileBytes + 1), PngTextChunks::Skip);
+        if (bytes.isEmpty() || bytes.size() > maxFileBytes)
+            return {};
+        buffer.open(QIODevice::ReadOnly);
+    }
+    QImageReader reader(png ? static_cast<QIODevice*>(&buffer) : &file, QByteArray());
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
@@ -373,7 +397,7 @@ void PortalCaptureService::cancel(const QString& requestId)
     if (!pending || pending->finished || pending->requestId != requestId)
         return;
     pending->closing = true;
-    sendClose(m_bus, pending->owner, pending->requestPath);
+    closeRequest(m_bus, *pending, pending->requestPath);
     finish(pending, cancelled());
 }
 
@@ -383,6 +407,7 @@ void PortalCaptureService::ownerChanged(const QString& name, const QString& oldO
     const std::shared_ptr<Pending> pending = m_pending;
     if (pending && !pending->finished && pending->owner == oldOwner && newOwner != oldOwner) {
         pending->closing = true;
+        pending->ownerGone = true;
         finish(pending, failure(CaptureErrorCode::SessionChanged, tr("Die Verbindung zum Aufnahmeportal wurde unterbrochen.")));
     }
     refreshCapabilities();
@@ -397,6 +422,7 @@ void PortalCaptureService::busDisconnected()
     const std::shared_ptr<Pending> pending = m_pending;
     if (pending && !pending->finished) {
         pending->closing = true;
+        pending->ownerGone = true;
         finish(pending, failure(CaptureErrorCode::SessionChanged, m_capabilities.detail));
     }
     emit capabilitiesChanged(m_capabilities);

@@ -53,11 +53,14 @@ private:
         QString requestId;
         QString owner;
         QString requestPath;
+        QSet<QString> closedPaths; // Request objects already sent "Close"
         bool finished = false;
         bool responded = false;
-        bool closing = false;
+        bool closing = false;   // given up: what the portal still opens is closed
+        bool ownerGone = false; // the portal process left; nothing is sent to it
     };
 
+    static void closeRequest(const QDBusConnection& bus, Pending& request, const QString& path);
     bool subscribe(const QString& owner, const QString& path);
     void unsubscribe(const QString& owner, const QString& path);
     void finish(const std::shared_ptr<Pending>& request, const CaptureOutcome& outcome);

@@ -1,4 +1,5 @@
 #include "platform/linux/portalemailcomposer.h"
+#include "platform/linux/portalemailcomposer_p.h"
 
 #include "app/runtimetools.h"
 #include "platform/linux/portalrequest.h"

@@ -71,11 +71,4 @@ private:
     std::optional<Waiting> m_waiting;
 };
 
-namespace detail {
-// Shortens the 1,500 ms mail-handler probe limit and the 120 s wait for the
-// portal's answer for composers created afterwards; a value below 0 restores
-// the default.
-void setEmailComposerTimingForTesting(int probeLimitMs, int responseTimeoutMs);
-} // namespace detail
-
 } // namespace glimmora

@@ -108,12 +108,6 @@ private:
     QList<QPointer<PortalShortcutRequest>> m_requests;
 };
 
-namespace detail {
-// Reads a "shortcuts" result: a raw D-Bus a(sa{sv}) or anything Qt can
-// convert; an empty list otherwise.
-PortalShortcutList shortcutList(const QVariant& value);
-} // namespace detail
-
 } // namespace glimmora
 
 Q_DECLARE_METATYPE(glimmora::PortalShortcut)

@@ -1,4 +1,5 @@
 #include "platform/linux/applicationactivation.h"
+#include "platform/linux/applicationactivation_p.h"
 #include "support/fakedbus.h"
 #include "support/testsession.h"
 

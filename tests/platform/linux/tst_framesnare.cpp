@@ -358,15 +358,17 @@ private slots:
         QVERIFY(kwin.isValid());
         Behaviour behaviour;
         behaviour.metadata = FakeScreenShot::metadataFor(4, 4);
-        behaviour.replyDelayMs = 400;
+        // The late answer comes long after the helper's 150 ms: had the timer
+        // not answered first, the helper would pass KWin's picture on. The run
+        // is cut off before the helper's own 10 s limit, so a reply to an
+        // unanswered call can only come from the shortened timer, however
+        // slowly the helper starts.
+        behaviour.replyDelayMs = 4000;
         behaviour.answer = answer;
         kwin.setBehaviour(behaviour);
         const Fd transfer = transferFile();
-        QElapsedTimer clock;
-        clock.start();
-        const HelperRun run = runFramesnare({"--capture-v1", "workspace"}, transfer.get(), 5000,
+        const HelperRun run = runFramesnare({"--capture-v1", "workspace"}, transfer.get(), 8000,
                                             environmentWith("GLIMMORA_FRAMESNARE_TIMEOUT_MS", "150"));
-        QVERIFY(clock.elapsed() < 400);
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.output, workerErrorReply("Timeout"));
     }
@@ -382,6 +384,7 @@ private slots:
     }
 
     // Whom the installed helper serves; a build-tree helper serves anyone.
+    // Each ancestor is written "executable" or "executable: argument ...".
     void callerCheck_data()
     {
         QTest::addColumn<bool>("installed");
@@ -389,6 +392,8 @@ private slots:
         QTest::addColumn<QStringList>("ancestors");
         QTest::addColumn<bool>("allowed");
         const QString glimmora = capturehelper::installedProgramPath();
+        const QString script = capturehelper::installedReplayHelperPath();
+        const QString python = QStringLiteral("/usr/bin/python3.11: /usr/bin/python3 ");
         const int capture = int(framesnare::Mode::Capture);
         const int stream = int(framesnare::Mode::Stream);
         QTest::newRow("build tree, anyone") << false << capture << QStringList{"/usr/bin/python3"} << true;
@@ -401,9 +406,19 @@ private slots:
             << true << capture << QStringList{"/home/user/bin/glimmora"} << false;
         QTest::newRow("capture, parent unknown") << true << capture << QStringList{QString()} << false;
         QTest::newRow("stream through the replay script")
-            << true << stream << QStringList{"/usr/bin/python3.11", glimmora, "/usr/bin/kwin_wayland"} << true;
+            << true << stream << QStringList{python + script + " --record", glimmora, "/usr/bin/kwin_wayland"} << true;
+        QTest::newRow("stream for a program glimmora started")
+            << true << stream << QStringList{"/usr/bin/ffmpeg", glimmora} << false;
+        QTest::newRow("stream for a script a started program runs")
+            << true << stream << QStringList{python + script, "/usr/bin/firefox-esr", glimmora} << false;
+        QTest::newRow("stream for another script")
+            << true << stream << QStringList{python + "/tmp/replaywell.py", glimmora} << false;
+        QTest::newRow("stream for code run before the script")
+            << true << stream << QStringList{python + "-c print() " + script, glimmora} << false;
+        QTest::newRow("stream for the script in another interpreter")
+            << true << stream << QStringList{"/home/user/python3: /usr/bin/python3 " + script, glimmora} << false;
         QTest::newRow("stream without glimmora")
-            << true << stream << QStringList{"/usr/bin/python3.11", "/usr/bin/bash"} << false;
+            << true << stream << QStringList{python + script, "/usr/bin/bash"} << false;
     }
 
     void callerCheck()
@@ -412,7 +427,17 @@ private slots:
         QFETCH(int, mode);
         QFETCH(QStringList, ancestors);
         QFETCH(bool, allowed);
-        QCOMPARE(framesnare::callerAllowed(installed, framesnare::Mode(mode), ancestors), allowed);
+        QList<framesnare::Ancestor> chain;
+        for (const QString& line : std::as_const(ancestors)) {
+            const qsizetype colon = line.indexOf(QStringLiteral(": "));
+            if (colon < 0)
+                chain.append({line, {line}});
+            else
+                chain.append({line.left(colon), line.mid(colon + 2).split(QLatin1Char(' '), Qt::SkipEmptyParts)});
+        }
+        QCOMPARE(framesnare::callerAllowed(installed, framesnare::Mode(mode), chain,
+                                           QStringLiteral("/usr/bin/python3.11")),
+                 allowed);
     }
 
     void parentFromProcStat_data()

@@ -1,12 +1,16 @@
 #include "platform/linux/kdeconfig.h"
+#include "support/fifoguard.h"
 #include "support/testsession.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 using namespace glimmora;
 
@@ -257,13 +261,85 @@ private slots:
         QCOMPARE(QFileInfo(path).size(), huge.size());
     }
 
+    // Nothing but a regular file within the size limit is read, and reading
+    // never waits: a FIFO named like KDE's file would otherwise hold up the
+    // program's start.
+    void refusesWhatIsNoRegularFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("directory") << "directory";
+        QTest::newRow("device") << "device";
+    }
+    void refusesWhatIsNoRegularFile()
+    {
+        QFETCH(QString, kind);
+        const QString path = m_dir.filePath(kind + QStringLiteral("-kwinrc"));
+        std::unique_ptr<test::FifoGuard> fifo;
+        if (kind == QLatin1String("fifo")) {
+            fifo = std::make_unique<test::FifoGuard>(path);
+            QVERIFY(fifo->isValid());
+        } else if (kind == QLatin1String("directory")) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        }
+        KdeConfig config(path);
+        QVERIFY(!config.isReadable());
+        QVERIFY(config.groupList().isEmpty());
+        QVERIFY(!config.group(QStringLiteral("G")).writeEntry(QStringLiteral("k"), QStringLiteral("v")));
+        if (fifo)
+            QVERIFY(!fifo->hadToRelease());
+    }
+
+    // A configuration kept as a link (dotfile managers do that) is read
+    // through it and written to its target, as KDE's own programs do.
+    void followsALinkedFile()
+    {
+        const QString target = fixture("[G]\nkey=old\n", QStringLiteral("linked-target.rc"));
+        const QString link = m_dir.filePath(QStringLiteral("linked.rc"));
+        QVERIFY(QFile::link(target, link));
+        KdeConfig config(link);
+        QCOMPARE(config.group(QStringLiteral("G")).readEntry(QStringLiteral("key")), QStringLiteral("old"));
+        QVERIFY(config.group(QStringLiteral("G")).writeEntry(QStringLiteral("key"), QStringLiteral("new")));
+        QVERIFY(config.sync());
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(readFile(target), QByteArray("[G]\nkey=new\n"));
+    }
+
+    // While a KDE program holds "<file>.lock" nothing is written: the sync
+    // fails after a bounded wait, says why, and keeps the changes.
+    void syncWaitsForKdesLock()
+    {
+        const QByteArray before("[G]\nkey=v\n");
+        const QString path = fixture(before, QStringLiteral("lockedrc"));
+        KdeConfig config(path);
+        QVERIFY(config.group(QStringLiteral("G")).writeEntry(QStringLiteral("key"), QStringLiteral("w")));
+        {
+            QLockFile held(path + QStringLiteral(".lock"));
+            QVERIFY(held.tryLock(0));
+            QString error;
+            QVERIFY(!config.sync(&error));
+            QCOMPARE(error, path + QStringLiteral(".lock is held by another program"));
+            QVERIFY(config.hasPendingChanges());
+            QCOMPARE(readFile(path), before);
+        }
+        QString error;
+        QVERIFY(config.sync(&error));
+        QVERIFY(error.isEmpty());
+        QCOMPARE(readFile(path), QByteArray("[G]\nkey=w\n"));
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral(".lock")));
+    }
+
     void failedSyncKeepsChangesPending()
     {
         // The "directory" is a regular file, so nothing can be written below it.
         const QString blocker = fixture("not a directory", QStringLiteral("blocker"));
         KdeConfig config(blocker + QStringLiteral("/inner.rc"));
         QVERIFY(config.group(QStringLiteral("G")).writeEntry(QStringLiteral("k"), QStringLiteral("v")));
-        QVERIFY(!config.sync());
+        QString error;
+        QVERIFY(!config.sync(&error));
+        QVERIFY(!error.isEmpty());
         QVERIFY(config.hasPendingChanges());
         QCOMPARE(readFile(blocker), QByteArray("not a directory"));
     }

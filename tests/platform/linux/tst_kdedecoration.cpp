@@ -1,5 +1,6 @@
 #include "platform/linux/kdeconfig.h"
 #include "platform/linux/kdedecoration.h"
+#include "platform/linux/kdedecoration_p.h"
 #include "support/fakedbus.h"
 #include "support/testsession.h"
 #include "xvfbsession.h"

@@ -1,4 +1,5 @@
 #include "platform/linux/kwinintegration.h"
+#include "platform/linux/kwinintegration_p.h"
 #include "support/stderrcapture.h"
 #include "support/fakedbus.h"
 #include "support/testsession.h"

@@ -5,6 +5,7 @@
 #include <wayland-server-core.h>
 
 #include "platform/linux/capturepanelpresenter.h"
+#include "platform/linux/kwinintegration_p.h"
 #include "platform/linux/layershell.h"
 #include "platform/linux/linuxdesktopintegration.h"
 #include "support/testsession.h"

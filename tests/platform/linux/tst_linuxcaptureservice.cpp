@@ -610,23 +610,43 @@ private slots:
         QVERIFY(rig.panel->startGuard());
     }
 
-    void finishTearsDown()
+    // Failing and cancelling end a request through one and the same
+    // teardown: every component is stopped, and each once.
+    void endTearsDownOnce_data()
     {
+        QTest::addColumn<bool>("cancelled");
+        QTest::newRow("failed") << false;
+        QTest::newRow("cancelled") << true;
+    }
+    void endTearsDownOnce()
+    {
+        QFETCH(bool, cancelled);
         Rig rig;
         rig.startKWin(QStringLiteral("r"));
         const QString flowId = rig.catalog->catalogRequests.first();
         bool ran = false;
         rig.service->verifyLayout([&] { ran = true; });
         const QString token = rig.layout->layoutRequests.last();
+        const int scrollCancels = rig.scroll->cancels;
+        const int manualScrollCancels = rig.manualScroll->cancels;
+        const int panelResets = rig.manualPanel->resets;
+        const int panelFinishes = rig.panel->finishes;
+        const int originCancels = rig.origin->cancels;
 
-        rig.service->fail(CaptureErrorCode::Failed, QStringLiteral("Kaputt."));
+        if (cancelled)
+            rig.service->cancel(QStringLiteral("r"));
+        else
+            rig.service->fail(CaptureErrorCode::Failed, QStringLiteral("Kaputt."));
         QCOMPARE(rig.completed->size(), 1);
-        QVERIFY(rig.layout->cancels.contains(token));
-        QVERIFY(rig.catalog->cancels.contains(flowId));
-        QVERIFY(rig.backend->cancels.contains(flowId));
-        QVERIFY(rig.scroll->cancels > 0);
-        QVERIFY(rig.manualScroll->cancels > 0);
-        QVERIFY(rig.manualPanel->resets > 0);
+        QCOMPARE(int(rig.outcome().status), cancelled ? int(CaptureStatus::Cancelled) : int(CaptureStatus::Failed));
+        QCOMPARE(rig.layout->cancels, QStringList{token});
+        QCOMPARE(rig.catalog->cancels, QStringList{flowId});
+        QCOMPARE(rig.backend->cancels, QStringList{flowId});
+        QCOMPARE(rig.scroll->cancels, scrollCancels + 1);
+        QCOMPARE(rig.manualScroll->cancels, manualScrollCancels + 1);
+        QCOMPARE(rig.manualPanel->resets, panelResets + 1);
+        QCOMPARE(rig.panel->finishes, panelFinishes + 1);
+        QCOMPARE(rig.origin->cancels, originCancels + 1);
         QCOMPARE(rig.service->phase(), 0);
 
         // The check's late answer belongs to nobody.

@@ -9,6 +9,7 @@
 #include "capture/videocapturepanel_p.h"
 #include "capture/videorecordingservice.h"
 #include "platform/linux/linuxcaptureservice.h"
+#include "platform/linux/linuxcaptureservice_p.h"
 #include "platform/linux/linuxcaptureservicebridge.h"
 #include "recordinglayershell.h"
 
@@ -261,32 +262,38 @@ class ProbeService : public LinuxCaptureService
 {
 public:
     using LinuxCaptureService::LinuxCaptureService;
-    using LinuxCaptureService::checkDesktopCoordinates;
-    using LinuxCaptureService::completeOrigin;
-    using LinuxCaptureService::currentQtLayout;
-    using LinuxCaptureService::fail;
-    using LinuxCaptureService::finish;
-    using LinuxCaptureService::frozenWindowPixels;
-    using LinuxCaptureService::verifyLayout;
-    using LinuxCaptureService::visibleWindowSnapshot;
+    using Probe = LinuxCaptureServiceProbe;
 
-    int phase() const { return int(m_phase); }
-    void setPhase(int phase) { m_phase = Phase(phase); }
-    void setOriginPending(bool pending) { m_originPending = pending; }
-    void setKdeWorkspace(const QRect& workspace) { m_kdeWorkspace = workspace; }
-    CaptureSelectionOverlay& overlay() { return m_overlay; }
-    const QImage& frozenImage() const { return m_frozenImage; }
-    double frozenScale() const { return m_frozenScale; }
-    QString acceptedPreviewId() const { return m_acceptedPreviewId; }
-    QRectF acceptedPreviewFrame() const { return m_acceptedPreviewFrame; }
-    QRect acceptedPreviewPixels() const { return m_acceptedPreviewPixels; }
-    // A raised preview of `frame`, as if the window had been raised and captured.
-    void acceptRaisedPreview(const QString& id, const QRectF& frame)
+    bool checkDesktopCoordinates() { return Probe::checkDesktopCoordinates(*this); }
+    void completeOrigin(const QString& application, const QString& website)
     {
-        m_acceptedPreviewId = id;
-        m_acceptedPreviewFrame = frame;
-        m_acceptedPreviewPixels = QRect();
+        Probe::completeOrigin(*this, application, website);
     }
+    QString currentQtLayout(bool withScreenIds) const { return Probe::currentQtLayout(*this, withScreenIds); }
+    void fail(CaptureErrorCode code, const QString& message) { Probe::fail(*this, code, message); }
+    void finish(CaptureOutcome outcome) { Probe::finish(*this, std::move(outcome)); }
+    void verifyLayout(std::function<void()> continuation) { Probe::verifyLayout(*this, std::move(continuation)); }
+    QImage visibleWindowSnapshot(const QString& id, QRectF* frame) const
+    {
+        return Probe::visibleWindowSnapshot(*this, id, frame);
+    }
+    QRect frozenWindowPixels(const QRectF& logicalRect, const QSize& imageSize) const
+    {
+        return Probe::frozenWindowPixels(*this, logicalRect, imageSize);
+    }
+
+    int phase() const { return Probe::phase(*this); }
+    void setPhase(int phase) { Probe::setPhase(*this, phase); }
+    void setOriginPending(bool pending) { Probe::setOriginPending(*this, pending); }
+    void setKdeWorkspace(const QRect& workspace) { Probe::setKdeWorkspace(*this, workspace); }
+    CaptureSelectionOverlay& overlay() { return Probe::overlay(*this); }
+    const QImage& frozenImage() const { return Probe::frozenImage(*this); }
+    double frozenScale() const { return Probe::frozenScale(*this); }
+    QString acceptedPreviewId() const { return Probe::acceptedPreviewId(*this); }
+    QRectF acceptedPreviewFrame() const { return Probe::acceptedPreviewFrame(*this); }
+    QRect acceptedPreviewPixels() const { return Probe::acceptedPreviewPixels(*this); }
+    // A raised preview of `frame`, as if the window had been raised and captured.
+    void acceptRaisedPreview(const QString& id, const QRectF& frame) { Probe::acceptRaisedPreview(*this, id, frame); }
 };
 
 // A service over fakes that the test keeps pointers to. The selection
@@ -311,12 +318,14 @@ struct Rig
     FakeScroll* manualScroll = new FakeScroll;
     FakeScrollPanel* manualPanel = new FakeScrollPanel;
     FakeReader* workspaceReader = new FakeReader;
+    FakeReader* regionReader = nullptr; // only with `withRegionReader`
     FakeScreens* screens = new FakeScreens;
     std::unique_ptr<ProbeService> service;
     std::unique_ptr<QSignalSpy> completed;
 
     explicit Rig(const QString& platformName = QStringLiteral("wayland"),
-                 const LinuxCaptureService::Timing& timing = fastTiming(), bool withWorkspaceReader = false)
+                 const LinuxCaptureService::Timing& timing = fastTiming(), bool withWorkspaceReader = false,
+                 bool withRegionReader = false)
     {
         screens->list = {screen(QStringLiteral("DP-1"), QRect(0, 0, 1920, 1080), QStringLiteral("a1")),
                          screen(QStringLiteral("DP-2"), QRect(1920, 0, 1920, 1080), QStringLiteral("b2"))};
@@ -326,6 +335,10 @@ struct Rig
         setup.manualScrollPanel.reset(manualPanel);
         if (withWorkspaceReader)
             setup.workspaceBrowserReader.reset(workspaceReader);
+        if (withRegionReader) {
+            regionReader = new FakeReader;
+            setup.regionReader.reset(regionReader);
+        }
         setup.previewCatalog.reset(previewCatalog);
         setup.previewBackend.reset(previewBackend);
         setup.originCatalog.reset(originCatalog);

@@ -485,7 +485,8 @@ private slots:
     {
         auto fake = std::make_unique<FakePortal>();
         QVERIFY(fake->isValid());
-        fake->setScript(QStringLiteral("Screenshot"), held());
+        // The method reply comes only after the portal has left.
+        fake->setScript(QStringLiteral("Screenshot"), held(FakePortal::Script::Reply::None));
         Rig rig;
         QVERIFY(rig.checked(fake.get()));
         rig.service->requestCapture(systemSelection(QStringLiteral("r")));
@@ -493,6 +494,9 @@ private slots:
 
         fake->releaseName();
         QTRY_COMPARE(rig.completed.size(), 1);
+        const FakePortal::Call call = *fake->lastCall(QStringLiteral("Screenshot"));
+        fake->replyTo(call, call.handle);
+        QVERIFY(fake->flush());
         QCOMPARE(rig.outcome().status, CaptureStatus::Failed);
         QCOMPARE(rig.outcome().error, CaptureErrorCode::SessionChanged);
         QCOMPARE(rig.outcome().message, QStringLiteral("Die Verbindung zum Aufnahmeportal wurde unterbrochen."));
@@ -538,18 +542,36 @@ private slots:
         QCOMPARE(rig.outcome(1).message, text);
     }
 
-    void destructionClosesThePendingRequestSilently()
+    void destructionClosesThePendingRequestOnce_data()
     {
+        QTest::addColumn<bool>("replyFirst");
+        QTest::newRow("reply before the service goes") << true;
+        QTest::newRow("reply after the service went") << false;
+    }
+    void destructionClosesThePendingRequestOnce()
+    {
+        QFETCH(bool, replyFirst);
         FakePortal fake;
         QVERIFY(fake.isValid());
-        fake.setScript(QStringLiteral("Screenshot"), held());
+        fake.setScript(QStringLiteral("Screenshot"), held(FakePortal::Script::Reply::None));
         Rig rig;
         QVERIFY(rig.checked(&fake));
         rig.service->requestCapture(systemSelection(QStringLiteral("r")));
         QTRY_COMPARE(fake.callCount(QStringLiteral("Screenshot")), 1);
-        const QString handle = fake.lastCall(QStringLiteral("Screenshot"))->handle;
+        const FakePortal::Call call = *fake.lastCall(QStringLiteral("Screenshot"));
+        if (replyFirst) {
+            fake.replyTo(call, call.handle);
+            QVERIFY(fake.flush());
+        }
         rig.service.reset();
-        QTRY_COMPARE(fake.closedRequests(), QStringList{handle});
+        if (!replyFirst)
+            fake.replyTo(call, call.handle);
+        QVERIFY(fake.flush());
+        QTRY_COMPARE(fake.closedRequests(), QStringList{call.handle});
+        // Nothing more arrives later either.
+        QTest::qWait(20);
+        QVERIFY(fake.flush());
+        QCOMPARE(fake.closedRequests(), QStringList{call.handle});
         QCOMPARE(rig.completed.size(), 0);
     }
 

@@ -1,4 +1,5 @@
 #include "platform/linux/portalemailcomposer.h"
+#include "platform/linux/portalemailcomposer_p.h"
 #include "support/fakeportal.h"
 #include "support/stubexecutable.h"
 #include "support/testsession.h"

@@ -1,4 +1,5 @@
 #include "platform/linux/portalglobalshortcutservice.h"
+#include "platform/linux/portalglobalshortcutservice_p.h"
 #include "support/fakeportal.h"
 #include "support/testsession.h"
 

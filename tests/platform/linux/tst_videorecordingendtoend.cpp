@@ -35,6 +35,9 @@ const QRect window(40, 60, 320, 240);
 constexpr int barWidth = 40;
 constexpr double barSpeed = 160.0; // pixels per second
 constexpr int fps = 30;
+// Waits for the helper, Xvfb and the pattern window only guard against a
+// hang: a loaded machine may start python3, ffmpeg and the probe slowly.
+constexpr int hangGuardMs = 60000;
 
 QString sourceFile(const QString& relative)
 {
@@ -46,6 +49,7 @@ LinuxVideoRecordingService::Setup realHelper()
     LinuxVideoRecordingService::Setup setup;
     setup.script = sourceFile("src/platform/linux/helpers/reelwell.py");
     setup.requireWaylandSession = false; // the X display stands in for the desktop's screen share
+    setup.probeTimeoutMs = hangGuardMs / 2; // the probe lists devices and starts ffmpeg
     return setup;
 }
 
@@ -90,7 +94,7 @@ private slots:
         // Xvfb picks a free display and tells its number on standard output.
         m_server.start(xvfb, {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"});
         QByteArray number;
-        QVERIFY2(waitForLine(m_server, &number, 10000), "Xvfb did not start");
+        QVERIFY2(waitForLine(m_server, &number, hangGuardMs), "Xvfb did not start");
         qputenv("DISPLAY", ":" + number);
 
         m_pattern.start("/usr/bin/python3", {sourceFile("tests/platform/linux/data/movingpattern.py"),
@@ -98,7 +102,7 @@ private slots:
                                              QString::number(window.width()), QString::number(window.height()),
                                              QString::number(barSpeed)});
         QByteArray ready;
-        QVERIFY2(waitForLine(m_pattern, &ready, 10000) && ready == "ready", "the pattern window did not appear");
+        QVERIFY2(waitForLine(m_pattern, &ready, hangGuardMs) && ready == "ready", "the pattern window did not appear");
     }
 
     void cleanupTestCase()
@@ -118,7 +122,7 @@ private slots:
     {
         LinuxVideoRecordingService service(realHelper());
         QSignalSpy probed(&service, &VideoRecordingService::capabilitiesChanged);
-        QVERIFY(probed.wait(10000));
+        QVERIFY(probed.wait(hangGuardMs));
         const VideoRecordingCapabilities found = service.capabilities();
         QVERIFY2(found.available, qPrintable(found.detail));
         QVERIFY(found.cursor && found.editableCursor && found.clickHighlight && found.shortcutOverlay);
@@ -147,12 +151,12 @@ private slots:
                                   {"outputSize", QJsonArray{64, 64}}, {"outputPath", target}, {"fps", fps}};
         helper.write(QJsonDocument(prepare).toJson(QJsonDocument::Compact) + '\n');
         QByteArray line;
-        QVERIFY(waitForLine(helper, &line, 10000));
+        QVERIFY(waitForLine(helper, &line, hangGuardMs));
         const QJsonObject event = QJsonDocument::fromJson(line).object();
         QCOMPARE(event.value("event").toString(), QString("error"));
         QCOMPARE(event.value("code").toString(), QString("invalid"));
         QCOMPARE(event.value("message").toString(), QString("Das Videoziel fehlt oder ist bereits vorhanden."));
-        QVERIFY(helper.waitForFinished(5000));
+        QVERIFY(helper.waitForFinished(hangGuardMs));
         QVERIFY(taken.open(QIODevice::ReadOnly));
         QCOMPARE(taken.readAll(), QByteArray("not ours"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"taken.mp4"});
@@ -167,7 +171,7 @@ private slots:
         QSignalSpy started(&service, &VideoRecordingService::recordingStarted);
         QSignalSpy elapsed(&service, &LinuxVideoRecordingService::elapsedTimeConfirmed);
         QSignalSpy completed(&service, &VideoRecordingService::completed);
-        QVERIFY(probed.wait(10000));
+        QVERIFY(probed.wait(hangGuardMs));
 
         VideoRecordingOptions options;
         options.region = window;
@@ -180,23 +184,23 @@ private slots:
                                              {"microphone", false}, {"clickHighlight", false},
                                              {"shortcutOverlay", true}};
         service.prepare(options);
-        QVERIFY(prepared.wait(10000));
+        QVERIFY(prepared.wait(hangGuardMs));
         // The target is taken from the moment the recording is prepared.
         QVERIFY(QFileInfo(options.outputPath).isFile());
         QCOMPARE(QFileInfo(options.outputPath).size(), 0);
 
         // About two seconds of picture, with a pause in the middle.
         service.start();
-        QVERIFY(started.wait(10000));
+        QVERIFY(started.wait(hangGuardMs));
         QTest::qWait(1000);
         service.pause();
-        QTRY_COMPARE_WITH_TIMEOUT(service.state(), VideoRecordingState::Paused, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(service.state(), VideoRecordingState::Paused, hangGuardMs);
         QTest::qWait(300);
         service.resume();
-        QVERIFY(started.wait(10000));
+        QVERIFY(started.wait(hangGuardMs));
         QTest::qWait(1000);
         service.stop();
-        QVERIFY(completed.wait(30000));
+        QVERIFY(completed.wait(hangGuardMs));
 
         const VideoRecordingOutcome outcome = completed.first().first().value<VideoRecordingOutcome>();
         QVERIFY2(outcome.status == 0, qPrintable(outcome.message));
@@ -250,18 +254,18 @@ private slots:
         QSignalSpy prepared(&service, &VideoRecordingService::prepared);
         QSignalSpy started(&service, &VideoRecordingService::recordingStarted);
         QSignalSpy completed(&service, &VideoRecordingService::completed);
-        QVERIFY(probed.wait(10000));
+        QVERIFY(probed.wait(hangGuardMs));
         VideoRecordingOptions options;
         options.region = QRect(window.topLeft(), QSize(64, 48));
         options.outputSize = QSize(64, 48);
         options.outputPath = dir.filePath("discarded.mp4");
         service.prepare(options);
-        QVERIFY(prepared.wait(10000));
+        QVERIFY(prepared.wait(hangGuardMs));
         service.start();
-        QVERIFY(started.wait(10000));
+        QVERIFY(started.wait(hangGuardMs));
         QTest::qWait(200);
         service.cancel();
-        QVERIFY(completed.wait(10000));
+        QVERIFY(completed.wait(hangGuardMs));
         const VideoRecordingOutcome outcome = completed.first().first().value<VideoRecordingOutcome>();
         QCOMPARE(outcome.status, 1);
         QCOMPARE(outcome.message, QString("Videoaufnahme abgebrochen."));

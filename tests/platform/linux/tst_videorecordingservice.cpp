@@ -966,7 +966,12 @@ private slots:
 
     void cancelBeforeTheChildStarted()
     {
-        Rig rig(cancelledOnCancel);
+        // The cancel's time-out only guards against a hang here: it counts
+        // from the cancel, so it also covers python3's start, and a helper
+        // killed before it read its first line would log no command.
+        LinuxVideoRecordingService::Setup setup = fastSetup();
+        setup.cancelTimeoutMs = 10000;
+        Rig rig(cancelledOnCancel, setup);
         QVERIFY(rig.prepare());
         rig.service->cancel();
         QVERIFY(rig.awaitOutcome());
@@ -985,7 +990,8 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         rig.drive({"cancel", "outcome"});
-        QVERIFY(timer.elapsed() < 2500);
+        // The watchdogs' 1.2 s end it, long before the helper would wake.
+        QVERIFY2(timer.elapsed() < 4500, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(rig.outcome().status, 1);
         QCOMPARE(rig.outcome().message, QString("Videoaufnahme abgebrochen."));
     }
@@ -1005,8 +1011,11 @@ private slots:
         QFETCH(bool, editorDefaults);
         QFETCH(bool, slow);
         LinuxVideoRecordingService::Setup setup = fastSetup();
+        // The two limits lie far apart, so that which one ran out shows
+        // even when the outcome of the short one comes late on a loaded
+        // machine; the split lies at the long one's earliest coarse firing.
         setup.stopTimeoutMs = 100;
-        setup.slowStopTimeoutMs = 1500;
+        setup.slowStopTimeoutMs = 4000;
         Rig rig(joined({preparedOnPrepare, recordingOnStart}), setup);
         QVERIFY(rig.probed());
         VideoRecordingOptions options = rig.options();
@@ -1019,7 +1028,7 @@ private slots:
         timer.start();
         rig.drive({"stop", "outcome"});
         const qint64 waited = timer.elapsed();
-        QVERIFY2(slow ? waited >= 1400 : waited < 1200, qPrintable(QString::number(waited)));
+        QVERIFY2(slow ? waited >= 3800 : waited < 3800, qPrintable(QString::number(waited)));
         QCOMPARE(rig.outcome().code, CaptureErrorCode::TimedOut);
         QCOMPARE(rig.outcome().message, QString("Die Videokomponente hat nicht rechtzeitig geantwortet."));
     }

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <csignal>
@@ -33,16 +34,35 @@ qint64 parentOf(qint64 pid)
     return framesnare::parentPidFromStat(stat.read(4096));
 }
 
-// Executables of the parent, its parent and so on up to init.
-QStringList ancestorExecutables()
+QStringList commandLineOf(qint64 pid)
 {
-    QStringList executables;
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList arguments;
+    const QByteArray bytes = file.read(65536);
+    for (const QByteArray& argument : bytes.split('\0'))
+        arguments.append(QString::fromLocal8Bit(argument));
+    if (!arguments.isEmpty() && bytes.endsWith('\0'))
+        arguments.removeLast();
+    return arguments;
+}
+
+// The parent, its parent and so on up to init.
+QList<framesnare::Ancestor> ancestors()
+{
+    QList<framesnare::Ancestor> chain;
     qint64 pid = ::getppid();
     for (int i = 0; i < maxAncestors && pid > 1; ++i) {
-        executables.append(capturehelper::executableOf("/proc/" + QByteArray::number(pid) + "/exe"));
+        chain.append({capturehelper::executableOf("/proc/" + QByteArray::number(pid) + "/exe"), commandLineOf(pid)});
         pid = parentOf(pid);
     }
-    return executables;
+    return chain;
+}
+
+QString interpreter()
+{
+    return QFileInfo(capturehelper::replayInterpreterPath()).canonicalFilePath();
 }
 
 // Tests of a build tree may shorten the overall capture time-out; the
@@ -73,15 +93,15 @@ int main(int argc, char** argv)
         const auto parsed = framesnare::parseStreamArguments(arguments);
         if (!parsed)
             return 2;
-        if (!framesnare::callerAllowed(installed, framesnare::Mode::Stream, ancestorExecutables())) {
-            std::fprintf(stderr, "framesnare: %s: only glimmora may use the frame stream\n",
+        if (!framesnare::callerAllowed(installed, framesnare::Mode::Stream, ancestors(), interpreter())) {
+            std::fprintf(stderr, "framesnare: %s: only glimmora's replay helper may use the frame stream\n",
                          qPrintable(capturehelper::accessDeniedError()));
             return 2;
         }
         return framesnare::runFrameStream(*parsed);
     }
 
-    const QString refusal = framesnare::callerAllowed(installed, framesnare::Mode::Capture, ancestorExecutables())
+    const QString refusal = framesnare::callerAllowed(installed, framesnare::Mode::Capture, ancestors(), QString())
         ? QString()
         : capturehelper::accessDeniedError();
     return framesnare::runCapture(arguments, refusal, captureTimeout(installed));

@@ -70,19 +70,38 @@ inline std::optional<StreamArguments> parseStreamArguments(const QStringList& ar
     return parsed;
 }
 
+// One process above the helper: its executable (the target of
+// /proc/<pid>/exe) and its command line.
+struct Ancestor
+{
+    QString executable;
+    QStringList arguments;
+};
+
 // Whom the helper serves. A build-tree helper serves anyone: the compositor
 // does not authorise it, so it hands on no right. The installed helper holds
-// the compositor's grant and serves only the installed glimmora, which starts
-// it directly for captures and through the replay helper script for the
-// frame stream. `ancestors` are the executables of the parent, its parent
-// and so on.
-inline bool callerAllowed(bool installedHelper, Mode mode, const QStringList& ancestors)
+// the compositor's grant and serves only the installed glimmora: captures
+// for glimmora as its direct parent, the frame stream for exactly the chain
+// glimmora → the installed replay helper script (run by `interpreter`, the
+// executable "/usr/bin/python3" resolves to) → the helper. Any other program
+// glimmora starts (an application opened with a file, a browser, FFmpeg,
+// tesseract) and whatever those start are refused. `ancestors` are the
+// parent, its parent and so on.
+inline bool callerAllowed(bool installedHelper, Mode mode, const QList<Ancestor>& ancestors,
+                          const QString& interpreter)
 {
     if (!installedHelper)
         return true;
     if (mode == Mode::Capture)
-        return !ancestors.isEmpty() && ancestors.constFirst() == capturehelper::installedProgramPath();
-    return ancestors.contains(capturehelper::installedProgramPath());
+        return !ancestors.isEmpty() && ancestors.constFirst().executable == capturehelper::installedProgramPath();
+    if (ancestors.size() < 2 || interpreter.isEmpty())
+        return false;
+    const Ancestor& script = ancestors.at(0);
+    // The script itself is the interpreter's first argument: no option before
+    // it can run other code in its place.
+    return script.executable == interpreter && script.arguments.size() >= 2
+        && script.arguments.at(1) == capturehelper::installedReplayHelperPath()
+        && ancestors.at(1).executable == capturehelper::installedProgramPath();
 }
 
 // The parent's process id in the text of /proc/<pid>/stat, "pid (comm)

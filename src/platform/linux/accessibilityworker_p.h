@@ -1,0 +1,78 @@
+#pragma once
+
+// The AT-SPI client of one scroll job: the job's private accessibility-bus
+// connection, its cancel flag and its 6500 ms budget, and the primitives the
+// scroll probe and page commands are built from. Anything that makes a
+// job's result unreliable abandons the job with a `Stop` carrying a reason
+// word, which the job function catches.
+
+#include "platform/linux/atspi_p.h"
+
+#include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace glimmora::scrolljob {
+
+using atspi::Ref;
+
+// Abandons a scroll job. Reasons raised here: "cancelled", "timeout",
+// "dbus", "range", "limit", "unchanged", "identity".
+struct Stop
+{
+    QString reason;
+};
+
+constexpr qint64 budgetMs = 6500;
+constexpr int callTimeoutMs = 600;
+constexpr int childLimit = 257;
+constexpr int actionLimit = 64;
+
+// The one parser of AT-SPI rectangles: "(iiii)" within |x|, |y| ≤ 1,000,000,
+// width 1 to 32768, height 1 to 1,000,000; the empty rectangle otherwise.
+QRectF rectangle(const QVariant& value);
+// Each of x, y, width and height within 1.0.
+bool near(const QRectF& a, const QRectF& b);
+
+class Worker
+{
+public:
+    // The budget starts now.
+    Worker(QDBusConnection connection, std::shared_ptr<std::atomic_bool> cancel);
+    // The budget runs on `elapsedMs`.
+    Worker(QDBusConnection connection, std::shared_ptr<std::atomic_bool> cancel, std::function<qint64()> elapsedMs);
+
+    void check() const;
+    QVariant call(const Ref& target, const QString& interface, const QString& method,
+                  const QVariantList& arguments = {});
+    QVariant property(const Ref& target, const QString& interface, const QString& name);
+    QRectF extents(const Ref& target);
+    quint32 process(const Ref& target);
+    void range(const Ref& target, double& minimum, double& current, double& maximum, double& step);
+    bool showing(const Ref& target);
+    QStringList actions(const Ref& target);
+    void action(const Ref& target, const QString& name);
+    void scrollPoint(const Ref& target, const QPointF& point);
+    void scrollEdge(const Ref& target, quint32 type);
+    QList<Ref> children(const Ref& target);
+    QString tag(const Ref& target);
+    Ref parent(const Ref& target);
+
+    QDBusConnection connection;
+    std::shared_ptr<std::atomic_bool> cancelFlag;
+    QElapsedTimer clock;
+
+private:
+    std::function<qint64()> m_elapsed;
+};
+
+} // namespace glimmora::scrolljob

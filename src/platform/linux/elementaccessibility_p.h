@@ -1,0 +1,89 @@
+#pragma once
+
+// The element reader's job: the AT-SPI primitives under one time budget and
+// the scan of one window's tree. Exposed for tests.
+
+#include "capture/capturetypes.h"
+#include "platform/linux/atspi_p.h"
+#include "platform/linux/kwinintegration.h"
+
+#include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QList>
+#include <QRectF>
+#include <QString>
+#include <QVariant>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace glimmora::elementreader {
+
+using atspi::Ref;
+using CancelFlag = std::shared_ptr<std::atomic_bool>;
+
+// Abandon a job: anything irregular, the budget or a cancel.
+struct Unavailable
+{
+};
+// Abandon a job: the window, a frame, a page or a browser tool bar changed
+// while it was read.
+struct ChangedBoundary
+{
+};
+
+constexpr qint64 budgetMs = 2400;
+constexpr int callCapMs = 150;
+constexpr int childLimit = 512;
+
+// The time-out of a call started `elapsedMs` into the budget.
+int callTimeoutMs(qint64 elapsedMs);
+
+// A window the readers can work on: an id, a process, no transient overlay,
+// non-empty frame, client and buffer, a finite scale of 0.5 to 8.
+bool validWindow(const WindowCandidate& window);
+
+class Reader
+{
+public:
+    // The budget runs on `budget`, started by the job.
+    Reader(QDBusConnection connection, CancelFlag cancel, QElapsedTimer budget);
+    // The budget runs on `elapsedMs` (milliseconds used so far).
+    Reader(QDBusConnection connection, CancelFlag cancel, std::function<qint64()> elapsedMs);
+
+    void check() const;
+    QVariant call(const Ref& target, const QString& interface, const QString& method,
+                  const QVariantList& arguments = {});
+    bool showing(const Ref& target);
+    // Window-relative extents as reported; with `allowMissing` the answer
+    // (-1, -1, -1, -1) is passed on as it came.
+    QRectF extents(const Ref& target, bool allowMissing);
+    QList<Ref> children(const Ref& target);
+
+    // The regions of `window`'s tree; see elementscan.cpp.
+    QList<CaptureRegionCandidate> scan(const WindowCandidate& window, bool browserOnly);
+    // The browser-only scan, once more after 80 ms for a browser that showed
+    // no page yet.
+    QList<CaptureRegionCandidate> scanBrowserTargets(const WindowCandidate& window);
+
+    qint64 elapsed() const { return m_elapsed(); }
+
+    QDBusConnection connection;
+    CancelFlag cancelFlag;
+    QElapsedTimer budget;
+    // Set by every scan: a browser window whose tree showed no web page.
+    bool documentPending = false;
+    // Calls sent so far, for measurements.
+    int calls = 0;
+
+private:
+    std::function<qint64()> m_elapsed;
+};
+
+// The job body: address, private connection, scans. `calls`, when given,
+// receives the number of AT-SPI calls the scans sent.
+QList<CaptureRegionCandidate> readRegions(const QString& presetAddress, const WindowCandidate& window,
+                                          const CancelFlag& cancel, int* calls = nullptr);
+
+} // namespace glimmora::elementreader

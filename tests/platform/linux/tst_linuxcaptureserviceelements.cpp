@@ -1,0 +1,357 @@
+// Element regions through LinuxCaptureService: the reader's candidates, the
+// catalogue check and the fresh window image, and which elements reach the
+// overlay. The overlay is the real one, shown offscreen.
+
+#include "recordinglayershell.h"
+#include "tst_linuxcaptureservicefakes.h"
+
+#include "support/testsession.h"
+
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+
+using namespace glimmora;
+using namespace glimmora::test;
+
+namespace {
+
+using Regions = QList<CaptureRegionCandidate>;
+
+const QRect workspace(0, 0, 1920, 1080);
+const QString windowA = QStringLiteral("{aaaaaaaa-0000-4000-8000-000000000001}");
+const QString windowB = QStringLiteral("{bbbbbbbb-0000-4000-8000-000000000002}");
+const QRectF frameA(100, 100, 60, 40);
+// Covers the right half of A, so that hovering A raises it.
+const QRectF frameB(150, 110, 40, 40);
+
+// Every pixel tells where it is.
+QImage gradient(const QSize& size)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = qRgb(x % 256, y % 256, (x * 7 + y * 3) % 256);
+    }
+    return image;
+}
+
+WindowCandidate candidate(const QString& id, const QRectF& frame)
+{
+    WindowCandidate window;
+    window.id = id;
+    window.frameGeometry = frame;
+    window.clientGeometry = frame;
+    window.bufferGeometry = frame;
+    window.pid = 4242;
+    window.application = QStringLiteral("org.example.app");
+    return window;
+}
+
+Regions elements(const QList<QRectF>& rects)
+{
+    Regions regions;
+    for (qsizetype i = 0; i < rects.size(); ++i)
+        regions.append({QStringLiteral("e%1").arg(i), rects.at(i), CaptureRegionCandidate::Element, QRect()});
+    return regions;
+}
+
+QStringList ids(const Regions& regions)
+{
+    QStringList list;
+    for (const CaptureRegionCandidate& region : regions)
+        list.append(region.id);
+    return list;
+}
+
+// Changes the blue byte of one pixel.
+QImage withChangedByte(QImage image, const QPoint& pixel)
+{
+    const QRgb old = image.pixel(pixel);
+    image.setPixel(pixel, qRgba(qRed(old), qGreen(old), qBlue(old) ^ 1, qAlpha(old)));
+    return image;
+}
+
+const CaptureRegionCandidate marker{QStringLiteral("earlier"), QRectF(102, 102, 20, 20),
+                                    CaptureRegionCandidate::Element, QRect()};
+
+struct Elements
+{
+    Elements()
+        : rig(QStringLiteral("wayland"), timing(), false, true)
+    {
+        rig.layout->autoFingerprint = QStringLiteral("fp-1");
+    }
+
+    static LinuxCaptureService::Timing timing()
+    {
+        LinuxCaptureService::Timing t = Rig::fastTiming();
+        t.browserSnapshotMs = 60;
+        return t;
+    }
+
+    // Up to the overlay on screen over the frozen desktop.
+    bool select(const QList<WindowCandidate>& windows, double scale = 1.0)
+    {
+        rig.screens->list = {screen(QStringLiteral("DP-1"), workspace, QStringLiteral("a1"))};
+        rig.request(QStringLiteral("r"), CaptureTarget::WindowOrRegion);
+        if (!waitUntil([&] { return rig.catalog->catalogRequests.size() == 1; }))
+            return false;
+        rig.catalog->answerCatalog(windows, workspace, QPointF(1900, 1070));
+        if (!waitUntil([&] { return !rig.backend->requests.isEmpty(); }))
+            return false;
+        frozen = gradient(QSize(int(std::round(workspace.width() * scale)), int(std::round(workspace.height() * scale))));
+        rig.backend->answer(frozen, scale);
+        catalogue = windows;
+        return waitUntil([&] { return rig.service->phase() == 4 && rig.overlay().ready && !rig.overlay().inputBlocked; });
+    }
+
+    // Hovers A under B: raised, captured as `shown`, its elements read.
+    bool raisedPreview(const QImage& shownImage)
+    {
+        if (!select({candidate(windowB, frameB), candidate(windowA, frameA)}))
+            return false;
+        rig.overlay().hover(QPointF(110, 110));
+        if (!waitUntil([&] { return rig.raise->raiseRequests.size() == 1; }))
+            return false;
+        rig.raise->answerRaise(frameA);
+        if (rig.windowBackend->windowRequests.size() != 1)
+            return false;
+        shown = shownImage;
+        rig.windowBackend->answer(shown, 1.0);
+        return rig.overlay().previewWindowId == windowA && rig.regionReader->probes.size() == 1;
+    }
+
+    QString elementId() const { return rig.regionReader->probes.last().first; }
+
+    // The reader answers, the catalogue is unchanged, the fresh image is
+    // asked for.
+    bool readAndCheck(const Regions& regions)
+    {
+        emit rig.regionReader->resolved(elementId(), windowA, regions);
+        if (rig.previewCatalog->catalogRequests != QStringList{elementId()})
+            return false;
+        rig.previewCatalog->answerCatalog(catalogue, workspace, QPointF());
+        return waitUntil([&] {
+            return !rig.previewBackend->requests.isEmpty() || !rig.previewBackend->windowRequests.isEmpty();
+        });
+    }
+
+    // Answers the fresh image and lets the layout check pass.
+    void answerFresh(const CaptureOutcome& outcome, double scale)
+    {
+        rig.overlay().windowRegions.insert(windowA, {marker});
+        const qsizetype checks = rig.layout->layoutRequests.size();
+        emit rig.previewBackend->completed(elementId(), outcome, scale);
+        waitUntil([&] { return rig.layout->layoutRequests.size() > checks; }, 500);
+        spin(20);
+    }
+    void answerFresh(const QImage& image, double scale)
+    {
+        CaptureOutcome outcome;
+        outcome.status = CaptureStatus::Captured;
+        outcome.image = image;
+        answerFresh(outcome, scale);
+    }
+
+    QStringList offered() { return ids(rig.overlay().windowRegions.value(windowA)); }
+
+    Rig rig;
+    QImage frozen;
+    QImage shown;
+    QList<WindowCandidate> catalogue;
+};
+
+} // namespace
+
+class LinuxCaptureServiceElementsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // A raised window's elements against a fresh window capture.
+    void raisedWindowElements_data()
+    {
+        QTest::addColumn<QList<QRectF>>("rects");
+        QTest::addColumn<QPoint>("changedPixel"); // in window pixels; (-1, -1) for none
+        QTest::addColumn<QSize>("freshGrowth");
+        QTest::addColumn<QStringList>("expected");
+
+        const QList<QRectF> three{QRectF(120, 105, 20, 10), QRectF(105, 105, 10, 10), QRectF(105, 120, 12, 12)};
+        QTest::newRow("unchanged, smallest first") << three << QPoint(-1, -1) << QSize(0, 0) << QStringList{"e1", "e2", "e0"};
+        QTest::newRow("one byte differs in one element")
+            << three << QPoint(25, 8) << QSize(0, 0) << QStringList{"e1", "e2"};
+        QTest::newRow("a byte outside every element") << three << QPoint(55, 35) << QSize(0, 0) << QStringList{"e1", "e2", "e0"};
+        QTest::newRow("equal areas keep their order")
+            << QList<QRectF>{QRectF(105, 105, 10, 20), QRectF(120, 105, 20, 10), QRectF(140, 125, 10, 10)}
+            << QPoint(-1, -1) << QSize(0, 0) << QStringList{"e2", "e0", "e1"};
+        QTest::newRow("partly outside the window")
+            << QList<QRectF>{QRectF(150, 125, 20, 10), QRectF(105, 105, 10, 10)} << QPoint(-1, -1) << QSize(0, 0)
+            << QStringList{"e1"};
+        QTest::newRow("fresh image 2 px wider") << three << QPoint(-1, -1) << QSize(2, 0) << QStringList{"earlier"};
+        QTest::newRow("fresh image 1 px taller than the shown one")
+            << three << QPoint(-1, -1) << QSize(0, 1) << QStringList{"earlier"};
+    }
+    void raisedWindowElements()
+    {
+        QFETCH(QList<QRectF>, rects);
+        QFETCH(QPoint, changedPixel);
+        QFETCH(QSize, freshGrowth);
+        QFETCH(QStringList, expected);
+
+        Elements e;
+        QVERIFY(e.raisedPreview(gradient(frameA.size().toSize())));
+        QVERIFY(e.readAndCheck(elements(rects)));
+        QCOMPARE(e.rig.previewBackend->windowRequests.size(), 1);
+        QCOMPARE(e.rig.previewBackend->windowRequests.first(), (QStringList{e.elementId(), windowA}));
+
+        QImage fresh = changedPixel.x() < 0 ? e.shown : withChangedByte(e.shown, changedPixel);
+        if (freshGrowth != QSize(0, 0))
+            fresh = gradient(fresh.size() + freshGrowth);
+        e.answerFresh(fresh, 1.0);
+        QCOMPARE(e.offered(), expected);
+    }
+
+    // Nothing is published for answers that do not belong to the element
+    // job as it stands.
+    void staleOrFailedAnswers_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("capture failed") << "failed";
+        QTest::newRow("another id") << "id";
+        QTest::newRow("scale not finite") << "nan";
+        QTest::newRow("shown preview of another window") << "preview";
+        QTest::newRow("selection pending") << "pending";
+    }
+    void staleOrFailedAnswers()
+    {
+        QFETCH(QString, what);
+        Elements e;
+        QVERIFY(e.raisedPreview(gradient(frameA.size().toSize())));
+        QVERIFY(e.readAndCheck(elements({QRectF(105, 105, 10, 10)})));
+        CaptureOutcome outcome;
+        outcome.status = CaptureStatus::Captured;
+        outcome.image = e.shown;
+        double scale = 1.0;
+        if (what == QLatin1String("failed")) {
+            outcome.status = CaptureStatus::Failed;
+            outcome.image = QImage();
+            outcome.error = CaptureErrorCode::Failed;
+        } else if (what == QLatin1String("nan")) {
+            scale = std::nan("");
+        } else if (what == QLatin1String("preview")) {
+            e.rig.overlay().previewWindowId = windowB;
+        } else if (what == QLatin1String("pending")) {
+            emit e.rig.overlay().selectionPendingChanged(true);
+        }
+        if (what == QLatin1String("id")) {
+            e.rig.overlay().windowRegions.insert(windowA, {marker});
+            emit e.rig.previewBackend->completed(QStringLiteral("older"), outcome, scale);
+            spin(30);
+        } else {
+            e.answerFresh(outcome, scale);
+        }
+        QCOMPARE(e.offered(), QStringList{"earlier"});
+    }
+
+    void emptyReaderAnswerStartsNothing()
+    {
+        Elements e;
+        QVERIFY(e.raisedPreview(gradient(frameA.size().toSize())));
+        emit e.rig.regionReader->resolved(e.elementId(), windowA, {});
+        emit e.rig.regionReader->resolved(QStringLiteral("older"), windowA, elements({QRectF(105, 105, 10, 10)}));
+        emit e.rig.regionReader->resolved(e.elementId(), windowB, elements({QRectF(105, 105, 10, 10)}));
+        spin(20);
+        QVERIFY(e.rig.previewCatalog->catalogRequests.isEmpty());
+    }
+
+    // A window cut from the frozen desktop is checked against a fresh
+    // capture of the whole desktop, cut the same way; KWin 5 cannot leave
+    // the overlay out of that, so there the window is captured alone.
+    void frozenWindowElements_data()
+    {
+        QTest::addColumn<int>("kwinVersion");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("freshScale");
+        QTest::addColumn<QPoint>("changedPixel"); // in desktop pixels; (-1, -1) for none
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("unchanged") << 5 << 1.0 << 1.0 << QPoint(-1, -1) << QStringList{"e1", "e0"};
+        QTest::newRow("unchanged at scale 2") << 5 << 2.0 << 2.0 << QPoint(-1, -1) << QStringList{"e1", "e0"};
+        QTest::newRow("a changed byte in the larger one") << 5 << 1.0 << 1.0 << QPoint(125, 110) << QStringList{"e1"};
+        QTest::newRow("at scale 2 a changed byte in the smaller one")
+            << 5 << 2.0 << 2.0 << QPoint(2 * 106, 2 * 126) << QStringList{"e0"};
+        QTest::newRow("a changed byte outside the window") << 5 << 1.0 << 1.0 << QPoint(20, 20) << QStringList{"e1", "e0"};
+        QTest::newRow("another scale") << 5 << 1.0 << 1.000001 << QPoint(-1, -1) << QStringList{"earlier"};
+        QTest::newRow("KWin 5, unchanged") << 4 << 1.0 << 1.0 << QPoint(-1, -1) << QStringList{"e1", "e0"};
+        QTest::newRow("KWin 5 at scale 2, a changed byte in the smaller one")
+            << 4 << 2.0 << 2.0 << QPoint(2 * 106, 2 * 126) << QStringList{"e0"};
+    }
+    void frozenWindowElements()
+    {
+        QFETCH(int, kwinVersion);
+        QFETCH(double, scale);
+        QFETCH(double, freshScale);
+        QFETCH(QPoint, changedPixel);
+        QFETCH(QStringList, expected);
+
+        Elements e;
+        e.rig.previewBackend->current.version = kwinVersion;
+        QVERIFY(e.select({candidate(windowA, frameA)}, scale));
+        e.rig.overlay().hover(QPointF(110, 110));
+        QCOMPARE(e.rig.overlay().previewWindowId, windowA);
+        QCOMPARE(e.rig.regionReader->probes.size(), 1);
+        QVERIFY(e.readAndCheck(elements({QRectF(120, 105, 20, 10), QRectF(105, 125, 10, 10)})));
+        const QImage desktop = changedPixel.x() < 0 ? e.frozen : withChangedByte(e.frozen, changedPixel);
+        if (kwinVersion >= 5) {
+            QCOMPARE(e.rig.previewBackend->requests, QStringList{e.elementId()});
+            QVERIFY(e.rig.previewBackend->windowRequests.isEmpty());
+            e.answerFresh(desktop, freshScale);
+        } else {
+            QVERIFY(e.rig.previewBackend->requests.isEmpty());
+            QCOMPARE(e.rig.previewBackend->windowRequests, (QList<QStringList>{{e.elementId(), windowA}}));
+            const QRectF pixels(frameA.x() * scale, frameA.y() * scale, frameA.width() * scale, frameA.height() * scale);
+            e.answerFresh(desktop.copy(pixels.toRect()), freshScale);
+        }
+        QCOMPARE(e.offered(), expected);
+    }
+
+    // The browser check before the freeze: an answer after a cancel, or
+    // after the wait for it ended, starts no workspace capture.
+    void lateWorkspaceSnapshot_data()
+    {
+        QTest::addColumn<bool>("cancelled");
+        QTest::newRow("after a cancel") << true;
+        QTest::newRow("after the wait ended") << false;
+    }
+    void lateWorkspaceSnapshot()
+    {
+        QFETCH(bool, cancelled);
+        Rig rig(QStringLiteral("wayland"), Elements::timing(), true);
+        rig.layout->autoFingerprint = QStringLiteral("fp-1");
+        rig.screens->list = {screen(QStringLiteral("DP-1"), workspace, QStringLiteral("a1"))};
+        rig.request(QStringLiteral("r"), CaptureTarget::WindowOrRegion);
+        WAIT_FOR(rig.catalog->catalogRequests.size() == 1);
+        rig.catalog->answerCatalog({candidate(windowA, frameA)}, workspace, QPointF(1, 1));
+        QCOMPARE(rig.workspaceReader->snapshots.size(), 1);
+        const QString snapshot = rig.workspaceReader->snapshots.first().first;
+        if (cancelled) {
+            rig.service->cancel(QStringLiteral("r"));
+            WAIT_FOR(rig.completed->size() == 1);
+            QCOMPARE(rig.outcome().status, CaptureStatus::Cancelled);
+        } else {
+            WAIT_FOR(rig.backend->requests.size() == 1);
+        }
+        const qsizetype captures = rig.backend->requests.size();
+        emit rig.workspaceReader->browserSnapshotResolved(snapshot, {});
+        spin(30);
+        QCOMPARE(rig.backend->requests.size(), captures);
+        QCOMPARE(rig.completed->size(), cancelled ? 1 : 0);
+    }
+};
+
+QTEST_MAIN(LinuxCaptureServiceElementsTest)
+#include "tst_linuxcaptureserviceelements.moc"
+#include "moc_recordinglayershell.cpp"

@@ -60,3 +60,21 @@ glimmora_build() {
 glimmora_ctest() {
     (cd "$GLIMMORA_BUILD" && ctest --output-on-failure --no-tests=error -j"$(nproc)" "$@")
 }
+
+# glimmora_phase <name> <command...>: runs one step and records its time, so
+# a slow phase shows in the log; glimmora_phase_summary lists them all.
+glimmora_phase_times=()
+glimmora_phase_started=$SECONDS
+glimmora_phase() {
+    local name=$1 start=$SECONDS
+    shift
+    echo "== $name"
+    "$@"
+    glimmora_phase_times+=("$(printf '%-12s %5d s' "$name" $((SECONDS - start)))")
+    echo "== $name: $((SECONDS - start)) s"
+}
+glimmora_phase_summary() {
+    echo "phase times (a failed phase is not listed):"
+    printf '  %s\n' "${glimmora_phase_times[@]}" \
+        "$(printf '%-12s %5d s' total $((SECONDS - glimmora_phase_started)))"
+}

@@ -70,4 +70,24 @@ bool readRegularFileNoFollow(const QString& path, qint64 maxBytes, QByteArray* b
     return ok;
 }
 
+bool openRegularFile(const QString& path, QFile* file, qint64* size)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    if (size)
+        *size = info.st_size;
+    return true;
+}
+
 } // namespace glimmora

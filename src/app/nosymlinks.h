@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QFile;
+
 namespace glimmora {
 
 // True when neither `path` (made absolute and cleaned) nor any directory
@@ -21,5 +23,11 @@ bool readOpenRegularFile(int fd, qint64 maxBytes, QByteArray* bytes, qint64* siz
 // waiting on a FIFO put in its place, then reads it as readOpenRegularFile.
 // Links above the last component are the caller's to check.
 bool readRegularFileNoFollow(const QString& path, qint64 maxBytes, QByteArray* bytes);
+
+// Opens `path` for reading into `file` only when the opened descriptor is a
+// regular file, so a FIFO or device chosen or swapped in under the name is
+// refused at once instead of blocking. `*size`, when given, receives the
+// file's size. False, with `file` left closed, otherwise.
+bool openRegularFile(const QString& path, QFile* file, qint64* size = nullptr);
 
 } // namespace glimmora

@@ -68,11 +68,6 @@ void UpdateDialog::cancelInstallation()
 {
 }
 
-void setVerifiedInstallerForTesting(UpdateDialog& dialog, std::optional<VerifiedInstaller> installer)
-{
-    dialog.m_ready = std::move(installer);
-}
-
 void UpdateDialog::setIdle(const QString& status)
 {
     m_status->setText(status);

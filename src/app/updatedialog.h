@@ -48,7 +48,7 @@ public slots:
     void cancelInstallation();
 
 private:
-    friend void setVerifiedInstallerForTesting(UpdateDialog& dialog, std::optional<VerifiedInstaller> installer);
+    friend class UpdateDialogProbe;
 
     void setIdle(const QString& status);
 

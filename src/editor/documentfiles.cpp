@@ -1,5 +1,6 @@
 #include "editor/documentfiles_p.h"
 
+#include "app/nosymlinks.h"
 #include "document/imagelimits.h"
 #include "document/projectreader.h"
 #include "document/projectwriter.h"
@@ -15,9 +16,6 @@
 #include <QUuid>
 
 #include <algorithm>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace glimmora {
 
@@ -65,19 +63,10 @@ QImage readRasterImage(const QString& path, QString* error)
     // Opened without waiting, so a FIFO without a writer cannot hold the job;
     // the type of what was opened, not of what the name showed a moment
     // earlier, decides whether a single byte is read.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return fail(tooLargeText);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kImageFileLimit) {
-        ::close(fd);
-        return fail(tooLargeText);
-    }
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    qint64 size = 0;
+    if (!openRegularFile(path, &file, &size) || size > kImageFileLimit)
         return fail(tooLargeText);
-    }
 
     // The format comes first, so only the PNG and JPEG readers ever parse
     // more of the file than its first bytes.

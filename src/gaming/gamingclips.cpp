@@ -4,11 +4,11 @@
 
 #include "gaming/gamingcontroller.h"
 
+#include "app/filehash.h"
 #include "app/nosymlinks.h"
 #include "archive/capturearchive.h"
 #include "gaming/gamingrecordingservice.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -35,19 +35,6 @@ enum class Comparison {
     CopyDiffers,  // both read completely, the source unchanged: the copy is not the clip
     Unconfirmed,  // unreadable, changed while hashing, or nothing to compare
 };
-
-QByteArray digest(const QString& path)
-{
-    if (QFileInfo(path).isSymLink())
-        return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return {};
-    return hash.result();
-}
 
 struct FileStamp
 {
@@ -77,8 +64,8 @@ Comparison compareFiles(const QString& source, const QString& archived)
         return Comparison::Unconfirmed;
     if (before.size != copy.size)
         return Comparison::CopyDiffers;
-    const QByteArray sourceDigest = digest(source);
-    const QByteArray archivedDigest = digest(archived);
+    const QByteArray sourceDigest = fileSha256(source);
+    const QByteArray archivedDigest = fileSha256(archived);
     if (sourceDigest.isEmpty() || archivedDigest.isEmpty() || FileStamp::of(source) != before)
         return Comparison::Unconfirmed;
     return sourceDigest == archivedDigest ? Comparison::Same : Comparison::CopyDiffers;

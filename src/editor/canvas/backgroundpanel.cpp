@@ -5,6 +5,7 @@
 #include "editor/canvas/backgroundpanel_p.h"
 
 #include "app/colorswatch.h"
+#include "app/nosymlinks.h"
 #include "app/slider.h"
 #include "app/transienterrorlabel.h"
 #include "document/document.h"
@@ -31,9 +32,6 @@
 #include <QToolButton>
 
 #include <array>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace glimmora {
 
@@ -177,19 +175,9 @@ QImage readBackgroundImage(const QString& path, QString* error)
 {
     const QString unreadable = BackgroundPanel::tr("Das Hintergrundbild konnte nicht geöffnet werden.");
     // Only a regular file: a FIFO or device chosen in the dialog would block
-    // the window for good. O_NONBLOCK keeps the open itself from waiting.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        if (fd >= 0)
-            ::close(fd);
-        *error = unreadable;
-        return {};
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // the window for good.
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!openRegularFile(path, &file)) {
         *error = unreadable;
         return {};
     }

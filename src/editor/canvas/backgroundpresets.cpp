@@ -125,6 +125,18 @@ bool readPresetFile(const QString& path, QJsonArray* presets)
     return true;
 }
 
+// Takes the file's lock without waiting (another window may be rewriting it)
+// and reads the current list under it; returns the message to show, or an
+// empty string when the caller may modify and write the list.
+static QString lockAndReadPresets(QLockFile& lock, const QString& path, QJsonArray* presets)
+{
+    if (!lock.tryLock(0))
+        return BackgroundPanel::tr("Die Presets werden gerade geändert. Bitte erneut versuchen.");
+    if (!readPresetFile(path, presets))
+        return presetReadError();
+    return QString();
+}
+
 bool writePresetFile(const QString& path, const QJsonArray& presets)
 {
     const QByteArray bytes =
@@ -307,13 +319,9 @@ void BackgroundPanel::savePreset(const QString& requestedName)
         return;
     }
     QLockFile lock(m_presetsPath + u".lock"_s);
-    if (!lock.tryLock(0)) {
-        setError(tr("Die Presets werden gerade geändert. Bitte erneut versuchen."));
-        return;
-    }
     QJsonArray presets;
-    if (!readPresetFile(m_presetsPath, &presets)) {
-        setError(presetReadError());
+    if (const QString error = lockAndReadPresets(lock, m_presetsPath, &presets); !error.isEmpty()) {
+        setError(error);
         return;
     }
     const QJsonObject entry{{"name"_L1, name}, {"style"_L1, *styleObject}};
@@ -378,13 +386,9 @@ void BackgroundPanel::removeSelectedPreset()
     if (m_inputLocked || name.isEmpty())
         return;
     QLockFile lock(m_presetsPath + u".lock"_s);
-    if (!lock.tryLock(0)) {
-        setError(tr("Die Presets werden gerade geändert. Bitte erneut versuchen."));
-        return;
-    }
     QJsonArray presets;
-    if (!readPresetFile(m_presetsPath, &presets)) {
-        setError(presetReadError());
+    if (const QString error = lockAndReadPresets(lock, m_presetsPath, &presets); !error.isEmpty()) {
+        setError(error);
         return;
     }
     const qsizetype index = presetIndex(presets, name);

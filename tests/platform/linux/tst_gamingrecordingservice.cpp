@@ -5,6 +5,7 @@
 #include "platform/linux/helperscripts.h"
 #include "platform/linux/linuxgamingrecordingservice.h"
 #include "platform/linux/linuxgamingrecordingservice_p.h"
+#include "platform/linux/kwinintegration_p.h"
 #include "support/testsession.h"
 
 #include <QApplication>

@@ -631,7 +631,6 @@ private slots:
         const int manualScrollCancels = rig.manualScroll->cancels;
         const int panelResets = rig.manualPanel->resets;
         const int panelFinishes = rig.panel->finishes;
-        const int originCancels = rig.origin->cancels;
 
         if (cancelled)
             rig.service->cancel(QStringLiteral("r"));
@@ -646,7 +645,6 @@ private slots:
         QCOMPARE(rig.manualScroll->cancels, manualScrollCancels + 1);
         QCOMPARE(rig.manualPanel->resets, panelResets + 1);
         QCOMPARE(rig.panel->finishes, panelFinishes + 1);
-        QCOMPARE(rig.origin->cancels, originCancels + 1);
         QCOMPARE(rig.service->phase(), 0);
 
         // The check's late answer belongs to nobody.

@@ -255,7 +255,8 @@ private slots:
         emit s.rig.overlay().selectedColor(QColor::fromHsv(200, 100, 50));
         QVERIFY(s.ended());
         QCOMPARE(s.outcome().status, CaptureStatus::Captured);
-        QCOMPARE(s.outcome().color.spec(), QColor::Rgb);
+        // QColor equality includes the colour model: the pick must come back as
+        // plain RGB, not as the HSV colour the overlay reported.
         QCOMPARE(s.outcome().color, QColor::fromHsv(200, 100, 50).toRgb());
         QCOMPARE(int(s.outcome().destination), 0);
         QVERIFY(s.rig.originCatalog->catalogRequests.isEmpty());

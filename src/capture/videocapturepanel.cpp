@@ -89,7 +89,27 @@ public:
     QRect region;
     QRect screenArea;
 
+    // Where nothing composites translucent windows, the surface's clear
+    // pixels would cover the recording: the recorded pixels are cut out of
+    // the surface itself unless the compositor keeps it out of the capture.
+    void updateMask()
+    {
+        if (property("videoRecordingCornersExcluded").toBool())
+            clearMask();
+        else if (const QRegion ring = QRegion(rect()) - QRegion(region.adjusted(-3, -3, 3, 3)); !ring.isEmpty())
+            setMask(ring);
+        else
+            setMask(QRegion(-1, -1, 1, 1)); // an empty mask would be no mask at all
+    }
+
 protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::DynamicPropertyChange || event->type() == QEvent::Resize)
+            updateMask();
+        return QWidget::event(event);
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         if (!recording)

@@ -85,6 +85,9 @@ public:
         std::unique_ptr<CaptureBackend> alphaBackend;            // required: the visible-window preview
         std::unique_ptr<CaptureScreens> screens;                 // required
         QString platformName;                                    // null: the application's platform
+        // Where recordings go, inside a "Glimmora" folder: unset, the user's
+        // movies directory; empty, none (the application data directory).
+        std::optional<QString> moviesDirectory;
         Timing timing;
     };
 
@@ -185,6 +188,17 @@ private:
     void recordingCapabilitiesChanged(const VideoRecordingCapabilities& capabilities);
     void recordingCompleted(const VideoRecordingOutcome& recording);
 
+    // Screen video.
+    void connectRecording();
+    void videoRegionSelected(const QRectF& region);
+    void presentVideoPanel(const QRectF& region, const QRect& pixels);
+    void videoPrepareRequested(VideoRecordingOptions options);
+    void recordingPrepared();
+    void videoCountdownFinished();
+    void recordingStarted();
+    void recordingStateChanged(VideoRecordingState state);
+    void videoPresentationFailed(const QString& message);
+
     // Screen layout checks.
     void chainContinuation(std::function<void()> continuation);
     void layoutReady(const QString& id, const QString& fingerprint, const QString& error);
@@ -284,6 +298,8 @@ private:
     std::unique_ptr<VideoRecordingService> m_recordingService;
     std::unique_ptr<VideoCapturePanel> m_videoPanel;
     std::optional<CaptureOutcome> m_deferredOutcome; // arrived while a recording was active
+    QRectF m_videoRegion;                            // logical; for the origin lookup
+    std::optional<QString> m_moviesDirectory;
 
     std::unique_ptr<CaptureService> m_portalService;
     LayerShellPresenter m_layerShell;

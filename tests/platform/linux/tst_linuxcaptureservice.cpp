@@ -630,7 +630,7 @@ private slots:
         const int scrollCancels = rig.scroll->cancels;
         const int manualScrollCancels = rig.manualScroll->cancels;
         const int panelResets = rig.manualPanel->resets;
-        const int panelFinishes = rig.panel->finishes;
+        const quint64 panelFinishes = VideoCapturePanelTest::generation(*rig.panel);
 
         if (cancelled)
             rig.service->cancel(QStringLiteral("r"));
@@ -644,7 +644,7 @@ private slots:
         QCOMPARE(rig.scroll->cancels, scrollCancels + 1);
         QCOMPARE(rig.manualScroll->cancels, manualScrollCancels + 1);
         QCOMPARE(rig.manualPanel->resets, panelResets + 1);
-        QCOMPARE(rig.panel->finishes, panelFinishes + 1);
+        QCOMPARE(VideoCapturePanelTest::generation(*rig.panel), panelFinishes + 1);
         QCOMPARE(rig.service->phase(), 0);
 
         // The check's late answer belongs to nobody.

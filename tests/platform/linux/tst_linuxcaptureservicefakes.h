@@ -153,6 +153,9 @@ public:
     int pauses = 0;
     int resumes = 0;
     int restarts = 0;
+    int starts = 0;
+    bool announceStop = false; // stop() reports Stopping at once, as the real one does
+    QList<VideoRecordingOptions> preparedOptions;
 
     VideoRecordingCapabilities capabilities() const override { return offered; }
     VideoRecordingState state() const override { return current; }
@@ -162,12 +165,14 @@ public:
         ++refreshes;
         emit capabilitiesChanged(offered);
     }
-    void prepare(const VideoRecordingOptions&) override {}
-    void start() override {}
+    void prepare(const VideoRecordingOptions& options) override { preparedOptions.append(options); }
+    void start() override { ++starts; }
     void stop() override
     {
         ++stops;
         current = VideoRecordingState::Stopping;
+        if (announceStop)
+            emit stateChanged(current);
     }
     void cancel() override { ++cancels; }
     void pause() override { ++pauses; }
@@ -185,6 +190,12 @@ public:
         current = VideoRecordingState::Idle;
         emit stateChanged(current);
         emit completed(outcome);
+    }
+    // Moves to `state` and says so, the way the helper's notices do.
+    void enter(VideoRecordingState state)
+    {
+        current = state;
+        emit stateChanged(state);
     }
 };
 

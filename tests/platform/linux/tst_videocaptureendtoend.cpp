@@ -356,12 +356,21 @@ private:
             return -1;
         const int frames = int(pixels.size() / frameBytes);
         qint64 foreign = 0;
+        QStringList where;
         QList<int> lefts;
         for (int frame = 0; frame < frames; ++frame) {
             const auto* picture = reinterpret_cast<const uchar*>(pixels.constData()) + frame * frameBytes;
-            // Blue, white or a blend of them: the blue channel stays high.
-            for (qsizetype i = 2; i < frameBytes; i += 3)
-                foreign += picture[i] < 150 ? 1 : 0;
+            // Blue, white or a blend of them, never dark: a corner mark's
+            // shadow or a window's clear pixels would be.
+            qint64 inFrame = 0;
+            for (qsizetype i = 0; i < frameBytes; i += 3) {
+                if (std::max({picture[i], picture[i + 1], picture[i + 2]}) < 120) {
+                    if (inFrame == 0)
+                        where << QStringLiteral("%1@%2,%3").arg(frame).arg((i / 3) % width).arg((i / 3) / width);
+                    ++inFrame;
+                }
+            }
+            foreign += inFrame;
             const uchar* row = picture + (region.height() / 2) * width * 3;
             int left = -1;
             for (int x = 1; x < width && left < 0; ++x) {
@@ -373,8 +382,9 @@ private:
         QImage still(reinterpret_cast<const uchar*>(pixels.constData()) + (frames / 2) * frameBytes, width,
                      region.height(), width * 3, QImage::Format_RGB888);
         still.save(QDir::temp().filePath(QStringLiteral("glimmora-video-capture-frame.png")));
-        if (foreign > frames * qint64(width) * region.height() / 1000) {
-            qWarning("%lld pixels of other colours in %d frames", qlonglong(foreign), frames);
+        if (foreign > 0) {
+            qWarning("%lld dark pixels in %d frames, first at %s", qlonglong(foreign), frames,
+                     qPrintable(where.mid(0, 12).join(QLatin1Char(' '))));
             return -1;
         }
         QList<int> steps;

@@ -51,13 +51,7 @@ QString sourceFile(const QString& relative)
 template<typename Predicate>
 bool waitFor(Predicate done, int timeoutMs = hangGuardMs)
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
+    return waitUntil(std::move(done), timeoutMs);
 }
 
 template<typename T = QWidget>

@@ -682,6 +682,7 @@ void MainWindow::collectActionLists()
     d->settingsAction->setShortcut(QKeySequence(u"Ctrl+,"_s));
     decorateAction(d->settingsAction, ActionIcon::Settings);
     d->fileMenu->addAction(d->settingsAction);
+    connect(d->settingsAction, &QAction::triggered, this, &MainWindow::showSettings);
     d->idleActions = {d->openAction,       d->openProjectAction, d->openVideoAction, d->testCardAction,
                       d->pasteImageAction, d->undoAction,        d->redoAction,      d->settingsAction};
 

@@ -20,6 +20,8 @@ class DesktopIntegration;
 class EditorView;
 class EmailComposer;
 class OcrService;
+class SettingsPageForm;
+enum class CaptureTarget : qint32;
 struct Annotation;
 struct AnnotationStylePatch;
 struct DocumentState;
@@ -67,6 +69,9 @@ public:
 
     // Adds a top-level menu in front of the help menu (or at the end).
     QMenu* addEditorMenu(const QString& title);
+    // Builds the settings dialog's Blackbox page; empty (the default) means
+    // the dialog has no such page.
+    void setSettingsBlackboxForm(std::function<SettingsPageForm*(QWidget* parent)> factory);
 
     // --- Commands --------------------------------------------------------
 
@@ -78,6 +83,13 @@ public:
     void requestQuit();
     // Cancels a running capture or count-down, else shows the editor.
     void cancelOrShowEditor();
+    // Starts a capture of `target`, unless the window cannot take one now.
+    void startCaptureTarget(CaptureTarget target, CaptureOrigin origin);
+    // Opens the settings dialog (modal) unless the window is busy or another
+    // modal window is open.
+    void showSettings();
+    // Takes the saved settings into effect and emits settingsChanged.
+    void applySettings();
     // Ends a count-down, a pending hand-off or a running capture request.
     void cancelCapture();
     // Ends a running text recognition of this window.

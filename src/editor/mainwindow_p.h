@@ -397,6 +397,11 @@ struct MainWindowPrivate {
     int videoArchivedRevision = -1;
     bool videoArchiveSaveFailed = false;
     bool videoOpening = false;
+
+    // --- Settings and capture start ------------------------------------------
+    std::function<SettingsPageForm*(QWidget*)> settingsBlackboxForm;
+    MainWindow::CaptureOrigin captureOrigin = MainWindow::CaptureOrigin::FromEditor;
+    QDateTime captureRequestTime;
 };
 
 } // namespace glimmora

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "app/desktopintegration.h"
+
+#include <QDialog>
+#include <QMap>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QDialogButtonBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMediaDevices;
+class QSpinBox;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace glimmora {
+
+class AutostartProvider;
+
+// A form that keeps its own values under its own settings keys and is shown
+// on the dialog's last page (the replay recorder's Blackbox form). The dialog
+// takes its values into the working copy and writes them with the rest; the
+// form itself writes nothing.
+class SettingsPageForm : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+
+    // The defaults of every key the form edits.
+    virtual QMap<QString, QVariant> defaults() const = 0;
+    // The form's current values, under exactly the keys of defaults().
+    virtual QMap<QString, QVariant> values() const = 0;
+    // Shows `values`; a key it lacks takes its default.
+    virtual void loadValues(const QMap<QString, QVariant>& values) = 0;
+    // Called before the form starts something that relies on saved values;
+    // it goes ahead only when the callback returns true.
+    virtual void setStartCallback(std::function<bool()> callback) = 0;
+
+signals:
+    // The user changed one of the values.
+    void valuesChanged();
+};
+
+// Builds the Blackbox page's form with `parent`; empty means no such page.
+using SettingsPageFactory = std::function<SettingsPageForm*(QWidget* parent)>;
+
+// The modal preferences dialog of the editor. It shows the user-facing keys
+// of the settings store on six pages (seven with the Blackbox form), keeps
+// what the controls show as a working copy and writes only the keys that
+// changed, together, when the user applies or confirms.
+class SettingsDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    SettingsDialog(const QString& archiveDirectory, QWidget* parent, std::shared_ptr<AutostartProvider> autostart,
+                   WindowDecorationOption decorationOption, const SettingsPageFactory& blackboxForm = {});
+    ~SettingsDialog() override;
+
+    void setOriginStatus(const QString& text);
+    // The two status lines the opener fills in.
+    QLabel* decorationStatusLabel() const { return decorationStatus; }
+    QLabel* shortcutsStatusLabel() const { return shortcutsStatus; }
+
+    // The working copy.
+    QMap<QString, QVariant> defaults() const;
+    QMap<QString, QVariant> draft() const;
+    void loadDraft(const QMap<QString, QVariant>& values);
+    void updateDirty();
+
+signals:
+    void applied();
+    void shortcutsRequested();
+    void originStatusRefreshRequested();
+
+public slots:
+    bool apply();
+    void resetToDefaults();
+    void accept() override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    QVBoxLayout* addPage(const QString& title, const QString& objectName, const QString& description, int icon);
+    QCheckBox* addFlag(QVBoxLayout* layout, const QString& key, const QString& objectName, const QString& label);
+    void buildGeneralPage();
+    void buildCapturePage();
+    void buildEditorPage();
+    void buildArchivePage(const QString& archiveDirectory);
+    void buildExportPage();
+    void buildAdvancedPage();
+    void buildBlackboxPage(const SettingsPageFactory& factory);
+    void loadStoredValues();
+    void refreshAudioOutputs(const QByteArray& selectedId);
+    void updateNavigationGeometry();
+    void checkPanelForLoginStart(bool checked);
+    void openArchiveFolder();
+    void chooseExportDirectory();
+    bool persist();
+    bool fail(const QString& text, int row = -1);
+    void showMessage(const QString& text);
+
+    QListWidget* navigation = nullptr;
+    QStackedWidget* pages = nullptr;
+    QDialogButtonBox* buttons = nullptr;
+    QComboBox* language = nullptr;
+    QComboBox* theme = nullptr;
+    QComboBox* audioOutput = nullptr;
+    QComboBox* captureDelay = nullptr;
+    QComboBox* colorFormat = nullptr;
+    QComboBox* exportFormat = nullptr;
+    QLineEdit* exportDirectory = nullptr;
+    QLineEdit* archivePath = nullptr;
+    QSpinBox* archiveStripLimit = nullptr;
+    QSpinBox* baseStrokeWidth = nullptr;
+    QMap<QString, QCheckBox*> flags;
+    QLabel* originStatus = nullptr;
+    QLabel* shortcutsStatus = nullptr;
+    QLabel* decorationStatus = nullptr;
+    QLabel* message = nullptr;
+    QMediaDevices* mediaDevices = nullptr;
+    std::shared_ptr<AutostartProvider> autostart;
+    WindowDecorationOption decorationOption;
+    bool autostartManageable = false;
+    bool autostartEnabled = false;
+    QString autostartMessage;
+    SettingsPageForm* blackboxPanel = nullptr;
+    QMap<QString, QVariant> stored;
+    QMap<QString, QVariant> restartValues;
+    bool loading = false;
+};
+
+} // namespace glimmora

@@ -3,7 +3,6 @@
 namespace glimmora {
 
 CaptureBackend::~CaptureBackend() = default;
-RecordingPanel::~RecordingPanel() = default;
 ScrollPanel::~ScrollPanel() = default;
 
 } // namespace glimmora

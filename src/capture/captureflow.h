@@ -48,21 +48,6 @@ signals:
     void completed(const QString& id, const glimmora::CaptureOutcome& outcome, double scale);
 };
 
-// The panel that offers the recording options, counts down and controls a
-// running screen recording.
-class RecordingPanel
-{
-public:
-    virtual ~RecordingPanel();
-
-    // Asked before a recording is prepared, when the count-down ends and
-    // before a restart; an empty predicate allows.
-    virtual void setRecordingPredicate(std::function<bool()> allowed) = 0;
-    virtual void setCapabilities(const VideoRecordingCapabilities& capabilities) = 0;
-    // Back to idle: timers stopped, windows closed.
-    virtual void finish() = 0;
-};
-
 // The controls beside a manual scrolling region.
 class ScrollPanel
 {

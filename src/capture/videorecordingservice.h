@@ -25,6 +25,12 @@ public slots:
     virtual void start() = 0;
     virtual void stop() = 0;
     virtual void cancel() = 0;
+    // A paused recording keeps its file open; resume continues it.
+    virtual void pause() = 0;
+    virtual void resume() = 0;
+    // Drops what was recorded so far; restartPrepared follows when the
+    // recording can start again.
+    virtual void restart() = 0;
 
 signals:
     void capabilitiesChanged(glimmora::VideoRecordingCapabilities capabilities);
@@ -32,6 +38,9 @@ signals:
     void recordingStarted();
     void stateChanged(glimmora::VideoRecordingState state);
     void completed(glimmora::VideoRecordingOutcome outcome);
+    void restartPrepared();
+    // The recorder's own count of recorded time, pauses left out.
+    void elapsedTimeConfirmed(qint64 milliseconds);
 };
 
 } // namespace glimmora

@@ -25,6 +25,9 @@ public:
     void start() override {}
     void stop() override {}
     void cancel() override {}
+    void pause() override {}
+    void resume() override {}
+    void restart() override {}
 };
 
 } // namespace

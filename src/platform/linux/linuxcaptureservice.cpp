@@ -86,6 +86,7 @@ LinuxCaptureService::Setup LinuxCaptureService::defaultSetup()
     setup.previewBackend = directBackend();
     setup.originCatalog = sessionBridge();
     setup.recordingService = std::make_unique<LinuxVideoRecordingService>();
+    setup.videoPanel = std::make_unique<VideoCapturePanel>();
     setup.portalService = std::make_unique<PortalCaptureService>();
     setup.workspaceBackend = sessionBackend();
     setup.catalog = sessionBridge();
@@ -112,6 +113,7 @@ LinuxCaptureService::LinuxCaptureService(Setup setup, QObject* parent)
     , m_originCatalog(orMake(std::move(setup.originCatalog), [] { return sessionBridge(); }))
     , m_recordingService(std::move(setup.recordingService))
     , m_videoPanel(std::move(setup.videoPanel))
+    , m_moviesDirectory(std::move(setup.moviesDirectory))
     , m_portalService(orMake(std::move(setup.portalService), [] { return std::make_unique<PortalCaptureService>(); }))
     , m_workspaceBackend(orMake(std::move(setup.workspaceBackend), sessionBackend))
     , m_catalog(orMake(std::move(setup.catalog), [] { return sessionBridge(); }))
@@ -126,7 +128,7 @@ LinuxCaptureService::LinuxCaptureService(Setup setup, QObject* parent)
 {
     qRegisterMetaType<BrowserRegionSnapshots>();
     if (m_videoPanel)
-        m_videoPanel->setRecordingPredicate([this] { return !recordingAllowed || recordingAllowed(); });
+        m_videoPanel->startGuard = [this] { return !recordingAllowed || recordingAllowed(); };
     m_alphaTimer.setSingleShot(true);
     connectComponents();
 }
@@ -149,15 +151,7 @@ void LinuxCaptureService::connectComponents()
             [this](const QString& id, const QList<WindowCandidate>& windows, const QRect&, const QPointF&,
                    const QString& error) { originCatalogReady(id, windows, error); });
 
-    // Screen recording; connected before the first report is asked for, so
-    // that an answer given at once is not missed.
-    if (m_recordingService) {
-        connect(m_recordingService.get(), &VideoRecordingService::capabilitiesChanged, this,
-                &LinuxCaptureService::recordingCapabilitiesChanged);
-        connect(m_recordingService.get(), &VideoRecordingService::completed, this,
-                &LinuxCaptureService::recordingCompleted);
-        m_recordingService->refreshCapabilities();
-    }
+    connectRecording();
 
     // The selection surfaces are layer-shell surfaces over every screen.
     m_overlay.presentSurface = [this](QWidget* surface, QScreen* screen, bool keyboardFocus) {
@@ -254,6 +248,8 @@ LinuxCaptureService::~LinuxCaptureService()
     disconnect();
     if (m_recordingService)
         m_recordingService->disconnect(this);
+    if (m_videoPanel)
+        m_videoPanel->disconnect(this);
     if (!running.isEmpty())
         cancel(running);
 

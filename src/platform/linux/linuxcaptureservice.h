@@ -4,6 +4,7 @@
 #include "capture/captureselectionoverlay.h"
 #include "capture/captureservice.h"
 #include "capture/layoutintegrity.h"
+#include "capture/videocapturepanel.h"
 #include "capture/videorecordingservice.h"
 #include "platform/linux/captureoriginservice.h"
 #include "platform/linux/kwinintegration.h"
@@ -73,7 +74,7 @@ public:
         std::unique_ptr<CaptureBackend> previewBackend;          // required: always direct
         std::unique_ptr<KWinBridge> originCatalog;               // required
         std::unique_ptr<VideoRecordingService> recordingService; // optional
-        std::unique_ptr<RecordingPanel> videoPanel;              // optional
+        std::unique_ptr<VideoCapturePanel> videoPanel;           // optional
         std::unique_ptr<CaptureService> portalService;           // required: target 0
         std::unique_ptr<CaptureBackend> workspaceBackend;        // required: the frozen desktop
         std::unique_ptr<KWinBridge> catalog;                     // required
@@ -84,6 +85,9 @@ public:
         std::unique_ptr<CaptureBackend> alphaBackend;            // required: the visible-window preview
         std::unique_ptr<CaptureScreens> screens;                 // required
         QString platformName;                                    // null: the application's platform
+        // Where recordings go, inside a "Glimmora" folder: unset, the user's
+        // movies directory; empty, none (the application data directory).
+        std::optional<QString> moviesDirectory;
         Timing timing;
     };
 
@@ -184,6 +188,17 @@ private:
     void recordingCapabilitiesChanged(const VideoRecordingCapabilities& capabilities);
     void recordingCompleted(const VideoRecordingOutcome& recording);
 
+    // Screen video.
+    void connectRecording();
+    void videoRegionSelected(const QRectF& region);
+    void presentVideoPanel(const QRectF& region, const QRect& pixels);
+    void videoPrepareRequested(VideoRecordingOptions options);
+    void recordingPrepared();
+    void videoCountdownFinished();
+    void recordingStarted();
+    void recordingStateChanged(VideoRecordingState state);
+    void videoPresentationFailed(const QString& message);
+
     // Screen layout checks.
     void chainContinuation(std::function<void()> continuation);
     void layoutReady(const QString& id, const QString& fingerprint, const QString& error);
@@ -281,8 +296,10 @@ private:
     std::optional<CaptureOutcome> m_parkedOutcome;
 
     std::unique_ptr<VideoRecordingService> m_recordingService;
-    std::unique_ptr<RecordingPanel> m_videoPanel;
+    std::unique_ptr<VideoCapturePanel> m_videoPanel;
     std::optional<CaptureOutcome> m_deferredOutcome; // arrived while a recording was active
+    QRectF m_videoRegion;                            // logical; for the origin lookup
+    std::optional<QString> m_moviesDirectory;
 
     std::unique_ptr<CaptureService> m_portalService;
     LayerShellPresenter m_layerShell;

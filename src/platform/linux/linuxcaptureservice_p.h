@@ -7,6 +7,7 @@
 
 #include "platform/linux/linuxcaptureservice.h"
 
+#include <QDateTime>
 #include <QImage>
 #include <QRect>
 #include <QRectF>
@@ -33,6 +34,13 @@ bool opaqueWindowShape(const QImage& premultiplied, double scale);
 // images do not fit together or the window's shape is not a plain one.
 QImage composeVisibleWindow(const QImage& frozen, double frozenScale, const QRectF& workspace, const QImage& alpha,
                             double alphaScale, const QRectF& frame);
+
+// The folder "Glimmora" inside `moviesDirectory` (unset: the user's movies
+// directory; empty or none: the application data directory), created with
+// its parents; empty when it cannot be made.
+QString videoFolder(const std::optional<QString>& moviesDirectory);
+// "Glimmora-<local date and time>-<8 random hex digits>.mp4".
+QString videoFileName(const QDateTime& localTime);
 
 } // namespace glimmora::detail
 

@@ -57,13 +57,9 @@ public slots:
     void start() override;
     void stop() override;
     void cancel() override;
-    void pause();
-    void resume();
-    void restart();
-
-signals:
-    void restartPrepared();
-    void elapsedTimeConfirmed(qint64 milliseconds);
+    void pause() override;
+    void resume() override;
+    void restart() override;
 
 private:
     static QString helperPath();

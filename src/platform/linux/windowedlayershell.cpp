@@ -32,6 +32,10 @@ public:
             if (settings.screen)
                 window->setGeometry(settings.screen->geometry());
             window->setWindowStates(Qt::WindowFullScreen);
+        } else if (settings.anchors == (LayerShellWindow::AnchorTop | LayerShellWindow::AnchorLeft) && settings.screen) {
+            // Placed by its margins from the screen's top left corner.
+            window->setPosition(settings.screen->geometry().topLeft()
+                                + QPoint(settings.margins.left(), settings.margins.top()));
         }
         if (settings.keyboardInteractivity == LayerShellWindow::KeyboardInteractivity::Exclusive && window->isVisible())
             window->requestActivate();

@@ -285,14 +285,14 @@ private slots:
         rig.service->setPhase(10);
         QVERIFY(rig.service->videoCaptureActive());
         rig.recording->current = state;
-        const int finishesBefore = rig.panel->finishes;
+        const quint64 finishesBefore = VideoCapturePanelTest::generation(*rig.panel);
 
         rig.service->fail(CaptureErrorCode::SessionChanged, QStringLiteral("Bildschirm weg."));
         rig.service->fail(CaptureErrorCode::Failed, QStringLiteral("Zweiter Fehler."));
         QCOMPARE(rig.completed->size(), 0);
         QCOMPARE(rig.recording->stops, stops);
         QCOMPARE(rig.recording->cancels, cancels);
-        QCOMPARE(rig.panel->finishes, finishesBefore + 1);
+        QCOMPARE(VideoCapturePanelTest::generation(*rig.panel), finishesBefore + 1);
 
         rig.recording->complete(recordingStatus, file, CaptureErrorCode::NoError);
         QCOMPARE(rig.completed->size(), 1);
@@ -575,7 +575,7 @@ private slots:
         // The answer the recording service gave inside the constructor's
         // refresh was not missed.
         QCOMPARE(rig.recording->refreshes, 1);
-        QCOMPARE(rig.panel->offers.size(), 1);
+        QCOMPARE(rig.panel->capabilities(), rig.recording->offered);
         QCOMPARE(rig.overlay().videoAvailable, false);
         QCOMPARE(rig.overlay().videoUnavailableReason, QString());
 
@@ -583,8 +583,7 @@ private slots:
         offered.available = true;
         offered.detail = QStringLiteral("Aufnahme bereit.");
         emit rig.recording->capabilitiesChanged(offered);
-        QCOMPARE(rig.panel->offers.size(), 2);
-        QCOMPARE(rig.panel->offers.last().available, true);
+        QCOMPARE(rig.panel->capabilities(), offered);
         QVERIFY(rig.overlay().videoAvailable);
         QCOMPARE(rig.overlay().videoUnavailableReason, QStringLiteral("Aufnahme bereit."));
 
@@ -602,13 +601,13 @@ private slots:
     void recordingPredicateFollowsTheOwner()
     {
         Rig rig;
-        QVERIFY(rig.panel->predicate);
-        QVERIFY(rig.panel->predicate()); // nothing installed: allowed
+        QVERIFY(rig.panel->startGuard);
+        QVERIFY(rig.panel->startGuard()); // nothing installed: allowed
         bool allowed = false;
         rig.service->recordingAllowed = [&] { return allowed; };
-        QVERIFY(!rig.panel->predicate());
+        QVERIFY(!rig.panel->startGuard());
         allowed = true;
-        QVERIFY(rig.panel->predicate());
+        QVERIFY(rig.panel->startGuard());
     }
 
     // Failing and cancelling end a request through one and the same
@@ -631,7 +630,7 @@ private slots:
         const int scrollCancels = rig.scroll->cancels;
         const int manualScrollCancels = rig.manualScroll->cancels;
         const int panelResets = rig.manualPanel->resets;
-        const int panelFinishes = rig.panel->finishes;
+        const quint64 panelFinishes = VideoCapturePanelTest::generation(*rig.panel);
 
         if (cancelled)
             rig.service->cancel(QStringLiteral("r"));
@@ -645,7 +644,7 @@ private slots:
         QCOMPARE(rig.scroll->cancels, scrollCancels + 1);
         QCOMPARE(rig.manualScroll->cancels, manualScrollCancels + 1);
         QCOMPARE(rig.manualPanel->resets, panelResets + 1);
-        QCOMPARE(rig.panel->finishes, panelFinishes + 1);
+        QCOMPARE(VideoCapturePanelTest::generation(*rig.panel), panelFinishes + 1);
         QCOMPARE(rig.service->phase(), 0);
 
         // The check's late answer belongs to nobody.

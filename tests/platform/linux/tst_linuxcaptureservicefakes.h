@@ -6,6 +6,7 @@
 #include "support/stderrcapture.h"
 #include "capture/captureflow.h"
 #include "capture/layoutintegrity.h"
+#include "capture/videocapturepanel_p.h"
 #include "capture/videorecordingservice.h"
 #include "platform/linux/linuxcaptureservice.h"
 #include "platform/linux/linuxcaptureservice_p.h"
@@ -149,6 +150,12 @@ public:
     int refreshes = 0;
     int stops = 0;
     int cancels = 0;
+    int pauses = 0;
+    int resumes = 0;
+    int restarts = 0;
+    int starts = 0;
+    bool announceStop = false; // stop() reports Stopping at once, as the real one does
+    QList<VideoRecordingOptions> preparedOptions;
 
     VideoRecordingCapabilities capabilities() const override { return offered; }
     VideoRecordingState state() const override { return current; }
@@ -158,14 +165,19 @@ public:
         ++refreshes;
         emit capabilitiesChanged(offered);
     }
-    void prepare(const VideoRecordingOptions&) override {}
-    void start() override {}
+    void prepare(const VideoRecordingOptions& options) override { preparedOptions.append(options); }
+    void start() override { ++starts; }
     void stop() override
     {
         ++stops;
         current = VideoRecordingState::Stopping;
+        if (announceStop)
+            emit stateChanged(current);
     }
     void cancel() override { ++cancels; }
+    void pause() override { ++pauses; }
+    void resume() override { ++resumes; }
+    void restart() override { ++restarts; }
 
     void complete(qint32 status, const QString& filePath, CaptureErrorCode code = CaptureErrorCode::NoError,
                   const QString& message = QString())
@@ -179,18 +191,12 @@ public:
         emit stateChanged(current);
         emit completed(outcome);
     }
-};
-
-class FakePanel : public RecordingPanel
-{
-public:
-    std::function<bool()> predicate;
-    QList<VideoRecordingCapabilities> offers;
-    int finishes = 0;
-
-    void setRecordingPredicate(std::function<bool()> allowed) override { predicate = std::move(allowed); }
-    void setCapabilities(const VideoRecordingCapabilities& capabilities) override { offers.append(capabilities); }
-    void finish() override { ++finishes; }
+    // Moves to `state` and says so, the way the helper's notices do.
+    void enter(VideoRecordingState state)
+    {
+        current = state;
+        emit stateChanged(state);
+    }
 };
 
 class FakeScroll : public ScrollCapture
@@ -318,7 +324,7 @@ struct Rig
     FakeBackend* alphaBackend = new FakeBackend;
     FakeBackend* previewBackend = new FakeBackend;
     FakeRecording* recording = new FakeRecording;
-    FakePanel* panel = new FakePanel;
+    VideoCapturePanel* panel = new VideoCapturePanel;
     FakeScroll* scroll = new FakeScroll;
     FakeScroll* manualScroll = new FakeScroll;
     FakeScrollPanel* manualPanel = new FakeScrollPanel;

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """A test window for screen recordings on an X server.
 
-movingpattern.py X Y WIDTH HEIGHT SPEED
+movingpattern.py X Y WIDTH HEIGHT SPEED [noinput]
 
 Shows a blue window at (X, Y) with a white bar 40 pixels wide that moves to
 the right by SPEED pixels per second and wraps around. While it runs it also
 moves the pointer in a circle over the window, and every half second clicks
-the left button and presses Ctrl+A (for 100 ms) through the XTest extension. Prints
+the left button and presses Ctrl+A (for 100 ms) through the XTest extension,
+unless "noinput" follows the speed: then pointer and keyboard are left alone. Prints
 "ready" once the window is on screen; runs until it is terminated.
 """
 
@@ -20,7 +21,7 @@ BLUE = 0x0000FF
 WHITE = 0xFFFFFF
 
 
-def main(x, y, width, height, speed):
+def main(x, y, width, height, speed, with_input=True):
     x11 = ctypes.CDLL("libX11.so.6")
     xtst = ctypes.CDLL("libXtst.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
@@ -73,6 +74,10 @@ def main(x, y, width, height, speed):
         now = time.monotonic()
         elapsed = now - start
         draw(elapsed * speed)
+        if not with_input:
+            x11.XSync(display, 0)
+            time.sleep(1 / 120)
+            continue
         angle = elapsed * 2.0
         x11.XWarpPointer(display, 0, root, 0, 0, 0, 0,
                          x + int(width / 2 + math.cos(angle) * width / 4),
@@ -93,4 +98,4 @@ def main(x, y, width, height, speed):
 
 
 if __name__ == "__main__":
-    main(*[int(a) for a in sys.argv[1:6]])
+    main(*[int(a) for a in sys.argv[1:6]], with_input=sys.argv[6:7] != ["noinput"])

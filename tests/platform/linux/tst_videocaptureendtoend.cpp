@@ -1,0 +1,414 @@
+// A screen video from the capture flow, on a private X server: the capture
+// service with stand-ins only for KWin (its catalogue, and a workspace image
+// grabbed from the X screen), the real overlay and recording panel shown as
+// ordinary windows, and the real recorder with its helper script. The user's
+// path is driven with mouse and keys; the MP4 that comes out is checked with
+// ffprobe and FFmpeg.
+
+#include "recordinglayershell.h"
+#include "tst_linuxcaptureservicefakes.h"
+
+#include "app/runtimetools.h"
+#include "capture/captureselectionoverlay.h"
+#include "capture/captureselectionsurface.h"
+#include "mediachecks.h"
+#include "platform/linux/linuxvideorecordingservice.h"
+#include "xvfbsession.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QToolButton>
+
+#include <algorithm>
+
+using namespace glimmora;
+using namespace glimmora::test;
+
+namespace {
+
+const QRect patternWindow(40, 60, 320, 240);
+const QRect region(60, 80, 240, 180); // inside the pattern window
+constexpr double barSpeed = 160.0;    // pixels per second
+constexpr int fps = 30;
+constexpr int hangGuardMs = 60000;
+
+QString sourceFile(const QString& relative)
+{
+    return qEnvironmentVariable("GLIMMORA_SOURCE_DIR") + QLatin1Char('/') + relative;
+}
+
+template<typename Predicate>
+bool waitFor(Predicate done, int timeoutMs = hangGuardMs)
+{
+    return waitUntil(std::move(done), timeoutMs);
+}
+
+template<typename T = QWidget>
+T* shown(const char* objectName)
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible())
+            continue;
+        if (top->objectName() == QLatin1String(objectName))
+            if (auto* found = qobject_cast<T*>(top))
+                return found;
+        if (auto* child = top->findChild<T*>(QLatin1String(objectName)); child && child->isVisible())
+            return child;
+    }
+    return nullptr;
+}
+
+QStringList recordings()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + QStringLiteral("/Glimmora");
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+} // namespace
+
+class VideoCaptureEndToEndTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+#ifndef GLIMMORA_TEST_LAYER_SHELL
+        QSKIP("this build has no windowed layer-shell stand-in (GLIMMORA_TEST_LAYER_SHELL)");
+#else
+        m_ffmpeg = findRuntimeTool("ffmpeg");
+        m_ffprobe = findRuntimeTool("ffprobe");
+        QVERIFY(!m_ffmpeg.isEmpty() && !m_ffprobe.isEmpty());
+        m_pattern.start(QStringLiteral("/usr/bin/python3"),
+                        {sourceFile(QStringLiteral("tests/platform/linux/data/movingpattern.py")),
+                         QString::number(patternWindow.x()), QString::number(patternWindow.y()),
+                         QString::number(patternWindow.width()), QString::number(patternWindow.height()),
+                         QString::number(barSpeed), QStringLiteral("noinput")});
+        QByteArray ready;
+        QVERIFY2(waitForLine(m_pattern, &ready, hangGuardMs) && ready == "ready", "the pattern window did not appear");
+
+        LinuxVideoRecordingService::Setup recorder;
+        recorder.script = sourceFile(QStringLiteral("src/platform/linux/helpers/reelwell.py"));
+        recorder.requireWaylandSession = false; // the X screen stands in for the desktop's
+        recorder.probeTimeoutMs = hangGuardMs / 2;
+
+        LinuxCaptureService::Setup setup;
+        setup.previewCatalog = std::make_unique<FakeBridge>();
+        setup.previewBackend = std::make_unique<FakeBackend>();
+        setup.originCatalog = std::make_unique<FakeBridge>();
+        setup.recordingService = std::make_unique<LinuxVideoRecordingService>(recorder);
+        setup.videoPanel = std::make_unique<VideoCapturePanel>();
+        setup.portalService = std::make_unique<FakePortal>();
+        m_catalog = new FakeBridge;
+        setup.catalog.reset(m_catalog);
+        m_workspace = new FakeBackend;
+        setup.workspaceBackend.reset(m_workspace);
+        auto* layout = new FakeBridge;
+        layout->autoFingerprint = QStringLiteral("xvfb");
+        setup.layoutBridge.reset(layout);
+        setup.raiseBridge = std::make_unique<FakeBridge>();
+        setup.windowBackend = std::make_unique<FakeBackend>();
+        setup.alphaCatalog = std::make_unique<FakeBridge>();
+        setup.alphaBackend = std::make_unique<FakeBackend>();
+        setup.platformName = QStringLiteral("wayland");
+        setup.timing.originMs = 200;
+        detail::setLayerShellBackendForTesting(detail::windowedLayerShell());
+        m_service = std::make_unique<LinuxCaptureService>(std::move(setup));
+        // The recorder's probe reaches the overlay's video target.
+        QVERIFY2(waitFor([&] { return startAndSelect(false); }, hangGuardMs), "no video target");
+#endif
+    }
+
+    void cleanupTestCase()
+    {
+        m_service.reset();
+        detail::setLayerShellBackendForTesting(nullptr);
+        if (m_pattern.state() != QProcess::NotRunning) {
+            m_pattern.terminate();
+            if (!m_pattern.waitForFinished(2000))
+                m_pattern.kill();
+            m_pattern.waitForFinished(1000);
+        }
+    }
+
+    // Escape on the options surface ends the request before the helper runs.
+    void escapeOnTheOptions()
+    {
+        QVERIFY(toOptions());
+        QTest::keyClick(shown("videoCaptureSurface"), Qt::Key_Escape);
+        const CaptureOutcome outcome = awaitOutcome();
+        QCOMPARE(outcome.status, CaptureStatus::Cancelled);
+        QCOMPARE(outcome.message, QStringLiteral("Aufnahme abgebrochen."));
+        QVERIFY(recordings().isEmpty());
+    }
+
+    // Drag, "Video aufnehmen", prepare, 3-2-1, 2 s, pause 1 s, 1 s, stop.
+    void recordPauseResumeStop()
+    {
+        QVERIFY(toRecording());
+        QTest::qWait(2000);
+        QVERIFY(control("videoPause"));
+        control("videoPause")->click();
+        QVERIFY(waitFor([&] { return control("videoPause")->accessibleName() == QStringLiteral("Aufnahme fortsetzen"); }));
+        QTest::qWait(1000);
+        control("videoPause")->click();
+        QVERIFY(waitFor([&] { return control("videoPause")->accessibleName() == QStringLiteral("Aufnahme pausieren")
+                                  && control("videoPause")->isEnabled(); }));
+        QTest::qWait(1000);
+        control("videoStop")->click();
+
+        const CaptureOutcome outcome = awaitOutcome();
+        QVERIFY2(outcome.status == CaptureStatus::Captured, qPrintable(outcome.message));
+        QVERIFY(QFileInfo(outcome.videoPath).isFile());
+        QVERIFY(QFileInfo(outcome.videoPath + QStringLiteral(".cursor.json")).isFile());
+        QVERIFY(QFileInfo(outcome.videoPath).fileName().startsWith(QStringLiteral("Glimmora-")));
+        const double seconds = checkVideo(outcome.videoPath);
+        QVERIFY2(seconds > 2.6 && seconds < 3.8, qPrintable(QString::number(seconds)));
+    }
+
+    // Restart after 1 s: a new countdown, and the file holds only what came
+    // after it.
+    void restartKeepsOnlyTheNewPart()
+    {
+        QVERIFY(toRecording());
+        QTest::qWait(1000);
+        control("videoRestart")->click();
+        QVERIFY(waitFor([] { return shown<QLabel>("videoCountdown"); }));
+        QCOMPARE(countdownTexts(), (QStringList{"3", "2", "1"}));
+        QVERIFY(waitFor([&] { return control("videoStop") && control("videoStop")->isEnabled(); }));
+        QTest::qWait(1000);
+        control("videoStop")->click();
+        const CaptureOutcome outcome = awaitOutcome();
+        QVERIFY2(outcome.status == CaptureStatus::Captured, qPrintable(outcome.message));
+        const double seconds = checkVideo(outcome.videoPath);
+        QVERIFY2(seconds > 0.7 && seconds < 1.7, qPrintable(QString::number(seconds)));
+    }
+
+    // Discard ends cancelled and leaves no file of any kind.
+    void discardLeavesNothing()
+    {
+        const QStringList before = recordings();
+        QVERIFY(toRecording());
+        QTest::qWait(500);
+        control("videoDiscard")->click();
+        const CaptureOutcome outcome = awaitOutcome();
+        QCOMPARE(outcome.status, CaptureStatus::Cancelled);
+        QVERIFY(outcome.videoPath.isEmpty());
+        QCOMPARE(recordings(), before);
+    }
+
+private:
+    // A request up to the overlay on the grabbed screen, the region dragged;
+    // true when the video button can be pressed.
+    bool startAndSelect(bool required = true)
+    {
+        if (!m_surface || !m_surface->live()) {
+            m_completed = std::make_unique<QSignalSpy>(m_service.get(), &CaptureService::completed);
+            const qsizetype catalogs = m_catalog->catalogRequests.size();
+            const qsizetype images = m_workspace->requests.size();
+            CaptureRequest request;
+            request.id = requestId();
+            request.mode = CaptureTarget::Region;
+            m_service->requestCapture(request);
+            if (!waitFor([&] { return m_catalog->catalogRequests.size() > catalogs; }, 10000))
+                return false;
+            m_catalog->answerCatalog({}, QGuiApplication::primaryScreen()->geometry(), QPointF(1, 1));
+            if (!waitFor([&] { return m_workspace->requests.size() > images; }, 10000))
+                return false;
+            m_workspace->answer(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), 1.0);
+            m_surface = nullptr;
+            waitFor([&] {
+                for (QWidget* widget : QApplication::topLevelWidgets()) {
+                    auto* surface = dynamic_cast<CaptureSelectionSurface*>(widget);
+                    if (surface && surface->live() && surface->overlay.ready && !surface->overlay.inputBlocked)
+                        m_surface = surface;
+                }
+                return m_surface || !m_completed->isEmpty();
+            }, 10000);
+            if (!m_surface)
+                return false;
+            drag(m_surface, region.topLeft(), region.topLeft() + QPoint(region.width(), region.height()));
+            if (!waitFor([&] { return m_surface->overlay.selectionPending; }, 5000))
+                return false;
+        }
+        auto* video = m_surface->findChild<QPushButton*>(QStringLiteral("selectionVideo"));
+        if (!video || !video->isEnabled()) {
+            if (required)
+                qWarning("the video target is not offered: %s", qPrintable(m_surface->overlay.videoUnavailableReason));
+            // Let the recorder's probe arrive and the panel repaint.
+            return false;
+        }
+        return true;
+    }
+
+    bool toOptions()
+    {
+        if (!startAndSelect())
+            return false;
+        m_surface->findChild<QPushButton*>(QStringLiteral("selectionVideo"))->click();
+        m_surface = nullptr;
+        return waitFor([] { return shown<QToolButton>("videoRecord"); }, 10000);
+    }
+
+    bool toRecording()
+    {
+        if (!toOptions())
+            return false;
+        shown<QToolButton>("videoRecord")->click();
+        if (!waitFor([] { return shown<QLabel>("videoCountdown"); }))
+            return false;
+        const QStringList texts = countdownTexts();
+        if (texts != QStringList{"3", "2", "1"}) {
+            qWarning("countdown read %s", qPrintable(texts.join(QLatin1Char(' '))));
+            return false;
+        }
+        return waitFor([&] { return control("videoStop") && control("videoStop")->isEnabled(); });
+    }
+
+    // What the countdown shows until it goes.
+    static QStringList countdownTexts()
+    {
+        QStringList texts;
+        while (QLabel* label = shown<QLabel>("videoCountdown")) {
+            if (texts.isEmpty() || texts.last() != label->text())
+                texts.append(label->text());
+            QTest::qWait(20);
+        }
+        return texts;
+    }
+
+    static QToolButton* control(const char* name)
+    {
+        QWidget* controls = shown("videoRecordingControls");
+        return controls ? controls->findChild<QToolButton*>(QLatin1String(name)) : nullptr;
+    }
+
+    static void move(QWidget* surface, const QPoint& global, Qt::MouseButtons buttons = {})
+    {
+        QMouseEvent event(QEvent::MouseMove, QPointF(surface->mapFromGlobal(global)), QPointF(global), Qt::NoButton,
+                          buttons, Qt::NoModifier);
+        QApplication::sendEvent(surface, &event);
+    }
+
+    static void drag(QWidget* surface, const QPoint& from, const QPoint& to)
+    {
+        move(surface, from);
+        QTest::mousePress(surface, Qt::LeftButton, {}, surface->mapFromGlobal(from));
+        move(surface, (from + to) / 2, Qt::LeftButton);
+        move(surface, to, Qt::LeftButton);
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, surface->mapFromGlobal(to));
+    }
+
+    CaptureOutcome awaitOutcome()
+    {
+        if (!waitFor([&] { return !m_completed->isEmpty(); }))
+            return {};
+        return m_completed->first().at(1).value<CaptureOutcome>();
+    }
+
+    // H.264 of the region's size at 30 fps, every frame the pattern's
+    // colours only (no corner mark, no covering window), the bar moving at
+    // its speed. Returns the duration in seconds.
+    double checkVideo(const QString& path)
+    {
+        const QJsonObject probe = QJsonDocument::fromJson(
+            runTool(m_ffprobe, {"-v", "error", "-show_entries",
+                                "format=duration:stream=codec_type,codec_name,width,height,avg_frame_rate", "-of",
+                                "json", path})).object();
+        const QJsonArray streams = probe.value("streams").toArray();
+        if (streams.size() != 1) {
+            qWarning("streams: %lld", qlonglong(streams.size()));
+            return -1;
+        }
+        const QJsonObject video = streams.first().toObject();
+        const bool format = video.value("codec_name").toString() == QLatin1String("h264")
+            && video.value("width").toInt() == region.width() && video.value("height").toInt() == region.height()
+            && video.value("avg_frame_rate").toString() == QLatin1String("30/1");
+        if (!format) {
+            qWarning("stream: %s", QJsonDocument(video).toJson(QJsonDocument::Compact).constData());
+            return -1;
+        }
+        const double seconds = probe.value("format").toObject().value("duration").toString().toDouble();
+
+        const QByteArray pixels = runTool(m_ffmpeg, {"-v", "error", "-nostdin", "-i", path, "-f", "rawvideo",
+                                                     "-pix_fmt", "rgb24", "pipe:1"}, 30000);
+        const int width = region.width();
+        const qsizetype frameBytes = qsizetype(width) * region.height() * 3;
+        if (pixels.isEmpty() || pixels.size() % frameBytes != 0)
+            return -1;
+        const int frames = int(pixels.size() / frameBytes);
+        qint64 foreign = 0;
+        QStringList where;
+        QList<int> lefts;
+        for (int frame = 0; frame < frames; ++frame) {
+            const auto* picture = reinterpret_cast<const uchar*>(pixels.constData()) + frame * frameBytes;
+            // Blue, white or a blend of them, never dark: a corner mark's
+            // shadow or a window's clear pixels would be.
+            qint64 inFrame = 0;
+            for (qsizetype i = 0; i < frameBytes; i += 3) {
+                if (std::max({picture[i], picture[i + 1], picture[i + 2]}) < 120) {
+                    if (inFrame == 0)
+                        where << QStringLiteral("%1@%2,%3").arg(frame).arg((i / 3) % width).arg((i / 3) / width);
+                    ++inFrame;
+                }
+            }
+            foreign += inFrame;
+            const uchar* row = picture + (region.height() / 2) * width * 3;
+            int left = -1;
+            for (int x = 1; x < width && left < 0; ++x) {
+                if (row[3 * x] > 190 && row[3 * x - 3] <= 190)
+                    left = x;
+            }
+            lefts.append(left);
+        }
+        QImage still(reinterpret_cast<const uchar*>(pixels.constData()) + (frames / 2) * frameBytes, width,
+                     region.height(), width * 3, QImage::Format_RGB888);
+        still.save(QDir::temp().filePath(QStringLiteral("glimmora-video-capture-frame.png")));
+        if (foreign > 0) {
+            qWarning("%lld dark pixels in %d frames, first at %s", qlonglong(foreign), frames,
+                     qPrintable(where.mid(0, 12).join(QLatin1Char(' '))));
+            return -1;
+        }
+        QList<int> steps;
+        for (int i = 1; i < lefts.size(); ++i) {
+            if (lefts[i] >= 0 && lefts[i - 1] >= 0 && lefts[i] > lefts[i - 1])
+                steps.append(lefts[i] - lefts[i - 1]);
+        }
+        if (steps.size() < frames / 3) {
+            qWarning("the bar moves in only %lld of %d frames", qlonglong(steps.size()), frames);
+            return -1;
+        }
+        std::sort(steps.begin(), steps.end());
+        const double median = steps[steps.size() / 2];
+        if (qAbs(median - barSpeed / fps) > 1.5) {
+            qWarning("median step %f", median);
+            return -1;
+        }
+        return seconds;
+    }
+
+    QString m_ffmpeg;
+    QString m_ffprobe;
+    QProcess m_pattern;
+    FakeBridge* m_catalog = nullptr;
+    FakeBackend* m_workspace = nullptr;
+    std::unique_ptr<LinuxCaptureService> m_service;
+    std::unique_ptr<QSignalSpy> m_completed;
+    QPointer<CaptureSelectionSurface> m_surface;
+};
+
+GLIMMORA_XCB_TEST_MAIN(VideoCaptureEndToEndTest)
+#include "tst_videocaptureendtoend.moc"
+#include "moc_recordinglayershell.cpp"

@@ -189,14 +189,18 @@ MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureA
     connectProperties();
     connectServices();
     connectDocumentLifecycle();
+    connectCapture();
     collectActionLists();
     if (d->archive)
         connectArchive();
     restoreInitialSelections();
 
+    buildStudioLayout();
+    restoreUserPreferences();
     refreshRecentFiles();
     refreshDocument();
     refreshProperties();
+    updateCapabilities(d->captureService.capabilities());
     d->statusBar->showMessage(tr("Bild öffnen oder eine neue Aufnahme starten."));
 }
 

@@ -15,6 +15,7 @@
 #include <QList>
 #include <QPointer>
 #include <QRect>
+#include <QSet>
 #include <QStatusBar>
 #include <QString>
 #include <QWidgetAction>
@@ -74,6 +75,13 @@ void rememberStyleDefaults(int tool, const AnnotationStylePatch& patch, bool sha
 int toolForKind(AnnotationKind kind);
 // The action among `actions` whose "editorTool" is `tool`, or null.
 QAction* toolActionFor(const QList<QAction*>& actions, int tool);
+
+// The clipboard text of a picked colour: "rgb" and "hsl" give the CSS forms,
+// anything else the upper-case hexadecimal name.
+QString colorText(const QColor& color, const QString& format);
+
+// The zoom label's text for a displayed zoom factor: "150 %" for 1.5.
+QString zoomLabelText(double factor);
 
 // Writes one editor event as a compact JSON line on standard output and
 // flushes it. When the reader of standard output has gone away the line is
@@ -292,6 +300,7 @@ struct MainWindowPrivate {
     QWidget* archiveView = nullptr;
     QWidget* archiveViewPanel = nullptr;
     QWidget* archiveStrip = nullptr;
+    QLabel* zoomValueLabel = nullptr;
     QWidget* videoSidebar = nullptr;
     // Until the studio layout places it in the media sidebar, the panel sits
     // in a dock of its own beside the properties dock.
@@ -329,6 +338,7 @@ struct MainWindowPrivate {
 
     // --- Capture -------------------------------------------------------------
     QString currentRequestId;
+    QDateTime captureRequestTime; // UTC time of a panel start, else null
     CaptureTarget currentCaptureTarget = CaptureTarget::WindowOrRegion;
     bool gameStillCapture = false;
     int countdownRemaining = 0;
@@ -353,8 +363,20 @@ struct MainWindowPrivate {
 
     // --- Quick tools ---------------------------------------------------------
     quint64 clipboardGeneration = 0;
-    bool ocrRunning = false;
+    quint64 quickToolGeneration = 0; // clipboardGeneration when a quick-tool capture started
+    bool ocrRunning = false;         // the running recognition reads a captured region
     QString ocrRequestId;
+    int ocrRevision = -1;
+    quint64 ocrGeneration = 0;
+    bool automaticClipboardBusy = false;
+    // Capture results waiting for the archive or the video editor.
+    QString savedNoticeEntryId;
+    QString savedNoticeMessage;
+    QSet<QString> clipboardArchiveIds;
+    QString pendingCaptureVideoPath;
+    QString pendingCaptureVideoEntryId;
+    QString pendingCaptureVideoApplication;
+    QString pendingCaptureVideoWebsite;
     QList<QPointer<QWidget>> pinnedWindows;
     QPointer<QWidget> shareDialog;
     // Test hook: the network the share windows' web connectors use; null

@@ -120,16 +120,25 @@ void MainWindow::buildStudioLayout()
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->setSpacing(0);
 
-    // The tools as a narrow column on the left.
-    toolsBar->setParent(body);
+    // The tools as a narrow column on the left. A toolbar's own layout
+    // resets its minimum size to what its buttons need, so a column of fixed
+    // width holds it at 68 px.
+    auto* toolsColumn = new QWidget(body);
+    toolsColumn->setObjectName(u"toolsColumn"_s);
+    toolsColumn->setFixedWidth(68);
+    toolsColumn->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    auto* columnLayout = new QVBoxLayout(toolsColumn);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    toolsBar->setParent(toolsColumn);
     toolsBar->setOrientation(Qt::Vertical);
     toolsBar->setFixedWidth(68);
     toolsBar->setIconSize(QSize(21, 21));
-    toolsBar->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    toolsBar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* toolsSpacer = new QWidget(toolsBar);
     toolsSpacer->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     toolsBar->addWidget(toolsSpacer);
-    bodyLayout->addWidget(toolsBar);
+    columnLayout->addWidget(toolsBar);
+    bodyLayout->addWidget(toolsColumn);
     toolsBar->show();
 
     d->centralStack = new QStackedWidget(body);

@@ -42,6 +42,13 @@ CaptureCapabilities everythingAvailable()
     return capabilities;
 }
 
+CaptureOutcome cancelledOutcome()
+{
+    CaptureOutcome outcome;
+    outcome.status = CaptureStatus::Cancelled;
+    return outcome;
+}
+
 QImage picture(QColor colour = Qt::darkCyan, QSize size = QSize(64, 48))
 {
     QImage image(size, QImage::Format_RGB32);
@@ -76,8 +83,12 @@ public:
         ssize_t n = 0;
         while ((n = ::read(m_pipe[0], buffer, sizeof buffer)) > 0)
             m_read.append(buffer, n);
-        QList<QByteArray> result = m_read.split('\n');
-        result.removeAll(QByteArray());
+        // The test log shares standard output; only the event lines count.
+        QList<QByteArray> result;
+        for (const QByteArray& line : m_read.split('\n')) {
+            if (line.startsWith('{'))
+                result << line;
+        }
         return result;
     }
 
@@ -314,7 +325,7 @@ private slots:
         QCOMPARE(panel.requested.timeSpec(), Qt::UTC);
         QVERIFY(panel.requested >= before.addMSecs(-1));
         m_window->cancelCapture();
-        complete(panel.id, CaptureOutcome{CaptureStatus::Cancelled});
+        complete(panel.id, cancelledOutcome());
         QTRY_VERIFY(!m_window->captureInProgress());
 
         startImmediate(CaptureTarget::WindowOrRegion, MainWindow::CaptureOrigin::FromShortcut);
@@ -366,7 +377,7 @@ private slots:
         QVERIFY(m_window->captureInProgress());
         QVERIFY(m_window->isBusy());
         QCOMPARE(m_window->documentState().baseImage, before);
-        complete(id, CaptureOutcome{CaptureStatus::Cancelled});
+        complete(id, cancelledOutcome());
         QVERIFY(!m_window->captureInProgress());
         // A second answer for the same id is just as stale.
         complete(id, outcome);
@@ -396,7 +407,7 @@ private slots:
         m_window->setImage(picture(Qt::yellow), false);
         EventLines events;
         const QString id = startImmediate();
-        complete(id, CaptureOutcome{CaptureStatus::Cancelled});
+        complete(id, cancelledOutcome());
         QCOMPARE(m_window->documentState().baseImage.pixelColor(0, 0), QColor(Qt::yellow));
         QCOMPARE(m_window->statusBar()->currentMessage(), u"Aufnahme abgebrochen. Das bisherige Bild bleibt erhalten."_s);
         QCOMPARE(events.lines(),
@@ -407,7 +418,7 @@ private slots:
     {
         QTest::addColumn<int>("target");
         QTest::addColumn<QString>("message");
-        QTest::addColumn<QString>("inline");
+        QTest::addColumn<QString>("line");
         QTest::newRow("image, empty message")
             << int(CaptureTarget::WindowOrRegion) << QString()
             << u"Aufnahme fehlgeschlagen: Kein gültiges Bild empfangen.\nDas bisherige Bild bleibt erhalten. Du kannst "
@@ -423,7 +434,7 @@ private slots:
     {
         QFETCH(int, target);
         QFETCH(QString, message);
-        QFETCH(QString, inline);
+        QFETCH(QString, line);
         EventLines events;
         const QString id = startImmediate(CaptureTarget(target));
         CaptureOutcome failed;
@@ -432,7 +443,7 @@ private slots:
         failed.message = message;
         complete(id, failed);
         QTRY_VERIFY(d().captureErrorLabel->isVisible());
-        QCOMPARE(d().captureErrorLabel->text(), inline);
+        QCOMPARE(d().captureErrorLabel->text(), line);
         QCOMPARE(d().captureErrorLabel->property("errorSource").toString(), u"capture"_s);
         QVERIFY(!m_window->hasImage());
         QCOMPARE(events.lines().last(), QByteArray(R"({"code":3,"event":"capture-failed"})"));
@@ -493,10 +504,10 @@ private slots:
         QSettings().setValue(u"preferences/autoArchiveVideos"_s, autoArchive);
         std::unique_ptr<CaptureArchive> archive;
         if (withArchive)
-            archive = std::make_unique<CaptureArchive>(m_scratch.path());
+            archive = std::make_unique<CaptureArchive>(m_scratch.freshRoot());
         m_window.reset();
         makeShownWindow(archive.get());
-        const QString video = m_scratch.path() + u"/recording.mp4"_s;
+        const QString video = m_scratch.filePath(u"recording.mp4"_s);
         QFile file(video);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(4096, 'v'));
@@ -518,13 +529,16 @@ private slots:
     // A refused archive hand-off is not reported as filed.
     void refusedVideoIsNotReportedAsFiled()
     {
-        CaptureArchive archive(m_scratch.path());
+        // A second store on a root that another one holds refuses every write.
+        const QString root = m_scratch.freshRoot();
+        CaptureArchive holder(root);
+        CaptureArchive archive(root);
         m_window.reset();
         makeShownWindow(&archive);
         const QString id = startImmediate();
         CaptureOutcome recorded;
         recorded.status = CaptureStatus::Captured;
-        recorded.videoPath = m_scratch.path() + u"/missing.mp4"_s; // the archive refuses a missing file
+        recorded.videoPath = m_scratch.filePath(u"refused.mp4"_s);
         complete(id, recorded);
         QCOMPARE(m_window->statusBar()->currentMessage(),
                  u"Video aufgenommen: %1. Es konnte nicht im Archiv abgelegt werden. Das bisherige Video bleibt "
@@ -550,7 +564,7 @@ private slots:
     // Removing the archive entry the document came from detaches it.
     void removedEntryDetachesTheDocument()
     {
-        CaptureArchive archive(m_scratch.path());
+        CaptureArchive archive(m_scratch.freshRoot());
         m_window.reset();
         makeShownWindow(&archive);
         const QString id = startImmediate();

@@ -83,8 +83,12 @@ public:
         ssize_t n = 0;
         while ((n = ::read(m_pipe[0], buffer, sizeof buffer)) > 0)
             m_read.append(buffer, n);
-        QList<QByteArray> result = m_read.split('\n');
-        result.removeAll(QByteArray());
+        // The test log shares standard output; only the event lines count.
+        QList<QByteArray> result;
+        for (const QByteArray& line : m_read.split('\n')) {
+            if (line.startsWith('{'))
+                result << line;
+        }
         return result;
     }
 

@@ -91,7 +91,11 @@ private:
             if (!chooser)
                 return;
             poll->deleteLater();
+            // selectFile() leaves the name field alone once it has focus,
+            // which the dialog may already have given it: type the path.
             chooser->selectFile(target);
+            if (auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(target);
             QMetaObject::invokeMethod(chooser, "accept");
         });
         poll->start(20);

@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
+#include <QLineEdit>
 #include <QTimer>
 #include <QtEndian>
 
@@ -120,7 +121,11 @@ void chooseInNextFileDialog(const QString& path)
         if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
             poll->stop();
             poll->deleteLater();
+            // selectFile() leaves the name field alone once it has focus,
+            // which the dialog may already have given it: type the path.
             dialog->selectFile(path);
+            if (auto* name = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s))
+                name->setText(path);
             static_cast<QDialog*>(dialog)->accept();
         }
     });

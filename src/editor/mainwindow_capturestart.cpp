@@ -150,6 +150,7 @@ void MainWindow::startCaptureTarget(CaptureTarget target, CaptureOrigin origin)
     cancelOcr();
 
     if (quick) {
+        d->quickToolClipboardSeen = clipboardFingerprint();
         d->quickToolGeneration = ++d->clipboardGeneration;
         d->clipboardRevision = d->documentRevision;
         if (d->automaticClipboardTimer)

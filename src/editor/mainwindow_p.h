@@ -80,6 +80,9 @@ QAction* toolActionFor(const QList<QAction*>& actions, int tool);
 // anything else the upper-case hexadecimal name.
 QString colorText(const QColor& color, const QString& format);
 
+// What the clipboard holds, as text that changes when its content does.
+QString clipboardFingerprint();
+
 // The zoom label's text for a displayed zoom factor: "150 %" for 1.5.
 QString zoomLabelText(double factor);
 
@@ -369,6 +372,7 @@ struct MainWindowPrivate {
     int ocrRevision = -1;
     quint64 ocrGeneration = 0;
     bool automaticClipboardBusy = false;
+    QString quickToolClipboardSeen; // the clipboard as a quick tool found it
     // Capture results waiting for the archive or the video editor.
     QString savedNoticeEntryId;
     QString savedNoticeMessage;

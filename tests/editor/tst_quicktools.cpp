@@ -23,17 +23,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-CaptureCapabilities everythingAvailable()
-{
-    CaptureCapabilities capabilities;
-    capabilities.systemSelection = CaptureAvailability::Available;
-    capabilities.windowOrRegion = CaptureAvailability::Available;
-    capabilities.region = CaptureAvailability::Available;
-    capabilities.colorPick = CaptureAvailability::Available;
-    capabilities.measure = CaptureAvailability::Available;
-    return capabilities;
-}
-
 QImage quadrants(QSize size = QSize(200, 120))
 {
     QImage image(size, QImage::Format_RGB32);

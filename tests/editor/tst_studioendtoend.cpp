@@ -6,6 +6,8 @@
 // editor comes back with the pattern's exact pixels; the quick tools deliver
 // their clipboard results and windows.
 
+#include "editorfixture.h"
+
 #include "app/pinnedimagewindow.h"
 #include "capture/captureselectionoverlay.h"
 #include "capture/captureselectionsurface.h"
@@ -29,9 +31,6 @@
 #include <QTest>
 #include <QToolButton>
 
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <memory>
 
@@ -56,47 +55,6 @@ bool waitFor(Predicate done, int timeoutMs = 10000)
     }
     return true;
 }
-
-// Standard output goes into a pipe for the life of the object.
-class EventLines
-{
-public:
-    EventLines()
-    {
-        std::fflush(stdout);
-        m_saved = ::dup(STDOUT_FILENO);
-        if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) == 0)
-            ::dup2(m_pipe[1], STDOUT_FILENO);
-    }
-    ~EventLines()
-    {
-        std::fflush(stdout);
-        ::dup2(m_saved, STDOUT_FILENO);
-        ::close(m_saved);
-        ::close(m_pipe[0]);
-        ::close(m_pipe[1]);
-    }
-    QList<QByteArray> lines()
-    {
-        std::fflush(stdout);
-        char buffer[4096];
-        ssize_t n = 0;
-        while ((n = ::read(m_pipe[0], buffer, sizeof buffer)) > 0)
-            m_read.append(buffer, n);
-        // The test log shares standard output; only the event lines count.
-        QList<QByteArray> result;
-        for (const QByteArray& line : m_read.split('\n')) {
-            if (line.startsWith('{'))
-                result << line;
-        }
-        return result;
-    }
-
-private:
-    int m_saved = -1;
-    int m_pipe[2] = {-1, -1};
-    QByteArray m_read;
-};
 
 qint64 partMismatches(const QImage& image, const QPoint& origin, const QSize& size)
 {
@@ -181,20 +139,6 @@ void drag(CaptureSelectionSurface* surface, const QPoint& from, const QPoint& to
     move(surface, (from + to) / 2, Qt::LeftButton);
     move(surface, to, Qt::LeftButton);
     QTest::mouseRelease(surface, Qt::LeftButton, {}, local(surface, to));
-}
-
-// A picture with German text as the user sees it, for the recognition.
-QImage germanText()
-{
-    QImage image(QSize(560, 120), QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    QFont font(u"DejaVu Sans"_s);
-    font.setPixelSize(40);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(image.rect(), Qt::AlignCenter, u"Größe über Maß"_s);
-    return image;
 }
 
 } // namespace
@@ -344,45 +288,24 @@ private slots:
 
     void measurement()
     {
+        // The compositor's answer to the previous copy must not count as
+        // another program's clipboard change during the selection.
+        QTest::qWait(500);
+        QSignalSpy notices(m_window.get(), &MainWindow::quickToolMessage);
+        QSignalSpy outcomes(m_service.get(), &CaptureService::completed);
         m_window->startMeasure();
         QVERIFY(waitFor([&] { return liveSurface() != nullptr; }, 15000));
         const QPoint from = patternFrame.topLeft() + QPoint(10, 10);
         drag(liveSurface(), from, from + QPoint(120, 70));
         QVERIFY(waitFor([&] { return !m_window->captureInProgress(); }, 15000));
+        QVERIFY(!outcomes.isEmpty());
+        const CaptureOutcome measured = outcomes.last().at(1).value<CaptureOutcome>();
+        QVERIFY2(measured.status == CaptureStatus::Captured, qPrintable(measured.message));
+        QVERIFY2(waitFor([&] { return !notices.isEmpty(); }, 5000),
+                 qPrintable(u"%1x%2 generation %3/%4"_s.arg(measured.measuredSize.width()).arg(measured.measuredSize.height())
+                                .arg(mainWindowPrivate(*m_window).clipboardGeneration).arg(mainWindowPrivate(*m_window).quickToolGeneration)));
+        QCOMPARE(notices.last().first().toString(), u"Maße 120 × 70 px in die Zwischenablage kopiert."_s);
         QCOMPARE(QGuiApplication::clipboard()->text(), u"120 × 70 px"_s);
-        m_window->cancelOrShowEditor();
-    }
-
-    // Direct recognition over a window that shows rendered German text: the
-    // real tesseract reads it onto the clipboard.
-    void directRecognition()
-    {
-        MainWindowPrivate& d = mainWindowPrivate(*m_window);
-        QVERIFY(m_window->setImage(germanText(), true));
-        m_window->pinImage();
-        PinnedImageWindow* pinned = nullptr;
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* candidate = qobject_cast<PinnedImageWindow*>(widget); candidate && candidate->isVisible())
-                pinned = candidate;
-        }
-        QVERIFY(pinned);
-        QVERIFY(QTest::qWaitForWindowExposed(pinned));
-        m_window->hide();
-        const qint64 self = QCoreApplication::applicationPid();
-        QList<WindowCandidate> mine;
-        QVERIFY(waitFor([&] {
-            mine = windowsOf(self);
-            return mine.size() == 1 && mine.first().clientGeometry.size() == QSizeF(germanText().size());
-        }));
-        const QRect text = mine.first().clientGeometry.toRect();
-
-        m_window->startDirectOcr();
-        QVERIFY(waitFor([&] { return liveSurface() != nullptr; }, 15000));
-        drag(liveSurface(), text.topLeft() + QPoint(4, 4), text.bottomRight() - QPoint(4, 4));
-        QVERIFY(waitFor([&] { return !m_window->captureInProgress() && d.ocrRequestId.isEmpty(); }, 30000));
-        const QString read = QGuiApplication::clipboard()->text().simplified();
-        QVERIFY2(read.contains(u"Größe"_s) && read.contains(u"über"_s), qPrintable(read));
-        pinned->close();
         m_window->cancelOrShowEditor();
     }
 

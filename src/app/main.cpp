@@ -3,13 +3,18 @@
 #include "capture/capturepanel.h"
 #include "app/editortheme.h"
 #include "app/settings.h"
+#include "app/settingskeys.h"
 #include "app/startup.h"
 #include "app/translations.h"
 #include "editor/mainwindow.h"
+#include "gaming/blackboxautostart.h"
+#include "gaming/gamingaudiofeedback.h"
 #include "gaming/gamingcontroller.h"
+#include "gaming/gamingpanel.h"
 #include "gaming/replaysession.h"
 #include "platform/linux/linuxcaptureservice.h"
 #include "platform/linux/linuxdesktopintegration.h"
+#include "platform/linux/linuxgamingenvironment.h"
 #include "platform/linux/linuxgamingrecordingservice.h"
 #include "platform/linux/portalemailcomposer.h"
 #include "platform/linux/portalglobalshortcutservice.h"
@@ -151,6 +156,7 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
     std::shared_ptr<AutostartProvider> autostart = std::make_shared<AutostartService>(
         QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)));
     std::unique_ptr<GamingRecordingService> replayRecorder = std::make_unique<LinuxGamingRecordingService>();
+    std::unique_ptr<GamingEnvironment> gamingEnvironment = std::make_unique<LinuxGamingEnvironment>();
 
     // With the autostart entry on, the entry starts the program at login, so
     // the session manager must not restart it a second time.
@@ -207,12 +213,42 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
     window.setProperty("nativeWindowDecorationActive", decoration.active);
     window.setProperty("windowDecorationStatus", decoration.message);
     window.updateEditorHeaderGeometry();
-    // The replay recorder on its clip store. Its game environment (the game
-    // window monitor and the save shortcut) joins it as the second argument;
-    // until then it keeps the clips of earlier runs and starts no session.
-    GamingController replay(replayRecorder.get(), nullptr, &archive,
+    // The replay recorder on its clip store, in its game environment (the
+    // game window monitor and the save shortcut).
+    GamingController replay(replayRecorder.get(), gamingEnvironment.get(), &archive,
                             QDir(dataDirectory).filePath(QStringLiteral("gaming-clips")));
     ReplaySession replaySession(replay);
+    // Heard in the game: a clip save begins, and the clip is in the archive.
+    GamingAudioFeedback replayCues;
+    QObject::connect(&replay, &GamingController::clipFeedbackStarted, &replayCues, &GamingAudioFeedback::playSaveStarted);
+    QObject::connect(&replay, &GamingController::clipFeedbackCompleted, &replayCues,
+                     &GamingAudioFeedback::playSaveCompleted);
+    QObject::connect(&replaySession, &ReplaySession::resumeBlackbox, &window,
+                     [&replaySession] { GamingPanel::startSavedBlackbox(replaySession); });
+    QObject::connect(&replay, &GamingController::activeChanged, &window,
+                     [&window, &replay](bool active) { window.setReplayState(active, active && replay.blackbox); });
+    QObject::connect(&replay, &GamingController::busyForQuitChanged, &window, &MainWindow::setReplayBusyForQuit);
+    QObject::connect(&window, &MainWindow::gamingStopRequested, &replaySession, &ReplaySession::shutdown);
+    // The gaming-mode form, a window of its own.
+    GamingPanel gamingPanel(replay, nullptr, &replaySession, false);
+
+    // After a login start the stored blackbox starts by itself once the
+    // editor and the recorder allow it.
+    const bool blackboxWanted = !smoke && readSetting(keys::blackboxAutostart) && autostart->status().enabled;
+    BlackboxAutostart blackboxAutostart(
+        replaySession, [&window] { return window.isBusy() || window.captureInProgress(); }, blackboxWanted,
+        panelMode);
+    if (blackboxWanted) {
+        BlackboxAutostart* pending = &blackboxAutostart;
+        QObject::connect(&replay, &GamingController::statusChanged, pending, &BlackboxAutostart::attempt);
+        QObject::connect(&window, &MainWindow::busyChanged, pending, &BlackboxAutostart::attempt);
+        QObject::connect(&window, &MainWindow::captureUiActiveChanged, pending, &BlackboxAutostart::attempt);
+        QObject::connect(&window, &MainWindow::gamingStopRequested, pending, &BlackboxAutostart::cancel);
+        QObject::connect(&window, &MainWindow::settingsChanged, pending, &BlackboxAutostart::reloadSettings);
+        QObject::connect(pending, &BlackboxAutostart::optionsRefused, &window,
+                         [&window](const QString& message) { window.statusBar()->showMessage(message); });
+        blackboxAutostart.begin();
+    }
 
     const auto acceptsOpenRequests = [] { return QApplication::activeModalWidget() == nullptr; };
     const auto handleActivation = [&](const QString& command, const QString& path) {
@@ -220,6 +256,8 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
             window.startCapture();
             return;
         }
+        if (command == QLatin1String("panel"))
+            blackboxAutostart.arm();
         window.cancelOrShowEditor();
         if (command == QLatin1String("open"))
             window.loadImage(path, false);
@@ -267,6 +305,13 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
         QObject::connect(panel.get(), &CapturePanel::directOcrRequested, &window, &MainWindow::startDirectOcr);
         QObject::connect(&window, &MainWindow::quickToolMessage, panel.get(), &CapturePanel::showNotification);
         QObject::connect(panel.get(), &CapturePanel::quitRequested, &window, &MainWindow::requestQuit);
+        QObject::connect(panel.get(), &CapturePanel::gamingRequested, &gamingPanel, [&gamingPanel] {
+            gamingPanel.show();
+            gamingPanel.raise();
+            gamingPanel.activateWindow();
+        });
+        QObject::connect(&blackboxAutostart, &BlackboxAutostart::optionsRefused, panel.get(),
+                         &CapturePanel::showNotification);
     }
 
     if (!(panelMode && file.isEmpty()))

@@ -33,6 +33,7 @@ namespace glimmora::test {
 namespace {
 
 const char patternSwitch[] = "--glimmora-pattern-window";
+const char fullScreenArgument[] = "fullscreen";
 
 qint64 awaitPatternWindow(QProcess* client, QString* error, int timeoutMs);
 
@@ -251,14 +252,16 @@ PatternWindows::~PatternWindows()
     }
 }
 
-qint64 PatternWindows::show(const QSize& size, QString* error, int timeoutMs)
+qint64 PatternWindows::show(const QSize& size, QString* error, int timeoutMs, bool fullScreen)
 {
+    QStringList arguments{QLatin1String(patternSwitch), QString::number(size.width()), QString::number(size.height())};
+    if (fullScreen)
+        arguments.append(QLatin1String(fullScreenArgument));
     auto* client = new QProcess;
     m_clients.append(client);
     client->setStandardErrorFile(QProcess::nullDevice());
     client->setChildProcessModifier(detachAndDieWithParent);
-    client->start(QCoreApplication::applicationFilePath(),
-                  {QLatin1String(patternSwitch), QString::number(size.width()), QString::number(size.height())});
+    client->start(QCoreApplication::applicationFilePath(), arguments);
     return awaitPatternWindow(client, error, timeoutMs);
 }
 
@@ -331,6 +334,23 @@ for (var i = 0; i < list.length; ++i) {
                                .arg(frame.width())
                                .arg(frame.height());
     return runKWinScript(script, error);
+}
+
+bool runOnWindowsOf(qint64 pid, const QString& statement, QString* error)
+{
+    return runKWinScript(QStringLiteral("(function(){var l=workspace.stackingOrder!==undefined?workspace.stackingOrder:"
+                                        "workspace.clientList();for(var i=0;i<l.length;++i){var w=l[i];if(w.pid===%1){%2}}"
+                                        "})();")
+                             .arg(pid)
+                             .arg(statement),
+                         error);
+}
+
+bool activateWindowOf(qint64 pid, QString* error)
+{
+    return runOnWindowsOf(pid, QStringLiteral("if(workspace.activeWindow!==undefined)workspace.activeWindow=w;"
+                                              "else workspace.activeClient=w;"),
+                          error);
 }
 
 int runAsKWinClient(int argc, char** argv, const QSize& outputSize)
@@ -421,14 +441,24 @@ QRect findPattern(const QImage& image, const QSize& size)
 
 int runPatternWindowIfRequested(int argc, char** argv)
 {
-    if (argc != 4 || std::strcmp(argv[1], patternSwitch) != 0)
+    const bool fullScreen = argc == 5 && std::strcmp(argv[4], fullScreenArgument) == 0;
+    if ((argc != 4 && !fullScreen) || std::strcmp(argv[1], patternSwitch) != 0)
         return -1;
     const QSize size(std::atoi(argv[2]), std::atoi(argv[3]));
     int qtArgc = 1;
     QGuiApplication app(qtArgc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("glimmora-test-pattern"));
     PatternWindow window(size);
-    window.show();
+    // A full-screen game paints frame after frame; so does this one, which
+    // also keeps the compositor painting (a window capture waits for it).
+    QTimer frames;
+    if (fullScreen) {
+        window.showFullScreen();
+        QObject::connect(&frames, &QTimer::timeout, &window, [&window] { window.update(); });
+        frames.start(33);
+    } else {
+        window.show();
+    }
     // The test ends the window by closing our standard input.
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&input] {

@@ -75,9 +75,10 @@ public:
     PatternWindows(const PatternWindows&) = delete;
     PatternWindows& operator=(const PatternWindows&) = delete;
 
-    // Shows a pattern window of `size` and waits for its first frame; its
-    // process id, 0 on failure.
-    qint64 show(const QSize& size, QString* error, int timeoutMs = 10000);
+    // Shows a pattern window of `size` (asked for full screen when
+    // `fullScreen`, where it paints the pattern over the whole output) and
+    // waits for its first frame; its process id, 0 on failure.
+    qint64 show(const QSize& size, QString* error, int timeoutMs = 10000, bool fullScreen = false);
     // Ends the window of process `pid`.
     void close(qint64 pid);
 
@@ -91,6 +92,13 @@ bool runKWinScript(const QString& script, QString* error);
 // Moves and sizes the first window of process `pid` to the logical `frame`
 // and raises it above the others. KWin applies it asynchronously.
 bool placeWindow(qint64 pid, const QRect& frame, QString* error);
+
+// Runs the KWin JavaScript `statement` on every window of process `pid`,
+// which it names `w`.
+bool runOnWindowsOf(qint64 pid, const QString& statement, QString* error);
+// Gives the window of process `pid` the focus, which focus stealing
+// prevention may have kept from a new window.
+bool activateWindowOf(qint64 pid, QString* error);
 
 // The pattern of pattern windows: four opaque quadrants, red top left,
 // green top right, blue bottom left, yellow bottom right.

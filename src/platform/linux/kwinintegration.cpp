@@ -1,6 +1,7 @@
 #include "platform/linux/kwinintegration.h"
 #include "platform/linux/kwinintegration_p.h"
 
+#include "platform/linux/dbusreply_p.h"
 #include "platform/linux/kwinscripts.h"
 
 #include <QCoreApplication>
@@ -40,17 +41,6 @@ void writeDiagnostic(const QByteArray& line)
 {
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
     std::fflush(stderr);
-}
-
-template<typename Handler>
-void onReply(const QDBusPendingCall& call, QObject* parent, Handler handler)
-{
-    auto* watcher = new QDBusPendingCallWatcher(call, parent);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, parent,
-                     [handler = std::move(handler)](QDBusPendingCallWatcher* w) {
-                         w->deleteLater();
-                         handler(*w);
-                     });
 }
 
 } // namespace

@@ -325,6 +325,11 @@ bool rect(const QJsonValue& value, QRectF& out)
     return true;
 }
 
+QString apiPrelude()
+{
+    return QString::fromUtf8(apiBlock);
+}
+
 QString buildScript(const ScriptParameters& p)
 {
     const QString pid = QString::number(p.processId);
@@ -368,7 +373,7 @@ QString buildScript(const ScriptParameters& p)
         break;
     }
 
-    return QLatin1String("(function(){var result;try{") + QString::fromUtf8(apiBlock) + prefix + body
+    return QLatin1String("(function(){var result;try{") + apiPrelude() + prefix + body
         + QLatin1String("}catch(e){result={error:true};}callDBus(") + literal(p.busName) + QLatin1Char(',')
         + literal(p.objectPath) + QLatin1Char(',') + literal(QStringLiteral("org.glimmora.KWinIntegration"))
         + QLatin1Char(',') + literal(QStringLiteral("deliver")) + QLatin1Char(',') + literal(p.token)

@@ -29,6 +29,12 @@ QString literal(const QString& text);
 // numbers within +-1,000,000 and a size in (0, 32768].
 bool rect(const QJsonValue& value, QRectF& out);
 
+// The opening every script shares: the few places where KWin 6 and KWin 5
+// differ (windowsInStackingOrder, allOutputs, scaleOf, activeWindow, ...),
+// each answered the KWin 6 way where KWin offers it. allOutputs() keeps its
+// first answer in listedOutputs; a script that lives on resets it to null.
+QString apiPrelude();
+
 struct ScriptParameters
 {
     KWinIntegration::JobMode mode = KWinIntegration::Catalog;

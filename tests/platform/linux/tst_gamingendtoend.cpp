@@ -9,8 +9,8 @@
 #include "gaming/gamingenvironment.h"
 #include "platform/linux/kwinintegration.h"
 #include "platform/linux/linuxgamingrecordingservice.h"
-#include "platform/linux/linuxgamingrecordingservice_p.h"
 #include "mediachecks.h"
+#include "replaysetup.h"
 #include "support/kwincompositor.h"
 #include "support/pulseaudioserver.h"
 #include "support/testsession.h"
@@ -121,10 +121,7 @@ private slots:
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("wayland"));
         QTemporaryDir data;
         CaptureArchive archive(data.filePath("archive"));
-        GamingRecordingSetup setup;
-        setup.script = qEnvironmentVariable("GLIMMORA_SOURCE_DIR") + "/src/platform/linux/helpers/replaywell.py";
-        setup.windowWorker = QStringLiteral(GLIMMORA_BUILD_DIR "/src/platform/linux/helpers/framesnare");
-        LinuxGamingRecordingService service(setup);
+        LinuxGamingRecordingService service(sourceTreeReplaySetup());
         QSignalSpy probed(&service, &GamingRecordingService::capabilitiesChanged);
         QVERIFY(probed.wait(20000));
         QVERIFY2(service.capabilities().available, qPrintable(service.capabilities().detail));

@@ -1,0 +1,645 @@
+#include "gaming/gamingpanel.h"
+
+#include "app/runtimetools.h"
+#include "app/settings.h"
+#include "app/settingsform.h"
+#include "app/settingskeys.h"
+#include "gaming/gamingaudiofeedback.h"
+#include "gaming/gamingcontroller.h"
+#include "gaming/replaysession.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeySequenceEdit>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QShowEvent>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+namespace glimmora {
+
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+constexpr int probeWaitMs = 2000;
+constexpr int probeKillWaitMs = 1000;
+constexpr double maxSoundSeconds = 5.0;
+// Status and error lines show helper messages, which may be long: the line
+// keeps this many characters and the tooltip holds the whole text.
+constexpr qsizetype maxShownCharacters = 300;
+
+const keys::ReplayKeys& profileKeys(bool blackbox)
+{
+    return blackbox ? keys::blackbox : keys::gaming;
+}
+
+// A draft value in the type of its default, so that a value read back from
+// the settings file as text compares equal to the same value from a field.
+QVariant typedLike(const QVariant& value, const QVariant& fallback)
+{
+    switch (fallback.typeId()) {
+    case QMetaType::Int: {
+        bool number = false;
+        const int converted = value.toInt(&number);
+        return number ? converted : fallback.toInt();
+    }
+    case QMetaType::Bool:
+        return settingsBool(value, fallback.toBool());
+    default:
+        return value.toString();
+    }
+}
+
+QVariant storedValue(const QString& key, const QVariant& fallback)
+{
+    return QSettings().value(key, fallback);
+}
+
+bool storedContains(const QString& key)
+{
+    return QSettings().contains(key);
+}
+
+int clampedMinutes(const QVariant& value, const IntKey& key)
+{
+    return settingsInt(value, key.fallback, key.minimum, key.maximum, OutOfRange::Clamp);
+}
+
+void selectData(QComboBox* box, int value, int fallback)
+{
+    int index = box->findData(value);
+    if (index < 0)
+        index = box->findData(fallback);
+    box->setCurrentIndex(index);
+}
+
+// Outside text on a line of the form: never rich text, and bounded.
+void showOutsideText(QLabel* label, const QString& text)
+{
+    if (text.size() > maxShownCharacters) {
+        label->setText(text.left(maxShownCharacters) + QChar(0x2026));
+        label->setToolTip(u"<p style='white-space:pre-wrap'>"_s + text.toHtmlEscaped() + u"</p>"_s);
+    } else {
+        label->setText(text);
+        label->setToolTip(QString());
+    }
+}
+
+// Whether ffprobe reads `path` as one audio stream (cover pictures aside)
+// of more than 0 and at most five seconds.
+bool probeAcceptsSound(const QString& path)
+{
+    const QString ffprobe = findRuntimeTool(u"ffprobe"_s);
+    if (ffprobe.isEmpty())
+        return false;
+    QProcess probe;
+    probe.start(ffprobe, {u"-v"_s, u"error"_s, u"-protocol_whitelist"_s, u"file"_s, u"-format_whitelist"_s,
+                          u"wav,mp3"_s, u"-show_entries"_s,
+                          u"stream=codec_type:stream_disposition=attached_pic:format=duration"_s, u"-of"_s,
+                          u"json"_s, u"-i"_s, path});
+    if (!probe.waitForFinished(probeWaitMs)) {
+        probe.kill();
+        probe.waitForFinished(probeKillWaitMs);
+        return false;
+    }
+    if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        return false;
+    const QJsonObject answer = QJsonDocument::fromJson(probe.readAllStandardOutput()).object();
+    int audio = 0;
+    for (const QJsonValue& value : answer.value("streams"_L1).toArray()) {
+        const QJsonObject stream = value.toObject();
+        if (stream.value("codec_type"_L1).toString() == "audio"_L1)
+            ++audio;
+        else if (stream.value("disposition"_L1).toObject().value("attached_pic"_L1).toInt() == 0)
+            return false;
+    }
+    bool number = false;
+    const double seconds = answer.value("format"_L1).toObject().value("duration"_L1).toString().toDouble(&number);
+    return audio == 1 && number && seconds > 0 && seconds <= maxSoundSeconds;
+}
+
+} // namespace
+
+GamingPanel::GamingPanel(GamingController& controller, QWidget* parent, ReplaySession* session, bool blackbox)
+    : QDialog(parent, Qt::Dialog)
+    , controller(controller)
+    , session(session)
+    , blackbox(blackbox)
+    , prefix(blackbox ? u"blackbox"_s : u"gaming"_s)
+{
+    const keys::ReplayKeys& keys = profileKeys(blackbox);
+    // A dialog unless told otherwise: the blackbox form is a plain widget.
+    if (blackbox)
+        setWindowFlags(Qt::Widget);
+    setObjectName(prefix + u"Panel"_s);
+    setWindowTitle(blackbox ? tr("Blackbox") : tr("Gaming-Modus"));
+    setModal(false);
+    if (!blackbox)
+        setMinimumWidth(400);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* intro = new QLabel(
+        blackbox ? tr("Das Tastenkürzel speichert die letzten Minuten des aktiven Fensters im Archiv. Beim "
+                      "Fensterwechsel folgt die Blackbox dem neuen Fenster.")
+                 : tr("Drücke im Vollbildspiel dein Tastenkürzel, um die letzten Minuten als eigenen Clip im Archiv "
+                      "zu speichern. Die Aufnahme läuft dabei weiter."),
+        this);
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+    auto* form = new QFormLayout;
+    layout->addLayout(form);
+
+    minutesBox = new QSpinBox(this);
+    minutesBox->setObjectName(prefix + u"Minutes"_s);
+    minutesBox->setRange(keys.minutes.minimum, keys.minutes.maximum);
+    const auto showSuffix = [this](int minutes) {
+        minutesBox->setSuffix(minutes == 1 ? tr(" Minute") : tr(" Minuten"));
+    };
+    connect(minutesBox, &QSpinBox::valueChanged, this, showSuffix);
+    minutesBox->setValue(clampedMinutes(storedValue(preferenceKey(u"minutes"_s), keys.minutes.fallback), keys.minutes));
+    showSuffix(minutesBox->value());
+    form->addRow(tr("Rückblick"), minutesBox);
+
+    shortcutEdit = new QKeySequenceEdit(this);
+    shortcutEdit->setObjectName(prefix + u"Shortcut"_s);
+    // One key combination: a second one typed within the editor's pause is dropped.
+    connect(shortcutEdit, &QKeySequenceEdit::keySequenceChanged, this, [this](const QKeySequence& sequence) {
+        if (sequence.count() > 1)
+            shortcutEdit->setKeySequence(QKeySequence(sequence[0]));
+    });
+    shortcutEdit->setKeySequence(QKeySequence::fromString(
+        settingsText(storedValue(preferenceKey(u"shortcut"_s), QString(keys.shortcut.fallback)),
+                     QString(keys.shortcut.fallback)),
+        QKeySequence::PortableText));
+    form->addRow(tr("Clip speichern"), shortcutEdit);
+
+    fpsBox = new QComboBox(this);
+    fpsBox->setObjectName(prefix + u"FrameRate"_s);
+    for (const int fps : keys::replayFrameRates)
+        fpsBox->addItem(tr("%1 FPS").arg(fps), fps);
+    selectData(fpsBox, settingsIntChoice(storedValue(preferenceKey(u"fps"_s), keys.fps.fallback), keys.fps.fallback,
+                                         keys.fps.choices),
+               keys.fps.fallback);
+    connect(fpsBox, &QComboBox::currentIndexChanged, this,
+            [this] { setPreference(u"fps"_s, fpsBox->currentData().toInt()); });
+    form->addRow(tr("Aufnahme-Bildrate"), fpsBox);
+
+    resolutionBox = new QComboBox(this);
+    resolutionBox->setObjectName(prefix + u"Resolution"_s);
+    resolutionBox->addItem(tr("Originalauflösung"), 0);
+    resolutionBox->addItem(tr("Bis zu 1080p"), 1080);
+    resolutionBox->addItem(tr("Bis zu 720p"), 720);
+    selectData(resolutionBox,
+               settingsIntChoice(storedValue(preferenceKey(u"maxVideoHeight"_s), keys.maxVideoHeight.fallback),
+                                 keys.maxVideoHeight.fallback, keys.maxVideoHeight.choices),
+               keys.maxVideoHeight.fallback);
+    connect(resolutionBox, &QComboBox::currentIndexChanged, this,
+            [this] { setPreference(u"maxVideoHeight"_s, resolutionBox->currentData().toInt()); });
+    form->addRow(tr("Aufnahmeauflösung"), resolutionBox);
+
+    addMediaControl(form, systemAudioControl, u"systemAudio"_s, u"SystemAudio"_s, tr("Systemton"),
+                    tr("Ton des gewählten Ausgabegeräts aufnehmen."), keys.systemAudio.fallback, true);
+    addMediaControl(form, microphoneControl, u"microphone"_s, u"Microphone"_s, tr("Mikrofon"),
+                    tr("Ton des gewählten Mikrofons aufnehmen."), keys.microphone.fallback, true);
+    addMediaControl(form, webcamControl, u"webcam"_s, u"Webcam"_s, tr("Webcam"),
+                    tr("Webcam getrennt aufnehmen und später im Editor bearbeiten."), keys.webcam.fallback, true);
+    addMediaControl(form, cursorControl, u"cursor"_s, u"Cursor"_s, tr("Mauszeiger"),
+                    tr("Mauszeiger sichtbar ins Video aufnehmen."), keys.cursor.fallback, false);
+    addSound(form, u"soundStarted"_s, tr("Ton bei Speicherbeginn"), soundStartedButton);
+    addSound(form, u"soundCompleted"_s, tr("Ton bei Speicherabschluss"), soundCompletedButton);
+    auto* soundHint = new QLabel(tr("MP3 oder WAV, empfohlen 0,5 bis 2 Sekunden. Höchstens 5 Sekunden und 2 MiB je "
+                                    "Datei."),
+                                 this);
+    soundHint->setWordWrap(true);
+    form->addRow(soundHint);
+    alignSettingsForm(form);
+
+    const auto outsideLine = [this](const QString& name) {
+        auto* label = new QLabel(this);
+        label->setObjectName(prefix + name);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        return label;
+    };
+    mediaHintLabel = outsideLine(u"MediaHint"_s);
+    mediaHintLabel->hide();
+    layout->addWidget(mediaHintLabel);
+    statusLabel = outsideLine(u"Status"_s);
+    if (!blackbox)
+        showStatus(controller.detail());
+    layout->addWidget(statusLabel);
+    errorLabel = outsideLine(u"Error"_s);
+    errorLabel->hide();
+    layout->addWidget(errorLabel);
+
+    auto* buttons = new QHBoxLayout;
+    startButton = new QPushButton(tr("Start"), this);
+    startButton->setObjectName(prefix + u"Start"_s);
+    stopButton = new QPushButton(tr("Stopp"), this);
+    stopButton->setObjectName(prefix + u"Stop"_s);
+    retryButton = new QPushButton(tr("Archivierung wiederholen"), this);
+    retryButton->setObjectName(prefix + u"RetryArchive"_s);
+    buttons->addWidget(startButton);
+    buttons->addWidget(stopButton);
+    buttons->addWidget(retryButton);
+    layout->addLayout(buttons);
+    auto* closeButton = new QPushButton(tr("Schließen"), this);
+    closeButton->setVisible(!blackbox);
+    layout->addWidget(closeButton, 0, Qt::AlignRight);
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::hide);
+
+    connect(&controller, &GamingController::errorOccurred, this, &GamingPanel::showError);
+
+    if (blackbox) {
+        connect(minutesBox, &QSpinBox::valueChanged, this, [this](int minutes) { setPreference(u"minutes"_s, minutes); });
+        connect(shortcutEdit, &QKeySequenceEdit::keySequenceChanged, this, [this](const QKeySequence& sequence) {
+            setPreference(u"shortcut"_s, sequence.toString(QKeySequence::PortableText));
+        });
+        QMap<QString, QVariant> stored = blackboxDefaults();
+        const QSettings settings;
+        for (auto it = stored.begin(); it != stored.end(); ++it)
+            it.value() = settings.value(it.key(), it.value());
+        loadPreferences(stored);
+    }
+
+    connect(startButton, &QPushButton::clicked, this, &GamingPanel::startProfile);
+    connect(stopButton, &QPushButton::clicked, this, &GamingPanel::stopProfile);
+    connect(retryButton, &QPushButton::clicked, &controller, &GamingController::retryArchive);
+    connect(&controller, &GamingController::statusChanged, this, [this](const QString& text) {
+        if (!this->blackbox || (this->controller.active() && this->controller.blackbox))
+            showStatus(text);
+        updateControls();
+    });
+    connect(&controller, &GamingController::activeChanged, this, &GamingPanel::updateControls);
+    connect(&controller, &GamingController::gameActiveChanged, this, [this](bool active) {
+        if (active && !this->blackbox && !this->controller.blackbox)
+            hide();
+    });
+    updateControls();
+}
+
+GamingPanel::~GamingPanel() = default;
+
+QMap<QString, QVariant> GamingPanel::blackboxDefaults()
+{
+    const keys::ReplayKeys& k = keys::blackbox;
+    QMap<QString, QVariant> values;
+    values.insert(QString(k.minutes.name), k.minutes.fallback);
+    values.insert(QString(k.shortcut.name), QString(k.shortcut.fallback));
+    values.insert(QString(k.fps.name), k.fps.fallback);
+    values.insert(QString(k.maxVideoHeight.name), k.maxVideoHeight.fallback);
+    for (const BoolKey& flag : {k.systemAudio, k.microphone, k.webcam, k.cursor})
+        values.insert(QString(flag.name), flag.fallback);
+    for (const TextKey& text : {k.systemAudioDevice, k.microphoneDevice, k.webcamDevice, k.soundStarted,
+                                      k.soundCompleted})
+        values.insert(QString(text.name), QString(text.fallback));
+    return values;
+}
+
+GamingRecordingOptions GamingPanel::savedBlackboxMedia(const VideoRecordingCapabilities& capabilities)
+{
+    const keys::ReplayKeys& k = keys::blackbox;
+    const QSettings settings;
+    GamingRecordingOptions options;
+    options.blackbox = true;
+    options.fps = settingsIntChoice(settings.value(k.fps.name, k.fps.fallback), k.fps.fallback, k.fps.choices);
+    // Any height but the two others is the profile's own 720.
+    const int height = settings.value(k.maxVideoHeight.name, k.maxVideoHeight.fallback).toInt();
+    options.maxVideoHeight = height == 0 || height == 1080 ? height : 720;
+
+    const auto wanted = [&settings](const BoolKey& key, bool available) {
+        return settingsBool(settings.value(key.name, key.fallback), key.fallback)
+            && (available || settings.contains(key.name));
+    };
+    const auto deviceUsable = [](bool flag, bool systemDefault, const QList<VideoDevice>& devices) {
+        return flag && (systemDefault || !devices.isEmpty());
+    };
+    options.systemAudio = wanted(k.systemAudio, deviceUsable(capabilities.systemAudio, capabilities.defaultSystemAudio,
+                                                             capabilities.systemAudioDevices));
+    options.microphone = wanted(k.microphone, deviceUsable(capabilities.microphone, capabilities.defaultMicrophone,
+                                                           capabilities.microphones));
+    options.webcam = wanted(k.webcam, deviceUsable(capabilities.webcam, capabilities.defaultWebcam,
+                                                   capabilities.webcams));
+    options.cursor = wanted(k.cursor, capabilities.cursor);
+    options.systemAudioDevice = settingsText(settings.value(k.systemAudioDevice.name), QString());
+    options.microphoneDevice = settingsText(settings.value(k.microphoneDevice.name), QString());
+    options.webcamDevice = settingsText(settings.value(k.webcamDevice.name), QString());
+    return options;
+}
+
+void GamingPanel::startSavedBlackbox(ReplaySession& session)
+{
+    const keys::ReplayKeys& k = keys::blackbox;
+    const QSettings settings;
+    const int minutes = clampedMinutes(settings.value(k.minutes.name, k.minutes.fallback), k.minutes);
+    const QString shortcut = settingsText(settings.value(k.shortcut.name, QString(k.shortcut.fallback)),
+                                          QString(k.shortcut.fallback));
+    session.start(minutes, shortcut, savedBlackboxMedia(session.controller.capabilities()));
+}
+
+QString GamingPanel::preferenceKey(const QString& name) const
+{
+    return prefix + u'/' + name;
+}
+
+void GamingPanel::setPreference(const QString& name, const QVariant& value)
+{
+    if (loading)
+        return;
+    const QString key = preferenceKey(name);
+    if (!blackbox) {
+        QSettings().setValue(key, value);
+        return;
+    }
+    if (preferences.value(key) == value)
+        return;
+    preferences.insert(key, value);
+    emit preferencesChanged();
+}
+
+void GamingPanel::loadPreferences(const QMap<QString, QVariant>& values)
+{
+    loading = true;
+    const QMap<QString, QVariant> defaults = blackboxDefaults();
+    for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
+        preferences.insert(it.key(), typedLike(values.value(it.key(), it.value()), it.value()));
+    const auto draft = [this](const QString& name) { return preferences.value(preferenceKey(name)); };
+    const keys::ReplayKeys& k = profileKeys(blackbox);
+
+    minutesBox->setValue(settingsInt(draft(u"minutes"_s), k.minutes.fallback, k.minutes.minimum, k.minutes.maximum,
+                                     OutOfRange::Clamp));
+    shortcutEdit->setKeySequence(QKeySequence::fromString(draft(u"shortcut"_s).toString(), QKeySequence::PortableText));
+    selectData(fpsBox, draft(u"fps"_s).toInt(), k.fps.fallback);
+    selectData(resolutionBox, draft(u"maxVideoHeight"_s).toInt(), k.maxVideoHeight.fallback);
+    const QSettings settings;
+    for (MediaControl* control : {&systemAudioControl, &microphoneControl, &webcamControl, &cursorControl}) {
+        control->enabled = settingsBool(draft(control->key), false);
+        control->explicitChoice = settings.contains(preferenceKey(control->key));
+        control->device = control->deviceBox ? draft(control->key + u"Device"_s).toString() : QString();
+    }
+    showSoundName(soundStartedButton, draft(u"soundStarted"_s).toString());
+    showSoundName(soundCompletedButton, draft(u"soundCompleted"_s).toString());
+    loading = false;
+    updateControls();
+}
+
+bool GamingPanel::running() const
+{
+    return controller.active() && controller.blackbox == blackbox;
+}
+
+void GamingPanel::updateControls()
+{
+    const bool isRunning = running();
+    if (blackbox) {
+        if (isRunning) {
+            if (controller.gameActive)
+                showStatus(tr("Blackbox aktiv"));
+        } else {
+            showStatus(controller.active() ? tr("Gaming-Modus aktiv") : tr("Blackbox aus"));
+        }
+    }
+
+    const VideoRecordingCapabilities caps = controller.capabilities();
+    updateMediaControl(systemAudioControl, caps.systemAudio, caps.defaultSystemAudio, caps.systemAudioDevices);
+    updateMediaControl(microphoneControl, caps.microphone, caps.defaultMicrophone, caps.microphones);
+    updateMediaControl(webcamControl, caps.webcam, caps.defaultWebcam, caps.webcams);
+    updateMediaControl(cursorControl, caps.cursor, false, {});
+
+    const QString mediaError = controller.mediaOptionsError(mediaOptions());
+    showOutsideText(mediaHintLabel, mediaError);
+    mediaHintLabel->setVisible(!mediaError.isEmpty());
+
+    startButton->setEnabled(!isRunning && (!blackbox || !controller.active()) && controller.available()
+                            && mediaError.isEmpty());
+    stopButton->setEnabled(isRunning);
+    for (QWidget* field : std::initializer_list<QWidget*>{minutesBox, fpsBox, resolutionBox, shortcutEdit})
+        field->setEnabled(!isRunning);
+
+    bool waiting = false;
+    for (const GamingController::Clip& clip : std::as_const(controller.clips)) {
+        if (!clip.saving && !clip.archiving && !clip.verifying && QFileInfo(clip.path).isFile()) {
+            waiting = true;
+            break;
+        }
+    }
+    retryButton->setVisible(waiting);
+}
+
+void GamingPanel::updateMediaControl(MediaControl& control, bool available, bool systemDefault,
+                                     const QList<VideoDevice>& devices)
+{
+    const bool usable = available && (!control.deviceBox || systemDefault || !devices.isEmpty());
+    bool shown = false;
+    if (usable) {
+        shown = control.enabled;
+        if (control.enabled)
+            control.explicitChoice = true;
+    } else {
+        shown = control.enabled && control.explicitChoice;
+    }
+    const bool isRunning = running();
+    {
+        const QSignalBlocker blocker(control.checkBox);
+        control.checkBox->setChecked(shown);
+    }
+    control.checkBox->setEnabled(!isRunning && (shown || usable));
+    control.checkBox->setToolTip(usable ? control.checkBox->property("featureHelp").toString()
+                                        : tr("Nicht verfügbar. Eine ausgewählte Quelle kann abgewählt werden."));
+    if (!control.deviceBox)
+        return;
+
+    QComboBox* box = control.deviceBox;
+    const QSignalBlocker blocker(box);
+    box->clear();
+    if (usable && systemDefault)
+        box->addItem(tr("Systemstandard"), QString());
+    for (const VideoDevice& device : devices) {
+        if (!device.id.isEmpty())
+            box->addItem(device.label, device.id);
+    }
+    int index = box->findData(control.device);
+    if (index < 0) {
+        const QString text = !control.device.isEmpty() ? tr("Gewähltes Gerät nicht verfügbar")
+            : usable                                   ? tr("Systemstandard nicht verfügbar")
+                                                       : tr("Kein Gerät verfügbar");
+        box->addItem(text, control.device);
+        index = box->count() - 1;
+        if (auto* model = qobject_cast<QStandardItemModel*>(box->model()))
+            model->item(index)->setEnabled(false);
+    }
+    box->setCurrentIndex(index);
+    box->setEnabled(usable && !isRunning);
+    box->setToolTip(control.checkBox->toolTip());
+}
+
+void GamingPanel::addMediaControl(QFormLayout* form, MediaControl& control, const QString& key,
+                                  const QString& objectSuffix, const QString& label, const QString& help,
+                                  bool defaultEnabled, bool hasDevice)
+{
+    control.key = key;
+    const QString stored = preferenceKey(key);
+    control.enabled = settingsBool(storedValue(stored, defaultEnabled), defaultEnabled);
+    control.explicitChoice = storedContains(stored);
+    control.device = settingsText(storedValue(stored + u"Device"_s, QString()), QString());
+    control.checkBox = new QCheckBox(label, this);
+    control.checkBox->setObjectName(prefix + objectSuffix);
+    control.checkBox->setToolTip(help);
+    control.checkBox->setProperty("featureHelp", help);
+    if (hasDevice) {
+        control.deviceBox = new QComboBox(this);
+        control.deviceBox->setObjectName(prefix + objectSuffix + u"Device"_s);
+        control.deviceBox->setAccessibleName(label + u" – "_s + tr("Gerät"));
+        control.deviceBox->setMinimumContentsLength(18);
+        control.deviceBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        form->addRow(control.checkBox, control.deviceBox);
+        connect(control.deviceBox, &QComboBox::currentIndexChanged, this,
+                [this, &control](int index) { deviceChosen(control, index); });
+    } else {
+        form->addRow(control.checkBox);
+    }
+    connect(control.checkBox, &QCheckBox::toggled, this, [this, &control](bool checked) { toggled(control, checked); });
+}
+
+void GamingPanel::toggled(MediaControl& control, bool checked)
+{
+    if (loading || running())
+        return;
+    control.enabled = checked;
+    control.explicitChoice = true;
+    setPreference(control.key, checked);
+    updateControls();
+}
+
+void GamingPanel::deviceChosen(MediaControl& control, int index)
+{
+    if (loading || running() || index < 0)
+        return;
+    control.device = control.deviceBox->currentData().toString();
+    setPreference(control.key + u"Device"_s, control.device);
+    updateControls();
+}
+
+void GamingPanel::addSound(QFormLayout* form, const QString& key, const QString& label, QPushButton*& button)
+{
+    auto* row = new QHBoxLayout;
+    button = new QPushButton(this);
+    auto* reset = new QPushButton(tr("Zurücksetzen"), this);
+    row->addWidget(button, 1);
+    row->addWidget(reset);
+    form->addRow(label, row);
+    showSoundName(button, settingsText(storedValue(preferenceKey(key), QString()), QString()));
+    QPushButton* chosen = button;
+    connect(button, &QPushButton::clicked, this, [this, key, chosen] { chooseSound(key, chosen); });
+    connect(reset, &QPushButton::clicked, this, [this, key, chosen] {
+        setPreference(key, QString());
+        showSoundName(chosen, QString());
+    });
+}
+
+void GamingPanel::showSoundName(QPushButton* button, const QString& path)
+{
+    button->setText(path.isEmpty() ? tr("Standardansage") : QFileInfo(path).fileName());
+    button->setToolTip(path);
+}
+
+void GamingPanel::chooseSound(const QString& key, QPushButton* button)
+{
+    const QString path = QFileDialog::getOpenFileName(this, tr("Speicherton auswählen"), QString(),
+                                                      tr("Audiodateien (*.mp3 *.wav *.MP3 *.WAV)"));
+    if (!path.isEmpty())
+        acceptSound(key, button, path);
+}
+
+void GamingPanel::acceptSound(const QString& key, QPushButton* button, const QString& path)
+{
+    if (!replaySoundFileIsUsable(path) || !probeAcceptsSound(path)) {
+        showError(tr("Bitte eine lesbare MP3- oder WAV-Datei mit höchstens 5 Sekunden und 2 MiB wählen."));
+        return;
+    }
+    setPreference(key, path);
+    showSoundName(button, path);
+    errorLabel->hide();
+}
+
+GamingRecordingOptions GamingPanel::mediaOptions() const
+{
+    GamingRecordingOptions options;
+    options.fps = fpsBox->currentData().toInt();
+    options.maxVideoHeight = resolutionBox->currentData().toInt();
+    options.systemAudio = systemAudioControl.checkBox->isChecked();
+    options.microphone = microphoneControl.checkBox->isChecked();
+    options.webcam = webcamControl.checkBox->isChecked();
+    options.cursor = cursorControl.checkBox->isChecked();
+    options.systemAudioDevice = systemAudioControl.device;
+    options.microphoneDevice = microphoneControl.device;
+    options.webcamDevice = webcamControl.device;
+    options.blackbox = blackbox;
+    return options;
+}
+
+void GamingPanel::startProfile()
+{
+    const QString shortcut = shortcutEdit->keySequence().toString(QKeySequence::PortableText);
+    if (shortcut.isEmpty()) {
+        showStatus(tr("Bitte eine Taste oder Tastenkombination wählen."));
+        return;
+    }
+    if (beforeStart && !beforeStart())
+        return;
+    const int minutes = minutesBox->value();
+    setPreference(u"minutes"_s, minutes);
+    setPreference(u"shortcut"_s, shortcut);
+    errorLabel->clear();
+    errorLabel->hide();
+    if (session)
+        session->start(minutes, shortcut, mediaOptions());
+    else
+        controller.start(minutes, shortcut, mediaOptions());
+}
+
+void GamingPanel::stopProfile()
+{
+    if (!session) {
+        controller.stop();
+        return;
+    }
+    if (blackbox)
+        session->resumeAfterStop = false;
+    GamingController& running = session->controller;
+    if (running.active() && running.blackbox == blackbox)
+        running.stop();
+}
+
+void GamingPanel::showStatus(const QString& text)
+{
+    showOutsideText(statusLabel, text);
+}
+
+void GamingPanel::showError(const QString& text)
+{
+    showOutsideText(errorLabel, text);
+    errorLabel->show();
+}
+
+void GamingPanel::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    controller.refresh();
+    updateControls();
+}
+
+} // namespace glimmora

@@ -1,0 +1,27 @@
+#pragma once
+
+// Test access to the replay panel's sound check, which otherwise sits behind
+// the file dialog.
+
+#include "gaming/gamingpanel.h"
+
+class QPushButton;
+
+namespace glimmora {
+
+class GamingPanelProbe
+{
+public:
+    static void acceptSound(GamingPanel& panel, const QString& key, const QString& path)
+    {
+        QPushButton* button = key == QLatin1String("soundStarted") ? panel.soundStartedButton
+                                                                   : panel.soundCompletedButton;
+        panel.acceptSound(key, button, path);
+    }
+    static QPushButton* soundButton(GamingPanel& panel, const QString& key)
+    {
+        return key == QLatin1String("soundStarted") ? panel.soundStartedButton : panel.soundCompletedButton;
+    }
+};
+
+} // namespace glimmora

@@ -268,8 +268,10 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
 
     const auto acceptsOpenRequests = [] { return QApplication::activeModalWidget() == nullptr; };
     const auto handleActivation = [&](const QString& command, const QString& path) {
-        if (command == QLatin1String("capture"))
+        if (command == QLatin1String("capture")) {
+            window.startCapture();
             return;
+        }
         if (command == QLatin1String("panel"))
             blackboxAutostart.arm();
         window.cancelOrShowEditor();
@@ -295,8 +297,8 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
     }
 
     // The docked capture panel, where the desktop can show one. Its capture
-    // and tool requests reach the editor's capture start once the editor
-    // offers one; until then the panel shows the editor and quits.
+    // and tool requests go to the editor's capture start, and the editor's
+    // quick-tool notices come back to it.
     std::unique_ptr<CapturePanel> panel;
     if (!smoke && desktop->supportsPanel()) {
         panel = std::make_unique<CapturePanel>();
@@ -313,6 +315,11 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
         QObject::connect(desktop.get(), &DesktopIntegration::panelAvailabilityChanged, panel.get(),
                          &CapturePanel::showDocked);
         QObject::connect(panel.get(), &CapturePanel::editorRequested, &window, &MainWindow::cancelOrShowEditor);
+        QObject::connect(panel.get(), &CapturePanel::captureRequested, &window, &MainWindow::startPanelCapture);
+        QObject::connect(panel.get(), &CapturePanel::colorPickRequested, &window, &MainWindow::startColorPick);
+        QObject::connect(panel.get(), &CapturePanel::measureRequested, &window, &MainWindow::startMeasure);
+        QObject::connect(panel.get(), &CapturePanel::directOcrRequested, &window, &MainWindow::startDirectOcr);
+        QObject::connect(&window, &MainWindow::quickToolMessage, panel.get(), &CapturePanel::showNotification);
         QObject::connect(panel.get(), &CapturePanel::quitRequested, &window, &MainWindow::requestQuit);
         QObject::connect(panel.get(), &CapturePanel::gamingRequested, &gamingPanel, [&gamingPanel] {
             gamingPanel.show();
@@ -340,6 +347,8 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
     }
     if (smoke)
         QTimer::singleShot(250, &app, [&window] { runSmokeTest(window); });
+    else if (parser.isSet(captureOption))
+        QTimer::singleShot(1000, &window, &MainWindow::startCapture);
 
     // Locals go in reverse order of creation: the window before the desktop
     // integration, the lock (releasing "instance.lock") after both.

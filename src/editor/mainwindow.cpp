@@ -189,15 +189,19 @@ MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureA
     connectProperties();
     connectServices();
     connectDocumentLifecycle();
+    connectCapture();
     collectActionLists();
     if (d->archive)
         connectArchive();
     buildVideoEditor();
     restoreInitialSelections();
 
+    buildStudioLayout();
+    restoreUserPreferences();
     refreshRecentFiles();
     refreshDocument();
     refreshProperties();
+    updateCapabilities(d->captureService.capabilities());
     d->statusBar->showMessage(tr("Bild öffnen oder eine neue Aufnahme starten."));
 }
 

@@ -23,6 +23,9 @@ class OcrService;
 class SettingsPageForm;
 enum class CaptureTarget : qint32;
 struct Annotation;
+struct CaptureCapabilities;
+struct CaptureOutcome;
+struct OcrResult;
 struct AnnotationStylePatch;
 struct DocumentState;
 struct LoadResult;
@@ -83,13 +86,9 @@ public:
     void requestQuit();
     // Cancels a running capture or count-down, else shows the editor.
     void cancelOrShowEditor();
-    // Starts a capture of `target`, unless the window cannot take one now.
-    void startCaptureTarget(CaptureTarget target, CaptureOrigin origin);
     // Opens the settings dialog (modal) unless the window is busy or another
     // modal window is open.
     void showSettings();
-    // Takes the saved settings into effect and emits settingsChanged.
-    void applySettings();
     // Ends a count-down, a pending hand-off or a running capture request.
     void cancelCapture();
     // Ends a running text recognition of this window.
@@ -97,6 +96,38 @@ public:
     // Puts a quick tool's text (a colour, a size, a link) on the clipboard
     // through the desktop integration, else the application clipboard.
     void copyQuickToolText(const QString& text);
+
+    // --- Capture start ---------------------------------------------------
+
+    // The editor's "Neue Aufnahme" (also a forwarded "capture" request).
+    void startCapture();
+    // The capture button of the docked capture panel.
+    void startPanelCapture();
+    void startColorPick();
+    void startMeasure();
+    void startDirectOcr();
+    // The guarded start every capture goes through.
+    void startCaptureTarget(CaptureTarget target, CaptureOrigin origin);
+    // Enables "Neue Aufnahme" and writes the capture hint for the chosen
+    // target.
+    void updateCapabilities(const CaptureCapabilities& capabilities);
+
+    // --- Quick tools -------------------------------------------------------
+
+    // Shows `text` briefly in the status bar and hands it to the panel.
+    void notifyQuickTool(const QString& text);
+    // "Bild kopieren": the finished image on the clipboard.
+    void copyImage();
+    // "Screenshot anheften": the finished image in an always-on-top window.
+    void pinImage();
+    // "Text erkennen (OCR)" over the finished image.
+    void recognizeText();
+
+    // --- Preferences -------------------------------------------------------
+
+    // Re-reads every preference the window shows, after the settings
+    // dialog stored new values.
+    void applySettings();
 
     // --- Sharing -----------------------------------------------------------
 
@@ -267,6 +298,41 @@ private:
     void finishLoad(const QString& path, bool fromRecovery, LoadResult result);
     void openFileDialog(bool projectsOnly);
     void chooseSaveAs();
+
+    // Studio arrangement, built once at the end of construction.
+    void buildStudioLayout();
+    QWidget* buildCanvasPage();
+    void seatPropertiesDock();
+    QWidget* buildMediaSidebar();
+    QWidget* buildArchiveBar(QWidget* root);
+    void buildFooter();
+    void rebuildCaptureToolbar();
+    void buildHeader();
+    QWidget* makeActionCluster(QWidget* parent);
+
+    // Capture start and completion.
+    void connectCapture();
+    void captureCountdownTick();
+    void beginPortalCapture();
+    void sendPortalCapture();
+    void endCaptureInterface();
+    void captureCompleted(const QString& requestId, const CaptureOutcome& outcome);
+    void quickCaptureCompleted(CaptureTarget target, const CaptureOutcome& outcome);
+    void takeCapturedImage(const CaptureOutcome& outcome);
+    void showCaptureFailure(CaptureTarget target, const CaptureOutcome& outcome);
+    void copyPickedColor(const QColor& color);
+    void takeRecordedVideo(const CaptureOutcome& outcome);
+    bool openVideoInEditor(const QString& path);
+    void archiveEntryRemoved(const QString& id);
+
+    // Quick tools.
+    bool settleQuickTool(bool editorCanvasOnly);
+    void ocrCompleted(const QString& requestId, const OcrResult& result);
+    void updateAutomaticClipboard();
+    void automaticClipboardToggled(bool on);
+
+    // Preferences.
+    void restoreUserPreferences();
 
     // Quit and close.
     void scheduleQuitCheck();

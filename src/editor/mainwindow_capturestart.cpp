@@ -1,16 +1,296 @@
-// The way back from a capture: cancelling a count-down, a pending hand-off
-// or a running request, and bringing the editor back afterwards.
+// Starting a capture (the guards, the count-down, getting the editor out of
+// the way and the hand-off to the capture service) and the way back:
+// cancelling a count-down, a pending hand-off or a running request, and
+// bringing the editor back afterwards.
 
 #include "app/desktopintegration.h"
+#include "app/settingskeys.h"
+#include "archive/capturearchive.h"
 #include "capture/captureservice.h"
+#include "editor/canvas/backgroundpanel.h"
+#include "editor/canvas/editorview.h"
 #include "editor/mainwindow.h"
 #include "editor/mainwindow_p.h"
+#include "ocr/ocrservice.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QJsonObject>
+#include <QLabel>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QUuid>
 
 namespace glimmora {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+bool isQuickTool(CaptureTarget target)
+{
+    return target == CaptureTarget::ColorPick || target == CaptureTarget::Measure
+        || target == CaptureTarget::DirectOcr;
+}
+
+CaptureAvailability startAvailability(const CaptureCapabilities& capabilities, CaptureTarget target)
+{
+    switch (target) {
+    case CaptureTarget::WindowOrRegion:
+        return capabilities.windowOrRegion;
+    case CaptureTarget::Region:
+        return capabilities.region;
+    default:
+        return capabilities.systemSelection;
+    }
+}
+
+} // namespace
+
+void MainWindow::connectCapture()
+{
+    connect(d->newCaptureAction, &QAction::triggered, this, &MainWindow::startCapture);
+    connect(d->copyImageAction, &QAction::triggered, this, &MainWindow::copyImage);
+    connect(d->pinImageAction, &QAction::triggered, this, &MainWindow::pinImage);
+    connect(d->recognizeTextAction, &QAction::triggered, this, &MainWindow::recognizeText);
+    connect(d->captureCountdownTimer, &QTimer::timeout, this, &MainWindow::captureCountdownTick);
+    connect(d->captureTransitionTimer, &QTimer::timeout, this, &MainWindow::sendPortalCapture);
+    connect(&d->captureService, &CaptureService::capabilitiesChanged, this, &MainWindow::updateCapabilities);
+    connect(&d->captureService, &CaptureService::completed, this, &MainWindow::captureCompleted);
+    connect(d->captureTargetCombo, &QComboBox::currentIndexChanged, this,
+            [this] { updateCapabilities(d->captureService.capabilities()); });
+    connect(d->ocrService, &OcrService::completed, this, &MainWindow::ocrCompleted);
+    if (d->archive)
+        connect(d->archive, &CaptureArchive::entryRemoved, this, &MainWindow::archiveEntryRemoved);
+}
+
+void MainWindow::startCapture()
+{
+    startCaptureTarget(CaptureTarget(d->captureTargetCombo->currentData().toInt()), CaptureOrigin::FromEditor);
+}
+
+void MainWindow::startPanelCapture()
+{
+    startCaptureTarget(CaptureTarget(d->captureTargetCombo->currentData().toInt()), CaptureOrigin::FromPanel);
+}
+
+void MainWindow::startColorPick()
+{
+    startCaptureTarget(CaptureTarget::ColorPick, CaptureOrigin::FromEditor);
+}
+
+void MainWindow::startMeasure()
+{
+    startCaptureTarget(CaptureTarget::Measure, CaptureOrigin::FromEditor);
+}
+
+void MainWindow::startDirectOcr()
+{
+    startCaptureTarget(CaptureTarget::DirectOcr, CaptureOrigin::FromEditor);
+}
+
+void MainWindow::startCaptureTarget(CaptureTarget target, CaptureOrigin origin)
+{
+    const QDateTime requestTime =
+        origin == CaptureOrigin::FromPanel ? QDateTime::currentDateTimeUtc() : QDateTime();
+
+    bool gameStill = false;
+    if (d->gamingActive && !d->gamingBlackbox) {
+        if (origin != CaptureOrigin::FromShortcut) {
+            notifyQuickTool(tr("Bitte zuerst den Gaming-Modus beenden."));
+            return;
+        }
+        // A still picture during a game: never a tool, never a recording.
+        target = CaptureTarget::WindowOrRegion;
+        gameStill = true;
+    }
+
+    if (d->busy || d->closing || d->quitRequested || d->modalDialogOpen || d->shareDialog
+        || QApplication::activeModalWidget())
+        return;
+
+    const CaptureCapabilities capabilities = d->captureService.capabilities();
+    const bool quick = isQuickTool(target);
+    if (quick) {
+        const CaptureAvailability tool =
+            target == CaptureTarget::ColorPick ? capabilities.colorPick : capabilities.measure;
+        if (tool != CaptureAvailability::Available) {
+            notifyQuickTool(tr("Dieses Auswahlwerkzeug ist auf diesem System nicht verfügbar."));
+            return;
+        }
+    } else if (startAvailability(capabilities, target) != CaptureAvailability::Available) {
+        restoreCaptureWindow(CaptureWindowRestore::ShowEditor);
+        statusBar()->showMessage(tr("Der gewählte Aufnahmemodus ist nicht verfügbar. Bitte erneut prüfen oder die "
+                                    "Systemauswahl wählen."),
+                                 6000);
+        return;
+    }
+
+    if (!activeCanvas()->commitPendingText())
+        return;
+    if (d->backgroundPanel && !d->backgroundPanel->finishPreview())
+        return;
+
+    const bool visible = isVisible();
+    bool inBackground = false;
+    bool stayVisible = false;
+    if (visible && !quick) {
+        if (isMinimized()
+            || (d->desktopIntegration && d->desktopIntegration->captureWindowIsUnexposed(windowHandle())))
+            inBackground = true;
+        else if (!d->hideDuringCapture->isChecked())
+            stayVisible = true;
+    }
+    // A visible video page must first come to rest on its frame; the embedded
+    // video editor does that once it is part of the window.
+    QWidget* frozen = nullptr;
+
+    cancelOcr();
+
+    if (quick) {
+        d->quickToolClipboardSeen = clipboardFingerprint();
+        d->quickToolGeneration = ++d->clipboardGeneration;
+        d->clipboardRevision = d->documentRevision;
+        if (d->automaticClipboardTimer)
+            d->automaticClipboardTimer->stop();
+    }
+
+    d->gameStillCapture = gameStill;
+    d->currentCaptureTarget = target;
+    d->captureWasVisible = visible && !quick;
+    d->captureKeepsEditorHidden = quick;
+    d->captureInBackground = inBackground;
+    d->editorVisibleDuringCapture = stayVisible;
+    d->frozenVideoEditor = frozen;
+    d->frameWaitClock.invalidate();
+    d->savedWindowState = windowState() & ~Qt::WindowActive;
+    d->savedWindowGeometry = geometry();
+    d->captureRequestTime = requestTime;
+    d->captureWindowHidden = true;
+
+    if (!d->captureUiActive) {
+        d->captureUiActive = true;
+        emit captureUiActiveChanged(true);
+    }
+    if (d->captureErrorLabel->isVisible() && d->captureErrorLabel->property("errorSource").toString() == "capture"_L1)
+        dismissEditorError();
+
+    if (quick) {
+        d->countdownRemaining = 0;
+        beginPortalCapture();
+        return;
+    }
+    d->countdownRemaining = d->captureDelayCombo->currentData().toInt();
+    if (d->countdownRemaining <= 0) {
+        beginPortalCapture();
+        return;
+    }
+    d->captureCountdownTimer->start();
+    setBusy(true);
+    statusBar()->showMessage(tr("Aufnahme in %1 Sekunden …").arg(d->countdownRemaining));
+}
+
+void MainWindow::captureCountdownTick()
+{
+    const int before = d->countdownRemaining--;
+    if (before <= 1) {
+        d->countdownRemaining = 0;
+        d->captureCountdownTimer->stop();
+        beginPortalCapture();
+        return;
+    }
+    statusBar()->showMessage(tr("Aufnahme in %1 Sekunden …").arg(d->countdownRemaining));
+}
+
+void MainWindow::beginPortalCapture()
+{
+    d->awaitingTransition = true;
+    setBusy(true);
+
+    d->hiddenVideoEditors.clear();
+    for (const QPointer<QWidget>& editor : std::as_const(d->videoEditors)) {
+        if (!editor || editor == d->frozenVideoEditor)
+            continue;
+        if (editor->isVisible()) {
+            d->hiddenVideoEditors.append(editor);
+            editor->hide();
+        }
+    }
+
+    const bool quick = isQuickTool(d->currentCaptureTarget);
+    const bool hideEditor = d->hideDuringCapture->isChecked() || quick;
+    if (hideEditor) {
+        statusBar()->showMessage(tr("Glimmora wird für die Aufnahme ausgeblendet …"));
+        if (!d->captureInBackground)
+            hide();
+        else if (!isMinimized())
+            showMinimized();
+    }
+
+    const bool immediate = !d->hideDuringCapture->isChecked() && !quick && !d->backgroundPanelAvailable
+        && d->hiddenVideoEditors.isEmpty() && !d->frozenVideoEditor;
+    if (immediate)
+        sendPortalCapture();
+    else
+        d->captureTransitionTimer->start();
+}
+
+void MainWindow::sendPortalCapture()
+{
+    if (!d->awaitingTransition)
+        return;
+    d->frameWaitClock.invalidate();
+    d->awaitingTransition = false;
+    d->currentRequestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    setBusy(true);
+    statusBar()->showMessage(tr("Aufnahme auswählen oder mit Esc abbrechen."));
+    eventLog(QJsonObject{{u"event"_s, u"capture-requested"_s}});
+
+    CaptureRequest request;
+    request.id = d->currentRequestId;
+    request.mode = d->currentCaptureTarget;
+    request.detectApplication = booleanPreference(keys::detectApplication.name, keys::detectApplication.fallback);
+    request.detectWebsite = booleanPreference(keys::detectWebsite.name, keys::detectWebsite.fallback);
+    request.requested = d->captureRequestTime;
+    request.fromGamingMode = d->gameStillCapture;
+    d->captureService.requestCapture(request);
+}
+
+void MainWindow::endCaptureInterface()
+{
+    const bool wasActive = d->captureUiActive;
+    d->captureUiActive = false;
+    d->editorVisibleDuringCapture = false;
+    if (wasActive)
+        emit captureUiActiveChanged(false);
+    setBusy(false);
+}
+
+void MainWindow::updateCapabilities(const CaptureCapabilities& capabilities)
+{
+    const auto target = CaptureTarget(d->captureTargetCombo->currentData().toInt());
+    if (startAvailability(capabilities, target) != CaptureAvailability::Available) {
+        d->newCaptureAction->setEnabled(false);
+        d->captureHintLabel->setText(capabilities.detail);
+        return;
+    }
+    d->newCaptureAction->setEnabled(!d->busy || d->editorVisibleDuringCapture);
+    switch (target) {
+    case CaptureTarget::WindowOrRegion:
+        d->captureHintLabel->setText(
+            tr("Klicken: Fenster wählen · Ziehen: Bereich wählen · Aufnahme im Auswahlpanel bestätigen."));
+        break;
+    case CaptureTarget::Region:
+        d->captureHintLabel->setText(
+            tr("Bereich aufziehen, Rahmen anpassen und Aufnahme im Auswahlpanel bestätigen. Esc bricht ab."));
+        break;
+    default:
+        d->captureHintLabel->setText(tr("Die Systemauswahl bestimmt die verfügbaren Aufnahmeziele."));
+        break;
+    }
+}
 
 bool MainWindow::captureInProgress() const
 {
@@ -37,12 +317,7 @@ void MainWindow::cancelCapture()
     cancelOcr();
     const auto endCaptureUi = [this](const QString& message) {
         restoreCaptureWindow(CaptureWindowRestore::ShowIfShownBefore);
-        const bool wasActive = d->captureUiActive;
-        d->captureUiActive = false;
-        d->editorVisibleDuringCapture = false;
-        if (wasActive)
-            emit captureUiActiveChanged(false);
-        setBusy(false);
+        endCaptureInterface();
         statusBar()->showMessage(message);
     };
     if (d->captureCountdownTimer->isActive()) {

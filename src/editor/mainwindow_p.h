@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QRect>
+#include <QSet>
 #include <QStatusBar>
 #include <QString>
 #include <QWidgetAction>
@@ -75,6 +76,16 @@ void rememberStyleDefaults(int tool, const AnnotationStylePatch& patch, bool sha
 int toolForKind(AnnotationKind kind);
 // The action among `actions` whose "editorTool" is `tool`, or null.
 QAction* toolActionFor(const QList<QAction*>& actions, int tool);
+
+// The clipboard text of a picked colour: "rgb" and "hsl" give the CSS forms,
+// anything else the upper-case hexadecimal name.
+QString colorText(const QColor& color, const QString& format);
+
+// What the clipboard holds, as text that changes when its content does.
+QString clipboardFingerprint();
+
+// The zoom label's text for a displayed zoom factor: "150 %" for 1.5.
+QString zoomLabelText(double factor);
 
 // Writes one editor event as a compact JSON line on standard output and
 // flushes it. When the reader of standard output has gone away the line is
@@ -293,6 +304,7 @@ struct MainWindowPrivate {
     QWidget* archiveView = nullptr;
     QWidget* archiveViewPanel = nullptr;
     QWidget* archiveStrip = nullptr;
+    QLabel* zoomValueLabel = nullptr;
     QWidget* videoSidebar = nullptr;
     // Until the studio layout places it in the media sidebar, the panel sits
     // in a dock of its own beside the properties dock.
@@ -330,6 +342,7 @@ struct MainWindowPrivate {
 
     // --- Capture -------------------------------------------------------------
     QString currentRequestId;
+    QDateTime captureRequestTime; // UTC time of a panel start, else null
     CaptureTarget currentCaptureTarget = CaptureTarget::WindowOrRegion;
     bool gameStillCapture = false;
     int countdownRemaining = 0;
@@ -354,8 +367,21 @@ struct MainWindowPrivate {
 
     // --- Quick tools ---------------------------------------------------------
     quint64 clipboardGeneration = 0;
-    bool ocrRunning = false;
+    quint64 quickToolGeneration = 0; // clipboardGeneration when a quick-tool capture started
+    bool ocrRunning = false;         // the running recognition reads a captured region
     QString ocrRequestId;
+    int ocrRevision = -1;
+    quint64 ocrGeneration = 0;
+    bool automaticClipboardBusy = false;
+    QString quickToolClipboardSeen; // the clipboard as a quick tool found it
+    // Capture results waiting for the archive or the video editor.
+    QString savedNoticeEntryId;
+    QString savedNoticeMessage;
+    QSet<QString> clipboardArchiveIds;
+    QString pendingCaptureVideoPath;
+    QString pendingCaptureVideoEntryId;
+    QString pendingCaptureVideoApplication;
+    QString pendingCaptureVideoWebsite;
     QList<QPointer<QWidget>> pinnedWindows;
     QPointer<QWidget> shareDialog;
     // Test hook: the network the share windows' web connectors use; null
@@ -399,18 +425,12 @@ struct MainWindowPrivate {
     bool videoArchiveSaveFailed = false;
     bool videoOpening = false;
 
-    // --- Settings and capture start ------------------------------------------
+    // --- Settings ------------------------------------------------------------
     std::function<SettingsPageForm*(QWidget*)> settingsBlackboxForm;
-    MainWindow::CaptureOrigin captureOrigin = MainWindow::CaptureOrigin::FromEditor;
-    QDateTime captureRequestTime;
 
     // --- The open video's origin and its frames on the way to the archive ---
     QString videoApplication;
     QString videoWebsite;
-    QString pendingCaptureVideoPath; // a fresh recording about to open
-    QString pendingCaptureVideoEntryId;
-    QString pendingCaptureVideoApplication;
-    QString pendingCaptureVideoWebsite;
     QSet<QString> pendingFrameEntryIds;
     // Writes the open video's project into its archive entry; empty until
     // the archive hand-off provides it.

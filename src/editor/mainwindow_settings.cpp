@@ -61,25 +61,4 @@ void MainWindow::showSettings()
     dialog.exec();
 }
 
-// Takes the keys the settings dialog owns into effect and announces the
-// change. What the window cannot show yet (the video editor's preferences,
-// the archive strip) it leaves to the owners of those views.
-void MainWindow::applySettings()
-{
-    const bool dark = readSetting(keys::theme) == QLatin1String("dark");
-    applyEditorTheme(dark ? EditorTheme::Dark : EditorTheme::Light, d->darkModeHook);
-    if (d->hideDuringCapture)
-        d->hideDuringCapture->setChecked(readSetting(keys::hideDuringCapture));
-    if (d->autoClipboard)
-        d->autoClipboard->setChecked(readSetting(keys::autoClipboard));
-    const int delay = readSetting(keys::captureDelayIndex, OutOfRange::Clamp);
-    d->captureDelayCombo->setCurrentIndex(std::clamp(delay, 0, d->captureDelayCombo->count() - 1));
-    if (auto* archiveButton = findChild<QToolButton*>(QStringLiteral("archiveButton")))
-        archiveButton->setChecked(readSetting(keys::archiveExpanded));
-    refreshProperties();
-    refreshDocument();
-    emit settingsChanged();
-    update();
-}
-
 } // namespace glimmora

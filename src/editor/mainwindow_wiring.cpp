@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QMenu>
+#include <QMimeData>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -116,10 +117,32 @@ bool MainWindow::recordingPermission() const
 
 void MainWindow::quickToolClipboardChanged()
 {
+    // A compositor announces the selection again whenever the keyboard focus
+    // moves (the selection surfaces take it); an announcement of what the
+    // clipboard already held is no other program's write.
+    if (!d->desktopIntegration) {
+        const QString seen = clipboardFingerprint();
+        if (seen == d->quickToolClipboardSeen)
+            return;
+        d->quickToolClipboardSeen = seen;
+    }
     const bool quickCapture = !d->currentRequestId.isEmpty()
         && (d->currentCaptureTarget == CaptureTarget::Measure || d->currentCaptureTarget == CaptureTarget::DirectOcr);
     if (d->ocrRunning || quickCapture)
         ++d->clipboardGeneration;
+}
+
+QString clipboardFingerprint()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data)
+        return QString();
+    QString fingerprint = data->formats().join(u'\n');
+    if (data->hasText())
+        fingerprint += u'\n' + data->text();
+    if (data->hasImage())
+        fingerprint += u"\nimage "_s + QString::number(qvariant_cast<QImage>(data->imageData()).cacheKey());
+    return fingerprint;
 }
 
 EditorView* MainWindow::activeCanvas() const

@@ -15,8 +15,11 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 namespace glimmora::test {
 
@@ -34,6 +37,63 @@ public:
     QStringList cancelled;
     int refreshes = 0;
     bool recording = false;
+};
+
+// Capabilities with every target and tool available.
+inline CaptureCapabilities everythingAvailable()
+{
+    CaptureCapabilities capabilities;
+    capabilities.systemSelection = CaptureAvailability::Available;
+    capabilities.windowOrRegion = CaptureAvailability::Available;
+    capabilities.region = CaptureAvailability::Available;
+    capabilities.colorPick = CaptureAvailability::Available;
+    capabilities.measure = CaptureAvailability::Available;
+    return capabilities;
+}
+
+// Standard output goes into a pipe for the life of the object, so that the
+// editor's event lines can be read back.
+class EventLines
+{
+public:
+    EventLines()
+    {
+        std::fflush(stdout);
+        m_saved = ::dup(STDOUT_FILENO);
+        if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) == 0)
+            ::dup2(m_pipe[1], STDOUT_FILENO);
+    }
+    ~EventLines()
+    {
+        std::fflush(stdout);
+        ::dup2(m_saved, STDOUT_FILENO);
+        ::close(m_saved);
+        ::close(m_pipe[0]);
+        ::close(m_pipe[1]);
+    }
+    EventLines(const EventLines&) = delete;
+    EventLines& operator=(const EventLines&) = delete;
+
+    QList<QByteArray> lines()
+    {
+        std::fflush(stdout);
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(m_pipe[0], buffer, sizeof buffer)) > 0)
+            m_read.append(buffer, n);
+        // The test log shares standard output; only the event lines count.
+        QList<QByteArray> result;
+        for (const QByteArray& line : m_read.split('\n')) {
+            if (line.startsWith('{'))
+                result << line;
+        }
+        return result;
+    }
+
+private:
+    int m_saved = -1;
+    int m_pipe[2] = {-1, -1};
+    QByteArray m_read;
 };
 
 inline std::unique_ptr<MainWindow> makeWindow(CaptureService& service, CaptureArchive* archive = nullptr)

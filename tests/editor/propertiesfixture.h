@@ -135,7 +135,11 @@ struct StyledWindow {
         auto* form = static_cast<QFormLayout*>(d->dockContent->layout());
         QStringList visible;
         for (const auto& [name, widget] : rows) {
-            if (form->isRowVisible(widget))
+            // A field the form alignment seated in a row container is found
+            // through that container.
+            QWidget* parent = widget->parentWidget();
+            QWidget* field = parent && parent->property("settingsFieldContainer").toBool() ? parent : widget;
+            if (form->isRowVisible(field))
                 visible << QLatin1String(name);
         }
         return visible;

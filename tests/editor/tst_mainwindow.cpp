@@ -109,15 +109,15 @@ private slots:
         QCOMPARE(window->menuBar()->objectName(), u"editorMenuBar"_s);
         QVERIFY(!window->menuBar()->isNativeMenuBar());
 
-        // The capture toolbar in its final order; three concealment tools are
+        // The capture toolbar in its studio order: the split capture button
+        // first, the outlined cluster last; three concealment tools are
         // reached only through the menu of "Verpixeln".
         QStringList capture;
         for (QAction* action : window->findChild<QToolBar*>(u"captureToolbar"_s)->actions())
             capture << (action->isSeparator() ? u"|"_s : action->text());
-        QCOMPARE(capture, (QStringList{u"Neue Aufnahme"_s, u"Abbrechen"_s, QString(), QString(), u"|"_s,
-                                       u"Öffnen …"_s, u"Aktuelles Bild verwerfen"_s, u"Bild kopieren"_s,
-                                       u"Text erkennen (OCR)"_s, u"Bild speichern …"_s, u"|"_s, u"Rückgängig"_s,
-                                       u"Wiederholen"_s}));
+        QCOMPARE(capture, (QStringList{QString(), u"Abbrechen"_s, u"|"_s, u"Öffnen …"_s, u"|"_s,
+                                       u"Bild speichern …"_s, u"Bild kopieren"_s, u"Bild aus Zwischenablage öffnen"_s,
+                                       u"|"_s, u"Rückgängig"_s, u"Wiederholen"_s, QString(), QString()}));
         QStringList tools;
         for (QAction* action : window->findChild<QToolBar*>(u"toolsToolbar"_s)->actions())
             tools << action->text();
@@ -150,13 +150,13 @@ private slots:
         auto window = makeWindow(service);
         auto* dock = window->findChild<QDockWidget*>(u"propertiesDock"_s);
         QVERIFY(dock);
-        QCOMPARE(dock->features(), QDockWidget::DockWidgetMovable);
-        QCOMPARE(window->dockWidgetArea(dock), Qt::RightDockWidgetArea);
+        // The studio layout seats the dock in the media sidebar, fixed.
+        QCOMPARE(dock->features(), QDockWidget::NoDockWidgetFeatures);
+        QVERIFY(window->findChild<QWidget*>(u"mediaSidebar"_s)->isAncestorOf(dock));
 
         auto* scroll = dock->findChild<QScrollArea*>(u"propertiesScroll"_s);
         QVERIFY(scroll);
         QCOMPARE(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-        QVERIFY(scroll->minimumWidth() > scroll->widget()->minimumWidth());
 
         // The 28 rows in order, by the object names that other code finds
         // them by (rows without a name are found through their control).
@@ -167,8 +167,7 @@ private slots:
                                 u"colorPalette"_s, u"shareToolStyle"_s, u"concealmentType"_s,
                                 u"concealmentStrength"_s, u"strokeWidth"_s, u"opacity"_s, u"fontFamily"_s,
                                 u"fontPixelSize"_s, u"textAlignmentControls"_s, u"textLineHeight"_s,
-                                u"textFormatControls"_s, u"sequenceValue"_s, u"hideDuringCapture"_s,
-                                u"autoClipboard"_s, u"propertiesHelp"_s};
+                                u"textFormatControls"_s, u"sequenceValue"_s, u"propertiesHelp"_s};
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         int previousTop = -1;

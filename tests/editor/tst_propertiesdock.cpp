@@ -120,7 +120,8 @@ private slots:
         QCOMPARE(w.visibleRows(), rows);
         QCOMPARE(w.d->propertyContextLabel->text(), context);
         auto* form = static_cast<QFormLayout*>(w.d->dockContent->layout());
-        QCOMPARE(static_cast<QLabel*>(form->labelForField(w.d->opacity))->text(), opacityLabel);
+        // The opacity field sits in the row container of the studio dock.
+        QCOMPARE(static_cast<QLabel*>(form->labelForField(w.d->opacity->parentWidget()))->text(), opacityLabel);
         QCOMPARE(w.d->propertyContextLabel->toolTip(), selectedKind >= 0 ? u"Eigenschaften des ausgewählten Objekts"_s
                                                                          : u"Vorgaben für neue Objekte"_s);
         // The rows that never switch stay.

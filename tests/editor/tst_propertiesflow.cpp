@@ -168,11 +168,12 @@ private slots:
         QCOMPARE(w.d->document.state().background.padding, 64);
         const int afterGradient = w.undoIndex();
 
-        // The dock is narrow; widen it so that every padding value has a
+        // The sidebar is narrow; widen it so that every padding value has a
         // pixel of its own on the slider.
-        auto* dock = qobject_cast<QDockWidget*>(panel->parentWidget());
-        QVERIFY(dock);
-        w.window->resizeDocks({dock}, {1500}, Qt::Horizontal);
+        auto* sidebar = w.window->findChild<QWidget*>(u"mediaSidebar"_s);
+        QVERIFY(sidebar && sidebar->isAncestorOf(panel));
+        w.window->resize(2000, w.window->height());
+        sidebar->setFixedWidth(1500);
         QCoreApplication::processEvents();
         auto* slider = panel->findChild<QSlider*>(u"backgroundPadding"_s);
         QVERIFY(slider->width() > slider->maximum() - slider->minimum());

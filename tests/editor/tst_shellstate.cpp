@@ -559,10 +559,9 @@ private slots:
         FakeCaptureService service;
         auto window = makeWindow(service);
         auto* bar = static_cast<EditorStatusBar*>(window->statusBar());
-        auto* bound = new QCheckBox(u"Bild automatisch kopieren"_s, bar);
-        bar->addPermanentWidget(bound);
-        bar->messageBound = bound;
-        mainWindowPrivate(*window).documentInfoLabel->hide();
+        // The studio footer bounds its messages by the automatic-copy box.
+        QWidget* bound = bar->messageBound;
+        QCOMPARE(bound, static_cast<QWidget*>(mainWindowPrivate(*window).autoClipboard));
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         bar->showMessage(QString(400, u'W'));
@@ -572,8 +571,10 @@ private slots:
         const int end = bound->geometry().left() - 12;
         const QColor background = shot.pixelColor(end + 4, 2);
         const auto inked = [&](int from, int to) {
+            // The footer's frame lines are not the message's ink.
+            const QRect inner = bar->contentsRect();
             for (int x = from; x < to; ++x)
-                for (int y = 0; y < shot.height(); ++y)
+                for (int y = inner.top(); y <= inner.bottom(); ++y)
                     if (shot.pixelColor(x, y) != background)
                         return true;
             return false;

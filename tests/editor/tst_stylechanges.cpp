@@ -249,7 +249,8 @@ private slots:
     void toolChangeBeforePreferencesAreRestoredIsNotStored()
     {
         StyledWindow w;
-        QVERIFY(!w.d->preferencesRestored);
+        // As the window is before the constructor restores the preferences.
+        w.d->preferencesRestored = false;
         w.d->editorView->setTool(EditorView::Tool::line);
         QCOMPARE(w.d->currentTool, 2);
         QVERIFY(toolActionFor(w.d->toolActions, 2)->isChecked());

@@ -1,0 +1,251 @@
+// From the overlay's confirmation to the captured image painted on the
+// editor's canvas, on a real headless KWin at 1920 × 1080 with this program
+// as its Wayland client and the editor window on screen during the capture.
+// Against it: `setImage` of the same image and the canvas's first paint of
+// it, alone. The editor's own share (the service's result until the paint)
+// has the goal of at most 1.3 times that; the whole confirmation-to-paint
+// time is printed beside it. Needs a build with GLIMMORA_TEST_LAYER_SHELL.
+
+#include "app/settings.h"
+#include "capture/captureselectionsurface.h"
+#include "editor/canvas/editorview.h"
+#include "editor/mainwindow.h"
+#include "editor/mainwindow_p.h"
+#include "platform/linux/layershell_p.h"
+#include "platform/linux/linuxcaptureservice.h"
+#include "support/kwincompositor.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace glimmora;
+
+namespace {
+
+constexpr int runs = 15;
+constexpr int warmUps = 2;
+const QSize outputSize(1920, 1080);
+const QSize patternSize(480, 270);
+const QRect patternFrame(QPoint(1300, 200), patternSize);
+
+template<typename Predicate>
+bool spinUntil(Predicate done, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
+    }
+    return true;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void report(const char* name, const std::vector<double>& values)
+{
+    std::printf("%-30s median %7.1f ms (min %.1f, max %.1f)\n", name, median(values),
+                *std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()));
+}
+
+// Notes the moment the canvas paints a document holding an image.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(MainWindow& window)
+        : m_window(window)
+    {
+    }
+    void arm() { painted = false; }
+    bool painted = false;
+    QElapsedTimer clock;
+    double at = -1;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !painted && m_window.hasImage()) {
+            painted = true;
+            at = double(clock.nsecsElapsed()) / 1e6;
+        }
+        return false;
+    }
+
+private:
+    MainWindow& m_window;
+};
+
+CaptureSelectionSurface* liveSurface()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* surface = dynamic_cast<CaptureSelectionSurface*>(widget);
+        if (surface && surface->live() && surface->overlay.ready && !surface->overlay.inputBlocked)
+            return surface;
+    }
+    return nullptr;
+}
+
+void send(CaptureSelectionSurface* surface, QEvent::Type type, const QPoint& global, Qt::MouseButton button,
+          Qt::MouseButtons buttons)
+{
+    const QPointF local = QPointF(global - surface->screenGeometry.topLeft());
+    QMouseEvent event(type, local, QPointF(global), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(surface, &event);
+}
+
+void settle()
+{
+    QDeadlineTimer quiet(400);
+    while (!quiet.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+struct Times
+{
+    double total = -1;  // confirmation until painted
+    double editor = -1; // the service's result until painted
+    QImage image;
+};
+
+Times captureToCanvas(MainWindow& window, CaptureService& service, PaintWatch& watch)
+{
+    Times times;
+    double resultAt = -1;
+    const auto connection = QObject::connect(&service, &CaptureService::completed, &window, [&] {
+        resultAt = double(watch.clock.nsecsElapsed()) / 1e6;
+    });
+    window.startCapture();
+    CaptureSelectionSurface* surface = nullptr;
+    if (!spinUntil([&] { return (surface = liveSurface()) != nullptr; }, 20000)) {
+        std::fprintf(stderr, "the overlay did not come up\n");
+        QObject::disconnect(connection);
+        return times;
+    }
+    const QPoint from = patternFrame.topLeft() + QPoint(20, 20);
+    const QPoint to = patternFrame.bottomRight() - QPoint(20, 20);
+    send(surface, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    send(surface, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    send(surface, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    if (!spinUntil([&] { return surface->overlay.selectionPending; }, 5000)) {
+        std::fprintf(stderr, "the region was not taken\n");
+        QObject::disconnect(connection);
+        return times;
+    }
+    watch.arm();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    watch.clock.start();
+    QApplication::sendEvent(surface, &enter);
+    spinUntil([&] { return watch.painted; }, 20000);
+    QObject::disconnect(connection);
+    if (!watch.painted || resultAt < 0)
+        return times;
+    times.total = watch.at;
+    times.editor = watch.at - resultAt;
+    times.image = window.documentState().baseImage;
+    return times;
+}
+
+double setImageAlone(MainWindow& window, const QImage& image, PaintWatch& watch)
+{
+    // Another picture first, so that the canvas really changes.
+    QImage other(16, 16, QImage::Format_RGB32);
+    other.fill(Qt::gray);
+    window.setImage(other, true);
+    settle();
+    watch.arm();
+    watch.clock.start();
+    if (!window.setImage(image, true))
+        return -1;
+    spinUntil([&] { return watch.painted; }, 10000);
+    return watch.painted ? watch.at : -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int pattern = test::runPatternWindowIfRequested(argc, argv);
+    if (pattern >= 0)
+        return pattern;
+    const int launcher = test::runAsKWinClient(argc, argv, outputSize);
+    if (launcher >= 0)
+        return launcher;
+    QApplication app(argc, argv);
+#ifndef GLIMMORA_TEST_LAYER_SHELL
+    std::fprintf(stderr, "this build has no windowed layer-shell stand-in (GLIMMORA_TEST_LAYER_SHELL)\n");
+    return 1;
+#else
+    detail::setLayerShellBackendForTesting(detail::windowedLayerShell());
+#endif
+    QTemporaryDir profile;
+    isolateSettings(profile.path());
+    QSettings().setValue(QStringLiteral("hideDuringCapture"), false);
+    QSettings().setValue(QStringLiteral("preferences/autoClipboard"), false);
+
+    test::PatternWindows windows;
+    QString error;
+    const qint64 pid = windows.show(patternSize, &error);
+    if (pid <= 0 || !test::placeWindow(pid, patternFrame, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    LinuxCaptureService service(LinuxCaptureService::defaultSetup());
+    if (!spinUntil([&] { return service.capabilities().windowOrRegion == CaptureAvailability::Available; }, 10000)) {
+        std::fprintf(stderr, "capture is not available: %s\n", qPrintable(service.capabilities().detail));
+        return 1;
+    }
+    MainWindow window(service, nullptr, nullptr, nullptr, nullptr, nullptr, profile.path());
+    window.resize(1200, 800);
+    window.show();
+    PaintWatch watch(window);
+    mainWindowPrivate(window).editorView->viewport()->installEventFilter(&watch);
+    spinUntil([&] { return window.isVisible(); }, 5000);
+    settle();
+
+    for (int i = 0; i < warmUps; ++i) {
+        settle();
+        if (captureToCanvas(window, service, watch).total < 0)
+            return 1;
+    }
+    std::vector<double> totals;
+    std::vector<double> editorTimes;
+    std::vector<double> aloneTimes;
+    for (int i = 0; i < runs; ++i) {
+        settle();
+        const Times t = captureToCanvas(window, service, watch);
+        if (t.total < 0) {
+            std::fprintf(stderr, "a capture did not reach the canvas\n");
+            return 1;
+        }
+        settle();
+        const double alone = setImageAlone(window, t.image, watch);
+        if (alone < 0)
+            return 1;
+        totals.push_back(t.total);
+        editorTimes.push_back(t.editor);
+        aloneTimes.push_back(alone);
+    }
+    std::printf("capture to editor %dx%d, %d runs\n", outputSize.width(), outputSize.height(), runs);
+    report("confirmation until painted", totals);
+    report("result until painted", editorTimes);
+    report("setImage until painted", aloneTimes);
+    std::printf("result-to-paint / setImage  %.2f (goal at most 1.30)\n", median(editorTimes) / median(aloneTimes));
+    std::printf("confirmation-to-paint / setImage %.2f\n", median(totals) / median(aloneTimes));
+    return 0;
+}

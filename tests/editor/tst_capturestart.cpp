@@ -1,0 +1,534 @@
+// Starting a capture from the editor window and taking its result back, with
+// a capture service that only records what it is asked: the guards, the
+// count-down, the placement of the window, the cancel paths, and what each
+// outcome turns into.
+
+#include "editorfixture.h"
+#include "support/testsession.h"
+
+#include "archive/archivefixture.h"
+#include "archive/capturearchive.h"
+#include "ocr/ocrservice.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTimer>
+
+
+using namespace glimmora;
+using namespace glimmora::test;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+CaptureOutcome cancelledOutcome()
+{
+    CaptureOutcome outcome;
+    outcome.status = CaptureStatus::Cancelled;
+    return outcome;
+}
+
+QImage picture(QColor colour = Qt::darkCyan, QSize size = QSize(64, 48))
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+} // namespace
+
+class CaptureStartTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeCaptureService m_service;
+    std::unique_ptr<MainWindow> m_window;
+    ArchiveScratch m_scratch;
+
+    MainWindowPrivate& d() { return mainWindowPrivate(*m_window); }
+
+    void makeShownWindow(CaptureArchive* archive = nullptr)
+    {
+        m_window = makeWindow(m_service, archive);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    // Starts an immediate capture and returns the id the service got.
+    QString startImmediate(CaptureTarget target = CaptureTarget::WindowOrRegion,
+                           MainWindow::CaptureOrigin origin = MainWindow::CaptureOrigin::FromEditor)
+    {
+        const qsizetype before = m_service.requests.size();
+        m_window->startCaptureTarget(target, origin);
+        if (!QTest::qWaitFor([&] { return m_service.requests.size() > before; }, 2000))
+            return {};
+        return m_service.requests.last().id;
+    }
+
+    void complete(const QString& id, const CaptureOutcome& outcome)
+    {
+        emit m_service.completed(id, outcome);
+    }
+
+private slots:
+    void init()
+    {
+        QSettings().clear();
+        m_service.current = everythingAvailable();
+        m_service.requests.clear();
+        m_service.cancelled.clear();
+        makeShownWindow();
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+    }
+
+    // A game recording refuses every origin but the shortcut, which takes a
+    // still window/region capture marked for the game; blackbox refuses
+    // nothing.
+    void gamingGuard_data()
+    {
+        QTest::addColumn<int>("origin");
+        QTest::addColumn<bool>("blackbox");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("editor") << int(MainWindow::CaptureOrigin::FromEditor) << false << false;
+        QTest::newRow("panel") << int(MainWindow::CaptureOrigin::FromPanel) << false << false;
+        QTest::newRow("shortcut") << int(MainWindow::CaptureOrigin::FromShortcut) << false << true;
+        QTest::newRow("panel, blackbox") << int(MainWindow::CaptureOrigin::FromPanel) << true << true;
+    }
+    void gamingGuard()
+    {
+        QFETCH(int, origin);
+        QFETCH(bool, blackbox);
+        QFETCH(bool, starts);
+        m_window->setReplayState(true, blackbox);
+        QSignalSpy notices(m_window.get(), &MainWindow::quickToolMessage);
+        d().captureTargetCombo->setCurrentIndex(d().captureTargetCombo->findData(int(CaptureTarget::SystemSelection)));
+        m_window->startCaptureTarget(CaptureTarget::SystemSelection, MainWindow::CaptureOrigin(origin));
+        if (!starts) {
+            QCOMPARE(notices.size(), 1);
+            QCOMPARE(notices.first().first().toString(), u"Bitte zuerst den Gaming-Modus beenden."_s);
+            QTest::qWait(300);
+            QVERIFY(m_service.requests.isEmpty());
+            QVERIFY(!m_window->captureInProgress());
+            return;
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !m_service.requests.isEmpty(); }, 2000));
+        const bool gameStill = !blackbox;
+        QCOMPARE(m_service.requests.first().fromGamingMode, gameStill);
+        QCOMPARE(m_service.requests.first().mode,
+                 gameStill ? CaptureTarget::WindowOrRegion : CaptureTarget::SystemSelection);
+    }
+
+    // Nothing happens, and nothing is said, while the window cannot start.
+    void silentRefusals_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("busy") << u"busy"_s;
+        QTest::newRow("quit pending") << u"quit"_s;
+        QTest::newRow("modal question") << u"modal"_s;
+    }
+    void silentRefusals()
+    {
+        QFETCH(QString, reason);
+        if (reason == "busy"_L1)
+            m_window->setBusy(true);
+        else if (reason == "quit"_L1)
+            d().quitRequested = true;
+        else
+            d().modalDialogOpen = true;
+        QSignalSpy notices(m_window.get(), &MainWindow::quickToolMessage);
+        QSignalSpy ui(m_window.get(), &MainWindow::captureUiActiveChanged);
+        const QString before = m_window->statusBar()->currentMessage();
+        m_window->startCapture();
+        m_window->startColorPick();
+        QTest::qWait(300);
+        QVERIFY(m_service.requests.isEmpty());
+        QVERIFY(notices.isEmpty());
+        QVERIFY(ui.isEmpty());
+        QCOMPARE(m_window->statusBar()->currentMessage(), before);
+        d().quitRequested = false;
+        d().modalDialogOpen = false;
+    }
+
+    void availability_data()
+    {
+        QTest::addColumn<int>("target");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("colour pick") << int(CaptureTarget::ColorPick)
+                                     << u"Dieses Auswahlwerkzeug ist auf diesem System nicht verfügbar."_s << QString();
+        QTest::newRow("measure") << int(CaptureTarget::Measure)
+                                 << u"Dieses Auswahlwerkzeug ist auf diesem System nicht verfügbar."_s << QString();
+        QTest::newRow("region") << int(CaptureTarget::Region) << QString()
+                                << u"Der gewählte Aufnahmemodus ist nicht verfügbar. Bitte erneut prüfen oder die "
+                                   "Systemauswahl wählen."_s;
+    }
+    void availability()
+    {
+        QFETCH(int, target);
+        QFETCH(QString, notice);
+        QFETCH(QString, status);
+        m_service.current = CaptureCapabilities();
+        QSignalSpy notices(m_window.get(), &MainWindow::quickToolMessage);
+        m_window->startCaptureTarget(CaptureTarget(target), MainWindow::CaptureOrigin::FromEditor);
+        QTest::qWait(300);
+        QVERIFY(m_service.requests.isEmpty());
+        QVERIFY(!m_window->captureInProgress());
+        if (!notice.isEmpty()) {
+            QCOMPARE(notices.size(), 1);
+            QCOMPARE(notices.first().first().toString(), notice);
+        } else {
+            QVERIFY(notices.isEmpty());
+            QCOMPARE(m_window->statusBar()->currentMessage(), status);
+            QVERIFY(m_window->isVisible());
+        }
+    }
+
+    // A delay of 3 counts 3, 2, 1 and sends exactly one request.
+    void countdownCountsDown()
+    {
+        d().captureDelayCombo->setCurrentIndex(1); // 3 s
+        QStringList shown;
+        connect(m_window->statusBar(), &QStatusBar::messageChanged, this, [&shown](const QString& message) {
+            if (message.startsWith("Aufnahme in"_L1))
+                shown << message;
+        });
+        QSignalSpy ui(m_window.get(), &MainWindow::captureUiActiveChanged);
+        m_window->startCapture();
+        QCOMPARE(ui.size(), 1);
+        QVERIFY(m_window->isBusy());
+        QVERIFY(QTest::qWaitFor([&] { return !m_service.requests.isEmpty(); }, 6000));
+        QCOMPARE(shown, (QStringList{u"Aufnahme in 3 Sekunden …"_s, u"Aufnahme in 2 Sekunden …"_s,
+                                     u"Aufnahme in 1 Sekunden …"_s}));
+        QTest::qWait(1200);
+        QCOMPARE(m_service.requests.size(), 1);
+        QCOMPARE(ui.size(), 1);
+    }
+
+    // Each cancel path ends the capture interface once and says where it
+    // stopped.
+    void cancelPaths_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("count-down") << u"countdown"_s << u"Countdown abgebrochen."_s;
+        QTest::newRow("hand-off") << u"handoff"_s << u"Aufnahme vor der Systemauswahl abgebrochen."_s;
+        QTest::newRow("request") << u"request"_s << u"Aufnahme abgebrochen. Das bisherige Bild bleibt erhalten."_s;
+    }
+    void cancelPaths()
+    {
+        QFETCH(QString, stage);
+        QFETCH(QString, status);
+        QSignalSpy ui(m_window.get(), &MainWindow::captureUiActiveChanged);
+        if (stage == "countdown"_L1)
+            d().captureDelayCombo->setCurrentIndex(1);
+        m_window->startCapture();
+        if (stage == "countdown"_L1)
+            QVERIFY(d().captureCountdownTimer->isActive());
+        else if (stage == "handoff"_L1)
+            QVERIFY(d().awaitingTransition); // hidden for the capture: the 200 ms hand-off
+        else
+            QVERIFY(QTest::qWaitFor([&] { return !m_service.requests.isEmpty(); }, 2000));
+        m_window->cancelCapture();
+        if (stage == "request"_L1) {
+            QCOMPARE(m_service.cancelled, QStringList{m_service.requests.first().id});
+            CaptureOutcome cancelled;
+            cancelled.status = CaptureStatus::Cancelled;
+            complete(m_service.requests.first().id, cancelled);
+        }
+        QTest::qWait(400);
+        QCOMPARE(m_window->statusBar()->currentMessage(), status);
+        QCOMPARE(ui.size(), 2);
+        QCOMPARE(ui.at(1).first().toBool(), false);
+        QVERIFY(!m_window->isBusy());
+        QVERIFY(!m_window->captureInProgress());
+        QVERIFY(m_window->isVisible());
+        if (stage != "request"_L1)
+            QVERIFY(m_service.requests.isEmpty());
+    }
+
+    // A panel press carries its time in UTC; the shortcut and the editor a
+    // null time.
+    void requestTime()
+    {
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        startImmediate(CaptureTarget::WindowOrRegion, MainWindow::CaptureOrigin::FromPanel);
+        const CaptureRequest panel = m_service.requests.last();
+        QVERIFY(panel.requested.isValid());
+        QCOMPARE(panel.requested.timeSpec(), Qt::UTC);
+        QVERIFY(panel.requested >= before.addMSecs(-1));
+        m_window->cancelCapture();
+        complete(panel.id, cancelledOutcome());
+        QTRY_VERIFY(!m_window->captureInProgress());
+
+        startImmediate(CaptureTarget::WindowOrRegion, MainWindow::CaptureOrigin::FromShortcut);
+        QVERIFY(m_service.requests.last().requested.isNull());
+        QVERIFY(!m_service.requests.last().fromGamingMode);
+    }
+
+    // Without hiding, with a visible editor and no panel, the request goes
+    // out at once and the editor stays on screen.
+    void visibleEditorNeedsNoTransition()
+    {
+        d().hideDuringCapture->setChecked(false);
+        m_window->startCapture();
+        QCOMPARE(m_service.requests.size(), 1);
+        QVERIFY(!d().captureTransitionTimer->isActive());
+        QVERIFY(m_window->isVisible());
+        QVERIFY(d().editorVisibleDuringCapture);
+        QVERIFY(d().newCaptureAction->isEnabled());
+    }
+
+    // Quick tools hide the editor and leave it hidden afterwards.
+    void quickToolsHideTheEditor()
+    {
+        d().captureDelayCombo->setCurrentIndex(3); // ignored by quick tools
+        const QString id = startImmediate(CaptureTarget::Measure);
+        QVERIFY(!id.isEmpty());
+        QVERIFY(!m_window->isVisible());
+        CaptureOutcome measured;
+        measured.status = CaptureStatus::Captured;
+        measured.measuredSize = QSize(640, 480);
+        QSignalSpy notices(m_window.get(), &MainWindow::quickToolMessage);
+        complete(id, measured);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"640 × 480 px"_s);
+        QCOMPARE(notices.last().first().toString(), u"Maße 640 × 480 px in die Zwischenablage kopiert."_s);
+        QVERIFY(!m_window->isVisible() || !d().captureWasVisible);
+        QVERIFY(!m_window->isBusy());
+    }
+
+    // --- Completion -----------------------------------------------------
+
+    void staleCompletionIsIgnored()
+    {
+        const QString id = startImmediate();
+        const QImage before = m_window->documentState().baseImage;
+        CaptureOutcome outcome;
+        outcome.status = CaptureStatus::Captured;
+        outcome.image = picture();
+        complete(u"another-request"_s, outcome);
+        QVERIFY(m_window->captureInProgress());
+        QVERIFY(m_window->isBusy());
+        QCOMPARE(m_window->documentState().baseImage, before);
+        complete(id, cancelledOutcome());
+        QVERIFY(!m_window->captureInProgress());
+        // A second answer for the same id is just as stale.
+        complete(id, outcome);
+        QVERIFY(m_window->documentState().baseImage.isNull());
+    }
+
+    void capturedImageBecomesTheDocument()
+    {
+        EventLines events;
+        const QString id = startImmediate();
+        CaptureOutcome outcome;
+        outcome.status = CaptureStatus::Captured;
+        outcome.image = picture(Qt::darkCyan, QSize(1920, 1080));
+        outcome.message = u"Fenster von Kate."_s;
+        complete(id, outcome);
+        QTRY_VERIFY(m_window->hasImage());
+        QCOMPARE(m_window->documentState().baseImage.size(), QSize(1920, 1080));
+        QVERIFY(m_window->isWindowModified() || d().unsavedChanges);
+        QCOMPARE(m_window->statusBar()->currentMessage(), u"Aufnahme übernommen. Fenster von Kate."_s);
+        QTRY_VERIFY(m_window->isVisible());
+        QCOMPARE(events.lines(), (QList<QByteArray>{R"({"event":"capture-requested"})",
+                                                    R"({"event":"capture-success","height":1080,"width":1920})"}));
+    }
+
+    void cancelledCaptureKeepsTheDocument()
+    {
+        m_window->setImage(picture(Qt::yellow), false);
+        EventLines events;
+        const QString id = startImmediate();
+        complete(id, cancelledOutcome());
+        QCOMPARE(m_window->documentState().baseImage.pixelColor(0, 0), QColor(Qt::yellow));
+        QCOMPARE(m_window->statusBar()->currentMessage(), u"Aufnahme abgebrochen. Das bisherige Bild bleibt erhalten."_s);
+        QCOMPARE(events.lines(),
+                 (QList<QByteArray>{R"({"event":"capture-requested"})", R"({"event":"capture-cancelled"})"}));
+    }
+
+    void failureShowsTheInlineLine_data()
+    {
+        QTest::addColumn<int>("target");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("image, empty message")
+            << int(CaptureTarget::WindowOrRegion) << QString()
+            << u"Aufnahme fehlgeschlagen: Kein gültiges Bild empfangen.\nDas bisherige Bild bleibt erhalten. Du kannst "
+               "die Aufnahme erneut starten."_s;
+        QTest::newRow("image with message")
+            << int(CaptureTarget::WindowOrRegion) << u"Der Bildschirm ist gesperrt."_s
+            << u"Aufnahme fehlgeschlagen: Der Bildschirm ist gesperrt.\nDas bisherige Bild bleibt erhalten. Du kannst "
+               "die Aufnahme erneut starten."_s;
+        QTest::newRow("colour, empty message")
+            << int(CaptureTarget::ColorPick) << QString() << u"Farbauswahl fehlgeschlagen: Keine gültige Farbe empfangen."_s;
+    }
+    void failureShowsTheInlineLine()
+    {
+        QFETCH(int, target);
+        QFETCH(QString, message);
+        QFETCH(QString, line);
+        EventLines events;
+        const QString id = startImmediate(CaptureTarget(target));
+        CaptureOutcome failed;
+        failed.status = CaptureStatus::Failed;
+        failed.error = CaptureErrorCode(3);
+        failed.message = message;
+        complete(id, failed);
+        QTRY_VERIFY(d().captureErrorLabel->isVisible());
+        QCOMPARE(d().captureErrorLabel->text(), line);
+        QCOMPARE(d().captureErrorLabel->property("errorSource").toString(), u"capture"_s);
+        QVERIFY(!m_window->hasImage());
+        QCOMPARE(events.lines().last(), QByteArray(R"({"code":3,"event":"capture-failed"})"));
+        // The next capture start clears the capture's own error line.
+        startImmediate();
+        QVERIFY(!d().captureErrorLabel->isVisible());
+    }
+
+    void colourFormats_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("hex red") << QString() << QColor(255, 0, 0) << u"#FF0000"_s;
+        QTest::newRow("unknown format") << u"cmyk"_s << QColor(255, 0, 0) << u"#FF0000"_s;
+        QTest::newRow("rgb red") << u"rgb"_s << QColor(255, 0, 0) << u"rgb(255, 0, 0)"_s;
+        QTest::newRow("hsl red") << u"hsl"_s << QColor(255, 0, 0) << u"hsl(0, 100%, 50%)"_s;
+        QTest::newRow("hsl grey") << u"hsl"_s << QColor(128, 128, 128) << u"hsl(0, 0%, 50%)"_s;
+        QTest::newRow("hex grey") << u"hex"_s << QColor(0xab, 0xcd, 0xef) << u"#ABCDEF"_s;
+    }
+    void colourFormats()
+    {
+        QFETCH(QString, format);
+        QFETCH(QColor, colour);
+        QFETCH(QString, text);
+        if (!format.isEmpty())
+            QSettings().setValue(u"capture/colorFormat"_s, format);
+        EventLines events;
+        const QString id = startImmediate(CaptureTarget::ColorPick);
+        CaptureOutcome picked;
+        picked.status = CaptureStatus::Captured;
+        picked.color = colour;
+        complete(id, picked);
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);
+        QCOMPARE(m_window->statusBar()->currentMessage(), u"Farbe %1 in die Zwischenablage kopiert."_s.arg(text));
+        QCOMPARE(events.lines().last(), QByteArray(R"({"event":"color-picked"})"));
+    }
+
+    // A recorded video while the editor cannot open it: with automatic
+    // archiving the archive gets it and the message says so, otherwise it
+    // names the file.
+    void videoWhileBusy_data()
+    {
+        QTest::addColumn<bool>("withArchive");
+        QTest::addColumn<bool>("autoArchive");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("archived") << true << true
+                                  << u"Video aufgenommen und zur Archivspeicherung vorgemerkt. Das bisherige Video "
+                                     "bleibt geöffnet."_s;
+        QTest::newRow("not archived") << true << false << u"Video aufgenommen: %1. Das bisherige Video bleibt geöffnet."_s;
+        QTest::newRow("no archive") << false << true << u"Video aufgenommen: %1. Das bisherige Video bleibt geöffnet."_s;
+    }
+    void videoWhileBusy()
+    {
+        QFETCH(bool, withArchive);
+        QFETCH(bool, autoArchive);
+        QFETCH(QString, status);
+        QSettings().setValue(u"preferences/autoArchiveVideos"_s, autoArchive);
+        std::unique_ptr<CaptureArchive> archive;
+        if (withArchive)
+            archive = std::make_unique<CaptureArchive>(m_scratch.freshRoot());
+        m_window.reset();
+        makeShownWindow(archive.get());
+        const QString video = m_scratch.filePath(u"recording.mp4"_s);
+        QFile file(video);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'v'));
+        file.close();
+
+        EventLines events;
+        const QString id = startImmediate();
+        CaptureOutcome recorded;
+        recorded.status = CaptureStatus::Captured;
+        recorded.videoPath = video;
+        complete(id, recorded);
+        QCOMPARE(m_window->statusBar()->currentMessage(), status.contains("%1"_L1) ? status.arg(video) : status);
+        QCOMPARE(events.lines().last(), QByteArray(R"({"event":"video-capture-success"})"));
+        if (archive)
+            QTRY_VERIFY(!archive->isBusy());
+        m_window.reset();
+    }
+
+    // A refused archive hand-off is not reported as filed.
+    void refusedVideoIsNotReportedAsFiled()
+    {
+        // A second store on a root that another one holds refuses every write.
+        const QString root = m_scratch.freshRoot();
+        CaptureArchive holder(root);
+        CaptureArchive archive(root);
+        m_window.reset();
+        makeShownWindow(&archive);
+        const QString id = startImmediate();
+        CaptureOutcome recorded;
+        recorded.status = CaptureStatus::Captured;
+        recorded.videoPath = m_scratch.filePath(u"refused.mp4"_s);
+        complete(id, recorded);
+        QCOMPARE(m_window->statusBar()->currentMessage(),
+                 u"Video aufgenommen: %1. Es konnte nicht im Archiv abgelegt werden. Das bisherige Video bleibt "
+                 "geöffnet."_s.arg(recorded.videoPath));
+        m_window.reset();
+    }
+
+    void clipboardDestinationLeavesTheDocument()
+    {
+        m_window->setImage(picture(Qt::yellow), false);
+        const QString id = startImmediate();
+        CaptureOutcome outcome;
+        outcome.status = CaptureStatus::Captured;
+        outcome.image = picture(Qt::blue);
+        outcome.destination = CaptureDestination::Clipboard;
+        QSignalSpy notices(m_window.get(), &MainWindow::quickToolMessage);
+        complete(id, outcome);
+        QCOMPARE(QGuiApplication::clipboard()->image().pixelColor(0, 0), QColor(Qt::blue));
+        QCOMPARE(m_window->documentState().baseImage.pixelColor(0, 0), QColor(Qt::yellow));
+        QCOMPARE(notices.last().first().toString(), u"Fertiges Bild in die Zwischenablage kopiert."_s);
+    }
+
+    // Removing the archive entry the document came from detaches it.
+    void removedEntryDetachesTheDocument()
+    {
+        CaptureArchive archive(m_scratch.freshRoot());
+        m_window.reset();
+        makeShownWindow(&archive);
+        const QString id = startImmediate();
+        CaptureOutcome outcome;
+        outcome.status = CaptureStatus::Captured;
+        outcome.image = picture();
+        complete(id, outcome);
+        QTRY_VERIFY(!d().archiveEntryId.isEmpty());
+        const QString entry = d().archiveEntryId;
+        QCOMPARE(d().projectPath, archive.projectPath(entry));
+        emit archive.entryRemoved(u"another"_s);
+        QCOMPARE(d().archiveEntryId, entry);
+        emit archive.entryRemoved(entry);
+        QVERIFY(d().archiveEntryId.isEmpty());
+        QVERIFY(d().projectPath.isEmpty());
+        QVERIFY(d().unsavedChanges);
+        QTRY_VERIFY(!archive.isBusy());
+        m_window.reset();
+    }
+};
+
+GLIMMORA_TEST_MAIN(CaptureStartTest)
+#include "tst_capturestart.moc"

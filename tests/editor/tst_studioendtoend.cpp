@@ -1,0 +1,320 @@
+// The user's path through the editor window on a real headless KWin: this
+// program is a Wayland client of that KWin, the pattern window belongs to
+// another process, and the capture service is the one `main` assembles, with
+// only the layer-shell backend replaced by ordinary full-screen windows.
+// "Aufnehmen" hides the editor, the overlay takes the selection, and the
+// editor comes back with the pattern's exact pixels; the quick tools deliver
+// their clipboard results and windows.
+
+#include "editorfixture.h"
+
+#include "app/pinnedimagewindow.h"
+#include "capture/captureselectionoverlay.h"
+#include "capture/captureselectionsurface.h"
+#include "document/render.h"
+#include "editor/canvas/editorview.h"
+#include "editor/mainwindow.h"
+#include "editor/mainwindow_p.h"
+#include "platform/linux/kwinintegration.h"
+#include "platform/linux/layershell_p.h"
+#include "platform/linux/linuxcaptureservice.h"
+#include "support/kwincompositor.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QMouseEvent>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+
+#include <memory>
+
+using namespace glimmora;
+using namespace glimmora::test;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QSize outputSize(1024, 768);
+const QSize patternSize(320, 240);
+const QRect patternFrame(QPoint(600, 80), patternSize);
+
+template<typename Predicate>
+bool waitFor(Predicate done, int timeoutMs = 10000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+qint64 partMismatches(const QImage& image, const QPoint& origin, const QSize& size)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    qint64 mismatches = 0;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            if ((line[x] | 0xff000000u) != patternColor(origin.x() + x, origin.y() + y, size))
+                ++mismatches;
+        }
+    }
+    return mismatches;
+}
+
+void saveForLooking(const QImage& image, const QString& name)
+{
+    const QString directory = QCoreApplication::applicationDirPath() + u"/studioendtoend"_s;
+    QDir().mkpath(directory);
+    image.save(directory + u'/' + name + u".png"_s);
+}
+
+QList<WindowCandidate> catalog()
+{
+    KWinIntegration kwin;
+    QSignalSpy ready(&kwin, &KWinIntegration::catalogReady);
+    kwin.requestCatalog(u"probe"_s);
+    if (ready.isEmpty() && !ready.wait(6000))
+        return {};
+    return ready.first().at(1).value<QList<WindowCandidate>>();
+}
+
+QList<WindowCandidate> windowsOf(qint64 pid)
+{
+    QList<WindowCandidate> found;
+    for (const WindowCandidate& window : catalog()) {
+        if (window.pid == pid)
+            found << window;
+    }
+    return found;
+}
+
+bool place(qint64 pid, const QRect& frame)
+{
+    QString error;
+    if (!placeWindow(pid, frame, &error)) {
+        qWarning("%s", qPrintable(error));
+        return false;
+    }
+    return waitFor([&] {
+        const QList<WindowCandidate> windows = windowsOf(pid);
+        return !windows.isEmpty() && windows.first().frameGeometry == QRectF(frame);
+    });
+}
+
+CaptureSelectionSurface* liveSurface()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* surface = dynamic_cast<CaptureSelectionSurface*>(widget);
+        if (surface && surface->live() && surface->overlay.ready && !surface->overlay.inputBlocked)
+            return surface;
+    }
+    return nullptr;
+}
+
+QPoint local(const CaptureSelectionSurface* surface, const QPoint& global)
+{
+    return global - surface->screenGeometry.topLeft();
+}
+
+void move(CaptureSelectionSurface* surface, const QPoint& global, Qt::MouseButtons buttons = {})
+{
+    QMouseEvent event(QEvent::MouseMove, QPointF(local(surface, global)), QPointF(global), Qt::NoButton, buttons,
+                      Qt::NoModifier);
+    QApplication::sendEvent(surface, &event);
+}
+
+void drag(CaptureSelectionSurface* surface, const QPoint& from, const QPoint& to)
+{
+    move(surface, from);
+    QTest::mousePress(surface, Qt::LeftButton, {}, local(surface, from));
+    move(surface, (from + to) / 2, Qt::LeftButton);
+    move(surface, to, Qt::LeftButton);
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, local(surface, to));
+}
+
+} // namespace
+
+class StudioEndToEndTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QGuiApplication::platformName().startsWith("wayland"_L1), qPrintable(QGuiApplication::platformName()));
+#ifndef GLIMMORA_TEST_LAYER_SHELL
+        QSKIP("this build has no windowed layer-shell stand-in (GLIMMORA_TEST_LAYER_SHELL)");
+#else
+        detail::setLayerShellBackendForTesting(detail::windowedLayerShell());
+#endif
+        QSettings().clear();
+        QString error;
+        m_patternPid = m_patterns.show(patternSize, &error);
+        QVERIFY2(m_patternPid > 0, qPrintable(error));
+        QVERIFY(place(m_patternPid, patternFrame));
+
+        m_service = std::make_unique<LinuxCaptureService>(LinuxCaptureService::defaultSetup());
+        QVERIFY2(waitFor([&] { return m_service->capabilities().windowOrRegion == CaptureAvailability::Available; }),
+                 qPrintable(m_service->capabilities().detail));
+        m_window = std::make_unique<MainWindow>(*m_service, nullptr, nullptr, nullptr, nullptr, nullptr, QString());
+        m_window->resize(560, 420);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void cleanupTestCase()
+    {
+        m_window.reset();
+        m_service.reset();
+        detail::setLayerShellBackendForTesting(nullptr);
+    }
+
+    // "Aufnehmen" with hiding on: the editor hides, the overlay shows, and
+    // a confirmed drag over the pattern comes back as an unsaved document
+    // with exactly its pixels.
+    void captureLandsInTheEditor()
+    {
+        MainWindowPrivate& d = mainWindowPrivate(*m_window);
+        QVERIFY(d.hideDuringCapture->isChecked());
+        EventLines events;
+        auto* primary = m_window->findChild<QToolButton*>(u"primaryCaptureButton"_s);
+        QVERIFY(primary);
+        primary->defaultAction()->trigger();
+        QVERIFY(waitFor([&] { return liveSurface() != nullptr; }, 15000));
+        QVERIFY(!m_window->isVisible());
+        CaptureSelectionSurface* surface = liveSurface();
+
+        const QPoint from = patternFrame.topLeft() + QPoint(30, 20);
+        const QPoint to = patternFrame.topLeft() + QPoint(290, 210);
+        drag(surface, from, to);
+        QVERIFY(waitFor([&] { return surface->overlay.selectionPending || !surface->overlay.active; }));
+        QTest::keyClick(surface, Qt::Key_Return);
+
+        QVERIFY(waitFor([&] { return m_window->hasImage() && m_window->isVisible(); }, 15000));
+        const QImage image = m_window->documentState().baseImage;
+        saveForLooking(image, u"captured"_s);
+        QCOMPARE(image.size(), QSize(to.x() - from.x(), to.y() - from.y()));
+        QCOMPARE(partMismatches(image, QPoint(30, 20), patternSize), qint64(0));
+        QVERIFY(m_window->isWindowModified());
+        QCOMPARE(events.lines(), (QList<QByteArray>{R"({"event":"capture-requested"})",
+                                                    QByteArray(R"({"event":"capture-success","height":)")
+                                                        + QByteArray::number(image.height()) + R"(,"width":)"
+                                                        + QByteArray::number(image.width()) + "}"}));
+        QImage shown = m_window->grab().toImage();
+        saveForLooking(shown, u"editor-with-capture"_s);
+    }
+
+    void escapeKeepsThePreviousDocument()
+    {
+        const QImage before = m_window->documentState().baseImage;
+        EventLines events;
+        m_window->startCapture();
+        QVERIFY(waitFor([&] { return liveSurface() != nullptr; }, 15000));
+        QTest::keyClick(liveSurface(), Qt::Key_Escape);
+        QVERIFY(waitFor([&] { return !m_window->captureInProgress() && m_window->isVisible(); }, 15000));
+        QCOMPARE(m_window->documentState().baseImage, before);
+        QCOMPARE(events.lines(),
+                 (QList<QByteArray>{R"({"event":"capture-requested"})", R"({"event":"capture-cancelled"})"}));
+    }
+
+    void copyImageGivesTheRenderedImage()
+    {
+        m_window->copyImage();
+        const QImage rendered = renderDocument(m_window->documentState());
+        QVERIFY(waitFor([] { return !QGuiApplication::clipboard()->image().isNull(); }, 5000));
+        QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
+                 rendered.convertToFormat(QImage::Format_RGB32));
+    }
+
+    void pinShowsTheRenderedImage()
+    {
+        m_window->pinImage();
+        PinnedImageWindow* pinned = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* candidate = qobject_cast<PinnedImageWindow*>(widget))
+                pinned = candidate;
+        }
+        QVERIFY(pinned);
+        QCOMPARE(pinned->windowTitle(), u"Angehefteter Screenshot · 1"_s);
+        QVERIFY(QTest::qWaitForWindowExposed(pinned));
+        const QImage rendered = renderDocument(m_window->documentState());
+        QCOMPARE(pinned->size(), rendered.size());
+        const QImage shown = pinned->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        saveForLooking(shown, u"pinned"_s);
+        QCOMPARE(shown, rendered.convertToFormat(QImage::Format_RGB32));
+        pinned->close();
+    }
+
+    void colourPick_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("hex") << QString() << u"#FF0000"_s;
+        QTest::newRow("rgb") << u"rgb"_s << u"rgb(255, 0, 0)"_s;
+    }
+    void colourPick()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, text);
+        if (!format.isEmpty())
+            QSettings().setValue(u"capture/colorFormat"_s, format);
+        QSignalSpy notices(m_window.get(), &MainWindow::quickToolMessage);
+        m_window->startColorPick();
+        QVERIFY(waitFor([&] { return liveSurface() != nullptr; }, 15000));
+        CaptureSelectionSurface* surface = liveSurface();
+        const QPoint red = patternFrame.topLeft() + QPoint(40, 40);
+        move(surface, red);
+        QVERIFY(waitFor([&] {
+            return !surface->overlay.hoveredWindowId.isEmpty()
+                && surface->overlay.previewWindowId == surface->overlay.hoveredWindowId && !surface->overlay.inputBlocked;
+        }));
+        QTest::mousePress(surface, Qt::LeftButton, {}, local(surface, red));
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, local(surface, red));
+        QVERIFY(waitFor([&] { return !m_window->captureInProgress(); }, 15000));
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);
+        QCOMPARE(notices.last().first().toString(), u"Farbe %1 in die Zwischenablage kopiert."_s.arg(text));
+        QSettings().remove(u"capture/colorFormat"_s);
+        m_window->cancelOrShowEditor();
+    }
+
+    void measurement()
+    {
+        // The compositor's answer to the previous copy must not count as
+        // another program's clipboard change during the selection.
+        QTest::qWait(500);
+        QSignalSpy notices(m_window.get(), &MainWindow::quickToolMessage);
+        QSignalSpy outcomes(m_service.get(), &CaptureService::completed);
+        m_window->startMeasure();
+        QVERIFY(waitFor([&] { return liveSurface() != nullptr; }, 15000));
+        const QPoint from = patternFrame.topLeft() + QPoint(10, 10);
+        drag(liveSurface(), from, from + QPoint(120, 70));
+        QVERIFY(waitFor([&] { return !m_window->captureInProgress(); }, 15000));
+        QVERIFY(!outcomes.isEmpty());
+        const CaptureOutcome measured = outcomes.last().at(1).value<CaptureOutcome>();
+        QVERIFY2(measured.status == CaptureStatus::Captured, qPrintable(measured.message));
+        QVERIFY2(waitFor([&] { return !notices.isEmpty(); }, 5000),
+                 qPrintable(u"%1x%2 generation %3/%4"_s.arg(measured.measuredSize.width()).arg(measured.measuredSize.height())
+                                .arg(mainWindowPrivate(*m_window).clipboardGeneration).arg(mainWindowPrivate(*m_window).quickToolGeneration)));
+        QCOMPARE(notices.last().first().toString(), u"Maße 120 × 70 px in die Zwischenablage kopiert."_s);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"120 × 70 px"_s);
+        m_window->cancelOrShowEditor();
+    }
+
+private:
+    PatternWindows m_patterns;
+    qint64 m_patternPid = 0;
+    std::unique_ptr<LinuxCaptureService> m_service;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+GLIMMORA_KWIN_CLIENT_TEST_MAIN(StudioEndToEndTest, outputSize)
+#include "tst_studioendtoend.moc"

@@ -193,10 +193,11 @@ MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureA
     collectActionLists();
     if (d->archive)
         connectArchive();
-    buildVideoEditor();
     restoreInitialSelections();
 
     buildStudioLayout();
+    // The video editor joins the studio's central stack as its video page.
+    buildVideoEditor();
     restoreUserPreferences();
     refreshRecentFiles();
     refreshDocument();

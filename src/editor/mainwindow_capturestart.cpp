@@ -159,6 +159,7 @@ void MainWindow::startCaptureTarget(CaptureTarget target, CaptureOrigin origin)
 
     d->gameStillCapture = gameStill;
     d->currentCaptureTarget = target;
+    d->captureOrigin = origin;
     d->captureWasVisible = visible && !quick;
     d->captureKeepsEditorHidden = quick;
     d->captureInBackground = inBackground;

@@ -344,6 +344,7 @@ struct MainWindowPrivate {
     QString currentRequestId;
     QDateTime captureRequestTime; // UTC time of a panel start, else null
     CaptureTarget currentCaptureTarget = CaptureTarget::WindowOrRegion;
+    MainWindow::CaptureOrigin captureOrigin = MainWindow::CaptureOrigin::FromEditor;
     bool gameStillCapture = false;
     int countdownRemaining = 0;
     bool captureUiActive = false;

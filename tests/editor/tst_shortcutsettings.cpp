@@ -252,7 +252,7 @@ private slots:
         emit rig.service.activated(QStringLiteral("unknown"));
         QVERIFY(rig.capture.requests.isEmpty());
         emit rig.service.activated(QStringLiteral("capture"));
-        QCOMPARE(rig.capture.requests.size(), 1);
+        QTRY_COMPARE(rig.capture.requests.size(), 1);
         QCOMPARE(rig.capture.requests.at(0).mode, CaptureTarget::SystemSelection);
         QVERIFY(!rig.capture.requests.at(0).requested.isValid());
         QCOMPARE(mainWindowPrivate(*rig.window).captureOrigin, MainWindow::CaptureOrigin::FromShortcut);
@@ -274,7 +274,7 @@ private slots:
     {
         Rig rig(false);
         emit rig.service.activated(QStringLiteral("capture"));
-        QCOMPARE(rig.capture.requests.size(), 1);
+        QTRY_COMPARE(rig.capture.requests.size(), 1);
         QCOMPARE(rig.capture.requests.at(0).mode, CaptureTarget::WindowOrRegion);
         CaptureOutcome outcome;
         outcome.status = CaptureStatus::Captured;

@@ -82,8 +82,9 @@ private slots:
 
         auto* stack = window->findChild<QStackedWidget*>(u"mediaWorkspace"_s);
         QVERIFY(stack);
-        QCOMPARE(stack->count(), 1); // the video page and the archive view join with their owners
+        QCOMPARE(stack->count(), 2); // the archive view joins with its owner
         QCOMPARE(stack->widget(0)->objectName(), u"editorCanvas"_s);
+        QCOMPARE(stack->widget(1)->objectName(), u"embeddedVideoEditor"_s);
 
         auto* tools = window->findChild<QToolBar*>(u"toolsToolbar"_s);
         QCOMPARE(tools->orientation(), Qt::Vertical);
@@ -368,11 +369,12 @@ private slots:
         MainWindowPrivate& d = mainWindowPrivate(*window);
         QVERIFY(d.preferencesRestored);
         d.captureWindowHidden = true;
-        window->resize(900, 700);
+        const QSize start = window->size();
+        window->resize(start + QSize(40, 20));
         QTest::qWait(500);
         QVERIFY(!QSettings().contains(u"preferences/windowState"_s));
         d.captureWindowHidden = false;
-        window->resize(910, 700);
+        window->resize(start + QSize(60, 20));
         QTRY_VERIFY(QSettings().contains(u"preferences/windowState"_s));
     }
 };

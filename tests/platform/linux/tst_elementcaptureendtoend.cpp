@@ -213,7 +213,8 @@ private slots:
 
         // The overlay is gone; KWin shows the client as it was.
         QVERIFY(waitFor([&] {
-            return std::none_of(QApplication::topLevelWidgets().cbegin(), QApplication::topLevelWidgets().cend(),
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            return std::none_of(windows.cbegin(), windows.cend(),
                                 [](QWidget* w) { return dynamic_cast<CaptureSelectionSurface*>(w) && w->isVisible(); });
         }));
         QTest::qWait(200);

@@ -62,7 +62,7 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         m_video = makeRecording(m_dir.filePath(QStringLiteral("recording.mp4")),
-                                RecordingSpec{{QStringLiteral("Glimmora System Audio")}});
+                                RecordingRecipe{{QStringLiteral("Glimmora System Audio")}});
         QVERIFY(!m_video.isEmpty());
     }
 

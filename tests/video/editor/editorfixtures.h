@@ -24,43 +24,43 @@ constexpr int kLoadWaitMs = kProcessWaitMs;
 // sine streams tagged with those handler names (an empty name: untagged),
 // optionally a 32 x 24 webcam stream (first or second among the videos)
 // and a recorder comment.
-struct RecordingSpec {
+struct RecordingRecipe {
     QStringList audioHandlers;
     int webcamOrdinal = -1; // -1 none, 0 before the screen, 1 after it
     QString comment;
     QString rate = QStringLiteral("30");
 };
 
-inline QString makeRecording(const QString& path, const RecordingSpec& spec)
+inline QString makeRecording(const QString& path, const RecordingRecipe& recipe)
 {
     QStringList args;
-    const QString screen = QStringLiteral("testsrc=size=64x48:rate=") + spec.rate;
-    const QString webcam = QStringLiteral("testsrc2=size=32x24:rate=") + spec.rate;
+    const QString screen = QStringLiteral("testsrc=size=64x48:rate=") + recipe.rate;
+    const QString webcam = QStringLiteral("testsrc2=size=32x24:rate=") + recipe.rate;
     QStringList videos{screen};
-    if (spec.webcamOrdinal == 0)
+    if (recipe.webcamOrdinal == 0)
         videos.prepend(webcam);
-    else if (spec.webcamOrdinal == 1)
+    else if (recipe.webcamOrdinal == 1)
         videos.append(webcam);
     for (const QString& video : videos)
         args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i") << video;
-    for (qsizetype i = 0; i < spec.audioHandlers.size(); ++i)
+    for (qsizetype i = 0; i < recipe.audioHandlers.size(); ++i)
         args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
              << QStringLiteral("sine=frequency=%1:sample_rate=8000").arg(300 + 100 * i);
-    const qsizetype inputs = videos.size() + spec.audioHandlers.size();
+    const qsizetype inputs = videos.size() + recipe.audioHandlers.size();
     for (qsizetype i = 0; i < inputs; ++i)
         args << QStringLiteral("-map") << QString::number(i);
     args << QStringLiteral("-t") << QStringLiteral("1") << QStringLiteral("-c:v") << QStringLiteral("mpeg4")
          << QStringLiteral("-c:a") << QStringLiteral("aac");
-    if (spec.webcamOrdinal >= 0)
-        args << QStringLiteral("-metadata:s:v:%1").arg(spec.webcamOrdinal)
+    if (recipe.webcamOrdinal >= 0)
+        args << QStringLiteral("-metadata:s:v:%1").arg(recipe.webcamOrdinal)
              << QStringLiteral("handler_name=Glimmora Webcam");
-    for (qsizetype i = 0; i < spec.audioHandlers.size(); ++i) {
-        if (!spec.audioHandlers.at(i).isEmpty())
+    for (qsizetype i = 0; i < recipe.audioHandlers.size(); ++i) {
+        if (!recipe.audioHandlers.at(i).isEmpty())
             args << QStringLiteral("-metadata:s:a:%1").arg(i)
-                 << QStringLiteral("handler_name=") + spec.audioHandlers.at(i);
+                 << QStringLiteral("handler_name=") + recipe.audioHandlers.at(i);
     }
-    if (!spec.comment.isEmpty())
-        args << QStringLiteral("-metadata") << QStringLiteral("comment=") + spec.comment;
+    if (!recipe.comment.isEmpty())
+        args << QStringLiteral("-metadata") << QStringLiteral("comment=") + recipe.comment;
     args << path;
     return makeMedia(args) ? path : QString();
 }

@@ -37,7 +37,7 @@ struct TrackSummary {
 
 } // namespace
 
-Q_DECLARE_METATYPE(RecordingSpec)
+Q_DECLARE_METATYPE(RecordingRecipe)
 
 class VideoEditorLoadingTest : public QObject {
     Q_OBJECT
@@ -46,9 +46,9 @@ private:
     QTemporaryDir m_dir;
     QString m_plain;
 
-    QString recording(const QString& name, const RecordingSpec& spec)
+    QString recording(const QString& name, const RecordingRecipe& recipe)
     {
-        return makeRecording(m_dir.filePath(name), spec);
+        return makeRecording(m_dir.filePath(name), recipe);
     }
 
 private slots:
@@ -61,35 +61,35 @@ private slots:
 
     void tracksFromTheProbe_data()
     {
-        QTest::addColumn<RecordingSpec>("spec");
+        QTest::addColumn<RecordingRecipe>("recipe");
         QTest::addColumn<QStringList>("expected"); // id|name|enabled|clips
 
-        QTest::newRow("no audio") << RecordingSpec{}
+        QTest::newRow("no audio") << RecordingRecipe{}
                                   << QStringList{"video-0|Video|1|1", "audio-0|Audio|1|0"};
-        QTest::newRow("one untagged") << RecordingSpec{{QString()}}
+        QTest::newRow("one untagged") << RecordingRecipe{{QString()}}
                                       << QStringList{"video-0|Video|1|1", "audio-0|Audio|1|1"};
-        QTest::newRow("two untagged") << RecordingSpec{{QString(), QString()}}
+        QTest::newRow("two untagged") << RecordingRecipe{{QString(), QString()}}
                                       << QStringList{"video-0|Video|1|1", "audio-0|Audio|1|1", "audio-1|Audio 2|1|1"};
         QTest::newRow("tagged, microphone off")
-            << RecordingSpec{{kSystem, kMicrophone}, -1, options(false)}
+            << RecordingRecipe{{kSystem, kMicrophone}, -1, options(false)}
             << QStringList{"video-0|Video|1|1", "audio-0|Systemton|1|1", "audio-1|Mikrofon|0|1"};
         QTest::newRow("microphone option not boolean")
-            << RecordingSpec{{kSystem, kMicrophone}, -1,
+            << RecordingRecipe{{kSystem, kMicrophone}, -1,
                              QStringLiteral("Glimmora recording options {\"cursor\":true,\"webcam\":true,"
                                             "\"systemAudio\":true,\"microphone\":\"no\",\"clickHighlight\":true,"
                                             "\"shortcutOverlay\":true}")}
             << QStringList{"video-0|Video|1|1", "audio-0|Systemton|1|1", "audio-1|Mikrofon|1|1"};
-        QTest::newRow("webcam second") << RecordingSpec{{}, 1}
+        QTest::newRow("webcam second") << RecordingRecipe{{}, 1}
                                        << QStringList{"video-0|Video|1|1", "audio-0|Audio|1|0", "webcam|Webcam|1|1"};
         // The probe refuses a webcam marked on the first picture stream.
-        QTest::newRow("webcam first") << RecordingSpec{{}, 0} << QStringList{};
+        QTest::newRow("webcam first") << RecordingRecipe{{}, 0} << QStringList{};
     }
 
     void tracksFromTheProbe()
     {
-        QFETCH(RecordingSpec, spec);
+        QFETCH(RecordingRecipe, recipe);
         QFETCH(QStringList, expected);
-        const QString path = recording(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_') + ".mp4", spec);
+        const QString path = recording(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_') + ".mp4", recipe);
         QVERIFY(!path.isEmpty());
 
         VideoEditor editor;
@@ -120,7 +120,7 @@ private slots:
         QCOMPARE(editor.windowTitle(), QFileInfo(path).fileName() + QStringLiteral("[*] · Glimmora Videoeditor"));
         // Only an editable webcam gets its placement.
         QCOMPARE(editor.timeline.presentation.webcam.visible, true);
-        QCOMPARE(editor.timeline.presentation.webcam.borderWidth, spec.webcamOrdinal == 1 ? 3 : 0);
+        QCOMPARE(editor.timeline.presentation.webcam.borderWidth, recipe.webcamOrdinal == 1 ? 3 : 0);
     }
 
     void sourceDetailsFollowTheProbe()

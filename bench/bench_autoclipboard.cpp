@@ -5,6 +5,7 @@
 // The GUI thread's share is the time it spends handling events from the
 // edit until the finished image is on the clipboard.
 
+#include "benchstats.h"
 #include "app/settings.h"
 #include "busydocument.h"
 #include "capture/captureservice.h"
@@ -28,6 +29,8 @@ using namespace glimmora;
 
 namespace {
 
+using bench::median;
+
 constexpr int runs = 7;
 
 class IdleCaptureService : public CaptureService
@@ -38,13 +41,6 @@ public:
     void requestCapture(const CaptureRequest&) override {}
     void cancel(const QString&) override {}
 };
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 // Handles events until `done`, summing only the time spent handling them.
 template<typename Predicate>

@@ -3,6 +3,7 @@
 // median of each and what the helper path costs relative to the direct one.
 // Goal: the helper path costs at most 1.3 times the direct path.
 
+#include "benchstats.h"
 #include "platform/linux/capturehelperprotocol.h"
 #include "platform/linux/kwincapturebackend.h"
 #include "support/kwincompositor.h"
@@ -22,6 +23,8 @@
 using namespace glimmora;
 
 namespace {
+
+using bench::median;
 
 constexpr int runs = 20;
 constexpr int warmUps = 2;
@@ -66,13 +69,6 @@ double capture(KWinCaptureBackend& backend, bool checkPixels)
         return -1;
     }
     return elapsed;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 } // namespace

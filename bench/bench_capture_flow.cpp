@@ -7,6 +7,7 @@
 // bare capture. Needs a build with GLIMMORA_TEST_LAYER_SHELL, whose stand-in
 // shows the selection surfaces as ordinary windows.
 
+#include "benchstats.h"
 #include "capture/captureselectionsurface.h"
 #include "platform/linux/capturehelperprotocol.h"
 #include "platform/linux/kwincapturebackend.h"
@@ -31,6 +32,9 @@
 using namespace glimmora;
 
 namespace {
+
+using bench::median;
+using bench::report;
 
 constexpr int runs = 15;
 constexpr int warmUps = 2;
@@ -181,19 +185,6 @@ void settle()
     QDeadlineTimer quiet(400);
     while (!quiet.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-void report(const char* name, const std::vector<double>& values)
-{
-    std::printf("%-26s median %7.1f ms (min %.1f, max %.1f)\n", name, median(values),
-                *std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()));
 }
 
 } // namespace

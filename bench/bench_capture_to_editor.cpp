@@ -6,6 +6,7 @@
 // has the goal of at most 1.3 times that; the whole confirmation-to-paint
 // time is printed beside it. Needs a build with GLIMMORA_TEST_LAYER_SHELL.
 
+#include "benchstats.h"
 #include "app/settings.h"
 #include "capture/captureselectionsurface.h"
 #include "editor/canvas/editorview.h"
@@ -33,6 +34,8 @@ using namespace glimmora;
 
 namespace {
 
+using bench::median;
+
 constexpr int runs = 15;
 constexpr int warmUps = 2;
 const QSize outputSize(1920, 1080);
@@ -49,19 +52,6 @@ bool spinUntil(Predicate done, int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
     }
     return true;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-void report(const char* name, const std::vector<double>& values)
-{
-    std::printf("%-30s median %7.1f ms (min %.1f, max %.1f)\n", name, median(values),
-                *std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()));
 }
 
 // Notes the moment the canvas paints a document holding an image.
@@ -242,9 +232,9 @@ int main(int argc, char** argv)
         aloneTimes.push_back(alone);
     }
     std::printf("capture to editor %dx%d, %d runs\n", outputSize.width(), outputSize.height(), runs);
-    report("confirmation until painted", totals);
-    report("result until painted", editorTimes);
-    report("setImage until painted", aloneTimes);
+    bench::report("confirmation until painted", totals, 30);
+    bench::report("result until painted", editorTimes, 30);
+    bench::report("setImage until painted", aloneTimes, 30);
     std::printf("result-to-paint / setImage  %.2f (goal at most 1.30)\n", median(editorTimes) / median(aloneTimes));
     std::printf("confirmation-to-paint / setImage %.2f\n", median(totals) / median(aloneTimes));
     return 0;

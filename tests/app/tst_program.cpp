@@ -83,9 +83,14 @@ private:
         return true;
     }
 
+    // Whatever a run left in its temporary directory: the smoke profile, the
+    // smoke checks' own folder, anything else (the shared media registry of
+    // the real starts below aside).
     QStringList leftovers() const
     {
-        return QDir(m_temp.path()).entryList({"glimmora-smoke-*"}, QDir::AllEntries | QDir::Hidden);
+        QStringList entries = QDir(m_temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        entries.removeAll(QStringLiteral("gstreamer-registry.bin"));
+        return entries;
     }
 
 private slots:

@@ -668,6 +668,27 @@ private slots:
         rig.window()->cancelCapture();
     }
 
+    void forwardedPanelArmsTheBlackboxOnce()
+    {
+        writeSetting(keys::blackboxAutostart, true);
+        Rig rig(StartOptions{}, true, true);
+        rig.app->start();
+        BlackboxAutostart* autostart = rig.app->blackboxAutostart();
+        QVERIFY(autostart->wanted());
+        QVERIFY(!autostart->pending()); // not a login start: nothing armed yet
+        emit rig.desktop->activationRequested(QStringLiteral("panel"), QString());
+        QVERIFY(autostart->pending());
+        // The idle editor lets the stored blackbox start on the first attempt.
+        QTRY_VERIFY(autostart->settled());
+        QVERIFY(rig.app->replayController()->active());
+        QVERIFY(rig.app->replayController()->blackbox);
+        QCOMPARE(rig.recorder->prepares.size(), 1);
+        // A second forwarded "panel" arms nothing after it settled.
+        emit rig.desktop->activationRequested(QStringLiteral("panel"), QString());
+        QVERIFY(!autostart->pending());
+        rig.app->replayController()->stop();
+    }
+
     void openRequestLoadsTheFile()
     {
         Rig rig;

@@ -1,13 +1,15 @@
 // Start-up cost of the editor against a bare Qt window.
 //
-// Each run gets a private X server (Xvfb), a private session bus and a fresh
-// profile (HOME and the XDG directories). The benchmark watches the X server
-// for the first top-level window of at least 1000 x 600 pixels being mapped
-// and takes the time from just before the program was executed to that map;
-// 3 s later it reads the program's resident set size. Five rounds run the
-// two programs interleaved, alternating which goes first; the medians are
-// printed with their ratios against the goals (time at most 1.5 times, RSS
-// at most 2 times the bare program's).
+// Each run gets a private X server (Xvfb), a private session bus with the
+// tests' fake desktop portal on it and a fresh profile (HOME and the XDG
+// directories), so that the program starts every service as on a desktop.
+// The benchmark watches the X server for the first top-level window of at
+// least 1000 x 600 pixels being mapped and takes the time from just before
+// the program was executed to that map; 5 s later it reads the program's
+// resident set size. Five rounds run the two programs interleaved,
+// alternating which goes first; the medians are printed with their ratios
+// against the goals (time at most 1.5 times the bare program's, idle RSS at
+// most 100 MB).
 //
 //   bench_startup [rounds]
 
@@ -19,6 +21,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include "support/fakeportal.h"
 
 #include <xcb/xcb.h>
 
@@ -120,7 +124,7 @@ bool waitForMap(xcb_connection_t* connection, int timeoutMs)
     return false;
 }
 
-std::optional<Sample> measure(const QString& program)
+std::optional<Sample> measure(const QString& program, const QString& mediaRegistry)
 {
     QProcess xvfb;
     const auto display = startAndRead(xvfb, QStringLiteral("Xvfb"),
@@ -141,6 +145,9 @@ std::optional<Sample> measure(const QString& program)
         return std::nullopt;
     }
     QTemporaryDir profile;
+    // The portal answers on this round's bus.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address->toUtf8());
+    glimmora::test::FakePortal portal;
 
     const QByteArray displayName = ':' + display->toUtf8();
     xcb_connection_t* connection = xcb_connect(displayName.constData(), nullptr);
@@ -160,6 +167,9 @@ std::optional<Sample> measure(const QString& program)
         for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
             env.insert(QLatin1String(name), profile.filePath(QLatin1String(name)));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), profile.path());
+        // The media framework's plugin registry is kept across rounds, as a
+        // user's cache keeps it across starts; only the first round builds it.
+        env.insert(QStringLiteral("GST_REGISTRY"), mediaRegistry);
 
         QProcess target;
         target.setProcessEnvironment(env);
@@ -171,7 +181,7 @@ std::optional<Sample> measure(const QString& program)
         if (target.waitForStarted(5000) && waitForMap(connection, 30000)) {
             const double elapsed = clock.nsecsElapsed() / 1e6;
             const double cpu = cpuMilliseconds(target.processId());
-            QThread::sleep(3);
+            QThread::sleep(5);
             sample = Sample{elapsed, cpu, residentMiB(target.processId())};
         } else {
             std::fprintf(stderr, "%s did not map a window\n", qPrintable(program));
@@ -212,13 +222,14 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    QTemporaryDir registry;
     QList<double> times[2];
     QList<double> cpu[2];
     QList<double> memory[2];
     for (int round = 0; round < rounds; ++round) {
         for (int step = 0; step < 2; ++step) {
             const int which = (round + step) % 2;
-            const auto sample = measure(which == 0 ? glimmora : bare);
+            const auto sample = measure(which == 0 ? glimmora : bare, registry.filePath(QStringLiteral("registry.bin")));
             if (!sample)
                 return 1;
             times[which].append(sample->milliseconds);
@@ -235,11 +246,12 @@ int main(int argc, char** argv)
     const double work[2] = {median(cpu[0]), median(cpu[1])};
     const double rss[2] = {median(memory[0]), median(memory[1])};
     // The CPU time shows what the wall time means on a busy machine.
-    std::printf("\nmedian of %d rounds   time to first map   CPU until then   RSS 3 s later\n", rounds);
+    std::printf("\nmedian of %d rounds   time to first map   CPU until then   RSS 5 s later\n", rounds);
     std::printf("glimmora                %8.1f ms        %6.0f ms        %7.1f MiB\n", time[0], work[0], rss[0]);
     std::printf("bare QMainWindow        %8.1f ms        %6.0f ms        %7.1f MiB\n", time[1], work[1], rss[1]);
-    std::printf("ratio                   %8.2f x (<= 1.5)  %6.2f x         %6.2f x (<= 2.0)\n", time[0] / time[1],
+    std::printf("ratio                   %8.2f x (<= 1.5)  %6.2f x         %6.2f x\n", time[0] / time[1],
                 work[0] / work[1], rss[0] / rss[1]);
+    std::printf("glimmora idle RSS       %8.1f MB (goal <= 100 MB)\n", rss[0] * 1.048576);
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) > 0)
         std::printf("load average %.1f over %d processors\n", load[0], QThread::idealThreadCount());

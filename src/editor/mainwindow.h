@@ -84,6 +84,10 @@ public:
     // polls every 100 ms until nothing is busy; ends in shutdownAccepted or
     // shutdownCancelled.
     void requestQuit();
+    // The same quit when the desktop session ends the program: open
+    // questions are dismissed, nothing is asked, and unsaved work is kept as
+    // an up-to-date recovery copy for the next start to offer.
+    void endSession();
     // Cancels a running capture or count-down, else shows the editor.
     void cancelOrShowEditor();
     // Opens the settings dialog (modal) unless the window is busy or another
@@ -153,6 +157,8 @@ public:
     bool videoMode() const;
     bool hasImage() const;
     const DocumentState& documentState() const;
+    // The document holds changes that no file has.
+    bool documentDirty() const;
 
     // --- Shell state and window modes ------------------------------------
 
@@ -339,6 +345,8 @@ private:
     void quitCheck();
     void persistWindowLayout();
     void refuseQuit();
+    // What a session's end still waits for (see endSession); true to wait.
+    bool settleSessionEnd();
 
     // Sharing.
     void connectShareCommands();

@@ -397,6 +397,10 @@ struct MainWindowPrivate {
     bool shutdownAnnounced = false;
     bool closeWhenArchiveIdle = false;
     bool recoveryWriting = false;
+    // The desktop session ends the program: the quit asks nothing and keeps
+    // unsaved work as a recovery copy.
+    bool sessionEnding = false;
+    bool sessionRecoveryTried = false;
 
     // --- Document lifecycle --------------------------------------------------
     QString projectPath;

@@ -9,6 +9,7 @@
 #include "editor/canvas/editorview.h"
 #include "editor/mainwindow.h"
 #include "editor/mainwindow_p.h"
+#include "video/editor/videoeditor.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -70,8 +71,15 @@ void MainWindow::quitCheck()
     d->quitCheckScheduled = false;
     if (!d->quitRequested || d->closing)
         return;
+    if (d->sessionEnding && settleSessionEnd()) {
+        scheduleQuitCheck();
+        return;
+    }
+    // A running video export finishes (or is cancelled by its own button)
+    // before the program goes, so its target is never left half written.
+    const bool exporting = d->videoEditor && d->videoEditor->exportRunning();
     if (d->replayBusyForQuit || d->gamingActive || d->busy || d->recoveryWriting || d->modalDialogOpen
-        || d->shareDialog || QApplication::activeModalWidget()) {
+        || d->shareDialog || exporting || QApplication::activeModalWidget()) {
         scheduleQuitCheck();
         return;
     }
@@ -82,6 +90,11 @@ void MainWindow::refuseQuit()
 {
     if (!d->quitRequested)
         return;
+    if (d->sessionEnding) {
+        // The session goes anyway: try again once whatever refused is done.
+        scheduleQuitCheck();
+        return;
+    }
     d->quitRequested = false;
     emit shutdownCancelled();
 }
@@ -129,8 +142,10 @@ void MainWindow::closeEvent(QCloseEvent* event)
     const auto accept = [this, event] {
         persistWindowLayout();
         // The document is clean or its changes were given up: no copy of it
-        // is left for the next start to offer.
-        clearRecovery(QString());
+        // is left for the next start to offer. At a session's end unsaved
+        // work stays in its copy instead.
+        if (!(d->sessionEnding && documentDirty()))
+            clearRecovery(QString());
         d->closing = true;
         if (d->automaticClipboardTimer)
             d->automaticClipboardTimer->stop();
@@ -175,7 +190,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         }
     }
 
-    if (d->unsavedChanges || !d->document.undoStack()->isClean()) {
+    if (documentDirty() && !d->sessionEnding) {
         event->ignore();
         confirmReplace(
             [this] {

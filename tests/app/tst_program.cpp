@@ -3,10 +3,16 @@
 #include "support/testsession.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 namespace {
 
@@ -43,9 +49,48 @@ private:
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
     }
 
+    // A real start in a profile of its own (data, configuration, cache and
+    // runtime directories below `root`), shown offscreen.
+    void startInProfile(QProcess& process, const QString& root, const QStringList& arguments = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", m_temp.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_DATA_HOME", root + "/data");
+        env.insert("XDG_CONFIG_HOME", root + "/config");
+        env.insert("XDG_CACHE_HOME", root + "/cache");
+        // One media registry for all runs: building it takes seconds.
+        env.insert("GST_REGISTRY", m_temp.filePath("gstreamer-registry.bin"));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(program, arguments);
+    }
+
+    // Waits until the instance for `root` has registered its activation
+    // service, which it does at the end of its start-up.
+    static bool waitUntilRunning(const QString& root)
+    {
+        const QByteArray dataDirectory = QDir(root + "/data/Glimmora").absolutePath().toUtf8();
+        const QString name = "de.glimmora.Instance.p"
+            + QString::fromLatin1(QCryptographicHash::hash(dataDirectory, QCryptographicHash::Sha256).toHex().left(24));
+        QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+        if (!bus)
+            return false;
+        // A fresh profile builds the media framework's registry first.
+        if (!QTest::qWaitFor([&] { return bus->isServiceRegistered(name).value(); }, 60000))
+            return false;
+        QTest::qWait(500); // the signal handlers follow right after
+        return true;
+    }
+
+    // Whatever a run left in its temporary directory: the smoke profile, the
+    // smoke checks' own folder, anything else (the shared media registry of
+    // the real starts below aside).
     QStringList leftovers() const
     {
-        return QDir(m_temp.path()).entryList({"glimmora-smoke-*"}, QDir::AllEntries | QDir::Hidden);
+        QStringList entries = QDir(m_temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        entries.removeAll(QStringLiteral("gstreamer-registry.bin"));
+        return entries;
     }
 
 private slots:
@@ -91,6 +136,54 @@ private slots:
         QVERIFY2(leftovers().isEmpty(), qPrintable(leftovers().join(' ')));
         if (exitCode != 0)
             QVERIFY(err.contains("'no-such-option'")); // Qt's own (translated) text
+    }
+
+    // The desktop session ends the program while the start-up question
+    // about an earlier recovery copy is open: nobody answers it, the
+    // program ends by its own quit with 0, and the copy is still there for
+    // the next start to offer.
+    void sessionEndAsksNothing()
+    {
+        QTemporaryDir root;
+        const QString recovery = root.filePath("data/Glimmora/recovery");
+        QVERIFY(QDir().mkpath(recovery));
+        QFile copy(recovery + "/earlier.glimmora");
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.write("PK");
+        copy.close();
+
+        QProcess process;
+        startInProfile(process, root.path());
+        QVERIFY(process.waitForStarted());
+        // Running: the single-instance lock is held, the question is up.
+        QVERIFY(waitUntilRunning(root.path()));
+        QTest::qWait(1000); // the question is up
+        QCOMPARE(process.state(), QProcess::Running);
+
+        ::kill(pid_t(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(15000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY(QFile::exists(recovery + "/earlier.glimmora"));
+        QVERIFY(!QFile::exists(root.filePath("data/Glimmora/instance.lock")));
+    }
+
+    // A second signal cuts a quit short at once.
+    void secondSignalEndsAtOnce()
+    {
+        QTemporaryDir root;
+        QProcess process;
+        startInProfile(process, root.path(), {"--test-card"});
+        QVERIFY(process.waitForStarted());
+        QVERIFY(waitUntilRunning(root.path()));
+        // Two different signals, so that the kernel cannot merge them; the
+        // one that comes second ends the process with its number.
+        ::kill(pid_t(process.processId()), SIGTERM);
+        ::kill(pid_t(process.processId()), SIGHUP);
+        QVERIFY(process.waitForFinished(15000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(process.exitCode() == 128 + SIGTERM || process.exitCode() == 128 + SIGHUP,
+                 qPrintable(QString::number(process.exitCode())));
     }
 };
 

@@ -7,6 +7,8 @@
 //   --widgets N   N further small buttons in a grid (for benchmarks)
 //   --two         a second window of the same size
 //   --two-areas   a second, shorter scroll area below the first
+//   --page-grab P the scroll area's whole page as the client paints it,
+//                 written to the PNG file P when the report is printed
 
 #include <QApplication>
 #include <QGridLayout>
@@ -104,6 +106,7 @@ int main(int argc, char** argv)
     int extra = 0;
     bool two = false;
     bool twoAreas = false;
+    QString pageGrab;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--widgets") && i + 1 < args.size())
@@ -112,6 +115,8 @@ int main(int argc, char** argv)
             two = true;
         else if (args.at(i) == QLatin1String("--two-areas"))
             twoAreas = true;
+        else if (args.at(i) == QLatin1String("--page-grab") && i + 1 < args.size())
+            pageGrab = args.at(++i);
     }
     QWidget* window = makeWindow(extra, QPoint(100, 80), twoAreas);
     window->show();
@@ -131,7 +136,11 @@ int main(int argc, char** argv)
     });
 
     // Report once the window is mapped and laid out.
-    QTimer::singleShot(300, &app, [window] {
+    QTimer::singleShot(300, &app, [window, pageGrab] {
+        if (!pageGrab.isEmpty()) {
+            if (QWidget* page = window->findChild<QWidget*>(QStringLiteral("page")))
+                page->grab().toImage().save(pageGrab, "PNG");
+        }
         QJsonObject widgets;
         for (const QWidget* child : window->findChildren<QWidget*>()) {
             if (!child->objectName().isEmpty() && child->isVisible())

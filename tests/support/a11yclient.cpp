@@ -45,6 +45,12 @@ protected:
         for (int y = 0; y < height(); y += 100) {
             painter.fillRect(0, y, width(), 100, (y / 100) % 2 ? QColor(230, 240, 250) : QColor(250, 235, 215));
             painter.drawText(20, y + 60, QStringLiteral("Zeile %1").arg(y / 100));
+            // Numbered marks across the whole row, so that every stretch
+            // of the page can be told from every other by any column.
+            for (int x = 120; x < width(); x += 110) {
+                painter.drawText(x, y + 30, QStringLiteral("%1.%2").arg(y / 100).arg(x / 110));
+                painter.drawText(x + 40, y + 85, QStringLiteral("%1-%2").arg(x / 110).arg(y / 100));
+            }
         }
     }
 };

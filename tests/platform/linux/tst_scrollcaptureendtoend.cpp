@@ -86,13 +86,20 @@ class ScrollCaptureEndToEndTest : public QObject
     bool startClient(Client& client, const QStringList& arguments)
     {
         client.process = startA11yClient(arguments, QProcessEnvironment::systemEnvironment(), &client.report);
-        if (!client.process)
+        if (!client.process) {
+            qWarning("the client did not report");
             return false;
+        }
         QString error;
-        if (!placeWindow(client.report.pid, clientFrame, &error))
+        if (!placeWindow(client.report.pid, clientFrame, &error)) {
+            qWarning("placing the client failed: %s", qPrintable(error));
             return false;
-        if (!waitFor([&] { return windowOf(client.report.pid).frameGeometry == QRectF(clientFrame); }, 30000))
+        }
+        if (!waitFor([&] { return windowOf(client.report.pid).frameGeometry == QRectF(clientFrame); }, 30000)) {
+            const QRectF frame = windowOf(client.report.pid).frameGeometry;
+            qWarning("the client did not move: %g,%g %gx%g", frame.x(), frame.y(), frame.width(), frame.height());
             return false;
+        }
         client.window = windowOf(client.report.pid);
         return true;
     }
@@ -182,6 +189,7 @@ private slots:
         QSignalSpy previews(&controller, &ManualScrollController::previewReady);
         controller.start(client.window, region);
         QVERIFY(controller.isRunning());
+        QTest::qWait(600); // the first frame shows the top
         // The user scrolls in small steps while the controller samples.
         for (double position = 60; position <= 1200; position += 60) {
             QCOMPARE(driver.setPosition(probed.target, position).status, ScrollStatus::Success);
@@ -195,7 +203,7 @@ private slots:
         QVERIFY2(outcome.status == CaptureStatus::Captured, qPrintable(outcome.message));
         QCOMPARE(outcome.message, QStringLiteral("Manuelle Scrollaufnahme abgeschlossen."));
         QVERIFY(!previews.isEmpty());
-        // The region's height plus the 1200 rows scrolled, within a row.
+        // The region's height plus the 1200 rows scrolled, within two rows.
         const int expected = int(region.height() * client.window.scale) + 1200;
         QVERIFY2(std::abs(outcome.image.height() - expected) <= 2,
                  qPrintable(QStringLiteral("%1 rows, expected %2").arg(outcome.image.height()).arg(expected)));

@@ -1,5 +1,7 @@
 #include "capture/manualscrollcontroller.h"
 
+#include "capture/scrollcapturecontroller.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFutureWatcher>
@@ -129,7 +131,7 @@ void ManualScrollController::frameCaptured(const QString& id, const CaptureOutco
     if (!active || jobRunning || id.isEmpty() || id != frameRequestId)
         return;
     frameRequestId.clear();
-    const QImage& image = outcome.image;
+    const QImage image = windowFrameImage(outcome.image, targetWindow, scale);
     const QRectF& frame = targetWindow.frameGeometry;
     const bool usable = outcome.status == CaptureStatus::Captured && !image.isNull() && std::isfinite(scale)
         && scale >= 0.25 && scale <= 16 && !(lastScale > 0 && std::abs(scale - lastScale) > 0.001)

@@ -180,4 +180,8 @@ private:
 // sizes differ or the reference is null.
 double changedFraction(const QImage& reference, const QImage& image);
 
+// The part of a window grab of `scale` that shows the window's frame: the
+// grab itself, or the frame cut from a grab of the whole buffer.
+QImage windowFrameImage(const QImage& image, const WindowCandidate& window, double scale);
+
 } // namespace glimmora

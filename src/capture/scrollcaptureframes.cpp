@@ -32,6 +32,25 @@ QImage cut(const QImage& image, const QRect& rect)
 
 } // namespace
 
+QImage windowFrameImage(const QImage& image, const WindowCandidate& window, double scale)
+{
+    const QRectF& frame = window.frameGeometry;
+    const auto fits = [&](const QRectF& r) {
+        return std::abs(image.width() - r.width() * scale) <= 1.01 && std::abs(image.height() - r.height() * scale) <= 1.01;
+    };
+    if (image.isNull() || !std::isfinite(scale) || scale <= 0 || fits(frame))
+        return image;
+    // A window that draws its own shadow is grabbed with its whole buffer;
+    // the frame lies inside it.
+    const QRectF& buffer = window.bufferGeometry;
+    if (buffer.isEmpty() || !buffer.contains(frame) || !fits(buffer))
+        return image;
+    const QRect inside(QPoint(int(std::lround((frame.x() - buffer.x()) * scale)),
+                              int(std::lround((frame.y() - buffer.y()) * scale))),
+                       QSize(int(std::lround(frame.width() * scale)), int(std::lround(frame.height() * scale))));
+    return image.rect().contains(inside) ? image.copy(inside) : image;
+}
+
 void ScrollCaptureController::resetComposition()
 {
     composer = std::make_shared<AnchoredScrollComposer>();
@@ -64,7 +83,7 @@ void ScrollCaptureController::frameCaptured(const QString& id, const CaptureOutc
     frameRequestId.clear();
 
     const QRectF& frame = probedWindow.frameGeometry;
-    const QImage& image = outcome.image;
+    const QImage image = windowFrameImage(outcome.image, probedWindow, scale);
     const bool usable = outcome.status == CaptureStatus::Captured && !image.isNull() && std::isfinite(scale)
         && scale > 0 && (frameScale <= 0 || qFuzzyCompare(scale, frameScale))
         && (!target.browser || std::abs(scale - probedWindow.scale) <= 0.001)

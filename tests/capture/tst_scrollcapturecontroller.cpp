@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMarginsF>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -76,6 +78,8 @@ struct Rig
         progress = std::make_unique<QSignalSpy>(controller.get(), &ScrollCaptureController::progress);
     }
 
+    QMarginsF shadow; // drawn by the window itself, around its frame
+
     WindowCandidate candidate() const
     {
         WindowCandidate c;
@@ -83,7 +87,7 @@ struct Rig
         c.frameGeometry = window.frame;
         c.pid = 4242;
         c.clientGeometry = window.frame;
-        c.bufferGeometry = window.frame;
+        c.bufferGeometry = window.frame + shadow;
         c.scale = window.scale;
         return c;
     }
@@ -168,6 +172,27 @@ private slots:
         QVERIFY(rig.controller->currentTarget().id.isEmpty());
         QTest::qWait(20);
         QCOMPARE(rig.completed->count(), 1);
+    }
+
+    void shadowedWindowIsCutToItsFrame()
+    {
+        // A window with a shadow of its own is grabbed with its whole buffer.
+        Rig rig(2.0);
+        rig.shadow = QMarginsF(6, 3, 46, 49);
+        rig.grabber->tamper = [&](const QImage& image) {
+            const QMarginsF m = rig.shadow * rig.window.scale;
+            QImage buffer(image.size().grownBy(m.toMargins()), QImage::Format_ARGB32);
+            buffer.fill(Qt::transparent);
+            QPainter painter(&buffer);
+            painter.drawImage(QPointF(m.left(), m.top()), image);
+            return buffer;
+        };
+        QVERIFY(rig.probe());
+        rig.controller->start(WindowId, rig.window.frame);
+        QVERIFY(rig.waitCompleted());
+        QVERIFY2(rig.outcome().status == CaptureStatus::Captured && rig.outcome().message.isEmpty(),
+                 qPrintable(rig.outcome().message));
+        QVERIFY(matches(rig.outcome().image, rig.window.page));
     }
 
     void startRefusals_data()

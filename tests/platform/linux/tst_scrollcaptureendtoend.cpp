@@ -3,8 +3,12 @@
 // the window themselves, and the joined image must match the page as the
 // application itself paints it; the window ends where it started.
 
+#include "capture/captureselectionoverlay.h"
+#include "capture/captureselectionsurface.h"
 #include "capture/manualscrollcontroller.h"
 #include "capture/scrollcapturecontroller.h"
+#include "platform/linux/layershell_p.h"
+#include "platform/linux/linuxcaptureservice.h"
 #include "platform/linux/linuxcaptureservicebridge.h"
 #include "scrollclients.h"
 #include "support/a11yclient.h"
@@ -16,6 +20,8 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace glimmora;
@@ -90,12 +96,14 @@ class ScrollCaptureEndToEndTest : public QObject
             qWarning("the client did not report");
             return false;
         }
+        // KWin may not know the window yet when it first shows; place it
+        // again until it is where it should be.
         QString error;
-        if (!placeWindow(client.report.pid, clientFrame, &error)) {
-            qWarning("placing the client failed: %s", qPrintable(error));
-            return false;
-        }
-        if (!waitFor([&] { return windowOf(client.report.pid).frameGeometry == QRectF(clientFrame); }, 30000)) {
+        const auto placed = [&] {
+            return placeWindow(client.report.pid, clientFrame, &error)
+                && waitFor([&] { return windowOf(client.report.pid).frameGeometry == QRectF(clientFrame); }, 5000);
+        };
+        if (!waitFor(placed, 40000)) {
             const QRectF frame = windowOf(client.report.pid).frameGeometry;
             qWarning("the client did not move: %g,%g %gx%g", frame.x(), frame.y(), frame.width(), frame.height());
             return false;
@@ -169,6 +177,65 @@ private slots:
 
         // Back where the user left it.
         QVERIFY(waitFor([&] { return shown(area, client.window.scale) == before; }));
+    }
+
+    // The service as `main` assembles it: a target-3 request, the overlay's
+    // scroll button on the client, and the whole scroll area as the result.
+    void scrollButtonThroughTheService()
+    {
+#ifndef GLIMMORA_TEST_LAYER_SHELL
+        QSKIP("this build has no windowed layer-shell stand-in (GLIMMORA_TEST_LAYER_SHELL)");
+#else
+        detail::setLayerShellBackendForTesting(detail::windowedLayerShell());
+        const auto restore = qScopeGuard([] { detail::setLayerShellBackendForTesting(nullptr); });
+        const QString reference = m_files.filePath(QStringLiteral("service-page.png"));
+        Client client;
+        QVERIFY(startClient(client, {QStringLiteral("--page-grab"), reference}));
+        QVERIFY(waitFor([&] { return QFile::exists(reference); }));
+        // The page becomes known to the bus a moment after the window shows.
+        ScrollDriver driver;
+        QCOMPARE(driver.probeUntilIssued(client.window).status, ScrollStatus::Success);
+
+        auto service = std::make_unique<LinuxCaptureService>(LinuxCaptureService::defaultSetup());
+        QVERIFY2(waitFor([&] { return service->capabilities().windowOrRegion == CaptureAvailability::Available; }),
+                 qPrintable(service->capabilities().detail));
+        QSignalSpy completed(service.get(), &CaptureService::completed);
+        CaptureRequest request;
+        request.id = QStringLiteral("scroll-through-the-service");
+        request.mode = CaptureTarget::WindowOrRegion;
+        service->requestCapture(request);
+        CaptureSelectionSurface* surface = nullptr;
+        QVERIFY(waitFor([&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* s = dynamic_cast<CaptureSelectionSurface*>(widget);
+                if (s && s->live() && s->overlay.ready && !s->overlay.inputBlocked)
+                    surface = s;
+            }
+            return surface != nullptr;
+        }, 20000));
+        CaptureSelectionOverlay& overlay = surface->overlay;
+        const auto local = [&](const QPointF& global) { return global - QPointF(surface->screenGeometry.topLeft()); };
+        const QPointF inside = client.window.clientGeometry.center();
+        QMouseEvent hover(QEvent::MouseMove, local(inside), inside, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(surface, &hover);
+        QVERIFY(waitFor([&] { return overlay.hoveredWindowId == client.window.id; }));
+        QVERIFY2(waitFor([&] { return overlay.scrollTargetWindowId == client.window.id; }, 30000),
+                 qPrintable(overlay.scrollProbeStatus));
+        const QPointF button = overlay.scrollButtonRect().center();
+        QVERIFY(!overlay.scrollButtonRect().isEmpty());
+        QTest::mousePress(surface, Qt::LeftButton, {}, local(button).toPoint());
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, local(button).toPoint());
+        QVERIFY(waitFor([&] { return !completed.isEmpty(); }, 120000));
+        const CaptureOutcome outcome = completed.first().at(1).value<CaptureOutcome>();
+        saveForLooking(outcome.image, QStringLiteral("scrollcaptureendtoend"), QStringLiteral("service"));
+        QVERIFY2(outcome.status == CaptureStatus::Captured, qPrintable(outcome.message));
+        const QImage page(reference);
+        QCOMPARE(outcome.image.height(), page.height());
+        const Likeness like = likeness(outcome.image, page);
+        QVERIFY2(like.mean <= 1.0 && like.close >= 0.999,
+                 qPrintable(QStringLiteral("mean %1, close %2").arg(like.mean).arg(like.close)));
+        service.reset();
+#endif
     }
 
     void manualCaptureFollowsTheUser()

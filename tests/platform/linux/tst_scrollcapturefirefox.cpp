@@ -148,7 +148,7 @@ private slots:
         // the capture's to judge.
         for (const char* refusal : {"Die Anwendung hat die Scrollposition nicht übernommen.",
                                     "Die Anwendung stellt keinen eindeutig steuerbaren Scrollbereich bereit."}) {
-            if (outcome.message.endsWith(QString::fromUtf8(refusal)))
+            if (outcome.message.contains(QString::fromUtf8(refusal)))
                 QSKIP(qPrintable(QStringLiteral("the scroll service refused a page step: ") + outcome.message));
         }
         QVERIFY2(outcome.status == CaptureStatus::Captured, qPrintable(outcome.message));

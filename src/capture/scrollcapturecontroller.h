@@ -79,8 +79,6 @@ signals:
     void framePreview(const QString& windowId, const QImage& image, const QRectF& logicalFrame);
 
 private:
-    friend class ScrollCaptureControllerProbe;
-
     // Probing.
     void launchProbe();
     void probed(const QString& id, const ScrollTarget& reply, ScrollStatus status, const QString& error);

@@ -7,6 +7,8 @@
 //   --widgets N   N further small buttons in a grid (for benchmarks)
 //   --two         a second window of the same size
 //   --two-areas   a second, shorter scroll area below the first
+//   --page-grab P the scroll area's whole page as the client paints it,
+//                 written to the PNG file P when the report is printed
 
 #include <QApplication>
 #include <QGridLayout>
@@ -43,6 +45,12 @@ protected:
         for (int y = 0; y < height(); y += 100) {
             painter.fillRect(0, y, width(), 100, (y / 100) % 2 ? QColor(230, 240, 250) : QColor(250, 235, 215));
             painter.drawText(20, y + 60, QStringLiteral("Zeile %1").arg(y / 100));
+            // Numbered marks across the whole row, so that every stretch
+            // of the page can be told from every other by any column.
+            for (int x = 120; x < width(); x += 110) {
+                painter.drawText(x, y + 30, QStringLiteral("%1.%2").arg(y / 100).arg(x / 110));
+                painter.drawText(x + 40, y + 85, QStringLiteral("%1-%2").arg(x / 110).arg(y / 100));
+            }
         }
     }
 };
@@ -104,6 +112,7 @@ int main(int argc, char** argv)
     int extra = 0;
     bool two = false;
     bool twoAreas = false;
+    QString pageGrab;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--widgets") && i + 1 < args.size())
@@ -112,6 +121,8 @@ int main(int argc, char** argv)
             two = true;
         else if (args.at(i) == QLatin1String("--two-areas"))
             twoAreas = true;
+        else if (args.at(i) == QLatin1String("--page-grab") && i + 1 < args.size())
+            pageGrab = args.at(++i);
     }
     QWidget* window = makeWindow(extra, QPoint(100, 80), twoAreas);
     window->show();
@@ -131,7 +142,11 @@ int main(int argc, char** argv)
     });
 
     // Report once the window is mapped and laid out.
-    QTimer::singleShot(300, &app, [window] {
+    QTimer::singleShot(300, &app, [window, pageGrab] {
+        if (!pageGrab.isEmpty()) {
+            if (QWidget* page = window->findChild<QWidget*>(QStringLiteral("page")))
+                page->grab().toImage().save(pageGrab, "PNG");
+        }
         QJsonObject widgets;
         for (const QWidget* child : window->findChildren<QWidget*>()) {
             if (!child->objectName().isEmpty() && child->isVisible())

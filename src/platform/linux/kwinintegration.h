@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/windowcandidate.h"
+
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QJsonArray>
@@ -14,20 +16,6 @@
 #include <memory>
 
 namespace glimmora {
-
-// One window of KWin's window catalogue. Everything in it came from a script
-// running inside KWin and has been bounded before it got here.
-struct WindowCandidate
-{
-    QString id;                // KWin's internal id as its script engine prints it ("{uuid}")
-    QRectF frameGeometry;      // window frame, logical workspace coordinates
-    qint64 pid = 0;            // owning process; set only together with clientGeometry
-    QRectF clientGeometry;     // client area without decoration
-    QRectF bufferGeometry;     // the window's buffer; set only together with scale
-    double scale = 1.0;        // device pixel ratio of the window's output
-    QString application;       // desktop file name, else resource class
-    bool transientOverlay = false; // menu, drop-down, popup or tooltip
-};
 
 // Asks KWin for what only the compositor knows or may do, by running a short
 // script in KWin's scripting engine that reports back through `deliver` on
@@ -119,4 +107,3 @@ private:
 
 } // namespace glimmora
 
-Q_DECLARE_METATYPE(glimmora::WindowCandidate)

@@ -5,6 +5,7 @@
 // one is given, the flows skip what it would add.
 
 #include "capture/capturetypes.h"
+#include "capture/scrollcomponents.h"
 #include "platform/linux/kwinintegration.h"
 
 #include <QList>
@@ -40,21 +41,6 @@ public:
 signals:
     void resolved(const QString& id, const QString& windowId, const QList<glimmora::CaptureRegionCandidate>& regions);
     void browserSnapshotResolved(const QString& id, const glimmora::BrowserRegionSnapshots& snapshots);
-};
-
-// An automatic or manual scrolling capture.
-class ScrollCapture
-{
-public:
-    virtual ~ScrollCapture();
-
-    virtual bool isRunning() const = 0;
-    // Looks for the scrollable area of `window`; a default window only ends
-    // the look that ran before.
-    virtual void probe(const WindowCandidate& window) { Q_UNUSED(window) }
-    // A running capture ends with a cancelled outcome of its own; otherwise
-    // pending work stops without any answer.
-    virtual void cancel() = 0;
 };
 
 } // namespace glimmora

@@ -4,6 +4,7 @@
 #include "platform/linux/elementaccessibilityservice.h"
 #include "platform/linux/linuxvideorecordingservice.h"
 #include "platform/linux/portalcaptureservice.h"
+#include "platform/linux/scrollaccessibilityservice.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -76,6 +77,12 @@ LinuxCaptureService::LinuxCaptureService(QObject* parent)
 LinuxCaptureService::Setup LinuxCaptureService::defaultSetup()
 {
     Setup setup;
+    // Each scrolling controller steps and grabs through instances of its own.
+    setup.scrollController = std::make_unique<ScrollCaptureController>(ScrollCaptureController::Components{
+        std::make_unique<ScrollAccessibilityService>(), sessionBridge(), sessionBackend()});
+    setup.manualScrollController = std::make_unique<ManualScrollController>(
+        ManualScrollController::Components{sessionBridge(), sessionBackend()});
+    setup.manualScrollPanel = std::make_unique<ManualScrollPanel>();
     setup.originService = std::make_unique<CaptureOriginService>();
     setup.regionReader = std::make_unique<ElementAccessibilityService>();
     // One reader per user of browser snapshots, so that neither cancels
@@ -152,6 +159,7 @@ void LinuxCaptureService::connectComponents()
                    const QString& error) { originCatalogReady(id, windows, error); });
 
     connectRecording();
+    connectScrolling();
 
     // The selection surfaces are layer-shell surfaces over every screen.
     m_overlay.presentSurface = [this](QWidget* surface, QScreen* screen, bool keyboardFocus) {
@@ -255,7 +263,8 @@ LinuxCaptureService::~LinuxCaptureService()
 
     // Components that report while they go must not reach a service that is
     // half gone.
-    const QList<QObject*> senders{m_originService.get(),  m_regionReader.get(),    m_workspaceBrowserReader.get(),
+    const QList<QObject*> senders{m_scrollController.get(), m_manualScrollController.get(), m_manualScrollPanel.get(),
+                                  m_originService.get(),  m_regionReader.get(),    m_workspaceBrowserReader.get(),
                                   m_raisedBrowserReader.get(), m_previewCatalog.get(), m_previewBackend.get(),
                                   m_originCatalog.get(),  m_portalService.get(),   &m_layerShell,
                                   m_workspaceBackend.get(), m_catalog.get(),       m_layoutBridge.get(),

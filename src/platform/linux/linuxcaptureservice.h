@@ -4,6 +4,9 @@
 #include "capture/captureselectionoverlay.h"
 #include "capture/captureservice.h"
 #include "capture/layoutintegrity.h"
+#include "capture/manualscrollcontroller.h"
+#include "capture/manualscrollpanel.h"
+#include "capture/scrollcapturecontroller.h"
 #include "capture/videocapturepanel.h"
 #include "capture/videorecordingservice.h"
 #include "platform/linux/captureoriginservice.h"
@@ -56,6 +59,7 @@ public:
         int raiseRetryMs = 300;      // before the one retry of a failed raise or window capture
         int alphaMs = 2500;          // longest wait for the visible-window preview
         int browserSnapshotMs = 5000; // longest wait for the browser check before the freeze
+        int manualScrollStartMs = 180; // from the shown scroll panel to the first manual frame
     };
 
     // The components of the capture flows, owned by the service. Those marked
@@ -63,9 +67,9 @@ public:
     // required one is made on the session bus.
     struct Setup
     {
-        std::unique_ptr<ScrollCapture> scrollController;         // optional
-        std::unique_ptr<ScrollCapture> manualScrollController;   // optional
-        std::unique_ptr<ScrollPanel> manualScrollPanel;          // optional
+        std::unique_ptr<ScrollCaptureController> scrollController;       // optional
+        std::unique_ptr<ManualScrollController> manualScrollController; // optional
+        std::unique_ptr<ManualScrollPanel> manualScrollPanel;           // optional
         std::unique_ptr<CaptureOriginService> originService;     // required
         std::unique_ptr<AccessibilityRegionReader> regionReader;           // optional
         std::unique_ptr<AccessibilityRegionReader> workspaceBrowserReader; // optional
@@ -252,10 +256,25 @@ private:
     void stopPreview();
     void stopWindowAlpha();
 
+    // Scrolling capture.
+    void connectScrolling();
+    void manualScrollRegionSelected(const QRectF& region);
+    void presentManualScroll(const WindowCandidate& window, const QRectF& region);
+    void startManualScroll(const WindowCandidate& window, const QRectF& region);
+    void manualScrollFinishRequested();
+    void manualScrollProgress(const QString& message);
+    void manualScrollPreview(const QImage& thumbnail, const QSize& capturedSize);
+    void manualScrollCompleted(const CaptureOutcome& outcome);
+    void scrollAreaAvailable(const QString& windowId, const QRectF& area);
+    void scrollProbeStatus(const QString& windowId, const QString& message);
+    void scrollWindowChosen(const QString& id, std::optional<QRectF> area);
+    void scrollFramePreview(const QString& windowId, const QImage& image, const QRectF& logicalFrame);
+    void scrollCompleted(const CaptureOutcome& outcome);
+
     // Components, in construction order; destroyed in reverse.
-    std::unique_ptr<ScrollCapture> m_scrollController;
-    std::unique_ptr<ScrollCapture> m_manualScrollController;
-    std::unique_ptr<ScrollPanel> m_manualScrollPanel;
+    std::unique_ptr<ScrollCaptureController> m_scrollController;
+    std::unique_ptr<ManualScrollController> m_manualScrollController;
+    std::unique_ptr<ManualScrollPanel> m_manualScrollPanel;
     std::unique_ptr<CaptureOriginService> m_originService;
     std::unique_ptr<AccessibilityRegionReader> m_regionReader;
     std::unique_ptr<AccessibilityRegionReader> m_workspaceBrowserReader;
@@ -320,6 +339,10 @@ private:
     double m_alphaScale = 0;
 
     QTimer m_raiseTimer;
+
+    // Scrolling capture state.
+    QString m_scrollWindowId;             // the window of the running automatic capture
+    bool m_manualFinishRequested = false; // Fertig was pressed on the manual scroll panel
 
     // Raise state.
     int m_previewRetries = 0;

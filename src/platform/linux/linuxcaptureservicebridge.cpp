@@ -6,7 +6,6 @@ namespace glimmora {
 
 KWinBridge::~KWinBridge() = default;
 AccessibilityRegionReader::~AccessibilityRegionReader() = default;
-ScrollCapture::~ScrollCapture() = default;
 
 KWinIntegrationBridge::KWinIntegrationBridge(bool allowOwnEditorWindows, QObject* parent)
     : KWinBridge(parent)

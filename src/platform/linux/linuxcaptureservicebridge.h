@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/captureflow.h"
+#include "capture/scrollcomponents.h"
 #include "platform/linux/kwincapturebackend.h"
 #include "platform/linux/kwinintegration.h"
 
@@ -18,24 +19,17 @@ namespace glimmora {
 // The KWin jobs the capture service runs: the window catalogue, raising a
 // window and the output layout fingerprint. Every accepted id is answered by
 // exactly one result signal.
-class KWinBridge : public QObject
+class KWinBridge : public WindowCatalog
 {
     Q_OBJECT
 
 public:
-    using QObject::QObject;
+    using WindowCatalog::WindowCatalog;
     ~KWinBridge() override;
 
-    virtual void requestCatalog(const QString& id) = 0;
-    virtual void requestRaiseWindow(const QString& id, const QString& windowId) = 0;
     virtual void requestLayoutFingerprint(const QString& id) = 0;
-    // Ends the job of `id` if it is still running.
-    virtual void cancel(const QString& id) = 0;
 
 signals:
-    void catalogReady(const QString& id, const QList<glimmora::WindowCandidate>& windows,
-                      const QRect& logicalWorkspace, const QPointF& cursorPosition, const QString& error);
-    void windowRaised(const QString& id, const QRectF& freshFrameGeometry, const QString& error);
     void layoutReady(const QString& id, const QString& fingerprint, const QString& error);
 };
 

@@ -202,7 +202,7 @@ using scrolljob::Issued;
 using scrolljob::Result;
 
 ScrollAccessibilityService::ScrollAccessibilityService(QObject* parent)
-    : QObject(parent)
+    : ScrollPositioner(parent)
     , m_cancelFlag(std::make_shared<std::atomic_bool>(false))
     , m_jobMutex(std::make_shared<QMutex>())
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/scrollcomponents.h"
 #include "capture/scrolltarget.h"
 #include "platform/linux/kwinintegration.h"
 
@@ -29,7 +30,7 @@ struct Issued;
 // by exactly one signal carrying the caller's id: at once when refused,
 // when its job ends, or by `cancel`, after which the job's own answer is
 // dropped.
-class ScrollAccessibilityService : public QObject
+class ScrollAccessibilityService : public ScrollPositioner
 {
     Q_OBJECT
 
@@ -37,19 +38,11 @@ public:
     explicit ScrollAccessibilityService(QObject* parent = nullptr);
     ~ScrollAccessibilityService() override;
 
-    void probe(const QString& id, const glimmora::WindowCandidate& window);
-    void setPosition(const QString& id, const glimmora::ScrollTarget& target, double position);
+    void probe(const QString& id, const glimmora::WindowCandidate& window) override;
+    void setPosition(const QString& id, const glimmora::ScrollTarget& target, double position) override;
     void browserCommand(const QString& id, const glimmora::ScrollTarget& target,
-                        glimmora::BrowserScrollCommand command);
-    void cancel(const QString& id);
-
-signals:
-    void probed(const QString& id, const glimmora::ScrollTarget& target, glimmora::ScrollStatus status,
-                const QString& error);
-    void positioned(const QString& id, double current, double maximum, glimmora::ScrollStatus status,
-                    const QString& error);
-    void browserPositioned(const QString& id, double position, bool end, glimmora::ScrollStatus status,
-                           const QString& error);
+                        glimmora::BrowserScrollCommand command) override;
+    void cancel(const QString& id) override;
 
 private:
     void start(const QString& id, bool positionJob, bool browserJob, const WindowCandidate& window,

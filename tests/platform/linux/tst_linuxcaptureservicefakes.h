@@ -4,6 +4,7 @@
 // service that lets a test put a request into any phase.
 
 #include "support/stderrcapture.h"
+#include "capture/scrollfakes.h"
 #include "capture/captureflow.h"
 #include "capture/layoutintegrity.h"
 #include "capture/videocapturepanel_p.h"
@@ -30,6 +31,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <type_traits>
 
 namespace glimmora::test {
 
@@ -199,17 +201,70 @@ public:
     }
 };
 
-class FakeScroll : public ScrollCapture
+// A scrolling controller over scripted components whose lifecycle calls
+// the test sees and steers; with `real` set they reach the controller.
+template<typename Controller>
+class FakeScrollOf : public Controller
 {
 public:
+    bool real = false;
     bool running = false;
     int cancels = 0;
     QList<WindowCandidate> probes;
+    FakeCatalog* catalog = nullptr;
+    FakeGrabber* grabber = nullptr;
+    FakePositioner* positioner = nullptr;
 
-    bool isRunning() const override { return running; }
-    void probe(const WindowCandidate& window) override { probes.append(window); }
-    void cancel() override { ++cancels; }
+    FakeScrollOf()
+        : Controller(components())
+    {
+        catalog = made().catalog;
+        grabber = made().grabber;
+        positioner = made().positioner;
+    }
+
+    bool isRunning() const override { return real ? Controller::isRunning() : running; }
+    void probe(const WindowCandidate& window) override
+    {
+        probes.append(window);
+        if (real)
+            Controller::probe(window);
+    }
+    void cancel() override
+    {
+        ++cancels;
+        if (real)
+            Controller::cancel();
+    }
+
+private:
+    struct Made
+    {
+        FakeCatalog* catalog = nullptr;
+        FakeGrabber* grabber = nullptr;
+        FakePositioner* positioner = nullptr;
+    };
+    // The components made for the controller under construction.
+    static Made& made()
+    {
+        static Made last;
+        return last;
+    }
+    static typename Controller::Components components()
+    {
+        typename Controller::Components parts;
+        made() = Made{new FakeCatalog, new FakeGrabber, nullptr};
+        parts.kwin.reset(made().catalog);
+        parts.captureBackend.reset(made().grabber);
+        if constexpr (std::is_same_v<Controller, ScrollCaptureController>) {
+            made().positioner = new FakePositioner;
+            parts.scrollService.reset(made().positioner);
+        }
+        return parts;
+    }
 };
+using FakeScroll = FakeScrollOf<ScrollCaptureController>;
+using FakeManualScroll = FakeScrollOf<ManualScrollController>;
 
 class FakeReader : public AccessibilityRegionReader
 {
@@ -226,11 +281,15 @@ public:
     void cancel() override { ++cancels; }
 };
 
-class FakeScrollPanel : public ScrollPanel
+class FakeScrollPanel : public ManualScrollPanel
 {
 public:
     int resets = 0;
-    void reset() override { ++resets; }
+    void reset() override
+    {
+        ++resets;
+        ManualScrollPanel::reset();
+    }
 };
 
 class FakeScreens : public CaptureScreens
@@ -326,7 +385,7 @@ struct Rig
     FakeRecording* recording = new FakeRecording;
     VideoCapturePanel* panel = new VideoCapturePanel;
     FakeScroll* scroll = new FakeScroll;
-    FakeScroll* manualScroll = new FakeScroll;
+    FakeManualScroll* manualScroll = new FakeManualScroll;
     FakeScrollPanel* manualPanel = new FakeScrollPanel;
     FakeReader* workspaceReader = new FakeReader;
     FakeReader* regionReader = nullptr; // only with `withRegionReader`

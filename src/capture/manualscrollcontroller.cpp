@@ -1,0 +1,325 @@
+#include "capture/manualscrollcontroller.h"
+
+#include "capture/scrollcapturecontroller.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QThreadPool>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+#include <utility>
+
+namespace glimmora {
+namespace {
+
+bool finiteAndPositive(const QRectF& r)
+{
+    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height())
+        && r.width() > 0 && r.height() > 0;
+}
+
+} // namespace
+
+ManualScrollController::ManualScrollController(Components components, QObject* parent)
+    : ManualScrollController(std::move(components), Timing(), parent)
+{
+}
+
+ManualScrollController::ManualScrollController(Components components, const Timing& timing, QObject* parent)
+    : QObject(parent)
+    , kwin(std::move(components.kwin))
+    , captureBackend(std::move(components.captureBackend))
+    , timing(timing)
+{
+    Q_ASSERT(kwin && captureBackend);
+    qRegisterMetaType<CaptureOutcome>();
+    frameTimer.setSingleShot(true);
+    frameTimer.setInterval(timing.frameMs);
+    connect(&frameTimer, &QTimer::timeout, this, &ManualScrollController::requestFrame);
+    connect(kwin.get(), &WindowCatalog::catalogReady, this,
+            [this](const QString& id, const QList<WindowCandidate>& windows, const QRect& logicalWorkspace,
+                   const QPointF&, const QString& error) { catalogReady(id, windows, logicalWorkspace, error); });
+    connect(captureBackend.get(), &CaptureBackend::completed, this, &ManualScrollController::frameCaptured);
+}
+
+ManualScrollController::~ManualScrollController()
+{
+    ++generation;
+    active = false;
+    frameTimer.stop();
+    kwin->disconnect(this);
+    captureBackend->disconnect(this);
+    if (const QString id = std::exchange(frameRequestId, QString()); !id.isEmpty()) {
+        kwin->cancel(id);
+        captureBackend->cancel(id);
+    }
+}
+
+void ManualScrollController::start(const WindowCandidate& window, const QRectF& region)
+{
+    if (active)
+        return;
+    ++generation;
+    active = true;
+    jobRunning = finishRequested = finalFrame = false;
+    targetWindow = window;
+    captureRegion = region;
+    workspace = QRect();
+    lastScale = 0;
+    frameRequestId.clear();
+    scrollComposer = std::make_shared<ManualScrollComposer>();
+
+    const double s = window.scale;
+    const bool usable = !QUuid::fromString(window.id).isNull() && window.pid > 0 && !window.transientOverlay
+        && finiteAndPositive(window.frameGeometry) && finiteAndPositive(region)
+        && window.frameGeometry.contains(region) && std::isfinite(s) && s > 0 && s <= 8
+        && region.width() * s >= 128 && region.height() * s >= 128;
+    if (!usable) {
+        fail(CaptureErrorCode::InvalidRequest, tr("Der Bereich für die manuelle Scrollaufnahme ist ungültig."));
+        return;
+    }
+    const quint64 started = generation;
+    QPointer<ManualScrollController> self(this);
+    emit progress(tr("Mit Mausrad oder Scrollbar langsam nach unten scrollen. Danach Fertig wählen."));
+    if (self && active && generation == started)
+        frameTimer.start(timing.firstFrameMs);
+}
+
+void ManualScrollController::requestFrame()
+{
+    if (!active || jobRunning || !frameRequestId.isEmpty())
+        return;
+    frameTimer.stop();
+    finalFrame = finishRequested;
+    frameRequestId = QUuid::createUuid().toString(QUuid::Id128);
+    kwin->requestCatalog(frameRequestId);
+}
+
+void ManualScrollController::catalogReady(const QString& id, const QList<WindowCandidate>& windows,
+                                          const QRect& logicalWorkspace, const QString& error)
+{
+    if (!active || jobRunning || id.isEmpty() || id != frameRequestId)
+        return;
+    int matches = 0;
+    WindowCandidate now;
+    for (const WindowCandidate& window : windows) {
+        if (window.id == targetWindow.id) {
+            ++matches;
+            now = window;
+        }
+    }
+    const bool sameWindow = matches == 1 && error.isEmpty() && now.pid == targetWindow.pid
+        && now.frameGeometry == targetWindow.frameGeometry && now.clientGeometry == targetWindow.clientGeometry
+        && now.bufferGeometry == targetWindow.bufferGeometry && std::isfinite(now.scale)
+        && std::abs(now.scale - targetWindow.scale) < 0.001 && !now.transientOverlay;
+    const bool sameWorkspace = logicalWorkspace.isValid() && QRectF(logicalWorkspace).contains(captureRegion)
+        && (!workspace.isValid() || workspace == logicalWorkspace);
+    if (!sameWindow || !sameWorkspace) {
+        fail(CaptureErrorCode::InvalidRequest, tr("Das Aufnahmefenster oder die Bildschirmgeometrie wurde verändert."));
+        return;
+    }
+    workspace = logicalWorkspace;
+    captureBackend->requestWindow(id, targetWindow.id);
+}
+
+void ManualScrollController::frameCaptured(const QString& id, const CaptureOutcome& outcome, double scale)
+{
+    if (!active || jobRunning || id.isEmpty() || id != frameRequestId)
+        return;
+    frameRequestId.clear();
+    const QImage image = windowFrameImage(outcome.image, targetWindow, scale);
+    const QRectF& frame = targetWindow.frameGeometry;
+    const bool usable = outcome.status == CaptureStatus::Captured && !image.isNull() && std::isfinite(scale)
+        && scale >= 0.25 && scale <= 16 && !(lastScale > 0 && std::abs(scale - lastScale) > 0.001)
+        && std::abs(image.width() - scale * frame.width()) <= 1.01
+        && std::abs(image.height() - scale * frame.height()) <= 1.01;
+    if (!usable) {
+        fail(outcome.error == CaptureErrorCode::NoError ? CaptureErrorCode::InvalidData : outcome.error,
+             outcome.message.isEmpty() ? tr("Das Fensterbild konnte nicht stabil aufgenommen werden.")
+                                       : outcome.message);
+        return;
+    }
+    lastScale = scale;
+    const double dx = captureRegion.x() - frame.x();
+    const double dy = captureRegion.y() - frame.y();
+    const int left = int(std::ceil(scale * dx - 0.000001));
+    const int top = int(std::ceil(scale * dy - 0.000001));
+    const int right = int(std::floor(scale * (dx + captureRegion.width()) + 0.000001));
+    const int bottom = int(std::floor(scale * (dy + captureRegion.height()) + 0.000001));
+    const QRect rect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+    if (right - left <= 127 || bottom - top <= 127 || !image.rect().contains(rect)) {
+        fail(CaptureErrorCode::InvalidRequest, tr("Aufnahmebereich und Fensterbild stimmen nicht überein."));
+        return;
+    }
+    appendFrame(image.copy(rect).convertToFormat(QImage::Format_ARGB32), finalFrame);
+}
+
+void ManualScrollController::appendFrame(const QImage& frame, bool final)
+{
+    if (!active || jobRunning)
+        return;
+    jobRunning = true;
+    const quint64 forGeneration = generation;
+    auto copy = std::make_shared<ManualScrollComposer>(*scrollComposer);
+    auto* watcher = new QFutureWatcher<Work>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, forGeneration] {
+        const Work work = watcher->result();
+        watcher->deleteLater();
+        composed(work, forGeneration);
+    });
+    const bool fractional =
+        std::isfinite(lastScale) && lastScale > 0 && std::abs(lastScale - std::round(lastScale)) > 0.001;
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &ManualScrollController::compose, copy, frame,
+                                         final, fractional));
+}
+
+ManualScrollController::Work ManualScrollController::compose(std::shared_ptr<ManualScrollComposer> composer,
+                                                             const QImage& frame, bool final, bool fractional)
+{
+    Work work;
+    work.scrollComposer = composer;
+    if (composer->composer().frames().isEmpty()) {
+        if (!composer->start(frame, frame.height() / 4, frame.height() / 12, fractional)) {
+            work.finished = work.incomplete = true;
+            work.message = QCoreApplication::translate("QObject", "Das erste Teilbild ist ungültig oder zu groß.");
+            return work;
+        }
+        work.joined = true;
+    } else {
+        const ManualScrollComposer::Update update = composer->append(frame);
+        work.joined = update.kind == ManualScrollComposer::Joined;
+        work.refused = update.kind == ManualScrollComposer::Pending || update.kind == ManualScrollComposer::Rejected;
+        work.edgePending = update.kind == ManualScrollComposer::Pending;
+        work.incomplete = update.kind == ManualScrollComposer::Exhausted;
+        work.message = update.message;
+        if (update.kind == ManualScrollComposer::Exhausted)
+            final = true;
+    }
+    if (final) {
+        const ScrollStitcher::Result rendered = composer->confirmed().partial();
+        QImage image;
+        bool complete = false;
+        QString text;
+        if (rendered.status == ScrollStitcher::Result::Failed) {
+            text = rendered.message;
+        } else if (composer->isFailing()) {
+            image = rendered.image;
+            text = QCoreApplication::translate("QObject",
+                                               "Die Scrollaufnahme ist unvollständig. Der letzte Abschnitt konnte "
+                                               "nicht sicher verbunden werden. %1")
+                       .arg(composer->lastMessage());
+        } else {
+            image = rendered.image;
+            complete = true;
+        }
+        work.finished = true;
+        work.image = image;
+        work.incomplete = work.incomplete || !complete;
+        if (work.message.isEmpty())
+            work.message = text;
+        if (!complete && composer->composer().frames().size() == 1) {
+            work.image = QImage();
+            work.message = QCoreApplication::translate(
+                "QObject", "Die Teilbilder konnten nicht sicher verbunden werden. Bitte nur den scrollenden Inhalt "
+                           "wählen und langsam scrollen. Ständig wechselnde Diagramme oder Werte können die "
+                           "Verbindung verhindern.");
+        }
+    }
+    return work;
+}
+
+void ManualScrollController::composed(const Work& work, quint64 forGeneration)
+{
+    if (!active || forGeneration != generation)
+        return;
+    jobRunning = false;
+    scrollComposer = work.scrollComposer;
+    if (work.finished) {
+        CaptureOutcome outcome;
+        outcome.status = work.image.isNull() ? CaptureStatus::Failed : CaptureStatus::Captured;
+        outcome.error = work.image.isNull() ? CaptureErrorCode::NoImage : CaptureErrorCode::NoError;
+        outcome.image = work.image;
+        outcome.time = QDateTime::currentDateTimeUtc();
+        if (work.image.isNull())
+            outcome.message = work.message;
+        else if (work.incomplete)
+            outcome.message =
+                tr("Unvollständige Scrollaufnahme: Nur der sicher verbundene Teil wurde gespeichert. %1").arg(work.message);
+        else
+            outcome.message = tr("Manuelle Scrollaufnahme abgeschlossen.");
+        stop(outcome);
+        return;
+    }
+    QPointer<ManualScrollController> self(this);
+    const quint64 current = generation;
+    if (work.joined) {
+        emit previewReady(scrollComposer->preview(), scrollComposer->previewSourceSize());
+        if (!self || !active || generation != current)
+            return;
+    }
+    if (work.edgePending)
+        emit progress(tr("Ein weiterer kleiner Scrollschritt ist nötig, um den Bildrand zu bestätigen."));
+    else if (work.refused)
+        emit progress(tr("Keine sichere Überlappung. Ein Stück zurückscrollen und erneut langsam nach unten scrollen."));
+    else
+        emit progress(tr("%1 Teilbilder verbunden. Langsam weiterscrollen oder Fertig wählen.")
+                          .arg(scrollComposer->composer().frames().size()));
+    if (self && active && generation == current && !jobRunning && frameRequestId.isEmpty())
+        frameTimer.start(timing.frameMs);
+}
+
+void ManualScrollController::finish()
+{
+    if (!active || finishRequested)
+        return;
+    finishRequested = true;
+    const quint64 current = generation;
+    QPointer<ManualScrollController> self(this);
+    emit progress(tr("Letztes Teilbild wird aufgenommen …"));
+    if (self && active && generation == current && !jobRunning && frameRequestId.isEmpty()) {
+        frameTimer.stop();
+        requestFrame();
+    }
+}
+
+void ManualScrollController::cancel()
+{
+    if (!active)
+        return;
+    CaptureOutcome outcome;
+    outcome.status = CaptureStatus::Cancelled;
+    outcome.error = CaptureErrorCode::NoError;
+    outcome.message = tr("Manuelle Scrollaufnahme abgebrochen.");
+    stop(outcome);
+}
+
+void ManualScrollController::fail(CaptureErrorCode code, const QString& message)
+{
+    CaptureOutcome outcome;
+    outcome.status = CaptureStatus::Failed;
+    outcome.error = code;
+    outcome.message = message;
+    stop(outcome);
+}
+
+void ManualScrollController::stop(CaptureOutcome outcome)
+{
+    if (!active)
+        return;
+    ++generation;
+    active = false;
+    frameTimer.stop();
+    if (const QString id = std::exchange(frameRequestId, QString()); !id.isEmpty()) {
+        kwin->cancel(id);
+        captureBackend->cancel(id);
+    }
+    finalFrame = jobRunning = finishRequested = false;
+    scrollComposer.reset();
+    emit completed(outcome);
+}
+
+} // namespace glimmora

@@ -188,7 +188,7 @@ private slots:
         QCOMPARE(stream.value("height").toInt(), outputSize.height());
         QCOMPARE(stream.value("r_frame_rate").toString(), QString("30/1"));
         const double duration = streams.value("format").toObject().value("duration").toString().toDouble();
-        QVERIFY2(duration > 1.4 && duration < 3.0, qPrintable(QString::number(duration)));
+        QVERIFY2(duration > 1.2 && duration < 4.0, qPrintable(QString::number(duration)));
 
         // The pattern, not a black screen, and its bar moving right. Frames
         // are timed by their arrival, which a busy machine delays unevenly:

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QTemporaryFile>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -34,16 +35,19 @@ namespace {
 
 const char patternSwitch[] = "--glimmora-pattern-window";
 const char fullScreenArgument[] = "fullscreen";
+const char movingArgument[] = "moving";
 
 qint64 awaitPatternWindow(QProcess* client, QString* error, int timeoutMs);
 
 class PatternWindow : public QRasterWindow
 {
 public:
-    explicit PatternWindow(const QSize& size)
+    explicit PatternWindow(const QSize& size, bool moving = false)
+        : m_moving(moving)
     {
         setTitle(QStringLiteral("Glimmora test pattern"));
         resize(size);
+        m_clock.start();
     }
 
 protected:
@@ -60,6 +64,8 @@ protected:
                          QColor::fromRgb(patternColor(0, halfHeight, area)));
         painter.fillRect(halfWidth, halfHeight, area.width() - halfWidth, area.height() - halfHeight,
                          QColor::fromRgb(patternColor(halfWidth, halfHeight, area)));
+        if (m_moving)
+            painter.fillRect(movingBarX(m_clock.elapsed(), area.width()), 0, movingBarWidth, area.height(), Qt::white);
         if (!m_announced) {
             m_announced = true;
             // After this frame is handed to the compositor.
@@ -72,6 +78,8 @@ protected:
 
 private:
     bool m_announced = false;
+    bool m_moving = false;
+    QElapsedTimer m_clock;
 };
 
 } // namespace
@@ -121,6 +129,8 @@ bool KWinCompositor::start(QString* error, int timeoutMs)
     // Test programs are not installed, so KWin could not tell them apart
     // from what it trusts; the test compositor trusts everyone.
     environment.insert(QStringLiteral("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS"), QStringLiteral("1"));
+    if (m_fakeInput)
+        environment.insert(QStringLiteral("KWIN_WAYLAND_NO_PERMISSION_CHECKS"), QStringLiteral("1"));
     for (const char* name : {"WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DISPLAY", "QT_QPA_PLATFORM"})
         environment.remove(QLatin1String(name));
 
@@ -214,6 +224,19 @@ qint64 KWinCompositor::showPatternWindow(const QSize& size, QString* error, int 
     QProcess* client = startClient(QCoreApplication::applicationFilePath(),
                                    {QLatin1String(patternSwitch), QString::number(size.width()),
                                     QString::number(size.height())});
+    return awaitPatternWindow(client, error, timeoutMs);
+}
+
+qint64 KWinCompositor::showMovingPatternWindow(QString* error, int timeoutMs)
+{
+    if (!isRunning()) {
+        if (error)
+            *error = QStringLiteral("KWin is not running");
+        return 0;
+    }
+    QProcess* client = startClient(QCoreApplication::applicationFilePath(),
+                                   {QLatin1String(patternSwitch), QString::number(m_outputSize.width()),
+                                    QString::number(m_outputSize.height()), QLatin1String(movingArgument)});
     return awaitPatternWindow(client, error, timeoutMs);
 }
 
@@ -441,21 +464,22 @@ QRect findPattern(const QImage& image, const QSize& size)
 
 int runPatternWindowIfRequested(int argc, char** argv)
 {
-    const bool fullScreen = argc == 5 && std::strcmp(argv[4], fullScreenArgument) == 0;
+    const bool moving = argc == 5 && std::strcmp(argv[4], movingArgument) == 0;
+    const bool fullScreen = moving || (argc == 5 && std::strcmp(argv[4], fullScreenArgument) == 0);
     if ((argc != 4 && !fullScreen) || std::strcmp(argv[1], patternSwitch) != 0)
         return -1;
     const QSize size(std::atoi(argv[2]), std::atoi(argv[3]));
     int qtArgc = 1;
     QGuiApplication app(qtArgc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("glimmora-test-pattern"));
-    PatternWindow window(size);
+    PatternWindow window(size, moving);
     // A full-screen game paints frame after frame; so does this one, which
     // also keeps the compositor painting (a window capture waits for it).
     QTimer frames;
     if (fullScreen) {
         window.showFullScreen();
         QObject::connect(&frames, &QTimer::timeout, &window, [&window] { window.update(); });
-        frames.start(33);
+        frames.start(moving ? 16 : 33);
     } else {
         window.show();
     }

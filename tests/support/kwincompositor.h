@@ -35,6 +35,10 @@ public:
     // The installed kwin_wayland, empty when there is none.
     static QString installedExecutable();
 
+    // Offers KWin's fake-input protocol to every client (see FakeInput);
+    // KWin 5.27 offers it only with its permission checks off. Before start().
+    void setFakeInputEnabled(bool enabled) { m_fakeInput = enabled; }
+
     // Starts KWin with its screenshot interface open to uninstalled callers
     // and waits until "org.kde.KWin.ScreenShot2" is on the session bus.
     bool start(QString* error, int timeoutMs = 15000);
@@ -55,9 +59,14 @@ public:
     // test program (see GLIMMORA_KWIN_TEST_MAIN), and waits until it drew
     // its first frame. Returns the client's process id, 0 on failure.
     qint64 showPatternWindow(const QSize& size, QString* error, int timeoutMs = 10000);
+    // Shows a full-screen window of another process painted with the test
+    // pattern and a white bar that moves across it (see movingBarX), and
+    // waits for its first frame; its process id, 0 on failure.
+    qint64 showMovingPatternWindow(QString* error, int timeoutMs = 10000);
 
 private:
     QSize m_outputSize;
+    bool m_fakeInput = false;
     QString m_socketName;
     std::unique_ptr<QTemporaryDir> m_directory;
     std::unique_ptr<QProcess> m_kwin;
@@ -103,6 +112,13 @@ bool activateWindowOf(qint64 pid, QString* error);
 // The pattern of pattern windows: four opaque quadrants, red top left,
 // green top right, blue bottom left, yellow bottom right.
 QRgb patternColor(int x, int y, const QSize& size);
+// The moving pattern's white bar: movingBarWidth pixels wide, its left edge
+// at movingBarX(ms) after `ms` milliseconds of the window's life, moving
+// right at movingBarSpeed pixels a second and wrapping at `width`.
+inline constexpr int movingBarWidth = 24;
+inline constexpr int movingBarSpeed = 200;
+inline int movingBarX(qint64 ms, int width) { return int(ms * movingBarSpeed / 1000 % width); }
+
 // Where the whole pattern of `size` is shown in `image`, pixel for pixel;
 // an invalid rectangle when it is not there.
 QRect findPattern(const QImage& image, const QSize& size);

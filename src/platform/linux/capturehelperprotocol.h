@@ -37,6 +37,9 @@ inline QString installedHelperPath() { return QStringLiteral("/usr/lib/glimmora/
 // The replay helper script, which the installed glimmora runs with this
 // interpreter and which starts the frame stream.
 inline QString installedReplayHelperPath() { return QStringLiteral("/usr/lib/glimmora/replaywell.py"); }
+// The screen recording helper script, run the same way, which starts the
+// area stream.
+inline QString installedRecorderHelperPath() { return QStringLiteral("/usr/lib/glimmora/reelwell.py"); }
 inline QString replayInterpreterPath() { return QStringLiteral("/usr/bin/python3"); }
 
 inline QString screenshotService() { return QStringLiteral("org.kde.KWin.ScreenShot2"); }

@@ -129,7 +129,7 @@ bool optionsAcceptable(const VideoRecordingOptions& options)
     return !target.exists() && !target.isSymLink();
 }
 
-QByteArray prepareCommand(const VideoRecordingOptions& options)
+QByteArray prepareCommand(const VideoRecordingOptions& options, const QString& areaWorker)
 {
     QJsonObject command{
         {QStringLiteral("command"), QStringLiteral("prepare")},
@@ -149,6 +149,8 @@ QByteArray prepareCommand(const VideoRecordingOptions& options)
         {QStringLiteral("outputSize"), QJsonArray{options.outputSize.width(), options.outputSize.height()}},
         {QStringLiteral("outputPath"), options.outputPath},
         {QStringLiteral("fps"), options.fps},
+        // Where the screen comes from in a Wayland session.
+        {QStringLiteral("areaWorker"), areaWorker},
     };
     if (!options.editorDefaults.isEmpty())
         command.insert(QStringLiteral("editorDefaults"), options.editorDefaults);
@@ -229,6 +231,22 @@ QString LinuxVideoRecordingService::helperPath()
 QString LinuxVideoRecordingService::scriptPath() const
 {
     return m_setup.script.isEmpty() ? helperPath() : m_setup.script;
+}
+
+QString LinuxVideoRecordingService::areaWorker() const
+{
+    if (!m_setup.areaWorker.isEmpty())
+        return m_setup.areaWorker;
+    // Installed beside the helper scripts, as /usr/lib/glimmora/framesnare
+    // for /usr/bin/glimmora.
+    const QString installed = QDir::cleanPath(
+        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../lib/glimmora/framesnare")));
+#ifdef GLIMMORA_HELPER_BINARY_DIR
+    // Development builds run the frame source they built.
+    if (!QFileInfo(installed).isFile())
+        return QStringLiteral(GLIMMORA_HELPER_BINARY_DIR "/framesnare");
+#endif
+    return installed;
 }
 
 VideoRecordingCapabilities LinuxVideoRecordingService::capabilities() const
@@ -361,7 +379,7 @@ void LinuxVideoRecordingService::onRecordStarted()
         command(QStringLiteral("cancel"));
         return;
     }
-    m_recordProcess->write(prepareCommand(m_options));
+    m_recordProcess->write(prepareCommand(m_options, areaWorker()));
 }
 
 void LinuxVideoRecordingService::command(const QString& name)

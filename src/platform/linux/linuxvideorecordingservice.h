@@ -30,6 +30,7 @@ public:
     {
         QString interpreter = QStringLiteral("/usr/bin/python3");
         QString script;                  // empty: the installed helper (helperPath())
+        QString areaWorker;              // empty: framesnare beside the program (or the installed one)
         bool requireWaylandSession = true;
         int probeTimeoutMs = 10000;
         int prepareTimeoutMs = 300000;   // the desktop's screen-share dialog waits for the user
@@ -64,6 +65,7 @@ public slots:
 private:
     static QString helperPath();
     QString scriptPath() const;
+    QString areaWorker() const;
 
     void command(const QString& name);
     void readMessages();

@@ -166,6 +166,41 @@ private slots:
         QTest::newRow("one value too many") << streamArguments({100, 100}) + QStringList{"x"} << false;
     }
 
+    void areaArgumentsAreChecked_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("an area at its own size") << QStringList{"10", "20", "640", "480", "640", "480", "30", "0"} << true;
+        QTest::newRow("scaled, with the pointer") << QStringList{"0", "0", "8192", "3906", "1280", "720", "60", "1"}
+                                                  << true;
+        QTest::newRow("negative x") << QStringList{"-1", "0", "640", "480", "640", "480", "30", "0"} << false;
+        QTest::newRow("area width 1") << QStringList{"0", "0", "1", "480", "640", "480", "30", "0"} << false;
+        QTest::newRow("area beyond the coordinate range")
+            << QStringList{"65000", "0", "640", "480", "640", "480", "30", "0"} << false;
+        QTest::newRow("frame height 8193") << QStringList{"0", "0", "640", "480", "640", "8193", "30", "0"} << false;
+        QTest::newRow("frame of too many pixels") << QStringList{"0", "0", "640", "480", "8192", "3907", "30", "0"}
+                                                  << false;
+        QTest::newRow("0 fps") << QStringList{"0", "0", "640", "480", "640", "480", "0", "0"} << false;
+        QTest::newRow("61 fps") << QStringList{"0", "0", "640", "480", "640", "480", "61", "0"} << false;
+        QTest::newRow("cursor yes") << QStringList{"0", "0", "640", "480", "640", "480", "30", "yes"} << false;
+        QTest::newRow("x not a number") << QStringList{"left", "0", "640", "480", "640", "480", "30", "0"} << false;
+        QTest::newRow("one value too few") << QStringList{"0", "0", "640", "480", "640", "480", "30"} << false;
+    }
+
+    void areaArgumentsAreChecked()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, accepted);
+        const QStringList full = QStringList{"framesnare", "--area-v1"} + arguments;
+        QCOMPARE(framesnare::parseAreaArguments(full).has_value(), accepted);
+        if (accepted)
+            return;
+        // Refused at once with 2, before any frame.
+        const HelperRun run = runFramesnare(full.mid(1), -1);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY(run.output.isEmpty());
+    }
+
     void streamArgumentsAreChecked()
     {
         QFETCH(QStringList, arguments);
@@ -419,6 +454,17 @@ private slots:
             << true << stream << QStringList{"/home/user/python3: /usr/bin/python3 " + script, glimmora} << false;
         QTest::newRow("stream without glimmora")
             << true << stream << QStringList{python + script, "/usr/bin/bash"} << false;
+        const int area = int(framesnare::Mode::Area);
+        const QString recorder = capturehelper::installedRecorderHelperPath();
+        QTest::newRow("area through the recording script")
+            << true << area << QStringList{python + recorder + " --record", glimmora} << true;
+        QTest::newRow("area through the replay script")
+            << true << area << QStringList{python + script + " --record", glimmora} << false;
+        QTest::newRow("stream through the recording script")
+            << true << stream << QStringList{python + recorder + " --record", glimmora} << false;
+        QTest::newRow("area for a program glimmora started")
+            << true << area << QStringList{"/usr/bin/ffmpeg", glimmora} << false;
+        QTest::newRow("area for glimmora itself") << true << area << QStringList{glimmora} << false;
     }
 
     void callerCheck()

@@ -487,7 +487,9 @@ private slots:
 
     void prepareCommand()
     {
-        Rig rig(preparedOnPrepare);
+        LinuxVideoRecordingService::Setup setup = fastSetup();
+        setup.areaWorker = QStringLiteral("/opt/test/framesnare");
+        Rig rig(preparedOnPrepare, setup);
         QVERIFY(rig.probed());
         VideoRecordingOptions options = rig.options();
         options.cursor = false;
@@ -510,7 +512,8 @@ private slots:
             {"shortcutOverlay", false}, {"webcam", true}, {"editableWebcam", true}, {"systemAudio", true},
             {"microphone", false}, {"webcamDevice", "/dev/video0"}, {"systemAudioDevice", ""},
             {"microphoneDevice", "mic"}, {"region", QJsonArray{10, 20, 300, 200}}, {"outputSize", QJsonArray{600, 400}},
-            {"outputPath", rig.outputPath()}, {"fps", 24}, {"editorDefaults", options.editorDefaults}};
+            {"outputPath", rig.outputPath()}, {"fps", 24}, {"editorDefaults", options.editorDefaults},
+            {"areaWorker", "/opt/test/framesnare"}};
         QCOMPARE(command, expected);
         QVERIFY(!log.value(2).contains(' ')); // compact, one line
 

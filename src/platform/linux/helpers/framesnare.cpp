@@ -1,8 +1,10 @@
 // framesnare: takes workspace and window images from KWin on behalf of
-// glimmora, and streams frames of the active window to the replay helper.
+// glimmora, streams frames of the active window to the replay helper and
+// frames of a screen area to the screen recording helper.
 // KWin grants its screenshot interface only to this program when installed,
 // so the installed copy serves nobody but the installed glimmora.
 
+#include "framesnarearea.h"
 #include "framesnarecapture.h"
 #include "framesnarerules.h"
 #include "framesnarestream.h"
@@ -103,6 +105,17 @@ int main(int argc, char** argv)
             return 2;
         }
         return framesnare::runFrameStream(*parsed);
+    }
+    if (arguments.value(1) == framesnare::areaSwitch()) {
+        const auto parsed = framesnare::parseAreaArguments(arguments);
+        if (!parsed)
+            return 2;
+        if (!framesnare::callerAllowed(installed, framesnare::Mode::Area, ancestors(), interpreter())) {
+            qCWarning(framesnareLog, "%s: only glimmora's screen recording helper may use the area stream",
+                      qPrintable(capturehelper::accessDeniedError()));
+            return 2;
+        }
+        return framesnare::runAreaStream(*parsed);
     }
 
     const QString refusal = framesnare::callerAllowed(installed, framesnare::Mode::Capture, ancestors(), QString())

@@ -20,8 +20,11 @@ namespace glimmora::framesnare {
 
 inline QString captureSwitch() { return QStringLiteral("--capture-v1"); }
 inline QString streamSwitch() { return QStringLiteral("--blackbox-v1"); }
+inline QString areaSwitch() { return QStringLiteral("--area-v1"); }
 
-enum class Mode { Capture, Stream };
+// Capture: one image for glimmora. Stream: frames of the active window for
+// the replay helper. Area: frames of a screen area for the screen recorder.
+enum class Mode { Capture, Stream, Area };
 
 // Capture mode: the program path, "--capture-v1" and "workspace" or a
 // canonical window id.
@@ -70,6 +73,44 @@ inline std::optional<StreamArguments> parseStreamArguments(const QStringList& ar
     return parsed;
 }
 
+struct AreaArguments
+{
+    QRect area;      // logical workspace coordinates
+    QSize frameSize; // the frames written, in pixels
+    int framesPerSecond = 0;
+    bool includeCursor = false;
+};
+
+// Area-stream mode: the program path, "--area-v1", the area's x, y, width
+// and height, the frame width and height, frames per second and cursor
+// ("0" or "1").
+inline std::optional<AreaArguments> parseAreaArguments(const QStringList& arguments)
+{
+    if (arguments.size() != 10)
+        return std::nullopt;
+    int values[7] = {};
+    for (int i = 0; i < 7; ++i) {
+        bool ok = false;
+        values[i] = arguments.at(i + 2).toInt(&ok, 10);
+        if (!ok)
+            return std::nullopt;
+    }
+    const QString& cursor = arguments.at(9);
+    AreaArguments parsed;
+    parsed.area = QRect(values[0], values[1], values[2], values[3]);
+    parsed.frameSize = QSize(values[4], values[5]);
+    parsed.framesPerSecond = values[6];
+    const auto sideOk = [](int side) { return side >= 2 && side <= 8192; };
+    if (parsed.area.x() < 0 || parsed.area.y() < 0 || !sideOk(parsed.area.width()) || !sideOk(parsed.area.height())
+        || qint64(parsed.area.x()) + parsed.area.width() > 65536 || qint64(parsed.area.y()) + parsed.area.height() > 65536
+        || !sideOk(parsed.frameSize.width()) || !sideOk(parsed.frameSize.height())
+        || qint64(parsed.frameSize.width()) * parsed.frameSize.height() > 32000000 || parsed.framesPerSecond < 1
+        || parsed.framesPerSecond > 60 || (cursor != QLatin1String("0") && cursor != QLatin1String("1")))
+        return std::nullopt;
+    parsed.includeCursor = cursor == QLatin1String("1");
+    return parsed;
+}
+
 // One process above the helper: its executable (the target of
 // /proc/<pid>/exe) and its command line.
 struct Ancestor
@@ -83,7 +124,8 @@ struct Ancestor
 // the compositor's grant and serves only the installed glimmora: captures
 // for glimmora as its direct parent, the frame stream for exactly the chain
 // glimmora → the installed replay helper script (run by `interpreter`, the
-// executable "/usr/bin/python3" resolves to) → the helper. Any other program
+// executable "/usr/bin/python3" resolves to) → the helper, and the area
+// stream for the same chain through the installed screen recording script. Any other program
 // glimmora starts (an application opened with a file, a browser, FFmpeg,
 // tesseract) and whatever those start are refused. `ancestors` are the
 // parent, its parent and so on.
@@ -99,8 +141,9 @@ inline bool callerAllowed(bool installedHelper, Mode mode, const QList<Ancestor>
     const Ancestor& script = ancestors.at(0);
     // The script itself is the interpreter's first argument: no option before
     // it can run other code in its place.
-    return script.executable == interpreter && script.arguments.size() >= 2
-        && script.arguments.at(1) == capturehelper::installedReplayHelperPath()
+    const QString expected = mode == Mode::Stream ? capturehelper::installedReplayHelperPath()
+                                                  : capturehelper::installedRecorderHelperPath();
+    return script.executable == interpreter && script.arguments.size() >= 2 && script.arguments.at(1) == expected
         && ancestors.at(1).executable == capturehelper::installedProgramPath();
 }
 

@@ -27,13 +27,6 @@ constexpr int activeWindowTimeoutMs = 3000;
 constexpr int windowInfoTimeoutMs = 1500;
 constexpr qint64 pixelWaitLimitNs = 1999LL * 1000 * 1000;
 
-qint64 monotonicNs()
-{
-    timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
 // Closes the per-frame memory file however the step ends.
 struct FrameFile
 {
@@ -45,7 +38,14 @@ struct FrameFile
     }
 };
 
-enum class Locked { Yes, No, Unknown };
+} // namespace
+
+qint64 monotonicNs()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
 
 Locked screenLocked(QDBusConnection& bus)
 {
@@ -94,7 +94,16 @@ bool writeAll(const uchar* data, qint64 size)
     return true;
 }
 
-} // namespace
+void sleepUntil(qint64 deadlineNs)
+{
+    const qint64 remaining = deadlineNs - monotonicNs();
+    if (remaining <= 0)
+        return;
+    const qint64 micros = remaining / 1000; // whole microseconds
+    timespec pause{time_t(micros / 1000000), long(micros % 1000000) * 1000};
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
 
 bool captureBlackboxFrame(QDBusConnection& bus, bool includeCursor, qint64 excludedPid, QImage& frame)
 {
@@ -188,13 +197,7 @@ int runFrameStream(const StreamArguments& arguments)
         // no padding, so the image bytes are the stream's layout.
         if (!writeAll(frame.constBits(), frameBytes))
             return 3;
-        const qint64 remaining = start + periodNs - monotonicNs();
-        if (remaining > 0) {
-            const qint64 micros = remaining / 1000; // whole microseconds
-            timespec pause{time_t(micros / 1000000), long(micros % 1000000) * 1000};
-            while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-            }
-        }
+        sleepUntil(start + periodNs);
     }
 }
 

@@ -7,6 +7,18 @@
 
 namespace glimmora::framesnare {
 
+// What both frame streams share.
+qint64 monotonicNs();
+enum class Locked { Yes, No, Unknown };
+// Whether the screen is locked; a session without a screen saver never is.
+Locked screenLocked(QDBusConnection& bus);
+// Waits until the compositor has written `bytes` bytes into `fd`.
+bool waitForPixels(int fd, qint64 bytes);
+// Writes all of `data` to standard output; false when the reader is gone.
+bool writeAll(const uchar* data, qint64 size);
+// Sleeps until `deadlineNs` on the monotonic clock, if it lies ahead.
+void sleepUntil(qint64 deadlineNs);
+
 // Fills `frame` for one step of the stream: the active window fitted and
 // centred, or black when it may not or cannot be shown. False when the
 // stream must end.

@@ -7,11 +7,16 @@ Run by the program with python3 and one argument:
   --record  read commands as JSON lines on standard input and answer with
             JSON event lines on standard output.
 
-The screen is grabbed with FFmpeg's x11grab from the X display named by
-DISPLAY and encoded as H.264 in MP4. System audio and microphones come from
-PulseAudio (or PipeWire's PulseAudio service), webcams from Video4Linux, each
-as a stream of its own. The pointer, its clicks and key shortcuts are read
-from the X server and written into the cursor sidecar next to the video.
+In a Wayland session (WAYLAND_DISPLAY set) the screen area comes from the
+compositor through the program's area frame source ("areaWorker", framesnare
+in its --area-v1 mode) as raw frames paced at the recording's rate; the
+compositor draws the pointer into them when it is to be seen. Elsewhere it is
+grabbed with FFmpeg's x11grab from the X display named by DISPLAY, and the
+pointer, its clicks and key shortcuts are read from the X server and written
+into the cursor sidecar next to the video. Either way the picture is encoded
+as H.264 in MP4. System audio and microphones come from PulseAudio (or
+PipeWire's PulseAudio service), webcams from Video4Linux, each as a stream of
+its own.
 
 Recording runs in segments (one FFmpeg run from start or resume to pause or
 stop), appended as MPEG-TS to one partial file beside the target. On stop the
@@ -116,6 +121,7 @@ T_CURSOR_INCOMPLETE = "Die Mauszeigerdaten konnten nicht vollständig aufgezeich
 T_NO_CURSOR_DATA = ("Das System hat keine bearbeitbaren Mauszeigerdaten geliefert. "
                     "Die cursorfreie Teilaufnahme bleibt erhalten.")
 T_CURSOR_GRID = "Das Bildschirmraster ist zu groß für die bearbeitbare Mauszeigeraufnahme."
+T_NO_INPUT_DISPLAY = "Die gewählte Eingabeanzeige ist in dieser Sitzung nicht verfügbar."
 
 # ---------------------------------------------------------------------------
 # Output
@@ -241,6 +247,33 @@ def qt_modifiers(mask):
     return result
 
 
+def frame_source():
+    """"wayland" in a Wayland session, "x11" on an X display, else None."""
+    if os.environ.get("WAYLAND_DISPLAY"):
+        return "wayland"
+    if os.environ.get("DISPLAY"):
+        return "x11"
+    return None
+
+
+_PR_SET_PDEATHSIG = 1
+try:
+    _libc = ctypes.CDLL(None, use_errno=True)
+except OSError:
+    _libc = None
+
+
+def die_with_parent():
+    # Runs in a frame source before exec: should this helper be killed, its
+    # frame source goes too, and FFmpeg ends at the end of the frames.
+    if _libc is not None:
+        _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+
+
+def executable(path):
+    return isinstance(path, str) and os.path.isabs(path) and os.path.isfile(path) and os.access(path, os.X_OK)
+
+
 # ---------------------------------------------------------------------------
 # Audio and video devices
 
@@ -269,34 +302,40 @@ def probe():
         "webcams": [], "microphones": [], "systemAudioDevices": [], "detail": "",
     }
     ffmpeg, ffprobe = find_tool("ffmpeg"), find_tool("ffprobe")
+    source = frame_source()
     missing = []
     if not ffmpeg:
         missing.append("FFmpeg")
     if not ffprobe:
         missing.append("ffprobe")
     if ffmpeg:
-        devices = run_quietly([ffmpeg, "-hide_banner", "-nostdin", "-devices"], LIST_TIMEOUT)
-        if devices is None or not re.search(r"^\s*D\S*\s+x11grab\b", devices[0], re.M):
-            missing.append("x11grab")
+        if source != "wayland":
+            devices = run_quietly([ffmpeg, "-hide_banner", "-nostdin", "-devices"], LIST_TIMEOUT)
+            if devices is None or not re.search(r"^\s*D\S*\s+x11grab\b", devices[0], re.M):
+                missing.append("x11grab")
         encoders = run_quietly([ffmpeg, "-hide_banner", "-nostdin", "-encoders"], LIST_TIMEOUT)
         if encoders is None or not re.search(r"\blibx264\b", encoders[0]):
             missing.append("libx264")
-    if not XServer.library():
+    if source != "wayland" and not XServer.library():
         missing.append("libX11")
     if missing:
         answer["detail"] = T_MISSING + ", ".join(missing)
         return answer
-    server = XServer()
-    if not server:
-        answer["detail"] = T_NO_DISPLAY
-        return answer
-    server.close()
+    if source != "wayland":
+        server = XServer()
+        if not server:
+            answer["detail"] = T_NO_DISPLAY
+            return answer
+        server.close()
 
     answer["available"] = True
     answer["cursor"] = True
-    answer["editableCursor"] = True
-    answer["clickHighlight"] = True
-    answer["shortcutOverlay"] = True
+    # The compositor gives the pointer only inside its frames: separate
+    # cursor data, clicks and key shortcuts come from an X server alone.
+    x11 = source != "wayland"
+    answer["editableCursor"] = x11
+    answer["clickHighlight"] = x11
+    answer["shortcutOverlay"] = x11
     outputs, microphones = audio_devices(ffmpeg)
     if outputs:
         answer["systemAudio"] = True
@@ -327,24 +366,48 @@ class Failure(Exception):
 class Segment:
     """One FFmpeg run, appending MPEG-TS to the partial file."""
 
-    def __init__(self, arguments, partial_fd):
+    def __init__(self, arguments, partial_fd, worker=None):
+        """`worker`: the command line of a frame source whose standard output
+        FFmpeg reads as "{frames}", or None."""
         self.progress_read, progress_write = os.pipe()
-        arguments = [a.replace("{progress}", "pipe:%d" % progress_write) for a in arguments]
+        frames_read = frames_write = None
+        if worker is not None:
+            frames_read, frames_write = os.pipe()
+        arguments = [a.replace("{progress}", "pipe:%d" % progress_write)
+                     .replace("{frames}", "pipe:%d" % (frames_read if frames_read is not None else -1))
+                     for a in arguments]
+        passed = (progress_write,) if frames_read is None else (progress_write, frames_read)
         self.frames = 0
         self.start_wallclock = None
         self.last_frame_time = time.monotonic()
         self.started = threading.Event()
         self.ended = threading.Event()
         self.stderr_tail = []
+        self.worker = None
         try:
-            self.process = subprocess.Popen(arguments, stdin=subprocess.PIPE, stdout=partial_fd,
-                                            stderr=subprocess.PIPE, pass_fds=(progress_write,),
+            # With a frame source FFmpeg ends at the end of its frames and
+            # reads no commands.
+            self.process = subprocess.Popen(arguments, stdin=subprocess.PIPE if worker is None else subprocess.DEVNULL,
+                                            stdout=partial_fd,
+                                            stderr=subprocess.PIPE, pass_fds=passed,
                                             start_new_session=True)
+            if worker is not None:
+                try:
+                    self.worker = subprocess.Popen(worker, stdin=subprocess.DEVNULL, stdout=frames_write,
+                                                   stderr=subprocess.DEVNULL, start_new_session=True,
+                                                   preexec_fn=die_with_parent)
+                except OSError:
+                    self.process.kill()
+                    self.process.wait()
+                    raise
         except OSError:
             os.close(self.progress_read)
             raise Failure(T_DEVICES_FAILED)
         finally:
             os.close(progress_write)
+            for fd in (frames_read, frames_write):
+                if fd is not None:
+                    os.close(fd)
         threading.Thread(target=self._read_progress, daemon=True).start()
         threading.Thread(target=self._read_errors, daemon=True).start()
 
@@ -385,16 +448,30 @@ class Segment:
         return self.start_wallclock is not None and self.process.poll() is None
 
     def running(self):
-        return self.process.poll() is None
+        return self.process.poll() is None and (self.worker is None or self.worker.poll() is None)
+
+    def _end_worker(self):
+        if self.worker is None or self.worker.poll() is not None:
+            return
+        self.worker.terminate()
+        try:
+            self.worker.wait(5)
+        except subprocess.TimeoutExpired:
+            self.worker.kill()
+            self.worker.wait()
 
     def finish(self):
-        """Lets FFmpeg close the segment cleanly; returns True when it did."""
-        try:
-            self.process.stdin.write(b"q")
-            self.process.stdin.flush()
-            self.process.stdin.close()
-        except OSError:
-            pass
+        """Lets FFmpeg close the segment cleanly; returns True when it did.
+        A frame source ends first, so that FFmpeg reads its last whole
+        frame and then the end of the stream."""
+        self._end_worker()
+        if self.process.stdin is not None:
+            try:
+                self.process.stdin.write(b"q")
+                self.process.stdin.flush()
+                self.process.stdin.close()
+            except OSError:
+                pass
         try:
             self.process.wait(SEGMENT_STOP_TIMEOUT)
         except subprocess.TimeoutExpired:
@@ -408,6 +485,9 @@ class Segment:
         return self.process.returncode == 0
 
     def abort(self):
+        if self.worker is not None and self.worker.poll() is None:
+            self.worker.kill()
+            self.worker.wait()
         if self.process.poll() is None:
             self.process.kill()
         try:
@@ -602,16 +682,26 @@ class Recorder:
         self.ffmpeg, self.ffprobe, missing = media_tools()
         if missing:
             raise Failure(T_MISSING + ", ".join(missing), "unsupported")
-        server = XServer()
-        if not server:
-            raise Failure(T_NO_DISPLAY, "unsupported")
-        try:
-            width, height = server.screen_size()
-        finally:
-            server.close()
-        x, y, w, h = options["region"]
-        if x + w > width or y + h > height:
-            raise Failure(T_BAD_REGION, "invalid")
+        options["source"] = frame_source()
+        if options["source"] == "wayland":
+            # The compositor refuses an area off its outputs when the first
+            # frame is asked for.
+            if not executable(options["areaWorker"]):
+                raise Failure(T_NO_DISPLAY, "unsupported")
+            if options["clickHighlight"] or options["shortcutOverlay"]:
+                raise Failure(T_NO_INPUT_DISPLAY, "unsupported")
+            options["cursorData"] = False
+        else:
+            server = XServer()
+            if not server:
+                raise Failure(T_NO_DISPLAY, "unsupported")
+            try:
+                width, height = server.screen_size()
+            finally:
+                server.close()
+            x, y, w, h = options["region"]
+            if x + w > width or y + h > height:
+                raise Failure(T_BAD_REGION, "invalid")
         self._choose_devices(options)
         self.options = options
         self._reserve_target(options["outputPath"])
@@ -665,6 +755,7 @@ class Recorder:
             "webcam": flag("webcam"), "systemAudio": flag("systemAudio"), "microphone": flag("microphone"),
             "webcamDevice": text("webcamDevice"), "systemAudioDevice": text("systemAudioDevice"),
             "microphoneDevice": text("microphoneDevice"), "editorDefaults": editor_defaults,
+            "areaWorker": text("areaWorker"),
         }
 
     def _choose_devices(self, options):
@@ -825,18 +916,23 @@ class Recorder:
     def _segment_arguments(self):
         o = self.options
         x, y, w, h = o["region"]
-        display = os.environ.get("DISPLAY", "")
+        vw, vh = o["videoSize"]
         arguments = [self.ffmpeg, "-hide_banner", "-loglevel", "info", "-nostats",
                      "-progress", "{progress}", "-stats_period", "0.1",
                      # Read only the first frame before starting, so that its time is known at once.
-                     "-probesize", "32", "-analyzeduration", "0",
-                     "-thread_queue_size", "512", "-f", "x11grab", "-framerate", str(o["fps"]),
-                     "-video_size", "%dx%d" % (w, h), "-draw_mouse", "1" if o["cursor"] and not o["cursorData"] else "0",
-                     "-i", "%s+%d,%d" % (display, x, y)]
+                     "-probesize", "32", "-analyzeduration", "0", "-thread_queue_size", "512"]
+        if o["source"] == "wayland":
+            # Frames of the video's size, timed by the clock as they arrive.
+            arguments += ["-nostdin", "-use_wallclock_as_timestamps", "1", "-f", "rawvideo", "-pixel_format", "bgr0",
+                          "-video_size", "%dx%d" % (vw, vh), "-framerate", str(o["fps"]), "-i", "{frames}"]
+        else:
+            display = os.environ.get("DISPLAY", "")
+            arguments += ["-f", "x11grab", "-framerate", str(o["fps"]), "-video_size", "%dx%d" % (w, h),
+                          "-draw_mouse", "1" if o["cursor"] and not o["cursorData"] else "0",
+                          "-i", "%s+%d,%d" % (display, x, y)]
         devices, maps = device_inputs(o)
         arguments += devices + ["-map", "0:v"] + maps
-        vw, vh = o["videoSize"]
-        if (vw, vh) != (w, h):
+        if o["source"] != "wayland" and (vw, vh) != (w, h):
             arguments += ["-filter:v:0", "scale=%d:%d:flags=bicubic" % (vw, vh)]
         arguments += ["-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p",
                       "-g", str(o["fps"] * 2), "-fps_mode:v:0", "cfr", "-r:v:0", str(o["fps"])]
@@ -846,9 +942,18 @@ class Recorder:
                       "-f", "mpegts", "pipe:1"]
         return arguments
 
+    def _worker_arguments(self):
+        o = self.options
+        if o["source"] != "wayland":
+            return None
+        x, y, w, h = o["region"]
+        vw, vh = o["videoSize"]
+        return [o["areaWorker"], "--area-v1", str(x), str(y), str(w), str(h), str(vw), str(vh), str(o["fps"]),
+                "1" if o["cursor"] else "0"]
+
     def _start_segment(self, failure_text):
         bucket = self.pointer.begin_segment() if self.pointer is not None else None
-        segment = Segment(self._segment_arguments(), self.partial_fd)
+        segment = Segment(self._segment_arguments(), self.partial_fd, self._worker_arguments())
         segment.bucket = bucket
         if not segment.wait_until_grabbing(FIRST_FRAME_TIMEOUT):
             if bucket is not None:

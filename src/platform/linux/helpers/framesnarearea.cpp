@@ -1,0 +1,205 @@
+#include "framesnarearea.h"
+
+#include "framesnarereply.h"
+#include "framesnarestream.h"
+#include "platform/linux/capturehelperprotocol.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusMetaType>
+#include <QDBusUnixFileDescriptor>
+#include <QImage>
+#include <QJsonObject>
+#include <QPainter>
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace glimmora::framesnare {
+
+namespace {
+
+constexpr int areaCallTimeoutMs = 3000;
+constexpr std::size_t requestsInFlight = 3;
+// The lock state is asked once a second, not for every frame: a frame costs
+// a round trip to the compositor already.
+constexpr qint64 lockCheckIntervalNs = 1000LL * 1000 * 1000;
+
+// The one memory file every frame of the stream is written into, mapped once.
+class AreaTransfer
+{
+public:
+    AreaTransfer()
+    {
+        m_fd = ::memfd_create("glimmora-area-frame", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        if (m_fd < 0 || ::ftruncate(m_fd, capturehelper::transferFileSize) != 0
+            || ::fcntl(m_fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0)
+            return;
+        void* mapped = ::mmap(nullptr, size_t(capturehelper::transferFileSize), PROT_READ, MAP_SHARED, m_fd, 0);
+        if (mapped != MAP_FAILED)
+            m_pixels = static_cast<const uchar*>(mapped);
+    }
+    ~AreaTransfer()
+    {
+        if (m_pixels)
+            ::munmap(const_cast<uchar*>(m_pixels), size_t(capturehelper::transferFileSize));
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    AreaTransfer(const AreaTransfer&) = delete;
+    AreaTransfer& operator=(const AreaTransfer&) = delete;
+
+    bool isValid() const { return m_pixels != nullptr; }
+    int fd() const { return m_fd; }
+    const uchar* pixels() const { return m_pixels; }
+
+private:
+    int m_fd = -1;
+    const uchar* m_pixels = nullptr;
+};
+
+bool isFourByteRgb(QImage::Format format)
+{
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
+        || format == QImage::Format_ARGB32_Premultiplied;
+}
+
+QDBusPendingCall requestArea(QDBusConnection& bus, const AreaArguments& arguments, AreaTransfer& transfer)
+{
+    // The compositor writes through its duplicate from our file offset on.
+    ::lseek(transfer.fd(), 0, SEEK_SET);
+    QDBusMessage call = QDBusMessage::createMethodCall(capturehelper::screenshotService(),
+                                                       capturehelper::screenshotPath(),
+                                                       capturehelper::screenshotInterface(),
+                                                       QStringLiteral("CaptureArea"));
+    const QVariantMap options{
+        {QStringLiteral("native-resolution"), true},
+        {QStringLiteral("include-cursor"), arguments.includeCursor},
+    };
+    call << arguments.area.x() << arguments.area.y() << uint(arguments.area.width())
+         << uint(arguments.area.height()) << options << QVariant::fromValue(QDBusUnixFileDescriptor(transfer.fd()));
+    return bus.asyncCall(call, areaCallTimeoutMs);
+}
+
+enum class Written { Frame, Refused, ReaderGone };
+
+// Writes the frame the answered `call` put into `transfer` to standard output.
+Written writeAreaFrame(QDBusPendingCall& call, const AreaArguments& arguments, AreaTransfer& transfer, QImage& frame)
+{
+    call.waitForFinished();
+    const QDBusMessage reply = call.reply();
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return Written::Refused;
+    const QJsonObject metadata = checkedMetadata(qdbus_cast<QVariantMap>(reply.arguments().value(0)));
+    if (metadata.isEmpty())
+        return Written::Refused;
+    const int width = metadata.value(QStringLiteral("width")).toInt();
+    const int height = metadata.value(QStringLiteral("height")).toInt();
+    const qint64 stride = metadata.value(QStringLiteral("stride")).toInteger();
+    const auto format = QImage::Format(metadata.value(QStringLiteral("format")).toInt());
+    if (!waitForPixels(transfer.fd(), stride * height))
+        return Written::Refused;
+
+    // The usual case, the area at its own size: straight from the mapping.
+    const QImage area(transfer.pixels(), width, height, qsizetype(stride), format);
+    if (area.size() == arguments.frameSize && isFourByteRgb(format) && stride == qint64(width) * 4)
+        return writeAll(area.constBits(), stride * height) ? Written::Frame : Written::ReaderGone;
+    {
+        QPainter painter(&frame);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRect(QPoint(0, 0), arguments.frameSize), area);
+    }
+    return writeAll(frame.constBits(), frame.sizeInBytes()) ? Written::Frame : Written::ReaderGone;
+}
+
+} // namespace
+
+int runAreaStream(const AreaArguments& arguments)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    // RGB32 rows of a whole number of pixels carry no padding: the image
+    // bytes are the stream's layout.
+    QImage frame(arguments.frameSize, QImage::Format_RGB32);
+    std::array<AreaTransfer, requestsInFlight> transfers;
+    // The compositor answers one connection's requests one after the other,
+    // so each request in flight goes over a connection of its own.
+    std::vector<QDBusConnection> connections;
+    for (std::size_t i = 0; i < requestsInFlight; ++i)
+        connections.push_back(QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                            QStringLiteral("glimmora-area-%1").arg(i)));
+    const bool transfersValid =
+        std::all_of(transfers.begin(), transfers.end(), [](const AreaTransfer& t) { return t.isValid(); })
+        && std::all_of(connections.begin(), connections.end(), [](const QDBusConnection& c) { return c.isConnected(); });
+    if (!bus.isConnected() || frame.isNull() || !transfersValid || ::fcntl(STDOUT_FILENO, F_GETFL) < 0)
+        return 3;
+
+    // The compositor serves several requests side by side, so a few are kept
+    // in flight, one issued per period; frames go out in the order asked.
+    struct Request
+    {
+        QDBusPendingCall call;
+        AreaTransfer* transfer;
+    };
+    std::deque<Request> pending;
+    quint64 issued = 0;
+    const qint64 periodNs = 1000000000LL / arguments.framesPerSecond;
+    qint64 lockCheckedAt = 0;
+    qint64 due = monotonicNs();
+    for (;;) {
+        const qint64 now = monotonicNs();
+        if (lockCheckedAt == 0 || now - lockCheckedAt >= lockCheckIntervalNs) {
+            const Locked state = screenLocked(bus);
+            if (state == Locked::Unknown)
+                return 4;
+            lockCheckedAt = now;
+            if (state == Locked::Yes) {
+                // Nothing of a locked screen goes out, not even what was
+                // asked for before it locked.
+                for (Request& request : pending)
+                    request.call.waitForFinished();
+                pending.clear();
+                frame.fill(Qt::black);
+                if (!writeAll(frame.constBits(), frame.sizeInBytes()))
+                    return 3;
+                due = now + periodNs;
+                sleepUntil(due);
+                continue;
+            }
+        }
+        // A stream that fell behind does not hurry to catch up: the reader
+        // times frames by their arrival.
+        if (now > due + periodNs)
+            due = now;
+        while (pending.size() < requestsInFlight && monotonicNs() >= due) {
+            const std::size_t slot = issued++ % requestsInFlight;
+            pending.push_back({requestArea(connections[slot], arguments, transfers[slot]), &transfers[slot]});
+            due += periodNs;
+        }
+        if (pending.empty()) {
+            sleepUntil(due);
+            continue;
+        }
+        Request request = pending.front();
+        pending.pop_front();
+        switch (writeAreaFrame(request.call, arguments, *request.transfer, frame)) {
+        case Written::Frame:
+            break;
+        case Written::Refused:
+            return 4;
+        case Written::ReaderGone:
+            return 3;
+        }
+        if (pending.empty())
+            sleepUntil(due);
+    }
+}
+
+} // namespace glimmora::framesnare

@@ -515,6 +515,10 @@ void VideoEditor::connectEverything()
     connect(&canvasDocument, &Document::changed, this, &VideoEditor::commitAnnotations);
     connect(&presentationTimer, &QTimer::timeout, this, &VideoEditor::startPresentationPreview);
     connect(captureFrameAction, &QAction::triggered, this, &VideoEditor::captureCurrentFrame);
+    connect(mainFilmstrip, &VideoFilmstrip::importRequested, this,
+            [this](qint64 position) { importTrackFile(mainFilmstrip->track().id, position); });
+    connect(mainAudioRow, &VideoAudioTrack::importRequested, this,
+            [this](qint64 time) { importTrackFile(mainAudioRow->track().id, time); });
     connect(overlayTrack, &VideoOverlayTrack::emptyLanePressed, this, [this](int lane, qint64) {
         if (!busy())
             overlayInsertLane = lane;

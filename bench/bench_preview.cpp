@@ -128,6 +128,20 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Qt's GStreamer player stops with a stream error on a file with two
+    // picture streams unless it picks one itself, which is playback's own
+    // business: the players here decode the screen stream copied alone.
+    const QString screenOnly = dir.filePath(QStringLiteral("screen.mp4"));
+    {
+        QProcess copy;
+        copy.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
+                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), video,
+                    QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-c"), QStringLiteral("copy"),
+                    screenOnly});
+        if (!copy.waitForFinished(120000) || copy.exitCode() != 0)
+            return 1;
+    }
+
     VideoEditor editor;
     editor.resize(1600, 1000);
     editor.show();
@@ -187,11 +201,14 @@ int main(int argc, char** argv)
             jobMs.push_back(jobClock.nsecsElapsed() / 1e6);
     });
 
-    // The editor's player decodes; each frame goes into the editor as the
-    // frame it shows, at its own time.
-    QVideoSink* sink = editor.player->videoSink();
-    QObject::connect(sink, &QVideoSink::videoFrameChanged, &editor, [&](const QVideoFrame& frame) {
-        if (!frame.isValid() || editor.player->playbackState() != QMediaPlayer::PlayingState)
+    // The editor's own player plays along (its state steers the preview);
+    // a feeding player decodes the same file, and each of its frames goes
+    // into the editor as the frame it shows, at its own time.
+    QMediaPlayer feeder;
+    QVideoSink feederSink;
+    feeder.setVideoOutput(&feederSink);
+    QObject::connect(&feederSink, &QVideoSink::videoFrameChanged, &editor, [&](const QVideoFrame& frame) {
+        if (!frame.isValid() || feeder.playbackState() != QMediaPlayer::PlayingState)
             return;
         QElapsedTimer gui;
         gui.start();
@@ -201,8 +218,8 @@ int main(int argc, char** argv)
         guiMs.push_back(gui.nsecsElapsed() / 1e6);
         ++fed;
     });
-    editor.player->setSource(QUrl::fromLocalFile(video));
-    editor.player->setPlaybackRate(1.0);
+    feeder.setSource(QUrl::fromLocalFile(screenOnly));
+    editor.player->setSource(QUrl::fromLocalFile(screenOnly));
 
     // The plain player alongside.
     QMediaPlayer plain;
@@ -213,7 +230,7 @@ int main(int argc, char** argv)
         if (frame.isValid() && !frame.toImage().isNull())
             ++plainFrames;
     });
-    plain.setSource(QUrl::fromLocalFile(video));
+    plain.setSource(QUrl::fromLocalFile(screenOnly));
 
     QEventLoop loop;
     int ended = 0;
@@ -221,19 +238,25 @@ int main(int argc, char** argv)
         if (status == QMediaPlayer::EndOfMedia && ++ended == 2)
             loop.quit();
     };
-    QObject::connect(editor.player, &QMediaPlayer::mediaStatusChanged, &loop, finished);
+    QObject::connect(&feeder, &QMediaPlayer::mediaStatusChanged, &loop, finished);
     QObject::connect(&plain, &QMediaPlayer::mediaStatusChanged, &loop, finished);
     QTimer::singleShot((kSeconds + 20) * 1000, &loop, &QEventLoop::quit);
     const double cpuBefore = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    editor.player->play();
+    if (qEnvironmentVariableIsEmpty("BENCH_PREVIEW_EDITOR_PAUSED"))
+        editor.player->play();
+    feeder.play();
     plain.play();
     loop.exec();
     const double wallSeconds = wall.nsecsElapsed() / 1e9;
     const double cpu = cpuSeconds() - cpuBefore;
 
     const qint64 due = qint64(kSeconds) * kFps;
+    std::printf("at the end: editor player state %d, feeding player state %d / status %d / error \"%s\", plain player "
+                "state %d\n",
+                int(editor.player->playbackState()), int(feeder.playbackState()), int(feeder.mediaStatus()),
+                qPrintable(feeder.errorString()), int(plain.playbackState()));
     std::printf("frames due: %lld, fed to the editor: %lld, plain QVideoSink + toImage player: %lld\n", due, fed,
                 plainFrames);
     std::printf("composed frames shown: %lld = %.1f %% of frames due, %.1f %% of the plain player's (goal 95 %%)\n",

@@ -481,6 +481,7 @@ void VideoEditor::connectEverything()
         pause();
         if (!sectionSwitching)
             showVideoToolSection(-1);
+        refreshPlaybackHover();
     });
     connect(canvasView, &EditorView::selectionChanged, this, [this](const QString& id) {
         selectedOverlayId = id;
@@ -491,6 +492,7 @@ void VideoEditor::connectEverything()
             showVideoToolSection(-1);
         } else {
             refreshOverlayFields();
+            refreshPlaybackHover();
         }
         emit propertiesChanged();
     });
@@ -719,6 +721,7 @@ void VideoEditor::showVideoToolSection(int section)
     }
     sectionSwitching = false;
     refreshOverlayFields();
+    refreshPlaybackHover();
     if (currentSection != old)
         emit videoToolSectionChanged(section);
 }

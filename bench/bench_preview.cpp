@@ -213,10 +213,13 @@ int main(int argc, char** argv)
         QElapsedTimer gui;
         gui.start();
         const QImage image = frame.toImage();
+        const double converted = gui.nsecsElapsed() / 1e6;
         VideoEditorInternals::showFrame(editor, image, frame.startTime(), frame.endTime());
         editor.seek(frame.startTime() / 1000);
         guiMs.push_back(gui.nsecsElapsed() / 1e6);
-        ++fed;
+        if (++fed <= 3)
+            std::printf("fed frame %lld: toImage %.1f ms, hand-over and playhead %.1f ms\n", fed, converted,
+                        guiMs.back() - converted);
     });
     feeder.setSource(QUrl::fromLocalFile(screenOnly));
     editor.player->setSource(QUrl::fromLocalFile(screenOnly));

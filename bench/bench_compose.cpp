@@ -6,7 +6,8 @@
 // the same frame built up one step at a time, with what each step adds.
 // Each line tells how many of its calls were served from the background
 // layers kept between frames; "MISSED" marks a layer painted again.
-// Goal: a composed frame costs at most ten plain copies.
+// Goal: a composed frame costs at most ten plain copies. A last row does
+// the same for the editor's preview size (at most 1200 x 800).
 
 #include "document/background.h"
 #include "document/background_p.h"
@@ -234,6 +235,36 @@ int run()
     if (!composed("composed frame, source-space webcam", presentation(0))
         || !composed("composed frame, canvas-space webcam", presentation(1)))
         return 1;
+
+    // The editor's live preview composes into at most 1200 x 800; its
+    // reference is a plain drawImage of a frame of that output size.
+    {
+        constexpr QSize kPreviewBound(1200, 800);
+        QString error;
+        const QImage sample = renderVideoComposition(screen, camera, true, overlays, presentation(0), 1000, track,
+                                                     1020, kPreviewBound, &error);
+        if (sample.isNull()) {
+            std::printf("preview-size composition failed: %s\n", qPrintable(error));
+            return 1;
+        }
+        const QImage scaled = screen.scaled(sample.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const double plain = median(kFrames * 4, [&] {
+            QImage target(sample.size(), QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&target);
+            painter.drawImage(0, 0, scaled);
+        });
+        qint64 time = 1000;
+        const BackgroundLayerUse before = backgroundLayerUse();
+        const double frame = median(kFrames, [&] {
+            renderVideoComposition(screen, camera, true, overlays, presentation(0), time, track, time + 20,
+                                   kPreviewBound, nullptr);
+            time += 33;
+        });
+        std::printf("preview-size composed frame (%dx%d within 1200x800): %.3f ms, %.1f x a plain drawImage of "
+                    "that size (%.3f ms; goal 10 x); %s\n",
+                    sample.width(), sample.height(), frame, frame / plain, plain,
+                    keptLayers(before, backgroundLayerUse()).c_str());
+    }
 
     // The steps one by one: each line adds one thing to the frame before.
     struct Frame {

@@ -245,9 +245,9 @@ void VideoEditor::buildWorkspace()
     canvasView->setObjectName(QStringLiteral("videoAnnotationView"));
     canvasView->wheelZoomEnabled = false;
     canvasView->setMinimumHeight(140);
-    canvasView->undoStack = timeline.undoStack;
     canvasView->viewport()->setMouseTracking(true);
     installCanvasHooks();
+    playbackHover = createPlaybackHoverOverlay(canvasView->viewport());
     editorSplitter->addWidget(canvasView);
 }
 
@@ -376,60 +376,10 @@ void VideoEditor::buildTimelinePane()
     connect(space, &QShortcut::activated, this, [this] { togglePlayback(); });
 }
 
-void VideoEditor::installCanvasHooks()
-{
-    // Installing hooks ends what the canvas had under way in image mode.
-    canvasView->commitPendingText();
-    canvasView->cancelColorPick();
-    canvasView->invalidateBackgroundPreview();
-    canvasView->invalidateAnnotationPreview();
-
-    canvasView->annotationVisibleHook = [this](const QString& id) {
-        for (const VideoOverlay& overlay : timeline.overlays) {
-            if (overlay.annotation.id == id)
-                return playheadMs >= overlay.inMs && playheadMs < overlay.outMs;
-        }
-        return true;
-    };
-    canvasView->presentationRenderHook = [this](const DocumentState&) { return composedCanvas(*this); };
-    canvasView->presentationCanvasRectHook = [this] { return QRectF(presentationLayout(*this).imageRect); };
-    canvasView->presentationSizeHook = [this] { return canvasSize(); };
-    canvasView->presentationTransformHook = [this] { return recordingToCanvas(*this); };
-    canvasView->presentationFrameHook = [this] {
-        canvasView->commitPendingText();
-        if (toolsPanel)
-            toolsPanel->finishGesture();
-        pause();
-        if (!ready())
-            return QImage();
-        return composedCanvas(*this);
-    };
-}
-
-// The hooks that reach the tools panel, installed once it exists.
+// The hooks that reach the tools panel go in once it exists.
 void VideoEditor::connectEverything()
 {
-    canvasView->interactionGeometryHook = [this] {
-        EditorView::InteractionGeometry geometry;
-        geometry.transform = recordingToCanvas(*this);
-        const QSize size = canvasSize();
-        geometry.canvas = QRectF(0, 0, std::max(0, size.width()), std::max(0, size.height()));
-        return geometry;
-    };
-    canvasView->presentationDragCancelledHook = [this] { toolsPanel->cancelBackgroundMovement(); };
-    canvasView->applyPresentationBackgroundHook = [this](const BackgroundStyle& style, bool finished) {
-        toolsPanel->previewBackgroundMovement(style, finished);
-    };
-    canvasView->presentationBackgroundHook = [this] {
-        pause();
-        return toolsPanel->beginBackgroundMovement();
-    };
-    canvasView->presentationElementContainsHook = [this](QPointF point, const QRectF& rect) {
-        return webcamEditable(*this) && rect.contains(point) && webcamCanvasRect(*this).contains(point);
-    };
-    canvasView->presentationElementPriorityHook = [this] { return webcamEditable(*this); };
-    canvasView->presentationElementRectHook = [this] { return webcamCanvasRect(*this); };
-    canvasView->setPresentationElementHoverEnabled(true);
+    installPresentationHooks();
 
     connect(openAction, &QAction::triggered, this, [this] { openCommand(); });
     connect(splitAction, &QAction::triggered, this, [this] { splitCommand(); });
@@ -531,6 +481,7 @@ void VideoEditor::connectEverything()
         pause();
         if (!sectionSwitching)
             showVideoToolSection(-1);
+        refreshPlaybackHover();
     });
     connect(canvasView, &EditorView::selectionChanged, this, [this](const QString& id) {
         selectedOverlayId = id;
@@ -541,6 +492,7 @@ void VideoEditor::connectEverything()
             showVideoToolSection(-1);
         } else {
             refreshOverlayFields();
+            refreshPlaybackHover();
         }
         emit propertiesChanged();
     });
@@ -559,7 +511,16 @@ void VideoEditor::connectEverything()
         if (!busy())
             timeline.trim(index, in, out);
     });
-    connect(overlayTrack, &VideoOverlayTrack::overlaySelected, this, [this](const QString& id) { selectOverlay(id); });
+    connect(overlayTrack, &VideoOverlayTrack::overlaySelected, this,
+            [this](const QString& id) { selectOverlay(id, false); });
+    connect(overlayTrack, &VideoOverlayTrack::timingRequested, this, &VideoEditor::updateOverlayTiming);
+    connect(&canvasDocument, &Document::changed, this, &VideoEditor::commitAnnotations);
+    connect(&presentationTimer, &QTimer::timeout, this, &VideoEditor::startPresentationPreview);
+    connect(captureFrameAction, &QAction::triggered, this, &VideoEditor::captureCurrentFrame);
+    connect(mainFilmstrip, &VideoFilmstrip::importRequested, this,
+            [this](qint64 position) { importTrackFile(mainFilmstrip->track().id, position); });
+    connect(mainAudioRow, &VideoAudioTrack::importRequested, this,
+            [this](qint64 time) { importTrackFile(mainAudioRow->track().id, time); });
     connect(overlayTrack, &VideoOverlayTrack::emptyLanePressed, this, [this](int lane, qint64) {
         if (!busy())
             overlayInsertLane = lane;
@@ -699,12 +660,6 @@ void VideoEditor::seek(qint64 timelineMs)
         canvasView->refreshPreview();
 }
 
-void VideoEditor::finishPresentationGesture()
-{
-    canvasView->finishPresentationDrag();
-    toolsPanel->finishGesture();
-}
-
 void VideoEditor::endTimelineGesture()
 {
     timelineGesturePending = false;
@@ -714,32 +669,6 @@ void VideoEditor::endTimelineGesture()
 bool VideoEditor::canRemoveSelectedClips() const
 {
     return ready() && !hostBusy && !selectedClipIds.isEmpty();
-}
-
-bool VideoEditor::canDeleteSelectedContent() const
-{
-    if (busy() || canvasPressHeld || !videoOpen())
-        return false;
-    return !selectedOverlayId.isEmpty() || !selectedClipIds.isEmpty() || !toolsPanel->selectedZoom().isEmpty();
-}
-
-bool VideoEditor::deleteSelectedContent()
-{
-    if (!canDeleteSelectedContent())
-        return false;
-    pause();
-    if (!selectedOverlayId.isEmpty())
-        return timeline.removeOverlay(selectedOverlayId);
-    if (!selectedClipIds.isEmpty())
-        return timeline.removeMediaClips(selectedClipIds);
-    const QString zoom = toolsPanel->selectedZoom();
-    VideoPresentation presentation = timeline.presentation;
-    const auto removed = std::remove_if(presentation.zooms.begin(), presentation.zooms.end(),
-                                        [&zoom](const VideoZoom& z) { return z.id == zoom; });
-    if (removed == presentation.zooms.end())
-        return false;
-    presentation.zooms.erase(removed, presentation.zooms.end());
-    return timeline.setPresentation(std::move(presentation), QString());
 }
 
 // --- embedded form, sidebar page, host lock --------------------------------------
@@ -792,6 +721,7 @@ void VideoEditor::showVideoToolSection(int section)
     }
     sectionSwitching = false;
     refreshOverlayFields();
+    refreshPlaybackHover();
     if (currentSection != old)
         emit videoToolSectionChanged(section);
 }

@@ -15,6 +15,8 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QSet>
+#include <QTransform>
 #include <QFuture>
 
 #include <atomic>
@@ -46,6 +48,14 @@ class VideoToolsPanel;
 class VideoZoomTrack;
 class WheelSafeSlider;
 struct VideoEditorInternals;
+
+// One piece of the edited timeline the player can play straight from its
+// source (shared with playback).
+struct DirectPlaybackSpan {
+    qint64 timelineMs = 0;
+    qint64 sourceStartMs = 0;
+    qint64 sourceEndMs = 0;
+};
 
 // The video editor: owns the open recording's project, the composed
 // preview canvas, the timeline rows, the sidebar and the tools panel, the
@@ -157,6 +167,7 @@ private:
     void buildTimelinePane();
     void buildSidebar();
     void installCanvasHooks();
+    void installPresentationHooks();
     void connectEverything();
     QVBoxLayout* addSection(const QString& name, const QString& title);
     QDoubleSpinBox* makeTimeField(const QString& name);
@@ -184,7 +195,6 @@ private:
     void refreshOverlayFields();
     void clearMediaSelection();
     void refreshMediaSelection();
-    void selectOverlay(const QString& id);
     void mirrorAnnotations();
     void updateAudioTrackVisibility();
     void refreshMediaMix();
@@ -192,6 +202,45 @@ private:
     // appearance
     void refreshAppearance();
     QSize canvasSize() const;
+
+    // --- composed preview canvas, overlays on it, hover button, frame
+    // capture, media import, clip pictures and the export source ----------
+public:
+    QImage renderCanvas(const DocumentState& state) const;
+    qint64 compositionTime() const;
+    qint64 editorCaptureSourceTime() const;
+    bool editorCaptureReady() const;
+    QImage thumbnail() const;
+    void refreshPlaybackHover();
+    void captureCurrentFrame();
+    VideoExportSource exportSource() const;
+    void importTrackFile(const QString& trackId, qint64 timeMs);
+    void fetchTrackThumbnail(VideoFilmstrip* row, const MediaClip& clip);
+    void selectOverlay(const QString& id, bool seek);
+    void updateOverlayTiming(const QString& id, qint64 inMs, qint64 outMs);
+    bool plainVideoAt(QPoint viewportPos) const;
+
+private:
+    QImage displayCanvas(const DocumentState& state);
+    QImage previewScreenImage(const DocumentState& state, qint64 t) const;
+    void startPresentationPreview();
+    void invalidatePresentationPreview(bool keepCanvas);
+    bool canRetainDisplayedFrame(bool mixChanged) const;
+    void resetDisplayedGeometry();
+    QList<VideoOverlay> composedOverlays(const DocumentState& state, qint64 inMs, qint64 outMs) const;
+    void commitAnnotations();
+    void refreshClipPictures();
+    QRectF webcamCanvasRectNow() const;
+    bool webcamEditableNow() const;
+
+    // Playback state the canvas reads (shared with playback).
+    bool currentFrameReady() const;
+    int playbackSegmentAt(qint64 timelineMs) const;
+    qint64 playbackSourceTime(qint64 timelineMs, int segment) const;
+    qint64 playbackTimelineTime(int segment, qint64 sourceMs) const;
+    bool previewHasWebcam(qint64 timelineMs) const;
+    qint64 webcamSourceTime() const;
+    QImage webcamImageAt(qint64 sourceMs) const;
 
     // rows and window parts
     QToolBar* toolbar = nullptr;
@@ -252,6 +301,73 @@ private:
     QTimer noticeTimer;
     QTimer presentationTimer;
 
+    // --- composed preview canvas -----------------------------------------
+    struct CanvasGeometry {
+        QSize canvasSize{-1, -1};
+        QTransform transform;
+        QRectF videoRect;
+    };
+    struct ZoomFrameKey {
+        qint64 screenKey = 0;
+        qint64 webcamKey = 0;
+        qint64 timeMs = -1;
+        qint64 sourceMs = -1;
+        VideoPresentation presentation;
+        QList<Annotation> annotations;
+    };
+    QImage canvasImage;
+    bool canvasComposed = false;
+    bool canvasExact = false;
+    qint64 displayedTimeMs = -1;
+    qint64 displayedSourceMs = -1;
+    QString displayedPlaybackPath;
+    VideoPresentation displayedPresentation;
+    QList<VideoOverlay> displayedOverlays;
+    bool displayedWebcam = false;
+    CanvasGeometry displayedGeometry;
+    qint64 previewSerial = 0;
+    qint64 previewGeneration = 0;
+    bool previewRunning = false;
+    bool previewPending = false;
+    bool canvasDisplaying = false;
+    DocumentState requestState;
+    QImage requestScreen;
+    QImage requestWebcam;
+    VideoPresentation requestPresentation;
+    qint64 requestTimeMs = -1;
+    qint64 requestSourceMs = -1;
+    bool requestStable = false;
+    QImage zoomFrame;
+    ZoomFrameKey zoomFrameKey;
+    QImage thumbnailImage;
+    qint64 thumbnailSerial = -1;
+    QImage fallbackThumbnail;
+
+    // overlays on the canvas
+    bool mirrorSuspended = false;
+    bool mirroring = false;
+
+    // hover button
+    QWidget* playbackHover = nullptr;
+
+    // clip pictures
+    QHash<QString, QImage> clipThumbnails;
+    QSet<QString> pendingClipThumbnails;
+
+    // Playback state the canvas reads (shared with playback).
+    bool hasDisplayedFrame = false;
+    bool frameStale = false;
+    qint64 frameStartUs = -1;
+    qint64 frameEndUs = -1;
+    int playbackSegment = 0;
+    QList<DirectPlaybackSpan> directPlaybackSpans;
+    bool scrubbing = false;
+    bool scrubActive = false;
+    bool scrubFramePaired = false;
+    qint64 scrubGeneration = 0;
+    qint64 scrubPairedTimelineMs = -1;
+    QImage webcamFrameImage;
+
     // state
     VideoMediaInfo playbackInfo;
     QString playbackPath;
@@ -269,7 +385,6 @@ private:
     int overlayInsertLane = -1;
     bool fieldsRefreshing = false;
     bool clipCommitRunning = false;
-    bool annotationMirrorGuard = false;
     bool exportingGif = false;
     bool closeAfterExport = false;
     bool audioTrackVisible = false;

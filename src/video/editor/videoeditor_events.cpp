@@ -137,25 +137,46 @@ bool VideoEditor::eventFilter(QObject* watched, QEvent* event)
     if (watched == viewport) {
         switch (type) {
         case QEvent::MouseButtonPress:
-            pendingCanvasClick = false; // plain video is told apart with the composed preview
+            pendingCanvasClick = leftPress && plainVideoAt(mouse->position().toPoint());
             pressWasPlaying = player->playbackState() == QMediaPlayer::PlayingState;
             pressGeneration = loadGeneration;
             pressPos = mouse->position().toPoint();
             canvasPressHeld = leftPress && !canvasView->colorPickActive();
             pause();
+            refreshPlaybackHover();
             break;
-        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonRelease: {
+            const bool click = pendingCanvasClick && mouse->button() == Qt::LeftButton
+                && (mouse->position().toPoint() - pressPos).manhattanLength() <= QApplication::startDragDistance();
             pendingCanvasClick = false;
             canvasPressHeld = false;
+            if (click) {
+                // A click on plain video starts a paused preview; its press
+                // already paused a playing one.
+                QTimer::singleShot(0, this, [this, wasPlaying = pressWasPlaying, generation = pressGeneration] {
+                    if (loadGeneration != generation || busy() || currentTool != EditorView::Tool::select
+                        || !canvasView->selectedId.isEmpty())
+                        return;
+                    if (!wasPlaying)
+                        togglePlayback();
+                    refreshPlaybackHover();
+                });
+            }
+            refreshPlaybackHover();
             break;
+        }
         case QEvent::MouseMove:
         case QEvent::Enter:
             pointerInCanvas = true;
             hoverPos = type == QEvent::Enter ? viewport->mapFromGlobal(QCursor::pos())
                                              : static_cast<QMouseEvent*>(event)->position().toPoint();
+            if (pendingCanvasClick && (hoverPos - pressPos).manhattanLength() > QApplication::startDragDistance())
+                pendingCanvasClick = false;
+            refreshPlaybackHover();
             break;
         case QEvent::Leave:
             pointerInCanvas = false;
+            refreshPlaybackHover();
             break;
         default:
             break;

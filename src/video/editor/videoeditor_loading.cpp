@@ -243,6 +243,9 @@ void VideoEditor::finishValidatedLoad(const VideoMediaInfo& info, VideoCursorTra
     mainAudioRow->setMedia(videoPath, info.durationMs, info.hasAudio, 0);
     updateAudioTrackVisibility();
     playheadMs = 0;
+    clipThumbnails.clear();
+    pendingClipThumbnails.clear();
+    invalidatePresentationPreview(false);
 
     timeline.recordingTracks = tracks;
     timeline.editedTracks.reset();
@@ -356,6 +359,13 @@ void VideoEditor::clearVideo()
     recordingSourceTracks.clear();
     hasClickEvents = hasKeyEvents = false;
     frameImage = QImage();
+    hasDisplayedFrame = false;
+    frameStale = false;
+    frameStartUs = frameEndUs = -1;
+    invalidatePresentationPreview(false);
+    // A changed file is pictured anew when it is opened again.
+    clipThumbnails.clear();
+    pendingClipThumbnails.clear();
 
     selectedOverlayId.clear();
     playheadMs = 0;
@@ -379,9 +389,9 @@ void VideoEditor::clearVideo()
     toolsPanel->setMedia(QSize(-1, -1));
     toolsPanel->setWebcamSize(QSize(-1, -1));
     {
-        const bool guard = std::exchange(annotationMirrorGuard, true);
+        const bool guard = std::exchange(mirroring, true);
         canvasDocument.clear();
-        annotationMirrorGuard = guard;
+        mirroring = guard;
     }
     sourceDetailsLabel->setText(tr("Video öffnen oder eine Aufnahme beenden."));
     setWindowTitle(tr("Glimmora · Videoeditor"));
@@ -399,6 +409,7 @@ void VideoEditor::projectChangedSlot()
         endTimelineGesture();
     pause();
     refreshMediaMix();
+    invalidatePresentationPreview(canRetainDisplayedFrame(false));
     mirrorAnnotations();
     seek(std::clamp<qint64>(playheadMs, 0, timeline.durationMs()));
     const QList<MediaTrack> tracks = timeline.mediaTracks();
@@ -509,32 +520,6 @@ void VideoEditor::refreshMediaSelection()
     updateControls();
     emit propertiesChanged();
     emit editorStateChanged();
-}
-
-void VideoEditor::selectOverlay(const QString& id)
-{
-    if (busy())
-        return;
-    canvasView->selectAnnotation(id);
-}
-
-// The canvas document holds the recording's frame size and the overlays
-// as annotations, so the canvas can select and hit-test them.
-void VideoEditor::mirrorAnnotations()
-{
-    if (annotationMirrorGuard || !videoOpen() || frameImage.isNull())
-        return;
-    DocumentState state = canvasDocument.state();
-    if (state.id.isEmpty())
-        state.id = QStringLiteral("video");
-    state.baseImage = frameImage;
-    state.annotations.clear();
-    for (const VideoOverlay& overlay : timeline.overlays)
-        state.annotations.append(overlay.annotation);
-    const bool guard = std::exchange(annotationMirrorGuard, true);
-    canvasDocument.reset(std::move(state));
-    canvasView->display(canvasDocument.state());
-    annotationMirrorGuard = guard;
 }
 
 // The preview player plays the recording itself until mixes of edited

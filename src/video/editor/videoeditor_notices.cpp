@@ -273,7 +273,7 @@ void VideoEditor::updateControls()
     if (editorReady) {
         removeAction->setEnabled(!selectedClipIds.isEmpty() && !hostBusy);
         exportAction->setEnabled(true);
-        captureFrameAction->setEnabled(false); // until a frame of the playhead is shown
+        captureFrameAction->setEnabled(currentFrameReady());
         undoAction->setEnabled(timeline.undoStack->canUndo());
         redoAction->setEnabled(timeline.undoStack->canRedo());
     } else {
@@ -300,6 +300,7 @@ void VideoEditor::updateControls()
         if (timelineGesturePending)
             endTimelineGesture();
     }
+    refreshPlaybackHover();
 }
 
 // --- the composed canvas's first state -----------------------------------------------
@@ -323,52 +324,24 @@ BackgroundLayout VideoEditorInternals::layout(const VideoEditor& editor)
     return result;
 }
 
-// Until the composition is drawn, the canvas shows the final frame size in
-// black, so the layout and the interaction geometry are already right.
 QImage VideoEditorInternals::composed(const VideoEditor& editor)
 {
-    const QSize size = layout(editor).canvasSize;
-    if (size.width() < 1 || size.height() < 1)
-        return {};
-    QImage canvas(size, QImage::Format_RGB32);
-    canvas.fill(Qt::black);
-    return canvas;
+    return editor.canvasImage;
 }
 
 QTransform VideoEditorInternals::recordingToCanvas(const VideoEditor& editor)
 {
-    const BackgroundLayout geometry = layout(editor);
-    const QSize display = editor.mediaInfo.displaySize;
-    if (geometry.imageRect.isEmpty() || display.width() < 1 || display.height() < 1)
-        return {};
-    QTransform transform;
-    transform.translate(geometry.imageRect.x(), geometry.imageRect.y());
-    transform.scale(double(geometry.imageRect.width()) / display.width(),
-                    double(geometry.imageRect.height()) / display.height());
-    return transform;
+    return editor.displayedGeometry.transform;
 }
 
 bool VideoEditorInternals::webcamEditable(const VideoEditor& editor)
 {
-    const QSize webcam = editor.toolsPanel->webcamSize();
-    return editor.currentSection == VideoToolsPanel::Webcam && webcam.width() >= 0 && webcam.height() >= 0
-        && editor.toolsPanel->pageStack()->currentIndex() == VideoToolsPanel::Webcam;
+    return editor.webcamEditableNow();
 }
 
 QRectF VideoEditorInternals::webcamRect(const VideoEditor& editor)
 {
-    const VideoPresentation& presentation = editor.toolsPanel->hasPendingPresentation()
-        ? *editor.toolsPanel->pendingPresentation()
-        : editor.timeline.presentation;
-    const BackgroundLayout geometry = layout(editor);
-    const QRectF area = presentation.webcam.boundsSpace == 1
-        ? QRectF(QPointF(), QSizeF(geometry.canvasSize))
-        : QRectF(geometry.imageRect);
-    if (area.isEmpty())
-        return {};
-    const QRectF bounds = presentation.webcam.bounds;
-    return QRectF(area.x() + bounds.x() * area.width(), area.y() + bounds.y() * area.height(),
-                  bounds.width() * area.width(), bounds.height() * area.height());
+    return editor.webcamCanvasRectNow();
 }
 
 } // namespace glimmora

@@ -7,8 +7,11 @@
 #include "video/editor/videoeditor.h"
 
 #include <QFuture>
+#include <QJsonObject>
 #include <QLabel>
 #include <QTransform>
+
+#include <functional>
 
 namespace glimmora {
 
@@ -33,6 +36,38 @@ CursorLoad readCursorSidecar(const QString& path, const VideoMediaInfo& info, co
 // rate (whole numbers without decimals) and the even export size.
 QString sourceDetailsText(QSize displaySize, double fps, QSize canvasSize);
 
+// The play button drawn over plain video on the canvas viewport.
+QWidget* createPlaybackHoverOverlay(QWidget* viewport);
+
+// One usable stream of a file being imported into a track: its number
+// among the file's streams of its type (covers counted), and where it lies
+// in the file.
+struct MediaImportStream {
+    int stream = 0;
+    qint64 startMs = 0;
+    qint64 durationMs = 0;
+};
+
+// What an import's probe answer offers; `error` set when a stream's times
+// are unusable or no stream is listed.
+struct MediaImportProbe {
+    QList<MediaImportStream> audio;
+    QList<MediaImportStream> video;
+    QString error;
+};
+
+MediaImportProbe parseMediaImportProbe(const QJsonObject& root);
+
+// Puts one clip per picked stream of `path` onto `tracks` at `timeMs`: the
+// first onto the track `trackId`, the others onto the first free switched-on
+// audio track or a new one. An error text, and `tracks` not to be used, when
+// something does not fit.
+QString placeImportedStreams(QList<MediaTrack>& tracks, const QString& trackId, const QString& path, qint64 timeMs,
+                             bool audioTarget, const QList<MediaImportStream>& picked);
+
+// FFmpeg's arguments for one clip picture of `source`.
+QStringList clipThumbnailArguments(const QString& source, const MediaClip& clip);
+
 struct VideoEditorInternals {
     static BackgroundLayout layout(const VideoEditor& editor);
     static QImage composed(const VideoEditor& editor);
@@ -42,6 +77,49 @@ struct VideoEditorInternals {
 
     // Test hooks.
     static int& probeTimeoutMs();
+    static int& importProbeTimeoutMs();
+    static int& clipThumbnailTimeoutMs();
+    // Replaces the import's file dialog while set.
+    static std::function<QString(QWidget*, const QString&)>& importFileChooser();
+
+    // Shows `frame` as the player's displayed frame covering [startUs, endUs).
+    static void showFrame(VideoEditor& editor, const QImage& frame, qint64 startUs, qint64 endUs)
+    {
+        editor.frameImage = frame;
+        editor.hasDisplayedFrame = !frame.isNull();
+        editor.frameStartUs = startUs;
+        editor.frameEndUs = endUs;
+        editor.frameStale = false;
+        editor.playheadMs = std::clamp<qint64>(editor.playheadMs, 0, editor.timeline.durationMs());
+    }
+    static void showWebcamFrame(VideoEditor& editor, const QImage& frame) { editor.webcamFrameImage = frame; }
+    static bool& frameStale(VideoEditor& editor) { return editor.frameStale; }
+    static bool& scrubbing(VideoEditor& editor) { return editor.scrubbing; }
+    static bool& scrubFramePaired(VideoEditor& editor) { return editor.scrubFramePaired; }
+    static qint64& scrubGeneration(VideoEditor& editor) { return editor.scrubGeneration; }
+    static qint64& scrubPairedTimelineMs(VideoEditor& editor) { return editor.scrubPairedTimelineMs; }
+    static qint64& requestTimeMs(VideoEditor& editor) { return editor.requestTimeMs; }
+    static bool previewRunning(const VideoEditor& editor) { return editor.previewRunning; }
+    static bool previewPending(const VideoEditor& editor) { return editor.previewPending; }
+    static bool canvasExact(const VideoEditor& editor) { return editor.canvasExact; }
+    static bool canvasComposed(const VideoEditor& editor) { return editor.canvasComposed; }
+    static qint64 displayedTimeMs(const VideoEditor& editor) { return editor.displayedTimeMs; }
+    static const QImage& canvasImage(const VideoEditor& editor) { return editor.canvasImage; }
+    static void invalidate(VideoEditor& editor, bool keepCanvas) { editor.invalidatePresentationPreview(keepCanvas); }
+    static QImage display(VideoEditor& editor) { return editor.displayCanvas(editor.canvasDocument.state()); }
+    static QImage display(VideoEditor& editor, const DocumentState& state) { return editor.displayCanvas(state); }
+    static QWidget* playbackHover(const VideoEditor& editor) { return editor.playbackHover; }
+    static void hover(VideoEditor& editor, QPoint pos)
+    {
+        editor.pointerInCanvas = true;
+        editor.hoverPos = pos;
+        editor.refreshPlaybackHover();
+    }
+    static int& overlayInsertLane(VideoEditor& editor) { return editor.overlayInsertLane; }
+    static QHash<QString, QImage>& clipThumbnails(VideoEditor& editor) { return editor.clipThumbnails; }
+    static QSet<QString>& pendingClipThumbnails(VideoEditor& editor) { return editor.pendingClipThumbnails; }
+    static VideoZoomTrack* zoomRow(const VideoEditor& editor) { return editor.zoomTrack; }
+    static QHash<QString, QWidget*>& mediaRows(VideoEditor& editor) { return editor.mediaRows; }
     // Hands a probe result for `path` to the load's last step, as a
     // finished probe does.
     static void applyProbed(VideoEditor& editor, const QString& path, const VideoMediaInfo& info)

@@ -269,43 +269,4 @@ void VideoEditor::updateClipFields()
     fieldsRefreshing = refreshing;
 }
 
-// Which sections of the properties page show: the sources while a
-// recording is open on the selection tool and the properties page, the
-// clip fields with a selected segment, the overlay fields with a selected
-// overlay; the tools panel takes the place of the page for a tools section.
-void VideoEditor::refreshOverlayFields()
-{
-    if (!sidebar)
-        return;
-    refreshRecordingSources();
-    const bool propertiesShown = currentSection < 0;
-    propertiesPage->setVisible(propertiesShown);
-    toolsPanel->setVisible(!propertiesShown);
-    bool anySource = false;
-    for (QCheckBox* box : std::as_const(sourceBoxes))
-        anySource = anySource || !box->isHidden();
-    sourcesGroup->setVisible(anySource && videoOpen() && currentTool == EditorView::Tool::select && propertiesShown);
-    sourcesGroup->setEnabled(!loading && !exportDialogOpen && !exportRunning());
-    clipGroup->setVisible(videoOpen() && mainFilmstrip->selectedSegment() >= 0);
-    audioClipGroup->setVisible(false);
-
-    const VideoOverlay* selected = nullptr;
-    for (const VideoOverlay& overlay : timeline.overlays) {
-        if (overlay.annotation.id == selectedOverlayId)
-            selected = &overlay;
-    }
-    overlayControls->setVisible(videoOpen() && selected);
-    if (selected) {
-        const bool refreshing = std::exchange(fieldsRefreshing, true);
-        const double length = timeline.durationMs() / 1000.0;
-        for (QDoubleSpinBox* field : {overlayInField, overlayOutField, overlayFadeInField, overlayFadeOutField})
-            field->setRange(0.0, length);
-        overlayInField->setValue(selected->inMs / 1000.0);
-        overlayOutField->setValue(selected->outMs / 1000.0);
-        overlayFadeInField->setValue(selected->fadeInMs / 1000.0);
-        overlayFadeOutField->setValue(selected->fadeOutMs / 1000.0);
-        fieldsRefreshing = refreshing;
-    }
-}
-
 } // namespace glimmora

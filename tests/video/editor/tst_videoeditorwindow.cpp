@@ -325,9 +325,10 @@ private slots:
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_video));
         QVERIFY(editor.canvasView->inVideoMode());
+        // One black pixel that the view stretches over the canvas.
         const QImage canvas = editor.canvasView->presentationRenderHook(editor.canvasDocument.state());
-        QCOMPARE(canvas.size(), QSize(64, 48));
-        QCOMPARE(canvas.pixel(10, 10), qRgb(0, 0, 0));
+        QCOMPARE(canvas.size(), QSize(1, 1));
+        QCOMPARE(canvas.pixel(0, 0), qRgb(0, 0, 0));
         QCOMPARE(editor.canvasView->presentationSizeHook(), QSize(64, 48));
         QVERIFY(editor.canvasView->annotationVisibleHook(QStringLiteral("unknown")));
     }

@@ -1,0 +1,274 @@
+// Plays a 10 s 1920 x 1080 recording at 60 frames/s (H.264 like the
+// recorder's, a 640 x 360 webcam stream, a cursor sidecar) through the real
+// video editor offscreen, styled with a background, a zoom over the whole
+// time, the cursor with clicks, a round bordered webcam and five video
+// objects (one blur). Each decoded frame is handed to the editor as its
+// player's frame and the composed preview follows it. In the same run a
+// plain QVideoSink + toImage player plays the same file.
+//
+// Prints composed frames shown against frames due and against the plain
+// player's frames, the job time from start to shown (p50, p95), the GUI
+// thread's time per fed frame and the process's CPU time.
+// Goals: >= 95 % of frames due and of the plain player's frames; p95 job
+// time below one frame interval (16.7 ms).
+
+#include "video/editor/videoeditor.h"
+#include "video/editor/videoeditor_p.h"
+#include "video/videotimeline.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMediaPlayer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace glimmora;
+
+namespace {
+
+constexpr int kSeconds = 10;
+constexpr int kFps = 60;
+
+bool makeRecording(const QString& path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("testsrc2=size=1920x1080:rate=%1").arg(kFps), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc=size=640x360:rate=30"),
+                  QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-map"), QStringLiteral("1"),
+                  QStringLiteral("-t"), QString::number(kSeconds), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                  QStringLiteral("-preset"), QStringLiteral("veryfast"), QStringLiteral("-pix_fmt"),
+                  QStringLiteral("yuv420p"), QStringLiteral("-metadata:s:v:1"),
+                  QStringLiteral("handler_name=Glimmora Webcam"), path});
+    return ffmpeg.waitForFinished(600000) && ffmpeg.exitCode() == 0;
+}
+
+bool writeSidecar(const QString& video, qint64 durationMs)
+{
+    QFile media(video);
+    if (!media.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray digest = QCryptographicHash::hash(media.readAll(), QCryptographicHash::Sha256).toHex();
+    QJsonArray samples;
+    QJsonArray events;
+    for (qint64 t = 0; t < durationMs; t += 16) {
+        samples.append(QJsonObject{{"timeMs", double(t)}, {"x", 600.0 + t * 0.05}, {"y", 400.0 + t * 0.02},
+                                   {"visible", true}});
+        if (t % 592 == 0)
+            events.append(QJsonObject{{"timeMs", double(t)}, {"button", 1.0}, {"x", 600.0 + t * 0.05},
+                                      {"y", 400.0 + t * 0.02}});
+    }
+    const QJsonObject root{{"version", 2},           {"sourceWidth", 1920},     {"sourceHeight", 1080},
+                           {"durationMs", double(durationMs)}, {"sourceSha256", QString::fromLatin1(digest)},
+                           {"defaultVisible", true}, {"samples", samples},     {"inputEvents", events}};
+    QFile file(video + QStringLiteral(".cursor.json"));
+    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) > 0;
+}
+
+VideoOverlay object(const QString& id, AnnotationKind kind, QRectF bounds)
+{
+    VideoOverlay overlay;
+    overlay.annotation.id = id;
+    overlay.annotation.kind = kind;
+    overlay.annotation.bounds = bounds;
+    overlay.annotation.blockSize = 12;
+    overlay.inMs = 0;
+    overlay.outMs = kSeconds * 1000;
+    return overlay;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * (values.size() - 1) + 0.5))];
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
+        + usage.ru_stime.tv_usec / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString video = dir.filePath(QStringLiteral("recording.mp4"));
+    std::printf("encoding %d s of 1920x1080 at %d frames/s with a 640x360 webcam ...\n", kSeconds, kFps);
+    if (!makeRecording(video)) {
+        std::printf("FFmpeg could not make the recording\n");
+        return 1;
+    }
+
+    // Qt's GStreamer player stops with a stream error on a file with two
+    // picture streams unless it picks one itself, which is playback's own
+    // business: the players here decode the screen stream copied alone.
+    const QString screenOnly = dir.filePath(QStringLiteral("screen.mp4"));
+    {
+        QProcess copy;
+        copy.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
+                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), video,
+                    QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-c"), QStringLiteral("copy"),
+                    screenOnly});
+        if (!copy.waitForFinished(120000) || copy.exitCode() != 0)
+            return 1;
+    }
+
+    VideoEditor editor;
+    editor.resize(1600, 1000);
+    editor.show();
+    {
+        QEventLoop wait;
+        QObject::connect(&editor, &VideoEditor::editingBusyChanged, &wait, [&](bool busy) {
+            if (!busy)
+                wait.quit();
+        });
+        // The sidecar belongs to the probed duration: probe once without it.
+        editor.openVideo(video);
+        wait.exec();
+        if (!editor.videoOpen()) {
+            std::printf("the editor did not open the recording\n");
+            return 1;
+        }
+        if (!writeSidecar(video, editor.mediaInfo.durationMs))
+            return 1;
+        editor.openVideo(video);
+        wait.exec();
+    }
+    std::printf("cursor samples: %lld, webcam stream: %s\n", qint64(editor.timeline.cursorTrack.samples.size()),
+                editor.mediaInfo.hasEditableWebcam() ? "yes" : "no");
+
+    VideoPresentation look = editor.timeline.presentation;
+    look.background.enabled = true;
+    look.background.padding = 64;
+    look.zooms = {VideoZoom{QStringLiteral("zoom"), 0, editor.timeline.durationMs(), 500, 1.5, QPointF(0.5, 0.5), true}};
+    look.webcam.visible = true;
+    look.webcam.shape = VideoWebcamShape::Circle;
+    look.webcam.borderWidth = 3;
+    look.cursorVisible = true;
+    look.clicksVisible = true;
+    editor.timeline.setPresentation(look, QStringLiteral("look"));
+    QList<VideoOverlay> overlays{object(QStringLiteral("r1"), AnnotationKind::Rectangle, QRectF(200, 200, 300, 160)),
+                                 object(QStringLiteral("r2"), AnnotationKind::Ellipse, QRectF(900, 150, 200, 200)),
+                                 object(QStringLiteral("h"), AnnotationKind::Highlight, QRectF(300, 600, 500, 60)),
+                                 object(QStringLiteral("a"), AnnotationKind::Arrow, QRectF(1200, 300, 300, 200)),
+                                 object(QStringLiteral("b"), AnnotationKind::Blur, QRectF(1000, 800, 600, 120))};
+    overlays[3].annotation.points = {QPointF(1500, 300), QPointF(1200, 500)};
+    editor.timeline.setOverlays(overlays, QStringLiteral("objects"));
+
+    // The webcam picture: the first frame of the webcam stream, held still.
+    QImage webcam(640, 360, QImage::Format_ARGB32);
+    webcam.fill(Qt::darkGreen);
+    VideoEditorInternals::showWebcamFrame(editor, webcam);
+
+    std::vector<double> jobMs;
+    std::vector<double> guiMs;
+    qint64 shown = 0;
+    qint64 fed = 0;
+    QElapsedTimer jobClock;
+    QObject::connect(&editor, &VideoEditor::presentationPreviewStarted, &editor, [&] { jobClock.start(); });
+    QObject::connect(&editor, &VideoEditor::presentationPreviewFrameDisplayed, &editor, [&](qint64, qint64) {
+        ++shown;
+        if (jobClock.isValid())
+            jobMs.push_back(jobClock.nsecsElapsed() / 1e6);
+    });
+
+    // The editor's own player plays along (its state steers the preview);
+    // a feeding player decodes the same file, and each of its frames goes
+    // into the editor as the frame it shows, at its own time.
+    QMediaPlayer feeder;
+    QVideoSink feederSink;
+    feeder.setVideoOutput(&feederSink);
+    QObject::connect(&feederSink, &QVideoSink::videoFrameChanged, &editor, [&](const QVideoFrame& frame) {
+        if (!frame.isValid() || feeder.playbackState() != QMediaPlayer::PlayingState)
+            return;
+        QElapsedTimer gui;
+        gui.start();
+        const QImage image = frame.toImage();
+        const double converted = gui.nsecsElapsed() / 1e6;
+        VideoEditorInternals::showFrame(editor, image, frame.startTime(), frame.endTime());
+        editor.seek(frame.startTime() / 1000);
+        guiMs.push_back(gui.nsecsElapsed() / 1e6);
+        if (++fed <= 3)
+            std::printf("fed frame %lld: toImage %.1f ms, hand-over and playhead %.1f ms\n", fed, converted,
+                        guiMs.back() - converted);
+    });
+    feeder.setSource(QUrl::fromLocalFile(screenOnly));
+    editor.player->setSource(QUrl::fromLocalFile(screenOnly));
+
+    // The plain player alongside.
+    QMediaPlayer plain;
+    QVideoSink plainSink;
+    plain.setVideoOutput(&plainSink);
+    qint64 plainFrames = 0;
+    QObject::connect(&plainSink, &QVideoSink::videoFrameChanged, &plain, [&](const QVideoFrame& frame) {
+        if (frame.isValid() && !frame.toImage().isNull())
+            ++plainFrames;
+    });
+    plain.setSource(QUrl::fromLocalFile(screenOnly));
+
+    QEventLoop loop;
+    int ended = 0;
+    const auto finished = [&](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::EndOfMedia && ++ended == 2)
+            loop.quit();
+    };
+    QObject::connect(&feeder, &QMediaPlayer::mediaStatusChanged, &loop, finished);
+    QObject::connect(&plain, &QMediaPlayer::mediaStatusChanged, &loop, finished);
+    QTimer::singleShot((kSeconds + 20) * 1000, &loop, &QEventLoop::quit);
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    if (qEnvironmentVariableIsEmpty("BENCH_PREVIEW_EDITOR_PAUSED"))
+        editor.player->play();
+    feeder.play();
+    plain.play();
+    loop.exec();
+    const double wallSeconds = wall.nsecsElapsed() / 1e9;
+    const double cpu = cpuSeconds() - cpuBefore;
+
+    const qint64 due = qint64(kSeconds) * kFps;
+    std::printf("at the end: editor player state %d, feeding player state %d / status %d / error \"%s\", plain player "
+                "state %d\n",
+                int(editor.player->playbackState()), int(feeder.playbackState()), int(feeder.mediaStatus()),
+                qPrintable(feeder.errorString()), int(plain.playbackState()));
+    std::printf("frames due: %lld, fed to the editor: %lld, plain QVideoSink + toImage player: %lld\n", due, fed,
+                plainFrames);
+    std::printf("composed frames shown: %lld = %.1f %% of frames due, %.1f %% of the plain player's (goal 95 %%)\n",
+                shown, 100.0 * shown / due, plainFrames ? 100.0 * shown / plainFrames : 0.0);
+    std::printf("job time start to shown: p50 %.2f ms, p95 %.2f ms (goal below %.1f ms)\n", percentile(jobMs, 0.5),
+                percentile(jobMs, 0.95), 1000.0 / kFps);
+    std::printf("GUI time per fed frame (toImage, frame hand-over, playhead): p50 %.2f ms, p95 %.2f ms\n",
+                percentile(guiMs, 0.5), percentile(guiMs, 0.95));
+    std::printf("CPU time: %.2f s over %.2f s of wall time (%.0f %% of one core)\n", cpu, wallSeconds,
+                100.0 * cpu / wallSeconds);
+    return 0;
+}

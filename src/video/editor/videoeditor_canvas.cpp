@@ -1,0 +1,497 @@
+// The composed preview canvas: the view's hooks, the request recorded on
+// each display, the one background job at a time with its result handler,
+// the synchronous full-size composition and the presentation drags.
+
+#include "video/editor/videoeditor.h"
+
+#include "document/background.h"
+#include "video/editor/presentationgeometry.h"
+#include "video/editor/videoeditor_p.h"
+#include "video/editor/videotoolspanel.h"
+#include "video/mediatracks.h"
+#include "video/videocomposition.h"
+#include "video/videogeometry.h"
+
+#include <QFutureWatcher>
+#include <QMediaPlayer>
+#include <QStackedWidget>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
+
+namespace glimmora {
+
+namespace {
+
+constexpr QSize kPreviewLimit(1200, 800);
+constexpr QSize kZoomFrameLimit(320, 210);
+constexpr QSize kThumbnailLimit(960, 640);
+
+struct PreviewJob {
+    QImage screen;
+    QImage webcam;
+    bool hasWebcam = false;
+    VideoPresentation presentation;
+    qint64 timeMs = -1;
+    qint64 sourceMs = -1;
+    VideoCursorTrack cursor;
+    QList<VideoOverlay> overlays;
+    bool makeThumbnail = false;
+    bool zoomPage = false;
+    QImage reuse;
+    VideoPresentation zoomSource;
+};
+
+VideoPreviewResult composePreview(const PreviewJob& job)
+{
+    VideoPreviewResult result
+        = presentationGeometry(job.screen.size(), job.presentation, job.timeMs, job.cursor, job.sourceMs);
+    result.image = renderVideoComposition(job.screen, job.webcam, job.hasWebcam, job.overlays, job.presentation,
+                                          job.timeMs, job.cursor, job.sourceMs, kPreviewLimit, nullptr);
+    if (job.makeThumbnail && !result.image.isNull()) {
+        const QSize box(std::min(result.image.width(), kThumbnailLimit.width()),
+                        std::min(result.image.height(), kThumbnailLimit.height()));
+        result.thumbnail = result.image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    if (job.zoomPage && !result.image.isNull()) {
+        result.zoomFrame = !job.reuse.isNull()
+            ? job.reuse
+            : renderVideoComposition(job.screen, job.webcam, job.hasWebcam, job.overlays, job.zoomSource, job.timeMs,
+                                     job.cursor, job.sourceMs, kZoomFrameLimit, nullptr);
+    }
+    return result;
+}
+
+} // namespace
+
+// --- hooks ------------------------------------------------------------------
+
+void VideoEditor::installCanvasHooks()
+{
+    // Installing hooks ends what the canvas had under way in image mode.
+    canvasView->commitPendingText();
+    canvasView->cancelColorPick();
+    canvasView->invalidateBackgroundPreview();
+    canvasView->invalidateAnnotationPreview();
+
+    canvasView->annotationVisibleHook = [this](const QString& id) {
+        for (const VideoOverlay& overlay : timeline.overlays) {
+            if (overlay.annotation.id == id)
+                return playheadMs >= overlay.inMs && playheadMs < overlay.outMs;
+        }
+        return true;
+    };
+    canvasView->presentationRenderHook = [this](const DocumentState& state) { return displayCanvas(state); };
+    canvasView->presentationSizeHook = [this] { return displayedGeometry.canvasSize; };
+    canvasView->presentationTransformHook = [this] { return displayedGeometry.transform; };
+    canvasView->presentationCanvasRectHook = [this] { return displayedGeometry.videoRect; };
+    canvasView->presentationFrameHook = [this] {
+        canvasView->commitPendingText();
+        if (toolsPanel)
+            toolsPanel->finishGesture();
+        pause();
+        if (loading || exportDialogOpen || exportRunning() || !videoOpen() || !currentFrameReady())
+            return QImage();
+        return renderCanvas(canvasDocument.state());
+    };
+}
+
+// The hooks that reach the tools panel, installed once it exists.
+void VideoEditor::installPresentationHooks()
+{
+    canvasView->interactionGeometryHook = [this] {
+        canvasView->commitPendingText();
+        toolsPanel->finishGesture();
+        pause();
+        const qint64 t = compositionTime();
+        const VideoPreviewResult geometry = presentationGeometry(mediaInfo.displaySize, timeline.presentation, t,
+                                                                 timeline.cursorTrack, timeline.originalScreenTime(t));
+        EditorView::InteractionGeometry result;
+        result.transform = geometry.transform;
+        result.canvas = QRectF(0, 0, std::max(0, geometry.canvasSize.width()), std::max(0, geometry.canvasSize.height()));
+        return result;
+    };
+    canvasView->presentationDragCancelledHook = [this] { toolsPanel->cancelBackgroundMovement(); };
+    canvasView->applyPresentationBackgroundHook = [this](const BackgroundStyle& style, bool finished) {
+        toolsPanel->previewBackgroundMovement(style, finished);
+    };
+    canvasView->presentationBackgroundHook = [this] {
+        pause();
+        return toolsPanel->beginBackgroundMovement();
+    };
+    canvasView->presentationElementContainsHook = [this](QPointF point, const QRectF& rect) {
+        const VideoPresentation& presentation = toolsPanel->hasPendingPresentation()
+            ? *toolsPanel->pendingPresentation()
+            : timeline.presentation;
+        if (presentation.webcam.shape != VideoWebcamShape::Circle)
+            return true;
+        if (!(rect.width() > 0.0) || !(rect.height() > 0.0))
+            return false;
+        const double dx = (point.x() - rect.center().x()) * 2.0 / rect.width();
+        const double dy = (point.y() - rect.center().y()) * 2.0 / rect.height();
+        return dx * dx + dy * dy <= 1.0;
+    };
+    canvasView->presentationElementPriorityHook = [this] { return webcamEditableNow(); };
+    canvasView->presentationElementRectHook = [this] { return webcamCanvasRectNow(); };
+}
+
+bool VideoEditor::webcamEditableNow() const
+{
+    const QSize webcam = toolsPanel->webcamSize();
+    return currentSection == VideoToolsPanel::Webcam && webcam.width() >= 0 && webcam.height() >= 0
+        && toolsPanel->pageStack()->currentIndex() == VideoToolsPanel::Webcam;
+}
+
+QRectF VideoEditor::webcamCanvasRectNow() const
+{
+    const VideoPresentation& presentation = toolsPanel && toolsPanel->hasPendingPresentation()
+        ? *toolsPanel->pendingPresentation()
+        : timeline.presentation;
+    const qint64 t = compositionTime();
+    if (!canvasComposed || !displayedWebcam || !mediaInfo.hasEditableWebcam() || !previewHasWebcam(t)
+        || !presentation.webcam.visible || presentation.webcam.fullscreen)
+        return QRectF(0, 0, 0, 0);
+    return videoWebcamCanvasRect(mediaInfo.displaySize, presentation, t, timeline.cursorTrack,
+                                 timeline.originalScreenTime(t));
+}
+
+// --- requests -----------------------------------------------------------------
+
+void VideoEditor::resetDisplayedGeometry()
+{
+    displayedGeometry = CanvasGeometry();
+}
+
+QImage VideoEditor::displayCanvas(const DocumentState& state)
+{
+    if (canvasDisplaying)
+        return canvasImage;
+    const QSize display = mediaInfo.displaySize;
+    if (!videoOpen() || state.baseImage.isNull() || display.width() < 0 || display.height() < 0) {
+        canvasImage = QImage();
+        resetDisplayedGeometry();
+        return QImage();
+    }
+    const bool pending = toolsPanel && toolsPanel->hasPendingPresentation();
+    const VideoPresentation& presentation = pending ? *toolsPanel->pendingPresentation() : timeline.presentation;
+    const qint64 t = compositionTime();
+    const qint64 src = timeline.originalScreenTime(t);
+
+    if (canvasImage.isNull()) {
+        const VideoPreviewResult geometry
+            = presentationGeometry(display, presentation, t, timeline.cursorTrack, src);
+        displayedGeometry = {geometry.canvasSize, geometry.transform, geometry.videoRect};
+        canvasImage = QImage(1, 1, QImage::Format_RGB32);
+        canvasImage.fill(Qt::black);
+    }
+
+    const bool scrubShown = scrubbing && scrubFramePaired;
+    if ((frameStale && !scrubShown) || loading || playbackPath.isEmpty())
+        return canvasImage;
+
+    const QImage screen = previewScreenImage(state, t);
+    const bool webcamNeeded = previewHasWebcam(t) && presentation.webcam.visible;
+    const QImage webcam = webcamNeeded ? webcamImageAt(webcamSourceTime()) : QImage();
+    if (webcamNeeded && webcam.isNull())
+        return canvasImage;
+
+    const bool playing = player && player->playbackState() == QMediaPlayer::PlayingState;
+    const bool stable = hasDisplayedFrame && !scrubbing && !scrubActive && !pending
+        && sameAnnotations(state.annotations, canvasDocument.state().annotations);
+    const bool changed = requestScreen.cacheKey() != screen.cacheKey() || requestWebcam.cacheKey() != webcam.cacheKey()
+        || requestTimeMs != t || requestSourceMs != src || requestStable != stable
+        || !(requestPresentation == presentation) || !sameAnnotations(requestState.annotations, state.annotations);
+    if (changed) {
+        requestState = state;
+        requestScreen = screen;
+        requestWebcam = webcam;
+        requestPresentation = presentation;
+        ++previewGeneration;
+        previewPending = true;
+        requestTimeMs = t;
+        requestSourceMs = src;
+        requestStable = stable;
+        if (!previewRunning && !presentationTimer.isActive())
+            presentationTimer.start(scrubbing || scrubActive || playing ? 0 : 16);
+    }
+    return canvasImage;
+}
+
+QList<VideoOverlay> VideoEditor::composedOverlays(const DocumentState& state, qint64 inMs, qint64 outMs) const
+{
+    QList<VideoOverlay> overlays;
+    overlays.reserve(state.annotations.size());
+    for (const Annotation& a : state.annotations) {
+        const VideoOverlay* stored = nullptr;
+        for (const VideoOverlay& overlay : timeline.overlays) {
+            if (overlay.annotation.id == a.id) {
+                stored = &overlay;
+                break;
+            }
+        }
+        if (!stored) {
+            overlays.append(VideoOverlay{a, inMs, outMs, 0, 0});
+            continue;
+        }
+        VideoOverlay overlay = *stored;
+        overlay.annotation = a;
+        // The canvas shows redactions opaque; what is composed is what the
+        // project stores.
+        if (a.kind == AnnotationKind::Redaction && stored->annotation.kind == AnnotationKind::Redaction) {
+            overlay.annotation.opacity = stored->annotation.opacity;
+            overlay.annotation.fill.setAlpha(stored->annotation.fill.alpha());
+        }
+        overlays.append(std::move(overlay));
+    }
+    return overlays;
+}
+
+void VideoEditor::startPresentationPreview()
+{
+    if (previewRunning || !previewPending || !videoOpen() || loading)
+        return;
+    previewRunning = true;
+    previewPending = false;
+
+    PreviewJob job;
+    job.screen = requestScreen;
+    job.webcam = requestWebcam;
+    job.presentation = requestPresentation;
+    job.timeMs = requestTimeMs;
+    job.sourceMs = requestSourceMs;
+    const DocumentState state = requestState;
+    const bool stable = requestStable;
+    job.hasWebcam = previewHasWebcam(job.timeMs);
+    const bool scrubPaired = scrubbing && scrubFramePaired;
+    const qint64 scrubSerial = scrubGeneration;
+    const qint64 serial = previewSerial;
+    const qint64 generation = previewGeneration;
+    job.makeThumbnail = stable && previewSerial != thumbnailSerial;
+    job.zoomPage = toolsPanel && toolsPanel->pageStack()->currentIndex() == VideoToolsPanel::Zoom;
+    job.zoomSource = zoomSourcePresentation(job.presentation);
+    const qint64 screenKey = job.screen.cacheKey();
+    const qint64 webcamKey = job.webcam.cacheKey();
+    if (!zoomFrame.isNull() && zoomFrameKey.screenKey == screenKey && zoomFrameKey.webcamKey == webcamKey
+        && zoomFrameKey.timeMs == job.timeMs && zoomFrameKey.sourceMs == job.sourceMs
+        && zoomFrameKey.presentation == job.zoomSource && sameAnnotations(zoomFrameKey.annotations, state.annotations))
+        job.reuse = zoomFrame;
+    if (job.sourceMs >= 0)
+        job.cursor = timeline.cursorTrack;
+    job.overlays = composedOverlays(state, job.timeMs, job.timeMs + 1);
+
+    auto* watcher = new QFutureWatcher<VideoPreviewResult>(this);
+    watcher->setObjectName(QStringLiteral("videoPresentationPreview"));
+    const qint64 t = job.timeMs;
+    const qint64 src = job.sourceMs;
+    const VideoPresentation presentation = job.presentation;
+    const QList<VideoOverlay> overlays = job.overlays;
+    const bool hasWebcam = job.hasWebcam;
+    const VideoPresentation zoomSource = job.zoomSource;
+    connect(watcher, &QFutureWatcher<VideoPreviewResult>::finished, this,
+            [=, this] {
+                const VideoPreviewResult result = watcher->result();
+                watcher->deleteLater();
+                previewRunning = false;
+                const bool sameTime = !frameStale && requestTimeMs == t && requestSourceMs == src;
+                const bool latest = previewGeneration == generation;
+                const bool playing = player && player->playbackState() == QMediaPlayer::PlayingState;
+
+                bool accept = false;
+                if (previewSerial == serial && !(scrubPaired && scrubGeneration != scrubSerial)
+                    && !result.image.isNull() && videoOpen()) {
+                    if (scrubPaired && scrubbing)
+                        accept = true;
+                    else if (frameStale)
+                        accept = false;
+                    else if (playing)
+                        accept = true;
+                    else if (!sameTime)
+                        accept = false;
+                    else
+                        accept = !requestStable || latest;
+                }
+
+                if (accept) {
+                    canvasImage = result.image;
+                    canvasComposed = true;
+                    canvasExact = stable && latest && sameTime && requestStable;
+                    displayedTimeMs = t;
+                    displayedSourceMs = src;
+                    displayedPlaybackPath = playbackPath;
+                    displayedPresentation = presentation;
+                    displayedOverlays = overlays;
+                    displayedWebcam = hasWebcam && presentation.webcam.visible;
+                    displayedGeometry = {result.canvasSize, result.transform, result.videoRect};
+
+                    const bool keepZoom = !result.zoomFrame.isNull()
+                        && (playing || (scrubPaired && scrubbing)
+                            || (sameTime && requestScreen.cacheKey() == screenKey
+                                && requestWebcam.cacheKey() == webcamKey
+                                && zoomSourcePresentation(requestPresentation) == zoomSource
+                                && sameAnnotations(requestState.annotations, state.annotations)));
+                    if (keepZoom) {
+                        zoomFrame = result.zoomFrame;
+                        zoomFrameKey = {screenKey, webcamKey, t, src, zoomSource, state.annotations};
+                    }
+
+                    canvasDisplaying = true;
+                    if (!canvasView->presentationRenderHook || canvasView->colorPickActive()) {
+                        canvasDisplaying = false;
+                        canvasExact = false;
+                        displayedTimeMs = -1;
+                    } else {
+                        canvasView->display(canvasDocument.state());
+                        canvasDisplaying = false;
+                        if ((noticeKind == Playback || noticeKind == Webcam) && (canvasExact || (playing && stable))
+                            && currentFrameReady())
+                            dismissErrorNotice();
+                    }
+                    refreshPlaybackHover();
+                    emit presentationPreviewDisplayed();
+                    emit presentationPreviewFrameDisplayed(t, src);
+
+                    if (stable && sameTime && latest && requestStable
+                        && !(toolsPanel && toolsPanel->hasPendingPresentation()) && thumbnailSerial != serial
+                        && !result.thumbnail.isNull()) {
+                        thumbnailImage = result.thumbnail;
+                        fallbackThumbnail = QImage();
+                        thumbnailSerial = serial;
+                        emit thumbnailReady();
+                    }
+                }
+
+                if (previewPending && !presentationTimer.isActive()) {
+                    const bool nowPlaying = player && player->playbackState() == QMediaPlayer::PlayingState;
+                    presentationTimer.start(scrubbing || scrubActive || nowPlaying ? 0 : 16);
+                }
+            });
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [job = std::move(job)] {
+        return composePreview(job);
+    }));
+    emit presentationPreviewStarted();
+}
+
+void VideoEditor::invalidatePresentationPreview(bool keepCanvas)
+{
+    canvasView->cancelColorPick();
+    fallbackThumbnail = QImage();
+    if (keepCanvas && canvasExact && playheadMs == displayedTimeMs && !playbackPath.isEmpty()
+        && playbackPath == displayedPlaybackPath && timeline.originalScreenTime(playheadMs) == displayedSourceMs
+        && displayedOverlays == timeline.overlays)
+        fallbackThumbnail = canvasImage;
+
+    ++previewSerial;
+    ++previewGeneration;
+    previewPending = false;
+    presentationTimer.stop();
+
+    requestState = DocumentState();
+    requestScreen = QImage();
+    requestWebcam = QImage();
+    requestStable = false;
+    requestTimeMs = -1;
+    requestSourceMs = -1;
+    thumbnailImage = QImage();
+
+    if (!keepCanvas) {
+        canvasImage = QImage();
+        displayedOverlays.clear();
+        displayedSourceMs = -1;
+        displayedPlaybackPath.clear();
+        resetDisplayedGeometry();
+        canvasComposed = false;
+    }
+    canvasExact = false;
+    displayedTimeMs = -1;
+
+    zoomFrame = QImage();
+    zoomFrameKey = ZoomFrameKey();
+}
+
+// Whether the picture on screen may stand in until the changed project is
+// composed: only while it still shows what the project now shows.
+bool VideoEditor::canRetainDisplayedFrame(bool mixChanged) const
+{
+    const bool clipCommitMatches = clipCommitRunning && displayedTimeMs == playheadMs
+        && displayedPlaybackPath == playbackPath && displayedSourceMs == timeline.originalScreenTime(playheadMs)
+        && displayedOverlays == timeline.overlays;
+    if (!mixChanged && !clipCommitMatches)
+        return false;
+    if (canvasImage.isNull() || !(displayedPresentation == timeline.presentation))
+        return false;
+    const qint64 t = std::clamp<qint64>(playheadMs, 0, std::max<qint64>(0, timeline.durationMs() - 1));
+    const qint64 s = timeline.originalScreenTime(t);
+    if (s < 0) {
+        bool covered = false;
+        for (const MediaTrack& track : timeline.mediaTracks()) {
+            if (track.kind != MediaTrackKind::Video || !track.enabled || track.id == QLatin1String("webcam"))
+                continue;
+            for (const MediaClip& clip : track.clips)
+                covered = covered || (clip.startMs <= t && t < clip.endMs());
+        }
+        if (!covered)
+            return mixChanged;
+    }
+    if ((timeline.presentation.webcam.visible && previewHasWebcam(t)) != displayedWebcam)
+        return mixChanged;
+    const auto pixelAltering = [](const QList<VideoOverlay>& overlays) {
+        QList<VideoOverlay> kept;
+        for (const VideoOverlay& overlay : overlays) {
+            const AnnotationKind kind = overlay.annotation.kind;
+            if (kind == AnnotationKind::Redaction || kind == AnnotationKind::Pixelate || kind == AnnotationKind::Blur
+                || kind == AnnotationKind::BlurSmooth)
+                kept.append(overlay);
+        }
+        return kept;
+    };
+    const QList<VideoOverlay> shown = pixelAltering(displayedOverlays);
+    const QList<VideoOverlay> now = pixelAltering(timeline.overlays);
+    if (!(shown == now))
+        return false;
+    if (shown.isEmpty())
+        return true;
+    if (t != displayedTimeMs || playbackPath.isEmpty())
+        return mixChanged;
+    if (displayedPlaybackPath != playbackPath)
+        return false;
+    if (displayedSourceMs != s)
+        return mixChanged;
+    return true;
+}
+
+// --- synchronous composition --------------------------------------------------------
+
+QImage VideoEditor::previewScreenImage(const DocumentState& state, qint64 t) const
+{
+    if (!directPlaybackSpans.isEmpty() && timeline.originalScreenTime(t) < 0 && !blankFrame.isNull())
+        return blankFrame;
+    return !frameImage.isNull() ? frameImage : state.baseImage;
+}
+
+QImage VideoEditor::renderCanvas(const DocumentState& state) const
+{
+    if (state.baseImage.isNull())
+        return QImage();
+    const qint64 t = compositionTime();
+    const QImage screen = previewScreenImage(state, t);
+    const QList<VideoOverlay> overlays
+        = composedOverlays(state, playheadMs, std::max(playheadMs + 1, timeline.durationMs()));
+    const qint64 src = timeline.originalScreenTime(t);
+    const VideoCursorTrack cursor = src >= 0 ? timeline.cursorTrack : VideoCursorTrack();
+    const bool hasWebcam = previewHasWebcam(t);
+    const QImage webcam = webcamImageAt(webcamSourceTime());
+    return renderVideoComposition(screen, webcam, hasWebcam, overlays, timeline.presentation, t, cursor, src,
+                                  QSize(-1, -1), nullptr);
+}
+
+void VideoEditor::finishPresentationGesture()
+{
+    if (canvasView && canvasView->finishDimensionInput(true))
+        canvasView->finishTextEdit(true);
+    canvasView->finishPresentationDrag();
+    if (toolsPanel)
+        toolsPanel->finishGesture();
+}
+
+} // namespace glimmora

@@ -212,11 +212,11 @@ void VideoEditor::finishValidatedLoad(const VideoMediaInfo& info, VideoCursorTra
     }
 
     dismissErrorNotice();
+    cancelScrubSeeking(true);
+    seekedWhilePaused = false;
+    stopThumbnails();
     loading = true;
-    player->stop();
-    player->setSource(QUrl());
-    videoSink->setVideoFrame(QVideoFrame());
-    playbackPath.clear();
+    emptyPlayback();
     mainFilmstrip->clearThumbnails();
     overlayInsertLane = -1;
 
@@ -243,6 +243,8 @@ void VideoEditor::finishValidatedLoad(const VideoMediaInfo& info, VideoCursorTra
     mainAudioRow->setMedia(videoPath, info.durationMs, info.hasAudio, 0);
     updateAudioTrackVisibility();
     playheadMs = 0;
+    playheadSourceMs = 0;
+    playbackSegment = 0;
 
     timeline.recordingTracks = tracks;
     timeline.editedTracks.reset();
@@ -325,6 +327,7 @@ void VideoEditor::finishValidatedLoad(const VideoMediaInfo& info, VideoCursorTra
 
 void VideoEditor::clearVideo()
 {
+    directPlaybackSpans.clear();
     playbackPath.clear();
     blankFrame = QImage();
     if (timelineGesturePending)
@@ -333,7 +336,9 @@ void VideoEditor::clearVideo()
     canvasPressHeld = false;
     showVideoToolSection(-1);
 
+    cancelScrubSeeking(true);
     ++loadGeneration;
+    seekedWhilePaused = false;
     cancelSidecarJob();
     loading = false;
     probeTimer.stop();
@@ -344,8 +349,8 @@ void VideoEditor::clearVideo()
     if (exportRunning())
         exportJob.cancel();
 
-    player->stop();
-    player->setSource(QUrl());
+    stopThumbnails();
+    emptyPlayback();
 
     videoPath.clear();
     pendingPath.clear();
@@ -397,6 +402,7 @@ void VideoEditor::projectChangedSlot()
 {
     if (timelineGesturePending)
         endTimelineGesture();
+    cancelScrubSeeking(true);
     pause();
     refreshMediaMix();
     mirrorAnnotations();
@@ -535,17 +541,6 @@ void VideoEditor::mirrorAnnotations()
     canvasDocument.reset(std::move(state));
     canvasView->display(canvasDocument.state());
     annotationMirrorGuard = guard;
-}
-
-// The preview player plays the recording itself until mixes of edited
-// tracks are rendered for it.
-void VideoEditor::refreshMediaMix()
-{
-    if (loading || !videoOpen()) {
-        playbackPath.clear();
-        return;
-    }
-    playbackPath = videoPath;
 }
 
 } // namespace glimmora

@@ -4,6 +4,7 @@
 
 #include "support/testsession.h"
 #include "video/editor/editorfixtures.h"
+#include "video/editor/videoeditor_playback_p.h"
 #include "video/editor/videotoolspanel.h"
 #include "video/videotimeline.h"
 
@@ -319,7 +320,7 @@ private slots:
     }
 
     // Before the composition is drawn the canvas shows the final frame size
-    // in black.
+    // with the recording's picture as the player shows it.
     void firstCanvasState()
     {
         VideoEditor editor;
@@ -327,7 +328,7 @@ private slots:
         QVERIFY(editor.canvasView->inVideoMode());
         const QImage canvas = editor.canvasView->presentationRenderHook(editor.canvasDocument.state());
         QCOMPARE(canvas.size(), QSize(64, 48));
-        QCOMPARE(canvas.pixel(10, 10), qRgb(0, 0, 0));
+        QCOMPARE(canvas.pixel(10, 10), VideoPlaybackProbe::frameImage(editor).pixel(10, 10) | 0xff000000u);
         QCOMPARE(editor.canvasView->presentationSizeHook(), QSize(64, 48));
         QVERIFY(editor.canvasView->annotationVisibleHook(QStringLiteral("unknown")));
     }

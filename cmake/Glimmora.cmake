@@ -113,7 +113,7 @@ function(glimmora_tests)
     file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
     string(REPLACE "/" "_" prefix "${folder}")
     set(environment
-        "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;LC_ALL=C.UTF-8;GLIMMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+        "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;QT_MEDIA_BACKEND=gstreamer;LC_ALL=C.UTF-8;GLIMMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 
     # The folder's tests share one set of flags, so they share one
     # precompiled header, built by a carrier with exactly those flags.

@@ -192,6 +192,11 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
 
 int main(int argc, char** argv)
 {
+    // Qt Multimedia's FFmpeg back end of this Qt crashes without an audio
+    // device and seeks differently; the editor's playback is made for
+    // GStreamer. A back end chosen by the user stays.
+    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "gstreamer");
     const bool smokeScan = scanForSmokeTest(argc, argv);
     std::unique_ptr<QTemporaryDir> profile;
     if (smokeScan) {

@@ -59,16 +59,6 @@ QStringList protocolWhitelist()
     return {QStringLiteral("-protocol_whitelist"), QStringLiteral("file,pipe")};
 }
 
-// Writes a filter graph beside the files it works on, for
-// -filter_complex_script.
-bool writeGraph(const QString& path, const QString& graph)
-{
-    QFile file(path);
-    const QByteArray bytes = graph.toUtf8();
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
-        && file.flush();
-}
-
 // The layout of the frames the encoder is fed: the composition's own 32-bit
 // ARGB, so no frame needs converting.
 const char* rawFrameFormat()
@@ -165,6 +155,14 @@ bool rgbFromPlanar(const QByteArray& planes, QSize size, QImage* image)
 }
 
 } // namespace
+
+bool writeFilterGraph(const QString& path, const QString& graph)
+{
+    QFile file(path);
+    const QByteArray bytes = graph.toUtf8();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
+        && file.flush();
+}
 
 QList<FrameRange> exportFrameRanges(const QList<VideoSegment>& segments, double fps,
                                     const std::optional<VideoGifOptions>& gif)
@@ -281,7 +279,7 @@ ComposedResult prepareMixedSource(const QString& ffmpeg, const QString& source, 
         return cancelledOr(cancel, tr("Die Medienspuren konnten nicht vorbereitet werden. Bitte Quelldateien und "
                                       "Speicherplatz prüfen."));
     const QString script = output + QStringLiteral(".filters");
-    if (!writeGraph(script, arguments.at(graphAt + 1)))
+    if (!writeFilterGraph(script, arguments.at(graphAt + 1)))
         return cancelledOr(cancel, tr("Das temporäre Verzeichnis für die Medienspuren ist nicht beschreibbar."));
     arguments[graphAt] = QStringLiteral("-filter_complex_script");
     arguments[graphAt + 1] = script;
@@ -628,7 +626,7 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
     const bool withSound = !gif && media.hasAudio;
     if (withSound) {
         const QString script = output + QStringLiteral(".filters");
-        if (!writeGraph(script, soundGraph(ranges, media.fps)))
+        if (!writeFilterGraph(script, soundGraph(ranges, media.fps)))
             return cancelledOr(cancel, tr("Der Videoton konnte nicht abgeschlossen werden.") + QLatin1Char('\n'));
         encoderArguments << mediaInputOptions() << QStringLiteral("-i") << source
                          << QStringLiteral("-filter_complex_threads") << QStringLiteral("2")

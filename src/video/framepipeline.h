@@ -39,6 +39,10 @@ struct FrameRange {
     friend bool operator==(const FrameRange&, const FrameRange&) = default;
 };
 
+// Writes a filter graph (UTF-8) to the file FFmpeg reads with
+// "-filter_complex_script"; false when it cannot be written completely.
+bool writeFilterGraph(const QString& path, const QString& graph);
+
 // The frame ranges of the kept segments at the source rate `fps`; with GIF
 // options only the frames of the GIF range at the GIF rate.
 QList<FrameRange> exportFrameRanges(const QList<VideoSegment>& segments, double fps,

@@ -95,6 +95,7 @@ VideoEditor::VideoEditor(QWidget* parent)
     mediaDevices = new QMediaDevices(this);
     videoSink = new QVideoSink(this);
     player->setVideoOutput(videoSink);
+    connectPlayback();
 
     refreshOverlayFields();
     applyPreferences();
@@ -107,8 +108,7 @@ VideoEditor::VideoEditor(QWidget* parent)
 
 VideoEditor::~VideoEditor()
 {
-    if (player)
-        player->setSource(QUrl());
+    releasePlayback();
     if (QCoreApplication::instance())
         qApp->removeEventFilter(this);
     if (timelineScroll)
@@ -140,6 +140,8 @@ VideoEditor::~VideoEditor()
         probeProcess.kill();
         probeProcess.waitForFinished(1000);
     }
+    stopThumbnails();
+    resetWebcamPlayback();
     if (player)
         player->stop();
 
@@ -628,38 +630,6 @@ void VideoEditor::stepFrame(bool forward)
     seek(forward ? playheadMs + step : playheadMs - step);
 }
 
-void VideoEditor::togglePlayback()
-{
-    // The preview player follows with playback; until a playback source is
-    // installed there is nothing to start.
-    if (!ready() || hostBusy || playbackPath.isEmpty())
-        return;
-    if (player->playbackState() == QMediaPlayer::PlayingState)
-        player->pause();
-    else
-        player->play();
-    refreshAppearance();
-}
-
-void VideoEditor::pause()
-{
-    if (player && player->playbackState() == QMediaPlayer::PlayingState)
-        player->pause();
-}
-
-void VideoEditor::seek(qint64 timelineMs)
-{
-    playheadMs = std::clamp<qint64>(timelineMs, 0, std::max<qint64>(0, timeline.durationMs()));
-    mainFilmstrip->setPlayhead(playheadMs);
-    mainAudioRow->setPlayhead(playheadMs);
-    zoomTrack->setPlayhead(playheadMs);
-    overlayTrack->setPlayhead(playheadMs);
-    overlayTrack->update();
-    updateControls();
-    if (canvasView->inVideoMode() && videoOpen())
-        canvasView->refreshPreview();
-}
-
 void VideoEditor::endTimelineGesture()
 {
     timelineGesturePending = false;
@@ -750,6 +720,10 @@ void VideoEditor::setHostBusy(bool on)
         }
         if (timelineGesturePending)
             endTimelineGesture();
+        if (scrubActive || scrubbing) {
+            cancelScrubSeeking(true);
+            seek(playheadMs);
+        }
     } else {
         hostBusy = false;
         toolsPanel->setInputLocked(false);

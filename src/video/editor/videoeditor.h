@@ -18,6 +18,8 @@
 #include <QSet>
 #include <QTransform>
 #include <QFuture>
+#include <QTemporaryDir>
+#include <QVideoFrame>
 
 #include <atomic>
 #include <memory>
@@ -48,14 +50,6 @@ class VideoToolsPanel;
 class VideoZoomTrack;
 class WheelSafeSlider;
 struct VideoEditorInternals;
-
-// One piece of the edited timeline the player can play straight from its
-// source (shared with playback).
-struct DirectPlaybackSpan {
-    qint64 timelineMs = 0;
-    qint64 sourceStartMs = 0;
-    qint64 sourceEndMs = 0;
-};
 
 // The video editor: owns the open recording's project, the composed
 // preview canvas, the timeline rows, the sidebar and the tools panel, the
@@ -180,6 +174,68 @@ private:
     void stepFrame(bool forward);
     void togglePlayback();
     void pause();
+    // --- playback: segment clock, thumbnails, scrubbing, webcam picture, preview audio
+    friend struct VideoPlaybackProbe;
+public:
+    struct DirectPlaybackSpan;
+    struct WebcamFrame;
+    struct PreviewMix;
+private:
+    void connectPlayback();
+    void releasePlayback();
+    void emptyPlayback();
+    void installPlaybackSource(const QString& path, qint64 durationMs);
+    int playbackPieceCount() const;
+    qint64 pieceTimelineStart(int piece) const;
+    qint64 pieceSourceStart(int piece) const;
+    qint64 pieceSourceEnd(int piece) const;
+    int playbackSegmentAt(qint64 timelineMs) const;
+    qint64 playbackSourceTime(qint64 timelineMs, int segment) const;
+    qint64 playbackTimelineTime(int segment, qint64 sourceMs) const;
+    void movePlayer(qint64 sourceMs);
+    void updatePlayback();
+    void playerStatusChanged(int status);
+    void playerStateChanged(bool playing);
+    void acceptVideoFrame(const QVideoFrame& frame);
+    bool frameContains(qint64 sourceMs) const;
+    bool currentFrameReady() const;
+    void refreshCaptureCommand();
+    void updateRowPlayheads();
+    qint64 compositionTime() const; // shared with playback
+    qint64 editorCaptureSourceTime() const; // shared with playback
+    void nextThumbnail();
+    void stopThumbnails();
+    void finishThumbnail(int exitCode, QProcess::ExitStatus exitStatus);
+    void setScrubbing(bool active);
+    void queueScrubSeek();
+    void advanceScrubSeek();
+    void issueScrubSeek(qint64 sourceMs, int deadlineMs);
+    void scrubDeadlineExpired();
+    void recoverScrubPair();
+    void cancelScrubSeeking(bool resetRowPress);
+    bool webcamUsable() const;
+    int webcamCapacity() const;
+    void startWebcamPlayback();
+    void resetWebcamPlayback();
+    void configureWebcamTrack();
+    void synchronizeWebcam(qint64 sourceMs, bool force);
+    void acceptWebcamFrame(const QVideoFrame& frame, quint64 generation, const QString& path);
+    void webcamTimedOut();
+    void failWebcam(const QString& message);
+    const WebcamFrame* webcamFrameAt(qint64 sourceMs) const;
+    QImage webcamImageAt(qint64 sourceMs) const;
+    qint64 webcamSourceTime() const;
+    bool previewHasWebcam(qint64 timelineMs) const;
+    void requestPreviewMix(bool picture, QList<MediaTrack> tracks, qint64 lengthMs);
+    void runPreviewMix(bool picture, quint64 serial);
+    void finishPreviewMix(bool picture, quint64 serial, int exitCode, QProcess::ExitStatus exitStatus);
+    void cancelPreviewMix(PreviewMix& mix);
+    void installPreviewAudio(const QString& path);
+    void stopPreviewAudio();
+    void configurePreviewAudio();
+    void syncPreviewAudio(bool force);
+    void applyAudioOutputPreference();
+    void setClipGain(double percent);
 
     // loading and closing
     void finishLoad(int exitCode, QProcess::ExitStatus exitStatus);
@@ -197,7 +253,7 @@ private:
     void refreshMediaSelection();
     void mirrorAnnotations();
     void updateAudioTrackVisibility();
-    void refreshMediaMix();
+    bool refreshMediaMix();
 
     // appearance
     void refreshAppearance();
@@ -207,8 +263,6 @@ private:
     // capture, media import, clip pictures and the export source ----------
 public:
     QImage renderCanvas(const DocumentState& state) const;
-    qint64 compositionTime() const;
-    qint64 editorCaptureSourceTime() const;
     bool editorCaptureReady() const;
     QImage thumbnail() const;
     void refreshPlaybackHover();
@@ -233,14 +287,6 @@ private:
     QRectF webcamCanvasRectNow() const;
     bool webcamEditableNow() const;
 
-    // Playback state the canvas reads (shared with playback).
-    bool currentFrameReady() const;
-    int playbackSegmentAt(qint64 timelineMs) const;
-    qint64 playbackSourceTime(qint64 timelineMs, int segment) const;
-    qint64 playbackTimelineTime(int segment, qint64 sourceMs) const;
-    bool previewHasWebcam(qint64 timelineMs) const;
-    qint64 webcamSourceTime() const;
-    QImage webcamImageAt(qint64 sourceMs) const;
 
     // rows and window parts
     QToolBar* toolbar = nullptr;
@@ -287,6 +333,84 @@ private:
     QAudioOutput* audioOutput = nullptr;
     QVideoSink* videoSink = nullptr;
     QMediaDevices* mediaDevices = nullptr;
+    // --- playback: segment clock, thumbnails, scrubbing, webcam picture, preview audio
+public:
+    // One piece of the edited timeline that plays straight from the
+    // playback source; its length is the same on both axes.
+    struct DirectPlaybackSpan {
+        qint64 timelineMs = 0;
+        qint64 sourceStartMs = 0;
+        qint64 sourceEndMs = 0;
+        friend bool operator==(const DirectPlaybackSpan&, const DirectPlaybackSpan&) = default;
+    };
+    struct WebcamFrame {
+        QVideoFrame frame;
+        qint64 startUs = -1;
+        qint64 endUs = -1;
+        QImage image; // converted on first use
+    };
+    // One kind of rendered mix (picture or sound) and its newest run.
+    struct PreviewMix {
+        QList<MediaTrack> tracks;
+        qint64 lengthMs = -1;
+        quint64 serial = 0;
+        std::shared_ptr<QTemporaryDir> directory;
+        QPointer<QProcess> process;
+        QByteArray errorTail; // the end of FFmpeg's error output, read as it arrives
+    };
+private:
+    QTimer playbackTimer;
+    QList<DirectPlaybackSpan> directPlaybackSpans;
+    qint64 playheadSourceMs = 0;
+    int playbackSegment = 0;
+    bool seekPending = false;
+    bool awaitingSeekArrival = false;
+    bool seekedWhilePaused = false;
+    QVideoFrame displayedFrame;
+    bool hasDisplayedFrame = false;
+    qint64 frameStartUs = -1;
+    qint64 frameEndUs = -1;
+    bool frameStale = false;
+    int playbackAudioTrack = -1;
+    // GStreamer reports the frames of files with B-frames a constant
+    // amount late; the first frame of each installed source tells how much.
+    qint64 playerFrameOffsetUs = 0;
+    bool playerOffsetKnown = false;
+    qint64 playerSeeks = 0;
+    qint64 lastPlayerSeekMs = -1;
+    QProcess thumbnailProcess;
+    QTimer thumbnailTimer;
+    std::unique_ptr<QTemporaryDir> thumbnailDir;
+    int thumbnailIndex = 0;
+    bool scrubbing = false;
+    bool scrubActive = false;
+    bool scrubAwaitingFrame = false;
+    bool scrubFramePaired = false;
+    bool scrubFinalSeek = false;
+    quint64 scrubGeneration = 0;
+    qint64 scrubTargetSourceMs = 0;
+    qint64 scrubTargetTimelineMs = 0;
+    int scrubTargetSegment = -1;
+    qint64 scrubPairedTimelineMs = 0;
+    int scrubRetries = 0;
+    qint64 webcamWaitMs = -1;
+    quint64 webcamWaitGeneration = 0;
+    int webcamWaitAttempts = 0;
+    QTimer scrubSeekTimer;
+    QTimer scrubFrameDeadline;
+    QTimer scrubPairDeadline;
+    QMediaPlayer* webcamPlayer = nullptr;
+    QVideoSink* webcamSink = nullptr;
+    mutable QList<WebcamFrame> webcamFrames;
+    quint64 webcamGeneration = 0;
+    qint64 webcamRequestedMs = -1;
+    bool webcamFailed = false;
+    QTimer webcamTimeout;
+    qint64 webcamFrameOffsetUs = 0;
+    bool webcamOffsetKnown = false;
+    PreviewMix pictureMix;
+    PreviewMix soundMix;
+    QMediaPlayer* previewAudio = nullptr;
 
     // probe and sidecar
     QProcess probeProcess;
@@ -354,19 +478,6 @@ private:
     QHash<QString, QImage> clipThumbnails;
     QSet<QString> pendingClipThumbnails;
 
-    // Playback state the canvas reads (shared with playback).
-    bool hasDisplayedFrame = false;
-    bool frameStale = false;
-    qint64 frameStartUs = -1;
-    qint64 frameEndUs = -1;
-    int playbackSegment = 0;
-    QList<DirectPlaybackSpan> directPlaybackSpans;
-    bool scrubbing = false;
-    bool scrubActive = false;
-    bool scrubFramePaired = false;
-    qint64 scrubGeneration = 0;
-    qint64 scrubPairedTimelineMs = -1;
-    QImage webcamFrameImage;
 
     // state
     VideoMediaInfo playbackInfo;

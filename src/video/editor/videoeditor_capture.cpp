@@ -140,48 +140,6 @@ void VideoEditor::refreshPlaybackHover()
     hover->setVisible(visible);
 }
 
-qint64 VideoEditor::compositionTime() const
-{
-    if (scrubbing && scrubFramePaired)
-        return scrubPairedTimelineMs;
-    const qint64 p = std::min(playheadMs, std::max<qint64>(0, timeline.durationMs() - 1));
-    if (!player || frameStale || frameStartUs < 0)
-        return p;
-    if (player->playbackState() != QMediaPlayer::PlayingState) {
-        const qint64 s = playbackSourceTime(p, playbackSegmentAt(p));
-        if (hasDisplayedFrame && frameStartUs <= s * 1000 + 1000 && s * 1000 < frameEndUs)
-            return p;
-    }
-    const int i = playbackSegment;
-    const qsizetype pieces = directPlaybackSpans.isEmpty() ? timeline.segments.size() : directPlaybackSpans.size();
-    if (i < 0 || i >= pieces)
-        return p;
-    const qint64 a = frameStartUs / 1000;
-    const qint64 start = directPlaybackSpans.isEmpty() ? timeline.segments.at(i).startMs
-                                                       : directPlaybackSpans.at(i).sourceStartMs;
-    const qint64 end = directPlaybackSpans.isEmpty() ? timeline.segments.at(i).endMs
-                                                     : directPlaybackSpans.at(i).sourceEndMs;
-    if (a >= start && a < end)
-        return playbackTimelineTime(i, a);
-    return p;
-}
-
-qint64 VideoEditor::editorCaptureSourceTime() const
-{
-    const int i = playbackSegmentAt(playheadMs);
-    if (i < 0)
-        return -1;
-    qint64 s = playbackSourceTime(playheadMs, i);
-    if (playheadMs == timeline.durationMs()) {
-        const qint64 start = directPlaybackSpans.isEmpty()
-            ? (i < timeline.segments.size() ? timeline.segments.at(i).startMs : 0)
-            : directPlaybackSpans.at(i).sourceStartMs;
-        const qint64 frame = std::max<qint64>(1, std::llround(1000.0 / timeline.fps));
-        s = std::max(start, s - frame);
-    }
-    return s;
-}
-
 bool VideoEditor::editorCaptureReady() const
 {
     if (!videoOpen() || !currentFrameReady())

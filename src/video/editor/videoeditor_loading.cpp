@@ -212,11 +212,11 @@ void VideoEditor::finishValidatedLoad(const VideoMediaInfo& info, VideoCursorTra
     }
 
     dismissErrorNotice();
+    cancelScrubSeeking(true);
+    seekedWhilePaused = false;
+    stopThumbnails();
     loading = true;
-    player->stop();
-    player->setSource(QUrl());
-    videoSink->setVideoFrame(QVideoFrame());
-    playbackPath.clear();
+    emptyPlayback();
     mainFilmstrip->clearThumbnails();
     overlayInsertLane = -1;
 
@@ -246,6 +246,8 @@ void VideoEditor::finishValidatedLoad(const VideoMediaInfo& info, VideoCursorTra
     clipThumbnails.clear();
     pendingClipThumbnails.clear();
     invalidatePresentationPreview(false);
+    playheadSourceMs = 0;
+    playbackSegment = 0;
 
     timeline.recordingTracks = tracks;
     timeline.editedTracks.reset();
@@ -328,6 +330,7 @@ void VideoEditor::finishValidatedLoad(const VideoMediaInfo& info, VideoCursorTra
 
 void VideoEditor::clearVideo()
 {
+    directPlaybackSpans.clear();
     playbackPath.clear();
     blankFrame = QImage();
     if (timelineGesturePending)
@@ -336,7 +339,9 @@ void VideoEditor::clearVideo()
     canvasPressHeld = false;
     showVideoToolSection(-1);
 
+    cancelScrubSeeking(true);
     ++loadGeneration;
+    seekedWhilePaused = false;
     cancelSidecarJob();
     loading = false;
     probeTimer.stop();
@@ -347,8 +352,8 @@ void VideoEditor::clearVideo()
     if (exportRunning())
         exportJob.cancel();
 
-    player->stop();
-    player->setSource(QUrl());
+    stopThumbnails();
+    emptyPlayback();
 
     videoPath.clear();
     pendingPath.clear();
@@ -407,6 +412,7 @@ void VideoEditor::projectChangedSlot()
 {
     if (timelineGesturePending)
         endTimelineGesture();
+    cancelScrubSeeking(true);
     pause();
     refreshMediaMix();
     invalidatePresentationPreview(canRetainDisplayedFrame(false));
@@ -520,17 +526,6 @@ void VideoEditor::refreshMediaSelection()
     updateControls();
     emit propertiesChanged();
     emit editorStateChanged();
-}
-
-// The preview player plays the recording itself until mixes of edited
-// tracks are rendered for it.
-void VideoEditor::refreshMediaMix()
-{
-    if (loading || !videoOpen()) {
-        playbackPath.clear();
-        return;
-    }
-    playbackPath = videoPath;
 }
 
 } // namespace glimmora

@@ -246,6 +246,7 @@ void VideoEditor::applyPreferences()
     const int height = QSettings().value(QStringLiteral("preferences/videoTimelineHeight")).toInt(&converted);
     preferredTimelineHeight = converted && height >= 160 && height <= 5000 ? height : 0;
     updateAudioTrackVisibility();
+    applyAudioOutputPreference();
 }
 
 void VideoEditor::updateAudioTrackVisibility()
@@ -273,7 +274,7 @@ void VideoEditor::updateControls()
     if (editorReady) {
         removeAction->setEnabled(!selectedClipIds.isEmpty() && !hostBusy);
         exportAction->setEnabled(true);
-        captureFrameAction->setEnabled(currentFrameReady());
+        refreshCaptureCommand(); // only while a frame of the playhead is shown
         undoAction->setEnabled(timeline.undoStack->canUndo());
         redoAction->setEnabled(timeline.undoStack->canRedo());
     } else {

@@ -10,8 +10,10 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QTransform>
+#include <QVideoFrame>
 
 #include <functional>
+#include <limits>
 
 namespace glimmora {
 
@@ -92,11 +94,15 @@ struct VideoEditorInternals {
         editor.frameStale = false;
         editor.playheadMs = std::clamp<qint64>(editor.playheadMs, 0, editor.timeline.durationMs());
     }
-    static void showWebcamFrame(VideoEditor& editor, const QImage& frame) { editor.webcamFrameImage = frame; }
+    // Shows `frame` as the webcam player's picture for every source time.
+    static void showWebcamFrame(VideoEditor& editor, const QImage& frame)
+    {
+        editor.webcamFrames = {VideoEditor::WebcamFrame{QVideoFrame(), 0, std::numeric_limits<qint64>::max() / 2, frame}};
+    }
     static bool& frameStale(VideoEditor& editor) { return editor.frameStale; }
     static bool& scrubbing(VideoEditor& editor) { return editor.scrubbing; }
     static bool& scrubFramePaired(VideoEditor& editor) { return editor.scrubFramePaired; }
-    static qint64& scrubGeneration(VideoEditor& editor) { return editor.scrubGeneration; }
+    static quint64& scrubGeneration(VideoEditor& editor) { return editor.scrubGeneration; }
     static qint64& scrubPairedTimelineMs(VideoEditor& editor) { return editor.scrubPairedTimelineMs; }
     static qint64& requestTimeMs(VideoEditor& editor) { return editor.requestTimeMs; }
     static bool previewRunning(const VideoEditor& editor) { return editor.previewRunning; }

@@ -65,6 +65,9 @@ public:
     int trimEdge() const { return m_trimEdge; }
     VideoSegment trimPending() const { return m_trimPending; }
     bool isScrubbing() const { return m_scrubbing; }
+    // Forgets a playhead drag without announcing its end: a held button no
+    // longer drives the playhead.
+    void abandonScrub() { endScrub(false); }
 
     // Another row's move preview: shown here, nothing emitted.
     void setClipMovePreview(const detail::MediaClipMovePreview& preview);

@@ -4,6 +4,7 @@
 
 #include "support/testsession.h"
 #include "video/editor/editorfixtures.h"
+#include "video/editor/videoeditor_playback_p.h"
 #include "video/editor/videotoolspanel.h"
 #include "video/videotimeline.h"
 
@@ -319,7 +320,7 @@ private slots:
     }
 
     // Before the composition is drawn the canvas shows the final frame size
-    // in black.
+    // with the recording's picture as the player shows it.
     void firstCanvasState()
     {
         VideoEditor editor;

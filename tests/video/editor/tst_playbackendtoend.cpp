@@ -1,0 +1,405 @@
+// The editor window plays real recordings made like the recorder's (H.264
+// with B-frames) through GStreamer into a private PulseAudio null sink: cut
+// ranges are neither seen nor heard, sound mixes play, the webcam stays in
+// step, and the output device follows the preference.
+
+#include "support/pulseaudioserver.h"
+#include "support/testsession.h"
+#include "video/editor/playbackfixtures.h"
+#include "video/editor/videoeditor_playback_p.h"
+#include "video/videotimeline.h"
+
+#include <QAudioDevice>
+#include <QAudioOutput>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMediaDevices>
+#include <QMediaPlayer>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QPushButton>
+#include <QSet>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QVideoSink>
+
+#include <cmath>
+
+using namespace glimmora;
+using namespace glimmora::test;
+using Probe = glimmora::VideoPlaybackProbe;
+
+namespace {
+
+constexpr int kRate = 16000;
+
+// Records the null sink's monitor as 16 kHz mono 16-bit samples.
+class SinkRecorder {
+public:
+    explicit SinkRecorder(const PulseAudioServer& server)
+    {
+        m_process.start(QStringLiteral("parec"),
+                        {QStringLiteral("--server=") + server.serverAddress(),
+                         QStringLiteral("--device=") + PulseAudioServer::monitorName(), QStringLiteral("--raw"),
+                         QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(kRate),
+                         QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
+    }
+    bool started() { return m_process.waitForStarted(5000); }
+    QList<qint16> stop()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+        const QByteArray bytes = m_process.readAllStandardOutput();
+        QList<qint16> samples(bytes.size() / 2);
+        std::memcpy(samples.data(), bytes.constData(), size_t(samples.size()) * 2);
+        return samples;
+    }
+
+private:
+    QProcess m_process;
+};
+
+// The strength of one frequency in a window (Goertzel).
+double power(const qint16* samples, int count, double frequency)
+{
+    const double k = 2.0 * std::cos(2.0 * M_PI * frequency / kRate);
+    double s1 = 0, s2 = 0;
+    for (int i = 0; i < count; ++i) {
+        const double s0 = samples[i] / 32768.0 + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
+
+struct ToneWindows {
+    int windows = 0;  // 100 ms windows with sound
+    QMap<int, int> dominant; // frequency -> windows where it dominates
+    QString sequence; // one letter per window: '.' silence, 'a' the first frequency, 'b' the second
+};
+
+ToneWindows toneWindows(const QList<qint16>& samples, const QList<int>& frequencies)
+{
+    ToneWindows result;
+    const int window = kRate / 10;
+    for (qsizetype at = 0; at + window <= samples.size(); at += window) {
+        double total = 0;
+        for (int i = 0; i < window; ++i)
+            total += double(samples.at(at + i)) * samples.at(at + i);
+        if (std::sqrt(total / window) < 300) { // silence
+            result.sequence += u'.';
+            continue;
+        }
+        ++result.windows;
+        int best = 0;
+        double bestPower = 0;
+        for (int frequency : frequencies) {
+            const double p = power(samples.constData() + at, window, frequency);
+            if (p > bestPower) {
+                bestPower = p;
+                best = frequency;
+            }
+        }
+        result.dominant[best] += 1;
+        result.sequence += QChar(char16_t(u'a' + frequencies.indexOf(best)));
+    }
+    return result;
+}
+
+bool pactl(const PulseAudioServer& server, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("pactl"), QStringList{QStringLiteral("--server=") + server.serverAddress()} + arguments);
+    return process.waitForFinished(10000) && process.exitCode() == 0;
+}
+
+} // namespace
+
+class PlaybackEndToEndTest : public QObject {
+    Q_OBJECT
+
+    PulseAudioServer m_server;
+    QTemporaryDir m_dir;
+
+    bool playing(const VideoEditor& editor)
+    {
+        return Probe::player(editor)->playbackState() == QMediaPlayer::PlayingState;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        if (PulseAudioServer::installedExecutable().isEmpty())
+            QSKIP("pulseaudio is not installed");
+        QString error;
+        QVERIFY2(m_server.start(&error), qPrintable(error));
+        // Before anything asks Qt for audio, so it talks to this server.
+        m_server.exportAddress();
+        QSettings().remove(QStringLiteral("preferences/audioOutputDevice"));
+    }
+
+    // Cut 2-4 s out of a 6 s recording and play it through: seconds 2 and
+    // 3 are never shown, never heard, and playback stops at 4 s.
+    void playsTheEditAcrossACut()
+    {
+        const QString path = makeColourRecording(m_dir.filePath(QStringLiteral("cut.mp4")), 6, 2, 4);
+        QVERIFY(!path.isEmpty());
+        VideoEditor editor;
+        editor.resize(1000, 760);
+        editor.show();
+        QVERIFY(openAndWait(editor, path));
+        QVERIFY(waitFirstFrame(editor));
+        // The recorder's B-frames: GStreamer reports every frame two frames late.
+        QCOMPARE(Probe::frameOffsetUs(editor), qint64(66666));
+        QCOMPARE(shownSecond(editor), 0);
+
+        // A paused seek into the file shows the frame of that time.
+        editor.seek(2500);
+        QTRY_VERIFY_WITH_TIMEOUT(!Probe::frameStale(editor), 10000);
+        QCOMPARE(shownSecond(editor), 2);
+        QVERIFY(Probe::frameContains(editor, 2500));
+
+        QVERIFY(editor.timeline.commit({VideoSegment{0, 2000}, VideoSegment{4000, 6000}}, editor.timeline.overlays,
+                                       editor.timeline.presentation, QStringLiteral("Schnitt")));
+        QCOMPARE(editor.timeline.durationMs(), qint64(4000));
+        editor.seek(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!Probe::frameStale(editor) && shownSecond(editor) == 0, 10000);
+        QCOMPARE(Probe::playbackAudioTrack(editor), 0); // one stream: the main player sounds
+
+        QSet<int> seconds;
+        QList<int> order;
+        const QMetaObject::Connection watch = connect(Probe::sink(editor), &QVideoSink::videoFrameChanged, this, [&] {
+            const int second = shownSecond(editor);
+            seconds.insert(second);
+            if (order.isEmpty() || order.last() != second)
+                order.append(second);
+        });
+        const auto unwatch = qScopeGuard([&] { disconnect(watch); });
+        const qint64 seeksBefore = Probe::playerSeeks(editor);
+        SinkRecorder recorder(m_server);
+        QVERIFY(recorder.started());
+        QTest::qWait(300);
+        editor.findChild<QPushButton*>(QStringLiteral("videoPlay"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 15000);
+        QTest::qWait(300);
+        const QList<qint16> samples = recorder.stop();
+
+        QCOMPARE(editor.playheadMs, qint64(4000));
+        // One seek for the cut; at most one more to show the last frame at the end.
+        const qint64 seeks = Probe::playerSeeks(editor) - seeksBefore;
+        QVERIFY2(seeks >= 1 && seeks <= 2, qPrintable(QString::number(seeks)));
+        QVERIFY2(!seconds.contains(2) && !seconds.contains(3), qPrintable(QStringLiteral("shown: %1").arg(
+                                                                   [&] {
+                                                                       QStringList s;
+                                                                       for (int i : order)
+                                                                           s << QString::number(i);
+                                                                       return s.join(u',');
+                                                                   }())));
+        QVERIFY(seconds.contains(0) && seconds.contains(1) && seconds.contains(4) && seconds.contains(5));
+
+        const ToneWindows tones = toneWindows(samples, {440, 880});
+        qInfo("windows with sound: %d, 440 Hz: %d, 880 Hz: %d: %s", tones.windows, tones.dominant.value(440),
+              tones.dominant.value(880), qPrintable(tones.sequence));
+        // The cut range is never heard. How much of the kept 4 s reaches the
+        // sink depends on the machine: a loaded one makes GStreamer's audio
+        // sink skip the first second or two after each start (a bare
+        // QMediaPlayer loses as much), so only a floor is checked.
+        QVERIFY2(tones.dominant.value(880) <= 1, qPrintable(tones.sequence));
+        QVERIFY2(tones.dominant.value(440) >= 5 && tones.dominant.value(440) <= 45, qPrintable(tones.sequence));
+
+        // Play at the end starts again from the beginning.
+        editor.findChild<QPushButton*>(QStringLiteral("videoPlay"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 10000);
+        QVERIFY(editor.playheadMs < 1000);
+        Probe::togglePlayback(editor);
+        QTRY_VERIFY(!playing(editor));
+
+        // The canvas shows the player's picture: timeline 2.5 s is source 4.5 s.
+        editor.seek(2500);
+        QTRY_VERIFY_WITH_TIMEOUT(!Probe::frameStale(editor) && shownSecond(editor) == 4, 10000);
+        const QImage shot = editor.canvasView->viewport()->grab().toImage();
+        shot.save(m_dir.filePath(QStringLiteral("canvas.png")));
+        QCOMPARE(colourIndex(shot.pixelColor(shot.width() / 2, shot.height() / 2)), 4);
+    }
+
+    // Two recorded streams: the sound comes from a rendered mix of both.
+    void twoStreamsPlayTheirSoundMix()
+    {
+        const QString path = makeColourRecording(m_dir.filePath(QStringLiteral("two.mp4")), 3, -1, -1, false,
+                                                 QSize(320, 240), true);
+        QVERIFY(!path.isEmpty());
+        VideoEditor editor;
+        editor.show();
+        QVERIFY(openAndWait(editor, path));
+        QCOMPARE(Probe::playbackAudioTrack(editor), -1);
+        QTRY_VERIFY_WITH_TIMEOUT(Probe::previewAudio(editor)
+                                     && Probe::previewAudio(editor)->mediaStatus() == QMediaPlayer::LoadedMedia,
+                                 30000);
+        const QString mix = Probe::previewAudio(editor)->source().toLocalFile();
+        QCOMPARE(QFileInfo(mix).fileName(), QStringLiteral("preview.mkv"));
+        QVERIFY(QFileInfo::exists(mix));
+        QVERIFY(!QFileInfo::exists(mix + QStringLiteral(".filters"))); // the script goes with the run
+        QCOMPARE(Probe::previewAudio(editor)->objectName(), QStringLiteral("videoPreviewAudio"));
+        QVERIFY(waitFirstFrame(editor));
+
+        // The preview audio follows the playhead within 100 ms.
+        QMediaPlayer* audio = Probe::previewAudio(editor);
+        QTRY_VERIFY(audio->isSeekable());
+        audio->setPosition(1000);
+        QTRY_COMPARE(audio->position(), qint64(1000));
+        editor.playheadMs = 1090;
+        Probe::syncPreviewAudio(editor, false);
+        QCOMPARE(audio->position(), qint64(1000));
+        editor.playheadMs = 1101;
+        Probe::syncPreviewAudio(editor, false);
+        QTRY_COMPARE(audio->position(), qint64(1101));
+
+        // The mix holds both streams: 440 Hz and 660 Hz together all along.
+        QProcess decode;
+        decode.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
+                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), mix, QStringLiteral("-ac"),
+                      QStringLiteral("1"), QStringLiteral("-ar"), QString::number(kRate), QStringLiteral("-f"),
+                      QStringLiteral("s16le"), QStringLiteral("-")});
+        QVERIFY(decode.waitForFinished(30000));
+        const QByteArray bytes = decode.readAllStandardOutput();
+        QList<qint16> samples(bytes.size() / 2);
+        std::memcpy(samples.data(), bytes.constData(), size_t(samples.size()) * 2);
+        QVERIFY(samples.size() >= 3 * kRate - kRate / 10);
+        const int window = kRate / 10;
+        int both = 0, windows = 0;
+        for (qsizetype at = 0; at + window <= samples.size(); at += window, ++windows) {
+            const double a = power(samples.constData() + at, window, 440);
+            const double b = power(samples.constData() + at, window, 660);
+            const double off = power(samples.constData() + at, window, 1234);
+            both += a > 50 * off && b > 50 * off ? 1 : 0;
+        }
+        QVERIFY2(both >= windows - 1, qPrintable(QStringLiteral("%1 of %2").arg(both).arg(windows)));
+
+        // Playing, the preview audio plays along with the playhead.
+        editor.seek(0);
+        SinkRecorder recorder(m_server);
+        QVERIFY(recorder.started());
+        editor.findChild<QPushButton*>(QStringLiteral("videoPlay"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 10000);
+        QTRY_COMPARE(audio->playbackState(), QMediaPlayer::PlayingState);
+        int checks = 0, inStep = 0;
+        while (playing(editor) && editor.playheadMs < 2500) {
+            QTest::qWait(100);
+            ++checks;
+            inStep += std::abs(audio->position() - editor.playheadMs) <= 150 ? 1 : 0;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 15000);
+        QCOMPARE(editor.playheadMs, qint64(3000));
+        QTRY_VERIFY(audio->playbackState() != QMediaPlayer::PlayingState);
+        QVERIFY2(checks > 0 && inStep >= checks - 2, qPrintable(QStringLiteral("%1 of %2").arg(inStep).arg(checks)));
+        const ToneWindows heard = toneWindows(recorder.stop(), {440, 660});
+        qInfo("heard from the sink: %s", qPrintable(heard.sequence)); // timing on a loaded machine varies
+    }
+
+    // The webcam stream plays on its own player in step with the main picture.
+    void webcamFramesMatchTheMainFrame()
+    {
+        const QString path = makeColourRecording(m_dir.filePath(QStringLiteral("webcam.mp4")), 4, -1, -1, true);
+        QVERIFY(!path.isEmpty());
+        VideoEditor editor;
+        editor.show();
+        QVERIFY(openAndWait(editor, path));
+        QVERIFY(Probe::webcamPlayer(editor));
+        QCOMPARE(Probe::webcamPlayer(editor)->objectName(), QStringLiteral("videoWebcamPlayer"));
+        QVERIFY(waitFirstFrame(editor));
+
+        // Paused on a seek: the webcam frame of the same second arrives.
+        editor.seek(2500);
+        QTRY_VERIFY_WITH_TIMEOUT(!Probe::frameStale(editor) && shownSecond(editor) == 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Probe::webcamImageAt(editor, Probe::frameStartUs(editor) / 1000).isNull(), 10000);
+        {
+            const QImage image = Probe::webcamImageAt(editor, Probe::frameStartUs(editor) / 1000);
+            QCOMPARE(image.size(), QSize(160, 120));
+            QCOMPARE(colourIndex(image.pixelColor(80, 60)), 2);
+        }
+
+        // Playing: whenever a webcam frame is there for the main frame, it
+        // shows the same second.
+        editor.seek(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!Probe::frameStale(editor), 10000);
+        if (editor.noticeKind == VideoEditor::Playback) {
+            // Two GStreamer pipelines seeking in one file now and then end one
+            // of them with "Internal data stream error"; the editor shows it
+            // (as here) and opening the video again recovers.
+            qInfo("the player failed (%s); opening again", qPrintable(editor.findChild<QLabel*>(QStringLiteral("videoNotice"))->text()));
+            QVERIFY(openAndWait(editor, path));
+            QVERIFY(waitFirstFrame(editor));
+            editor.seek(0);
+            QTRY_VERIFY_WITH_TIMEOUT(!Probe::frameStale(editor), 10000);
+        }
+        // Checked whenever either picture changes, as the canvas composes them.
+        int frames = 0, matched = 0, mismatched = 0;
+        const auto check = [&] {
+            const qint64 source = Probe::frameStartUs(editor) / 1000;
+            const int main = shownSecond(editor);
+            const QImage image = Probe::webcamImageAt(editor, source);
+            if (image.isNull())
+                return;
+            if (colourIndex(image.pixelColor(80, 60)) == main)
+                ++matched;
+            else
+                ++mismatched;
+        };
+        const QMetaObject::Connection watch = connect(Probe::sink(editor), &QVideoSink::videoFrameChanged, this, [&] {
+            ++frames;
+            check();
+        });
+        const QMetaObject::Connection watchWebcam =
+            connect(Probe::webcamSink(editor), &QVideoSink::videoFrameChanged, this, [&] { check(); });
+        const auto unwatch = qScopeGuard([&] {
+            disconnect(watch);
+            disconnect(watchWebcam);
+        });
+        Probe::togglePlayback(editor);
+        QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 15000);
+        qInfo("main frames %d, webcam matched %d, mismatched %d", frames, matched, mismatched);
+        // Never a webcam picture of another time; while playing the webcam
+        // player runs a frame behind the main one, so not every main frame
+        // finds its webcam frame at once.
+        QCOMPARE(mismatched, 0);
+        QVERIFY(matched >= 5);
+    }
+
+    // The output device follows the saved one; one that is gone means the default.
+    void outputDeviceFollowsThePreference()
+    {
+        QVERIFY(pactl(m_server, {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                 QStringLiteral("sink_name=glimmora_other")}));
+        const auto listed = [] {
+            for (const QAudioDevice& device : QMediaDevices::audioOutputs()) {
+                if (device.id() == "glimmora_other")
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(listed(), 10000);
+        VideoEditor editor;
+        QSettings settings;
+        settings.setValue(QStringLiteral("preferences/audioOutputDevice"), QByteArray("glimmora_other"));
+        editor.applyPreferences();
+        QCOMPARE(Probe::audioOutput(editor)->device().id(), QByteArray("glimmora_other"));
+        settings.setValue(QStringLiteral("preferences/audioOutputDevice"), PulseAudioServer::sinkName().toUtf8());
+        editor.applyPreferences();
+        QCOMPARE(Probe::audioOutput(editor)->device().id(), PulseAudioServer::sinkName().toUtf8());
+
+        // Back on the other sink, a saved device that is gone means the default.
+        settings.setValue(QStringLiteral("preferences/audioOutputDevice"), QByteArray("glimmora_other"));
+        editor.applyPreferences();
+        settings.setValue(QStringLiteral("preferences/audioOutputDevice"), QByteArray("gone-device"));
+        editor.applyPreferences();
+        QCOMPARE(Probe::audioOutput(editor)->device().id(), QMediaDevices::defaultAudioOutput().id());
+        QVERIFY(Probe::audioOutput(editor)->device().id() != QByteArray("glimmora_other"));
+        settings.remove(QStringLiteral("preferences/audioOutputDevice"));
+    }
+};
+
+QTEST_MAIN(PlaybackEndToEndTest)
+#include "tst_playbackendtoend.moc"

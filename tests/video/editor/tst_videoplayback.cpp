@@ -1,0 +1,673 @@
+// The editor's playback on its own: the segment clock, seeking, which
+// frames are shown, the filmstrip pictures, scrubbing against a player that
+// never delivers, the webcam frame buffer and the plan of how an edit plays.
+
+#include "support/testsession.h"
+#include "video/editor/playbackfixtures.h"
+#include "video/editor/videoeditor_playback_p.h"
+#include "video/editor/videofilmstrip.h"
+#include "video/mediamix.h"
+#include "video/mediatracks.h"
+#include "video/videofixtures.h"
+#include "video/videotimeline.h"
+
+#include <QAction>
+#include <QDir>
+#include <QPointer>
+#include <QMediaPlayer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QVideoSink>
+
+using namespace glimmora;
+using namespace glimmora::test;
+using Probe = glimmora::VideoPlaybackProbe;
+using Span = glimmora::VideoEditor::DirectPlaybackSpan;
+
+Q_DECLARE_METATYPE(QList<Span>)
+
+namespace {
+
+QList<VideoSegment> segments(std::initializer_list<std::pair<qint64, qint64>> ranges)
+{
+    QList<VideoSegment> list;
+    for (const auto& [start, end] : ranges)
+        list.append(VideoSegment{start, end});
+    return list;
+}
+
+MediaTrack audioTrack(const QString& id, const QList<MediaClip>& clips, bool enabled = true)
+{
+    return track(id, MediaTrackKind::Audio, clips, enabled);
+}
+
+MediaTrack videoTrack(const QString& id, const QList<MediaClip>& clips, bool enabled = true)
+{
+    return track(id, MediaTrackKind::Video, clips, enabled);
+}
+
+VideoMediaInfo recordingInfo(qint64 durationMs, bool webcam)
+{
+    VideoMediaInfo info;
+    info.durationMs = durationMs;
+    info.displaySize = QSize(64, 48);
+    if (webcam) {
+        info.webcamStreamIndex = 1;
+        info.webcamVideoOrdinal = 1;
+        info.webcamSize = QSize(32, 24);
+        info.webcamDurationMs = durationMs;
+    }
+    return info;
+}
+
+QStringList readLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class VideoPlaybackTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_plain;  // 1 s, 64 x 48, MPEG-4 part 2 without B-frames
+    QString m_webcam; // the same with a 32 x 24 webcam stream
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_plain = makeRecording(m_dir.filePath(QStringLiteral("plain.mp4")), RecordingRecipe{{QString()}});
+        m_webcam = makeRecording(m_dir.filePath(QStringLiteral("webcam.mp4")), RecordingRecipe{{}, 1});
+        QVERIFY(!m_plain.isEmpty() && !m_webcam.isEmpty());
+    }
+
+    // --- the segment clock ---------------------------------------------------------
+
+    void segmentClock_data()
+    {
+        QTest::addColumn<QList<Span>>("spans");
+        QTest::addColumn<qint64>("timelineMs");
+        QTest::addColumn<int>("piece");
+        QTest::addColumn<qint64>("sourceMs");
+
+        // Kept segments 1000-2000, 3000-3500, 3500-4000: timeline starts 0, 1000, 1500.
+        const QList<Span> none;
+        QTest::newRow("start") << none << qint64(0) << 0 << qint64(1000);
+        QTest::newRow("inside first") << none << qint64(400) << 0 << qint64(1400);
+        QTest::newRow("end of first is the second") << none << qint64(1000) << 1 << qint64(3000);
+        QTest::newRow("inside second") << none << qint64(1250) << 1 << qint64(3250);
+        QTest::newRow("third") << none << qint64(1700) << 2 << qint64(3700);
+        QTest::newRow("timeline end") << none << qint64(2000) << 2 << qint64(4000);
+        QTest::newRow("before the start") << none << qint64(-30) << 0 << qint64(1000);
+
+        // Spans: timeline 200 .. 700 plays 0 .. 500, 700 .. 900 plays 2000 .. 2200.
+        const QList<Span> spans{{200, 0, 500}, {700, 2000, 2200}};
+        QTest::newRow("span before the first") << spans << qint64(50) << 0 << qint64(0);
+        QTest::newRow("span inside") << spans << qint64(450) << 0 << qint64(250);
+        QTest::newRow("span boundary") << spans << qint64(700) << 1 << qint64(2000);
+        QTest::newRow("span past the end") << spans << qint64(5000) << 1 << qint64(2200);
+    }
+
+    void segmentClock()
+    {
+        QFETCH(QList<Span>, spans);
+        QFETCH(qint64, timelineMs);
+        QFETCH(int, piece);
+        QFETCH(qint64, sourceMs);
+
+        VideoEditor editor;
+        editor.timeline.segments = segments({{1000, 2000}, {3000, 3500}, {3500, 4000}});
+        Probe::spans(editor) = spans;
+        const int found = Probe::segmentAt(editor, timelineMs);
+        QCOMPARE(found, piece);
+        QCOMPARE(Probe::sourceTime(editor, timelineMs, found), sourceMs);
+    }
+
+    void timelineTimeClampsIntoThePiece()
+    {
+        VideoEditor editor;
+        editor.timeline.segments = segments({{1000, 2000}, {3000, 3500}, {3500, 4000}});
+        QCOMPARE(Probe::timelineTime(editor, 1, 2500), qint64(1000)); // before the piece: its start
+        QCOMPARE(Probe::timelineTime(editor, 1, 3250), qint64(1250));
+        QCOMPARE(Probe::timelineTime(editor, 1, 9999), qint64(1500)); // after it: its end
+        QCOMPARE(Probe::timelineTime(editor, 7, 3700), qint64(1700)); // never past the last segment
+        Probe::spans(editor) = {{200, 0, 500}, {700, 2000, 2200}};
+        QCOMPARE(Probe::timelineTime(editor, 1, 2100), qint64(800));
+        QCOMPARE(Probe::timelineTime(editor, 0, 600), qint64(700));
+    }
+
+    void seekClampsAndKeepsPendingSeeks()
+    {
+        VideoEditor editor;
+        editor.seek(500); // no segments: nothing happens
+        QCOMPARE(editor.playheadMs, qint64(0));
+
+        editor.timeline.segments = segments({{0, 1000}, {2000, 3000}});
+        editor.seek(-50);
+        QCOMPARE(editor.playheadMs, qint64(0));
+        editor.seek(999999);
+        QCOMPARE(editor.playheadMs, qint64(2000));
+        // At the very end the source time is one frame before the end.
+        QCOMPARE(Probe::playheadSource(editor), qint64(3000 - 33));
+        editor.seek(1500);
+        QCOMPARE(Probe::playbackSegment(editor), 1);
+        QCOMPARE(Probe::playheadSource(editor), qint64(2500));
+        QCOMPARE(Probe::playerSeeks(editor), qint64(0)); // no source: kept for later
+    }
+
+    void arrivalTolerance_data()
+    {
+        QTest::addColumn<qint64>("distance");
+        QTest::addColumn<bool>("arrived");
+        QTest::newRow("120 ms") << qint64(120) << true;
+        QTest::newRow("121 ms") << qint64(121) << false;
+    }
+
+    void arrivalTolerance()
+    {
+        QFETCH(qint64, distance);
+        QFETCH(bool, arrived);
+        VideoEditor editor;
+        QVERIFY(openAndWait(editor, m_plain));
+        QVERIFY(waitFirstFrame(editor));
+        QCOMPARE(editor.timeline.frameDurationMs(), qint64(33));
+        const qint64 position = Probe::player(editor)->position();
+        Probe::setPlayheadSource(editor, position + distance);
+        Probe::setAwaitingArrival(editor, true);
+        Probe::updatePlayback(editor);
+        QCOMPARE(!Probe::awaitingArrival(editor), arrived);
+    }
+
+    void coversRule_data()
+    {
+        QTest::addColumn<qint64>("startUs");
+        QTest::addColumn<qint64>("endUs");
+        QTest::addColumn<qint64>("sourceMs");
+        QTest::addColumn<bool>("covers");
+        QTest::newRow("inside") << qint64(400000) << qint64(433333) << qint64(410) << true;
+        QTest::newRow("starts at (s + 1) ms") << qint64(411000) << qint64(444333) << qint64(410) << true;
+        QTest::newRow("starts after (s + 1) ms") << qint64(411001) << qint64(444333) << qint64(410) << false;
+        QTest::newRow("ends exactly at s") << qint64(376667) << qint64(410000) << qint64(410) << false;
+        QTest::newRow("ends just after s") << qint64(376667) << qint64(410001) << qint64(410) << true;
+        QTest::newRow("no start") << qint64(-1) << qint64(10000) << qint64(0) << false;
+    }
+
+    void coversRule()
+    {
+        QFETCH(qint64, startUs);
+        QFETCH(qint64, endUs);
+        QFETCH(qint64, sourceMs);
+        QFETCH(bool, covers);
+        VideoEditor editor;
+        Probe::setDisplayedFrame(editor, startUs, endUs);
+        QCOMPARE(Probe::frameContains(editor, sourceMs), covers);
+    }
+
+    // A paused editor waiting for the playhead's frame takes only a frame
+    // that covers it; a frame without an end lasts one timeline frame.
+    void acceptedFrames()
+    {
+        VideoEditor editor;
+        QVERIFY(openAndWait(editor, m_plain));
+        QVERIFY(waitFirstFrame(editor));
+        QCOMPARE(Probe::frameOffsetUs(editor), qint64(0)); // no B-frames: nothing to take off
+        // Keep the player's own frames out of the way.
+        QObject::disconnect(Probe::sink(editor), nullptr, &editor, nullptr);
+        const QSize size(64, 48);
+
+        Probe::setPlayheadSource(editor, 500);
+        Probe::setFrameStale(editor, true);
+        Probe::acceptFrame(editor, syntheticFrame(size, 400000, 500000, Qt::green)); // ends at 500 ms: not it
+        QVERIFY(Probe::frameStartUs(editor) != 400000);
+        Probe::acceptFrame(editor, syntheticFrame(size, 501000, 501000, Qt::blue)); // no end of its own
+        QCOMPARE(Probe::frameStartUs(editor), qint64(501000));
+        QCOMPARE(Probe::frameEndUs(editor), qint64(501000 + 33000));
+        QVERIFY(!Probe::frameStale(editor));
+        QCOMPARE(Probe::frameImage(editor).pixelColor(10, 10), QColor(Qt::blue));
+        QCOMPARE(Probe::frameImage(editor).size(), size);
+
+        // Paused after a seek, a late frame from before the seek never
+        // replaces the frame of the new position.
+        editor.seek(800);
+        QVERIFY(Probe::frameStale(editor));
+        Probe::acceptFrame(editor, syntheticFrame(size, 533000, 566000, Qt::red));
+        QCOMPARE(Probe::frameStartUs(editor), qint64(501000));
+        Probe::acceptFrame(editor, syntheticFrame(size, 800000, 833333, Qt::yellow));
+        QCOMPARE(Probe::frameStartUs(editor), qint64(800000));
+        QVERIFY(editor.findChild<QAction*>(QStringLiteral("videoCaptureFrame"))->isEnabled());
+    }
+
+    // --- filmstrip pictures -------------------------------------------------------
+
+    void thumbnailTimes_data()
+    {
+        QTest::addColumn<qint64>("duration");
+        QTest::addColumn<QList<qint64>>("times");
+        QList<qint64> tenSeconds;
+        for (int i = 0; i < 16; ++i)
+            tenSeconds.append(625 * i);
+        tenSeconds.append(9999);
+        QTest::newRow("10 s") << qint64(10000) << tenSeconds;
+        QTest::newRow("1 ms") << qint64(1) << QList<qint64>(17, 0);
+    }
+
+    void thumbnailTimes()
+    {
+        QFETCH(qint64, duration);
+        QFETCH(QList<qint64>, times);
+        QList<qint64> computed;
+        for (int i = 0; i < kThumbnailCount; ++i)
+            computed.append(thumbnailTimeMs(duration, i));
+        QCOMPARE(computed, times);
+    }
+
+    // The real run: the exact command of each picture, one at a time, every
+    // failure skipped; a new load in the middle starts over at picture 0.
+    void thumbnailCommandsAndRestart()
+    {
+        ToolFolder tools;
+        const QString log = m_dir.filePath(QStringLiteral("thumbnails.log"));
+        QFile::remove(log);
+        // Each run appends its arguments (one per line, then a separator)
+        // and fails after a moment.
+        QVERIFY(tools.ffmpeg(QByteArray("for a in \"$@\"; do printf '%s\\n' \"$a\" >> '") + log.toUtf8()
+                             + "'; done; echo '--' >> '" + log.toUtf8() + "'; sleep 0.2; exit 1\n"));
+        VideoEditor editor;
+        QVERIFY(openAndWait(editor, m_plain));
+        QVERIFY(QTest::qWaitFor([&] { return Probe::thumbnailIndex(editor) >= 3; }, kProcessWaitMs));
+
+        const QString other = m_dir.filePath(QStringLiteral("other.mp4"));
+        QVERIFY(QFile::copy(m_plain, other) || QFile::exists(other));
+        QVERIFY(openAndWait(editor, other));
+        QVERIFY(QTest::qWaitFor([&] { return Probe::thumbnailIndex(editor) >= kThumbnailCount; }, kProcessWaitMs));
+
+        QList<QStringList> runs;
+        QStringList current;
+        for (const QString& line : readLines(log)) {
+            if (line == QLatin1String("--")) {
+                if (current.contains(QStringLiteral("-frames:v")))
+                    runs.append(current);
+                current.clear();
+            } else {
+                current.append(line);
+            }
+        }
+        QVERIFY(runs.size() >= 3 + kThumbnailCount);
+        const QStringList first = runs.first();
+        QCOMPARE(first.size(), 22);
+        QCOMPARE(first, thumbnailArguments(m_plain, 0, 0,
+                                           first.last())); // the output lies in the run's own directory
+        QCOMPARE(first.mid(0, 12),
+                 (QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-ss", "0.000", "-threads", "1",
+                              "-protocol_whitelist", "file,pipe", "-i"}));
+        QCOMPARE(first.at(18), QStringLiteral("scale=1280:720:force_original_aspect_ratio=decrease"));
+        QVERIFY(first.last().endsWith(QStringLiteral("/0.jpg")));
+        QCOMPARE(runs.at(1).at(6), QStringLiteral("0.062")); // 1 s / 16
+        QCOMPARE(runs.at(1).at(18),
+                 QStringLiteral("scale=160:90:force_original_aspect_ratio=decrease,pad=160:90:(ow-iw)/2:(oh-ih)/2"));
+
+        // After the second load the pictures start over for the new file.
+        qsizetype firstOther = -1;
+        for (qsizetype i = 0; i < runs.size(); ++i) {
+            if (runs.at(i).at(12) == other) {
+                firstOther = i;
+                break;
+            }
+        }
+        QVERIFY(firstOther >= 3);
+        QCOMPARE(runs.at(firstOther).at(6), QStringLiteral("0.000"));
+        QCOMPARE(runs.size() - firstOther, qsizetype(kThumbnailCount));
+        for (qsizetype i = firstOther; i < runs.size(); ++i)
+            QCOMPARE(runs.at(i).at(12), other);
+    }
+
+    void realThumbnailsReachTheRow()
+    {
+        VideoEditor editor;
+        QVERIFY(openAndWait(editor, m_plain));
+        QVERIFY(QTest::qWaitFor([&] { return Probe::thumbnailIndex(editor) >= kThumbnailCount; }, kProcessWaitMs));
+        QVERIFY(Probe::thumbnailsRunning(editor)); // complete, its directory kept until the next load
+        editor.clearVideo();
+        QVERIFY(!Probe::thumbnailsRunning(editor));
+    }
+
+    // --- scrubbing against a player that never delivers ----------------------------
+
+    void scrubbingKeepsOneSeekInFlight()
+    {
+        VideoEditor editor;
+        QVERIFY(openAndWait(editor, m_plain));
+        QVERIFY(waitFirstFrame(editor));
+        QVERIFY(QTest::qWaitFor([&] { return Probe::player(editor)->mediaStatus() != QMediaPlayer::LoadingMedia; },
+                                kLoadWaitMs));
+        // The seam: the player's frames go elsewhere, so none reaches the editor.
+        QVideoSink elsewhere;
+        Probe::player(editor)->setVideoOutput(&elsewhere);
+        QObject::disconnect(Probe::sink(editor), nullptr, &editor, nullptr);
+        QSignalSpy failures(&editor, &VideoEditor::operationFailed);
+
+        Probe::setScrubbing(editor, true);
+        QVERIFY(Probe::scrubActive(editor));
+        const qint64 before = Probe::playerSeeks(editor);
+        editor.seek(300);
+        QTRY_VERIFY(Probe::scrubAwaiting(editor));
+        QCOMPARE(Probe::playerSeeks(editor), before + 1);
+        QCOMPARE(Probe::lastPlayerSeek(editor), qint64(301));
+
+        // Many positions while that seek is in flight only move the playhead.
+        for (qint64 t : {350, 420, 480, 530})
+            editor.seek(t);
+        QTest::qWait(20);
+        QCOMPARE(Probe::playerSeeks(editor), before + 1);
+
+        // Its frame arrives: exactly one new seek, to the newest playhead.
+        Probe::acceptFrame(editor, syntheticFrame(QSize(64, 48), 300000, 333333));
+        QVERIFY(Probe::scrubPaired(editor));
+        QTRY_COMPARE(Probe::playerSeeks(editor), before + 2);
+        QCOMPARE(Probe::lastPlayerSeek(editor), qint64(531));
+        QTest::qWait(20);
+        QCOMPARE(Probe::playerSeeks(editor), before + 2);
+
+        // That one never delivers: its deadline retries at the exact time...
+        QVERIFY(Probe::scrubAwaiting(editor));
+        Probe::expireScrubDeadline(editor);
+        QTRY_COMPARE(Probe::playerSeeks(editor), before + 3);
+        QCOMPARE(Probe::lastPlayerSeek(editor), qint64(530));
+        QCOMPARE(Probe::scrubRetries(editor), 1);
+        QVERIFY(failures.isEmpty());
+
+        // ... and the second miss ends scrubbing with the notice.
+        Probe::expireScrubDeadline(editor);
+        QVERIFY(!Probe::scrubActive(editor));
+        QCOMPARE(editor.noticeKind, VideoEditor::Playback);
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures.first().first().toString(),
+                 QStringLiteral("Die Videovorschau hat kein passendes Bild geliefert. Wähle die Position erneut."));
+        QVERIFY(!editor.findChild<QAction*>(QStringLiteral("videoCaptureFrame"))->isEnabled());
+    }
+
+    void releaseEndsWithOneExactSeek()
+    {
+        VideoEditor editor;
+        QVERIFY(openAndWait(editor, m_plain));
+        QVERIFY(waitFirstFrame(editor));
+        QTRY_VERIFY(Probe::player(editor)->mediaStatus() != QMediaPlayer::LoadingMedia);
+        Probe::setScrubbing(editor, true);
+        editor.seek(600);
+        // The real player pairs the frame of 600 ms.
+        QTRY_VERIFY_WITH_TIMEOUT(Probe::scrubPaired(editor) && Probe::frameContains(editor, 600), 10000);
+        const qint64 seeks = Probe::playerSeeks(editor);
+        Probe::setScrubbing(editor, false);
+        // The player already is at the target: the sequence finishes without
+        // another seek and the thumbnails go on.
+        QTRY_VERIFY(!Probe::scrubActive(editor));
+        QCOMPARE(Probe::playerSeeks(editor), seeks);
+        QVERIFY(!Probe::frameStale(editor));
+    }
+
+    // --- the webcam buffer ------------------------------------------------------------
+
+    void webcamCapacity_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("frames");
+        QTest::newRow("1280 x 720") << QSize(1280, 720) << 4;
+        QTest::newRow("1920 x 1080") << QSize(1920, 1080) << 4;
+        QTest::newRow("3840 x 2160") << QSize(3840, 2160) << 1;
+        QTest::newRow("8192 x 8192") << QSize(8192, 8192) << 1;
+        QTest::newRow("32 x 24") << QSize(32, 24) << 4;
+    }
+
+    void webcamCapacity()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, frames);
+        QCOMPARE(webcamBufferCapacity(size), frames);
+    }
+
+    void webcamBuffer()
+    {
+        VideoEditor editor;
+        QVERIFY(openAndWait(editor, m_webcam));
+        QVERIFY(Probe::webcamPlayer(editor));
+        QTRY_VERIFY_WITH_TIMEOUT(Probe::webcamPlayer(editor)->activeVideoTrack() == 1, kLoadWaitMs);
+        QVERIFY(waitFirstFrame(editor));
+        QObject::disconnect(Probe::sink(editor), nullptr, &editor, nullptr);
+        QObject::disconnect(Probe::webcamSink(editor), nullptr, &editor, nullptr);
+        Probe::setWebcamOffset(editor, 0);
+        QList<VideoEditor::WebcamFrame>& frames = Probe::webcamFrames(editor);
+        frames.clear();
+        const QSize webcam(32, 24);
+        const auto feed = [&](qint64 startMs, QColor colour = Qt::red) {
+            Probe::acceptWebcamFrame(editor, syntheticFrame(webcam, startMs * 1000, startMs * 1000 + 33333, colour));
+        };
+        const auto starts = [&] {
+            QList<qint64> list;
+            for (const auto& frame : std::as_const(frames))
+                list.append(frame.startUs / 1000);
+            return list;
+        };
+
+        // Paused with the main frame at 0 ms: the frame farthest from it goes.
+        Probe::setDisplayedFrame(editor, 0, 33333);
+        Probe::setFrameStale(editor, false);
+        for (qint64 t : {0, 33, 66, 100, 133})
+            feed(t);
+        QCOMPARE(starts(), (QList<qint64>{0, 33, 66, 100}));
+        // The same start again replaces that frame and does not grow the buffer.
+        feed(33, Qt::blue);
+        QCOMPARE(starts(), (QList<qint64>{0, 33, 66, 100}));
+        QCOMPARE(Probe::webcamImageAt(editor, 40).pixelColor(1, 1), QColor(Qt::blue));
+        // With the main frame at 500 ms the oldest is the farthest.
+        Probe::setDisplayedFrame(editor, 500000, 533333);
+        feed(500);
+        QCOMPARE(starts(), (QList<qint64>{33, 66, 100, 500}));
+
+        // A rotated 24 x 32 frame is the probed 32 x 24 webcam; other sizes are not.
+        Probe::acceptWebcamFrame(editor, syntheticFrame(QSize(24, 32), 600000, 633333, Qt::green,
+                                                        QVideoFrame::Rotation90));
+        QVERIFY(starts().contains(600));
+        Probe::acceptWebcamFrame(editor, syntheticFrame(QSize(24, 32), 700000, 733333));
+        QVERIFY(!starts().contains(700));
+
+        // Playing, the oldest always goes.
+        frames.clear();
+        Probe::player(editor)->play();
+        QTRY_COMPARE(Probe::player(editor)->playbackState(), QMediaPlayer::PlayingState);
+        for (qint64 t : {900, 933, 966, 800, 866})
+            feed(t);
+        QCOMPARE(starts(), (QList<qint64>{866, 900, 933, 966}));
+        Probe::player(editor)->pause();
+    }
+
+    void webcamFrameLookup_data()
+    {
+        QTest::addColumn<qint64>("webcamDurationMs");
+        QTest::addColumn<qint64>("sourceMs");
+        QTest::addColumn<qint64>("foundStart"); // -1: none
+        // The buffer holds frames 28 (933 ms) and 27 (900 ms) of a 1 s recording.
+        QTest::newRow("inside a frame") << qint64(1000) << qint64(910) << qint64(900);
+        QTest::newRow("not buffered") << qint64(1000) << qint64(500) << qint64(-1);
+        QTest::newRow("last frame, full webcam") << qint64(1000) << qint64(990) << qint64(-1);
+        QTest::newRow("last frame, webcam one frame short") << qint64(967) << qint64(990) << qint64(933);
+        QTest::newRow("past the end, webcam one frame short") << qint64(967) << qint64(5000) << qint64(933);
+    }
+
+    void webcamFrameLookup()
+    {
+        QFETCH(qint64, webcamDurationMs);
+        QFETCH(qint64, sourceMs);
+        QFETCH(qint64, foundStart);
+        VideoEditor editor;
+        Probe::mediaInfo(editor) = recordingInfo(1000, true);
+        Probe::playbackInfo(editor) = Probe::mediaInfo(editor);
+        Probe::playbackInfo(editor).webcamDurationMs = webcamDurationMs;
+        Probe::webcamFrames(editor) = {{QVideoFrame(), 900000, 933333, {}}, {QVideoFrame(), 933333, 966666, {}}};
+        qint64 start = -1;
+        const bool found = Probe::webcamFrameAt(editor, sourceMs, &start);
+        QCOMPARE(found ? start / 1000 : qint64(-1), foundStart);
+    }
+
+    void noWebcamNoPlayer()
+    {
+        VideoEditor editor;
+        QVERIFY(openAndWait(editor, m_plain));
+        QVERIFY(!Probe::webcamPlayer(editor));
+        QVERIFY(!Probe::previewHasWebcam(editor, 0));
+    }
+
+    // --- how an edit plays --------------------------------------------------------------
+
+    void playbackPlan_data()
+    {
+        QTest::addColumn<QList<MediaTrack>>("tracks");
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<bool>("webcam");
+        QTest::addColumn<QList<Span>>("spans");
+        QTest::addColumn<bool>("pictureMix");
+        QTest::addColumn<int>("audioStream");
+
+        const qint64 d = 10000;
+        const MediaTrack screen = videoTrack("video-0", {clip("v", 0, 0, d)});
+        const MediaTrack system = audioTrack("audio-0", {clip("a", 0, 0, d)});
+        const MediaTrack microphone = audioTrack("audio-1", {clip("m", 0, 0, d, QString(), 1)});
+        const MediaTrack camera = videoTrack("webcam", {clip("w", 0, 0, d, QString(), 1)});
+
+        QTest::newRow("recording as it is") << QList<MediaTrack>{screen, system} << false << false << QList<Span>{}
+                                            << false << 0;
+        QTest::newRow("second audio stream alone")
+            << QList<MediaTrack>{screen, audioTrack("audio-0", {}), microphone} << false << false << QList<Span>{}
+            << false << 1;
+        QTest::newRow("two audio streams: sound mix")
+            << QList<MediaTrack>{screen, system, microphone} << false << false << QList<Span>{} << false << -1;
+        QTest::newRow("edited, untouched") << QList<MediaTrack>{screen, system} << true << false
+                                           << QList<Span>{{0, 0, d}} << false << 0;
+        QTest::newRow("screen moved later: spans with a source offset")
+            << QList<MediaTrack>{videoTrack("video-0", {clip("v", 2000, 0, 8000)}), system} << true << false
+            << QList<Span>{{0, 0, 2000}, {2000, 0, 8000}} << false << -1;
+        QTest::newRow("gain changed: sound mix, picture direct")
+            << QList<MediaTrack>{screen, [&] {
+                   MediaTrack t = system;
+                   t.clips[0].gain = 2.5;
+                   return t;
+               }()}
+            << true << false << QList<Span>{{0, 0, d}} << false << -1;
+        QTest::newRow("imported video: picture mix")
+            << QList<MediaTrack>{screen, videoTrack("video-1", {imported("clip", 0, 3000)}), system} << true << false
+            << QList<Span>{} << true << -1;
+        QTest::newRow("webcam in step") << QList<MediaTrack>{screen, camera, system} << true << true
+                                        << QList<Span>{{0, 0, d}} << false << 0;
+        QTest::newRow("webcam shifted: picture mix")
+            << QList<MediaTrack>{screen, videoTrack("webcam", {clip("w", 500, 0, 9500, QString(), 1)}), system}
+            << true << true << QList<Span>{} << true << -1;
+        QTest::newRow("switched-off webcam shifted: direct")
+            << QList<MediaTrack>{screen, videoTrack("webcam", {clip("w", 500, 0, 9500, QString(), 1)}, false), system}
+            << true << true << QList<Span>{{0, 0, d}} << false << 0;
+        QTest::newRow("a gap longer than the recording: picture mix")
+            << QList<MediaTrack>{screen, audioTrack("a2", {imported("s", 0, 25000)})} << true << false
+            << QList<Span>{} << true << -1;
+    }
+
+    void playbackPlan()
+    {
+        QFETCH(QList<MediaTrack>, tracks);
+        QFETCH(bool, edited);
+        QFETCH(bool, webcam);
+        QFETCH(QList<Span>, spans);
+        QFETCH(bool, pictureMix);
+        QFETCH(int, audioStream);
+        const VideoMediaInfo info = recordingInfo(10000, webcam);
+        const qint64 length = std::max<qint64>(mediaDuration(tracks), 10000);
+        const DirectPlaybackPlan plan = directPlaybackPlan(tracks, edited, length, info);
+        QCOMPARE(plan.spans, spans);
+        QCOMPARE(plan.pictureMixNeeded, pictureMix);
+        QList<MediaTrack> sound;
+        for (const MediaTrack& t : mediaMixContent(tracks)) {
+            if (t.kind == MediaTrackKind::Audio)
+                sound.append(t);
+        }
+        const int stream = plan.pictureMixNeeded ? -1 : directAudioStream(sound, edited, length, plan.spans);
+        QCOMPARE(stream, audioStream);
+    }
+
+    // Edits in quick succession start one FFmpeg run; an edit while it runs
+    // kills it and starts anew; a failing run reports the end of its errors.
+    void mixRunsAreDebouncedAndReplaced()
+    {
+        const QString two = makeRecording(m_dir.filePath(QStringLiteral("two.mp4")),
+                                          RecordingRecipe{{QString(), QString()}});
+        QVERIFY(!two.isEmpty());
+        ToolFolder tools;
+        const QString log = m_dir.filePath(QStringLiteral("mix.log"));
+        QFile::remove(log);
+        // A mix run logs itself and runs until killed; pictures fail at once.
+        QVERIFY(tools.ffmpeg(QByteArray("case \"$*\" in *preview.mkv*) echo mix >> '") + log.toUtf8()
+                             + "'; exec sleep 60;; esac; exit 1\n"));
+        VideoEditor editor;
+        QVERIFY(openAndWait(editor, two));
+        QCOMPARE(Probe::playbackAudioTrack(editor), -1);
+        QTRY_VERIFY(Probe::mixProcess(editor, false) && readLines(log).size() == 1);
+        QPointer<QProcess> first = Probe::mixProcess(editor, false);
+        QTRY_COMPARE(first->state(), QProcess::Running);
+
+        const auto setGain = [&](double gain) {
+            QList<MediaTrack> tracks = editor.timeline.mediaTracks();
+            for (MediaTrack& t : tracks) {
+                if (t.kind == MediaTrackKind::Audio)
+                    t.clips.first().gain = gain;
+            }
+            QVERIFY(editor.timeline.commitMedia(tracks, QStringLiteral("gain")));
+        };
+        setGain(0.5);
+        setGain(0.7);
+        // The running mix was killed at the first of the two edits.
+        QTRY_VERIFY(!first || first->state() == QProcess::NotRunning);
+        QTRY_VERIFY(Probe::mixProcess(editor, false) && readLines(log).size() == 2);
+        QTest::qWait(300);
+        QCOMPARE(readLines(log).size(), 2);
+        QCOMPARE(Probe::mixLength(editor, false), qint64(1000));
+
+        // A run that fails shows the tail of what it wrote.
+        QVERIFY(tools.ffmpeg(QByteArray("head -c 3000 /dev/zero | tr '\\0' x >&2; echo ' the reason' >&2; exit 3\n")));
+        QSignalSpy failed(&editor, &VideoEditor::operationFailed);
+        setGain(0.9);
+        QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), kProcessWaitMs);
+        const QString message = failed.last().first().toString();
+        QVERIFY(message.startsWith(QStringLiteral("Die Medienspuren konnten nicht verarbeitet werden: ")));
+        QVERIFY(message.endsWith(QStringLiteral("x the reason")));
+        QCOMPARE(message.size(), qsizetype(QStringLiteral("Die Medienspuren konnten nicht verarbeitet werden: ").size() + 1200 - 1));
+        QCOMPARE(editor.noticeKind, VideoEditor::PreviewAudio);
+    }
+
+    void errorTailKeepsTheEnd()
+    {
+        QByteArray tail;
+        for (int i = 0; i < 500; ++i)
+            appendErrorTail(tail, QByteArray::number(i) + ' ', 1200);
+        QCOMPARE(tail.size(), 1200);
+        QVERIFY(tail.endsWith("498 499 "));
+    }
+
+    void filterGraphGoesToAScript()
+    {
+        QStringList arguments{"-v", "error", "-filter_complex", "[0:a]anull[audio]", "-map", "[audio]", "out.mkv"};
+        const QString script = m_dir.filePath(QStringLiteral("preview.mkv.filters"));
+        QVERIFY(moveFilterGraphToScript(arguments, script));
+        QCOMPARE(arguments, (QStringList{"-v", "error", "-filter_complex_script", script, "-map", "[audio]", "out.mkv"}));
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("[0:a]anull[audio]"));
+
+        QStringList unwritable{"-filter_complex", "x"};
+        QVERIFY(!moveFilterGraphToScript(unwritable, QStringLiteral("/nonexistent/dir/preview.mkv.filters")));
+        QCOMPARE(unwritable.first(), QStringLiteral("-filter_complex"));
+    }
+};
+
+QTEST_MAIN(VideoPlaybackTest)
+#include "tst_videoplayback.moc"

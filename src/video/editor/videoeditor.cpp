@@ -10,6 +10,7 @@
 #include "document/background.h"
 #include "video/editor/videoaudiotrack.h"
 #include "video/editor/videoeditor_p.h"
+#include "video/editor/videoeditor_timeline_p.h"
 #include "video/editor/videofilmstrip.h"
 #include "video/editor/videooverlaytrack.h"
 #include "video/editor/videotoolspanel.h"
@@ -107,6 +108,11 @@ VideoEditor::VideoEditor(QWidget* parent)
 
 VideoEditor::~VideoEditor()
 {
+    // The resize handle must not store a height from a half-destroyed editor.
+    if (auto* handle = qobject_cast<VideoTimelineHandle*>(editorSplitter->handle(1))) {
+        handle->heightChanged = nullptr;
+        handle->setLocked(true);
+    }
     if (player)
         player->setSource(QUrl());
     if (QCoreApplication::instance())
@@ -234,7 +240,7 @@ void VideoEditor::buildWorkspace()
     noticeLabel->hide();
     layout->addWidget(noticeLabel, 0);
 
-    editorSplitter = new QSplitter(Qt::Vertical, workspace);
+    editorSplitter = new VideoEditorSplitter(Qt::Vertical, workspace);
     editorSplitter->setObjectName(QStringLiteral("videoEditorSplitter"));
     editorSplitter->setChildrenCollapsible(false);
     editorSplitter->setHandleWidth(12);
@@ -504,7 +510,6 @@ void VideoEditor::connectEverything()
             toolsPanel->showPage(3);
         canvasView->centerSelection(horizontal);
     });
-    connect(zoomTrack, &VideoZoomTrack::zoomSelected, toolsPanel, &VideoToolsPanel::selectZoom);
     connect(toolsPanel, &VideoToolsPanel::zoomSelectionChanged, zoomTrack, &VideoZoomTrack::setSelectedId);
     connect(toolsPanel, &VideoToolsPanel::seekRequested, this, [this](qint64 ms) {
         pause();
@@ -551,14 +556,7 @@ void VideoEditor::connectEverything()
         emit propertiesChanged();
         emit editorStateChanged();
     });
-    connect(mainFilmstrip, &VideoFilmstrip::seekRequested, this, [this](qint64 ms) {
-        if (!busy())
-            seek(ms);
-    });
-    connect(mainFilmstrip, &VideoFilmstrip::trimRequested, this, [this](int index, qint64 in, qint64 out) {
-        if (!busy())
-            timeline.trim(index, in, out);
-    });
+    connectTimelinePane();
     connect(overlayTrack, &VideoOverlayTrack::overlaySelected, this, [this](const QString& id) { selectOverlay(id); });
     connect(overlayTrack, &VideoOverlayTrack::emptyLanePressed, this, [this](int lane, qint64) {
         if (!busy())
@@ -694,6 +692,7 @@ void VideoEditor::seek(qint64 timelineMs)
     zoomTrack->setPlayhead(playheadMs);
     overlayTrack->setPlayhead(playheadMs);
     overlayTrack->update();
+    updateExtraPlayheads();
     updateControls();
     if (canvasView->inVideoMode() && videoOpen())
         canvasView->refreshPreview();
@@ -703,12 +702,6 @@ void VideoEditor::finishPresentationGesture()
 {
     canvasView->finishPresentationDrag();
     toolsPanel->finishGesture();
-}
-
-void VideoEditor::endTimelineGesture()
-{
-    timelineGesturePending = false;
-    timelineGestureTarget = nullptr;
 }
 
 bool VideoEditor::canRemoveSelectedClips() const

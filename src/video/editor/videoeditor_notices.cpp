@@ -228,13 +228,13 @@ void VideoEditor::changeEvent(QEvent* event)
 void VideoEditor::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    timelineLayoutQueued = true;
+    queueFilmstripLayout();
 }
 
 void VideoEditor::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    timelineLayoutQueued = true;
+    queueFilmstripLayout();
 }
 
 // --- preferences -------------------------------------------------------------
@@ -246,13 +246,6 @@ void VideoEditor::applyPreferences()
     const int height = QSettings().value(QStringLiteral("preferences/videoTimelineHeight")).toInt(&converted);
     preferredTimelineHeight = converted && height >= 160 && height <= 5000 ? height : 0;
     updateAudioTrackVisibility();
-}
-
-void VideoEditor::updateAudioTrackVisibility()
-{
-    mainAudioRow->setVisible(audioTrackVisible && videoOpen());
-    const QSignalBlocker blocker(audioTrackToggle);
-    audioTrackToggle->setChecked(audioTrackVisible);
 }
 
 // --- enabling ----------------------------------------------------------------------
@@ -300,6 +293,7 @@ void VideoEditor::updateControls()
         if (timelineGesturePending)
             endTimelineGesture();
     }
+    lockTimelineHandle();
 }
 
 // --- the composed canvas's first state -----------------------------------------------

@@ -287,7 +287,7 @@ void VideoEditor::refreshOverlayFields()
     sourcesGroup->setVisible(anySource && videoOpen() && currentTool == EditorView::Tool::select && propertiesShown);
     sourcesGroup->setEnabled(!loading && !exportDialogOpen && !exportRunning());
     clipGroup->setVisible(videoOpen() && mainFilmstrip->selectedSegment() >= 0);
-    audioClipGroup->setVisible(false);
+    refreshMediaSelection();
 
     const VideoOverlay* selected = nullptr;
     for (const VideoOverlay& overlay : timeline.overlays) {

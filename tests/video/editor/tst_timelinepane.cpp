@@ -3,9 +3,11 @@
 // cut-marker row, clip moves across rows, clip selection, and the pane's
 // height, zoom and audio-row toggle.
 
+#include "editorfixtures.h"
 #include "panefixtures.h"
 #include "support/testsession.h"
 #include "video/editor/cutmarkerrow_p.h"
+#include "video/editor/trackgutter_p.h"
 #include "video/editor/videoaudiotrack.h"
 #include "video/editor/videofilmstrip.h"
 #include "video/editor/videooverlaytrack.h"
@@ -330,6 +332,67 @@ private slots:
         QCOMPARE(paneRow(editor, QStringLiteral("v1"))->y(), 116);
         sendHandleTravel(slotHandle(editor, QStringLiteral("video-0-1")), travel);
         QCOMPARE(trackIds(editor.timeline), order);
+    }
+
+    // The gutter and its controls stay at the visible left edge, and the
+    // controls of rows scrolled under the pinned main row hide.
+    void gutterFollowsTheScroll()
+    {
+        QSettings().setValue(QStringLiteral("preferences/videoTimelineHeight"), 220);
+        VideoEditor editor;
+        editor.resize(1120, 780);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        QList<MediaTrack> tracks{twoRowProject().first()};
+        for (int i = 1; i <= 6; ++i)
+            tracks.append(track(QStringLiteral("v%1").arg(i), MediaTrackKind::Video,
+                                {importedAt(QStringLiteral("I%1").arg(i), 0, 900)}));
+        openPane(editor, tracks, 9680, false);
+        TimelinePaneInternals::trackZoom(editor)->setValue(3);
+        QScrollArea* scroll = TimelinePaneInternals::scroll(editor);
+        QWidget* gutter = TimelinePaneInternals::gutter(editor);
+        QWidget* main = gutterSlot(editor, QStringLiteral("video-0-1"));
+        QWidget* under = gutterSlot(editor, QStringLiteral("v1-1"));
+        QWidget* below = gutterSlot(editor, QStringLiteral("v3-1"));
+        QVERIFY(gutter && main && under && below);
+        const int slotX = under->x();
+        QCOMPARE(main->x(), slotX);
+        scroll->horizontalScrollBar()->setValue(200);
+        QCOMPARE(gutter->geometry(), QRect(200, 0, 12, TimelinePaneInternals::contents(editor)->height()));
+        QCOMPARE(under->x(), slotX + 200);
+        QVERIFY(scroll->verticalScrollBar()->maximum() >= 60);
+        scroll->verticalScrollBar()->setValue(60);
+        QCOMPARE(TimelinePaneInternals::mainFilmstrip(editor)->y(), 60);
+        QVERIFY(!main->isHidden());
+        QVERIFY(under->isHidden());
+        QVERIFY(!below->isHidden());
+        scroll->verticalScrollBar()->setValue(0);
+        QVERIFY(!under->isHidden());
+    }
+
+    // A recording whose sound the analysis finds silent offers to remove
+    // that track, and the button removes it with its clips.
+    void silentAudioTrackIsRemoved()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("silent.mp4"));
+        QVERIFY(makeMedia({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                           QStringLiteral("testsrc=size=64x48:rate=30"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                           QStringLiteral("-i"), QStringLiteral("anullsrc=sample_rate=8000"), QStringLiteral("-t"),
+                           QStringLiteral("1"), QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-c:a"),
+                           QStringLiteral("aac"), path}));
+        QSettings().setValue(QStringLiteral("preferences/videoAudioTrackVisible"), true);
+        VideoEditor editor;
+        QVERIFY(openAndWait(editor, path));
+        QTRY_VERIFY_WITH_TIMEOUT(slotButton(editor, QStringLiteral("audio-0-1"))
+                                     && slotButton(editor, QStringLiteral("audio-0-1"))->toolTip()
+                                         == QLatin1String("Stumme Audiospur entfernen"),
+                                 kProcessWaitMs);
+        QToolButton* remove = slotButton(editor, QStringLiteral("audio-0-1"));
+        QCOMPARE(remove->objectName(), QStringLiteral("videoRemoveEmptyTrack"));
+        remove->click();
+        QCOMPARE(trackIds(editor.timeline), QStringList{"video-0"});
+        QCOMPARE(editor.timeline.undoStack->text(0), QStringLiteral("Spur entfernen"));
     }
 
     void addingALaneStopsAt1024()

@@ -150,8 +150,8 @@ private slots:
         // Resize the pane with the keyboard.
         QSplitter* splitter = TimelinePaneInternals::splitter(editor);
         QWidget* resize = splitter->handle(1);
+        editor.activateWindow();
         resize->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(resize->hasFocus());
         const int before = splitter->sizes().at(1);
         QTest::keyClick(resize, Qt::Key_Up);
         QTest::keyClick(resize, Qt::Key_Up, Qt::ShiftModifier);

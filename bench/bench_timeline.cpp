@@ -183,6 +183,16 @@ int main(int argc, char** argv)
             unchanged.push_back(msSince(timer));
         }
     }
+    {
+        auto editor = openedEditor(project);
+        if (!editor)
+            return 1;
+        std::printf("project: %lld tracks, %lld rows, %lld gutter slots, %lld zooms, %lld overlays\n",
+                    qlonglong(editor->timeline.mediaTracks().size()),
+                    qlonglong(TimelinePaneInternals::mediaRows(*editor).size()),
+                    qlonglong(TimelinePaneInternals::gutterSlots(*editor).size()),
+                    qlonglong(editor->timeline.presentation.zooms.size()), qlonglong(editor->timeline.overlays.size()));
+    }
     bench::report("first arrangement", first);
     bench::report("unchanged arrangement", unchanged);
     std::printf("unchanged / first: %.3f (goal <= 0.1)\n", bench::median(unchanged) / bench::median(first));

@@ -10,6 +10,7 @@
 #include "document/background.h"
 #include "video/editor/videoaudiotrack.h"
 #include "video/editor/videoeditor_p.h"
+#include "video/editor/videoeditor_timeline_p.h"
 #include "video/editor/videofilmstrip.h"
 #include "video/editor/videooverlaytrack.h"
 #include "video/editor/videotoolspanel.h"
@@ -108,6 +109,11 @@ VideoEditor::VideoEditor(QWidget* parent)
 
 VideoEditor::~VideoEditor()
 {
+    // The resize handle must not store a height from a half-destroyed editor.
+    if (auto* handle = qobject_cast<VideoTimelineHandle*>(editorSplitter->handle(1))) {
+        handle->heightChanged = nullptr;
+        handle->setLocked(true);
+    }
     releasePlayback();
     if (QCoreApplication::instance())
         qApp->removeEventFilter(this);
@@ -236,7 +242,7 @@ void VideoEditor::buildWorkspace()
     noticeLabel->hide();
     layout->addWidget(noticeLabel, 0);
 
-    editorSplitter = new QSplitter(Qt::Vertical, workspace);
+    editorSplitter = new VideoEditorSplitter(Qt::Vertical, workspace);
     editorSplitter->setObjectName(QStringLiteral("videoEditorSplitter"));
     editorSplitter->setChildrenCollapsible(false);
     editorSplitter->setHandleWidth(12);
@@ -456,7 +462,6 @@ void VideoEditor::connectEverything()
             toolsPanel->showPage(3);
         canvasView->centerSelection(horizontal);
     });
-    connect(zoomTrack, &VideoZoomTrack::zoomSelected, toolsPanel, &VideoToolsPanel::selectZoom);
     connect(toolsPanel, &VideoToolsPanel::zoomSelectionChanged, zoomTrack, &VideoZoomTrack::setSelectedId);
     connect(toolsPanel, &VideoToolsPanel::seekRequested, this, [this](qint64 ms) {
         pause();
@@ -505,24 +510,13 @@ void VideoEditor::connectEverything()
         emit propertiesChanged();
         emit editorStateChanged();
     });
-    connect(mainFilmstrip, &VideoFilmstrip::seekRequested, this, [this](qint64 ms) {
-        if (!busy())
-            seek(ms);
-    });
-    connect(mainFilmstrip, &VideoFilmstrip::trimRequested, this, [this](int index, qint64 in, qint64 out) {
-        if (!busy())
-            timeline.trim(index, in, out);
-    });
+    connectTimelinePane();
     connect(overlayTrack, &VideoOverlayTrack::overlaySelected, this,
             [this](const QString& id) { selectOverlay(id, false); });
     connect(overlayTrack, &VideoOverlayTrack::timingRequested, this, &VideoEditor::updateOverlayTiming);
     connect(&canvasDocument, &Document::changed, this, &VideoEditor::commitAnnotations);
     connect(&presentationTimer, &QTimer::timeout, this, &VideoEditor::startPresentationPreview);
     connect(captureFrameAction, &QAction::triggered, this, &VideoEditor::captureCurrentFrame);
-    connect(mainFilmstrip, &VideoFilmstrip::importRequested, this,
-            [this](qint64 position) { importTrackFile(mainFilmstrip->track().id, position); });
-    connect(mainAudioRow, &VideoAudioTrack::importRequested, this,
-            [this](qint64 time) { importTrackFile(mainAudioRow->track().id, time); });
     connect(overlayTrack, &VideoOverlayTrack::emptyLanePressed, this, [this](int lane, qint64) {
         if (!busy())
             overlayInsertLane = lane;
@@ -628,12 +622,6 @@ void VideoEditor::stepFrame(bool forward)
     pause();
     const qint64 step = std::max<qint64>(1, std::llround(1000.0 / timeline.fps));
     seek(forward ? playheadMs + step : playheadMs - step);
-}
-
-void VideoEditor::endTimelineGesture()
-{
-    timelineGesturePending = false;
-    timelineGestureTarget = nullptr;
 }
 
 bool VideoEditor::canRemoveSelectedClips() const

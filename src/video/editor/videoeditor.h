@@ -6,6 +6,7 @@
 #include "video/videoexportoptions.h"
 #include "video/videoproject.h"
 #include "video/videotimeline.h"
+#include "video/editor/mediaclipdrag.h"
 
 #include <QHash>
 #include <QImage>
@@ -253,6 +254,27 @@ private:
     void refreshMediaSelection();
     void mirrorAnnotations();
     void updateAudioTrackVisibility();
+    // timeline pane: track arrangement, clip moves, clip selection, layout
+    struct RowActionTarget;
+    void arrangeTracks();
+    void rowAction(const RowActionTarget& target, int step);
+    void updateExtraPlayheads();
+    void bindMediaRow(QWidget* row, const QString& trackId);
+    void showClipMovePreview(const detail::MediaClipMovePreview& preview);
+    void commitClipMove(const QString& clipId, qint64 delta);
+    void selectSegmentClip(int index);
+    void selectMediaClip(const QString& clipId, Qt::KeyboardModifiers modifiers, qint64 timeMs);
+    void updateTrackButtons();
+    void queueFilmstripLayout();
+    void updateFilmstripWidth();
+    void applyTimelinePaneHeight();
+    void syncPinnedFilmstrip();
+    void changeTimelineZoom(int steps, QPointF position);
+    void toggleAudioTrack(bool checked);
+    void storeTimelineHeight();
+    void lockTimelineHandle();
+    void connectTimelinePane();
+    friend struct TimelinePaneInternals;
     bool refreshMediaMix();
 
     // appearance
@@ -283,7 +305,6 @@ private:
     void resetDisplayedGeometry();
     QList<VideoOverlay> composedOverlays(const DocumentState& state, qint64 inMs, qint64 outMs) const;
     void commitAnnotations();
-    void refreshClipPictures();
     QRectF webcamCanvasRectNow() const;
     bool webcamEditableNow() const;
 
@@ -302,6 +323,16 @@ private:
     VideoZoomTrack* zoomTrack = nullptr;
     VideoOverlayTrack* overlayTrack = nullptr;
     QHash<QString, QWidget*> mediaRows;
+    // timeline pane: rows, gutter, cut markers, selection and pane state
+    class CutMarkers* cutMarkerRow = nullptr;
+    class TrackGutter* trackGutter = nullptr;
+    QHash<QString, QWidget*> gutterSlots;
+    QStringList laneSignature;
+    QPointer<QWidget> pinnedRow;
+    bool arranging = false;
+    bool audioRowShown = false;
+    QString selectionAnchorId;
+    QString currentClipId;
     QDockWidget* dock = nullptr;
     QPushButton* playButton = nullptr;
     QPushButton* muteButton = nullptr;

@@ -100,32 +100,11 @@ void VideoEditor::fetchTrackThumbnail(VideoFilmstrip* row, const MediaClip& clip
                     ? QImage::fromData(bytes, "JPEG")
                     : QImage();
                 clipThumbnails.insert(key, picture);
-                if (!timelineLayoutQueued) {
-                    timelineLayoutQueued = true;
-                    QTimer::singleShot(0, this, [this] {
-                        timelineLayoutQueued = false;
-                        refreshClipPictures();
-                    });
-                }
+                queueFilmstripLayout();
             });
     process->start(findRuntimeTool(QStringLiteral("ffmpeg")), clipThumbnailArguments(source, clip),
                    QIODevice::ReadWrite);
     watchdog->start(VideoEditorInternals::clipThumbnailTimeoutMs());
-}
-
-// Hands the cached pictures to the rows and asks for missing ones, as the
-// timeline's layout pass does for every clip it shows.
-void VideoEditor::refreshClipPictures()
-{
-    for (const MediaTrack& track : timeline.mediaTracks()) {
-        auto* row = qobject_cast<VideoFilmstrip*>(mediaRows.value(track.id));
-        if (!row || track.kind != MediaTrackKind::Video)
-            continue;
-        for (const MediaClip& clip : track.clips) {
-            if (!clip.path.isEmpty() || track.id == QLatin1String("webcam"))
-                fetchTrackThumbnail(row, clip);
-        }
-    }
 }
 
 } // namespace glimmora

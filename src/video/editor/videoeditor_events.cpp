@@ -134,6 +134,11 @@ bool VideoEditor::eventFilter(QObject* watched, QEvent* event)
         }
     }
 
+    if (timelineScroll && watched == timelineScroll->viewport() && (type == QEvent::Show || type == QEvent::Resize))
+        queueFilmstripLayout();
+    if (watched == timelineContents && (type == QEvent::LayoutRequest || type == QEvent::Resize))
+        QTimer::singleShot(0, this, [this] { syncPinnedFilmstrip(); });
+
     if (watched == viewport) {
         switch (type) {
         case QEvent::MouseButtonPress:

@@ -296,6 +296,7 @@ void VideoEditor::finishValidatedLoad(const VideoMediaInfo& info, VideoCursorTra
         if (track.id == QLatin1String("video-0") && !track.clips.isEmpty())
             selectedClipIds.append(track.clips.first().id);
     }
+    selectionAnchorId = currentClipId = selectedClipIds.value(0);
     if (!timeline.segments.isEmpty())
         mainFilmstrip->selectSegment(0);
     refreshMediaSelection();
@@ -321,6 +322,11 @@ void VideoEditor::finishValidatedLoad(const VideoMediaInfo& info, VideoCursorTra
                                     .arg(info.hasAudio ? tr("mit Ton") : tr("ohne Ton")));
     updateControls();
     statusBar()->clearMessage();
+    if (timelineScroll && timelineContents && trackZoomSlider && !timelineGesturePending) {
+        arrangeTracks();
+        applyTimelinePaneHeight();
+        syncPinnedFilmstrip();
+    }
 
     emit editingBusyChanged(false);
     emit videoOpened(videoPath);
@@ -418,15 +424,13 @@ void VideoEditor::projectChangedSlot()
     invalidatePresentationPreview(canRetainDisplayedFrame(false));
     mirrorAnnotations();
     seek(std::clamp<qint64>(playheadMs, 0, timeline.durationMs()));
-    const QList<MediaTrack> tracks = timeline.mediaTracks();
-    for (const MediaTrack& track : tracks) {
-        if (track.id == QLatin1String("video-0"))
-            mainFilmstrip->setTrack(track, true, true);
-    }
-    zoomTrack->setVisible(videoOpen() && !timeline.presentation.zooms.isEmpty());
-    overlayTrack->setVisible(videoOpen() && !timeline.overlays.isEmpty());
     updateClipFields();
     refreshOverlayFields();
+    if (timelineScroll && timelineContents && trackZoomSlider && !timelineGesturePending) {
+        arrangeTracks();
+        applyTimelinePaneHeight();
+        syncPinnedFilmstrip();
+    }
     updateControls();
     emit projectChanged();
     emit editorStateChanged();
@@ -510,22 +514,5 @@ void VideoEditor::applyRecordingWaveformVisibility()
 }
 
 // --- selection and the canvas mirror ----------------------------------------------------
-
-void VideoEditor::clearMediaSelection()
-{
-    if (selectedClipIds.isEmpty())
-        return;
-    selectedClipIds.clear();
-    refreshMediaSelection();
-}
-
-void VideoEditor::refreshMediaSelection()
-{
-    mainFilmstrip->setSelectedClipIds(selectedClipIds);
-    mainAudioRow->setSelectedClipIds(selectedClipIds);
-    updateControls();
-    emit propertiesChanged();
-    emit editorStateChanged();
-}
 
 } // namespace glimmora

@@ -228,13 +228,13 @@ void VideoEditor::changeEvent(QEvent* event)
 void VideoEditor::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    timelineLayoutQueued = true;
+    queueFilmstripLayout();
 }
 
 void VideoEditor::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    timelineLayoutQueued = true;
+    queueFilmstripLayout();
 }
 
 // --- preferences -------------------------------------------------------------
@@ -247,13 +247,6 @@ void VideoEditor::applyPreferences()
     preferredTimelineHeight = converted && height >= 160 && height <= 5000 ? height : 0;
     updateAudioTrackVisibility();
     applyAudioOutputPreference();
-}
-
-void VideoEditor::updateAudioTrackVisibility()
-{
-    mainAudioRow->setVisible(audioTrackVisible && videoOpen());
-    const QSignalBlocker blocker(audioTrackToggle);
-    audioTrackToggle->setChecked(audioTrackVisible);
 }
 
 // --- enabling ----------------------------------------------------------------------
@@ -302,6 +295,7 @@ void VideoEditor::updateControls()
             endTimelineGesture();
     }
     refreshPlaybackHover();
+    lockTimelineHandle();
 }
 
 // --- the composed canvas's first state -----------------------------------------------

@@ -221,10 +221,7 @@ void VideoEditor::refreshOverlayFields()
     overlayControls->setVisible(selected && propertiesShown);
     clipGroup->setVisible(!selected && propertiesShown && mainFilmstrip->selectedSegment() >= 0);
     audioClipGroup->setVisible(false);
-    // The rows take the clip selection here; the full refresh would come
-    // back through updateControls.
-    mainFilmstrip->setSelectedClipIds(selectedClipIds);
-    mainAudioRow->setSelectedClipIds(selectedClipIds);
+    refreshMediaSelection();
     trackZoomGroup->setVisible(propertiesShown && videoOpen());
     if (auto* help = sidebar->findChild<QLabel*>(QStringLiteral("videoSidebarHelp")))
         help->setVisible(propertiesShown && !selected);

@@ -90,6 +90,9 @@ public:
     std::pair<int, qint64> cutBoundaryAt(double x, double tolerance) const;
     int cutAt(QPointF point) const;
 
+    // Starts a drag of `clip` pressed at `x` that another row drives (the
+    // cut-marker row); false when nothing would move.
+    bool beginClipDrag(const MediaClip& clip, double x);
     // Clip-move drag steps; finishClipDrag returns whether the drag moved.
     void updateClipDrag(double x, bool noSnap);
     bool finishClipDrag(double x, bool noSnap);

@@ -246,6 +246,15 @@ void VideoFilmstrip::updateDrag(double x, bool noSnap)
         m_trimPending.startMs = candidate;
 }
 
+bool VideoFilmstrip::beginClipDrag(const MediaClip& clip, double x)
+{
+    if (!m_timeline || !isEnabled() || gestureActive() || !m_drag.begin(*m_timeline, clip, x))
+        return false;
+    m_clipBodyDrag = false;
+    m_dragPressPos = QPointF(x, 0);
+    return true;
+}
+
 void VideoFilmstrip::updateClipDrag(double x, bool noSnap)
 {
     if (!m_timeline)

@@ -1,0 +1,201 @@
+// Selecting media clips on the timeline rows (plain, Ctrl and Shift presses
+// across rows), pushing the selection to every row and the gain field, and
+// placing the gutter and its controls as the timeline scrolls.
+
+#include "video/editor/timelinetext.h"
+#include "video/editor/trackgutter_p.h"
+#include "video/editor/videoaudiotrack.h"
+#include "video/editor/videoeditor.h"
+#include "video/editor/videoeditor_timeline_p.h"
+#include "video/editor/videofilmstrip.h"
+
+#include <QDoubleSpinBox>
+#include <QFontMetricsF>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+
+#include <cmath>
+
+namespace glimmora {
+
+namespace {
+
+struct ClipPlace {
+    const MediaClip* clip = nullptr;
+    qsizetype row = -1;
+};
+
+ClipPlace findClip(const QList<MediaTrack>& rows, const QString& id)
+{
+    if (id.isEmpty())
+        return {};
+    for (qsizetype row = 0; row < rows.size(); ++row) {
+        for (const MediaClip& clip : rows.at(row).clips) {
+            if (clip.id == id)
+                return {&clip, row};
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+void VideoEditor::selectMediaClip(const QString& clipId, Qt::KeyboardModifiers modifiers, qint64)
+{
+    if (busy())
+        return;
+    QList<MediaTrack> rows;
+    for (const MediaTrack& track : sortedTracks(timeline.mediaTracks())) {
+        if (track.enabled && (audioTrackVisible || track.kind != MediaTrackKind::Audio))
+            rows.append(track);
+    }
+    const ClipPlace pressed = findClip(rows, clipId);
+    const ClipPlace anchor = findClip(rows, selectionAnchorId);
+    const bool shift = modifiers.testFlag(Qt::ShiftModifier);
+
+    const auto addRange = [&] {
+        const qint64 from = std::min(pressed.clip->startMs, anchor.clip->startMs);
+        const qint64 to = std::max(pressed.clip->endMs(), anchor.clip->endMs());
+        for (qsizetype row = std::min(pressed.row, anchor.row); row <= std::max(pressed.row, anchor.row); ++row) {
+            for (const MediaClip& clip : rows.at(row).clips) {
+                if (clip.startMs < to && clip.endMs() > from && !selectedClipIds.contains(clip.id))
+                    selectedClipIds.append(clip.id);
+            }
+        }
+    };
+
+    if (modifiers.testFlag(Qt::ControlModifier)) {
+        if (pressed.clip) {
+            if (shift && anchor.clip) {
+                addRange();
+            } else {
+                if (!selectedClipIds.removeOne(clipId))
+                    selectedClipIds.append(clipId);
+                selectionAnchorId = clipId;
+            }
+        }
+    } else {
+        selectedClipIds.clear();
+        if (pressed.clip) {
+            if (shift && anchor.clip) {
+                addRange();
+            } else {
+                selectedClipIds.append(clipId);
+                selectionAnchorId = clipId;
+            }
+        }
+    }
+
+    currentClipId = selectedClipIds.contains(clipId) ? clipId
+        : selectedClipIds.isEmpty()                   ? QString()
+                                                      : selectedClipIds.last();
+    int segment = -1;
+    for (const MediaTrack& track : std::as_const(rows)) {
+        if (track.id != QLatin1String("video-0"))
+            continue;
+        for (const MediaClip& clip : track.clips) {
+            if (clip.id == currentClipId)
+                segment = timeline.segmentAt(clip.startMs);
+        }
+    }
+    if (segment != mainFilmstrip->selectedSegment() && segment >= -1 && segment < timeline.segments.size())
+        mainFilmstrip->setSelectedSegment(segment);
+
+    refreshMediaSelection();
+    updateControls();
+    emit propertiesChanged();
+    emit editorStateChanged();
+}
+
+void VideoEditor::refreshMediaSelection()
+{
+    if (!audioClipGroup)
+        return;
+    QSet<QString> visible;
+    int segment = -1;
+    const MediaClip* currentAudio = nullptr;
+    const QList<MediaTrack> tracks = timeline.mediaTracks();
+    for (const MediaTrack& track : tracks) {
+        const bool audio = track.kind == MediaTrackKind::Audio;
+        if (!track.enabled || (audio && !audioTrackVisible))
+            continue;
+        for (const MediaClip& clip : track.clips) {
+            visible.insert(clip.id);
+            if (clip.id != currentClipId)
+                continue;
+            if (track.id == QLatin1String("video-0"))
+                segment = timeline.segmentAt(clip.startMs);
+            if (audio)
+                currentAudio = &clip;
+        }
+    }
+    selectedClipIds.removeIf([&visible](const QString& id) { return !visible.contains(id); });
+
+    for (QWidget* row : std::as_const(mediaRows)) {
+        if (row->metaObject() == &VideoFilmstrip::staticMetaObject) {
+            auto* filmstrip = static_cast<VideoFilmstrip*>(row);
+            if (filmstrip->selectedClipIds() != selectedClipIds)
+                filmstrip->setSelectedClipIds(selectedClipIds);
+        } else if (row->metaObject() == &VideoAudioTrack::staticMetaObject) {
+            auto* audio = static_cast<VideoAudioTrack*>(row);
+            if (audio->selectedClipIds() != selectedClipIds)
+                audio->setSelectedClipIds(selectedClipIds);
+        }
+    }
+    if (segment != mainFilmstrip->selectedSegment() && segment >= -1 && segment < timeline.segments.size())
+        mainFilmstrip->setSelectedSegment(segment);
+
+    if (currentAudio) {
+        audioClipGroup->setVisible(audioTrackVisible && currentSection < 0);
+        const bool blocked = clipGainBox->blockSignals(true);
+        clipGainBox->setValue(double(std::lround(currentAudio->gain * 100.0)));
+        clipGainBox->setEnabled(!busy());
+        clipGainBox->blockSignals(blocked);
+    } else {
+        audioClipGroup->hide();
+    }
+}
+
+void VideoEditor::clearMediaSelection()
+{
+    selectedClipIds.clear();
+    selectionAnchorId.clear();
+    currentClipId.clear();
+    if (mainFilmstrip)
+        mainFilmstrip->setSelectedSegment(-1);
+    refreshMediaSelection();
+}
+
+void VideoEditor::updateTrackButtons()
+{
+    if (!timelineScroll || !trackGutter)
+        return;
+    const int scrollX = timelineScroll->horizontalScrollBar()->value();
+    trackGutter->setGeometry(scrollX, 0, 12, timelineContents->height());
+    trackGutter->raise();
+    trackGutter->update();
+
+    int column = 12;
+    if (auto* filmstrip = qobject_cast<VideoFilmstrip*>(pinnedRow.data())) {
+        QFont font = filmstrip->font();
+        font.setPixelSize(11);
+        const QString label = videoTimeText(0, filmstrip->rulerStep() < 1000);
+        const QRectF labelRect = filmstrip->rulerLabelRect(0, label, QFontMetricsF(font));
+        column = int(std::lround(12 + labelRect.left() + 1));
+    }
+    const bool enabled = !busy();
+    const int pinnedBottom = pinnedRow ? pinnedRow->y() + pinnedRow->height() : 0;
+    for (QWidget* slot : std::as_const(gutterSlots)) {
+        auto* row = qobject_cast<QWidget*>(slot->property("trackWidget").value<QObject*>());
+        if (!row)
+            continue;
+        const int top = row->y() + slot->property("trackOffset").toInt() - slot->height() / 2;
+        slot->move(scrollX + column - slot->width() / 2, top);
+        slot->setVisible(!pinnedRow || row == pinnedRow || top >= pinnedBottom);
+        slot->setEnabled(enabled);
+        slot->raise();
+    }
+}
+
+} // namespace glimmora

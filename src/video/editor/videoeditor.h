@@ -161,6 +161,14 @@ private:
     QVBoxLayout* addSection(const QString& name, const QString& title);
     QDoubleSpinBox* makeTimeField(const QString& name);
 
+    // export (videoeditor_export.cpp)
+public:
+    bool chooseExport(bool offerGif);
+    VideoExportSource exportSource() const; // shared with the composed canvas
+protected:
+    void closeEvent(QCloseEvent* event) override;
+private:
+
     // commands
     void openCommand();
     void splitCommand();

@@ -287,10 +287,12 @@ void VideoToolsPanel::openColorDialog(bool click, int which)
             initial.setAlpha(96);
         }
     }
-    auto* dialog = new QColorDialog(initial, this);
+    auto* dialog = new QColorDialog(this);
     dialog->setObjectName(QStringLiteral("videoEffectColorDialog"));
     dialog->setWindowTitle(button->accessibleName());
+    // The alpha channel first: a colour set before it loses its alpha.
     dialog->setOption(QColorDialog::ShowAlphaChannel);
+    dialog->setCurrentColor(initial);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QColorDialog::colorSelected, this,
             [this, click, which](const QColor& colour) { applyEffectColor(click, which, colour); });

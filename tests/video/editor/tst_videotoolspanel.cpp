@@ -170,6 +170,19 @@ private slots:
         QCOMPARE(f.panel->pageStack()->sizeHint(), f.panel->pageStack()->currentWidget()->sizeHint());
         drag.release();
         QCOMPARE(f.steps(), 1);
+
+        // Every page, as the sidebar shows it.
+        f.panel->setWebcamSize(QSize(320, 180));
+        for (const auto page : {VideoToolsPanel::Cursor, VideoToolsPanel::Background, VideoToolsPanel::Zoom,
+                                VideoToolsPanel::Webcam}) {
+            f.panel->setSection(page);
+            QCOMPARE(f.panel->pageStack()->sizeHint(), f.panel->pageStack()->currentWidget()->sizeHint());
+            if (const QByteArray grabs = qgetenv("GLIMMORA_TEST_GRABS"); !grabs.isEmpty()) {
+                f.panel->resize(340, f.panel->sizeHint().height());
+                QApplication::processEvents();
+                f.panel->grab().save(QString::fromLocal8Bit(grabs) + QStringLiteral("/video-tools-page-%1.png").arg(int(page)));
+            }
+        }
     }
 
     void lockCommitsAndReleases()

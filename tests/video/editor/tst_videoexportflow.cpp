@@ -365,8 +365,21 @@ private slots:
     {
         VideoEditor editor;
         QVERIFY(openAndWait(editor, copyOfRecording(QStringLiteral("preview.mp4"))));
-        const QString pattern = QCoreApplication::applicationName() + QStringLiteral("-*");
-        const QStringList before = QDir::temp().entryList({pattern}, QDir::Dirs | QDir::NoDotAndDotDot);
+        // Preview folders are private temporary folders holding "preview.gif"
+        // (other runs of this program make folders of the same name pattern).
+        const auto previewFolders = [] {
+            QStringList found;
+            const QString pattern = QCoreApplication::applicationName() + QStringLiteral("-*");
+            for (const QString& name : QDir::temp().entryList({pattern}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+                const QDir folder(QDir::temp().filePath(name));
+                if (folder.exists(QStringLiteral("preview.gif"))
+                    || !folder.entryList({QStringLiteral(".glimmora-video-*")}, QDir::Dirs | QDir::Hidden).isEmpty())
+                    found << name;
+            }
+            return found;
+        };
+        const QStringList before = previewFolders();
+        bool folderWhileShown = false;
         bool shown = false;
         bool cancelledBeforeResult = false;
         ModalDriver driver([&](QWidget* modal) {
@@ -381,6 +394,7 @@ private slots:
             cancelledBeforeResult = !image->isVisible();
             button->click();
             shown = QTest::qWaitFor([image] { return image->isVisible(); }, kExportWaitMs);
+            folderWhileShown = previewFolders().size() > before.size();
             // Closing while a new preview renders takes it and its folder away.
             dialog->findChild<QSpinBox*>(QStringLiteral("videoGifFps"))->setValue(4);
             button->click();
@@ -389,7 +403,8 @@ private slots:
         QVERIFY(!editor.chooseExport(true));
         QVERIFY(cancelledBeforeResult);
         QVERIFY(shown);
-        QCOMPARE(QDir::temp().entryList({pattern}, QDir::Dirs | QDir::NoDotAndDotDot), before);
+        QVERIFY(folderWhileShown);
+        QCOMPARE(previewFolders(), before);
     }
 
     // "MP4 exportieren" in the close question exports an MP4 and closes the

@@ -1,6 +1,6 @@
 // The editor's export command with real dialogs, the real FFmpeg and
 // ffprobe: its refusals, cancelled dialogs, the target checks, the GIF
-// range of a selected piece, the preview, the close handling, and a user's
+// range of a selected segment, the preview, the close handling, and a user's
 // whole road from a cut, zoomed and styled recording to an MP4 and a GIF.
 
 #include "support/testsession.h"
@@ -341,11 +341,11 @@ private slots:
         QCOMPARE(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(), before);
     }
 
-    // The GIF range starts where the selected piece starts on the timeline.
-    void selectedPieceSetsTheGifRange()
+    // The GIF range starts where the selected segment starts on the timeline.
+    void selectedSegmentSetsTheGifRange()
     {
         VideoEditor editor;
-        QVERIFY(openAndWait(editor, copyOfRecording(QStringLiteral("pieces.mp4"))));
+        QVERIFY(openAndWait(editor, copyOfRecording(QStringLiteral("segments.mp4"))));
         QVERIFY(editor.timeline.split(1500));
         QVERIFY(editor.timeline.split(4000));
         editor.findChild<VideoFilmstrip*>()->setSelectedSegment(1);
@@ -483,7 +483,7 @@ private slots:
         }
         QCOMPARE(editor.timeline.segments.size(), 3);
 
-        // Click the middle piece and press Delete.
+        // Click the middle clip and press Delete.
         auto* strip = editor.findChild<VideoFilmstrip*>();
         QVERIFY(strip);
         const QPoint middle(int(strip->xFor(3000)), strip->height() - 20);
@@ -588,7 +588,7 @@ private slots:
         }
         QVERIFY(near(after.pixelColor(2, 2), backdrop));
         // A cut project exports through the job's picture mix of the edited
-        // tracks; that mix shows the piece after the cut for one frame only
+        // tracks; that mix shows the clip after the cut for one frame only
         // and black after it (the job's fault, not the flow's).
         QEXPECT_FAIL("", "the picture mix of a cut project turns black after the cut's first frame", Continue);
         QVERIFY(near(after.pixelColor(area.topLeft() + QPoint(20, 20)), QColor(128, 128, 128)));

@@ -1,11 +1,13 @@
 // "Bild speichern …": the finished image as a PNG or JPEG file, written on
-// the thread pool. The export leaves the document, its dirty state, its
-// project file and the recent files alone.
+// the thread pool; in video mode the edited video's export instead. The
+// export leaves the document, its dirty state, its project file and the
+// recent files alone.
 
 #include "editor/canvas/editorview.h"
 #include "editor/documentfiles_p.h"
 #include "editor/mainwindow.h"
 #include "editor/mainwindow_p.h"
+#include "video/editor/videoeditor.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -19,7 +21,14 @@ using namespace Qt::Literals::StringLiterals;
 
 void MainWindow::chooseExport()
 {
-    if (d->busy || !activeCanvas()->commitPendingText() || d->document.state().baseImage.isNull())
+    if (d->busy)
+        return;
+    // In video mode the same command exports the edited video.
+    if (videoMode() && d->videoEditor) {
+        d->videoEditor->chooseExport(true);
+        return;
+    }
+    if (!activeCanvas()->commitPendingText() || d->document.state().baseImage.isNull())
         return;
 
     QSettings settings;

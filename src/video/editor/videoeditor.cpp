@@ -392,6 +392,7 @@ void VideoEditor::connectEverything()
     connect(openAction, &QAction::triggered, this, [this] { openCommand(); });
     connect(splitAction, &QAction::triggered, this, [this] { splitCommand(); });
     connect(removeAction, &QAction::triggered, this, [this] { removeCommand(); });
+    connect(exportAction, &QAction::triggered, this, [this] { chooseExport(true); });
     connect(&noticeTimer, &QTimer::timeout, this, [this] { dismissErrorNotice(); });
 
     connect(&probeProcess, &QProcess::readyReadStandardOutput, this, [this] {
@@ -441,9 +442,7 @@ void VideoEditor::connectEverything()
         showVideoToolSection(VideoToolsPanel::Webcam);
         if (toolsPanel->pageStack()->count() > 3)
             toolsPanel->showPage(3);
-        toolsPanel->finishGesture();
-        toolsPanel->webcamDragActive = toolsPanel->webcamSize().width() >= 0
-            && toolsPanel->webcamSize().height() >= 0 && toolsPanel->isEnabled();
+        toolsPanel->beginWebcamDrag();
     });
     connect(canvasView, &EditorView::presentationElementRectChanged, toolsPanel,
             &VideoToolsPanel::previewWebcamRect);

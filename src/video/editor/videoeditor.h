@@ -167,6 +167,13 @@ private:
     QVBoxLayout* addSection(const QString& name, const QString& title);
     QDoubleSpinBox* makeTimeField(const QString& name);
 
+    // export (videoeditor_export.cpp)
+public:
+    bool chooseExport(bool offerGif);
+protected:
+    void closeEvent(QCloseEvent* event) override;
+private:
+
     // commands
     void openCommand();
     void splitCommand();

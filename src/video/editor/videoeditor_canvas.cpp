@@ -177,6 +177,10 @@ QImage VideoEditor::displayCanvas(const DocumentState& state)
     const VideoPresentation& presentation = pending ? *toolsPanel->pendingPresentation() : timeline.presentation;
     const qint64 t = compositionTime();
     const qint64 src = timeline.originalScreenTime(t);
+    // The Webcam page turns canvas drags into placements with these.
+    if (toolsPanel)
+        toolsPanel->setCanvasGeometry(backgroundLayout(display, presentation.background).canvasSize,
+                                      videoWebcamCanvasRect(display, presentation, t, timeline.cursorTrack, src));
 
     if (canvasImage.isNull()) {
         const VideoPreviewResult geometry
@@ -195,6 +199,13 @@ QImage VideoEditor::displayCanvas(const DocumentState& state)
     const QImage webcam = webcamNeeded ? webcamImageAt(webcamSourceTime()) : QImage();
     if (webcamNeeded && webcam.isNull())
         return canvasImage;
+
+    if (toolsPanel && toolsPanel->pageStack()->currentIndex() == VideoToolsPanel::Zoom && !zoomFrame.isNull()
+        && zoomFrameKey.screenKey == screen.cacheKey() && zoomFrameKey.webcamKey == webcam.cacheKey()
+        && zoomFrameKey.timeMs == t && zoomFrameKey.sourceMs == src
+        && zoomFrameKey.presentation == zoomSourcePresentation(presentation)
+        && sameAnnotations(zoomFrameKey.annotations, state.annotations))
+        toolsPanel->setZoomPreviewFrame(zoomFrame, zoomFrameKey.timeMs);
 
     const bool playing = player && player->playbackState() == QMediaPlayer::PlayingState;
     const bool stable = hasDisplayedFrame && !scrubbing && !scrubActive && !pending
@@ -333,6 +344,8 @@ void VideoEditor::startPresentationPreview()
                     if (keepZoom) {
                         zoomFrame = result.zoomFrame;
                         zoomFrameKey = {screenKey, webcamKey, t, src, zoomSource, state.annotations};
+                        if (toolsPanel && toolsPanel->pageStack()->currentIndex() == VideoToolsPanel::Zoom)
+                            toolsPanel->setZoomPreviewFrame(zoomFrame, t);
                     }
 
                     canvasDisplaying = true;
@@ -407,6 +420,8 @@ void VideoEditor::invalidatePresentationPreview(bool keepCanvas)
 
     zoomFrame = QImage();
     zoomFrameKey = ZoomFrameKey();
+    if (toolsPanel)
+        toolsPanel->setZoomPreviewFrame(QImage(), -1);
 }
 
 // Whether the picture on screen may stand in until the changed project is

@@ -190,7 +190,7 @@ void VideoEditor::buildSidebar()
     help->setProperty("role", QStringLiteral("muted"));
     pageLayout->addWidget(help);
 
-    toolsPanel = new VideoToolsPanel(&timeline, sidebar.data());
+    toolsPanel = new VideoToolsPanel(timeline, sidebar.data());
     contentsLayout->addWidget(toolsPanel);
 
     auto* exportRow = new QHBoxLayout;

@@ -223,12 +223,12 @@ void VideoEditor::connectTimelinePane()
         }
         timeline.setPresentation(std::move(presentation), tr("Zoom bearbeiten"));
     });
-    connect(zoomTrack, &VideoZoomTrack::emptyLanePressed, this, [this](int, qint64) {
+    connect(zoomTrack, &VideoZoomTrack::emptyLanePressed, this, [this](int lane, qint64) {
         if (busy())
             return;
         showVideoToolSection(VideoToolsPanel::Zoom);
         toolsPanel->selectZoom(QString());
-        // The lane of the next zoom goes to the zoom page once it keeps one.
+        toolsPanel->setZoomInsertLane(lane);
     });
 }
 

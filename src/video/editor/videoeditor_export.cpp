@@ -1,0 +1,236 @@
+// The editor's side of exporting: the export command with its dialog, the
+// target checks and the start on the editor's job; the GIF preview rendered
+// by a short-lived second job while the dialog is open; the source handed to
+// export and sharing; and the close handling that protects a running export
+// and unexported cuts.
+
+#include "video/editor/videoeditor.h"
+
+#include "document/background.h"
+#include "video/editor/videoeditor_p.h"
+#include "video/editor/videoexportdialog.h"
+#include "video/editor/videofilmstrip.h"
+#include "video/editor/videotoolspanel.h"
+#include "video/mediamix.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace glimmora {
+
+namespace {
+
+bool carriesSound(const VideoExportSource& source)
+{
+    if (source.tracks.isEmpty())
+        return source.media.hasAudio;
+    for (const MediaTrack& track : source.tracks) {
+        if (track.kind == MediaTrackKind::Audio && track.enabled && !track.clips.isEmpty())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool VideoEditor::chooseExport(bool offerGif)
+{
+    if (!videoOpen() || loading || exportDialogOpen || exportRunning() || hostBusy)
+        return false;
+    if (!canvasView->commitPendingText())
+        return false;
+
+    finishPresentationGesture();
+    pause();
+    exportDialogOpen = true;
+    updateControls();
+    emit editingBusyChanged(true);
+
+    const auto finish = [this](bool started) {
+        if (exportDialogOpen) {
+            exportDialogOpen = false;
+            updateControls();
+            emit editingBusyChanged(loading || exportDialogOpen || exportRunning());
+        }
+        return started;
+    };
+
+    const VideoExportSource source = exportSource();
+    const QList<VideoOverlay> overlays = timeline.overlays;
+    const VideoPresentation presentation = timeline.presentation;
+    const VideoCursorTrack cursor = timeline.cursorTrack;
+    const QSize canvas = backgroundLayout(mediaInfo.displaySize, presentation.background).canvasSize;
+    const qint64 duration = timeline.durationMs();
+
+    auto dialog = std::make_unique<VideoExportDialog>(canvas, duration, source.media.fps, carriesSound(source), this);
+    dialog->setGifEnabled(offerGif);
+    if (!offerGif)
+        dialog->invalidateGifPreview();
+    dialog->setPreviewEnabled(offerGif);
+
+    const int selected = mainFilmstrip->selectedSegment();
+    if (selected >= 0 && selected < timeline.segments.size()) {
+        qint64 start = 0;
+        for (int i = 0; i < selected; ++i)
+            start += timeline.segments.at(i).endMs - timeline.segments.at(i).startMs;
+        const qint64 end = start + (timeline.segments.at(selected).endMs - timeline.segments.at(selected).startMs);
+        if (start >= 0 && end <= duration && end > start)
+            dialog->setGifRange(start, end);
+        else
+            dialog->setGifRange(0, std::max<qint64>(1, duration));
+    }
+
+    // The preview lives only while the dialog is open: its own job, writing
+    // into a private temporary folder.
+    std::unique_ptr<VideoExportJob> previewJob;
+    std::unique_ptr<QTemporaryDir> previewFolder;
+    VideoExportDialog* const shown = dialog.get();
+    connect(shown, &VideoExportDialog::gifPreviewCancelled, this, [&previewJob] { previewJob.reset(); });
+    connect(shown, &VideoExportDialog::gifPreviewRequested, this, [&, shown](const VideoGifOptions& gif) {
+        if (!previewFolder || !previewFolder->isValid()) {
+            previewFolder = std::make_unique<QTemporaryDir>();
+            if (!previewFolder->isValid()) {
+                shown->showGifPreviewError(tr("Die GIF-Vorschau konnte nicht vorbereitet werden."));
+                return;
+            }
+        }
+        previewJob = std::make_unique<VideoExportJob>();
+        const QPointer<VideoExportJob> job = previewJob.get();
+        connect(job, &VideoExportJob::completed, shown, [job, shown](const QString& path) {
+            if (job)
+                shown->showGifPreview(path);
+        }, Qt::QueuedConnection);
+        connect(job, &VideoExportJob::failed, shown, [job, shown](const QString& message) {
+            if (job)
+                shown->showGifPreviewError(message);
+        }, Qt::QueuedConnection);
+        job->startGif(source.path, previewFolder->filePath(QStringLiteral("preview.gif")), source.segments,
+                      source.media, overlays, presentation, cursor, gif, source.tracks);
+    });
+
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    const bool gif = accepted && dialog->exportGif();
+    const VideoGifOptions gifChoice = dialog->gifOptions();
+    const VideoExportOptions mp4Choice = dialog->options();
+    dialog.reset();
+    previewJob.reset();
+    previewFolder.reset();
+    if (!accepted)
+        return finish(false);
+
+    const QString suffix = gif ? QStringLiteral("gif") : QStringLiteral("mp4");
+    const QFileInfo sourceInfo(source.path);
+    const QString proposed =
+        sourceInfo.dir().filePath(sourceInfo.completeBaseName() + QStringLiteral("-Schnitt.") + suffix);
+    QFileDialog files(this, gif ? tr("Animiertes GIF speichern") : tr("Geschnittenes Video speichern"), proposed,
+                      gif ? tr("Animiertes GIF (*.gif)") : tr("MP4-Video (*.mp4)"));
+    files.setObjectName(QStringLiteral("videoExportFileDialog"));
+    files.setAcceptMode(QFileDialog::AcceptSave);
+    files.setFileMode(QFileDialog::AnyFile);
+    files.setDefaultSuffix(suffix);
+    files.selectFile(proposed);
+    if (files.exec() != QDialog::Accepted || files.selectedFiles().isEmpty())
+        return finish(false);
+    const QString target = files.selectedFiles().constFirst();
+
+    const QFileInfo targetInfo(target);
+    if (targetInfo.exists()) {
+        const QString canonical = targetInfo.canonicalFilePath();
+        bool isSource = canonical == QFileInfo(source.path).canonicalFilePath();
+        for (const MediaTrack& track : timeline.mediaTracks()) {
+            for (const MediaClip& clip : track.clips) {
+                if (!clip.path.isEmpty() && QFileInfo(clip.path).canonicalFilePath() == canonical)
+                    isSource = true;
+            }
+        }
+        if (isSource) {
+            showError(tr("Eine Quelldatei kann nicht überschrieben werden."), Export);
+            return finish(false);
+        }
+    }
+
+    bool started = false;
+    if (gif) {
+        if (targetInfo.suffix().compare(QLatin1String("gif"), Qt::CaseInsensitive) != 0) {
+            showError(tr("Bitte einen Dateinamen mit der Endung .gif wählen."), Export);
+            return finish(false);
+        }
+        exportDialogOpen = false;
+        exportingGif = true;
+        started = exportJob.startGif(source.path, target, source.segments, source.media, overlays, presentation,
+                                     cursor, gifChoice, source.tracks);
+    } else {
+        exportDialogOpen = false;
+        exportingGif = false;
+        started = exportJob.start(source.path, target, source.segments, source.media, overlays, presentation,
+                                  cursor, mp4Choice, source.tracks);
+    }
+    if (!started)
+        exportingGif = false;
+    updateControls();
+    emit editingBusyChanged(loading || exportDialogOpen || exportRunning());
+    return started;
+}
+
+void VideoEditor::closeEvent(QCloseEvent* event)
+{
+    if (!canvasView->commitPendingText()) {
+        event->ignore();
+        return;
+    }
+    toolsPanel->finishGesture();
+    pause();
+
+    if (exportRunning()) {
+        const auto answer = QMessageBox::question(this, tr("Videoexport läuft"),
+                                                  tr("Export abbrechen und Videoeditor schließen?"),
+                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
+        if (exportRunning())
+            exportJob.cancel();
+    }
+
+    if (!timeline.undoStack->isClean()) {
+        QMessageBox box(QMessageBox::Question, tr("Schnitte noch nicht exportiert"),
+                        tr("Die Schnitte wurden noch nicht als Video gespeichert."), QMessageBox::NoButton, this);
+        box.setObjectName(QStringLiteral("videoUnexportedCuts"));
+        QPushButton* exportButton = box.addButton(tr("MP4 exportieren"), QMessageBox::AcceptRole);
+        QPushButton* discardButton = box.addButton(tr("Schnitte verwerfen"), QMessageBox::DestructiveRole);
+        box.addButton(QMessageBox::Cancel);
+        box.exec();
+        if (box.clickedButton() == exportButton) {
+            closeAfterExport = chooseExport(false);
+            event->ignore();
+            return;
+        }
+        if (box.clickedButton() != discardButton) {
+            event->ignore();
+            return;
+        }
+    }
+
+    if (loading) {
+        loading = false;
+        probeTimer.stop();
+        cancelSidecarJob();
+        if (probeProcess.state() != QProcess::NotRunning)
+            probeProcess.kill();
+        updateControls();
+        emit editingBusyChanged(exportDialogOpen || exportRunning());
+    }
+    event->accept();
+}
+
+} // namespace glimmora

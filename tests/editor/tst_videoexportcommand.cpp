@@ -1,0 +1,67 @@
+// The main window's export command in video mode: it runs the video
+// editor's export with the GIF format on offer and writes a real MP4.
+
+#include "editorfixture.h"
+#include "support/testsession.h"
+#include "video/editor/editorfixtures.h"
+#include "video/editor/modaldriver.h"
+#include "video/editor/videoeditor.h"
+#include "video/editor/videoexportdialog.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+using namespace glimmora;
+using namespace glimmora::test;
+
+class VideoExportCommandTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    FakeCaptureService m_service;
+
+private slots:
+    void exportCommandInVideoMode()
+    {
+        QVERIFY(m_dir.isValid());
+        const QString video = makeRecording(m_dir.filePath(QStringLiteral("clip.mp4")),
+                                            RecordingRecipe{{QStringLiteral("Glimmora System Audio")}});
+        QVERIFY(!video.isEmpty());
+        auto window = makeWindow(m_service);
+        MainWindowPrivate& d = mainWindowPrivate(*window);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        VideoEditor* editor = d.videoEditor;
+        QSignalSpy opened(editor, &VideoEditor::videoOpened);
+        window->loadImage(video, false);
+        QVERIFY(QTest::qWaitFor([&] { return !opened.isEmpty(); }, kLoadWaitMs));
+        QVERIFY(window->videoMode());
+        QVERIFY(editor->timeline.split(500));
+
+        const QString target = m_dir.filePath(QStringLiteral("clip-Schnitt.mp4"));
+        bool gifOffered = false;
+        QSignalSpy exported(editor, &VideoEditor::exported);
+        ModalDriver driver([&](QWidget* modal) {
+            if (auto* dialog = qobject_cast<VideoExportDialog*>(modal)) {
+                auto* format = dialog->findChild<QComboBox*>(QStringLiteral("videoExportFormat"));
+                gifOffered = format->isVisible() && format->findData(QStringLiteral("gif")) >= 0;
+                format->setCurrentIndex(format->findData(QStringLiteral("mp4")));
+                dialog->findChild<QPushButton*>(QStringLiteral("videoExportConfirm"))->click();
+            } else {
+                saveAs(modal, target);
+            }
+        });
+        d.exportMediaAction->trigger();
+        QVERIFY(gifOffered);
+        QVERIFY(QTest::qWaitFor([&] { return !exported.isEmpty(); }, 120000));
+        QCOMPARE(exported.first().first().toString(), target);
+        QVERIFY(QFileInfo(target).size() > 0);
+        QVERIFY(editor->timeline.undoStack->isClean());
+    }
+};
+
+GLIMMORA_TEST_MAIN(VideoExportCommandTest)
+#include "tst_videoexportcommand.moc"

@@ -288,6 +288,7 @@ void MainWindow::refreshDocument()
     refreshArrowControls(nullptr);
     refreshLayerActions();
     refreshVideoToolActions();
+    refreshVideoArchiveAction();
 }
 
 void MainWindow::setBusy(bool requested)
@@ -317,6 +318,7 @@ void MainWindow::setBusy(bool requested)
                                            || d->awaitingTransition));
 
     refreshDocument();
+    refreshArchiveStorage();
     if (d->busy != previous)
         emit busyChanged(d->busy);
     if (!d->busy)

@@ -304,6 +304,50 @@ private slots:
         QVERIFY(!window->isWindowModified());
     }
 
+    // A failure of an entry the window does not show goes where that entry
+    // came from: a clipboard capture tells the panel, a frame taken from the
+    // video has its own report, anything else lands in the inline line.
+    void failuresOfOtherEntries_data()
+    {
+        QTest::addColumn<QString>("origin");
+        QTest::newRow("other image") << u"other"_s;
+        QTest::newRow("clipboard capture") << u"clipboard"_s;
+        QTest::newRow("video frame") << u"frame"_s;
+    }
+    void failuresOfOtherEntries()
+    {
+        QFETCH(QString, origin);
+        CaptureArchive archive(freshRoot());
+        auto window = makeWindow(m_service, &archive);
+        MainWindowPrivate& d = mainWindowPrivate(*window);
+        const QString id = u"20240102T030405006-12345678-1234-4234-9234-123456789abc"_s;
+        if (origin == "clipboard"_L1)
+            d.clipboardArchiveIds.insert(id);
+        else if (origin == "frame"_L1)
+            d.pendingFrameEntryIds.insert(id);
+        QSignalSpy panel(window.get(), &MainWindow::quickToolMessage);
+        QSignalSpy failed(&archive, &CaptureArchive::failed);
+
+        // The archive refuses a write of an entry it never made, at once.
+        DocumentState state;
+        state.baseImage = pattern(QSize(8, 8));
+        archive.updateEntry(id, state, 3);
+        QCOMPARE(failed.size(), 1);
+        const QString message = u"Archivspeicherung fehlgeschlagen: %1"_s.arg(failed.at(0).at(2).toString());
+
+        const bool inline_ = origin == "other"_L1;
+        QCOMPARE(!d.captureErrorLabel->isHidden(), inline_);
+        QCOMPARE(d.captureErrorLabel->property("archiveErrorId").toString(), inline_ ? id : QString());
+        QCOMPARE(panel.size(), origin == "clipboard"_L1 ? 1 : 0);
+        QVERIFY(!d.clipboardArchiveIds.contains(id));
+        QVERIFY(!d.pendingFrameEntryIds.contains(id));
+        if (origin == "frame"_L1)
+            QVERIFY(window->statusBar()->currentMessage().startsWith(u"Frame konnte nicht im Archiv gespeichert"_s));
+        else
+            QCOMPARE(window->statusBar()->currentMessage(), message);
+        QVERIFY(!d.archiveSaveFailed);
+    }
+
     void archiveViewIsTheThirdPageAndToggles()
     {
         CaptureArchive archive(freshRoot());
@@ -431,7 +475,7 @@ private slots:
 
         // A missing entry stops before anything is opened and leaves no
         // working copies behind.
-        window->openArchiveWith({imageId, u"20990101T000000000-0000"_s});
+        window->openArchiveWith({imageId, u"20990101T000000000-12345678-1234-4234-9234-123456789abc"_s});
         QCOMPARE(window->statusBar()->currentMessage(), u"Eine ausgewählte Datei ist nicht mehr verfügbar."_s);
         QCOMPARE(workingCopyDirectories(), before);
 

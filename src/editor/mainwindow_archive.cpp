@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLocale>
+#include <QMediaPlayer>
 #include <QKeySequence>
 #include <QMenu>
 #include <QSet>
@@ -156,6 +157,20 @@ void MainWindow::connectVideoArchiveHandOff()
     connect(editor, &VideoEditor::exported, this, [this] {
         if (booleanPreference(keys::autoArchiveVideos.name, keys::autoArchiveVideos.fallback))
             saveVideoToArchive();
+    });
+    // The open video's entry deleted (from the archive view, usually): the
+    // video goes, and the user stays where they were.
+    connect(d->archive, &CaptureArchive::entryRemoved, this, [this, editor](const QString& id) {
+        if (id.isEmpty() || id != d->videoArchiveEntryId)
+            return;
+        const bool archiveShown = d->archiveMode;
+        d->videoArchiveEntryId.clear();
+        if (editor->player)
+            editor->player->pause();
+        editor->clearVideo();
+        setVideoMode(false);
+        if (archiveShown)
+            setArchiveMode(true);
     });
 }
 

@@ -557,6 +557,18 @@ private slots:
         QCOMPARE(archive.entries().size(), 1);
         QCOMPARE(archive.videoProject(id), editor->timeline.toJson());
         QCOMPARE(editor->timeline.toJson().value(u"segments"_s).toArray().size(), 3);
+
+        // Deleted from the archive view, the video leaves the editor and the
+        // view stays.
+        window->showArchive();
+        QVERIFY(d.archiveMode);
+        QString error;
+        QVERIFY2(archive.removeEntry(id, &error), qPrintable(error));
+        QVERIFY(d.videoArchiveEntryId.isEmpty());
+        QVERIFY(!editor->videoOpen());
+        QVERIFY(!window->videoMode());
+        QVERIFY(d.archiveMode);
+        QCOMPARE(d.centralStack->currentWidget(), d.archiveView);
     }
 
     void refusedVideoEntryIsReportedAsTheVideos()

@@ -18,6 +18,7 @@
 #include "editor/stylecontrols.h"
 #include "ocr/ocrservice.h"
 #include "share/credentialstore.h"
+#include "video/editor/videoeditor.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -193,11 +194,16 @@ MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureA
     collectActionLists();
     if (d->archive)
         connectArchive();
+    connectArchiveHandOff();
     restoreInitialSelections();
 
     buildStudioLayout();
-    // The video editor joins the studio's central stack as its video page.
+    // The video editor joins the studio's central stack as its video page,
+    // the archive view follows it as the third page.
     buildVideoEditor();
+    connectVideoArchiveHandOff();
+    buildArchiveView();
+    refreshArchiveStorage();
     restoreUserPreferences();
     refreshRecentFiles();
     refreshDocument();
@@ -234,6 +240,12 @@ MainWindow::~MainWindow()
     d->document.undoStack()->disconnect(this);
     d->document.disconnect(this);
     d->captureService.disconnect(this);
+    // The video editor goes with the window's children, after the window's
+    // state: nothing it reports on the way may reach the window.
+    if (d->videoEditor) {
+        d->videoEditor->disconnect(this);
+        d->videoEditor->timeline.undoStack->disconnect(this);
+    }
 
     if (!d->currentRequestId.isEmpty())
         d->captureService.cancel(std::exchange(d->currentRequestId, QString()));

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -230,6 +231,28 @@ public:
     void removeCurrentImage();
     void finishRemoveCurrentImage();
 
+    // --- Archive hand-off -------------------------------------------------
+
+    // Files a newly opened or pasted image when automatic archiving is on.
+    void startAutomaticImageArchive();
+    // "Im Archiv speichern": files the image once while automatic archiving
+    // is off, or retries its failed first write.
+    void saveImageToArchive();
+    // Hands the current document state to its archive entry, if it has one.
+    void archiveCurrentDocument();
+    // "Bearbeitbares Video im Archiv speichern": the open video and its
+    // edit project as an archive entry (or an update of its entry).
+    void saveVideoToArchive();
+    // Hands the open video's edit project to its archive entry.
+    void archiveCurrentVideo();
+    // Toggles between the editor and the archive view.
+    void showArchive();
+    // The archive bar's storage text and the delete button of the selection.
+    void refreshArchiveStorage();
+    // Opens working copies of archive entries in another application; the
+    // archived originals are never touched.
+    void openArchiveWith(const QStringList& ids);
+
     // --- Properties dock --------------------------------------------------
 
     // Shows the selected object of the active canvas, or the defaults of the
@@ -304,6 +327,16 @@ private:
     void finishLoad(const QString& path, bool fromRecovery, LoadResult result);
     void openFileDialog(bool projectsOnly);
     void chooseSaveAs();
+
+    // Archive hand-off: the archive view page and the archive's reports.
+    void buildArchiveView();
+    void connectArchiveHandOff();
+    void connectVideoArchiveHandOff();
+    void refreshVideoArchiveAction();
+    void archiveSaved(const QString& id, int revision);
+    void archiveFailed(const QString& id, int revision, const QString& error);
+    void editCurrentArchiveTags();
+    void scheduleArchiveStorageRefresh();
 
     // Studio arrangement, built once at the end of construction.
     void buildStudioLayout();

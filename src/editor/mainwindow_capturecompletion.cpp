@@ -192,6 +192,7 @@ void MainWindow::takeCapturedImage(const CaptureOutcome& outcome)
             d.savedNoticeEntryId = entryId;
             if (d.archive && !entryId.isEmpty()) {
                 d.projectPath = d.archive->projectPath(entryId);
+                window->archiveCurrentDocument();
                 window->refreshDocument();
             }
             const QString taken = tr("Aufnahme übernommen.");
@@ -240,8 +241,10 @@ void MainWindow::takeRecordedVideo(const CaptureOutcome& outcome)
         d->archive && booleanPreference(keys::autoArchiveVideos.name, keys::autoArchiveVideos.fallback);
     d->pendingCaptureVideoEntryId.clear();
     if (autoArchive) {
+        d->videoArchiveAdding = MainWindowPrivate::VideoArchiveAdd::Recording;
         d->pendingCaptureVideoEntryId = d->archive->addVideo(outcome.videoPath, QImage(), 0, QJsonObject(), 0,
                                                              QString(), outcome.application, outcome.website);
+        d->videoArchiveAdding = MainWindowPrivate::VideoArchiveAdd::None;
     }
     if (!d->busy && d->videoEditor) {
         d->videoOpening = true;

@@ -40,6 +40,7 @@ void MainWindow::documentChanged()
     if (d->automaticClipboardTimer && d->autoClipboard->isChecked() && !d->closing)
         d->automaticClipboardTimer->start();
     refreshDocument();
+    archiveCurrentDocument();
 }
 
 } // namespace glimmora

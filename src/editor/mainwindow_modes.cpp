@@ -7,6 +7,7 @@
 #include "editor/canvas/editorview.h"
 #include "editor/mainwindow.h"
 #include "editor/mainwindow_p.h"
+#include "video/editor/videoeditor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMediaPlayer>
 #include <QMenuBar>
 #include <QPainter>
 #include <QStackedWidget>
@@ -107,10 +109,15 @@ void MainWindow::setArchiveMode(bool on)
     d->archiveMode = on;
     updateSidebarWidth();
 
-    if (on)
+    if (on) {
+        if (d->videoEditor && d->videoEditor->player)
+            d->videoEditor->player->pause();
         d->centralStack->setCurrentWidget(d->archiveView);
-    else if (d->editorCanvasPage)
+    } else if (d->videoMode && d->videoEditor) {
+        d->centralStack->setCurrentWidget(d->videoEditor);
+    } else if (d->editorCanvasPage) {
         d->centralStack->setCurrentWidget(d->editorCanvasPage);
+    }
 
     d->toolsToolbar->setVisible(!on);
     updateSidebarVisibility();
@@ -129,6 +136,7 @@ void MainWindow::setArchiveMode(bool on)
         manage->setText(on ? tr("Zurück zum Editor") : tr("Alle Aufnahmen …"));
 
     refreshDocument();
+    refreshArchiveStorage();
 
     if (on)
         d->archiveView->setFocus(Qt::OtherFocusReason);

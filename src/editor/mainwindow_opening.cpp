@@ -74,6 +74,7 @@ void MainWindow::finishLoad(const QString& path, bool fromRecovery, LoadResult r
         return;
     }
 
+    setVideoMode(false);
     const QString previousEntry = std::exchange(d->archiveEntryId, QString());
     if (!d->document.reset(*result.document)) {
         d->archiveEntryId = previousEntry;
@@ -94,6 +95,8 @@ void MainWindow::finishLoad(const QString& path, bool fromRecovery, LoadResult r
         d->recoverySource = path;
     else
         rememberFile(path);
+    if (!fromRecovery)
+        startAutomaticImageArchive();
 
     fitImage();
     refreshDocument();
@@ -154,6 +157,7 @@ void MainWindow::confirmReplace(std::function<void()> onContinue, bool archiveFi
 
 bool MainWindow::setImage(const QImage& image, bool unsaved)
 {
+    setVideoMode(false);
     if (image.isNull())
         return false;
     const QString previousEntry = std::exchange(d->archiveEntryId, QString());
@@ -186,7 +190,12 @@ void MainWindow::pasteImage()
         statusBar()->showMessage(tr("Die Zwischenablage enthält kein Bild."));
         return;
     }
-    confirmReplace([this, image] { setImage(image, true); }, false, {});
+    confirmReplace(
+        [this, image] {
+            if (setImage(image, true))
+                startAutomaticImageArchive();
+        },
+        false, {});
 }
 
 void MainWindow::openFileDialog(bool projectsOnly)

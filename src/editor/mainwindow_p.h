@@ -440,6 +440,13 @@ struct MainWindowPrivate {
     // Writes the open video's project into its archive entry; empty until
     // the archive hand-off provides it.
     std::function<void()> archiveCurrentVideo;
+
+    // --- Archive hand-off ----------------------------------------------------
+    // Who is adding a video entry right now: a refusal arrives through
+    // `failed` during the call, under an id the window does not hold yet.
+    enum class VideoArchiveAdd { None, OpenVideo, Recording };
+    VideoArchiveAdd videoArchiveAdding = VideoArchiveAdd::None;
+    bool archiveStorageRefreshPending = false;
 };
 
 } // namespace glimmora

@@ -114,8 +114,9 @@ void MainWindow::persistWindowLayout()
 void MainWindow::applySettings()
 {
     const bool autoArchive = booleanPreference(keys::autoArchiveImages.name, keys::autoArchiveImages.fallback);
-    // Switching automatic archiving on files the capture on screen through
-    // the archive hand-off once the window has one.
+    // Switching automatic archiving on files the capture on screen.
+    if (autoArchive && !d->autoArchiveImages)
+        startAutomaticImageArchive();
     d->autoArchiveImages = autoArchive;
 
     const bool dark = QSettings().value(keys::theme.name).toString() == "dark"_L1;

@@ -143,6 +143,9 @@ void MainWindow::saveProjectTo(const QString& path, std::function<void(bool)> do
         rememberFile(path);
         refreshDocument();
         statusBar()->showMessage(tr("Projekt gespeichert."));
+        // Edits made during the write go to the entry as its next revision.
+        if (!entryId.isEmpty() && !unchanged)
+            archiveCurrentDocument();
         if (done)
             done(unchanged);
     };

@@ -296,6 +296,7 @@ void MainWindow::refreshDocument()
     refreshArrowControls(nullptr);
     refreshLayerActions();
     refreshVideoToolActions();
+    refreshVideoArchiveAction();
 }
 
 void MainWindow::setBusy(bool requested)
@@ -325,6 +326,7 @@ void MainWindow::setBusy(bool requested)
                                            || d->awaitingTransition));
 
     refreshDocument();
+    refreshArchiveStorage();
     if (d->busy != previous)
         emit busyChanged(d->busy);
     if (!d->busy)

@@ -10,6 +10,7 @@
 #include "app/settingskeys.h"
 #include "app/windowchrome.h"
 #include "archive/capturearchive.h"
+#include "archive/capturearchivedialog.h"
 #include "archive/capturearchivestrip.h"
 #include "editor/canvas/backgroundpanel.h"
 #include "editor/canvas/cropcontrols.h"
@@ -396,6 +397,7 @@ QWidget* MainWindow::buildArchiveBar(QWidget* root)
             strip->setVisible(checked && !d->archiveMode);
             archiveButton->setText(checked ? tr("Archiv ▴") : tr("Archiv ▾"));
             QSettings().setValue(keys::archiveExpanded.name, checked);
+            refreshArchiveStorage();
         });
         connect(strip, &CaptureArchiveStrip::openRequested, this,
                 [this](const QString& path) { loadImage(path, false); }, Qt::QueuedConnection);
@@ -420,7 +422,13 @@ QWidget* MainWindow::buildArchiveBar(QWidget* root)
             remove->setToolTip(count > 0 ? QObject::tr("%1 ausgewählte Archivaufnahmen löschen (Entf)").arg(count)
                                          : QObject::tr("Ausgewählte Archivaufnahmen löschen (Entf)"));
         });
-        connect(remove, &QToolButton::clicked, strip, &CaptureArchiveStrip::removeSelected);
+        connect(remove, &QToolButton::clicked, this, [this, strip] {
+            if (auto* view = qobject_cast<CaptureArchiveDialog*>(d->archiveView); view && d->archiveMode)
+                view->removeSelected();
+            else
+                strip->removeSelected();
+        });
+        connect(strip, &CaptureArchiveStrip::selectionChanged, this, &MainWindow::refreshArchiveStorage);
         connect(d->archive, &CaptureArchive::entriesChanged, this, &MainWindow::refreshDocument);
         connect(d->archive, &CaptureArchive::idleChanged, this, &MainWindow::refreshDocument);
     }

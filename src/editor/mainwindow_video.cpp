@@ -83,6 +83,9 @@ void MainWindow::setVideoMode(bool on)
 {
     if (!d->videoEditor || !d->centralStack)
         return;
+    // Either way the archive view gives way to the page asked for.
+    if (d->archiveMode)
+        setArchiveMode(false);
     d->videoMode = on;
     if (!d->archiveMode)
         d->centralStack->setCurrentWidget(on ? static_cast<QWidget*>(d->videoEditor) : d->editorCanvasPage);

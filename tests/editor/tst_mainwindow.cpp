@@ -98,7 +98,7 @@ private slots:
         // The file menu ends with a separator and "Beenden", though
         // "Aktuelles Bild verwerfen" and "Einstellungen …" were made after it.
         QCOMPARE(menuTexts(window->findChild<QMenu*>(u"fileMenu"_s)),
-                 (QStringList{u"Öffnen …"_s, u"Video öffnen …"_s, u"Im Archiv speichern"_s, u"|"_s,
+                 (QStringList{u"Öffnen …"_s, u"Video öffnen …"_s, u"Bearbeitbares Video im Archiv speichern"_s, u"Im Archiv speichern"_s, u"|"_s,
                               u"Projekt öffnen …"_s, u"Projekt speichern"_s, u"Projekt speichern unter …"_s, u"|"_s,
                               u"Bild speichern …"_s, u"Teilen"_s, u"Tags bearbeiten …"_s, u"Zuletzt geöffnet"_s,
                               u"Testbild"_s, u"|"_s, u"Aktuelles Bild verwerfen"_s, u"Einstellungen …"_s, u"|"_s,

@@ -52,7 +52,13 @@ class OpeningTest : public QObject
 
 private slots:
     void initTestCase() { QImageReader::setAllocationLimit(256); }
-    void init() { QSettings().clear(); }
+    // These tests follow files, not the archive hand-off: captures are
+    // filed in the archive only where a test asks for it.
+    void init()
+    {
+        QSettings().clear();
+        QSettings().setValue(u"preferences/autoArchiveImages"_s, false);
+    }
 
     // Every refused file leaves the document as it was: its pixels and
     // objects, its project file, its archive link and its saved state.

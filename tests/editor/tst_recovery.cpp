@@ -120,7 +120,13 @@ class RecoveryTest : public QObject
 
 private slots:
     void initTestCase() { QImageReader::setAllocationLimit(256); }
-    void init() { QSettings().clear(); }
+    // These tests follow files, not the archive hand-off: captures are
+    // filed in the archive only where a test asks for it.
+    void init()
+    {
+        QSettings().clear();
+        QSettings().setValue(u"preferences/autoArchiveImages"_s, false);
+    }
 
     // A dirty document gets one copy per revision, in a folder only its
     // owner may enter; a clean one gets none.

@@ -57,7 +57,13 @@ class SavingTest : public QObject
 
 private slots:
     void initTestCase() { QImageReader::setAllocationLimit(256); }
-    void init() { QSettings().clear(); }
+    // These tests follow files, not the archive hand-off: captures are
+    // filed in the archive only where a test asks for it.
+    void init()
+    {
+        QSettings().clear();
+        QSettings().setValue(u"preferences/autoArchiveImages"_s, false);
+    }
 
     // Save targets, each from a document opened as the row says.
     void saveTargets_data()

@@ -1,0 +1,554 @@
+// The editor window kept in step with the capture archive: every image and
+// video the editor shows is handed to its archive entry with a numbered
+// revision, and only the confirmation of the current revision counts as
+// saved. Also the small archive commands of the window: the archive view
+// page, the storage text, tag editing and working copies opened in another
+// application.
+
+#include "app/actionicon.h"
+#include "app/desktopintegration.h"
+#include "app/settingskeys.h"
+#include "archive/archivetags.h"
+#include "archive/capturearchive.h"
+#include "archive/capturearchivedialog.h"
+#include "archive/capturearchivestrip.h"
+#include "document/projectreader.h"
+#include "document/rasterexport.h"
+#include "editor/canvas/editorview.h"
+#include "editor/mainwindow.h"
+#include "editor/mainwindow_p.h"
+#include "video/editor/videoeditor.h"
+#include "video/editor/videotoolspanel.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLayout>
+#include <QLocale>
+#include <QMediaPlayer>
+#include <QKeySequence>
+#include <QMenu>
+#include <QSet>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QUndoStack>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+namespace glimmora {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+bool autoArchiveImagesOn()
+{
+    return booleanPreference(keys::autoArchiveImages.name, keys::autoArchiveImages.fallback);
+}
+
+// The video editor's picture for the archive card, once the editor offers
+// one; without it the archive keeps the picture it has.
+template <typename Editor>
+QImage videoThumbnail(const Editor& editor)
+{
+    if constexpr (requires { editor.thumbnail(); })
+        return editor.thumbnail();
+    else
+        return QImage();
+}
+
+// The video editor cannot take a write of its project while it loads a
+// video or exports one.
+bool videoEditorBlocked(const VideoEditor& editor)
+{
+    return editor.loading || editor.exportRunning();
+}
+
+} // namespace
+
+// --- Construction --------------------------------------------------------
+
+void MainWindow::buildArchiveView()
+{
+    if (!d->archive || !d->centralStack || d->archiveView)
+        return;
+    auto* view = new CaptureArchiveDialog(*d->archive, d->centralStack);
+    // After the canvas page and the video editor: the third page.
+    d->centralStack->addWidget(view);
+    d->archiveView = view;
+
+    QWidget* filters = view->filterPanel();
+    if (auto* sidebar = findChild<QWidget*>(u"mediaSidebar"_s); sidebar && sidebar->layout()) {
+        filters->setParent(sidebar);
+        sidebar->layout()->addWidget(filters);
+        if (auto* box = qobject_cast<QBoxLayout*>(sidebar->layout()))
+            box->setStretchFactor(filters, 1);
+    }
+    filters->hide();
+    d->archiveViewPanel = filters;
+
+    const std::pair<const char*, ActionIcon> icons[] = {
+        {"archiveBack", ActionIcon::Back},        {"captureArchiveOpen", ActionIcon::Open},
+        {"archiveProperties", ActionIcon::Document}, {"archiveTags", ActionIcon::Tags},
+        {"archiveOpenWith", ActionIcon::Export},  {"captureArchiveDelete", ActionIcon::Delete},
+    };
+    for (const auto& [name, icon] : icons) {
+        if (auto* button = view->findChild<QToolButton*>(QLatin1String(name)))
+            button->setIcon(actionIcon(icon, QPalette::ButtonText));
+    }
+
+    connect(view, &CaptureArchiveDialog::backRequested, this, [this] { setArchiveMode(false); });
+    connect(view, &CaptureArchiveDialog::openRequested, this, [this](const QString& path) { loadImage(path, false); });
+    connect(view, &CaptureArchiveDialog::selectionChanged, this, &MainWindow::refreshArchiveStorage);
+    connect(view, &CaptureArchiveDialog::openWithRequested, this, &MainWindow::openArchiveWith);
+}
+
+void MainWindow::connectArchiveHandOff()
+{
+    d->archiveCurrentVideo = [this] { archiveCurrentVideo(); };
+    connect(d->saveImageToArchiveAction, &QAction::triggered, this, &MainWindow::saveImageToArchive);
+    connect(d->editCaptureTagsAction, &QAction::triggered, this, &MainWindow::editCurrentArchiveTags);
+    if (!d->archive)
+        return;
+    if (d->captureArchiveAction)
+        connect(d->captureArchiveAction, &QAction::triggered, this, &MainWindow::showArchive);
+    connect(d->archive, &CaptureArchive::saved, this, &MainWindow::archiveSaved);
+    connect(d->archive, &CaptureArchive::failed, this, &MainWindow::archiveFailed);
+    connect(d->archive, &CaptureArchive::entriesChanged, this, &MainWindow::scheduleArchiveStorageRefresh);
+    connect(d->archive, &CaptureArchive::idleChanged, this, &MainWindow::scheduleArchiveStorageRefresh);
+}
+
+void MainWindow::connectVideoArchiveHandOff()
+{
+    VideoEditor* editor = d->videoEditor;
+    if (!editor)
+        return;
+    QAction* save = editor->saveToArchiveAction;
+    if (save) {
+        save->setText(tr("Bearbeitbares Video im Archiv speichern"));
+        save->setToolTip(tr("Originalvideo mit Schnitten, Zooms, Hintergrund und Einblendungen zum "
+                            "Weiterbearbeiten im Archiv speichern."));
+        save->setShortcut(QKeySequence(u"Ctrl+Alt+S"_s));
+        if (d->fileMenu)
+            d->fileMenu->insertAction(d->saveImageToArchiveAction, save);
+        connect(save, &QAction::triggered, this, &MainWindow::saveVideoToArchive);
+    }
+    if (!d->archive)
+        return;
+    const auto linked = [this] { return !d->videoOpening && d->archive && !d->videoArchiveEntryId.isEmpty(); };
+    connect(editor, &VideoEditor::thumbnailReady, this, [this, linked] {
+        if (linked())
+            archiveCurrentVideo();
+    });
+    connect(editor->timeline.undoStack, &QUndoStack::indexChanged, this, [this, linked] {
+        if (linked())
+            archiveCurrentVideo();
+        if (d->videoMode)
+            refreshDocument();
+    });
+    connect(editor, &VideoEditor::exported, this, [this] {
+        if (booleanPreference(keys::autoArchiveVideos.name, keys::autoArchiveVideos.fallback))
+            saveVideoToArchive();
+    });
+    // The open video's entry deleted (from the archive view, usually): the
+    // video goes, and the user stays where they were.
+    connect(d->archive, &CaptureArchive::entryRemoved, this, [this, editor](const QString& id) {
+        if (id.isEmpty() || id != d->videoArchiveEntryId)
+            return;
+        const bool archiveShown = d->archiveMode;
+        d->videoArchiveEntryId.clear();
+        if (editor->player)
+            editor->player->pause();
+        editor->clearVideo();
+        setVideoMode(false);
+        if (archiveShown)
+            setArchiveMode(true);
+    });
+}
+
+void MainWindow::refreshVideoArchiveAction()
+{
+    VideoEditor* editor = d->videoEditor;
+    QAction* save = editor ? editor->saveToArchiveAction : nullptr;
+    if (!save)
+        return;
+    const bool usable = !d->busy || d->editorVisibleDuringCapture;
+    const bool shown = d->archive && d->videoMode && !d->archiveMode && editor->videoOpen();
+    const bool commandsUsable = d->videoMode && usable && !d->archiveMode && editor->ready();
+    save->setVisible(shown);
+    save->setEnabled(shown && commandsUsable
+                     && (d->archive->isBusy()
+                         || (!d->videoOpening && (!d->videoArchiveEntryId.isEmpty() || d->videoArchivedRevision < 0))));
+}
+
+// --- Images ----------------------------------------------------------------
+
+void MainWindow::startAutomaticImageArchive()
+{
+    if (!d->archive || !hasImage() || !d->archiveEntryId.isEmpty() || !autoArchiveImagesOn())
+        return;
+    d->archiveEntryId = d->archive->createEntry(d->document.state(), d->documentRevision, d->captureApplication,
+                                                d->captureWebsite);
+    refreshDocument();
+}
+
+void MainWindow::saveImageToArchive()
+{
+    if (!settlePendingEdits())
+        return;
+    if (!d->archive || !hasImage() || d->busy || d->videoMode || d->archiveMode || d->archive->isBusy())
+        return;
+    // With automatic archiving the entry follows on its own; once the archive
+    // holds the document, every change follows through archiveCurrentDocument.
+    if (autoArchiveImagesOn() || d->archivedRevision >= 0)
+        return;
+    if (!d->archiveEntryId.isEmpty()) {
+        // The first write of this entry did not get through: try again.
+        if (!d->archiveSaveFailed)
+            return;
+        archiveCurrentDocument();
+        refreshDocument();
+    } else {
+        const QString id = d->archive->createEntry(d->document.state(), d->documentRevision, d->captureApplication,
+                                                   d->captureWebsite);
+        if (id.isEmpty()) {
+            // The refusal was reported through `failed`.
+            refreshDocument();
+            return;
+        }
+        d->archiveEntryId = id;
+        d->archivedRevision = -1;
+        d->archiveSaveFailed = false;
+        d->projectPath = QDir(d->archive->root()).filePath(id + u".glimmora"_s);
+        d->savedNoticeEntryId = id;
+        d->unsavedChanges = true;
+        refreshDocument();
+    }
+    statusBar()->showMessage(tr("Aufnahme wird im Archiv gespeichert …"));
+}
+
+void MainWindow::archiveCurrentDocument()
+{
+    if (!d->archive || d->archiveEntryId.isEmpty() || !hasImage())
+        return;
+    d->archiveSaveFailed = false;
+    d->archive->updateEntry(d->archiveEntryId, d->document.state(), d->documentRevision, d->captureApplication,
+                            d->captureWebsite);
+}
+
+// --- Videos ----------------------------------------------------------------
+
+void MainWindow::saveVideoToArchive()
+{
+    VideoEditor* editor = d->videoEditor;
+    if (!editor)
+        return;
+    if (editor->canvasView && !editor->canvasView->commitPendingText())
+        return;
+    if (!d->archive || !d->videoMode)
+        return;
+    if (d->busy || d->archiveMode || d->videoOpening || videoEditorBlocked(*editor) || !editor->videoOpen())
+        return;
+    // Confirmed once, then unlinked (the stored project could not be read):
+    // its edits are never written over the stored ones.
+    if (d->videoArchiveEntryId.isEmpty() && d->videoArchivedRevision >= 0)
+        return;
+    editor->finishPresentationGesture();
+
+    const QString& id = d->videoArchiveEntryId;
+    if (!id.isEmpty()
+        && (!d->archive->videoPath(id).isEmpty() || (d->archive->isBusy() && !d->videoArchiveSaveFailed))) {
+        archiveCurrentVideo();
+        statusBar()->showMessage(tr("Videobearbeitungen werden im Archiv gespeichert …"));
+        refreshDocument();
+        return;
+    }
+
+    ++d->videoArchiveRevision;
+    d->videoArchiveSaveFailed = false;
+    const QJsonObject project = editor->timeline.toJson();
+    const qint64 duration = editor->timeline.durationMs();
+    const QImage thumbnail = videoThumbnail(*editor);
+    d->videoArchiveAdding = MainWindowPrivate::VideoArchiveAdd::OpenVideo;
+    const QString added = d->archive->addVideo(editor->videoPath, thumbnail, duration, project,
+                                               d->videoArchiveRevision, QString(), d->videoApplication,
+                                               d->videoWebsite, d->videoArchiveEntryId);
+    d->videoArchiveAdding = MainWindowPrivate::VideoArchiveAdd::None;
+    if (!added.isEmpty()) {
+        d->videoArchiveEntryId = added;
+        statusBar()->showMessage(tr("Video wird im Archiv gespeichert …"));
+    }
+    refreshDocument();
+}
+
+void MainWindow::archiveCurrentVideo()
+{
+    VideoEditor* editor = d->videoEditor;
+    if (!d->archive || !editor || d->videoArchiveEntryId.isEmpty() || d->videoOpening || !editor->videoOpen())
+        return;
+    // Committing pending text or a gesture changes the project, which hands
+    // it on by itself; numbering this write afterwards keeps it the newest.
+    if (editor->canvasView)
+        editor->canvasView->commitPendingText();
+    if (editor->toolsPanel)
+        editor->toolsPanel->finishGesture();
+    d->videoArchiveSaveFailed = false;
+    const qint64 duration = editor->timeline.durationMs();
+    const QImage thumbnail = videoThumbnail(*editor);
+    ++d->videoArchiveRevision;
+    const QJsonObject project = editor->timeline.toJson();
+    d->archive->updateVideoProject(d->videoArchiveEntryId, project, d->videoArchiveRevision, thumbnail,
+                                   d->videoApplication, d->videoWebsite, duration);
+}
+
+// --- The archive's reports -----------------------------------------------------
+
+void MainWindow::archiveSaved(const QString& id, int revision)
+{
+    d->clipboardArchiveIds.remove(id);
+
+    QLabel* errorLabel = d->captureErrorLabel;
+    const QVariant errorRevision = errorLabel->property("archiveErrorRevision");
+    if (errorLabel->property("errorSource").toString() == "archive"_L1
+        && errorLabel->property("archiveErrorId").toString() == id && errorRevision.isValid()
+        && errorRevision.toInt() <= revision)
+        dismissEditorError();
+
+    if (!d->archive->videoPath(id).isEmpty()) {
+        if (id == d->videoArchiveEntryId) {
+            d->videoArchivedRevision = std::max(d->videoArchivedRevision, revision);
+            if (revision == d->videoArchiveRevision) {
+                d->videoArchiveSaveFailed = false;
+                if (VideoEditor* editor = d->videoEditor) {
+                    if (editor->noticeKind == VideoEditor::Archive)
+                        editor->dismissErrorNotice();
+                    editor->timeline.undoStack->setClean();
+                }
+            }
+            refreshDocument();
+        }
+        statusBar()->showMessage(tr("Video im Archiv gespeichert."), 6000);
+        return;
+    }
+
+    if (id.isEmpty() || id != d->archiveEntryId)
+        return;
+    d->archivedRevision = std::max(d->archivedRevision, revision);
+    if (revision != d->documentRevision) {
+        // A newer revision is on its way.
+        refreshDocument();
+        return;
+    }
+    d->archiveSaveFailed = false;
+    refreshDocument();
+    const QString entryProject = d->archive->projectPath(id);
+    if (d->projectPath.isEmpty())
+        d->projectPath = entryProject;
+    else if (d->projectPath != entryProject)
+        return; // the document is kept in a file of its own as well
+    d->unsavedChanges = false;
+    d->document.undoStack()->setClean();
+    clearRecovery(d->projectPath);
+    refreshDocument();
+    QString message = tr("Aufnahme und Bearbeitungen im Archiv gespeichert.");
+    if (id == d->savedNoticeEntryId && !d->savedNoticeMessage.isEmpty())
+        message += u' ' + d->savedNoticeMessage;
+    statusBar()->showMessage(message);
+}
+
+void MainWindow::archiveFailed(const QString& id, int revision, const QString& error)
+{
+    const QString message = tr("Archivspeicherung fehlgeschlagen: %1").arg(error);
+
+    // A refused new video entry is reported while addVideo still runs, under
+    // an id the window does not hold yet: it is the video's failure, not the
+    // image's.
+    if (d->videoArchiveAdding != MainWindowPrivate::VideoArchiveAdd::None) {
+        statusBar()->showMessage(message, 6000);
+        if (d->videoArchiveAdding == MainWindowPrivate::VideoArchiveAdd::OpenVideo && d->videoEditor) {
+            d->videoArchiveSaveFailed = true;
+            d->videoEditor->setErrorNotice(tr("Video konnte nicht im Archiv gespeichert werden: %1").arg(error),
+                                           VideoEditor::Archive);
+        }
+        return;
+    }
+    if (d->clipboardArchiveIds.remove(id)) {
+        statusBar()->showMessage(message, 2400);
+        emit quickToolMessage(message);
+        return;
+    }
+    // A frame taken from the video has its own report.
+    if (d->pendingFrameEntryIds.contains(id))
+        return;
+
+    statusBar()->showMessage(message, 6000);
+    if (!id.isEmpty() && id == d->videoArchiveEntryId) {
+        if (revision == d->videoArchiveRevision)
+            d->videoArchiveSaveFailed = true;
+        if (d->videoEditor)
+            d->videoEditor->setErrorNotice(tr("Video konnte nicht im Archiv gespeichert werden: %1").arg(error),
+                                           VideoEditor::Archive);
+        refreshDocument();
+        return;
+    }
+    const bool current = !id.isEmpty() && id == d->archiveEntryId;
+    if (current && revision == d->documentRevision) {
+        d->archiveSaveFailed = true;
+        if (d->projectPath.isEmpty() || d->projectPath == d->archive->projectPath(id))
+            d->unsavedChanges = true;
+        refreshDocument();
+    }
+
+    QLabel* label = d->captureErrorLabel;
+    label->setProperty("errorSource", u"archive"_s);
+    label->setProperty("archiveErrorId", id);
+    label->setProperty("archiveErrorRevision", revision);
+    const QString hint = current && d->archivedRevision == -1 && !autoArchiveImagesOn()
+        ? tr("Über ‚Im Archiv speichern‘ erneut versuchen oder das Bild über ‚Projekt speichern unter‘ sichern.")
+        : tr("Bitte das Bild bei Bedarf über ‚Projekt speichern unter‘ sichern.");
+    label->setText(message + u'\n' + hint);
+    label->show();
+    d->captureErrorTimer->start();
+}
+
+// --- Commands ----------------------------------------------------------------
+
+void MainWindow::editCurrentArchiveTags()
+{
+    const QString id = d->videoMode ? d->videoArchiveEntryId : d->archiveEntryId;
+    if (!d->archive || id.isEmpty() || d->busy || d->archive->isBusy())
+        return;
+    if (editArchiveTags(*d->archive, {id}, this))
+        refreshDocument();
+}
+
+void MainWindow::showArchive()
+{
+    if (!d->archive || d->busy || d->modalDialogOpen)
+        return;
+    cancelOrShowEditor();
+    setArchiveMode(!d->archiveMode);
+}
+
+void MainWindow::scheduleArchiveStorageRefresh()
+{
+    // One save reports itself several times in one turn of the event loop;
+    // one listing of the archive answers them all.
+    if (d->archiveStorageRefreshPending)
+        return;
+    d->archiveStorageRefreshPending = true;
+    QTimer::singleShot(0, this, [this] {
+        d->archiveStorageRefreshPending = false;
+        refreshArchiveStorage();
+    });
+}
+
+void MainWindow::refreshArchiveStorage()
+{
+    auto* label = findChild<QLabel*>(u"archiveStorageUsage"_s);
+    if (!label)
+        return;
+
+    QStringList selected;
+    auto* strip = qobject_cast<CaptureArchiveStrip*>(d->archiveStrip);
+    if (d->archiveMode) {
+        if (auto* view = qobject_cast<CaptureArchiveDialog*>(d->archiveView))
+            selected = view->selectedEntryIds();
+    } else if (strip && strip->isVisible()) {
+        selected = strip->selectedEntryIds();
+    }
+
+    qint64 total = 0;
+    qint64 selectedBytes = 0;
+    if (d->archive) {
+        const QSet<QString> chosen(selected.cbegin(), selected.cend());
+        for (const CaptureArchiveEntry& entry : d->archive->entries()) {
+            total += entry.storageBytes;
+            if (chosen.contains(entry.id))
+                selectedBytes += entry.storageBytes;
+        }
+    }
+
+    const QLocale locale;
+    QString text = tr("Archiv: %1").arg(locale.formattedDataSize(total, 2, QLocale::DataSizeIecFormat));
+    if (!selected.isEmpty())
+        text += tr(" · %1 ausgewählt · %2")
+                    .arg(selected.size())
+                    .arg(locale.formattedDataSize(selectedBytes, 2, QLocale::DataSizeIecFormat));
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+
+    if (auto* remove = findChild<QAbstractButton*>(u"deleteArchiveSelection"_s)) {
+        remove->setEnabled(!selected.isEmpty() && d->archive && !d->archive->isBusy()
+                           && (!d->busy || d->editorVisibleDuringCapture));
+        remove->setToolTip(tr("Ausgewählte Archivdateien löschen (%1)").arg(selected.size()));
+    }
+}
+
+void MainWindow::openArchiveWith(const QStringList& ids)
+{
+    if (!d->archive || d->archive->isBusy() || ids.isEmpty())
+        return;
+    auto directory = std::make_shared<QTemporaryDir>(QDir::tempPath() + u"/glimmora-open-XXXXXX"_s);
+    if (!directory->isValid()) {
+        statusBar()->showMessage(tr("Arbeitskopien konnten nicht angelegt werden."), 10000);
+        return;
+    }
+
+    QList<QString> copies;
+    QString error;
+    bool failed = false;
+    for (const QString& id : ids) {
+        const QString source = d->archive->projectPath(id);
+        if (source.isEmpty() || d->archive->entryIdForPath(source) != id) {
+            error = tr("Eine ausgewählte Datei ist nicht mehr verfügbar.");
+            failed = true;
+            break;
+        }
+        // The id is one the archive issued, so it names a file inside the
+        // temporary directory and nothing else.
+        if (!d->archive->videoPath(id).isEmpty()) {
+            const QString target = directory->filePath(id + u'.' + QFileInfo(source).suffix());
+            if (!QFile::copy(source, target)) {
+                error = tr("Videokopie konnte nicht erstellt werden.");
+                failed = true;
+                break;
+            }
+            copies << target;
+            continue;
+        }
+        const std::optional<DocumentState> state = loadProject(source, &error);
+        const QString target = directory->filePath(id + u".png"_s);
+        if (!state || !exportRaster(target, *state, "PNG", Qt::white, &error)) {
+            failed = true;
+            break;
+        }
+        copies << target;
+    }
+
+    if (failed) {
+        statusBar()->showMessage(error.isEmpty() ? tr("Arbeitskopie konnte nicht erstellt werden.") : error, 12000);
+        return; // the directory goes with its copies
+    }
+    if (!d->desktopIntegration)
+        return;
+    QString openError;
+    if (d->desktopIntegration->openWith(copies, this, &openError)) {
+        // The other application reads the copies whenever it likes: they
+        // stay until the window goes.
+        connect(this, &QObject::destroyed, [directory] {});
+        statusBar()->showMessage(tr("Arbeitskopien geöffnet; Archivoriginale bleiben erhalten."), 8000);
+    } else if (!openError.isEmpty()) {
+        statusBar()->showMessage(openError, 12000);
+    }
+}
+
+} // namespace glimmora

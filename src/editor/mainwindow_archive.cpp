@@ -54,17 +54,6 @@ bool autoArchiveImagesOn()
     return booleanPreference(keys::autoArchiveImages.name, keys::autoArchiveImages.fallback);
 }
 
-// The video editor's picture for the archive card, once the editor offers
-// one; without it the archive keeps the picture it has.
-template <typename Editor>
-QImage videoThumbnail(const Editor& editor)
-{
-    if constexpr (requires { editor.thumbnail(); })
-        return editor.thumbnail();
-    else
-        return QImage();
-}
-
 // The video editor cannot take a write of its project while it loads a
 // video or exports one.
 bool videoEditorBlocked(const VideoEditor& editor)
@@ -276,7 +265,7 @@ void MainWindow::saveVideoToArchive()
     d->videoArchiveSaveFailed = false;
     const QJsonObject project = editor->timeline.toJson();
     const qint64 duration = editor->timeline.durationMs();
-    const QImage thumbnail = videoThumbnail(*editor);
+    const QImage thumbnail = editor->thumbnail();
     d->videoArchiveAdding = MainWindowPrivate::VideoArchiveAdd::OpenVideo;
     const QString added = d->archive->addVideo(editor->videoPath, thumbnail, duration, project,
                                                d->videoArchiveRevision, QString(), d->videoApplication,
@@ -302,7 +291,7 @@ void MainWindow::archiveCurrentVideo()
         editor->toolsPanel->finishGesture();
     d->videoArchiveSaveFailed = false;
     const qint64 duration = editor->timeline.durationMs();
-    const QImage thumbnail = videoThumbnail(*editor);
+    const QImage thumbnail = editor->thumbnail();
     ++d->videoArchiveRevision;
     const QJsonObject project = editor->timeline.toJson();
     d->archive->updateVideoProject(d->videoArchiveEntryId, project, d->videoArchiveRevision, thumbnail,

@@ -209,8 +209,6 @@ private:
     bool currentFrameReady() const;
     void refreshCaptureCommand();
     void updateRowPlayheads();
-    qint64 compositionTime() const; // shared with playback
-    qint64 editorCaptureSourceTime() const; // shared with playback
     void nextThumbnail();
     void stopThumbnails();
     void finishThumbnail(int exitCode, QProcess::ExitStatus exitStatus);
@@ -292,6 +290,8 @@ private:
     // capture, media import, clip pictures and the export source ----------
 public:
     QImage renderCanvas(const DocumentState& state) const;
+    qint64 compositionTime() const;
+    qint64 editorCaptureSourceTime() const;
     bool editorCaptureReady() const;
     QImage thumbnail() const;
     void refreshPlaybackHover();

@@ -353,7 +353,7 @@ void Application::performStartActions()
     if (m_options.capture && !smoke)
         QTimer::singleShot(1000, window, &MainWindow::startCapture);
     if (smoke)
-        QTimer::singleShot(250, QCoreApplication::instance(), [window] { runSmokeTest(*window); });
+        QTimer::singleShot(250, window, [window] { runSmokeTest(*window); });
 }
 
 // --- Procedures ---------------------------------------------------------------

@@ -93,11 +93,13 @@ struct VideoEditorInternals {
         editor.frameEndUs = endUs;
         editor.frameStale = false;
         editor.playheadMs = std::clamp<qint64>(editor.playheadMs, 0, editor.timeline.durationMs());
+        // As a delivered frame does: the capture command follows it.
+        editor.refreshCaptureCommand();
     }
     // Shows `frame` as the webcam player's picture for every source time.
     static void showWebcamFrame(VideoEditor& editor, const QImage& frame)
     {
-        editor.webcamFrames = {VideoEditor::WebcamFrame{QVideoFrame(), 0, std::numeric_limits<qint64>::max() / 2, frame}};
+        editor.webcamFrames = {VideoEditor::WebcamFrame{QVideoFrame(), 0, qint64(86'400'000'000), frame}};
     }
     static bool& frameStale(VideoEditor& editor) { return editor.frameStale; }
     static bool& scrubbing(VideoEditor& editor) { return editor.scrubbing; }

@@ -348,7 +348,7 @@ private slots:
         QVERIFY(openAndWait(editor, copyOfRecording(QStringLiteral("segments.mp4"))));
         QVERIFY(editor.timeline.split(1500));
         QVERIFY(editor.timeline.split(4000));
-        editor.findChild<VideoFilmstrip*>()->setSelectedSegment(1);
+        emit editor.findChild<VideoFilmstrip*>()->segmentSelectionRequested(1);
         VideoGifOptions range;
         ModalDriver driver([&range](QWidget* modal) {
             auto* dialog = qobject_cast<VideoExportDialog*>(modal);

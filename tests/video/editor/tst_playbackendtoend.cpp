@@ -219,9 +219,13 @@ private slots:
         // The canvas shows the player's picture: timeline 2.5 s is source 4.5 s.
         editor.seek(2500);
         QTRY_VERIFY_WITH_TIMEOUT(!Probe::frameStale(editor) && shownSecond(editor) == 4, 10000);
-        const QImage shot = editor.canvasView->viewport()->grab().toImage();
-        shot.save(m_dir.filePath(QStringLiteral("canvas.png")));
-        QCOMPARE(colourIndex(shot.pixelColor(shot.width() / 2, shot.height() / 2)), 4);
+        // The canvas composes that frame on the pool and shows it shortly after.
+        const auto canvasSecond = [&editor] {
+            const QImage shot = editor.canvasView->viewport()->grab().toImage();
+            return colourIndex(shot.pixelColor(shot.width() / 2, shot.height() / 2));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(canvasSecond(), 4, 5000);
+        editor.canvasView->viewport()->grab().toImage().save(m_dir.filePath(QStringLiteral("canvas.png")));
     }
 
     // Two recorded streams: the sound comes from a rendered mix of both.

@@ -221,8 +221,9 @@ private slots:
         QVERIFY(waitFor([&] { return overlay.hoveredWindowId == client.window.id; }));
         QVERIFY2(waitFor([&] { return overlay.scrollTargetWindowId == client.window.id; }, 30000),
                  qPrintable(overlay.scrollProbeStatus));
+        // The button is placed once the overlay lays out the probed target.
+        QVERIFY(waitFor([&] { return !overlay.scrollButtonRect().isEmpty(); }, 5000));
         const QPointF button = overlay.scrollButtonRect().center();
-        QVERIFY(!overlay.scrollButtonRect().isEmpty());
         QTest::mousePress(surface, Qt::LeftButton, {}, local(button).toPoint());
         QTest::mouseRelease(surface, Qt::LeftButton, {}, local(button).toPoint());
         QVERIFY(waitFor([&] { return !completed.isEmpty(); }, 120000));

@@ -194,11 +194,20 @@ private slots:
         // are timed by their arrival, which a busy machine delays unevenly:
         // the distance is checked loosely (240 pixels are due).
         const QImage early = frameAt(target, 0.2);
-        const QImage later = frameAt(target, 1.4);
-        QVERIFY(!early.isNull() && !later.isNull());
+        QVERIFY(!early.isNull());
         const int row = outputSize.height() / 4;
         const int first = barLeft(early, row);
-        const int second = barLeft(later, row);
+        // The bar wraps at the right edge; a frame that shows it split there
+        // has no left edge to find, so a neighbouring moment is taken.
+        QImage later;
+        int second = -1;
+        for (const double at : {1.4, 1.1, 1.7}) {
+            later = frameAt(target, at);
+            QVERIFY(!later.isNull());
+            second = barLeft(later, row);
+            if (second >= 0)
+                break;
+        }
         QVERIFY2(first >= 0 && second >= 0, qPrintable(QStringLiteral("bar at %1 and %2").arg(first).arg(second)));
         const int moved = (second - first + outputSize.width()) % outputSize.width();
         QVERIFY2(moved > 40 && moved < 440, qPrintable(QStringLiteral("moved %1 pixels").arg(moved)));

@@ -404,7 +404,9 @@ private slots:
         QVERIFY(cancelledBeforeResult);
         QVERIFY(shown);
         QVERIFY(folderWhileShown);
-        QCOMPARE(previewFolders(), before);
+        // The cancelled preview's job removes its folder once its FFmpeg run
+        // has ended.
+        QTRY_COMPARE_WITH_TIMEOUT(previewFolders(), before, 10000);
     }
 
     // "MP4 exportieren" in the close question exports an MP4 and closes the

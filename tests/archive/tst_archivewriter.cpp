@@ -11,6 +11,7 @@
 #include "document/projectwriter.h"
 
 #include <QCryptographicHash>
+#include <QThreadPool>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -98,6 +99,10 @@ private:
     }
 
 private slots:
+    // Entry writes and the leftover sweep run on the global pool; the
+    // application must not be torn down under a job still running.
+    void cleanupTestCase() { QVERIFY(QThreadPool::globalInstance()->waitForDone(10000)); }
+
     void imageRoundTrip()
     {
         const QString root = freshRoot();

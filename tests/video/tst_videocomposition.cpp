@@ -71,31 +71,10 @@ QPointF toOutput(QPointF source, QSize screen, QSize output, const VideoPresenta
 double correlation(const QImage& output, const QImage& pattern, QRect area,
                    const VideoPresentation& presentation, qint64 timeMs)
 {
-    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0, n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QPointF mapped = toOutput(QPointF(x + 0.5, y + 0.5), pattern.size(),
-                                            output.size(), presentation, timeMs);
-            const QPoint at(int(std::floor(mapped.x())), int(std::floor(mapped.y())));
-            if (!output.rect().contains(at))
-                continue;
-            const double va = luminance(output.pixel(at));
-            const double vb = luminance(pattern.pixel(x, y));
-            sa += va;
-            sb += vb;
-            saa += va * va;
-            sbb += vb * vb;
-            sab += va * vb;
-            n += 1;
-        }
-    }
-    if (n < 100)
-        return 1.0; // too little in view to judge: counts as readable
-    const double varA = saa - sa * sa / n;
-    const double varB = sbb - sb * sb / n;
-    if (varA < 1e-6 || varB < 1e-6)
-        return 0.0;
-    return (sab - sa * sb / n) / std::sqrt(varA * varB);
+    const auto place = [&](QPointF source) {
+        return toOutput(source, pattern.size(), output.size(), presentation, timeMs);
+    };
+    return glimmora::test::patternCorrelation(output, pattern, area, place, luminance, 100);
 }
 
 bool near(QColor a, QColor b, int tolerance)

@@ -80,30 +80,12 @@ double correlation(const QImage& output, const QImage& pattern, QRect area, cons
 {
     const double sx = double(output.width()) / canvasSize.width();
     const double sy = double(output.height()) / canvasSize.height();
-    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0, n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QPointF mapped = toCanvas.map(QPointF(x + 0.5, y + 0.5));
-            const QPoint at(int(std::floor(mapped.x() * sx)), int(std::floor(mapped.y() * sy)));
-            if (!output.rect().contains(at))
-                continue;
-            const double va = qGray(output.pixel(at));
-            const double vb = qGray(pattern.pixel(x, y));
-            sa += va;
-            sb += vb;
-            saa += va * va;
-            sbb += vb * vb;
-            sab += va * vb;
-            n += 1;
-        }
-    }
-    if (n < 50)
-        return 1.0; // too little in view to judge: counts as readable
-    const double varA = saa - sa * sa / n;
-    const double varB = sbb - sb * sb / n;
-    if (varA < 1e-6 || varB < 1e-6)
-        return 0.0;
-    return (sab - sa * sb / n) / std::sqrt(varA * varB);
+    const auto place = [&](QPointF recording) {
+        const QPointF mapped = toCanvas.map(recording);
+        return QPointF(mapped.x() * sx, mapped.y() * sy);
+    };
+    return glimmora::test::patternCorrelation(output, pattern, area, place, [](QRgb p) { return double(qGray(p)); },
+                                              50);
 }
 
 QString lastUndoText(const VideoEditor& editor)

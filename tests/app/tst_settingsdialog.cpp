@@ -208,6 +208,10 @@ int runWriterLoop(int argc, char** argv)
         showSet(dialog, crashSets[(round + 1) % 2]);
         if (!dialog.apply())
             return 3;
+        // Each finished save is announced, so the parent can aim its kill
+        // at either set however slowly this machine writes.
+        out.write("saved\n");
+        out.flush();
     }
 }
 
@@ -644,11 +648,30 @@ private slots:
             writer.setProcessEnvironment(environment);
             writer.start(QCoreApplication::applicationFilePath(), {});
             QVERIFY(writer.waitForStarted(10000));
-            QVERIFY(writer.waitForReadyRead(20000));
-            QTest::qWait(int(QRandomGenerator::global()->bounded(5, 120)));
+            // Let one to four saves finish (so both sets are reached), then
+            // kill at a random moment of the next one.
+            const int saves = int(QRandomGenerator::global()->bounded(1, 5));
+            QByteArray said;
+            while (said.count("saved\n") < saves) {
+                QVERIFY2(writer.waitForReadyRead(20000),
+                         qPrintable(QStringLiteral("round %1: writer %2 (exit %3) %4")
+                                        .arg(round)
+                                        .arg(writer.state())
+                                        .arg(writer.exitCode())
+                                        .arg(QString::fromLocal8Bit(writer.readAllStandardError()))));
+                said += writer.readAllStandardOutput();
+            }
+            QTest::qWait(int(QRandomGenerator::global()->bounded(0, 30)));
             QCOMPARE(writer.state(), QProcess::Running);
             writer.kill();
             QVERIFY(writer.waitForFinished(10000));
+            // Killed between creating its lock file and writing its process id
+            // into it, the writer leaves a lock nobody can prove stale, and
+            // Qt makes the next writer wait 30 s for it to age. No writer is
+            // left, so the empty lock goes.
+            const QFileInfo lock(file + QStringLiteral(".lock"));
+            if (lock.exists() && lock.size() == 0)
+                QVERIFY(QFile::remove(lock.filePath()));
             const int set = completeSet(file);
             QVERIFY2(set >= 0, qPrintable(QStringLiteral("round %1: %2").arg(round).arg(set)));
             ++seen[set];

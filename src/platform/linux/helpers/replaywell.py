@@ -332,7 +332,14 @@ class Ring:
 
     def remove(self):
         if self.path:
-            shutil.rmtree(self.path, ignore_errors=True)
+            # A save still clearing its links inside the ring, or a killed
+            # tool's last write, can leave an entry behind one pass; a few
+            # more passes take what appeared meanwhile.
+            for _ in range(20):
+                shutil.rmtree(self.path, ignore_errors=True)
+                if not os.path.lexists(self.path):
+                    break
+                time.sleep(0.05)
             self.path = None
         if self.lock_fd is not None:
             os.close(self.lock_fd)

@@ -23,7 +23,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
+#include <QScopeGuard>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QUndoStack>
 
@@ -365,8 +367,20 @@ private slots:
     {
         VideoEditor editor;
         QVERIFY(openAndWait(editor, copyOfRecording(QStringLiteral("preview.mp4"))));
-        // Preview folders are private temporary folders holding "preview.gif"
-        // (other runs of this program make folders of the same name pattern).
+        // Preview folders are private temporary folders holding "preview.gif".
+        // The other functions of this program run beside this one and make
+        // folders of the same name pattern, so this one counts in a temporary
+        // folder of its own.
+        QTemporaryDir ownTemp;
+        QVERIFY(ownTemp.isValid());
+        const QByteArray oldTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(ownTemp.path()));
+        const auto restoreTemp = qScopeGuard([&oldTemp] {
+            if (oldTemp.isNull())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", oldTemp);
+        });
         const auto previewFolders = [] {
             QStringList found;
             const QString pattern = QCoreApplication::applicationName() + QStringLiteral("-*");

@@ -9,6 +9,8 @@
 #include "support/testsession.h"
 
 #include <QApplication>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -473,19 +475,31 @@ private slots:
     void destroyedServiceStaysSilent()
     {
         plainWindow();
-        app().setHook([](const QDBusMessage&) { QThread::msleep(20); });
+        // The application holds its first answer until the service is gone.
+        const auto held = std::make_shared<QSemaphore>();
+        const auto first = std::make_shared<std::atomic_bool>(true);
+        app().setHook([held, first](const QDBusMessage&) {
+            if (first->exchange(false))
+                held->acquire();
+        });
+        const auto release = qScopeGuard([&] { held->release(); });
         FakeA11yService launcher(A11yScript{true, false, sessionBusAddress()});
         auto service = std::make_unique<ElementAccessibilityService>();
         QSignalSpy resolved(service.get(), &ElementAccessibilityService::resolved);
         service->probe(QStringLiteral("id"), window(QRectF(100, 50, 400, 300)));
         QTRY_VERIFY(!app().received().isEmpty());
         service.reset();
-        const qsizetype atDestruction = app().received().size();
-        // The job stops at its next call.
+        held->release();
+        // The job stops at the answer it waits for.
         QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() == 0, 10000);
         QTest::qWait(100);
         QCOMPARE(resolved.size(), 0);
-        QVERIFY(app().received().size() <= atDestruction + 1);
+        // What was on its way before the cancel still arrives; nothing is
+        // sent after it, so the walk of the window never began.
+        const QStringList received = app().received();
+        QVERIFY2(std::none_of(received.cbegin(), received.cend(),
+                              [](const QString& call) { return call.startsWith(QLatin1String("/win")); }),
+                 qPrintable(received.join(QStringLiteral(", "))));
     }
 };
 

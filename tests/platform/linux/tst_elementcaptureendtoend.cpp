@@ -205,13 +205,9 @@ private slots:
 
         const QRectF button = globalRect("pressMe");
         const QPoint inside = button.center().toPoint();
-        move(surface, inside);
-        QVERIFY(waitFor([&] { return overlay.hoveredWindowId == m_window.id; }));
         // The elements arrive once the reader, the catalogue check and the
         // fresh image have agreed.
-        QVERIFY2(waitFor([&] { return !overlay.windowRegions.value(m_window.id).isEmpty() && !overlay.inputBlocked; },
-                         20000),
-                 "no verified element regions");
+        QVERIFY2(hoverUntilVerified(surface, m_window, inside), "no verified element regions");
         const Regions offered = overlay.windowRegions.value(m_window.id);
         QVERIFY(std::any_of(offered.cbegin(), offered.cend(),
                             [&](const CaptureRegionCandidate& r) { return r.rect == button; }));
@@ -298,22 +294,8 @@ private slots:
         CaptureSelectionSurface* surface = startWindowSelection(*completed);
         QVERIFY(surface);
         CaptureSelectionOverlay& overlay = surface->overlay;
-        const QPoint centre = window.frameGeometry.center().toPoint();
-        const QPoint outside(outputSize.width() - 10, outputSize.height() - 10);
-        QVERIFY(!window.frameGeometry.contains(outside));
-        bool verified = false;
-        // One call that a loaded machine keeps from the factory for longer
-        // than a call may take ends that hover's reading, as it would for a
-        // user, who then moves the pointer away and back.
-        for (int hover = 0; hover < 3 && !verified; ++hover) {
-            move(surface, outside);
-            QVERIFY(waitFor([&] { return overlay.hoveredWindowId != window.id; }));
-            move(surface, centre);
-            QVERIFY(waitFor([&] { return overlay.hoveredWindowId == window.id; }));
-            verified = waitFor([&] { return !overlay.windowRegions.value(window.id).isEmpty() && !overlay.inputBlocked; },
-                               15000);
-        }
-        QVERIFY2(verified, "no verified element regions");
+        QVERIFY2(hoverUntilVerified(surface, window, window.frameGeometry.center().toPoint()),
+                 "no verified element regions");
         const Regions offered = overlay.windowRegions.value(window.id);
         // Only verified controls of this window; pick a small still one.
         const CaptureRegionCandidate* chosen = nullptr;
@@ -368,6 +350,30 @@ private slots:
     }
 
 private:
+    // Hovers `window` at `point` until the overlay offers its verified
+    // elements. One call that a loaded machine keeps from the application
+    // for longer than a call may take ends that hover's reading, as it would
+    // for a user, who then moves the pointer away and back.
+    bool hoverUntilVerified(CaptureSelectionSurface* surface, const WindowCandidate& window, const QPoint& point)
+    {
+        CaptureSelectionOverlay& overlay = surface->overlay;
+        const QPoint outside(outputSize.width() - 10, outputSize.height() - 10);
+        if (window.frameGeometry.contains(outside))
+            return false;
+        for (int hover = 0; hover < 3; ++hover) {
+            move(surface, outside);
+            if (!waitFor([&] { return overlay.hoveredWindowId != window.id; }))
+                return false;
+            move(surface, point);
+            if (!waitFor([&] { return overlay.hoveredWindowId == window.id; }))
+                return false;
+            if (waitFor([&] { return !overlay.windowRegions.value(window.id).isEmpty() && !overlay.inputBlocked; },
+                        15000))
+                return true;
+        }
+        return false;
+    }
+
     // A target-3 request, up to its selection surface ready for input.
     CaptureSelectionSurface* startWindowSelection(const QSignalSpy& completed)
     {

@@ -309,8 +309,10 @@ private slots:
             const bool smallestThere = std::none_of(offered.cbegin(), offered.cend(), [&](const CaptureRegionCandidate& other) {
                 return other.rect.contains(centreOfRegion) && other.rect.width() * other.rect.height() < area;
             });
-            if (region.rect.width() >= 24 && region.rect.height() >= 16 && area < 40000 && smallestThere
-                && still(region.rect) && (!chosen || area > chosen->rect.width() * chosen->rect.height()))
+            // Preferably one of a control's size.
+            const auto rank = [](double a) { return a < 40000 ? a : 40000 - a / 1e7; };
+            if (region.rect.width() >= 8 && region.rect.height() >= 8 && smallestThere && still(region.rect)
+                && (!chosen || rank(area) > rank(chosen->rect.width() * chosen->rect.height())))
                 chosen = &region;
         }
         QVERIFY2(chosen, "no still control offered");

@@ -5,7 +5,8 @@
 // 1. The Qt test client with 300 extra widgets on a private X server and the
 //    real AT-SPI bus: one readRegions against as many bare GetExtents round
 //    trips on one connection as the scan sent calls (goal: at most 1.3x).
-// 2. 256 element regions on a 3840x2160 window image checked against one
+// 2. The same on Firefox showing a page of 120 buttons.
+// 3. 256 element regions on a 3840x2160 window image checked against one
 //    memcmp of the two images (goal: at most 3x).
 //
 // Each figure is the best of several rounds, so a busy machine shows less.
@@ -21,9 +22,15 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -48,14 +55,90 @@ double bestMs(int rounds, Work work)
     return best;
 }
 
+// The one-minute load average, printed beside each figure: the round trips
+// depend on how soon the applications get a processor.
+double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return file.readAll().split(' ').value(0).toDouble();
+}
+
+// Waits until readRegions gives `enough` regions of `window`, then measures
+// one readRegions against as many bare GetExtents round trips, on one
+// connection made once, as the scan sent calls. False when the tree did not
+// appear.
+bool compareWithRoundTrips(const char* label, const WindowCandidate& window, qsizetype enough, int readyMs)
+{
+    const auto cancel = std::make_shared<std::atomic_bool>(false);
+    Regions regions;
+    int calls = 0;
+    const auto hasElement = [&] {
+        return std::any_of(regions.cbegin(), regions.cend(),
+                           [](const CaptureRegionCandidate& r) { return r.kind == CaptureRegionCandidate::Element; });
+    };
+    const QDeadlineTimer ready(readyMs);
+    while (!(regions.size() >= enough && hasElement()) && !ready.hasExpired()) {
+        regions = elementreader::readRegions(QString(), window, cancel, &calls);
+        QThread::msleep(100);
+    }
+    if (!hasElement()) {
+        std::printf("%s: the tree did not appear\n", label);
+        return false;
+    }
+
+    // Only reads that gave the whole list count: a live browser now and then
+    // answers a call with an error, which ends that read early.
+    double readMs = 1e30;
+    int whole = 0;
+    for (int round = 0; round < 7; ++round) {
+        int sent = 0;
+        QElapsedTimer timer;
+        timer.start();
+        const Regions read = elementreader::readRegions(QString(), window, cancel, &sent);
+        const double ms = timer.nsecsElapsed() / 1e6;
+        if (read.size() == regions.size()) {
+            ++whole;
+            readMs = std::min(readMs, ms);
+        }
+    }
+    const double readLoad = loadAverage();
+    if (whole == 0) {
+        std::printf("%s: no read gave the whole list again\n", label);
+        return false;
+    }
+
+    // The same number of the cheapest call the scan makes, one at a time.
+    const CaptureRegionCandidate element = *std::find_if(regions.cbegin(), regions.cend(), [](const CaptureRegionCandidate& r) {
+        return r.kind == CaptureRegionCandidate::Element;
+    });
+    const QString address = captureAccessibilityBusAddress(QString(), cancel);
+    const QString name = QStringLiteral("glimmora-bench-extents");
+    double bareMs = 0;
+    {
+        const QDBusConnection connection = QDBusConnection::connectToBus(address, name);
+        const QString service = element.id.section(QLatin1Char('/'), 0, 0);
+        const QString path = element.id.mid(service.size());
+        bareMs = bestMs(7, [&] {
+            for (int i = 0; i < calls; ++i) {
+                QDBusMessage message = QDBusMessage::createMethodCall(service, path, atspi::componentInterface,
+                                                                      QStringLiteral("GetExtents"));
+                message << atspi::windowCoordinates;
+                connection.call(message, QDBus::Block, 150);
+            }
+        });
+    }
+    QDBusConnection::disconnectFromBus(name);
+    std::printf("%s: %lld regions, %d calls sent; readRegions %.1f ms (best of %d whole reads of 7; load %.1f), bare "
+                "GetExtents x%d %.1f ms (load %.1f): %.2fx (goal <= 1.3)\n",
+                label, qlonglong(regions.size()), calls, readMs, whole, readLoad, calls, bareMs, loadAverage(),
+                readMs / bareMs);
+    return true;
+}
+
 int benchReader()
 {
-    AtSpiLauncher launcher;
-    QString error;
-    if (!launcher.start(&error)) {
-        std::printf("reader: skipped (%s)\n", qPrintable(error));
-        return 0;
-    }
     A11yClientReport report;
     std::unique_ptr<QProcess> client =
         startA11yClient({QStringLiteral("--widgets"), QStringLiteral("300")}, QProcessEnvironment::systemEnvironment(), &report);
@@ -67,47 +150,105 @@ int benchReader()
     window.id = QStringLiteral("{3c9b1f7e-5d2a-4c1b-9e8f-0a1b2c3d4e5f}");
     window.frameGeometry = window.clientGeometry = window.bufferGeometry = report.client;
     window.pid = report.pid;
+    const bool done = compareWithRoundTrips("reader (Qt client, 300 widgets)", window, 256, 30000);
+    stopA11yClient(client.get());
+    return done ? 0 : 1;
+}
 
+// The screen rectangle of the first top-level accessible of `pid` with a
+// size; empty until it has one.
+QRectF screenRectOf(qint64 pid)
+{
     const auto cancel = std::make_shared<std::atomic_bool>(false);
-    Regions regions;
-    int calls = 0;
-    const QDeadlineTimer ready(30000);
-    while (regions.size() < 256 && !ready.hasExpired()) {
-        regions = elementreader::readRegions(QString(), window, cancel, &calls);
-        QThread::msleep(100);
-    }
-    if (regions.isEmpty()) {
-        std::printf("reader: the client's tree did not appear\n");
-        stopA11yClient(client.get());
-        return 1;
-    }
-
-    const double readMs = bestMs(7, [&] { elementreader::readRegions(QString(), window, cancel, &calls); });
-
-    // The same number of the cheapest call the scan makes, on one
-    // connection that is made once.
     const QString address = captureAccessibilityBusAddress(QString(), cancel);
-    const QString name = QStringLiteral("glimmora-bench-extents");
-    double bareMs = 0;
+    const QString name = QStringLiteral("glimmora-bench-screen");
+    QRectF rect;
     {
-        const QDBusConnection connection = QDBusConnection::connectToBus(address, name);
-        const QString service = regions.constFirst().id.section(QLatin1Char('/'), 0, 0);
-        const QString path = regions.constFirst().id.mid(service.size());
-        bareMs = bestMs(7, [&] {
-            for (int i = 0; i < calls; ++i) {
-                QDBusMessage message = QDBusMessage::createMethodCall(service, path, atspi::componentInterface,
-                                                                      QStringLiteral("GetExtents"));
-                message << atspi::windowCoordinates;
-                connection.call(message, QDBus::Block, 150);
+        QElapsedTimer budget;
+        budget.start();
+        elementreader::Reader reader(QDBusConnection::connectToBus(address, name), cancel, budget);
+        try {
+            const atspi::Ref root{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")};
+            const atspi::Ref driver{QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus")};
+            for (const atspi::Ref& application : reader.children(root)) {
+                if (reader.call(driver, driver.service, QStringLiteral("GetConnectionUnixProcessID"), {application.service})
+                        .toLongLong()
+                    != pid)
+                    continue;
+                for (const atspi::Ref& top : reader.children(application)) {
+                    const std::optional<atspi::Box> box = atspi::readBox(
+                        reader.call(top, atspi::componentInterface, QStringLiteral("GetExtents"), {quint32(0)}));
+                    if (box && box->width > 0 && box->height > 0 && rect.isEmpty())
+                        rect = QRectF(box->x, box->y, box->width, box->height);
+                }
             }
-        });
+        } catch (const elementreader::Unavailable&) {
+        }
     }
     QDBusConnection::disconnectFromBus(name);
-    stopA11yClient(client.get());
-    std::printf("reader (Qt client, 300 widgets): %lld regions, %d calls; readRegions %.1f ms, bare GetExtents x%d "
-                "%.1f ms: %.2fx (goal <= 1.3)\n",
-                qlonglong(regions.size()), calls, readMs, calls, bareMs, readMs / bareMs);
-    return 0;
+    return rect;
+}
+
+// Firefox on the same X server with a page of many controls.
+int benchFirefox()
+{
+    const QString firefox = QStandardPaths::findExecutable(QStringLiteral("firefox-esr"));
+    if (firefox.isEmpty()) {
+        std::printf("reader (Firefox): skipped (firefox-esr is not installed)\n");
+        return 0;
+    }
+    QTemporaryDir profile;
+    QFile prefs(profile.filePath(QStringLiteral("user.js")));
+    QFile page(profile.filePath(QStringLiteral("page.html")));
+    if (!prefs.open(QIODevice::WriteOnly) || !page.open(QIODevice::WriteOnly)) {
+        std::printf("reader (Firefox): no profile directory\n");
+        return 1;
+    }
+    prefs.write("user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+                "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+                "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+                "user_pref(\"browser.sessionstore.resume_from_crash\", false);\n"
+                "user_pref(\"app.update.auto\", false);\n");
+    prefs.close();
+    QByteArray html = "<!DOCTYPE html><html><body><main><h1>Seite</h1>";
+    for (int i = 0; i < 120; ++i)
+        html += "<button>Knopf " + QByteArray::number(i) + "</button>";
+    html += "</main></body></html>";
+    page.write(html);
+    page.close();
+
+    QProcess browser;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MOZ_ENABLE_WAYLAND"), QStringLiteral("0"));
+    browser.setProcessEnvironment(environment);
+    browser.setStandardOutputFile(QProcess::nullDevice());
+    browser.setStandardErrorFile(QProcess::nullDevice());
+    browser.start(firefox, {QStringLiteral("--no-remote"), QStringLiteral("--new-instance"), QStringLiteral("--profile"),
+                            profile.path(), QStringLiteral("-width"), QStringLiteral("1000"), QStringLiteral("-height"),
+                            QStringLiteral("700"), QUrl::fromLocalFile(page.fileName()).toString()});
+    if (!browser.waitForStarted()) {
+        std::printf("reader (Firefox): did not start\n");
+        return 1;
+    }
+    const auto stop = qScopeGuard([&] {
+        browser.terminate();
+        if (!browser.waitForFinished(10000)) {
+            browser.kill();
+            browser.waitForFinished();
+        }
+    });
+    // No window manager: the frame is where Firefox's window says it is.
+    QRectF frame;
+    const QDeadlineTimer mapped(60000);
+    while ((frame = screenRectOf(browser.processId())).isEmpty() && !mapped.hasExpired())
+        QThread::msleep(300);
+    WindowCandidate window;
+    window.id = QStringLiteral("{8d2c4b6a-1e3f-4a5b-9c7d-2e4f6a8b0c1d}");
+    window.frameGeometry = window.clientGeometry = window.bufferGeometry = frame;
+    window.pid = browser.processId();
+    return compareWithRoundTrips("reader (Firefox, 120 buttons)", window, 100, 60000) ? 0 : 1;
 }
 
 void benchPixelCheck(QImage::Format format)
@@ -142,8 +283,8 @@ void benchPixelCheck(QImage::Format format)
         sink = std::memcmp(shown.constBits(), fresh.constBits(), size_t(shown.sizeInBytes()));
     });
     std::printf("pixel check (256 regions, 3840x2160, format %d): %lld offered; %.2f ms against one memcmp %.2f ms: "
-                "%.2fx (goal <= 3)\n",
-                int(format), qlonglong(offered), checkMs, memcmpMs, checkMs / memcmpMs);
+                "%.2fx (goal <= 3; load %.1f)\n",
+                int(format), qlonglong(offered), checkMs, memcmpMs, checkMs / memcmpMs, loadAverage());
 }
 
 } // namespace
@@ -160,5 +301,13 @@ int main(int argc, char** argv)
         std::printf("reader: skipped (no X server)\n");
         return 0;
     }
-    return benchReader();
+    AtSpiLauncher launcher;
+    QString error;
+    if (!launcher.start(&error)) {
+        std::printf("reader: skipped (%s)\n", qPrintable(error));
+        return 0;
+    }
+    const int qt = benchReader();
+    const int gecko = benchFirefox();
+    return qt | gecko;
 }

@@ -9,6 +9,7 @@
 #include "platform/linux/linuxcapturecomponents.h"
 
 #include <QDBusConnection>
+#include <QDBusPendingCall>
 #include <QElapsedTimer>
 #include <QList>
 #include <QRectF>
@@ -62,6 +63,24 @@ public:
     QRectF extents(const Ref& target, bool allowMissing);
     QList<Ref> children(const Ref& target);
 
+    // `call` in two halves, so that several calls can be on their way at
+    // once: `send` checks the budget and sends with the time-out left at
+    // that moment; `take` waits for the reply and checks it as `call` does.
+    QDBusPendingCall send(const Ref& target, const QString& interface, const QString& method,
+                          const QVariantList& arguments = {});
+    QVariant take(const QDBusPendingCall& pending) const;
+    // The calls behind `showing`, `extents` and `children`, and the rules
+    // they apply to a reply taken back.
+    QDBusPendingCall sendState(const Ref& target) { return send(target, atspi::accessibleInterface, stateMethod); }
+    QDBusPendingCall sendExtents(const Ref& target);
+    QDBusPendingCall sendChildren(const Ref& target)
+    {
+        return send(target, atspi::accessibleInterface, childrenMethod);
+    }
+    static bool showingReply(const QVariant& reply);
+    static QRectF extentsReply(const QVariant& reply, bool allowMissing);
+    static QList<Ref> childrenReply(const QVariant& reply);
+
     // The regions of `window`'s tree; see elementscan.cpp.
     QList<CaptureRegionCandidate> scan(const WindowCandidate& window, bool browserOnly);
     // The browser-only scan, once more after 80 ms for a browser that showed
@@ -79,6 +98,8 @@ public:
     int calls = 0;
 
 private:
+    inline static const QString stateMethod = QStringLiteral("GetState");
+    inline static const QString childrenMethod = QStringLiteral("GetChildren");
     std::function<qint64()> m_elapsed;
 };
 

@@ -3,6 +3,8 @@
 #include "platform/linux/accessibilitybus.h"
 #include "platform/linux/elementaccessibility_p.h"
 
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QFutureWatcher>
 #include <QSet>
 #include <QThread>
@@ -49,31 +51,49 @@ void Reader::check() const
         throw Unavailable{};
 }
 
-QVariant Reader::call(const Ref& target, const QString& interface, const QString& method,
-                      const QVariantList& arguments)
+QDBusPendingCall Reader::send(const Ref& target, const QString& interface, const QString& method,
+                              const QVariantList& arguments)
 {
     check();
     ++calls;
-    const QDBusMessage reply =
-        atspi::blockingCall(connection, target, interface, method, arguments, callTimeoutMs(m_elapsed()));
+    QDBusMessage message = QDBusMessage::createMethodCall(target.service, target.path, interface, method);
+    message.setArguments(arguments);
+    return connection.asyncCall(message, callTimeoutMs(m_elapsed()));
+}
+
+QVariant Reader::take(const QDBusPendingCall& pending) const
+{
+    QDBusPendingCall call = pending;
+    call.waitForFinished();
     // A cancel or the budget running out while the call was on its way wins
     // over whatever came back.
     check();
+    const QDBusMessage reply = call.reply();
     if (reply.type() != QDBusMessage::ReplyMessage)
         throw Unavailable{};
     return reply.arguments().isEmpty() ? QVariant() : reply.arguments().constFirst();
 }
 
-bool Reader::showing(const Ref& target)
+QVariant Reader::call(const Ref& target, const QString& interface, const QString& method,
+                      const QVariantList& arguments)
 {
-    return atspi::showingState(call(target, atspi::accessibleInterface, QStringLiteral("GetState")));
+    return take(send(target, interface, method, arguments));
 }
 
-QRectF Reader::extents(const Ref& target, bool allowMissing)
+QDBusPendingCall Reader::sendExtents(const Ref& target)
+{
+    return send(target, atspi::componentInterface, QStringLiteral("GetExtents"), {atspi::windowCoordinates});
+}
+
+bool Reader::showingReply(const QVariant& reply)
+{
+    return atspi::showingState(reply);
+}
+
+QRectF Reader::extentsReply(const QVariant& reply, bool allowMissing)
 {
     static constexpr atspi::BoxLimits limits{100000, 0, 100000, 0, 100000};
-    const std::optional<atspi::Box> box = atspi::readBox(
-        call(target, atspi::componentInterface, QStringLiteral("GetExtents"), {atspi::windowCoordinates}));
+    const std::optional<atspi::Box> box = atspi::readBox(reply);
     if (!box)
         throw Unavailable{};
     if (allowMissing && box->x == -1 && box->y == -1 && box->width == -1) {
@@ -86,13 +106,27 @@ QRectF Reader::extents(const Ref& target, bool allowMissing)
     return QRectF(box->x, box->y, box->width, box->height);
 }
 
-QList<Ref> Reader::children(const Ref& target)
+QList<Ref> Reader::childrenReply(const QVariant& reply)
 {
-    const std::optional<atspi::Children> children =
-        atspi::readChildren(call(target, atspi::accessibleInterface, QStringLiteral("GetChildren")), childLimit);
+    const std::optional<atspi::Children> children = atspi::readChildren(reply, childLimit);
     if (!children || children->more)
         throw Unavailable{};
     return children->refs;
+}
+
+bool Reader::showing(const Ref& target)
+{
+    return showingReply(take(sendState(target)));
+}
+
+QRectF Reader::extents(const Ref& target, bool allowMissing)
+{
+    return extentsReply(take(sendExtents(target)), allowMissing);
+}
+
+QList<Ref> Reader::children(const Ref& target)
+{
+    return childrenReply(take(sendChildren(target)));
 }
 
 QList<CaptureRegionCandidate> readRegions(const QString& presetAddress, const WindowCandidate& window,

@@ -2,14 +2,24 @@
 // top-level accessible, walk the tree below it breadth first within fixed
 // limits, collect controls, a browser's page and its content area, and read
 // every boundary again at the end so that nothing is offered that moved.
+//
+// An application answers one call at a time, and a busy one (GTK redrawing
+// its animations) takes a while to come round to each. The scan therefore
+// keeps the calls of the next nodes of the walk, and of the final checks,
+// on their way while it works through the replies in the order a call-by-call
+// walk would read them: a reply that walk would not have asked for (the
+// extents of a node that is not showing, say) is simply dropped, so the
+// outcome is the same, only without waiting a round trip for every call.
 
 #include "platform/linux/elementaccessibility_p.h"
 
+#include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QHash>
 #include <QSet>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -35,6 +45,12 @@ constexpr int queueLimit = 512;
 constexpr int elementLimit = 256;
 constexpr double smallest = 8.0;
 constexpr double tolerance = 1.0;
+// Nodes of the walk whose calls are sent ahead of the one examined, and
+// calls of the final checks on their way at once. Kept small enough that an
+// application working through them in turn answers the last one well within
+// a call's time-out.
+constexpr int nodesAhead = 8;
+constexpr int checksAhead = 40;
 
 const QRectF missingExtents(-1, -1, -1, -1);
 
@@ -86,6 +102,69 @@ struct Recorded
     QRectF extents;
 };
 
+// The five calls that examining one node may need, sent together.
+struct NodeCalls
+{
+    QDBusPendingCall state;
+    QDBusPendingCall role;
+    QDBusPendingCall interfaces;
+    QDBusPendingCall extents;
+    QDBusPendingCall children;
+};
+
+// Calls planned in the order their replies are taken, each sent once fewer
+// than `depth` planned calls before it are still untaken. Replies may be
+// taken with gaps (a check that failed early needs no more of them).
+class CallPlan
+{
+public:
+    CallPlan(Reader& reader, int depth)
+        : r(reader)
+        , depth(depth)
+    {
+    }
+
+    int add(const Ref& target, const QString& interface, const QString& method, const QVariantList& arguments = {})
+    {
+        planned.append(Planned{target, interface, method, arguments});
+        return int(planned.size()) - 1;
+    }
+    int addState(const Ref& target) { return add(target, atspi::accessibleInterface, QStringLiteral("GetState")); }
+    int addExtents(const Ref& target)
+    {
+        return add(target, atspi::componentInterface, QStringLiteral("GetExtents"), {atspi::windowCoordinates});
+    }
+    int addChildren(const Ref& target)
+    {
+        return add(target, atspi::accessibleInterface, QStringLiteral("GetChildren"));
+    }
+
+    QVariant take(int index)
+    {
+        while (sent.size() < planned.size() && sent.size() < index + depth) {
+            const Planned& next = planned.at(sent.size());
+            sent.append(r.send(next.target, next.interface, next.method, next.arguments));
+        }
+        return r.take(sent.at(index));
+    }
+    bool showing(int index) { return Reader::showingReply(take(index)); }
+    QRectF extents(int index, bool allowMissing) { return Reader::extentsReply(take(index), allowMissing); }
+    QList<Ref> children(int index) { return Reader::childrenReply(take(index)); }
+
+private:
+    struct Planned
+    {
+        Ref target;
+        QString interface;
+        QString method;
+        QVariantList arguments;
+    };
+    Reader& r;
+    const int depth;
+    QList<Planned> planned;
+    QList<QDBusPendingCall> sent;
+};
+
 bool near(double a, double b)
 {
     return std::abs(a - b) <= tolerance;
@@ -111,9 +190,11 @@ public:
 
 private:
     bool findTop();
+    void sendAhead(qsizetype readA, qsizetype readB, int nodesLeft);
+    NodeCalls callsOf(const Ref& ref);
     void examine(const Node& node);
-    void descend(const Node& node, bool inTab, bool inWeb, const QRectF& childClip, const QString& key,
-                 bool underScrollPane, const std::optional<Frame>& frame);
+    void descend(const Node& node, const QDBusPendingCall& childrenCall, bool inTab, bool inWeb,
+                 const QRectF& childClip, const QString& key, bool underScrollPane, const std::optional<Frame>& frame);
     void verify();
     QList<CaptureRegionCandidate> choose();
 
@@ -123,6 +204,7 @@ private:
 
     QSet<QString> seenTops;
     QSet<QString> seenNodes;
+    QHash<QString, NodeCalls> sentAhead;
     QList<Top> tops;
     QList<Node> queueA;
     QList<Node> queueB;
@@ -146,27 +228,49 @@ bool Scan::findTop()
     const QRectF& client = window.clientGeometry;
     const QRectF& buffer = window.bufferGeometry;
 
+    // The bus daemon answers every application's process at once.
+    QList<Ref> applications;
+    CallPlan processes(r, checksAhead);
     for (const Ref& application : r.children(registryRoot)) {
         if (seenTops.contains(application.key()))
             continue;
         seenTops.insert(application.key());
-        const QVariant pid = r.call(driver, driver.service, QStringLiteral("GetConnectionUnixProcessID"),
-                                    {application.service});
-        if (pid.toLongLong() != window.pid)
-            continue;
-        const QVariant toolkitValue = r.call(application, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                             QStringLiteral("Get"),
-                                             {QStringLiteral("org.a11y.atspi.Application"), QStringLiteral("ToolkitName")});
-        const QString toolkit = qvariant_cast<QDBusVariant>(toolkitValue).variant().toString();
-        r.call(registry, QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"),
-               {QStringLiteral("object:children-changed"), QStringList(), application.service});
-        r.call(application, atspi::accessibleInterface, QStringLiteral("GetAttributes"));
+        applications.append(application);
+        processes.add(driver, driver.service, QStringLiteral("GetConnectionUnixProcessID"), {application.service});
+    }
 
-        for (const Ref& child : r.children(application)) {
+    for (qsizetype a = 0; a < applications.size(); ++a) {
+        const Ref& application = applications.at(a);
+        if (processes.take(int(a)).toLongLong() != window.pid)
+            continue;
+        CallPlan about(r, 4);
+        const int toolkitCall = about.add(application, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                          QStringLiteral("Get"),
+                                          {QStringLiteral("org.a11y.atspi.Application"), QStringLiteral("ToolkitName")});
+        const int registerCall = about.add(registry, QStringLiteral("org.a11y.atspi.Registry"),
+                                           QStringLiteral("RegisterEvent"),
+                                           {QStringLiteral("object:children-changed"), QStringList(), application.service});
+        const int attributesCall = about.add(application, atspi::accessibleInterface, QStringLiteral("GetAttributes"));
+        const int childrenCall = about.addChildren(application);
+        const QString toolkit = qvariant_cast<QDBusVariant>(about.take(toolkitCall)).variant().toString();
+        about.take(registerCall);
+        about.take(attributesCall);
+
+        // Each candidate's extents and state; the state counts only for one
+        // of the window's size.
+        QList<Ref> candidates;
+        CallPlan geometry(r, checksAhead);
+        for (const Ref& child : about.children(childrenCall)) {
             if (seenTops.contains(child.key()))
                 continue;
             seenTops.insert(child.key());
-            const QRectF ext = r.extents(child, false);
+            candidates.append(child);
+            geometry.addExtents(child);
+            geometry.addState(child);
+        }
+        for (qsizetype c = 0; c < candidates.size(); ++c) {
+            const Ref& child = candidates.at(c);
+            const QRectF ext = geometry.extents(int(2 * c), false);
             QPointF origin;
             QSizeF size;
             if (client.width() > 0 && client.height() > 0 && sameSize(ext, client)) {
@@ -178,7 +282,7 @@ bool Scan::findTop()
             } else {
                 continue;
             }
-            if (!r.showing(child))
+            if (!geometry.showing(int(2 * c + 1)))
                 continue;
             const QPointF relative = origin - buffer.topLeft();
             const bool placed = ext.topLeft() == origin // fuzzy in Qt 6
@@ -192,15 +296,47 @@ bool Scan::findTop()
     return tops.size() == 1;
 }
 
+// Sends the calls of the next nodes the walk will take (queue A's, then
+// queue B's), up to `nodesAhead` of them and no more than the walk may still
+// take.
+void Scan::sendAhead(qsizetype readA, qsizetype readB, int nodesLeft)
+{
+    int ahead = 0;
+    const int limit = std::min(nodesAhead, nodesLeft);
+    const auto consider = [&](const Node& node) {
+        const QString key = node.ref.key();
+        if (seenNodes.contains(key))
+            return;
+        ++ahead;
+        if (!sentAhead.contains(key))
+            sentAhead.insert(key, callsOf(node.ref));
+    };
+    for (qsizetype i = readA; i < queueA.size() && ahead < limit; ++i)
+        consider(queueA.at(i));
+    for (qsizetype i = readB; i < queueB.size() && ahead < limit; ++i)
+        consider(queueB.at(i));
+}
+
+NodeCalls Scan::callsOf(const Ref& ref)
+{
+    return NodeCalls{r.sendState(ref), r.send(ref, atspi::accessibleInterface, QStringLiteral("GetRole")),
+                     r.send(ref, atspi::accessibleInterface, QStringLiteral("GetInterfaces")), r.sendExtents(ref),
+                     r.sendChildren(ref)};
+}
+
 void Scan::examine(const Node& node)
 {
-    if (seenNodes.contains(node.ref.key()))
+    const QString nodeKey = node.ref.key();
+    if (seenNodes.contains(nodeKey))
         return;
-    seenNodes.insert(node.ref.key());
-    if (!r.showing(node.ref))
+    seenNodes.insert(nodeKey);
+    const auto ahead = sentAhead.constFind(nodeKey);
+    const NodeCalls calls = ahead != sentAhead.cend() ? *ahead : callsOf(node.ref);
+    sentAhead.remove(nodeKey);
+    if (!Reader::showingReply(r.take(calls.state)))
         return;
 
-    const uint role = r.call(node.ref, atspi::accessibleInterface, QStringLiteral("GetRole")).toUInt();
+    const uint role = r.take(calls.role).toUInt();
     const bool inWeb = node.inWebDocument || role == DocumentWeb;
     bool inTab = node.inTabList;
     if (!inTab && role == PageTabList)
@@ -210,10 +346,9 @@ void Scan::examine(const Node& node)
     bool underScrollPane = false;
     std::optional<Frame> frame;
 
-    const QStringList interfaces =
-        r.call(node.ref, atspi::accessibleInterface, QStringLiteral("GetInterfaces")).toStringList();
+    const QStringList interfaces = r.take(calls.interfaces).toStringList();
     if (!interfaces.contains(atspi::componentInterface)) {
-        descend(node, inTab, inWeb, childClip, key, underScrollPane, frame);
+        descend(node, calls.children, inTab, inWeb, childClip, key, underScrollPane, frame);
         return;
     }
 
@@ -222,9 +357,9 @@ void Scan::examine(const Node& node)
     // (-1 everywhere). Such a node has no place on screen to offer, but it
     // must not abandon the whole window: it is passed through like a node
     // without geometry.
-    const QRectF raw = r.extents(node.ref, true);
+    const QRectF raw = Reader::extentsReply(r.take(calls.extents), true);
     if (raw == missingExtents && !allowMissing) {
-        descend(node, inTab, inWeb, childClip, key, underScrollPane, frame);
+        descend(node, calls.children, inTab, inWeb, childClip, key, underScrollPane, frame);
         return;
     }
     const Top& top = tops.constFirst();
@@ -299,18 +434,18 @@ void Scan::examine(const Node& node)
         elementChecks.append(Recorded{node.ref, raw});
     }
 
-    descend(node, inTab, inWeb, childClip, key, underScrollPane, frame);
+    descend(node, calls.children, inTab, inWeb, childClip, key, underScrollPane, frame);
 }
 
-void Scan::descend(const Node& node, bool inTab, bool inWeb, const QRectF& childClip, const QString& key,
-                   bool underScrollPane, const std::optional<Frame>& frame)
+void Scan::descend(const Node& node, const QDBusPendingCall& childrenCall, bool inTab, bool inWeb,
+                   const QRectF& childClip, const QString& key, bool underScrollPane, const std::optional<Frame>& frame)
 {
     if (browserOnly && (inTab || inWeb))
         return;
     QList<Node>& queue = inTab || inWeb ? queueB : queueA;
     if (node.depth > deepestExpanded || queue.size() >= queueLimit)
         return;
-    const QList<Ref> children = r.children(node.ref);
+    const QList<Ref> children = Reader::childrenReply(r.take(childrenCall));
     // A frame passes to its content only when that is its one child.
     const std::optional<Frame> passed = children.size() == 1 ? frame : std::nullopt;
     for (const Ref& child : children) {
@@ -322,26 +457,51 @@ void Scan::descend(const Node& node, bool inTab, bool inWeb, const QRectF& child
 
 void Scan::verify()
 {
+    // Every check's calls are planned first and their replies taken in the
+    // order below, so the first failure decides as it would one call at a
+    // time.
+    CallPlan plan(r, checksAhead);
     const Top& top = tops.constFirst();
-    if (r.extents(top.ref, false) != top.extents || !r.showing(top.ref))
-        throw ChangedBoundary{};
+    const int topExtents = plan.addExtents(top.ref);
+    const int topState = plan.addState(top.ref);
+    struct FrameCalls
+    {
+        int children, frameState, documentState, frameExtents, documentExtents;
+    };
+    QList<FrameCalls> frameCalls;
     for (const FrameDocument& entry : std::as_const(frameDocuments)) {
-        const QList<Ref> children = r.children(entry.frame);
-        if (children.size() != 1 || children.constFirst() != entry.document || !r.showing(entry.frame)
-            || !r.showing(entry.document) || r.extents(entry.frame, false) != entry.frameExtents)
+        frameCalls.append(FrameCalls{plan.addChildren(entry.frame), plan.addState(entry.frame),
+                                     plan.addState(entry.document), plan.addExtents(entry.frame),
+                                     entry.extentsMissing ? plan.addExtents(entry.document) : -1});
+    }
+    QList<int> boundaryCalls;
+    for (const Recorded& boundary : std::as_const(boundaries))
+        boundaryCalls.append(plan.addExtents(boundary.ref));
+    QList<int> elementCalls;
+    for (const Recorded& element : std::as_const(elementChecks))
+        elementCalls.append(plan.addExtents(element.ref));
+
+    if (plan.extents(topExtents, false) != top.extents || !plan.showing(topState))
+        throw ChangedBoundary{};
+    for (qsizetype i = 0; i < frameDocuments.size(); ++i) {
+        const FrameDocument& entry = frameDocuments.at(i);
+        const FrameCalls& calls = frameCalls.at(i);
+        const QList<Ref> children = plan.children(calls.children);
+        if (children.size() != 1 || children.constFirst() != entry.document || !plan.showing(calls.frameState)
+            || !plan.showing(calls.documentState) || plan.extents(calls.frameExtents, false) != entry.frameExtents)
             throw ChangedBoundary{};
         if (entry.extentsMissing) {
-            const QRectF now = r.extents(entry.document, true);
+            const QRectF now = plan.extents(calls.documentExtents, true);
             if (now != missingExtents && now != entry.frameExtents)
                 throw ChangedBoundary{};
         }
     }
-    for (const Recorded& boundary : std::as_const(boundaries)) {
-        if (r.extents(boundary.ref, false) != boundary.extents)
+    for (qsizetype i = 0; i < boundaries.size(); ++i) {
+        if (plan.extents(boundaryCalls.at(i), false) != boundaries.at(i).extents)
             throw ChangedBoundary{};
     }
-    for (const Recorded& element : std::as_const(elementChecks)) {
-        if (r.extents(element.ref, false) != element.extents)
+    for (qsizetype i = 0; i < elementChecks.size(); ++i) {
+        if (plan.extents(elementCalls.at(i), false) != elementChecks.at(i).extents)
             throw Unavailable{};
     }
 }
@@ -403,14 +563,17 @@ QList<CaptureRegionCandidate> Scan::run()
     browser = chromium || gecko;
     if (browserOnly && !browser)
         return {};
-    r.call(top.ref, atspi::accessibleInterface, QStringLiteral("GetAttributes"));
+    const QDBusPendingCall attributes = r.send(top.ref, atspi::accessibleInterface, QStringLiteral("GetAttributes"));
 
     queueA.append(Node{top.ref, 0, false, window.frameGeometry, QString(), false, false, std::nullopt});
+    sendAhead(0, 0, nodeLimit);
+    r.take(attributes);
     int taken = 0;
-    int readA = 0;
-    int readB = 0;
+    qsizetype readA = 0;
+    qsizetype readB = 0;
     while (readA < queueA.size() || readB < queueB.size()) {
         r.check();
+        sendAhead(readA, readB, nodeLimit - taken);
         // Copies: examining a node appends to the queues.
         const Node node = readA < queueA.size() ? queueA.at(readA++) : queueB.at(readB++);
         examine(node);

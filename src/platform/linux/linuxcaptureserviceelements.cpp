@@ -20,6 +20,23 @@ bool sizeFits(const QSize& image, const QSizeF& logical, double scale)
         && std::abs(image.height() - logical.height() * scale) <= 1.01;
 }
 
+// A window captured alone shows its whole buffer, which for a window that
+// draws its own shadow (GTK on Wayland) reaches beyond the frame: the
+// frame's part of it, or nothing when the image fits neither.
+QImage frameOfWindowImage(const QImage& captured, const WindowCandidate& window, double scale)
+{
+    const QRectF& frame = window.frameGeometry;
+    const QRectF& buffer = window.bufferGeometry;
+    if (sizeFits(captured.size(), frame.size(), scale))
+        return captured;
+    if (!sizeFits(captured.size(), buffer.size(), scale) || !buffer.contains(frame))
+        return {};
+    const QRect part(QPoint(int(std::lround((frame.x() - buffer.x()) * scale)),
+                            int(std::lround((frame.y() - buffer.y()) * scale))),
+                     QSize(int(std::lround(frame.width() * scale)), int(std::lround(frame.height() * scale))));
+    return captured.rect().contains(part) ? captured.copy(part) : QImage();
+}
+
 } // namespace
 
 void LinuxCaptureService::elementWindowCaptured(const QString& id, const CaptureOutcome& outcome, double scale)
@@ -53,9 +70,9 @@ void LinuxCaptureService::publishVerifiedElements(const QString& id, const QImag
         if (fresh.size() != shown.size())
             return;
     } else {
-        if (captured.size() != shown.size() || !sizeFits(captured.size(), m_acceptedPreviewFrame.size(), scale))
+        fresh = frameOfWindowImage(captured, m_elementWindow, scale);
+        if (fresh.isNull() || fresh.size() != shown.size() || !sizeFits(fresh.size(), m_acceptedPreviewFrame.size(), scale))
             return;
-        fresh = captured;
     }
 
     const QList<CaptureRegionCandidate> regions = verifiedElementRegions(

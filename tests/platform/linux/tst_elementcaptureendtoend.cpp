@@ -2,11 +2,13 @@
 // our Qt accessibility client as another Wayland client of that KWin. The
 // capture service is assembled as `main` has it; hovering the client offers
 // its controls once their pixels are verified, and a click on one gives
-// exactly that control's pixels.
+// exactly that control's pixels. GTK 3's widget factory, a busy client with
+// a large tree, is the second toolkit.
 
 #include "capture/captureselectionoverlay.h"
 #include "capture/captureselectionsurface.h"
 #include "platform/linux/capturehelperprotocol.h"
+#include "platform/linux/elementaccessibility_p.h"
 #include "platform/linux/elementaccessibilityservice.h"
 #include "platform/linux/kwincapturebackend.h"
 #include "platform/linux/kwinintegration.h"
@@ -23,9 +25,11 @@
 #include <QDir>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
 
 using namespace glimmora;
@@ -35,8 +39,9 @@ namespace {
 
 using Regions = QList<CaptureRegionCandidate>;
 
-const QSize outputSize(1024, 768);
+const QSize outputSize(1600, 900); // room for the widget factory, 1415 px wide at least
 const QRect clientFrame(160, 90, 600, 480);
+const QRect gtkFrame(60, 40, 1500, 840);
 
 template<typename Predicate>
 bool waitFor(Predicate done, int timeoutMs = 10000)
@@ -90,6 +95,29 @@ QImage grabDesktop()
     return outcome.status == CaptureStatus::Captured ? outcome.image : QImage();
 }
 
+QString describe(const WindowCandidate& window)
+{
+    const auto text = [](const QRectF& r) { return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); };
+    return QStringLiteral("frame %1, client %2, buffer %3, scale %4")
+        .arg(text(window.frameGeometry), text(window.clientGeometry), text(window.bufferGeometry))
+        .arg(window.scale);
+}
+
+// Places the window of `pid` at `frame` and waits until KWin lists it there.
+// A placement asked for while KWin is still taking the window on can be
+// lost, so it is asked for again now and then.
+bool placeAndWait(qint64 pid, const QRect& frame, WindowCandidate* window, QString* error)
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (!placeWindow(pid, frame, error))
+            return false;
+        if (waitFor([&] { return (*window = windowOf(pid)).frameGeometry == QRectF(frame); }, 5000))
+            return true;
+    }
+    *error = QStringLiteral("not placed: ") + describe(*window);
+    return false;
+}
+
 QImage asRgba(const QImage& image)
 {
     QImage converted = image.convertToFormat(QImage::Format_RGBA8888);
@@ -121,9 +149,7 @@ private slots:
 
         m_client = startA11yClient({}, QProcessEnvironment::systemEnvironment(), &m_report);
         QVERIFY(m_client);
-        QVERIFY2(placeWindow(m_report.pid, clientFrame, &error), qPrintable(error));
-        QVERIFY(waitFor([&] { return windowOf(m_report.pid).frameGeometry == QRectF(clientFrame); }));
-        m_window = windowOf(m_report.pid);
+        QVERIFY2(placeAndWait(m_report.pid, clientFrame, &m_window, &error), qPrintable(error));
 
         m_service = std::make_unique<LinuxCaptureService>(LinuxCaptureService::defaultSetup());
         QVERIFY2(waitFor([&] { return m_service->capabilities().windowOrRegion == CaptureAvailability::Available; }),
@@ -179,13 +205,9 @@ private slots:
 
         const QRectF button = globalRect("pressMe");
         const QPoint inside = button.center().toPoint();
-        move(surface, inside);
-        QVERIFY(waitFor([&] { return overlay.hoveredWindowId == m_window.id; }));
         // The elements arrive once the reader, the catalogue check and the
         // fresh image have agreed.
-        QVERIFY2(waitFor([&] { return !overlay.windowRegions.value(m_window.id).isEmpty() && !overlay.inputBlocked; },
-                         20000),
-                 "no verified element regions");
+        QVERIFY2(hoverUntilVerified(surface, m_window, inside), "no verified element regions");
         const Regions offered = overlay.windowRegions.value(m_window.id);
         QVERIFY(std::any_of(offered.cbegin(), offered.cend(),
                             [&](const CaptureRegionCandidate& r) { return r.rect == button; }));
@@ -226,7 +248,134 @@ private slots:
         QCOMPARE(asRgba(outcome.image), asRgba(expected));
     }
 
+    // The second toolkit on KWin: GTK's widget factory as a Wayland client.
+    // Its elements are offered once verified, and capturing one gives its
+    // pixels.
+    void gtkClientOffersVerifiedElements()
+    {
+        QProcess gtk;
+        if (!startWidgetFactory(gtk, QStringLiteral("wayland")))
+            QSKIP("gtk3-widget-factory is not installed");
+        const auto stop = qScopeGuard([&] {
+            gtk.kill();
+            gtk.waitForFinished();
+        });
+        QVERIFY2(waitFor([&] { return !windowOf(gtk.processId()).id.isEmpty(); }, 20000), "no widget factory window");
+        QString error;
+        WindowCandidate window;
+        QVERIFY2(placeAndWait(gtk.processId(), gtkFrame, &window, &error), qPrintable(error));
+
+        // The reader alone: the factory's controls, each inside its window.
+        Regions regions;
+        const auto cancel = std::make_shared<std::atomic_bool>(false);
+        QVERIFY(waitFor(
+            [&] {
+                regions = elementreader::readRegions(QString(), window, cancel);
+                return regions.size() >= 10;
+            },
+            30000));
+        for (const CaptureRegionCandidate& region : std::as_const(regions)) {
+            QCOMPARE(region.kind, int(CaptureRegionCandidate::Element));
+            QVERIFY(window.frameGeometry.contains(region.rect));
+        }
+
+        // Controls that stand still (the factory has spinners and progress
+        // bars): equal in two grabs apart.
+        const QImage before = grabDesktop();
+        QTest::qWait(300);
+        const QImage later = grabDesktop();
+        QCOMPARE(before.size(), outputSize);
+        QCOMPARE(later.size(), outputSize);
+        const auto still = [&](const QRectF& rect) {
+            return asRgba(before.copy(rect.toRect())) == asRgba(later.copy(rect.toRect()));
+        };
+
+        auto completed = std::make_unique<QSignalSpy>(m_service.get(), &CaptureService::completed);
+        CaptureSelectionSurface* surface = startWindowSelection(*completed);
+        QVERIFY(surface);
+        CaptureSelectionOverlay& overlay = surface->overlay;
+        QVERIFY2(hoverUntilVerified(surface, window, window.frameGeometry.center().toPoint()),
+                 "no verified element regions");
+        const Regions offered = overlay.windowRegions.value(window.id);
+        // Only verified controls of this window; pick a small still one.
+        const CaptureRegionCandidate* chosen = nullptr;
+        for (const CaptureRegionCandidate& region : offered) {
+            QCOMPARE(region.kind, int(CaptureRegionCandidate::Element));
+            QVERIFY(window.frameGeometry.contains(region.rect));
+            const double area = region.rect.width() * region.rect.height();
+            // The pointer at its centre must select it: no smaller offered
+            // region there.
+            const QPointF centreOfRegion = region.rect.center();
+            const bool smallestThere = std::none_of(offered.cbegin(), offered.cend(), [&](const CaptureRegionCandidate& other) {
+                return other.rect.contains(centreOfRegion) && other.rect.width() * other.rect.height() < area;
+            });
+            // Preferably one of a control's size.
+            const auto rank = [](double a) { return a < 40000 ? a : 40000 - a / 1e7; };
+            if (region.rect.width() >= 8 && region.rect.height() >= 8 && smallestThere && still(region.rect)
+                && (!chosen || rank(area) > rank(chosen->rect.width() * chosen->rect.height())))
+                chosen = &region;
+        }
+        QVERIFY2(chosen, "no still control offered");
+        const QRectF target = chosen->rect;
+
+        auto* elementButton = surface->findChild<QPushButton*>(QStringLiteral("captureTargetElement"));
+        QVERIFY(elementButton);
+        QVERIFY(waitFor([&] { return elementButton->isVisible() && elementButton->isEnabled(); }));
+        elementButton->click();
+        const QPoint inside = target.center().toPoint();
+        move(surface, inside);
+        QVERIFY2(waitFor([&] { return overlay.selection == target; }),
+                 qPrintable(QStringLiteral("selection %1,%2 %3x%4")
+                                .arg(overlay.selection.x())
+                                .arg(overlay.selection.y())
+                                .arg(overlay.selection.width())
+                                .arg(overlay.selection.height())));
+        QTest::mousePress(surface, Qt::LeftButton, {}, local(surface, inside));
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, local(surface, inside));
+        QVERIFY(waitFor([&] { return overlay.selectionPending; }));
+        QTest::keyClick(surface, Qt::Key_Return);
+        QVERIFY(waitFor([&] { return !completed->isEmpty(); }, 15000));
+        const CaptureOutcome outcome = completed->first().at(1).value<CaptureOutcome>();
+        QVERIFY2(outcome.status == CaptureStatus::Captured, qPrintable(outcome.message));
+        saveForLooking(outcome.image, QStringLiteral("gtk-element"));
+
+        QVERIFY(waitFor([&] {
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            return std::none_of(windows.cbegin(), windows.cend(),
+                                [](QWidget* w) { return dynamic_cast<CaptureSelectionSurface*>(w) && w->isVisible(); });
+        }));
+        QTest::qWait(200);
+        const QImage desktop = grabDesktop();
+        saveForLooking(desktop, QStringLiteral("gtk-desktop"));
+        QCOMPARE(outcome.image.size(), target.size().toSize());
+        QCOMPARE(asRgba(outcome.image), asRgba(desktop.copy(target.toRect())));
+    }
+
 private:
+    // Hovers `window` at `point` until the overlay offers its verified
+    // elements. One call that a loaded machine keeps from the application
+    // for longer than a call may take ends that hover's reading, as it would
+    // for a user, who then moves the pointer away and back.
+    bool hoverUntilVerified(CaptureSelectionSurface* surface, const WindowCandidate& window, const QPoint& point)
+    {
+        CaptureSelectionOverlay& overlay = surface->overlay;
+        const QPoint outside(outputSize.width() - 10, outputSize.height() - 10);
+        if (window.frameGeometry.contains(outside))
+            return false;
+        for (int hover = 0; hover < 3; ++hover) {
+            move(surface, outside);
+            if (!waitFor([&] { return overlay.hoveredWindowId != window.id; }))
+                return false;
+            move(surface, point);
+            if (!waitFor([&] { return overlay.hoveredWindowId == window.id; }))
+                return false;
+            if (waitFor([&] { return !overlay.windowRegions.value(window.id).isEmpty() && !overlay.inputBlocked; },
+                        15000))
+                return true;
+        }
+        return false;
+    }
+
     // A target-3 request, up to its selection surface ready for input.
     CaptureSelectionSurface* startWindowSelection(const QSignalSpy& completed)
     {
@@ -244,7 +393,7 @@ private:
                 }
             }
             return !completed.isEmpty();
-        });
+        }, 20000);
         return surface;
     }
 

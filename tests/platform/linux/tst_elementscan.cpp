@@ -9,6 +9,8 @@
 #include "support/testsession.h"
 
 #include <QApplication>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -199,6 +201,56 @@ private slots:
         QVERIFY(!app().received().contains(QStringLiteral("/win GetExtents")));
     }
 
+    // Calls of the next nodes go out before their replies are needed; a
+    // reply the walk would not have asked for must not abandon the scan,
+    // one it reads still does.
+    void unreadRepliesAreDropped_data()
+    {
+        QTest::addColumn<QString>("variant");
+        QTest::addColumn<bool>("abandons");
+        QTest::newRow("hidden node with 513 children") << QStringLiteral("hidden") << false;
+        QTest::newRow("label with 513 children") << QStringLiteral("label") << false;
+        QTest::newRow("no geometry, broken extents") << QStringLiteral("no component") << false;
+        QTest::newRow("hidden node, broken extents") << QStringLiteral("hidden extents") << false;
+        QTest::newRow("expanded node with 513 children") << QStringLiteral("expanded") << true;
+        QTest::newRow("showing node, broken extents") << QStringLiteral("showing extents") << true;
+    }
+    void unreadRepliesAreDropped()
+    {
+        QFETCH(QString, variant);
+        QFETCH(bool, abandons);
+        plainWindow();
+        QStringList many;
+        for (int i = 0; i < 513; ++i)
+            many.append(QStringLiteral("/many%1").arg(i));
+        const QString path = variant == QLatin1String("label")      ? QStringLiteral("/label")
+            : variant == QLatin1String("expanded")                  ? QStringLiteral("/button")
+            : variant == QLatin1String("no component")              ? QStringLiteral("/field")
+            : variant == QLatin1String("showing extents")           ? QStringLiteral("/small")
+                                                                    : QStringLiteral("/hidden");
+        app().edit(path, [&](ScriptedNode& n) {
+            if (variant.endsWith(QLatin1String("extents"))) {
+                n.extents = QVariant(42);
+            } else if (variant == QLatin1String("no component")) {
+                n.role = 0;
+                n.interfaces = {QStringLiteral("org.a11y.atspi.Accessible")};
+                n.extents = QVariant(42);
+            } else {
+                n.children = many;
+            }
+        });
+        bool abandoned = false;
+        Regions regions;
+        try {
+            regions = scan(window(QRectF(100, 50, 400, 300)), false);
+        } catch (const elementreader::Unavailable&) {
+            abandoned = true;
+        }
+        QCOMPARE(abandoned, abandons);
+        if (!abandons)
+            QVERIFY(describe(regions, name()).contains(QStringLiteral("0 /button 110,60 80x30")));
+    }
+
     void elementLimit()
     {
         desktop->setApplication(QStringLiteral("Qt"), {QStringLiteral("/win")});
@@ -286,6 +338,8 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("element moved: the page regions stay") << QStringLiteral("/link") << geckoBrowserRegions;
         QTest::newRow("tool bar moved: nothing") << QStringLiteral("/nav") << QStringList{};
+        // The tool bar is checked before the elements and decides.
+        QTest::newRow("tool bar and element moved: nothing") << QStringLiteral("/nav /link") << QStringList{};
         QTest::newRow("nothing moved") << QString()
                                        << QStringList({QStringLiteral("0 /tabs 0,0 1000x40"), QStringLiteral("0 /nav 0,40 1000x40"),
                                                        QStringLiteral("0 /tablist 0,0 800x40"),
@@ -298,8 +352,8 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QStringList, expected);
         geckoWindow();
-        if (!path.isEmpty()) {
-            app().edit(path, [](ScriptedNode& n) {
+        for (const QString& moving : path.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            app().edit(moving, [](ScriptedNode& n) {
                 const QRect moved = n.rect.translated(0, 3);
                 n.nextExtents = {boxAnswer(n.rect.x(), n.rect.y(), n.rect.width(), n.rect.height()),
                                  boxAnswer(moved.x(), moved.y(), moved.width(), moved.height())};
@@ -421,19 +475,31 @@ private slots:
     void destroyedServiceStaysSilent()
     {
         plainWindow();
-        app().setHook([](const QDBusMessage&) { QThread::msleep(20); });
+        // The application holds its first answer until the service is gone.
+        const auto held = std::make_shared<QSemaphore>();
+        const auto first = std::make_shared<std::atomic_bool>(true);
+        app().setHook([held, first](const QDBusMessage&) {
+            if (first->exchange(false))
+                held->acquire();
+        });
+        const auto release = qScopeGuard([&] { held->release(); });
         FakeA11yService launcher(A11yScript{true, false, sessionBusAddress()});
         auto service = std::make_unique<ElementAccessibilityService>();
         QSignalSpy resolved(service.get(), &ElementAccessibilityService::resolved);
         service->probe(QStringLiteral("id"), window(QRectF(100, 50, 400, 300)));
         QTRY_VERIFY(!app().received().isEmpty());
         service.reset();
-        const qsizetype atDestruction = app().received().size();
-        // The job stops at its next call.
+        held->release();
+        // The job stops at the answer it waits for.
         QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() == 0, 10000);
         QTest::qWait(100);
         QCOMPARE(resolved.size(), 0);
-        QVERIFY(app().received().size() <= atDestruction + 1);
+        // What was on its way before the cancel still arrives; nothing is
+        // sent after it, so the walk of the window never began.
+        const QStringList received = app().received();
+        QVERIFY2(std::none_of(received.cbegin(), received.cend(),
+                              [](const QString& call) { return call.startsWith(QLatin1String("/win")); }),
+                 qPrintable(received.join(QStringLiteral(", "))));
     }
 };
 

@@ -278,16 +278,28 @@ private slots:
         QTest::addColumn<double>("freshScale");
         QTest::addColumn<QPoint>("changedPixel"); // in desktop pixels; (-1, -1) for none
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("unchanged") << 5 << 1.0 << 1.0 << QPoint(-1, -1) << QStringList{"e1", "e0"};
-        QTest::newRow("unchanged at scale 2") << 5 << 2.0 << 2.0 << QPoint(-1, -1) << QStringList{"e1", "e0"};
-        QTest::newRow("a changed byte in the larger one") << 5 << 1.0 << 1.0 << QPoint(125, 110) << QStringList{"e1"};
+        // Buffer beyond the frame (a window's own shadow) on each side, and
+        // extra pixels of the window-alone image beyond that buffer.
+        QTest::addColumn<QMargins>("shadow");
+        QTest::addColumn<int>("extra");
+        QTest::newRow("unchanged") << 5 << 1.0 << 1.0 << QPoint(-1, -1) << QStringList{"e1", "e0"} << QMargins() << 0;
+        QTest::newRow("unchanged at scale 2") << 5 << 2.0 << 2.0 << QPoint(-1, -1) << QStringList{"e1", "e0"} << QMargins() << 0;
+        QTest::newRow("a changed byte in the larger one") << 5 << 1.0 << 1.0 << QPoint(125, 110) << QStringList{"e1"} << QMargins() << 0;
         QTest::newRow("at scale 2 a changed byte in the smaller one")
-            << 5 << 2.0 << 2.0 << QPoint(2 * 106, 2 * 126) << QStringList{"e0"};
-        QTest::newRow("a changed byte outside the window") << 5 << 1.0 << 1.0 << QPoint(20, 20) << QStringList{"e1", "e0"};
-        QTest::newRow("another scale") << 5 << 1.0 << 1.000001 << QPoint(-1, -1) << QStringList{"earlier"};
-        QTest::newRow("KWin 5, unchanged") << 4 << 1.0 << 1.0 << QPoint(-1, -1) << QStringList{"e1", "e0"};
+            << 5 << 2.0 << 2.0 << QPoint(2 * 106, 2 * 126) << QStringList{"e0"} << QMargins() << 0;
+        QTest::newRow("a changed byte outside the window") << 5 << 1.0 << 1.0 << QPoint(20, 20) << QStringList{"e1", "e0"} << QMargins() << 0;
+        QTest::newRow("another scale") << 5 << 1.0 << 1.000001 << QPoint(-1, -1) << QStringList{"earlier"} << QMargins() << 0;
+        QTest::newRow("KWin 5, unchanged") << 4 << 1.0 << 1.0 << QPoint(-1, -1) << QStringList{"e1", "e0"} << QMargins() << 0;
         QTest::newRow("KWin 5 at scale 2, a changed byte in the smaller one")
-            << 4 << 2.0 << 2.0 << QPoint(2 * 106, 2 * 126) << QStringList{"e0"};
+            << 4 << 2.0 << 2.0 << QPoint(2 * 106, 2 * 126) << QStringList{"e0"} << QMargins() << 0;
+        QTest::newRow("KWin 5, a window with its own shadow")
+            << 4 << 1.0 << 1.0 << QPoint(-1, -1) << QStringList{"e1", "e0"} << QMargins(6, 4, 8, 10) << 0;
+        QTest::newRow("KWin 5 at scale 2, shadow, a changed byte in the larger one")
+            << 4 << 2.0 << 2.0 << QPoint(2 * 125, 2 * 110) << QStringList{"e1"} << QMargins(6, 4, 8, 10) << 0;
+        QTest::newRow("KWin 5, a changed byte in the shadow") << 4 << 1.0 << 1.0 << QPoint(97, 99)
+                                                              << QStringList{"e1", "e0"} << QMargins(6, 4, 8, 10) << 0;
+        QTest::newRow("KWin 5, an image larger than frame and buffer")
+            << 4 << 1.0 << 1.0 << QPoint(-1, -1) << QStringList{"earlier"} << QMargins(6, 4, 8, 10) << 2;
     }
     void frozenWindowElements()
     {
@@ -296,10 +308,14 @@ private slots:
         QFETCH(double, freshScale);
         QFETCH(QPoint, changedPixel);
         QFETCH(QStringList, expected);
+        QFETCH(QMargins, shadow);
+        QFETCH(int, extra);
 
         Elements e;
         e.rig.previewBackend->current.version = kwinVersion;
-        QVERIFY(e.select({candidate(windowA, frameA)}, scale));
+        WindowCandidate window = candidate(windowA, frameA);
+        window.bufferGeometry = frameA.marginsAdded(QMarginsF(shadow));
+        QVERIFY(e.select({window}, scale));
         e.rig.overlay().hover(QPointF(110, 110));
         QCOMPARE(e.rig.overlay().previewWindowId, windowA);
         QCOMPARE(e.rig.regionReader->probes.size(), 1);
@@ -312,7 +328,8 @@ private slots:
         } else {
             QVERIFY(e.rig.previewBackend->requests.isEmpty());
             QCOMPARE(e.rig.previewBackend->windowRequests, (QList<QStringList>{{e.elementId(), windowA}}));
-            const QRectF pixels(frameA.x() * scale, frameA.y() * scale, frameA.width() * scale, frameA.height() * scale);
+            const QRectF alone = window.bufferGeometry.adjusted(0, 0, extra, extra);
+            const QRectF pixels(alone.x() * scale, alone.y() * scale, alone.width() * scale, alone.height() * scale);
             e.answerFresh(desktop.copy(pixels.toRect()), freshScale);
         }
         QCOMPARE(e.offered(), expected);

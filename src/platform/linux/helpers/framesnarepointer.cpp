@@ -11,7 +11,6 @@
 #include <QThread>
 
 #include <cerrno>
-#include <cstdio>
 
 #include <fcntl.h>
 #include <time.h>
@@ -120,18 +119,6 @@ bool pointerDescriptorWritable(int fd)
 {
     const int flags = ::fcntl(fd, F_GETFL);
     return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
-}
-
-QByteArray pointerLine(qint64 wallClockNs, const QPointF& position, const AreaArguments& arguments)
-{
-    const QRect& area = arguments.area;
-    const double x = (position.x() - area.x()) * arguments.frameSize.width() / area.width();
-    const double y = (position.y() - area.y()) * arguments.frameSize.height() / area.height();
-    const bool onArea = x >= 0 && y >= 0 && x < arguments.frameSize.width() && y < arguments.frameSize.height();
-    char line[96];
-    const int length = std::snprintf(line, sizeof(line), "%lld.%06lld %.2f %.2f %d\n", wallClockNs / 1000000000LL,
-                                     (wallClockNs % 1000000000LL) / 1000, x, y, onArea ? 1 : 0);
-    return QByteArray(line, length);
 }
 
 struct PointerSampler::Private

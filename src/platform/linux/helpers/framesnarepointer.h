@@ -32,8 +32,4 @@ private:
 // Whether `fd` is open for writing.
 bool pointerDescriptorWritable(int fd);
 
-// One line for the pointer descriptor, in frame pixels, as written at
-// `wallClockNs` (nanoseconds since the epoch); `position` is logical.
-QByteArray pointerLine(qint64 wallClockNs, const QPointF& position, const AreaArguments& arguments);
-
 } // namespace glimmora::framesnare

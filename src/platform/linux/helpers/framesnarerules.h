@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPointF>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -124,6 +125,23 @@ inline std::optional<AreaArguments> parseAreaArguments(const QStringList& argume
             return std::nullopt;
     }
     return parsed;
+}
+
+// One line for the pointer descriptor: the wall-clock time `wallClockNs`
+// (nanoseconds since the epoch) in seconds, the pointer's logical `position`
+// in frame pixels, and whether it is on the area (never when the compositor
+// says it is not `shown` there).
+inline QByteArray pointerLine(qint64 wallClockNs, const QPointF& position, const AreaArguments& arguments,
+                              bool shown = true)
+{
+    const QRect& area = arguments.area;
+    const double x = (position.x() - area.x()) * arguments.frameSize.width() / area.width();
+    const double y = (position.y() - area.y()) * arguments.frameSize.height() / area.height();
+    const bool onArea =
+        shown && x >= 0 && y >= 0 && x < arguments.frameSize.width() && y < arguments.frameSize.height();
+    return QByteArray::number(wallClockNs / 1000000000LL) + '.'
+        + QByteArray::number(wallClockNs % 1000000000LL / 1000).rightJustified(6, '0') + ' '
+        + QByteArray::number(x, 'f', 2) + ' ' + QByteArray::number(y, 'f', 2) + (onArea ? " 1\n" : " 0\n");
 }
 
 // One process above the helper: its executable (the target of

@@ -22,7 +22,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -151,7 +150,9 @@ class CastReader
 {
 public:
     CastReader(const AreaArguments& arguments)
-        : m_frameSize(arguments.frameSize)
+        : m_arguments(arguments)
+        , m_area(arguments.area)
+        , m_frameSize(arguments.frameSize)
         , m_pointerFd(arguments.pointerFd)
         , m_frame(arguments.frameSize, QImage::Format_RGB32)
     {
@@ -328,9 +329,10 @@ private:
         // The position is the pointer's hot spot in stream pixels; an id of
         // 0 means it is off the area.
         const bool shown = cursor->id != 0;
-        const QPointF position = shown ? QPointF(cursor->position.x * double(m_frameSize.width()) / m_streamSize.width(),
-                                                 cursor->position.y * double(m_frameSize.height()) / m_streamSize.height())
-                                       : m_pointer;
+        const QPointF position = shown
+            ? QPointF(m_area.x() + cursor->position.x * double(m_area.width()) / m_streamSize.width(),
+                      m_area.y() + cursor->position.y * double(m_area.height()) / m_streamSize.height())
+            : m_pointer;
         if (m_pointerKnown && shown == m_pointerShown && position == m_pointer)
             return;
         m_pointerKnown = true;
@@ -338,9 +340,10 @@ private:
         m_pointer = position;
         timespec now{};
         ::clock_gettime(CLOCK_REALTIME, &now);
-        char line[96];
-        const int length = std::snprintf(line, sizeof(line), "%lld.%06ld %.2f %.2f %d\n", (long long)now.tv_sec,
-                                         now.tv_nsec / 1000, position.x(), position.y(), shown ? 1 : 0);
+        const QByteArray text =
+            pointerLine(qint64(now.tv_sec) * 1000000000LL + now.tv_nsec, position, m_arguments, shown);
+        const char* line = text.constData();
+        const qsizetype length = text.size();
         // A reader that is gone loses the pointer, not the picture: the
         // recording's owner reports missing pointer data itself.
         for (const char* at = line; at < line + length && !m_pointerLost;) {
@@ -354,6 +357,8 @@ private:
         }
     }
 
+    AreaArguments m_arguments;
+    QRect m_area;
     QSize m_frameSize;
     int m_pointerFd = -1;
     QImage m_frame;

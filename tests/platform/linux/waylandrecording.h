@@ -15,6 +15,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <initializer_list>
+
 namespace glimmora::test::waylandrecording {
 
 inline const QSize outputSize(640, 480);
@@ -156,21 +158,24 @@ inline void recordMovingPattern(const KWinCompositor& kwin, const QString& targe
     // The pattern, not a black screen, and its bar moving right. Frames
     // are timed by their arrival, which a busy machine delays unevenly:
     // the distance is checked loosely (240 pixels are due).
-    const QImage early = frameAt(target, 0.2);
-    QVERIFY(!early.isNull());
-    const int row = outputSize.height() / 4;
-    const int first = barLeft(early, row);
     // The bar wraps at the right edge; a frame that shows it split there
     // has no left edge to find, so a neighbouring moment is taken.
+    const int row = outputSize.height() / 4;
+    const auto barAtOneOf = [&target, row](std::initializer_list<double> moments, QImage* frame) {
+        for (const double at : moments) {
+            *frame = frameAt(target, at);
+            if (frame->isNull())
+                return -2;
+            const int left = barLeft(*frame, row);
+            if (left >= 0)
+                return left;
+        }
+        return -1;
+    };
+    QImage early;
     QImage later;
-    int second = -1;
-    for (const double at : {1.4, 1.1, 1.7}) {
-        later = frameAt(target, at);
-        QVERIFY(!later.isNull());
-        second = barLeft(later, row);
-        if (second >= 0)
-            break;
-    }
+    const int first = barAtOneOf({0.2, 0.35, 0.05}, &early);
+    const int second = barAtOneOf({1.4, 1.1, 1.7}, &later);
     QVERIFY2(first >= 0 && second >= 0, qPrintable(QStringLiteral("bar at %1 and %2").arg(first).arg(second)));
     const int moved = (second - first + outputSize.width()) % outputSize.width();
     QVERIFY2(moved > 40 && moved < 440, qPrintable(QStringLiteral("moved %1 pixels").arg(moved)));

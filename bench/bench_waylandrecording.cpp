@@ -1,6 +1,8 @@
-// The screen recording's Wayland source on a real headless KWin showing a
-// moving pattern window: how many frames framesnare's area stream delivers
-// against those due at 30 fps, for three area sizes, with its CPU time; and
+// The screen recording's Wayland sources on a real headless KWin (with a
+// PipeWire of its own, for its screen cast) showing a moving pattern window:
+// how many frames framesnare's screen cast and area stream each deliver
+// against those due at 30 fps, for three area sizes, with its CPU time and
+// the machine's load; and
 // one 5 s recording through the helper of the source tree, with the frames
 // the MP4 holds that differ from the one before (those the compositor really
 // delivered; the rest repeat to keep the constant rate).
@@ -47,11 +49,17 @@ double cpuSeconds(qint64 pid)
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(::sysconf(_SC_CLK_TCK));
 }
 
-void streamArea(const KWinCompositor& kwin, const QSize& size)
+QByteArray load()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readLine().trimmed() : QByteArray("unknown");
+}
+
+void streamArea(const KWinCompositor& kwin, const QString& mode, const QSize& size)
 {
     QProcess stream;
     stream.setProcessEnvironment(kwin.clientEnvironment());
-    stream.start(framesnare(), {"--area-v1", "0", "0", QString::number(size.width()), QString::number(size.height()),
+    stream.start(framesnare(), {mode, "0", "0", QString::number(size.width()), QString::number(size.height()),
                                 QString::number(size.width()), QString::number(size.height()), QString::number(fps),
                                 "0"});
     if (!stream.waitForStarted(5000)) {
@@ -68,11 +76,18 @@ void streamArea(const KWinCompositor& kwin, const QSize& size)
     }
     const double seconds = clock.elapsed() / 1000.0;
     const double cpu = cpuSeconds(stream.processId());
+    const QString name = mode == QLatin1String("--area-v1") ? QStringLiteral("screenshots") : QStringLiteral("screen cast");
+    if (stream.state() != QProcess::Running) {
+        std::printf("%-11s %4dx%-4d  ended after %.1f s with %d, %lld frames\n", qPrintable(name), size.width(),
+                    size.height(), seconds, stream.exitCode(), bytes / frameBytes);
+        return;
+    }
     stream.kill();
     stream.waitForFinished(3000);
     const double delivered = double(bytes / frameBytes);
-    std::printf("area %4dx%-4d  %5.0f frames of %4.0f due (%4.1f fps), framesnare CPU %.2f s (%.0f%%)\n",
-                size.width(), size.height(), delivered, seconds * fps, delivered / seconds, cpu, 100 * cpu / seconds);
+    std::printf("%-11s %4dx%-4d  %5.0f frames of %4.0f due (%4.1f fps), framesnare CPU %.2f s (%.0f%%)\n",
+                qPrintable(name), size.width(), size.height(), delivered, seconds * fps, delivered / seconds, cpu,
+                100 * cpu / seconds);
 }
 
 QJsonObject nextEvent(QProcess& helper, int timeoutMs)
@@ -144,16 +159,20 @@ int main(int argc, char** argv)
     prepareTestProcess();
     QGuiApplication app(argc, argv);
     KWinCompositor kwin(outputSize);
+    kwin.setScreencastEnabled(true);
     QString error;
     if (!kwin.start(&error) || !kwin.showMovingPatternWindow(&error)) {
         std::fprintf(stderr, "KWin: %s\n", qPrintable(error));
         return 1;
     }
-    std::printf("framesnare's area stream at %d fps for %d s, a moving full-screen window on a %dx%d output:\n", fps,
-                streamSeconds, outputSize.width(), outputSize.height());
-    for (const QSize size : {QSize(320, 240), QSize(640, 480), QSize(1024, 768)})
-        streamArea(kwin, size);
+    std::printf("framesnare's sources at %d fps for %d s, a moving full-screen window on a %dx%d output (load %s):\n",
+                fps, streamSeconds, outputSize.width(), outputSize.height(), load().constData());
+    for (const QString mode : {"--screencast-v1", "--area-v1"}) {
+        for (const QSize size : {QSize(320, 240), QSize(640, 480), QSize(1024, 768)})
+            streamArea(kwin, mode, size);
+    }
     for (const QSize size : {QSize(640, 480), QSize(1024, 768)})
         recordThroughHelper(kwin, size);
+    std::printf("load afterwards %s\n", load().constData());
     return 0;
 }

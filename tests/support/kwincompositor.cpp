@@ -1,6 +1,7 @@
 #include "support/kwincompositor.h"
 
 #include "support/childprocess.h"
+#include "support/pipewireserver.h"
 #include "support/testsession.h"
 
 #include <QByteArray>
@@ -129,8 +130,14 @@ bool KWinCompositor::start(QString* error, int timeoutMs)
     // Test programs are not installed, so KWin could not tell them apart
     // from what it trusts; the test compositor trusts everyone.
     environment.insert(QStringLiteral("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS"), QStringLiteral("1"));
-    if (m_fakeInput)
+    if (m_fakeInput || m_screencast)
         environment.insert(QStringLiteral("KWIN_WAYLAND_NO_PERMISSION_CHECKS"), QStringLiteral("1"));
+    if (m_screencast) {
+        m_pipewire = std::make_unique<PipeWireServer>();
+        QString pipewireError;
+        if (!m_pipewire->start(runtime, &pipewireError))
+            return failed(pipewireError);
+    }
     for (const char* name : {"WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DISPLAY", "QT_QPA_PLATFORM"})
         environment.remove(QLatin1String(name));
 
@@ -172,6 +179,7 @@ void KWinCompositor::stop()
         stopGroup(*m_kwin, 1500);
         m_kwin.reset();
     }
+    m_pipewire.reset();
     m_directory.reset();
 }
 

@@ -13,6 +13,8 @@
 
 namespace glimmora::test {
 
+class PipeWireServer;
+
 // A real KWin for end-to-end tests: Debian's kwin_wayland run headless on a
 // virtual output, on the test's private session bus, with a runtime
 // directory of its own. KWin only enables its own platform plugin when the
@@ -38,6 +40,10 @@ public:
     // Offers KWin's fake-input protocol to every client (see FakeInput);
     // KWin 5.27 offers it only with its permission checks off. Before start().
     void setFakeInputEnabled(bool enabled) { m_fakeInput = enabled; }
+    // Runs a private PipeWire (see PipeWireServer) in KWin's runtime
+    // directory, started before KWin so that its screen cast can reach it,
+    // and offers the screencast protocol to every client. Before start().
+    void setScreencastEnabled(bool enabled) { m_screencast = enabled; }
 
     // Starts KWin with its screenshot interface open to uninstalled callers
     // and waits until "org.kde.KWin.ScreenShot2" is on the session bus.
@@ -67,8 +73,10 @@ public:
 private:
     QSize m_outputSize;
     bool m_fakeInput = false;
+    bool m_screencast = false;
     QString m_socketName;
     std::unique_ptr<QTemporaryDir> m_directory;
+    std::unique_ptr<PipeWireServer> m_pipewire;
     std::unique_ptr<QProcess> m_kwin;
     QList<QProcess*> m_clients;
 };

@@ -185,20 +185,73 @@ private slots:
         QTest::newRow("cursor yes") << QStringList{"0", "0", "640", "480", "640", "480", "30", "yes"} << false;
         QTest::newRow("x not a number") << QStringList{"left", "0", "640", "480", "640", "480", "30", "0"} << false;
         QTest::newRow("one value too few") << QStringList{"0", "0", "640", "480", "640", "480", "30"} << false;
+        const QStringList plain{"0", "0", "640", "480", "640", "480", "30", "0"};
+        QTest::newRow("no pointer descriptor") << plain + QStringList{"-"} << true;
+        QTest::newRow("a pointer descriptor") << plain + QStringList{"3"} << true;
+        QTest::newRow("pointer on standard error") << plain + QStringList{"2"} << false;
+        QTest::newRow("pointer descriptor with a sign") << plain + QStringList{"+3"} << false;
+        QTest::newRow("pointer descriptor beyond 1023") << plain + QStringList{"1024"} << false;
+        QTest::newRow("pointer descriptor not a number") << plain + QStringList{"fd3"} << false;
+        QTest::newRow("one value too many") << plain + QStringList{"3", "4"} << false;
     }
 
+    // Both frame sources of the screen recorder take the same command line.
     void areaArgumentsAreChecked()
     {
         QFETCH(QStringList, arguments);
         QFETCH(bool, accepted);
-        const QStringList full = QStringList{"framesnare", "--area-v1"} + arguments;
-        QCOMPARE(framesnare::parseAreaArguments(full).has_value(), accepted);
-        if (accepted)
-            return;
-        // Refused at once with 2, before any frame.
-        const HelperRun run = runFramesnare(full.mid(1), -1);
-        QCOMPARE(run.exitCode, 2);
-        QVERIFY(run.output.isEmpty());
+        for (const QString mode : {"--area-v1", "--screencast-v1"}) {
+            const QStringList full = QStringList{"framesnare", mode} + arguments;
+            const auto parsed = framesnare::parseAreaArguments(full);
+            QCOMPARE(parsed.has_value(), accepted);
+            if (accepted) {
+                QCOMPARE(parsed->pointerFd, arguments.value(8) == QLatin1String("3") ? 3 : -1);
+                continue;
+            }
+            // Refused at once with 2, before any frame.
+            const HelperRun run = runFramesnare(full.mid(1), -1);
+            QCOMPARE(run.exitCode, 2);
+            QVERIFY(run.output.isEmpty());
+        }
+    }
+
+    // A pointer descriptor that cannot be written is refused before any
+    // frame, whichever source the session offers.
+    void unwritablePointerDescriptorIsRefused()
+    {
+        for (const QString mode : {"--area-v1", "--screencast-v1"}) {
+            const HelperRun run =
+                runFramesnare({mode, "0", "0", "64", "48", "64", "48", "30", "0", "1000"}, -1);
+            QCOMPARE(run.exitCode, 2);
+            QVERIFY(run.output.isEmpty());
+        }
+    }
+
+    // The pointer line: logical positions in frame pixels, on the area or
+    // not (its right and bottom edges are off it), and the time in seconds.
+    void pointerLines_data()
+    {
+        QTest::addColumn<QPointF>("position");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("top left corner") << QPointF(100, 50) << true << QByteArray("12.000042 0.00 0.00 1\n");
+        QTest::newRow("centre, scaled twice") << QPointF(260, 170) << true << QByteArray("12.000042 320.00 240.00 1\n");
+        QTest::newRow("fraction of a logical pixel")
+            << QPointF(100.25, 50.5) << true << QByteArray("12.000042 0.50 1.00 1\n");
+        QTest::newRow("right edge") << QPointF(420, 100) << true << QByteArray("12.000042 640.00 100.00 0\n");
+        QTest::newRow("above the area") << QPointF(150, 49) << true << QByteArray("12.000042 100.00 -2.00 0\n");
+        QTest::newRow("hidden by the compositor") << QPointF(150, 60) << false << QByteArray("12.000042 100.00 20.00 0\n");
+    }
+
+    void pointerLines()
+    {
+        QFETCH(QPointF, position);
+        QFETCH(bool, shown);
+        QFETCH(QByteArray, line);
+        const auto arguments = framesnare::parseAreaArguments(
+            {"framesnare", "--area-v1", "100", "50", "320", "240", "640", "480", "30", "0", "3"});
+        QVERIFY(arguments);
+        QCOMPARE(framesnare::pointerLine(12000042123LL, position, *arguments, shown), line);
     }
 
     void streamArgumentsAreChecked()
@@ -465,6 +518,13 @@ private slots:
         QTest::newRow("area for a program glimmora started")
             << true << area << QStringList{"/usr/bin/ffmpeg", glimmora} << false;
         QTest::newRow("area for glimmora itself") << true << area << QStringList{glimmora} << false;
+        const int screencast = int(framesnare::Mode::Screencast);
+        QTest::newRow("screen cast through the recording script")
+            << true << screencast << QStringList{python + recorder + " --record", glimmora} << true;
+        QTest::newRow("screen cast through the replay script")
+            << true << screencast << QStringList{python + script + " --record", glimmora} << false;
+        QTest::newRow("screen cast for a program glimmora started")
+            << true << screencast << QStringList{"/usr/bin/ffmpeg", glimmora} << false;
     }
 
     void callerCheck()

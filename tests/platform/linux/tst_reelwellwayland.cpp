@@ -1,134 +1,23 @@
 // The screen recording helper in a Wayland session, recording for real: a
 // headless KWin showing a moving pattern window of another process, the
-// built framesnare as the helper's area frame source, and the helper spoken
-// to in JSON lines as the service speaks to it.
+// built framesnare as the helper's frame source, the pointer moved by real
+// input, and the helper spoken to in JSON lines as the service speaks to it.
 
-#include "mediachecks.h"
+#include "support/fakeinput.h"
 #include "support/kwincompositor.h"
 #include "support/testsession.h"
+#include "waylandrecording.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QImage>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace glimmora::test;
-
-namespace {
-
-const QSize outputSize(640, 480);
-constexpr int fps = 30;
-
-QString helperScript()
-{
-    return qEnvironmentVariable("GLIMMORA_SOURCE_DIR") + QStringLiteral("/src/platform/linux/helpers/reelwell.py");
-}
-
-QString framesnare()
-{
-    return QStringLiteral(GLIMMORA_BUILD_DIR "/src/platform/linux/helpers/framesnare");
-}
-
-QJsonObject prepareCommand(const QRect& region, const QString& target)
-{
-    return {{"command", "prepare"}, {"cursor", false}, {"editableCursor", true}, {"clickHighlight", false},
-            {"shortcutOverlay", false}, {"webcam", false}, {"systemAudio", false}, {"microphone", false},
-            {"region", QJsonArray{region.x(), region.y(), region.width(), region.height()}},
-            {"outputSize", QJsonArray{region.width(), region.height()}}, {"outputPath", target}, {"fps", fps},
-            {"areaWorker", framesnare()}};
-}
-
-// One --record run of the helper as a client of the compositor.
-class Recorder
-{
-public:
-    explicit Recorder(const KWinCompositor& kwin)
-    {
-        m_process.setProcessEnvironment(kwin.clientEnvironment());
-        m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(QStringLiteral("/usr/bin/python3"), {helperScript(), QStringLiteral("--record")});
-    }
-    ~Recorder()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-        m_process.waitForFinished(2000);
-    }
-
-    void send(const QJsonObject& command)
-    {
-        m_process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
-    }
-    void send(const char* name) { send(QJsonObject{{"command", name}}); }
-
-    // The next event line, or an empty object after `timeoutMs`.
-    QJsonObject next(int timeoutMs = 20000)
-    {
-        QByteArray line;
-        if (!waitForLine(m_process, &line, timeoutMs))
-            return {};
-        return QJsonDocument::fromJson(line).object();
-    }
-
-private:
-    QProcess m_process;
-};
-
-// Probe of the helper in the compositor's session.
-QJsonObject probe(const KWinCompositor& kwin)
-{
-    QProcess process;
-    process.setProcessEnvironment(kwin.clientEnvironment());
-    process.start(QStringLiteral("/usr/bin/python3"), {helperScript(), QStringLiteral("--probe")});
-    if (!process.waitForFinished(20000))
-        return {};
-    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
-}
-
-// The frame of `video` at `seconds`, decoded by FFmpeg.
-QImage frameAt(const QString& video, double seconds)
-{
-    const QByteArray png = runTool(QStringLiteral("ffmpeg"),
-                                   {"-v", "error", "-ss", QString::number(seconds, 'f', 3), "-i", video, "-frames:v",
-                                    "1", "-f", "image2pipe", "-c:v", "png", "-"});
-    return QImage::fromData(png, "PNG");
-}
-
-bool near(QRgb a, QRgb b)
-{
-    return qAbs(qRed(a) - qRed(b)) < 40 && qAbs(qGreen(a) - qGreen(b)) < 40 && qAbs(qBlue(a) - qBlue(b)) < 40;
-}
-
-// The left edge of the white bar along the frame's row `y`, -1 when there
-// is no bar about its width.
-int barLeft(const QImage& frame, int y)
-{
-    int left = -1;
-    int width = 0;
-    for (int x = 0; x < frame.width(); ++x) {
-        if (near(frame.pixel(x, y), qRgb(255, 255, 255))) {
-            if (left < 0)
-                left = x;
-            ++width;
-        }
-    }
-    return width >= movingBarWidth / 2 && width <= movingBarWidth * 2 ? left : -1;
-}
-
-QStringList leftovers(const QString& directory)
-{
-    return QDir(directory).entryList(QDir::Files | QDir::Hidden);
-}
-
-} // namespace
+using namespace glimmora::test::waylandrecording;
 
 class ReelwellWaylandTest : public QObject
 {
@@ -143,18 +32,18 @@ private slots:
         if (KWinCompositor::installedExecutable().isEmpty())
             QSKIP("kwin_wayland is not installed");
         QString error;
+        m_kwin.setFakeInputEnabled(true);
         QVERIFY2(m_kwin.start(&error), qPrintable(error));
         QVERIFY2(m_kwin.showMovingPatternWindow(&error), qPrintable(error));
     }
 
-    // The compositor gives no separate pointer data: the probe says so,
-    // and the recording still is.
+    // The compositor tells where the pointer is, but not its clicks or keys.
     void probeOffersTheWaylandSource()
     {
         const QJsonObject answer = probe(m_kwin);
         QVERIFY2(answer.value("available").toBool(), qPrintable(answer.value("detail").toString()));
         QVERIFY(answer.value("cursor").toBool());
-        QVERIFY(!answer.value("editableCursor").toBool());
+        QVERIFY(answer.value("editableCursor").toBool());
         QVERIFY(!answer.value("clickHighlight").toBool());
         QVERIFY(!answer.value("shortcutOverlay").toBool());
     }
@@ -162,58 +51,73 @@ private slots:
     void recordsTheMovingPattern()
     {
         QTemporaryDir directory;
+        recordMovingPattern(m_kwin, directory.filePath("recording.mp4"));
+    }
+
+    // An editable pointer stays out of the picture and goes into the
+    // sidecar: where real input put it, in video pixels of an area recorded
+    // at twice its size, and hidden while it is off the area.
+    void recordsThePointerBesideTheFrames()
+    {
+        FakeInput input;
+        QString error;
+        QVERIFY2(input.start(m_kwin, &error), qPrintable(error));
+        QVERIFY(input.move(QPoint(100, 100)));
+        QTemporaryDir directory;
         const QString target = directory.filePath("recording.mp4");
+        const QRect region(64, 48, 160, 120);
         Recorder recorder(m_kwin);
-        recorder.send(prepareCommand(QRect(QPoint(0, 0), outputSize), target));
+        QJsonObject command = prepareCommand(region, target);
+        command.insert("cursor", true);
+        command.insert("outputSize", QJsonArray{region.width() * 2, region.height() * 2});
+        recorder.send(command);
         QCOMPARE(recorder.next().value("event").toString(), QString("prepared"));
         recorder.send("start");
         QCOMPARE(recorder.next().value("event").toString(), QString("file-created"));
         QCOMPARE(recorder.next().value("event").toString(), QString("recording"));
-        QTest::qWait(2000);
+        // Each position is held long enough to be seen on a busy machine.
+        const QList<QPoint> path{{100, 100}, {200, 150}, {600, 400}, {84, 58}};
+        for (const QPoint& position : path.mid(1)) {
+            QTest::qWait(500);
+            QVERIFY(input.move(position));
+        }
+        QTest::qWait(500);
         recorder.send("stop");
         const QJsonObject completed = recorder.next(40000);
         QCOMPARE(completed.value("event").toString(), QString("completed"));
-        QCOMPARE(completed.value("filePath").toString(), target);
-        // No editable pointer data in a Wayland session, so no sidecar.
-        QCOMPARE(completed.value("cursorDataPath").toString(), QString());
-        QCOMPARE(leftovers(directory.path()), QStringList{"recording.mp4"});
+        QCOMPARE(completed.value("cursorDataPath").toString(), target + ".cursor.json");
 
-        const QJsonObject streams = QJsonDocument::fromJson(
-            runTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                "stream=codec_name,width,height,r_frame_rate:format=duration", "-of", "json", target}))
-                                        .object();
-        const QJsonObject stream = streams.value("streams").toArray().at(0).toObject();
-        QCOMPARE(stream.value("codec_name").toString(), QString("h264"));
-        QCOMPARE(stream.value("width").toInt(), outputSize.width());
-        QCOMPARE(stream.value("height").toInt(), outputSize.height());
-        QCOMPARE(stream.value("r_frame_rate").toString(), QString("30/1"));
-        const double duration = streams.value("format").toObject().value("duration").toString().toDouble();
-        QVERIFY2(duration > 1.2 && duration < 4.0, qPrintable(QString::number(duration)));
-
-        // The pattern, not a black screen, and its bar moving right. Frames
-        // are timed by their arrival, which a busy machine delays unevenly:
-        // the distance is checked loosely (240 pixels are due).
-        const QImage early = frameAt(target, 0.2);
-        QVERIFY(!early.isNull());
-        const int row = outputSize.height() / 4;
-        const int first = barLeft(early, row);
-        // The bar wraps at the right edge; a frame that shows it split there
-        // has no left edge to find, so a neighbouring moment is taken.
-        QImage later;
-        int second = -1;
-        for (const double at : {1.4, 1.1, 1.7}) {
-            later = frameAt(target, at);
-            QVERIFY(!later.isNull());
-            second = barLeft(later, row);
-            if (second >= 0)
-                break;
+        QFile file(target + ".cursor.json");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject sidecar = QJsonDocument::fromJson(file.readAll()).object();
+        QCOMPARE(sidecar.value("sourceWidth").toInt(), region.width() * 2);
+        QCOMPARE(sidecar.value("sourceHeight").toInt(), region.height() * 2);
+        const int duration = sidecar.value("durationMs").toInt();
+        QVERIFY(duration > 1000);
+        // What the sidecar must show, in order: on the area at (72, 104)
+        // and (272, 204), then off it where it left, then back at (40, 20).
+        struct Seen
+        {
+            double x, y;
+            bool visible;
+        };
+        const QList<Seen> expected{{72, 104, true}, {272, 204, true}, {272, 204, false}, {40, 20, true}};
+        qsizetype next = 0;
+        int lastTime = -1;
+        QStringList samples;
+        for (const QJsonValue& value : sidecar.value("samples").toArray()) {
+            const QJsonObject sample = value.toObject();
+            const int time = sample.value("timeMs").toInt();
+            QVERIFY2(time > lastTime && time < duration, qPrintable(QString::number(time)));
+            lastTime = time;
+            const Seen seen{sample.value("x").toDouble(), sample.value("y").toDouble(),
+                            sample.value("visible").toBool()};
+            samples.append(QStringLiteral("%1,%2,%3").arg(seen.x).arg(seen.y).arg(seen.visible));
+            if (next < expected.size() && qAbs(seen.x - expected[next].x) <= 1 && qAbs(seen.y - expected[next].y) <= 1
+                && seen.visible == expected[next].visible)
+                ++next;
         }
-        QVERIFY2(first >= 0 && second >= 0, qPrintable(QStringLiteral("bar at %1 and %2").arg(first).arg(second)));
-        const int moved = (second - first + outputSize.width()) % outputSize.width();
-        QVERIFY2(moved > 40 && moved < 440, qPrintable(QStringLiteral("moved %1 pixels").arg(moved)));
-        const int away = (second + outputSize.width() / 2) % outputSize.width();
-        const int awayRow = away < outputSize.width() / 2 ? row : outputSize.height() * 3 / 4;
-        QVERIFY(near(later.pixel(away, awayRow), patternColor(away, awayRow, outputSize)));
+        QVERIFY2(next == expected.size(), qPrintable(samples.join(QLatin1Char(' '))));
     }
 
     // An area the compositor cannot show ends in a clear error when the

@@ -1,12 +1,14 @@
 // framesnare: takes workspace and window images from KWin on behalf of
 // glimmora, streams frames of the active window to the replay helper and
-// frames of a screen area to the screen recording helper.
+// frames of a screen area (from KWin's screenshots or its screen cast) to the
+// screen recording helper.
 // KWin grants its screenshot interface only to this program when installed,
 // so the installed copy serves nobody but the installed glimmora.
 
 #include "framesnarearea.h"
 #include "framesnarecapture.h"
 #include "framesnarerules.h"
+#include "framesnarescreencast.h"
 #include "framesnarestream.h"
 #include "platform/linux/capturehelperprotocol.h"
 
@@ -116,6 +118,17 @@ int main(int argc, char** argv)
             return 2;
         }
         return framesnare::runAreaStream(*parsed);
+    }
+    if (arguments.value(1) == framesnare::screencastSwitch()) {
+        const auto parsed = framesnare::parseAreaArguments(arguments);
+        if (!parsed)
+            return 2;
+        if (!framesnare::callerAllowed(installed, framesnare::Mode::Screencast, ancestors(), interpreter())) {
+            qCWarning(framesnareLog, "%s: only glimmora's screen recording helper may use the screen cast",
+                      qPrintable(capturehelper::accessDeniedError()));
+            return 2;
+        }
+        return framesnare::runScreencastStream(*parsed);
     }
 
     const QString refusal = framesnare::callerAllowed(installed, framesnare::Mode::Capture, ancestors(), QString())

@@ -1,5 +1,6 @@
 #include "framesnarearea.h"
 
+#include "framesnarepointer.h"
 #include "framesnarereply.h"
 #include "framesnarestream.h"
 #include "platform/linux/capturehelperprotocol.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
@@ -81,7 +83,8 @@ QDBusPendingCall requestArea(QDBusConnection& bus, const AreaArguments& argument
                                                        QStringLiteral("CaptureArea"));
     const QVariantMap options{
         {QStringLiteral("native-resolution"), true},
-        {QStringLiteral("include-cursor"), arguments.includeCursor},
+        // With pointer data the pointer stays out of the picture.
+        {QStringLiteral("include-cursor"), arguments.includeCursor && arguments.pointerFd < 0},
     };
     call << arguments.area.x() << arguments.area.y() << uint(arguments.area.width())
          << uint(arguments.area.height()) << options << QVariant::fromValue(QDBusUnixFileDescriptor(transfer.fd()));
@@ -140,6 +143,17 @@ int runAreaStream(const AreaArguments& arguments)
         && std::all_of(connections.begin(), connections.end(), [](const QDBusConnection& c) { return c.isConnected(); });
     if (!bus.isConnected() || frame.isNull() || !transfersValid || ::fcntl(STDOUT_FILENO, F_GETFL) < 0)
         return 3;
+    if (arguments.pointerFd >= 0 && !pointerDescriptorWritable(arguments.pointerFd))
+        return 2;
+    // Without KWin's script the frames still go out; the reader of the
+    // pointer descriptor then finds no positions and says so.
+    std::unique_ptr<PointerSampler> pointer;
+    installStopHandler();
+    if (arguments.pointerFd >= 0) {
+        pointer = std::make_unique<PointerSampler>(arguments);
+        if (!pointer->start())
+            pointer.reset();
+    }
 
     // The compositor serves several requests side by side, so a few are kept
     // in flight, one issued per period; frames go out in the order asked.
@@ -154,6 +168,8 @@ int runAreaStream(const AreaArguments& arguments)
     qint64 lockCheckedAt = 0;
     qint64 due = monotonicNs();
     for (;;) {
+        if (stopRequested())
+            return 0;
         const qint64 now = monotonicNs();
         if (lockCheckedAt == 0 || now - lockCheckedAt >= lockCheckIntervalNs) {
             const Locked state = screenLocked(bus);

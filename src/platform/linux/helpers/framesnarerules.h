@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPointF>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -21,10 +22,13 @@ namespace glimmora::framesnare {
 inline QString captureSwitch() { return QStringLiteral("--capture-v1"); }
 inline QString streamSwitch() { return QStringLiteral("--blackbox-v1"); }
 inline QString areaSwitch() { return QStringLiteral("--area-v1"); }
+inline QString screencastSwitch() { return QStringLiteral("--screencast-v1"); }
 
 // Capture: one image for glimmora. Stream: frames of the active window for
 // the replay helper. Area: frames of a screen area for the screen recorder.
-enum class Mode { Capture, Stream, Area };
+// Screencast: the same frames from the compositor's screen cast, with the
+// pointer's positions beside them.
+enum class Mode { Capture, Stream, Area, Screencast };
 
 // Capture mode: the program path, "--capture-v1" and "workspace" or a
 // canonical window id.
@@ -79,14 +83,19 @@ struct AreaArguments
     QSize frameSize; // the frames written, in pixels
     int framesPerSecond = 0;
     bool includeCursor = false;
+    // Where the pointer's positions go as text lines, or -1 for none; with
+    // one the pointer is left out of the frames.
+    int pointerFd = -1;
 };
 
-// Area-stream mode: the program path, "--area-v1", the area's x, y, width
-// and height, the frame width and height, frames per second and cursor
-// ("0" or "1").
+// Area-stream and screencast modes: the program path, "--area-v1" or
+// "--screencast-v1", the area's x, y, width and height, the frame width and
+// height, frames per second, cursor ("0" or "1") and, optionally, the
+// descriptor for the pointer's positions ("-" for none, else one above
+// standard error that the caller opened for writing).
 inline std::optional<AreaArguments> parseAreaArguments(const QStringList& arguments)
 {
-    if (arguments.size() != 10)
+    if (arguments.size() != 10 && arguments.size() != 11)
         return std::nullopt;
     int values[7] = {};
     for (int i = 0; i < 7; ++i) {
@@ -108,7 +117,31 @@ inline std::optional<AreaArguments> parseAreaArguments(const QStringList& argume
         || parsed.framesPerSecond > 60 || (cursor != QLatin1String("0") && cursor != QLatin1String("1")))
         return std::nullopt;
     parsed.includeCursor = cursor == QLatin1String("1");
+    const QString pointer = arguments.value(10, QStringLiteral("-"));
+    if (pointer != QLatin1String("-")) {
+        bool ok = false;
+        parsed.pointerFd = pointer.toInt(&ok, 10);
+        if (!ok || parsed.pointerFd < 3 || parsed.pointerFd > 1023 || !pointer.at(0).isDigit())
+            return std::nullopt;
+    }
     return parsed;
+}
+
+// One line for the pointer descriptor: the wall-clock time `wallClockNs`
+// (nanoseconds since the epoch) in seconds, the pointer's logical `position`
+// in frame pixels, and whether it is on the area (never when the compositor
+// says it is not `shown` there).
+inline QByteArray pointerLine(qint64 wallClockNs, const QPointF& position, const AreaArguments& arguments,
+                              bool shown = true)
+{
+    const QRect& area = arguments.area;
+    const double x = (position.x() - area.x()) * arguments.frameSize.width() / area.width();
+    const double y = (position.y() - area.y()) * arguments.frameSize.height() / area.height();
+    const bool onArea =
+        shown && x >= 0 && y >= 0 && x < arguments.frameSize.width() && y < arguments.frameSize.height();
+    return QByteArray::number(wallClockNs / 1000000000LL) + '.'
+        + QByteArray::number(wallClockNs % 1000000000LL / 1000).rightJustified(6, '0') + ' '
+        + QByteArray::number(x, 'f', 2) + ' ' + QByteArray::number(y, 'f', 2) + (onArea ? " 1\n" : " 0\n");
 }
 
 // One process above the helper: its executable (the target of
@@ -125,7 +158,8 @@ struct Ancestor
 // for glimmora as its direct parent, the frame stream for exactly the chain
 // glimmora → the installed replay helper script (run by `interpreter`, the
 // executable "/usr/bin/python3" resolves to) → the helper, and the area
-// stream for the same chain through the installed screen recording script. Any other program
+// stream and the screen cast for the same chain through the installed screen
+// recording script. Any other program
 // glimmora starts (an application opened with a file, a browser, FFmpeg,
 // tesseract) and whatever those start are refused. `ancestors` are the
 // parent, its parent and so on.

@@ -12,9 +12,11 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -92,6 +94,24 @@ bool writeAll(const uchar* data, qint64 size)
         size -= written;
     }
     return true;
+}
+
+namespace {
+volatile std::sig_atomic_t stopSignalled = 0;
+void noteStop(int) { stopSignalled = 1; }
+} // namespace
+
+void installStopHandler()
+{
+    struct sigaction action{};
+    action.sa_handler = &noteStop;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+bool stopRequested()
+{
+    return stopSignalled != 0;
 }
 
 void sleepUntil(qint64 deadlineNs)

@@ -18,6 +18,10 @@ bool waitForPixels(int fd, qint64 bytes);
 bool writeAll(const uchar* data, qint64 size);
 // Sleeps until `deadlineNs` on the monotonic clock, if it lies ahead.
 void sleepUntil(qint64 deadlineNs);
+// From installStopHandler() on, SIGTERM asks a stream to end at its next
+// frame, so that what it set up in the compositor is taken down again.
+void installStopHandler();
+bool stopRequested();
 
 // Fills `frame` for one step of the stream: the active window fitted and
 // centred, or black when it may not or cannot be shown. False when the

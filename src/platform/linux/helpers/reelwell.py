@@ -8,9 +8,11 @@ Run by the program with python3 and one argument:
             JSON event lines on standard output.
 
 In a Wayland session (WAYLAND_DISPLAY set) the screen area comes from the
-compositor through the program's area frame source ("areaWorker", framesnare
-in its --area-v1 mode) as raw frames paced at the recording's rate; the
-compositor draws the pointer into them when it is to be seen. Elsewhere it is
+compositor through the program's frame source ("areaWorker", framesnare) as
+raw frames paced at the recording's rate: from KWin's screen cast where the
+session offers one (--screencast-v1), else from KWin's screenshots
+(--area-v1). The pointer is drawn into them, or its positions come beside
+them and go into the cursor sidecar. Elsewhere it is
 grabbed with FFmpeg's x11grab from the X display named by DISPLAY, and the
 pointer, its clicks and key shortcuts are read from the X server and written
 into the cursor sidecar next to the video. Either way the picture is encoded
@@ -56,6 +58,8 @@ MAX_OUTPUT_SIDE = 8192
 # the muxer never shifts one segment (to keep decoding times positive) and
 # not the others.
 TS_BASE = 1.0
+# The frame source's exit when the session offers no screen cast.
+SCREENCAST_UNAVAILABLE = 5
 POINTER_INTERVAL = 1.0 / 60.0
 FIRST_FRAME_TIMEOUT = 10.0
 STALL_TIMEOUT = 10.0
@@ -330,10 +334,11 @@ def probe():
 
     answer["available"] = True
     answer["cursor"] = True
-    # The compositor gives the pointer only inside its frames: separate
-    # cursor data, clicks and key shortcuts come from an X server alone.
+    # The compositor tells where the pointer is, through its screen cast or
+    # a script of the frame source; clicks and key shortcuts come from an X
+    # server alone.
     x11 = source != "wayland"
-    answer["editableCursor"] = x11
+    answer["editableCursor"] = True
     answer["clickHighlight"] = x11
     answer["shortcutOverlay"] = x11
     outputs, microphones = audio_devices(ffmpeg)
@@ -366,13 +371,19 @@ class Failure(Exception):
 class Segment:
     """One FFmpeg run, appending MPEG-TS to the partial file."""
 
-    def __init__(self, arguments, partial_fd, worker=None):
+    def __init__(self, arguments, partial_fd, worker=None, pointer_sink=None):
         """`worker`: the command line of a frame source whose standard output
-        FFmpeg reads as "{frames}", or None."""
+        FFmpeg reads as "{frames}", or None. `pointer_sink`: called with
+        (wall-clock time, x, y, visible) for each pointer line the frame
+        source writes to the descriptor it is given as "{pointer}"."""
         self.progress_read, progress_write = os.pipe()
         frames_read = frames_write = None
+        pointer_read = pointer_write = None
         if worker is not None:
             frames_read, frames_write = os.pipe()
+            if pointer_sink is not None:
+                pointer_read, pointer_write = os.pipe()
+            worker = [a.replace("{pointer}", str(pointer_write) if pointer_write is not None else "-") for a in worker]
         arguments = [a.replace("{progress}", "pipe:%d" % progress_write)
                      .replace("{frames}", "pipe:%d" % (frames_read if frames_read is not None else -1))
                      for a in arguments]
@@ -395,6 +406,7 @@ class Segment:
                 try:
                     self.worker = subprocess.Popen(worker, stdin=subprocess.DEVNULL, stdout=frames_write,
                                                    stderr=subprocess.DEVNULL, start_new_session=True,
+                                                   pass_fds=() if pointer_write is None else (pointer_write,),
                                                    preexec_fn=die_with_parent)
                 except OSError:
                     self.process.kill()
@@ -402,12 +414,16 @@ class Segment:
                     raise
         except OSError:
             os.close(self.progress_read)
+            if pointer_read is not None:
+                os.close(pointer_read)
             raise Failure(T_DEVICES_FAILED)
         finally:
             os.close(progress_write)
-            for fd in (frames_read, frames_write):
+            for fd in (frames_read, frames_write, pointer_write):
                 if fd is not None:
                     os.close(fd)
+        if pointer_read is not None:
+            threading.Thread(target=self._read_pointer, args=(pointer_read, pointer_sink), daemon=True).start()
         threading.Thread(target=self._read_progress, daemon=True).start()
         threading.Thread(target=self._read_errors, daemon=True).start()
 
@@ -423,6 +439,14 @@ class Segment:
                 elif key == "progress" and value == "end":
                     break
         self.ended.set()
+
+    @staticmethod
+    def _read_pointer(fd, sink):
+        with os.fdopen(fd, "rb") as stream:
+            for raw in stream:
+                position = pointer_line(raw)
+                if position is not None:
+                    sink(*position)
 
     def _read_errors(self):
         # The first input's start time is the wall-clock time of its first
@@ -495,11 +519,31 @@ class Segment:
         except subprocess.TimeoutExpired:
             pass
 
+    def source_unavailable(self):
+        """True when the frame source ended because the session offers no
+        screen cast."""
+        return self.worker is not None and self.worker.poll() == SCREENCAST_UNAVAILABLE
+
     def reason(self):
         for line in reversed(self.stderr_tail):
             if line.strip():
                 return line.strip()[:200]
         return ""
+
+
+def pointer_line(raw):
+    """(wall-clock time, x, y, visible) of one line of the frame source's
+    pointer descriptor, or None for anything else."""
+    fields = raw.split()
+    if len(fields) != 4 or fields[3] not in (b"0", b"1"):
+        return None
+    try:
+        values = [float(field) for field in fields[:3]]
+    except ValueError:
+        return None
+    if not all(abs(value) < 1e12 for value in values):
+        return None
+    return values[0], round(values[1], 2), round(values[2], 2), fields[3] == b"1"
 
 
 class PointerRecorder(threading.Thread):
@@ -545,7 +589,23 @@ class PointerRecorder(threading.Thread):
             self.sample_count = 0
             self.event_count = 0
 
+    def feed(self, now, x, y, visible):
+        """One pointer position (in video pixels) that the frame source told;
+        a Wayland recording has no X server to ask."""
+        with self.lock:
+            bucket = self.current
+            if bucket is None or self.sample_count >= MAX_SAMPLES:
+                return
+            if not visible and bucket["samples"]:
+                x, y = bucket["samples"][-1][1], bucket["samples"][-1][2]
+            sample = (x, y, visible)
+            if not bucket["samples"] or bucket["samples"][-1][1:] != sample:
+                bucket["samples"].append((now,) + sample)
+                self.sample_count += 1
+
     def run(self):
+        if frame_source() == "wayland":
+            return
         server = XServer()
         if not server:
             return
@@ -650,6 +710,10 @@ class Recorder:
         self.segment = None
         self.offset = 0.0  # recorded seconds before the current segment
         self.pointer = None
+        # Whether the compositor's screen cast is still worth trying; a check
+        # at prepare time settles it during the countdown.
+        self.screencast = True
+        self.screencast_check = None
         self.temporary = []  # files of ours to remove when the recording is given up
         self.final_sent = False
 
@@ -690,7 +754,8 @@ class Recorder:
                 raise Failure(T_NO_DISPLAY, "unsupported")
             if options["clickHighlight"] or options["shortcutOverlay"]:
                 raise Failure(T_NO_INPUT_DISPLAY, "unsupported")
-            options["cursorData"] = False
+            self.screencast_check = threading.Thread(target=self._check_screencast, args=(options,), daemon=True)
+            self.screencast_check.start()
         else:
             server = XServer()
             if not server:
@@ -948,17 +1013,59 @@ class Recorder:
             return None
         x, y, w, h = o["region"]
         vw, vh = o["videoSize"]
-        return [o["areaWorker"], "--area-v1", str(x), str(y), str(w), str(h), str(vw), str(vh), str(o["fps"]),
-                "1" if o["cursor"] else "0"]
+        mode = "--screencast-v1" if self.screencast else "--area-v1"
+        return [o["areaWorker"], mode, str(x), str(y), str(w), str(h), str(vw), str(vh), str(o["fps"]),
+                "1" if o["cursor"] else "0", "{pointer}" if o["cursorData"] else "-"]
+
+    def _check_screencast(self, options):
+        """Asks the frame source for one frame of the screen cast; a session
+        that offers none (it ends with SCREENCAST_UNAVAILABLE) records from
+        KWin's screenshots."""
+        x, y, w, h = options["region"]
+        vw, vh = options["videoSize"]
+        command = [options["areaWorker"], "--screencast-v1", str(x), str(y), str(w), str(h), str(vw), str(vh),
+                   str(options["fps"]), "0", "-"]
+        try:
+            worker = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.DEVNULL, start_new_session=True, preexec_fn=die_with_parent)
+        except OSError:
+            return
+        wanted = vw * vh * 4
+        received = 0
+        while received < wanted:
+            block = worker.stdout.read(min(1 << 20, wanted - received))
+            if not block:
+                break
+            received += len(block)
+        if worker.poll() is None:
+            worker.terminate()
+        try:
+            worker.wait(5)
+        except subprocess.TimeoutExpired:
+            worker.kill()
+            worker.wait()
+        worker.stdout.close()
+        if received < wanted and worker.returncode == SCREENCAST_UNAVAILABLE:
+            self.screencast = False
 
     def _start_segment(self, failure_text):
-        bucket = self.pointer.begin_segment() if self.pointer is not None else None
-        segment = Segment(self._segment_arguments(), self.partial_fd, self._worker_arguments())
-        segment.bucket = bucket
-        if not segment.wait_until_grabbing(FIRST_FRAME_TIMEOUT):
+        if self.screencast_check is not None:
+            self.screencast_check.join()
+            self.screencast_check = None
+        while True:
+            bucket = self.pointer.begin_segment() if self.pointer is not None else None
+            sink = self.pointer.feed if self.pointer is not None and self.options["source"] == "wayland" else None
+            segment = Segment(self._segment_arguments(), self.partial_fd, self._worker_arguments(), sink)
+            segment.bucket = bucket
+            if segment.wait_until_grabbing(FIRST_FRAME_TIMEOUT):
+                break
             if bucket is not None:
                 self.pointer.end_segment(bucket, None)
             segment.abort()
+            if self.screencast and segment.source_unavailable():
+                # No screen cast in this session: KWin's screenshots from now on.
+                self.screencast = False
+                continue
             reason = segment.reason()
             raise Failure(T_FAILED + reason if reason and failure_text == T_NO_FRAMES else failure_text, "failed")
         self.segment = segment

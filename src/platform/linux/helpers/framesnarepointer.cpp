@@ -1,0 +1,204 @@
+#include "framesnarepointer.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QDir>
+#include <QPointF>
+#include <QRandomGenerator>
+#include <QTemporaryFile>
+#include <QThread>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace glimmora::framesnare {
+
+namespace {
+
+constexpr int callTimeoutMs = 3000;
+const char sinkPath[] = "/pointer";
+const char sinkInterface[] = "org.glimmora.PointerSink";
+
+QString jsString(const QString& text)
+{
+    // Bus names and script names hold only [A-Za-z0-9_.:-].
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// Runs inside KWin. The answer of each call tells whether the sampler is
+// still there; once it is not, the script stops and unloads itself.
+QString samplerScript(const QString& sink, const QString& kwin, const QString& scriptName)
+{
+    return QStringLiteral(R"JS((function(){
+var sink=SINK,kwin=KWIN,name=NAME,last=null,gone=false;
+var send=function(){
+ if(gone)return;
+ var p=workspace.cursorPos;
+ if(last&&last.x===p.x&&last.y===p.y)return;
+ last={x:p.x,y:p.y};
+ callDBus(sink,"PATH","INTERFACE","position",p.x,p.y,function(answer){
+  if(gone||String(answer)==="ok")return;
+  gone=true;
+  try{workspace.cursorPosChanged.disconnect(send);}catch(e){}
+  callDBus(kwin,"/Scripting","org.kde.kwin.Scripting","unloadScript",name);
+ });
+};
+workspace.cursorPosChanged.connect(send);
+send();
+})();
+)JS")
+        .replace(QLatin1String("SINK"), jsString(sink))
+        .replace(QLatin1String("KWIN"), jsString(kwin))
+        .replace(QLatin1String("NAME"), jsString(scriptName))
+        .replace(QLatin1String("PATH"), QLatin1String(sinkPath))
+        .replace(QLatin1String("INTERFACE"), QLatin1String(sinkInterface));
+}
+
+qint64 wallClockNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// Lives on a thread of its own: the area stream's loop blocks the main one.
+class Sink : public QDBusVirtualObject
+{
+public:
+    Sink(const AreaArguments& arguments, const QString& kwin)
+        : m_arguments(arguments)
+        , m_kwin(kwin)
+    {
+    }
+
+    QString introspect(const QString&) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.interface() != QLatin1String(sinkInterface) || message.member() != QLatin1String("position"))
+            return false;
+        const QVariantList values = message.arguments();
+        bool xOk = false;
+        bool yOk = false;
+        const double x = values.value(0).toDouble(&xOk);
+        const double y = values.value(1).toDouble(&yOk);
+        // Only the compositor knows where the pointer is.
+        if (message.service() != m_kwin || values.size() != 2 || !xOk || !yOk || m_lost) {
+            connection.send(message.createErrorReply(QDBusError::AccessDenied, QString()));
+            return true;
+        }
+        const QByteArray line = pointerLine(wallClockNs(), QPointF(x, y), m_arguments);
+        for (const char* at = line.constData(); at < line.constData() + line.size();) {
+            const ssize_t written = ::write(m_arguments.pointerFd, at, size_t(line.constData() + line.size() - at));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                m_lost = true;
+                break;
+            }
+            at += written;
+        }
+        connection.send(message.createReply(QStringLiteral("ok")));
+        return true;
+    }
+
+private:
+    AreaArguments m_arguments;
+    QString m_kwin;
+    bool m_lost = false;
+};
+
+} // namespace
+
+bool pointerDescriptorWritable(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
+struct PointerSampler::Private
+{
+    AreaArguments arguments;
+    QThread thread;
+    QDBusConnection bus{QString()};
+    std::unique_ptr<Sink> sink;
+    QString kwin;
+    QString scriptName;
+    // KWin reads the script when it runs it, which it may do later.
+    std::unique_ptr<QTemporaryFile> scriptFile;
+    bool loaded = false;
+};
+
+PointerSampler::PointerSampler(const AreaArguments& arguments)
+    : d(std::make_unique<Private>())
+{
+    d->arguments = arguments;
+}
+
+PointerSampler::~PointerSampler()
+{
+    if (d->loaded) {
+        QDBusMessage unload = QDBusMessage::createMethodCall(d->kwin, QStringLiteral("/Scripting"),
+                                                             QStringLiteral("org.kde.kwin.Scripting"),
+                                                             QStringLiteral("unloadScript"));
+        unload << d->scriptName;
+        d->bus.call(unload, QDBus::Block, callTimeoutMs);
+    }
+    if (d->bus.isConnected())
+        d->bus.unregisterObject(QLatin1String(sinkPath));
+    d->thread.quit();
+    d->thread.wait();
+    d->sink.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("glimmora-pointer"));
+}
+
+bool PointerSampler::start()
+{
+    d->bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("glimmora-pointer"));
+    if (!d->bus.isConnected() || !d->bus.interface())
+        return false;
+    d->kwin = d->bus.interface()->serviceOwner(QStringLiteral("org.kde.KWin")).value();
+    if (d->kwin.isEmpty())
+        return false;
+    d->sink = std::make_unique<Sink>(d->arguments, d->kwin);
+    d->thread.start();
+    d->sink->moveToThread(&d->thread);
+    if (!d->bus.registerVirtualObject(QLatin1String(sinkPath), d->sink.get()))
+        return false;
+
+    d->scriptName = QStringLiteral("glimmora-pointer-%1-%2")
+                        .arg(::getpid())
+                        .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+    d->scriptFile = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/glimmora-pointer-XXXXXX.js"));
+    QTemporaryFile& file = *d->scriptFile;
+    const QByteArray script = samplerScript(d->bus.baseService(), d->kwin, d->scriptName).toUtf8();
+    if (!file.open() || file.write(script) != script.size() || !file.flush())
+        return false;
+    QDBusMessage load = QDBusMessage::createMethodCall(d->kwin, QStringLiteral("/Scripting"),
+                                                       QStringLiteral("org.kde.kwin.Scripting"),
+                                                       QStringLiteral("loadScript"));
+    load << file.fileName() << d->scriptName;
+    const QDBusMessage loaded = d->bus.call(load, QDBus::Block, callTimeoutMs);
+    if (loaded.type() != QDBusMessage::ReplyMessage || loaded.arguments().isEmpty()
+        || loaded.arguments().constFirst().toInt() < 0)
+        return false;
+    d->loaded = true;
+    const int id = loaded.arguments().constFirst().toInt();
+    // KWin 6 keeps the script object below "/Scripting", KWin 5 at its number.
+    for (const QString& path : {QStringLiteral("/Scripting/Script%1").arg(id), QStringLiteral("/%1").arg(id)}) {
+        const QDBusMessage run = d->bus.call(QDBusMessage::createMethodCall(d->kwin, path,
+                                                                           QStringLiteral("org.kde.kwin.Script"),
+                                                                           QStringLiteral("run")),
+                                             QDBus::Block, callTimeoutMs);
+        if (run.type() == QDBusMessage::ReplyMessage)
+            return true;
+    }
+    return false;
+}
+
+} // namespace glimmora::framesnare

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "framesnarerules.h"
+
+#include <memory>
+
+namespace glimmora::framesnare {
+
+// The pointer for the area stream, which KWin's screenshots cannot carry: a
+// small KWin script hands each change of the pointer's position to this
+// object over D-Bus, and each goes to the pointer descriptor as one line
+// "<wall-clock seconds> <x> <y> <1 on the area | 0 off it>", in frame
+// pixels. Only KWin itself is heard. The script unloads itself when this
+// object is gone.
+class PointerSampler
+{
+public:
+    explicit PointerSampler(const AreaArguments& arguments);
+    ~PointerSampler();
+    PointerSampler(const PointerSampler&) = delete;
+    PointerSampler& operator=(const PointerSampler&) = delete;
+
+    // Loads and runs the script; false when KWin refuses it.
+    bool start();
+
+    struct Private;
+
+private:
+    std::unique_ptr<Private> d;
+};
+
+// Whether `fd` is open for writing.
+bool pointerDescriptorWritable(int fd);
+
+} // namespace glimmora::framesnare

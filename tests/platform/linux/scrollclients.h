@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace glimmora::test {
 
@@ -105,6 +106,28 @@ inline QRect differingPixels(const QImage& a, const QImage& b)
         }
     }
     return box;
+}
+
+// Whether two grabs of a window are equal but for the 8 × 8 squares in its
+// corners: Firefox draws its window with rounded corners, and the few
+// smoothed pixels along their curves are painted a little otherwise after
+// the page moved and came back, while every pixel of the page and the
+// window's bars is as it was.
+inline bool sameWindowContent(const QImage& a, const QImage& b)
+{
+    if (a.isNull() || a.size() != b.size())
+        return false;
+    constexpr int corner = 8;
+    for (int y = 0; y < a.height(); ++y) {
+        const bool cornerRow = y < corner || y >= a.height() - corner;
+        for (int x = 0; x < a.width(); ++x) {
+            if (cornerRow && (x < corner || x >= a.width() - corner))
+                continue;
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return false;
+        }
+    }
+    return true;
 }
 
 // One answer of the service, waited for.
@@ -262,7 +285,7 @@ inline RoundTrip pageRoundTrip(ScrollDriver& driver, const WindowCandidate& wind
         }
         waitFor([&] {
             trip.after = grab();
-            return trip.after == trip.before;
+            return sameWindowContent(trip.after, trip.before);
         });
         return trip;
     }
@@ -434,6 +457,22 @@ public:
     }
     // What KWin shows of the window's client area now.
     QImage grabWindow() const { return grabDesktop().copy(window.clientGeometry.toRect()); }
+    // The window made active first, once it shows the same twice: a capture
+    // raises the window it steps, and a browser may paint its bars
+    // otherwise while active. Null when it never holds still.
+    QImage grabActiveWindow() const
+    {
+        QString error;
+        if (!activateWindowOf(window.pid, &error))
+            return {};
+        QImage previous;
+        QImage grab;
+        const bool steady = waitFor([&] {
+            grab = grabWindow();
+            return !grab.isNull() && grab == std::exchange(previous, grab);
+        });
+        return steady ? grab : QImage();
+    }
 
 private:
     QTemporaryDir m_pages;

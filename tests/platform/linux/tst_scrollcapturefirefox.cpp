@@ -22,11 +22,19 @@ const QSize outputSize(1280, 960);
 const QRect browserFrame(20, 20, 1000, 700);
 
 // Sections as the page to capture, with no overlay scroll bar that would
-// come and go between frames.
+// come and go between frames. Each section has a colour of its own and its
+// heading in the middle, where the frames are matched: two colours in turn
+// would repeat every two sections, and a stitcher could not tell a step
+// from a fixed band there.
 QByteArray page()
 {
     QByteArray html = sectionsPage(10, 200);
-    html.replace("</style>", "html{scrollbar-width:none}</style>");
+    QByteArray style = "html{scrollbar-width:none}h2{text-align:center}";
+    for (int i = 1; i <= 10; ++i)
+        style += "section:nth-child(" + QByteArray::number(i) + "){background:hsl(" + QByteArray::number(i * 36)
+            + ",60%,85%)}";
+    style += "</style>";
+    html.replace("</style>", style);
     return html;
 }
 
@@ -123,34 +131,43 @@ private slots:
             }
             return !area.isNull();
         };
-        QVERIFY(waitFor(
-            [&] {
-                offered.clear();
-                status.clear();
-                controller.probe(window);
-                waitFor([&] {
-                    return issued()
-                        || (!status.isEmpty()
-                            && status.last().at(1).toString() == QStringLiteral("Scrollaufnahme hier nicht verfügbar"));
-                }, 30000);
-                return issued();
-            },
-            90000));
-        const QImage before = m_session.grabWindow();
+        const auto probed = [&] {
+            area = QRectF();
+            return waitFor(
+                [&] {
+                    offered.clear();
+                    status.clear();
+                    controller.probe(window);
+                    waitFor([&] {
+                        return issued()
+                            || (!status.isEmpty()
+                                && status.last().at(1).toString()
+                                    == QStringLiteral("Scrollaufnahme hier nicht verfügbar"));
+                    }, 30000);
+                    return issued();
+                },
+                90000);
+        };
+        const QImage before = m_session.grabActiveWindow();
+        QVERIFY(!before.isNull());
+        // On a loaded machine Firefox may leave one accessibility call
+        // unanswered within the service's time-out; the user would try
+        // again, and so does the test, twice at most.
+        CaptureOutcome outcome;
         QElapsedTimer clock;
-        clock.start();
-        controller.start(window.id, area);
-        QVERIFY(waitFor([&] { return !completed.isEmpty(); }, 180000));
-        const CaptureOutcome outcome = completed.first().at(0).value<CaptureOutcome>();
-        saveForLooking(outcome.image, QStringLiteral("scrollcapturefirefox"), QStringLiteral("capture"));
-        // The page steps are the scroll service's; on this Firefox it may
-        // refuse to move the page again once it was rewound. That is not
-        // the capture's to judge.
-        for (const char* refusal : {"Die Anwendung hat die Scrollposition nicht übernommen.",
-                                    "Die Anwendung stellt keinen eindeutig steuerbaren Scrollbereich bereit."}) {
-            if (outcome.message.contains(QString::fromUtf8(refusal)))
-                QSKIP(qPrintable(QStringLiteral("the scroll service refused a page step: ") + outcome.message));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QVERIFY(probed());
+            completed.clear();
+            clock.start();
+            controller.start(window.id, area);
+            QVERIFY(waitFor([&] { return !completed.isEmpty(); }, 180000));
+            outcome = completed.first().at(0).value<CaptureOutcome>();
+            if (!outcome.message.contains(
+                    QStringLiteral("Die Anwendung stellt keinen eindeutig steuerbaren Scrollbereich bereit.")))
+                break;
+            QVERIFY(waitFor([&] { return sameWindowContent(m_session.grabActiveWindow(), before); }));
         }
+        saveForLooking(outcome.image, QStringLiteral("scrollcapturefirefox"), QStringLiteral("capture"));
         QVERIFY2(outcome.status == CaptureStatus::Captured, qPrintable(outcome.message));
         QVERIFY2(!outcome.message.startsWith(QStringLiteral("Unvollständige")), qPrintable(outcome.message));
         std::fprintf(stderr, "page capture: %lld ms, %d x %d\n", clock.elapsed(), outcome.image.width(),
@@ -170,7 +187,21 @@ private slots:
                  qPrintable(QStringLiteral("mean %1, close %2").arg(like.mean).arg(like.close)));
 
         // Back where it was.
-        QVERIFY(waitFor([&] { return m_session.grabWindow() == before; }, 10000));
+        QImage after;
+        const bool same = waitFor(
+            [&] {
+                after = m_session.grabActiveWindow();
+                return sameWindowContent(after, before);
+            },
+            10000);
+        saveForLooking(before, QStringLiteral("scrollcapturefirefox"), QStringLiteral("before"));
+        saveForLooking(after, QStringLiteral("scrollcapturefirefox"), QStringLiteral("after"));
+        const QRect differing = differingPixels(before, after);
+        QVERIFY2(same, qPrintable(QStringLiteral("differ in %1,%2 %3x%4")
+                                      .arg(differing.x())
+                                      .arg(differing.y())
+                                      .arg(differing.width())
+                                      .arg(differing.height())));
     }
 };
 

@@ -16,6 +16,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -25,6 +26,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -305,6 +308,74 @@ inline QByteArray sectionsPage(int sections, int sectionHeight)
     for (int i = 0; i < sections; ++i)
         html += "<section><h2>Abschnitt " + QByteArray::number(i + 1) + "</h2></section>";
     return html + "</main></body></html>";
+}
+
+// Sections as the page to capture, with no overlay scroll bar that would
+// come and go between frames. Each section has a colour of its own and its
+// heading in the middle, where the frames are matched: two colours in turn
+// would repeat every two sections, and a stitcher could not tell a step
+// from a fixed band there.
+inline QByteArray capturePage()
+{
+    QByteArray html = sectionsPage(10, 200);
+    QByteArray style = "html{scrollbar-width:none}h2{text-align:center}";
+    for (int i = 1; i <= 10; ++i)
+        style += "section:nth-child(" + QByteArray::number(i) + "){background:hsl(" + QByteArray::number(i * 36)
+            + ",60%,85%)}";
+    style += "</style>";
+    html.replace("</style>", style);
+    return html;
+}
+
+// Firefox's own picture of the whole page, `width` pixels wide, rendered
+// headless with a fresh profile in `directory`.
+inline QImage firefoxRendering(const QString& directory, const QString& pageFile, int width)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("firefox-esr"));
+    const QString png = directory + QStringLiteral("/reference.png");
+    QProcess firefox;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), directory);
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    firefox.setProcessEnvironment(environment);
+    firefox.setStandardOutputFile(QProcess::nullDevice());
+    firefox.setStandardErrorFile(QProcess::nullDevice());
+    firefox.start(program, {QStringLiteral("--headless"), QStringLiteral("--no-remote"), QStringLiteral("--profile"),
+                            directory, QStringLiteral("--screenshot"), png,
+                            QStringLiteral("--window-size=%1").arg(width), QUrl::fromLocalFile(pageFile).toString()});
+    if (!firefox.waitForFinished(90000))
+        firefox.kill();
+    return QImage(png);
+}
+
+// The mean difference of two images of one size and the share of their
+// pixels within 16 levels.
+struct PageLikeness
+{
+    double mean = 255;
+    double close = 0;
+};
+
+inline PageLikeness pageLikeness(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return {};
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    qint64 close = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            const int d = std::max({std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
+                                    std::abs(qBlue(p[col]) - qBlue(q[col]))});
+            sum += d;
+            close += d <= 16;
+        }
+    }
+    const double n = double(x.width()) * x.height();
+    return {sum / n, close / n};
 }
 
 // A browser run as a Wayland client of the test KWin with a fresh profile;

@@ -21,71 +21,6 @@ namespace {
 const QSize outputSize(1280, 960);
 const QRect browserFrame(20, 20, 1000, 700);
 
-// Sections as the page to capture, with no overlay scroll bar that would
-// come and go between frames. Each section has a colour of its own and its
-// heading in the middle, where the frames are matched: two colours in turn
-// would repeat every two sections, and a stitcher could not tell a step
-// from a fixed band there.
-QByteArray page()
-{
-    QByteArray html = sectionsPage(10, 200);
-    QByteArray style = "html{scrollbar-width:none}h2{text-align:center}";
-    for (int i = 1; i <= 10; ++i)
-        style += "section:nth-child(" + QByteArray::number(i) + "){background:hsl(" + QByteArray::number(i * 36)
-            + ",60%,85%)}";
-    style += "</style>";
-    html.replace("</style>", style);
-    return html;
-}
-
-// Firefox's own picture of the whole page, `width` pixels wide.
-QImage reference(const QString& directory, const QString& pageFile, int width)
-{
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("firefox-esr"));
-    const QString png = directory + QStringLiteral("/reference.png");
-    QProcess firefox;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), directory);
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    firefox.setProcessEnvironment(environment);
-    firefox.setStandardOutputFile(QProcess::nullDevice());
-    firefox.setStandardErrorFile(QProcess::nullDevice());
-    firefox.start(program, {QStringLiteral("--headless"), QStringLiteral("--no-remote"), QStringLiteral("--profile"),
-                            directory, QStringLiteral("--screenshot"), png,
-                            QStringLiteral("--window-size=%1").arg(width), QUrl::fromLocalFile(pageFile).toString()});
-    if (!firefox.waitForFinished(90000))
-        firefox.kill();
-    return QImage(png);
-}
-
-struct Likeness
-{
-    double mean = 255;
-    double close = 0;
-};
-
-Likeness likeness(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return {};
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    double sum = 0;
-    qint64 close = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
-        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col) {
-            const int d = std::max({std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
-                                    std::abs(qBlue(p[col]) - qBlue(q[col]))});
-            sum += d;
-            close += d <= 16;
-        }
-    }
-    const double n = double(x.width()) * x.height();
-    return {sum / n, close / n};
-}
-
 } // namespace
 
 class ScrollCaptureFirefoxTest : public QObject
@@ -101,7 +36,7 @@ private slots:
         qRegisterMetaType<CaptureOutcome>();
         QString error;
         bool missing = false;
-        if (!m_session.open(true, page(), browserFrame, &error, &missing)) {
+        if (!m_session.open(true, capturePage(), browserFrame, &error, &missing)) {
             if (missing)
                 QSKIP(qPrintable(error));
             QFAIL(qPrintable(error));
@@ -176,13 +111,13 @@ private slots:
         const QString pageFile = m_files.filePath(QStringLiteral("page.html"));
         QFile file(pageFile);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(page());
+        file.write(capturePage());
         file.close();
-        const QImage rendered = reference(m_files.path(), pageFile, outcome.image.width());
+        const QImage rendered = firefoxRendering(m_files.path(), pageFile, outcome.image.width());
         saveForLooking(rendered, QStringLiteral("scrollcapturefirefox"), QStringLiteral("reference"));
         QVERIFY(!rendered.isNull());
         QCOMPARE(outcome.image.size(), rendered.size());
-        const Likeness like = likeness(outcome.image, rendered);
+        const PageLikeness like = pageLikeness(outcome.image, rendered);
         QVERIFY2(like.mean <= 1.0 && like.close >= 0.999,
                  qPrintable(QStringLiteral("mean %1, close %2").arg(like.mean).arg(like.close)));
 

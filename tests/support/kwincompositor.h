@@ -38,6 +38,9 @@ public:
     // Offers KWin's fake-input protocol to every client (see FakeInput);
     // KWin 5.27 offers it only with its permission checks off. Before start().
     void setFakeInputEnabled(bool enabled) { m_fakeInput = enabled; }
+    // Runs the virtual output at `scale` (device pixels per logical pixel);
+    // the output size stays logical. Before start().
+    void setScale(double scale) { m_scale = scale; }
 
     // Starts KWin with its screenshot interface open to uninstalled callers
     // and waits until "org.kde.KWin.ScreenShot2" is on the session bus.
@@ -67,6 +70,7 @@ public:
 private:
     QSize m_outputSize;
     bool m_fakeInput = false;
+    double m_scale = 1.0;
     QString m_socketName;
     std::unique_ptr<QTemporaryDir> m_directory;
     std::unique_ptr<QProcess> m_kwin;
@@ -130,7 +134,9 @@ qint64 patternMismatches(const QImage& image, const QRect& rect);
 int runPatternWindowIfRequested(int argc, char** argv);
 
 // Runs the test program as a Wayland client of a headless KWin of its own
-// (an output of `outputSize`): in the launching process it prepares the test
+// (an output of `outputSize`, at the scale that GLIMMORA_TEST_OUTPUT_SCALE
+// names, 1 without it, so that one test can be run at a second scale): in
+// the launching process it prepares the test
 // session, starts KWin, runs this program again as the compositor's client
 // and returns that run's exit code. In that client run it returns -1 and
 // the caller carries on; a failure to set up returns 1 after a message, and

@@ -315,13 +315,13 @@ inline QByteArray sectionsPage(int sections, int sectionHeight)
 // heading in the middle, where the frames are matched: two colours in turn
 // would repeat every two sections, and a stitcher could not tell a step
 // from a fixed band there.
-inline QByteArray capturePage()
+inline QByteArray capturePage(int sections = 10, int sectionHeight = 200)
 {
-    QByteArray html = sectionsPage(10, 200);
+    QByteArray html = sectionsPage(sections, sectionHeight);
     QByteArray style = "html{scrollbar-width:none}h2{text-align:center}";
-    for (int i = 1; i <= 10; ++i)
-        style += "section:nth-child(" + QByteArray::number(i) + "){background:hsl(" + QByteArray::number(i * 36)
-            + ",60%,85%)}";
+    for (int i = 1; i <= sections; ++i)
+        style += "section:nth-child(" + QByteArray::number(i) + "){background:hsl("
+            + QByteArray::number(i * 360 / sections) + ",60%,85%)}";
     style += "</style>";
     html.replace("</style>", style);
     return html;

@@ -147,10 +147,13 @@ bool KWinCompositor::start(QString* error, int timeoutMs)
     m_kwin->setProcessChannelMode(QProcess::MergedChannels);
     m_kwin->setStandardOutputFile(root + QStringLiteral("/kwin.log"));
     m_kwin->setChildProcessModifier(detachAndDieWithParent);
-    m_kwin->start(binary, {QStringLiteral("--virtual"), QStringLiteral("--no-lockscreen"),
-                           QStringLiteral("--socket"), m_socketName,
-                           QStringLiteral("--width"), QString::number(m_outputSize.width()),
-                           QStringLiteral("--height"), QString::number(m_outputSize.height())});
+    QStringList arguments{QStringLiteral("--virtual"), QStringLiteral("--no-lockscreen"),
+                          QStringLiteral("--socket"), m_socketName,
+                          QStringLiteral("--width"), QString::number(m_outputSize.width()),
+                          QStringLiteral("--height"), QString::number(m_outputSize.height())};
+    if (m_scale != 1.0)
+        arguments << QStringLiteral("--scale") << QString::number(m_scale);
+    m_kwin->start(binary, arguments);
     if (!m_kwin->waitForStarted(5000))
         return failed(QStringLiteral("kwin_wayland did not start: %1").arg(m_kwin->errorString()));
 
@@ -395,6 +398,15 @@ int runAsKWinClient(int argc, char** argv, const QSize& outputSize)
         return 0;
     }
     KWinCompositor kwin(outputSize);
+    if (qEnvironmentVariableIsSet("GLIMMORA_TEST_OUTPUT_SCALE")) {
+        bool ok = false;
+        const double scale = qEnvironmentVariable("GLIMMORA_TEST_OUTPUT_SCALE").toDouble(&ok);
+        if (!ok || !(scale >= 1.0 && scale <= 4.0)) {
+            std::fprintf(stderr, "GLIMMORA_TEST_OUTPUT_SCALE must be a number from 1 to 4\n");
+            return 1;
+        }
+        kwin.setScale(scale);
+    }
     QString error;
     if (!kwin.start(&error)) {
         std::fprintf(stderr, "KWin did not start: %s\n", qPrintable(error));

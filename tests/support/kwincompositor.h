@@ -44,6 +44,9 @@ public:
     // directory, started before KWin so that its screen cast can reach it,
     // and offers the screencast protocol to every client. Before start().
     void setScreencastEnabled(bool enabled) { m_screencast = enabled; }
+    // Runs the virtual output at `scale` (device pixels per logical pixel);
+    // the output size stays logical. Before start().
+    void setScale(double scale) { m_scale = scale; }
 
     // Starts KWin with its screenshot interface open to uninstalled callers
     // and waits until "org.kde.KWin.ScreenShot2" is on the session bus.
@@ -74,6 +77,7 @@ private:
     QSize m_outputSize;
     bool m_fakeInput = false;
     bool m_screencast = false;
+    double m_scale = 1.0;
     QString m_socketName;
     std::unique_ptr<QTemporaryDir> m_directory;
     std::unique_ptr<PipeWireServer> m_pipewire;
@@ -138,7 +142,9 @@ qint64 patternMismatches(const QImage& image, const QRect& rect);
 int runPatternWindowIfRequested(int argc, char** argv);
 
 // Runs the test program as a Wayland client of a headless KWin of its own
-// (an output of `outputSize`): in the launching process it prepares the test
+// (an output of `outputSize`, at the scale that GLIMMORA_TEST_OUTPUT_SCALE
+// names, 1 without it, so that one test can be run at a second scale): in
+// the launching process it prepares the test
 // session, starts KWin, runs this program again as the compositor's client
 // and returns that run's exit code. In that client run it returns -1 and
 // the caller carries on; a failure to set up returns 1 after a message, and

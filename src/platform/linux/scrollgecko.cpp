@@ -9,7 +9,6 @@
 namespace glimmora::scrolljob {
 namespace {
 
-constexpr quint32 scrollTopEdge = 2;
 constexpr quint32 scrollBottomEdge = 3;
 constexpr uint roleSection = 85;
 
@@ -303,11 +302,16 @@ void ScrollWorker::geckoStep(Issued& issued, BrowserScrollCommand command, Resul
             state.prepared = true;
         }
         proveGeckoControls(issued, r);
-        scrollEdge(C, scrollTopEdge);
+        // To the top by placing the content's corner at the document's top
+        // (Gecko clamps it there), not by the top-edge command: once that
+        // command has moved the page, Gecko puts the page back at the top
+        // after the next point placement, so the first step after a rewind
+        // would never hold. Asked to go 20 px further, the page must stay.
+        scrollPoint(C, QPointF(r.x() * scale, D.y() * scale));
         const QRectF z = settle();
         if (std::abs(z.y() - D.y()) > 1 || z.x() != r.x())
             throw GLIMMORA_SCROLL_STOP("geometry");
-        scrollEdge(C, scrollTopEdge);
+        scrollPoint(C, QPointF(z.x() * scale, (z.y() + 20) * scale));
         if (!fuzzy(settle(), z))
             throw GLIMMORA_SCROLL_STOP("unchanged");
         double top = z.y();

@@ -16,6 +16,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -25,9 +26,12 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace glimmora::test {
 
@@ -105,6 +109,28 @@ inline QRect differingPixels(const QImage& a, const QImage& b)
         }
     }
     return box;
+}
+
+// Whether two grabs of a window are equal but for the 8 × 8 squares in its
+// corners: Firefox draws its window with rounded corners, and the few
+// smoothed pixels along their curves are painted a little otherwise after
+// the page moved and came back, while every pixel of the page and the
+// window's bars is as it was.
+inline bool sameWindowContent(const QImage& a, const QImage& b)
+{
+    if (a.isNull() || a.size() != b.size())
+        return false;
+    constexpr int corner = 8;
+    for (int y = 0; y < a.height(); ++y) {
+        const bool cornerRow = y < corner || y >= a.height() - corner;
+        for (int x = 0; x < a.width(); ++x) {
+            if (cornerRow && (x < corner || x >= a.width() - corner))
+                continue;
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return false;
+        }
+    }
+    return true;
 }
 
 // One answer of the service, waited for.
@@ -262,7 +288,7 @@ inline RoundTrip pageRoundTrip(ScrollDriver& driver, const WindowCandidate& wind
         }
         waitFor([&] {
             trip.after = grab();
-            return trip.after == trip.before;
+            return sameWindowContent(trip.after, trip.before);
         });
         return trip;
     }
@@ -282,6 +308,74 @@ inline QByteArray sectionsPage(int sections, int sectionHeight)
     for (int i = 0; i < sections; ++i)
         html += "<section><h2>Abschnitt " + QByteArray::number(i + 1) + "</h2></section>";
     return html + "</main></body></html>";
+}
+
+// Sections as the page to capture, with no overlay scroll bar that would
+// come and go between frames. Each section has a colour of its own and its
+// heading in the middle, where the frames are matched: two colours in turn
+// would repeat every two sections, and a stitcher could not tell a step
+// from a fixed band there.
+inline QByteArray capturePage(int sections = 10, int sectionHeight = 200)
+{
+    QByteArray html = sectionsPage(sections, sectionHeight);
+    QByteArray style = "html{scrollbar-width:none}h2{text-align:center}";
+    for (int i = 1; i <= sections; ++i)
+        style += "section:nth-child(" + QByteArray::number(i) + "){background:hsl("
+            + QByteArray::number(i * 360 / sections) + ",60%,85%)}";
+    style += "</style>";
+    html.replace("</style>", style);
+    return html;
+}
+
+// Firefox's own picture of the whole page, `width` pixels wide, rendered
+// headless with a fresh profile in `directory`.
+inline QImage firefoxRendering(const QString& directory, const QString& pageFile, int width)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("firefox-esr"));
+    const QString png = directory + QStringLiteral("/reference.png");
+    QProcess firefox;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), directory);
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    firefox.setProcessEnvironment(environment);
+    firefox.setStandardOutputFile(QProcess::nullDevice());
+    firefox.setStandardErrorFile(QProcess::nullDevice());
+    firefox.start(program, {QStringLiteral("--headless"), QStringLiteral("--no-remote"), QStringLiteral("--profile"),
+                            directory, QStringLiteral("--screenshot"), png,
+                            QStringLiteral("--window-size=%1").arg(width), QUrl::fromLocalFile(pageFile).toString()});
+    if (!firefox.waitForFinished(90000))
+        firefox.kill();
+    return QImage(png);
+}
+
+// The mean difference of two images of one size and the share of their
+// pixels within 16 levels.
+struct PageLikeness
+{
+    double mean = 255;
+    double close = 0;
+};
+
+inline PageLikeness pageLikeness(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return {};
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    qint64 close = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            const int d = std::max({std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
+                                    std::abs(qBlue(p[col]) - qBlue(q[col]))});
+            sum += d;
+            close += d <= 16;
+        }
+    }
+    const double n = double(x.width()) * x.height();
+    return {sum / n, close / n};
 }
 
 // A browser run as a Wayland client of the test KWin with a fresh profile;
@@ -434,6 +528,22 @@ public:
     }
     // What KWin shows of the window's client area now.
     QImage grabWindow() const { return grabDesktop().copy(window.clientGeometry.toRect()); }
+    // The window made active first, once it shows the same twice: a capture
+    // raises the window it steps, and a browser may paint its bars
+    // otherwise while active. Null when it never holds still.
+    QImage grabActiveWindow() const
+    {
+        QString error;
+        if (!activateWindowOf(window.pid, &error))
+            return {};
+        QImage previous;
+        QImage grab;
+        const bool steady = waitFor([&] {
+            grab = grabWindow();
+            return !grab.isNull() && grab == std::exchange(previous, grab);
+        });
+        return steady ? grab : QImage();
+    }
 
 private:
     QTemporaryDir m_pages;

@@ -183,8 +183,11 @@ class ScrollAccessibilityTest : public QObject
     // A Gecko page: a "main" content element of `pageHeight` whose first
     // section is where it scrolls, in a 620 px document below the browser's
     // bars. ScrollToPoint places the main element's corner (device pixels),
-    // ScrollTo 2 and 3 take it to the top and bottom.
-    std::shared_ptr<std::atomic_int> geckoPage(int startScroll = 200, int pageHeight = 2400, double scale = 1.0)
+    // ScrollTo 2 and 3 take it to the top and bottom. With `topEdgeSticks`
+    // it behaves as Firefox does: once ScrollTo 2 moved the page, every
+    // ScrollToPoint is undone, the page back at the top, until ScrollTo 3.
+    std::shared_ptr<std::atomic_int> geckoPage(int startScroll = 200, int pageHeight = 2400, double scale = 1.0,
+                                               bool topEdgeSticks = false)
     {
         desktop->setApplication(QStringLiteral("Gecko"), {QStringLiteral("/win")});
         app().setNode(QStringLiteral("/win"), node(23, QRect(0, 0, 1000, 700), {QStringLiteral("/nav"), QStringLiteral("/pane")}));
@@ -215,13 +218,22 @@ class ScrollAccessibilityTest : public QObject
             tree->edit(QStringLiteral("/s1"), [&](ScriptedNode& n) { n.rect.moveTop(80 - value); });
             tree->edit(QStringLiteral("/s2"), [&](ScriptedNode& n) { n.rect.moveTop(480 - value); });
         };
-        app().setHook([place, maximum, scale](const QDBusMessage& m) {
+        auto topPending = std::make_shared<bool>(false);
+        app().setHook([place, maximum, scale, scroll, topEdgeSticks, topPending](const QDBusMessage& m) {
             if (m.path() != QLatin1String("/main"))
                 return;
-            if (m.member() == QLatin1String("ScrollToPoint"))
+            if (m.member() == QLatin1String("ScrollToPoint")) {
                 place(80 - int(std::lround(m.arguments().at(2).toInt() / scale)));
-            else if (m.member() == QLatin1String("ScrollTo"))
-                place(m.arguments().at(0).toUInt() == 2 ? 0 : maximum);
+                if (*topPending)
+                    place(0);
+            } else if (m.member() == QLatin1String("ScrollTo")) {
+                const bool top = m.arguments().at(0).toUInt() == 2;
+                if (!top)
+                    *topPending = false;
+                else if (topEdgeSticks && scroll->load() != 0)
+                    *topPending = true;
+                place(top ? 0 : maximum);
+            }
         });
         return scroll;
     }
@@ -610,6 +622,39 @@ private slots:
         r = run(BrowserScrollCommand::Restore);
         QCOMPARE(scroll->load(), 200);
         QVERIFY(!issued.state->prepared);
+    }
+
+    // Firefox undoes point placements after a top-edge command that moved
+    // the page: the page goes to the top by a point placement, so the steps
+    // after Prepare and after Rewind move it.
+    void geckoStepsAfterRewind()
+    {
+        auto scroll = geckoPage(200, 2400, 1.0, true);
+        Issued issued = probed(window(QSize(1000, 700)));
+        auto job = worker();
+        const auto run = [&](BrowserScrollCommand command) { return step(*job, issued, command); };
+        QCOMPARE(run(BrowserScrollCommand::Prepare).error, QStringLiteral("none"));
+        QCOMPARE(scroll->load(), 0);
+        Result r;
+        for (int i = 0; i < 10 && !r.end; ++i) {
+            r = run(BrowserScrollCommand::Preload);
+            QCOMPARE(r.error, QStringLiteral("none"));
+        }
+        QVERIFY(r.end);
+        QCOMPARE(scroll->load(), 1780);
+        QCOMPARE(run(BrowserScrollCommand::Rewind).error, QStringLiteral("none"));
+        QCOMPARE(scroll->load(), 0);
+        r = run(BrowserScrollCommand::Preload);
+        QCOMPARE(r.error, QStringLiteral("none"));
+        QCOMPARE(r.current, 372.0);
+        QCOMPARE(scroll->load(), 372);
+        QCOMPARE(run(BrowserScrollCommand::Rewind).error, QStringLiteral("none"));
+        r = run(BrowserScrollCommand::Next);
+        QCOMPARE(r.error, QStringLiteral("none"));
+        QVERIFY(r.current > 0);
+        QCOMPARE(double(scroll->load()), r.current);
+        QCOMPARE(run(BrowserScrollCommand::Restore).error, QStringLiteral("none"));
+        QCOMPARE(scroll->load(), 200);
     }
 
     // A page whose scrolling element keeps a 3 px drift against the content

@@ -21,63 +21,6 @@ namespace {
 const QSize outputSize(1280, 960);
 const QRect browserFrame(20, 20, 1000, 700);
 
-// Sections as the page to capture, with no overlay scroll bar that would
-// come and go between frames.
-QByteArray page()
-{
-    QByteArray html = sectionsPage(10, 200);
-    html.replace("</style>", "html{scrollbar-width:none}</style>");
-    return html;
-}
-
-// Firefox's own picture of the whole page, `width` pixels wide.
-QImage reference(const QString& directory, const QString& pageFile, int width)
-{
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("firefox-esr"));
-    const QString png = directory + QStringLiteral("/reference.png");
-    QProcess firefox;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), directory);
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    firefox.setProcessEnvironment(environment);
-    firefox.setStandardOutputFile(QProcess::nullDevice());
-    firefox.setStandardErrorFile(QProcess::nullDevice());
-    firefox.start(program, {QStringLiteral("--headless"), QStringLiteral("--no-remote"), QStringLiteral("--profile"),
-                            directory, QStringLiteral("--screenshot"), png,
-                            QStringLiteral("--window-size=%1").arg(width), QUrl::fromLocalFile(pageFile).toString()});
-    if (!firefox.waitForFinished(90000))
-        firefox.kill();
-    return QImage(png);
-}
-
-struct Likeness
-{
-    double mean = 255;
-    double close = 0;
-};
-
-Likeness likeness(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return {};
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    double sum = 0;
-    qint64 close = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
-        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col) {
-            const int d = std::max({std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
-                                    std::abs(qBlue(p[col]) - qBlue(q[col]))});
-            sum += d;
-            close += d <= 16;
-        }
-    }
-    const double n = double(x.width()) * x.height();
-    return {sum / n, close / n};
-}
-
 } // namespace
 
 class ScrollCaptureFirefoxTest : public QObject
@@ -93,7 +36,7 @@ private slots:
         qRegisterMetaType<CaptureOutcome>();
         QString error;
         bool missing = false;
-        if (!m_session.open(true, page(), browserFrame, &error, &missing)) {
+        if (!m_session.open(true, capturePage(), browserFrame, &error, &missing)) {
             if (missing)
                 QSKIP(qPrintable(error));
             QFAIL(qPrintable(error));
@@ -123,34 +66,43 @@ private slots:
             }
             return !area.isNull();
         };
-        QVERIFY(waitFor(
-            [&] {
-                offered.clear();
-                status.clear();
-                controller.probe(window);
-                waitFor([&] {
-                    return issued()
-                        || (!status.isEmpty()
-                            && status.last().at(1).toString() == QStringLiteral("Scrollaufnahme hier nicht verfügbar"));
-                }, 30000);
-                return issued();
-            },
-            90000));
-        const QImage before = m_session.grabWindow();
+        const auto probed = [&] {
+            area = QRectF();
+            return waitFor(
+                [&] {
+                    offered.clear();
+                    status.clear();
+                    controller.probe(window);
+                    waitFor([&] {
+                        return issued()
+                            || (!status.isEmpty()
+                                && status.last().at(1).toString()
+                                    == QStringLiteral("Scrollaufnahme hier nicht verfügbar"));
+                    }, 30000);
+                    return issued();
+                },
+                90000);
+        };
+        const QImage before = m_session.grabActiveWindow();
+        QVERIFY(!before.isNull());
+        // On a loaded machine Firefox may leave one accessibility call
+        // unanswered within the service's time-out; the user would try
+        // again, and so does the test, twice at most.
+        CaptureOutcome outcome;
         QElapsedTimer clock;
-        clock.start();
-        controller.start(window.id, area);
-        QVERIFY(waitFor([&] { return !completed.isEmpty(); }, 180000));
-        const CaptureOutcome outcome = completed.first().at(0).value<CaptureOutcome>();
-        saveForLooking(outcome.image, QStringLiteral("scrollcapturefirefox"), QStringLiteral("capture"));
-        // The page steps are the scroll service's; on this Firefox it may
-        // refuse to move the page again once it was rewound. That is not
-        // the capture's to judge.
-        for (const char* refusal : {"Die Anwendung hat die Scrollposition nicht übernommen.",
-                                    "Die Anwendung stellt keinen eindeutig steuerbaren Scrollbereich bereit."}) {
-            if (outcome.message.contains(QString::fromUtf8(refusal)))
-                QSKIP(qPrintable(QStringLiteral("the scroll service refused a page step: ") + outcome.message));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QVERIFY(probed());
+            completed.clear();
+            clock.start();
+            controller.start(window.id, area);
+            QVERIFY(waitFor([&] { return !completed.isEmpty(); }, 180000));
+            outcome = completed.first().at(0).value<CaptureOutcome>();
+            if (!outcome.message.contains(
+                    QStringLiteral("Die Anwendung stellt keinen eindeutig steuerbaren Scrollbereich bereit.")))
+                break;
+            QVERIFY(waitFor([&] { return sameWindowContent(m_session.grabActiveWindow(), before); }));
         }
+        saveForLooking(outcome.image, QStringLiteral("scrollcapturefirefox"), QStringLiteral("capture"));
         QVERIFY2(outcome.status == CaptureStatus::Captured, qPrintable(outcome.message));
         QVERIFY2(!outcome.message.startsWith(QStringLiteral("Unvollständige")), qPrintable(outcome.message));
         std::fprintf(stderr, "page capture: %lld ms, %d x %d\n", clock.elapsed(), outcome.image.width(),
@@ -159,18 +111,32 @@ private slots:
         const QString pageFile = m_files.filePath(QStringLiteral("page.html"));
         QFile file(pageFile);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(page());
+        file.write(capturePage());
         file.close();
-        const QImage rendered = reference(m_files.path(), pageFile, outcome.image.width());
+        const QImage rendered = firefoxRendering(m_files.path(), pageFile, outcome.image.width());
         saveForLooking(rendered, QStringLiteral("scrollcapturefirefox"), QStringLiteral("reference"));
         QVERIFY(!rendered.isNull());
         QCOMPARE(outcome.image.size(), rendered.size());
-        const Likeness like = likeness(outcome.image, rendered);
+        const PageLikeness like = pageLikeness(outcome.image, rendered);
         QVERIFY2(like.mean <= 1.0 && like.close >= 0.999,
                  qPrintable(QStringLiteral("mean %1, close %2").arg(like.mean).arg(like.close)));
 
         // Back where it was.
-        QVERIFY(waitFor([&] { return m_session.grabWindow() == before; }, 10000));
+        QImage after;
+        const bool same = waitFor(
+            [&] {
+                after = m_session.grabActiveWindow();
+                return sameWindowContent(after, before);
+            },
+            10000);
+        saveForLooking(before, QStringLiteral("scrollcapturefirefox"), QStringLiteral("before"));
+        saveForLooking(after, QStringLiteral("scrollcapturefirefox"), QStringLiteral("after"));
+        const QRect differing = differingPixels(before, after);
+        QVERIFY2(same, qPrintable(QStringLiteral("differ in %1,%2 %3x%4")
+                                      .arg(differing.x())
+                                      .arg(differing.y())
+                                      .arg(differing.width())
+                                      .arg(differing.height())));
     }
 };
 

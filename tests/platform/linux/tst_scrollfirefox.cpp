@@ -33,7 +33,7 @@ class ScrollFirefoxTest : public QObject
     BrowserSession m_session;
     WindowCandidate m_window;
 
-    QImage grabWindow() const { return m_session.grabWindow(); }
+    QImage grabWindow() const { return m_session.grabActiveWindow(); }
 
 private slots:
     void initTestCase()
@@ -98,7 +98,7 @@ private slots:
         saveForLooking(trip.before, QStringLiteral("scrollfirefox"), QStringLiteral("before"));
         saveForLooking(trip.after, QStringLiteral("scrollfirefox"), QStringLiteral("after"));
         const QRect differing = differingPixels(trip.before, trip.after);
-        QVERIFY2(trip.after == trip.before, qPrintable(QStringLiteral("differ in %1,%2 %3x%4").arg(differing.x()).arg(differing.y()).arg(differing.width()).arg(differing.height())));
+        QVERIFY2(sameWindowContent(trip.after, trip.before), qPrintable(QStringLiteral("differ in %1,%2 %3x%4").arg(differing.x()).arg(differing.y()).arg(differing.width()).arg(differing.height())));
     }
 
     void snapshotsNameTheBrowserOnly()

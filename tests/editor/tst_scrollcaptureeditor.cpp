@@ -1,0 +1,176 @@
+// The user's path of a scrolling capture through the editor window on a real
+// headless KWin with the real AT-SPI bus and a real Firefox: "Aufnehmen"
+// hides the editor, the overlay offers the scroll button on the Firefox
+// window, and the editor comes back with one tall image of the whole page,
+// the one Firefox itself renders; the page is back where it was.
+
+#include "editorfixture.h"
+
+#include "capture/captureselectionoverlay.h"
+#include "capture/captureselectionsurface.h"
+#include "editor/mainwindow.h"
+#include "editor/mainwindow_p.h"
+#include "platform/linux/layershell_p.h"
+#include "platform/linux/linuxcaptureservice.h"
+#include "platform/linux/scrollclients.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QMouseEvent>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <cstdio>
+#include <memory>
+
+using namespace glimmora;
+using namespace glimmora::test;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QSize outputSize(1280, 960);
+const QRect browserFrame(20, 20, 1000, 700);
+
+CaptureSelectionSurface* liveSurface()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* surface = dynamic_cast<CaptureSelectionSurface*>(widget);
+        if (surface && surface->live() && surface->overlay.ready && !surface->overlay.inputBlocked)
+            return surface;
+    }
+    return nullptr;
+}
+
+QPoint local(const CaptureSelectionSurface* surface, const QPointF& global)
+{
+    return (global - QPointF(surface->screenGeometry.topLeft())).toPoint();
+}
+
+} // namespace
+
+class ScrollCaptureEditorTest : public QObject
+{
+    Q_OBJECT
+
+    BrowserSession m_session;
+    QTemporaryDir m_files;
+    std::unique_ptr<LinuxCaptureService> m_service;
+    std::unique_ptr<MainWindow> m_window;
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<CaptureOutcome>();
+        QVERIFY2(QGuiApplication::platformName().startsWith("wayland"_L1), qPrintable(QGuiApplication::platformName()));
+#ifndef GLIMMORA_TEST_LAYER_SHELL
+        QSKIP("this build has no windowed layer-shell stand-in (GLIMMORA_TEST_LAYER_SHELL)");
+#else
+        detail::setLayerShellBackendForTesting(detail::windowedLayerShell());
+#endif
+        QSettings().clear();
+        QString error;
+        bool missing = false;
+        if (!m_session.open(true, capturePage(), browserFrame, &error, &missing)) {
+            if (missing)
+                QSKIP(qPrintable(error));
+            QFAIL(qPrintable(error));
+        }
+        // The page is known to the bus some seconds after the window showed.
+        ScrollDriver driver;
+        const ScrollAnswer probed = driver.probeUntilIssued(m_session.window, 60000);
+        QVERIFY2(probed.status == ScrollStatus::Success, qPrintable(probed.error));
+
+        m_service = std::make_unique<LinuxCaptureService>(LinuxCaptureService::defaultSetup());
+        QVERIFY2(waitFor([&] { return m_service->capabilities().windowOrRegion == CaptureAvailability::Available; }),
+                 qPrintable(m_service->capabilities().detail));
+        m_window = std::make_unique<MainWindow>(*m_service, nullptr, nullptr, nullptr, nullptr, nullptr, QString());
+        m_window->resize(560, 420);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void cleanupTestCase()
+    {
+        m_window.reset();
+        m_service.reset();
+        m_session.close();
+        detail::setLayerShellBackendForTesting(nullptr);
+    }
+
+    void scrollButtonGivesTheEditorTheWholePage()
+    {
+        // The browser as it is, the editor out of the way.
+        m_window->hide();
+        const QImage before = m_session.grabActiveWindow();
+        QVERIFY(!before.isNull());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        MainWindowPrivate& d = mainWindowPrivate(*m_window);
+        QVERIFY(d.hideDuringCapture->isChecked());
+        auto* primary = m_window->findChild<QToolButton*>(u"primaryCaptureButton"_s);
+        QVERIFY(primary);
+        primary->defaultAction()->trigger();
+        QVERIFY(waitFor([&] { return liveSurface() != nullptr; }, 15000));
+        QVERIFY(!m_window->isVisible());
+        CaptureSelectionSurface* surface = liveSurface();
+        CaptureSelectionOverlay& overlay = surface->overlay;
+
+        // Over the page the overlay probes the window and offers its button.
+        const QPointF inside = m_session.window.clientGeometry.center();
+        QMouseEvent hover(QEvent::MouseMove, local(surface, inside), inside, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(surface, &hover);
+        QVERIFY(waitFor([&] { return overlay.hoveredWindowId == m_session.window.id; }));
+        QVERIFY2(waitFor([&] { return overlay.scrollTargetWindowId == m_session.window.id; }, 45000),
+                 qPrintable(overlay.scrollProbeStatus));
+        QVERIFY(waitFor([&] { return !overlay.scrollButtonRect().isEmpty(); }, 5000));
+        const QPoint button = local(surface, overlay.scrollButtonRect().center());
+        QSignalSpy completed(m_service.get(), &CaptureService::completed);
+        QTest::mousePress(surface, Qt::LeftButton, {}, button);
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, button);
+
+        QVERIFY(waitFor([&] { return !completed.isEmpty(); }, 180000));
+        const CaptureOutcome outcome = completed.first().at(1).value<CaptureOutcome>();
+        QVERIFY2(outcome.status == CaptureStatus::Captured, qPrintable(outcome.message));
+        QVERIFY(waitFor([&] { return m_window->hasImage() && m_window->isVisible(); }, 15000));
+        const QImage image = m_window->documentState().baseImage;
+        saveForLooking(image, u"scrollcaptureeditor"_s, u"document"_s);
+        saveForLooking(m_window->grab().toImage(), u"scrollcaptureeditor"_s, u"editor"_s);
+        QVERIFY(m_window->isWindowModified());
+
+        // The document is the whole page as Firefox renders it.
+        const QString pageFile = m_files.filePath(u"page.html"_s);
+        QFile file(pageFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(capturePage());
+        file.close();
+        const QImage rendered = firefoxRendering(m_files.path(), pageFile, image.width());
+        saveForLooking(rendered, u"scrollcaptureeditor"_s, u"reference"_s);
+        QVERIFY(!rendered.isNull());
+        QCOMPARE(image.size(), rendered.size());
+        QVERIFY(image.height() > 2 * m_session.window.clientGeometry.height());
+        const PageLikeness like = pageLikeness(image, rendered);
+        QVERIFY2(like.mean <= 1.0 && like.close >= 0.999,
+                 qPrintable(u"mean %1, close %2"_s.arg(like.mean).arg(like.close)));
+
+        // The page is back where it was, seen once the editor, which came
+        // back over part of the browser, is out of the way.
+        m_window->hide();
+        QImage after;
+        const bool same = waitFor([&] {
+            after = m_session.grabActiveWindow();
+            return sameWindowContent(after, before);
+        });
+        saveForLooking(before, u"scrollcaptureeditor"_s, u"before"_s);
+        saveForLooking(after, u"scrollcaptureeditor"_s, u"after"_s);
+        QVERIFY(same);
+    }
+};
+
+GLIMMORA_KWIN_CLIENT_TEST_MAIN(ScrollCaptureEditorTest, outputSize)
+#include "tst_scrollcaptureeditor.moc"

@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QStackedWidget>
@@ -52,7 +53,7 @@ private:
             && window.videoMode();
     }
 
-    QString saveStatus()
+    QString shownSaveStatus()
     {
         // The label shows rich text with a coloured dot; its accessible name
         // is the plain status.
@@ -65,11 +66,15 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        m_video = makeRecording(m_dir.filePath(u"clip.mp4"_s), RecordingRecipe{{u"Glimmora System Audio"_s}});
+        RecordingRecipe recipe;
+        recipe.audioHandlers = {u"Glimmora System Audio"_s};
+        m_video = makeRecording(m_dir.filePath(u"clip.mp4"_s), recipe);
         QVERIFY(!m_video.isEmpty());
         m_service.current = everythingAvailable();
         m_window = makeWindow(m_service);
-        m_window->resize(1400, 900);
+        // Tall enough for the whole tools strip: the video tools follow the
+        // fifteen drawing tools.
+        m_window->resize(1400, 1200);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         QVERIFY(openIn(*m_window, m_video));
@@ -125,7 +130,10 @@ private slots:
 
         QVERIFY(action->isVisible());
         QVERIFY(action->isEnabled());
-        QVERIFY(button->isVisible());
+        // The strip lays out its buttons once the event loop runs.
+        QTRY_VERIFY(button->isVisible());
+        if (const QByteArray grabs = qgetenv("GLIMMORA_TEST_GRABS"); !grabs.isEmpty())
+            m_window->grab().save(QDir(QFile::decodeName(grabs)).filePath(u"video-mode-%1.png"_s.arg(name)));
         button->click();
         QCOMPARE(editor()->currentSection, section);
         QCOMPARE(d().videoToolSection, section);
@@ -210,7 +218,7 @@ private slots:
             QVERIFY(editor()->timeline.split(400));
         else
             m_window->refreshDocument();
-        QCOMPARE(saveStatus(), expected);
+        QCOMPARE(shownSaveStatus(), expected);
         QCOMPARE(m_window->isWindowModified(), edited);
         if (edited) {
             // Undone, the cut leaves nothing unsaved.

@@ -52,8 +52,9 @@ void MainWindow::buildVideoToolActions()
                 button->setObjectName(row.objectName + u"Button"_s);
         }
         action->setVisible(false);
+        // Not an image command: refreshVideoToolActions alone decides its
+        // state, also in the archive view.
         d->videoSectionActions.append(action);
-        d->imageActions.append(action);
 
         const int section = row.section;
         connect(action, &QAction::triggered, this, [this, section] {

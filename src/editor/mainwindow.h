@@ -394,6 +394,9 @@ private:
     void refreshTextFormatControls();
     void refreshLayerActions();
     void refreshVideoToolActions();
+    void refreshMediaCommands();
+    void removeCurrentVideo();
+    void buildVideoToolActions();
     void handDefaultsToCanvas();
     bool canEditDocument() const;
 

@@ -12,6 +12,7 @@
 #include "editor/mainwindow.h"
 #include "editor/mainwindow_p.h"
 #include "ocr/ocrservice.h"
+#include "video/editor/videoeditor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QJsonObject>
 #include <QLabel>
+#include <QStatusBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QUuid>
@@ -45,6 +47,14 @@ CaptureAvailability startAvailability(const CaptureCapabilities& capabilities, C
     default:
         return capabilities.systemSelection;
     }
+}
+
+// Whether the video editor left on screen for a capture still shows another
+// frame than the one at its playhead.
+bool awaitingVideoFrame(const MainWindowPrivate& d)
+{
+    auto* editor = qobject_cast<VideoEditor*>(d.frozenVideoEditor.data());
+    return editor && !editor->editorCaptureReady();
 }
 
 } // namespace
@@ -143,9 +153,15 @@ void MainWindow::startCaptureTarget(CaptureTarget target, CaptureOrigin origin)
         else if (!d->hideDuringCapture->isChecked())
             stayVisible = true;
     }
-    // A visible video page must first come to rest on its frame; the embedded
-    // video editor does that once it is part of the window.
+    // A video page that stays on screen must first come to rest on the
+    // frame at its playhead; when it cannot, the start is dropped (it says why).
     QWidget* frozen = nullptr;
+    if (stayVisible && d->videoMode && d->videoEditor && d->centralStack
+        && d->centralStack->currentWidget() == d->videoEditor && d->videoEditor->isVisible()) {
+        if (!d->videoEditor->prepareEditorCapture())
+            return;
+        frozen = d->videoEditor;
+    }
 
     cancelOcr();
 
@@ -230,8 +246,11 @@ void MainWindow::beginPortalCapture()
             showMinimized();
     }
 
+    const bool awaitingFrame = awaitingVideoFrame(*d);
+    if (awaitingFrame)
+        d->frameWaitClock.start();
     const bool immediate = !d->hideDuringCapture->isChecked() && !quick && !d->backgroundPanelAvailable
-        && d->hiddenVideoEditors.isEmpty() && !d->frozenVideoEditor;
+        && d->hiddenVideoEditors.isEmpty() && !awaitingFrame;
     if (immediate)
         sendPortalCapture();
     else
@@ -242,6 +261,25 @@ void MainWindow::sendPortalCapture()
 {
     if (!d->awaitingTransition)
         return;
+    if (awaitingVideoFrame(*d)) {
+        if (!d->frameWaitClock.isValid())
+            d->frameWaitClock.start();
+        if (d->frameWaitClock.elapsed() < 5000) {
+            d->captureTransitionTimer->start();
+            return;
+        }
+        d->awaitingTransition = false;
+        restoreCaptureWindow(CaptureWindowRestore::ShowIfShownBefore);
+        d->editorVisibleDuringCapture = false;
+        if (d->captureUiActive) {
+            d->captureUiActive = false;
+            emit captureUiActiveChanged(false);
+        }
+        setBusy(false);
+        statusBar()->showMessage(
+            tr("Die Videovorschau konnte nicht für die Aufnahme vorbereitet werden. Bitte erneut versuchen."), 6000);
+        return;
+    }
     d->frameWaitClock.invalidate();
     d->awaitingTransition = false;
     d->currentRequestId = QUuid::createUuid().toString(QUuid::WithoutBraces);

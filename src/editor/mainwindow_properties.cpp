@@ -12,6 +12,7 @@
 #include "editor/mainwindow.h"
 #include "editor/mainwindow_p.h"
 #include "editor/stylecontrols.h"
+#include "video/editor/videoeditor.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -643,8 +644,7 @@ void MainWindow::refreshVideoToolActions()
     if (!d->toolGroup)
         return;
     const bool videoShown = d->videoMode && !d->archiveMode;
-    // No video editor is embedded yet, so none holds a video.
-    const bool videoHeld = false;
+    const bool videoHeld = d->videoEditor && d->videoEditor->videoOpen();
     for (QAction* action : std::as_const(d->videoSectionActions)) {
         action->setVisible(videoShown);
         if (videoShown) {

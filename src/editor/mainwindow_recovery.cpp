@@ -164,9 +164,10 @@ void MainWindow::removeCurrentImage()
         if (question.exec() != QMessageBox::Yes || d->busy)
             return;
     }
-    // A video is closed by the video editor, which the window does not have.
-    if (d->videoMode)
+    if (d->videoMode) {
+        removeCurrentVideo();
         return;
+    }
     if (d->modalDialogOpen || d->document.state().baseImage.isNull() || QApplication::activeModalWidget())
         return;
 

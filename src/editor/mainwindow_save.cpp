@@ -9,6 +9,7 @@
 #include "editor/documentfiles_p.h"
 #include "editor/mainwindow.h"
 #include "editor/mainwindow_p.h"
+#include "video/editor/videoeditor.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -35,7 +36,19 @@ void MainWindow::chooseSave(std::function<void(bool)> done)
         if (done)
             done(false);
     };
-    if (d->busy || !activeCanvas()->commitPendingText() || d->document.state().baseImage.isNull()) {
+    if (d->busy || !activeCanvas()->commitPendingText()) {
+        fail();
+        return;
+    }
+    // In video mode Save exports the edited video; only the unsaved-changes
+    // guard, which asks about the image, saves the image's project.
+    if (d->videoMode && d->videoEditor && !d->savingForReplace) {
+        const bool started = d->videoEditor->chooseExport(true);
+        if (done)
+            done(started);
+        return;
+    }
+    if (d->document.state().baseImage.isNull()) {
         fail();
         return;
     }

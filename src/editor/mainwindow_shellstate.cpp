@@ -245,18 +245,7 @@ void MainWindow::refreshDocument()
     d->redoAction->setEnabled(!locked && activeUndoStack()->canRedo());
 
     // Media commands: of the video in video mode, else of an image.
-    if (d->videoMode && d->videoEditor) {
-        d->exportMediaAction->setEnabled(usable && !d->archiveMode);
-        d->exportMediaAction->setText(tr("Video speichern …"));
-        d->exportMediaAction->setProperty(
-            "toolHelp", tr("Video mit Schnitten und Einblendungen als MP4 oder animiertes GIF speichern."));
-    } else {
-        d->exportMediaAction->setText(tr("Bild speichern …"));
-        d->exportMediaAction->setProperty(
-            "toolHelp", tr("Das fertige Bild mit Bearbeitungen als PNG- oder JPEG-Datei speichern."));
-    }
-    d->saveProjectAction->setProperty("toolHelp", tr("Bild und Bearbeitungen als weiter bearbeitbares Projekt "
-                                                     "speichern."));
+    refreshMediaCommands();
 
     // Tags. The tags go into the help unchanged; the tool tip built from it
     // shows them as written.

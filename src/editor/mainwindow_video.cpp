@@ -59,7 +59,15 @@ void MainWindow::buildVideoEditor()
     });
     connect(editor, &VideoEditor::videoToolSectionChanged, this, [this](int section) {
         d->videoToolSection = section;
+        refreshVideoToolActions();
+        refreshProperties();
         updateSidebarVisibility();
+    });
+    buildVideoToolActions();
+    // The video's commands, title and save state follow its edits.
+    connect(editor, &VideoEditor::editorStateChanged, this, [this] {
+        if (d->videoMode)
+            refreshDocument();
     });
     connect(this, &MainWindow::busyChanged, editor, &VideoEditor::setHostBusy);
     connect(d->openVideoAction, &QAction::triggered, editor->openAction, &QAction::trigger);

@@ -29,6 +29,12 @@ QString rateText(double rate)
     return QString::number(rate, 'g', 12);
 }
 
+// The time half a frame before frame `frame` starts, in seconds.
+QString frameBoundaryText(qint64 frame, double rate)
+{
+    return QString::number((double(frame) - 0.5) / rate, 'f', 6);
+}
+
 bool continues(const MediaClip& previous, const MediaClip& next)
 {
     return previous.endMs() == next.startMs && previous.path == next.path && previous.stream == next.stream
@@ -95,13 +101,13 @@ PictureStream buildPictureStream(MixGraph& graph, const QString& source, bool we
                     .arg(size.width())
                     .arg(size.height())
                     .arg(layer));
+            // The window is given in time, half a frame before each
+            // boundary: the overlay evaluates it on frames of both inputs,
+            // and the layer's own frame count restarts at zero after a cut.
             const QString next = graph.nextLabel();
             graph.filters.append(QStringLiteral("[%1][%2]overlay=x=0:y=0:eof_action=pass:repeatlast=0:"
-                                                "format=yuv444:enable='gte(n,%3)*lt(n,%4)'[%5]")
-                                     .arg(base, layer)
-                                     .arg(s)
-                                     .arg(e)
-                                     .arg(next));
+                                                "format=yuv444:enable='gte(t,%3)*lt(t,%4)'[%5]")
+                                     .arg(base, layer, frameBoundaryText(s, rate), frameBoundaryText(e, rate), next));
             base = next;
         }
     }

@@ -285,6 +285,47 @@ private slots:
         checkVideo(r.target, QSize(320, 240), 2000, true);
     }
 
+    // A picture track whose second clip comes from later in the recording
+    // shows that clip to its end, not its first frame and then black.
+    void mediaTrackCutShowsLaterClip()
+    {
+        needLongRecording();
+        if (QTest::currentTestFailed())
+            return;
+        Request r = request(QStringLiteral("track-cut.mp4"));
+        r.source = longRecording;
+        r.media = longMedia;
+        r.segments = {{0, 3000}};
+        r.options.audio = false;
+        r.tracks = {mediaTrack("video-0", MediaTrackKind::Video,
+                               {recordingClip(0, 0, 1000), recordingClip(1000, 3000, 5000)})};
+        VideoExportJob job;
+        const Outcome outcome = runToEnd(job, r);
+        QVERIFY2(outcome.failed.isEmpty(), qPrintable(outcome.failed));
+        checkVideo(r.target, QSize(320, 240), 3000, false);
+
+        const auto difference = [](const QImage& a, const QImage& b) {
+            qint64 sum = 0;
+            for (int y = 0; y < a.height(); y += 4)
+                for (int x = 0; x < a.width(); x += 4)
+                    sum += qAbs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+            return sum;
+        };
+        QImage black(320, 240, QImage::Format_RGB32);
+        black.fill(Qt::black);
+        // Export time, and the recording's time it must show.
+        const QList<std::pair<double, double>> moments{{0.5, 0.5}, {1.1, 3.1}, {2.0, 4.0}, {2.8, 4.8}};
+        for (const auto& [at, shown] : moments) {
+            const QImage exported = frameAt(r.target, at);
+            QVERIFY(!exported.isNull());
+            const qint64 expected = difference(exported, frameAt(longRecording, shown));
+            QVERIFY2(expected < difference(exported, black) / 4, qPrintable(QStringLiteral("black at %1 s").arg(at)));
+            if (at != shown)
+                QVERIFY2(expected < difference(exported, frameAt(longRecording, at)),
+                         qPrintable(QStringLiteral("uncut picture at %1 s").arg(at)));
+        }
+    }
+
     void cancelMidEncode_data()
     {
         QTest::addColumn<bool>("composed");

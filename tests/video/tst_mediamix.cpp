@@ -169,11 +169,11 @@ private slots:
             "[0:v:0]fps=30:start_time=0:round=near,trim=start_frame=0:end_frame=60,setpts=PTS-STARTPTS+0,"
             "scale=320:240:force_original_aspect_ratio=decrease,pad=320:240:(ow-iw)/2:(oh-ih)/2,setsar=1,"
             "format=yuv444p[mix3]",
-            "[mix1][mix3]overlay=x=0:y=0:eof_action=pass:repeatlast=0:format=yuv444:enable='gte(n,0)*lt(n,60)'[mix4]",
+            "[mix1][mix3]overlay=x=0:y=0:eof_action=pass:repeatlast=0:format=yuv444:enable='gte(t,-0.016667)*lt(t,1.983333)'[mix4]",
             "[2:v:0]fps=30:start_time=0:round=near,trim=start_frame=15:end_frame=45,setpts=PTS-STARTPTS+60,"
             "scale=320:240:force_original_aspect_ratio=decrease,pad=320:240:(ow-iw)/2:(oh-ih)/2,setsar=1,"
             "format=yuv444p[mix5]",
-            "[mix4][mix5]overlay=x=0:y=0:eof_action=pass:repeatlast=0:format=yuv444:enable='gte(n,60)*lt(n,90)'[mix6]"};
+            "[mix4][mix5]overlay=x=0:y=0:eof_action=pass:repeatlast=0:format=yuv444:enable='gte(t,1.983333)*lt(t,2.983333)'[mix6]"};
         QCOMPARE(chains, expected);
         QCOMPARE(arguments.value(arguments.indexOf(QStringLiteral("-map")) + 1), QStringLiteral("[mix6]"));
         QCOMPARE(arguments.mid(arguments.indexOf(QStringLiteral("-c:v:0")), 8),

@@ -293,6 +293,7 @@ public:
     qint64 compositionTime() const;
     qint64 editorCaptureSourceTime() const;
     bool editorCaptureReady() const;
+    bool prepareEditorCapture();
     QImage thumbnail() const;
     void refreshPlaybackHover();
     void captureCurrentFrame();

@@ -50,6 +50,12 @@ bool VideoEditor::chooseExport(bool offerGif)
         return false;
 
     finishPresentationGesture();
+    // A scrub in progress would keep seeking under the dialog; the preview
+    // settles on the playhead instead.
+    if (scrubbing || scrubActive) {
+        cancelScrubSeeking(true);
+        seek(playheadMs);
+    }
     pause();
     exportDialogOpen = true;
     updateControls();
@@ -188,6 +194,10 @@ void VideoEditor::closeEvent(QCloseEvent* event)
         return;
     }
     toolsPanel->finishGesture();
+    if (scrubbing || scrubActive) {
+        cancelScrubSeeking(true);
+        seek(playheadMs);
+    }
     pause();
 
     if (exportRunning()) {
@@ -230,6 +240,8 @@ void VideoEditor::closeEvent(QCloseEvent* event)
         updateControls();
         emit editingBusyChanged(exportDialogOpen || exportRunning());
     }
+    // No frame picture is made for a window that is gone.
+    stopThumbnails();
     event->accept();
 }
 

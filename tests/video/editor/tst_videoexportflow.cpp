@@ -6,6 +6,7 @@
 #include "support/testsession.h"
 #include "video/editor/editorfixtures.h"
 #include "video/editor/modaldriver.h"
+#include "video/editor/videoeditor_playback_p.h"
 #include "video/editor/videoexportdialog.h"
 #include "video/editor/videofilmstrip.h"
 #include "video/editor/videotoolspanel.h"
@@ -423,6 +424,48 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(previewFolders(), before, 10000);
     }
 
+    // A scrub held while the export dialog opens or the window closes stops
+    // seeking under them; closing also ends the row's thumbnail runs.
+    void scrubEndsForDialogAndClose_data()
+    {
+        QTest::addColumn<bool>("closing");
+        QTest::newRow("export dialog") << false;
+        QTest::newRow("close") << true;
+    }
+
+    void scrubEndsForDialogAndClose()
+    {
+        QFETCH(bool, closing);
+        VideoEditor editor;
+        editor.show();
+        QVERIFY(openAndWait(editor, copyOfRecording(QStringLiteral("scrubbing.mp4"))));
+        editor.seek(1500);
+        VideoPlaybackProbe::setScrubbing(editor, true);
+        QVERIFY(VideoPlaybackProbe::scrubActive(editor));
+        QVERIFY(VideoPlaybackProbe::thumbnailsRunning(editor));
+        const qint64 playhead = editor.playheadMs;
+
+        if (closing) {
+            QVERIFY(editor.close());
+            QVERIFY(!VideoPlaybackProbe::thumbnailsRunning(editor));
+            QCOMPARE(VideoPlaybackProbe::thumbnailProcess(editor).state(), QProcess::NotRunning);
+            // A thumbnail run queued by the scrub's end finds nothing to do.
+            QTest::qWait(50);
+            QCOMPARE(VideoPlaybackProbe::thumbnailProcess(editor).state(), QProcess::NotRunning);
+        } else {
+            bool scrubUnderDialog = true;
+            ModalDriver driver([&](QWidget* modal) {
+                scrubUnderDialog = VideoPlaybackProbe::scrubActive(editor);
+                qobject_cast<QDialog*>(modal)->reject();
+            });
+            QVERIFY(!editor.chooseExport(true));
+            QCOMPARE(driver.handled(), 1);
+            QVERIFY(!scrubUnderDialog);
+        }
+        QVERIFY(!VideoPlaybackProbe::scrubActive(editor));
+        QCOMPARE(editor.playheadMs, playhead);
+    }
+
     // "MP4 exportieren" in the close question exports an MP4 and closes the
     // window once it is written; afterwards nothing is left to ask.
     void closeExportsTheCuts()
@@ -603,13 +646,11 @@ private slots:
             after.save(QDir(QFile::decodeName(grabs)).filePath(QStringLiteral("video-export-3800ms.png")));
         }
         QVERIFY(near(after.pixelColor(2, 2), backdrop));
-        // A cut project exports through the job's picture mix of the edited
-        // tracks; that mix shows the clip after the cut for one frame only
-        // and black after it (the job's fault, not the flow's).
-        QEXPECT_FAIL("", "the picture mix of a cut project turns black after the cut's first frame", Continue);
-        QVERIFY(near(after.pixelColor(area.topLeft() + QPoint(20, 20)), QColor(128, 128, 128)));
-        QEXPECT_FAIL("", "the picture mix of a cut project turns black after the cut's first frame", Continue);
-        QVERIFY(near(after.pixelColor(area.center()), kSeconds.at(5)));
+        // A cut project exports through the picture mix of the edited
+        // tracks: the clip after the cut plays on to its end.
+        QVERIFY2(near(after.pixelColor(area.topLeft() + QPoint(20, 20)), QColor(128, 128, 128)),
+                 qPrintable(after.pixelColor(area.topLeft() + QPoint(20, 20)).name()));
+        QVERIFY2(near(after.pixelColor(area.center()), kSeconds.at(5)), qPrintable(after.pixelColor(area.center()).name()));
 
         // The GIF of 0.5 .. 1.5 s at 10 frames per second.
         const QString gif = m_dir.filePath(QStringLiteral("road-Schnitt.gif"));

@@ -198,10 +198,12 @@ MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureA
     restoreInitialSelections();
 
     buildStudioLayout();
-    // The video editor joins the studio's central stack as its video page,
-    // the archive view follows it as the third page.
-    buildVideoEditor();
-    connectVideoArchiveHandOff();
+    // The video editor takes the studio's second page when it is first
+    // needed; the archive view follows it.
+    connect(d->openVideoAction, &QAction::triggered, this, [this] {
+        buildVideoEditor();
+        d->videoEditor->openAction->trigger();
+    });
     buildArchiveView();
     refreshArchiveStorage();
     restoreUserPreferences();

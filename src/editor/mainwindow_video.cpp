@@ -7,8 +7,10 @@
 #include "editor/canvas/editorview.h"
 #include "editor/mainwindow.h"
 #include "editor/mainwindow_p.h"
+#include "editor/mainwindow_video_p.h"
 #include "video/editor/videoeditor.h"
 
+#include <QCoreApplication>
 #include <QDockWidget>
 #include <QLayout>
 #include <QStackedWidget>
@@ -19,8 +21,24 @@ namespace glimmora {
 
 using namespace Qt::Literals::StringLiterals;
 
+QEvent::Type videoEditorRequestEvent()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+VideoEditor* ensureVideoEditor(MainWindow& window)
+{
+    QEvent request(videoEditorRequestEvent());
+    QCoreApplication::sendEvent(&window, &request);
+    return mainWindowPrivate(window).videoEditor;
+}
+
 void MainWindow::buildVideoEditor()
 {
+    // Made once, on first use.
+    if (d->videoEditor)
+        return;
     if (!d->centralStack) {
         // The image canvas and the video editor share the central area as
         // two pages of one stack.
@@ -36,7 +54,8 @@ void MainWindow::buildVideoEditor()
     auto* editor = new VideoEditor(d->centralStack);
     editor->setObjectName(u"embeddedVideoEditor"_s);
     editor->setEmbedded(true);
-    d->centralStack->addWidget(editor);
+    // The page after the image canvas, before the archive view.
+    d->centralStack->insertWidget(d->centralStack->indexOf(d->editorCanvasPage) + 1, editor);
     d->videoEditor = editor;
     d->videoEditors.append(editor);
 
@@ -62,7 +81,8 @@ void MainWindow::buildVideoEditor()
         updateSidebarVisibility();
     });
     connect(this, &MainWindow::busyChanged, editor, &VideoEditor::setHostBusy);
-    connect(d->openVideoAction, &QAction::triggered, editor->openAction, &QAction::trigger);
+    if (d->busy)
+        editor->setHostBusy(true);
     if (d->archive) {
         connect(editor, &VideoEditor::frameCaptured, this, &MainWindow::archiveVideoFrame);
         connect(d->archive, &CaptureArchive::saved, this, [this](const QString& id, int) {
@@ -77,6 +97,7 @@ void MainWindow::buildVideoEditor()
                                          6000);
         });
     }
+    connectVideoArchiveHandOff();
 }
 
 void MainWindow::setVideoMode(bool on)

@@ -4,6 +4,8 @@
 // capture hint in the footer, and the stored preferences.
 
 #include "editorfixture.h"
+
+#include "editor/mainwindow_video_p.h"
 #include "support/testsession.h"
 
 #include "archive/archivefixture.h"
@@ -82,8 +84,11 @@ private slots:
 
         auto* stack = window->findChild<QStackedWidget*>(u"mediaWorkspace"_s);
         QVERIFY(stack);
-        QCOMPARE(stack->count(), 2); // the archive view joins with its owner
+        // The video editor joins on first use, the archive view with its owner.
+        QCOMPARE(stack->count(), 1);
         QCOMPARE(stack->widget(0)->objectName(), u"editorCanvas"_s);
+        QVERIFY(ensureVideoEditor(*window));
+        QCOMPARE(stack->count(), 2);
         QCOMPARE(stack->widget(1)->objectName(), u"embeddedVideoEditor"_s);
 
         auto* tools = window->findChild<QToolBar*>(u"toolsToolbar"_s);

@@ -83,20 +83,8 @@ void MainWindow::buildVideoEditor()
     connect(this, &MainWindow::busyChanged, editor, &VideoEditor::setHostBusy);
     if (d->busy)
         editor->setHostBusy(true);
-    if (d->archive) {
+    if (d->archive)
         connect(editor, &VideoEditor::frameCaptured, this, &MainWindow::archiveVideoFrame);
-        connect(d->archive, &CaptureArchive::saved, this, [this](const QString& id, int) {
-            if (d->pendingFrameEntryIds.remove(id))
-                statusBar()->showMessage(tr("Frame als neue Bildaufnahme im Archiv gespeichert."), 8000);
-        });
-        connect(d->archive, &CaptureArchive::failed, this, [this](const QString& id, int, const QString& error) {
-            if (d->pendingFrameEntryIds.remove(id))
-                statusBar()->showMessage(tr("Frame konnte nicht im Archiv gespeichert werden: %1. Bitte die "
-                                            "Frame-Aufnahme erneut versuchen.")
-                                             .arg(error),
-                                         6000);
-        });
-    }
     connectVideoArchiveHandOff();
 }
 

@@ -53,12 +53,13 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), Qt::white);
+        const QRect area(QPoint(), size());
+        painter.fillRect(area, Qt::white);
         QFont font(u"DejaVu Sans"_s);
         font.setPixelSize(34);
         painter.setFont(font);
         painter.setPen(Qt::black);
-        painter.drawText(rect().adjusted(40, 30, -40, -30), Qt::AlignLeft | Qt::AlignVCenter, shownLines.join(u'\n'));
+        painter.drawText(area.adjusted(40, 30, -40, -30), Qt::AlignLeft | Qt::AlignVCenter, shownLines.join(u'\n'));
         if (!m_announced) {
             m_announced = true;
             QTimer::singleShot(0, [] {

@@ -90,7 +90,8 @@ void MainWindow::buildVideoEditor()
 
 void MainWindow::setVideoMode(bool on)
 {
-    if (!d->videoEditor || !d->centralStack)
+    // Leaving video mode needs no video editor; it may not be made yet.
+    if (!d->centralStack || (on && !d->videoEditor))
         return;
     // Either way the archive view gives way to the page asked for.
     if (d->archiveMode)

@@ -9,6 +9,7 @@
 #include "app/settings.h"
 #include "busydocument.h"
 #include "capture/captureservice.h"
+#include "document/document.h"
 #include "document/render.h"
 #include "editor/mainwindow.h"
 #include "editor/mainwindow_p.h"
@@ -73,8 +74,12 @@ int main(int argc, char** argv)
     window.show();
     MainWindowPrivate& d = mainWindowPrivate(window);
     const DocumentState busy = bench::busyDocument();
-    if (!d.document.reset(busy))
+    QString refusal;
+    QObject::connect(&d.document, &Document::operationFailed, [&refusal](const QString& message) { refusal = message; });
+    if (!d.document.reset(busy)) {
+        std::fprintf(stderr, "the document was refused: %s\n", qPrintable(refusal));
         return 1;
+    }
 
     std::vector<double> renders;
     std::vector<double> guiShares;
@@ -83,8 +88,10 @@ int main(int argc, char** argv)
         clock.start();
         const QImage rendered = renderDocument(busy);
         renders.push_back(double(clock.nsecsElapsed()) / 1e6);
-        if (rendered.isNull())
+        if (rendered.isNull()) {
+            std::fprintf(stderr, "the document did not render\n");
             return 1;
+        }
 
         // The document change lets the automatic copy follow 180 ms later.
         QGuiApplication::clipboard()->clear();

@@ -25,6 +25,7 @@
 #include <QMouseEvent>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QUndoStack>
 
 #include <algorithm>
 #include <cstdio>
@@ -113,8 +114,18 @@ struct Times
     QImage image;
 };
 
+// The shown capture counts as kept, as after a save: the next capture then
+// replaces it without asking, so no question dialog waits for an answer.
+void keepDocument(MainWindow& window)
+{
+    MainWindowPrivate& d = mainWindowPrivate(window);
+    d.unsavedChanges = false;
+    d.document.undoStack()->setClean();
+}
+
 Times captureToCanvas(MainWindow& window, CaptureService& service, PaintWatch& watch)
 {
+    keepDocument(window);
     Times times;
     double resultAt = -1;
     const auto connection = QObject::connect(&service, &CaptureService::completed, &window, [&] {
@@ -123,7 +134,11 @@ Times captureToCanvas(MainWindow& window, CaptureService& service, PaintWatch& w
     window.startCapture();
     CaptureSelectionSurface* surface = nullptr;
     if (!spinUntil([&] { return (surface = liveSurface()) != nullptr; }, 20000)) {
-        std::fprintf(stderr, "the overlay did not come up\n");
+        const MainWindowPrivate& d = mainWindowPrivate(window);
+        std::fprintf(stderr, "the overlay did not come up (busy %d, dialog %d, modal %s, capture %d: %s)\n", d.busy,
+                     d.modalDialogOpen,
+                     QApplication::activeModalWidget() ? qPrintable(QApplication::activeModalWidget()->windowTitle()) : "none",
+                     int(service.capabilities().windowOrRegion), qPrintable(service.capabilities().detail));
         QObject::disconnect(connection);
         return times;
     }

@@ -175,6 +175,12 @@ inline DocumentState busyDocument()
     state.baseImage = busyScreenshot();
     for (Annotation& a : busyAnnotations(state))
         state.annotations.append(std::move(a));
+    // The first dimension sets the scale, as the editor's first one does;
+    // a document holds none without it.
+    for (const Annotation& a : std::as_const(state.annotations)) {
+        if (a.kind == AnnotationKind::Dimension && calibrateDimension(state, a))
+            break;
+    }
     state.background.enabled = true;
     state.background.kind = BackgroundKind::Gradient;
     return state;

@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSysInfo>
 #include <QVBoxLayout>
 
 namespace glimmora {
@@ -47,11 +48,17 @@ UpdateDialog::UpdateDialog(QWidget* parent)
 
 void UpdateDialog::check()
 {
-    // Linux has no in-program update path: the system's package manager
-    // updates the program. The hint follows the interface language directly.
-    setIdle(activeLanguageCode() == "de"_L1
-                ? u"Installiere Glimmora-Updates über die Paketverwaltung deines Systems."_s
-                : u"Install Glimmora updates through your system's package manager."_s);
+    // On Linux there is no in-program update path: the program comes as the
+    // distribution's package and is updated by its package manager. The
+    // hint follows the interface language directly.
+    const bool german = activeLanguageCode() == "de"_L1;
+    if (QSysInfo::kernelType() == "linux"_L1) {
+        setIdle(german ? u"Installiere Glimmora-Updates über die Fedora-Paketverwaltung (DNF)."_s
+                       : u"Install Glimmora updates through the Fedora package manager (DNF)."_s);
+        return;
+    }
+    setIdle(german ? u"Installiere Glimmora-Updates über die Paketverwaltung deines Systems."_s
+                   : u"Install Glimmora updates through your system's package manager."_s);
 }
 
 std::optional<VerifiedInstaller> UpdateDialog::verifiedInstaller() const

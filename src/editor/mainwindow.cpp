@@ -198,10 +198,26 @@ MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureA
     restoreInitialSelections();
 
     buildStudioLayout();
-    // The video editor joins the studio's central stack as its video page,
-    // the archive view follows it as the third page.
-    buildVideoEditor();
-    connectVideoArchiveHandOff();
+    // The video editor takes the studio's second page when it is first
+    // needed; the archive view follows it.
+    connect(d->openVideoAction, &QAction::triggered, this, [this] {
+        buildVideoEditor();
+        d->videoEditor->openAction->trigger();
+    });
+    if (d->archive) {
+        // The reports on frames the video editor filed as image entries.
+        connect(d->archive, &CaptureArchive::saved, this, [this](const QString& id, int) {
+            if (d->pendingFrameEntryIds.remove(id))
+                statusBar()->showMessage(tr("Frame als neue Bildaufnahme im Archiv gespeichert."), 8000);
+        });
+        connect(d->archive, &CaptureArchive::failed, this, [this](const QString& id, int, const QString& error) {
+            if (d->pendingFrameEntryIds.remove(id))
+                statusBar()->showMessage(tr("Frame konnte nicht im Archiv gespeichert werden: %1. Bitte die "
+                                            "Frame-Aufnahme erneut versuchen.")
+                                             .arg(error),
+                                         6000);
+        });
+    }
     buildArchiveView();
     refreshArchiveStorage();
     restoreUserPreferences();

@@ -246,6 +246,8 @@ void MainWindow::takeRecordedVideo(const CaptureOutcome& outcome)
                                                              QString(), outcome.application, outcome.website);
         d->videoArchiveAdding = MainWindowPrivate::VideoArchiveAdd::None;
     }
+    if (!d->busy)
+        buildVideoEditor();
     if (!d->busy && d->videoEditor) {
         d->videoOpening = true;
         if (!openVideoInEditor(outcome.videoPath))

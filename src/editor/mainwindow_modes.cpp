@@ -7,6 +7,7 @@
 #include "editor/canvas/editorview.h"
 #include "editor/mainwindow.h"
 #include "editor/mainwindow_p.h"
+#include "editor/mainwindow_video_p.h"
 #include "video/editor/videoeditor.h"
 
 #include <QAction>
@@ -73,6 +74,10 @@ QWidget* ToolbarButtonCluster::createWidget(QWidget* parent)
 
 bool MainWindow::event(QEvent* e)
 {
+    if (e->type() == videoEditorRequestEvent()) {
+        buildVideoEditor();
+        return true;
+    }
     const bool result = QMainWindow::event(e);
     switch (e->type()) {
     case QEvent::WindowStateChange:

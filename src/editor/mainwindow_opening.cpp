@@ -41,9 +41,11 @@ void MainWindow::loadImage(const QString& path, bool fromRecovery)
     if (!fromRecovery && isVideoFile(path)) {
         // A video belongs to the video editor alone and is never read as an
         // image; the editor asks its own questions and probes the file.
-        if (!path.isEmpty() && d->videoEditor) {
+        if (!path.isEmpty()) {
+            buildVideoEditor();
+            VideoEditor* editor = d->videoEditor;
             d->videoOpening = true;
-            if (!d->videoEditor->openVideo(path))
+            if (!editor->openVideo(path))
                 d->videoOpening = false;
         }
         return;

@@ -7,8 +7,10 @@
 #include "editor/canvas/editorview.h"
 #include "editor/mainwindow.h"
 #include "editor/mainwindow_p.h"
+#include "editor/mainwindow_video_p.h"
 #include "video/editor/videoeditor.h"
 
+#include <QCoreApplication>
 #include <QDockWidget>
 #include <QLayout>
 #include <QStackedWidget>
@@ -19,8 +21,24 @@ namespace glimmora {
 
 using namespace Qt::Literals::StringLiterals;
 
+QEvent::Type videoEditorRequestEvent()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+VideoEditor* ensureVideoEditor(MainWindow& window)
+{
+    QEvent request(videoEditorRequestEvent());
+    QCoreApplication::sendEvent(&window, &request);
+    return mainWindowPrivate(window).videoEditor;
+}
+
 void MainWindow::buildVideoEditor()
 {
+    // Made once, on first use.
+    if (d->videoEditor)
+        return;
     if (!d->centralStack) {
         // The image canvas and the video editor share the central area as
         // two pages of one stack.
@@ -36,7 +54,8 @@ void MainWindow::buildVideoEditor()
     auto* editor = new VideoEditor(d->centralStack);
     editor->setObjectName(u"embeddedVideoEditor"_s);
     editor->setEmbedded(true);
-    d->centralStack->addWidget(editor);
+    // The page after the image canvas, before the archive view.
+    d->centralStack->insertWidget(d->centralStack->indexOf(d->editorCanvasPage) + 1, editor);
     d->videoEditor = editor;
     d->videoEditors.append(editor);
 
@@ -70,26 +89,17 @@ void MainWindow::buildVideoEditor()
             refreshDocument();
     });
     connect(this, &MainWindow::busyChanged, editor, &VideoEditor::setHostBusy);
-    connect(d->openVideoAction, &QAction::triggered, editor->openAction, &QAction::trigger);
-    if (d->archive) {
+    if (d->busy)
+        editor->setHostBusy(true);
+    if (d->archive)
         connect(editor, &VideoEditor::frameCaptured, this, &MainWindow::archiveVideoFrame);
-        connect(d->archive, &CaptureArchive::saved, this, [this](const QString& id, int) {
-            if (d->pendingFrameEntryIds.remove(id))
-                statusBar()->showMessage(tr("Frame als neue Bildaufnahme im Archiv gespeichert."), 8000);
-        });
-        connect(d->archive, &CaptureArchive::failed, this, [this](const QString& id, int, const QString& error) {
-            if (d->pendingFrameEntryIds.remove(id))
-                statusBar()->showMessage(tr("Frame konnte nicht im Archiv gespeichert werden: %1. Bitte die "
-                                            "Frame-Aufnahme erneut versuchen.")
-                                             .arg(error),
-                                         6000);
-        });
-    }
+    connectVideoArchiveHandOff();
 }
 
 void MainWindow::setVideoMode(bool on)
 {
-    if (!d->videoEditor || !d->centralStack)
+    // Leaving video mode needs no video editor; it may not be made yet.
+    if (!d->centralStack || (on && !d->videoEditor))
         return;
     // Either way the archive view gives way to the page asked for.
     if (d->archiveMode)

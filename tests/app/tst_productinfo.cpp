@@ -136,10 +136,10 @@ private slots:
         QTest::addColumn<QString>("close");
 
         QTest::newRow("de") << u"de"_s << u"Auf Updates prüfen"_s << u"Installierte Version 2.7.1"_s
-                            << u"Installiere Glimmora-Updates über die Paketverwaltung deines Systems."_s
+                            << u"Installiere Glimmora-Updates über die Fedora-Paketverwaltung (DNF)."_s
                             << u"Schließen"_s;
         QTest::newRow("en") << u"en"_s << u"Check for Updates"_s << u"Installed version 2.7.1"_s
-                            << u"Install Glimmora updates through your system's package manager."_s << u"Close"_s;
+                            << u"Install Glimmora updates through the Fedora package manager (DNF)."_s << u"Close"_s;
     }
 
     void updateDialog()

@@ -10,6 +10,8 @@
 #include "archive/capturearchivestrip.h"
 #include "document/projectreader.h"
 #include "editorfixture.h"
+
+#include "editor/mainwindow_video_p.h"
 #include "platform/linux/linuxdesktopintegration.h"
 #include "support/stubexecutable.h"
 #include "support/testsession.h"
@@ -353,11 +355,16 @@ private slots:
         CaptureArchive archive(freshRoot());
         auto window = makeWindow(m_service, &archive);
         MainWindowPrivate& d = mainWindowPrivate(*window);
+        auto* view = qobject_cast<CaptureArchiveDialog*>(d.archiveView);
+        QVERIFY(view);
+        // The video editor, made after the archive view, still takes the
+        // page between the canvas and the archive.
+        QCOMPARE(d.centralStack->count(), 2);
+        QVERIFY(!d.videoEditor);
+        QVERIFY(ensureVideoEditor(*window));
         QCOMPARE(d.centralStack->count(), 3);
         QCOMPARE(d.centralStack->widget(0), d.editorCanvasPage);
         QCOMPARE(d.centralStack->widget(1), d.videoEditor);
-        auto* view = qobject_cast<CaptureArchiveDialog*>(d.archiveView);
-        QVERIFY(view);
         QCOMPARE(d.centralStack->widget(2), view);
         QCOMPARE(d.archiveViewPanel, view->filterPanel());
         QCOMPARE(d.archiveViewPanel->parentWidget(), window->findChild<QWidget*>(u"mediaSidebar"_s));
@@ -523,7 +530,7 @@ private slots:
         CaptureArchive archive(freshRoot());
         auto window = makeWindow(m_service, &archive);
         MainWindowPrivate& d = mainWindowPrivate(*window);
-        VideoEditor* editor = d.videoEditor;
+        VideoEditor* editor = ensureVideoEditor(*window);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QSignalSpy opened(editor, &VideoEditor::videoOpened);
@@ -581,7 +588,7 @@ private slots:
         QVERIFY(!refusing.lastError().isEmpty());
         auto window = makeWindow(m_service, &refusing);
         MainWindowPrivate& d = mainWindowPrivate(*window);
-        VideoEditor* editor = d.videoEditor;
+        VideoEditor* editor = ensureVideoEditor(*window);
         QSignalSpy opened(editor, &VideoEditor::videoOpened);
         window->loadImage(m_video, false);
         QVERIFY(opened.wait(kLoadWaitMs));

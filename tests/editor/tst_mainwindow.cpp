@@ -2,6 +2,7 @@
 // toolbars and properties dock, and the small reactions of its wiring.
 
 #include "editorfixture.h"
+#include "editor/mainwindow_video_p.h"
 #include "support/testsession.h"
 
 #include "app/settingskeys.h"
@@ -97,6 +98,9 @@ private slots:
 
         // The file menu ends with a separator and "Beenden", though
         // "Aktuelles Bild verwerfen" and "Einstellungen …" were made after it.
+        // The video editor's archive command joins the menu with the editor,
+        // on its first use.
+        ensureVideoEditor(*window);
         QCOMPARE(menuTexts(window->findChild<QMenu*>(u"fileMenu"_s)),
                  (QStringList{u"Öffnen …"_s, u"Video öffnen …"_s, u"Bearbeitbares Video im Archiv speichern"_s, u"Im Archiv speichern"_s, u"|"_s,
                               u"Projekt öffnen …"_s, u"Projekt speichern"_s, u"Projekt speichern unter …"_s, u"|"_s,

@@ -4,6 +4,8 @@
 // capture hint in the footer, and the stored preferences.
 
 #include "editorfixture.h"
+
+#include "editor/mainwindow_video_p.h"
 #include "support/testsession.h"
 
 #include "archive/archivefixture.h"
@@ -82,8 +84,11 @@ private slots:
 
         auto* stack = window->findChild<QStackedWidget*>(u"mediaWorkspace"_s);
         QVERIFY(stack);
-        QCOMPARE(stack->count(), 2); // the archive view joins with its owner
+        // The video editor joins on first use, the archive view with its owner.
+        QCOMPARE(stack->count(), 1);
         QCOMPARE(stack->widget(0)->objectName(), u"editorCanvas"_s);
+        QVERIFY(ensureVideoEditor(*window));
+        QCOMPARE(stack->count(), 2);
         QCOMPARE(stack->widget(1)->objectName(), u"embeddedVideoEditor"_s);
 
         auto* tools = window->findChild<QToolBar*>(u"toolsToolbar"_s);
@@ -245,6 +250,20 @@ private slots:
         const QString look = (dark ? u"dark-"_s : u"light-"_s) + QString::number(int(scale)) + u"x-"_s;
 
         saveForLooking(window.get(), scale, look + u"empty"_s);
+        // No tool is cut off at the strip's end: each shown one, and the
+        // button that offers the ones without room, lies inside the strip's
+        // visible part.
+        auto* tools = window->findChild<QToolBar*>(u"toolsToolbar"_s);
+        const QRect shownStrip = tools->visibleRegion().boundingRect();
+        for (QToolButton* button : tools->findChildren<QToolButton*>()) {
+            if (button->isVisibleTo(tools))
+                QVERIFY2(shownStrip.contains(QRect(button->mapTo(tools, QPoint()), button->size())),
+                         qPrintable(u"%1 at %2 of %3 (strip %4 high, needs %5)"_s.arg(button->objectName() + button->toolTip())
+                                        .arg(button->mapTo(tools, QPoint()).y())
+                                        .arg(shownStrip.height())
+                                        .arg(tools->height())
+                                        .arg(tools->minimumSizeHint().height())));
+        }
         // The header's buttons sit inside the window, at its right edge.
         auto* close = window->findChild<QToolButton*>(u"windowCloseButton"_s);
         const QRect closeRect(close->mapTo(window.get(), QPoint()), close->size());

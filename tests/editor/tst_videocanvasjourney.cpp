@@ -6,6 +6,8 @@
 #include "archive/capturearchive.h"
 #include "document/projectreader.h"
 #include "editorfixture.h"
+
+#include "editor/mainwindow_video_p.h"
 #include "support/testsession.h"
 #include "video/editor/editorfixtures.h"
 #include "video/editor/videoeditor.h"
@@ -114,7 +116,7 @@ private slots:
         window->resize(1400, 950);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        VideoEditor* editor = window->findChild<VideoEditor*>(QStringLiteral("embeddedVideoEditor"));
+        VideoEditor* editor = ensureVideoEditor(*window);
         QVERIFY(editor);
         QSignalSpy opened(editor, &VideoEditor::videoOpened);
         window->loadImage(m_video, false);

@@ -34,9 +34,11 @@ private slots:
         MainWindowPrivate& d = mainWindowPrivate(*window);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        VideoEditor* editor = d.videoEditor;
-        QSignalSpy opened(editor, &VideoEditor::videoOpened);
+        // Opening a video makes the editor; the load itself reports later.
         window->loadImage(video, false);
+        VideoEditor* editor = d.videoEditor;
+        QVERIFY(editor);
+        QSignalSpy opened(editor, &VideoEditor::videoOpened);
         QVERIFY(QTest::qWaitFor([&] { return !opened.isEmpty(); }, kLoadWaitMs));
         QVERIFY(window->videoMode());
         QVERIFY(editor->timeline.split(500));

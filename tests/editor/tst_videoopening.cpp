@@ -4,6 +4,8 @@
 
 #include "archive/capturearchive.h"
 #include "editorfixture.h"
+
+#include "editor/mainwindow_video_p.h"
 #include "support/testsession.h"
 #include "video/editor/editorfixtures.h"
 #include "video/editor/videoeditor.h"
@@ -71,9 +73,14 @@ private slots:
         CaptureArchive archive(m_dir.filePath(QStringLiteral("archive-open")));
         auto window = makeWindow(m_service, &archive);
         MainWindowPrivate& d = mainWindowPrivate(*window);
-        VideoEditor* editor = window->findChild<VideoEditor*>(QStringLiteral("embeddedVideoEditor"));
+        // Made on first use, once.
+        QVERIFY(!window->findChild<VideoEditor*>());
+        VideoEditor* editor = ensureVideoEditor(*window);
         QVERIFY(editor);
+        QCOMPARE(window->findChild<VideoEditor*>(QStringLiteral("embeddedVideoEditor")), editor);
         QCOMPARE(d.videoEditor, editor);
+        QCOMPARE(ensureVideoEditor(*window), editor);
+        QCOMPARE(window->findChildren<VideoEditor*>().size(), 1);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 
@@ -105,7 +112,7 @@ private slots:
         CaptureArchive archive(m_dir.filePath(QStringLiteral("archive-cuts")));
         auto window = makeWindow(m_service, &archive);
         MainWindowPrivate& d = mainWindowPrivate(*window);
-        VideoEditor* editor = d.videoEditor;
+        VideoEditor* editor = ensureVideoEditor(*window);
 
         // The stored project: the recording cut twice.
         QVERIFY(openInWindow(*window, *editor, m_video));
@@ -132,7 +139,7 @@ private slots:
         CaptureArchive archive(m_dir.filePath(QStringLiteral("archive-tampered")));
         auto window = makeWindow(m_service, &archive);
         MainWindowPrivate& d = mainWindowPrivate(*window);
-        VideoEditor* editor = d.videoEditor;
+        VideoEditor* editor = ensureVideoEditor(*window);
 
         QJsonObject project{{QStringLiteral("version"), 1},
                             {QStringLiteral("sourceDurationMs"), 999999},
@@ -161,7 +168,7 @@ private slots:
         CaptureArchive archive(m_dir.filePath(QStringLiteral("archive-frame")));
         auto window = makeWindow(m_service, &archive);
         MainWindowPrivate& d = mainWindowPrivate(*window);
-        VideoEditor* editor = d.videoEditor;
+        VideoEditor* editor = ensureVideoEditor(*window);
         QVERIFY(openInWindow(*window, *editor, m_video));
 
         QSignalSpy saved(&archive, &CaptureArchive::saved);

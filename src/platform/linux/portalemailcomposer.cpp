@@ -22,8 +22,12 @@ const char* const responseSlot = SLOT(response(uint,QVariantMap,QDBusMessage));
 
 constexpr int defaultProbeLimit = 1500;
 constexpr int defaultResponseTimeout = 120000;
+// The probe runs a shell script with a dozen helper processes; started at
+// once it would compete with the program's start-up for the processor.
+constexpr int defaultProbeDelay = 2000;
 int probeLimit = defaultProbeLimit;
 int responseTimeout = defaultResponseTimeout;
+int probeDelay = defaultProbeDelay;
 
 QString portalUnusableText()
 {
@@ -48,6 +52,11 @@ void setEmailComposerTimingForTesting(int probeLimitMs, int responseTimeoutMs)
     probeLimit = probeLimitMs < 0 ? defaultProbeLimit : probeLimitMs;
     responseTimeout = responseTimeoutMs < 0 ? defaultResponseTimeout : responseTimeoutMs;
 }
+
+void setEmailComposerProbeDelayForTesting(int delayMs)
+{
+    probeDelay = delayMs < 0 ? defaultProbeDelay : delayMs;
+}
 } // namespace detail
 
 PortalEmailComposer::PortalEmailComposer(QObject* parent, const QDBusConnection& bus, QString service,
@@ -66,16 +75,21 @@ PortalEmailComposer::PortalEmailComposer(QObject* parent, const QDBusConnection&
     if (!xdgMime.isEmpty()) {
         m_probeComplete = false;
         m_probe = new QProcess(this);
+        m_probe->setProgram(xdgMime);
+        m_probe->setArguments({QStringLiteral("query"), QStringLiteral("default"),
+                               QStringLiteral("x-scheme-handler/mailto")});
         connect(m_probe, &QProcess::finished, this, &PortalEmailComposer::completeHandlerProbe);
         connect(m_probe, &QProcess::errorOccurred, this, &PortalEmailComposer::completeHandlerProbe);
-        m_probe->start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"),
-                                 QStringLiteral("x-scheme-handler/mailto")});
-        QTimer::singleShot(probeLimit, this, [this] {
-            if (m_probeComplete)
-                return;
-            m_probe->kill();
-            completeHandlerProbe();
+        connect(m_probe, &QProcess::started, this, [this] {
+            QTimer::singleShot(probeLimit, this, [this] {
+                if (m_probeComplete)
+                    return;
+                m_probe->kill();
+                completeHandlerProbe();
+            });
         });
+        // Asked a little after start-up, or at once by the first hand-off.
+        QTimer::singleShot(probeDelay, this, [this] { startHandlerProbe(); });
     }
 
     m_timeout.setSingleShot(true);
@@ -110,6 +124,12 @@ bool PortalEmailComposer::isBrowserMailHandler(const QString& desktopFile)
     return browser.match(name).hasMatch();
 }
 
+void PortalEmailComposer::startHandlerProbe()
+{
+    if (!m_probeComplete && m_probe->state() == QProcess::NotRunning)
+        m_probe->start();
+}
+
 void PortalEmailComposer::completeHandlerProbe()
 {
     if (m_probeComplete)
@@ -132,10 +152,12 @@ bool PortalEmailComposer::compose(const QString& file, const QString& subject, c
     if (m_busy)
         return false;
     m_busy = true;
-    if (m_probeComplete)
+    if (m_probeComplete) {
         beginCompose(file, subject, body);
-    else
+    } else {
         m_waiting = Waiting{file, subject, body};
+        startHandlerProbe();
+    }
     return true;
 }
 

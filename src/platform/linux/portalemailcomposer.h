@@ -16,9 +16,10 @@ class QProcess;
 namespace glimmora {
 
 // Hands a file to the user's e-mail program through the desktop portal's
-// Email interface, as an open file descriptor. Asks xdg-mime once at start-up
-// for the mailto handler: a web browser cannot take a local file, so then
-// every hand-off ends at once and tells the user to attach the file by hand.
+// Email interface, as an open file descriptor. Asks xdg-mime once, shortly
+// after start-up or at the first hand-off, for the mailto handler: a web
+// browser cannot take a local file, so then every hand-off ends at once and
+// tells the user to attach the file by hand.
 class PortalEmailComposer : public EmailComposer
 {
     Q_OBJECT
@@ -51,6 +52,7 @@ private:
     void beginCompose(const QString& file, const QString& subject, const QString& body);
     void callPortal(const QString& owner, const QString& subject, const QString& body, quint64 generation);
     void report(EmailComposeStatus status, const QString& message, quint64 generation);
+    void startHandlerProbe();
     void completeHandlerProbe();
     void finish(EmailComposeStatus status, const QString& message);
     bool subscribe(const QString& path);

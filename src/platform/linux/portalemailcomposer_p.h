@@ -12,6 +12,9 @@ namespace detail {
 // portal's answer for composers created afterwards; a value below 0 restores
 // the default.
 void setEmailComposerTimingForTesting(int probeLimitMs, int responseTimeoutMs);
+// Sets how long a new composer waits before it asks for the mail handler
+// (2,000 ms by default); a value below 0 restores the default.
+void setEmailComposerProbeDelayForTesting(int delayMs);
 } // namespace detail
 
 } // namespace glimmora

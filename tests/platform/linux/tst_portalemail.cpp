@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -78,6 +79,8 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         QVERIFY(!test::sessionBusAddress().isEmpty());
+        // The probes here start at once, unless a test says otherwise.
+        detail::setEmailComposerProbeDelayForTesting(0);
         m_path = qgetenv("PATH");
         m_attachment = m_dir.filePath(QStringLiteral("Aufnahme 1.png"));
         QFile file(m_attachment);
@@ -89,6 +92,7 @@ private slots:
     {
         qputenv("PATH", m_path);
         detail::setEmailComposerTimingForTesting(-1, -1);
+        detail::setEmailComposerProbeDelayForTesting(0);
     }
 
     void browserHandlers_data()
@@ -379,6 +383,31 @@ private slots:
         QCOMPARE(rig.result().message, browserText);
         QVERIFY(fake.flush());
         QCOMPARE(fake.callCount(QStringLiteral("ComposeEmail")), 0);
+    }
+
+    // The probe waits until after start-up, unless a hand-off needs the
+    // answer first.
+    void probeWaitsUntilAHandOffNeedsIt()
+    {
+        detail::setEmailComposerProbeDelayForTesting(60000);
+        const QString marker = m_dir.filePath(QStringLiteral("probe-ran"));
+        const QString stubs = stubDirectory(QStringLiteral("marking"),
+                                            "echo ran > '" + marker.toLocal8Bit() + "'\necho thunderbird.desktop\n");
+        QVERIFY(!stubs.isEmpty());
+        usePath(stubs);
+        FakePortal fake;
+        QVERIFY(fake.isValid());
+        Rig rig{QString()};
+        QTest::qWait(300);
+        QVERIFY(!QFileInfo::exists(marker));
+        QCOMPARE(rig.capabilities.size(), 0);
+
+        QVERIFY(rig.composer->compose(m_attachment, QString(), QString()));
+        QTRY_COMPARE(rig.completed.size(), 1);
+        QVERIFY(QFileInfo::exists(marker));
+        QCOMPARE(rig.capabilities.size(), 1);
+        QCOMPARE(rig.result().status, EmailComposeStatus::HandedOver);
+        QCOMPARE(fake.callCount(QStringLiteral("ComposeEmail")), 1);
     }
 
     void composeWaitsForTheProbe()

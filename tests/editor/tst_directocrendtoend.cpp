@@ -1,0 +1,239 @@
+// Direct text recognition on a real headless KWin: another process shows
+// known German text, the user starts "Text direkt erkennen" in the editor,
+// drags over the text with the overlay, and the real tesseract's reading of
+// the captured pixels lands on the clipboard. The capture service is the one
+// `main` assembles, with only the layer-shell backend replaced by ordinary
+// full-screen windows.
+
+#include "editor/mainwindow.h"
+#include "platform/linux/kwinintegration.h"
+#include "platform/linux/layershell_p.h"
+#include "platform/linux/linuxcaptureservice.h"
+#include "capture/captureselectionoverlay.h"
+#include "capture/captureselectionsurface.h"
+#include "app/runtimetools.h"
+#include "support/kwincompositor.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDeadlineTimer>
+#include <QFont>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProcess>
+#include <QRasterWindow>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSocketNotifier>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+
+using namespace glimmora;
+using namespace glimmora::test;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QSize outputSize(1024, 768);
+const QRect textFrame(QPoint(120, 160), QSize(720, 200));
+constexpr const char* textWindowSwitch = "--ocr-text-window";
+// Two lines, so that the reading keeps the line break as well.
+const QStringList shownLines{u"Glimmora liest diesen Text"_s, u"direkt aus dem Fenster"_s};
+
+// The other process's window: black text on white, announced on standard
+// output once its first frame is with the compositor.
+class TextWindow : public QRasterWindow
+{
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect area(QPoint(), size());
+        painter.fillRect(area, Qt::white);
+        QFont font(u"DejaVu Sans"_s);
+        font.setPixelSize(34);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(area.adjusted(40, 30, -40, -30), Qt::AlignLeft | Qt::AlignVCenter, shownLines.join(u'\n'));
+        if (!m_announced) {
+            m_announced = true;
+            QTimer::singleShot(0, [] {
+                std::fputs("shown\n", stdout);
+                std::fflush(stdout);
+            });
+        }
+    }
+
+private:
+    bool m_announced = false;
+};
+
+int runTextWindow(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    TextWindow window;
+    window.setTitle(u"Glimmora OCR text"_s);
+    window.resize(textFrame.size());
+    window.show();
+    // The test ends the window by closing our standard input.
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&input] {
+        char buffer[64];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+            input.setEnabled(false);
+            QCoreApplication::quit();
+        }
+    });
+    return app.exec();
+}
+
+template<typename Predicate>
+bool waitFor(Predicate done, int timeoutMs = 10000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+QList<WindowCandidate> windowsOf(qint64 pid)
+{
+    KWinIntegration kwin;
+    QSignalSpy ready(&kwin, &KWinIntegration::catalogReady);
+    kwin.requestCatalog(u"probe"_s);
+    if (ready.isEmpty() && !ready.wait(6000))
+        return {};
+    QList<WindowCandidate> found;
+    for (const WindowCandidate& window : ready.first().at(1).value<QList<WindowCandidate>>()) {
+        if (window.pid == pid)
+            found << window;
+    }
+    return found;
+}
+
+CaptureSelectionSurface* liveSurface()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* surface = dynamic_cast<CaptureSelectionSurface*>(widget);
+        if (surface && surface->live() && surface->overlay.ready && !surface->overlay.inputBlocked)
+            return surface;
+    }
+    return nullptr;
+}
+
+void move(CaptureSelectionSurface* surface, const QPoint& global, Qt::MouseButtons buttons = {})
+{
+    const QPointF local(global - surface->screenGeometry.topLeft());
+    QMouseEvent event(QEvent::MouseMove, local, QPointF(global), Qt::NoButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(surface, &event);
+}
+
+void drag(CaptureSelectionSurface* surface, const QPoint& from, const QPoint& to)
+{
+    const QPoint origin = surface->screenGeometry.topLeft();
+    move(surface, from);
+    QTest::mousePress(surface, Qt::LeftButton, {}, from - origin);
+    move(surface, (from + to) / 2, Qt::LeftButton);
+    move(surface, to, Qt::LeftButton);
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, to - origin);
+}
+
+} // namespace
+
+class DirectOcrEndToEndTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QGuiApplication::platformName().startsWith("wayland"_L1), qPrintable(QGuiApplication::platformName()));
+#ifndef GLIMMORA_TEST_LAYER_SHELL
+        QSKIP("this build has no windowed layer-shell stand-in (GLIMMORA_TEST_LAYER_SHELL)");
+#else
+        detail::setLayerShellBackendForTesting(detail::windowedLayerShell());
+#endif
+        QVERIFY2(!findRuntimeTool(u"tesseract"_s).isEmpty(), "tesseract is not installed");
+        QSettings().clear();
+
+        m_text.start(QCoreApplication::applicationFilePath(), {QLatin1String(textWindowSwitch)});
+        QVERIFY(m_text.waitForStarted());
+        QVERIFY2(waitFor([&] { return m_text.canReadLine(); }, 15000), "the text window did not show");
+        QString error;
+        QVERIFY2(placeWindow(m_text.processId(), textFrame, &error), qPrintable(error));
+        QVERIFY(waitFor([&] {
+            const QList<WindowCandidate> windows = windowsOf(m_text.processId());
+            return !windows.isEmpty() && windows.first().frameGeometry == QRectF(textFrame);
+        }));
+
+        m_service = std::make_unique<LinuxCaptureService>(LinuxCaptureService::defaultSetup());
+        QVERIFY2(waitFor([&] { return m_service->capabilities().windowOrRegion == CaptureAvailability::Available; }),
+                 qPrintable(m_service->capabilities().detail));
+        // The editor's own recogniser: the installed tesseract.
+        m_window = std::make_unique<MainWindow>(*m_service, nullptr, nullptr, nullptr, nullptr, nullptr, QString());
+        m_window->resize(480, 360);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void cleanupTestCase()
+    {
+        m_window.reset();
+        m_service.reset();
+        detail::setLayerShellBackendForTesting(nullptr);
+        m_text.closeWriteChannel();
+        if (!m_text.waitForFinished(3000)) {
+            m_text.kill();
+            m_text.waitForFinished();
+        }
+    }
+
+    void recognisedTextOnTheClipboard()
+    {
+        QGuiApplication::clipboard()->setText(u"vorher"_s);
+        // The compositor's answer to our own copy must not count as another
+        // program's clipboard change during the selection.
+        QTest::qWait(500);
+        QSignalSpy notices(m_window.get(), &MainWindow::quickToolMessage);
+        m_window->startDirectOcr();
+        QVERIFY(waitFor([&] { return liveSurface() != nullptr; }, 15000));
+        drag(liveSurface(), textFrame.topLeft() + QPoint(10, 10), textFrame.bottomRight() - QPoint(10, 10));
+        QVERIFY(waitFor([&] { return !notices.isEmpty(); }, 30000));
+        QCOMPARE(notices.last().first().toString(), u"Text in die Zwischenablage kopiert."_s);
+        const QStringList read = QGuiApplication::clipboard()->text().split(u'\n', Qt::SkipEmptyParts);
+        QStringList lines;
+        for (const QString& line : read)
+            lines << line.simplified();
+        QCOMPARE(lines, shownLines);
+        QVERIFY(!m_window->hasImage()); // the quick tool leaves the document alone
+    }
+
+private:
+    QProcess m_text;
+    std::unique_ptr<LinuxCaptureService> m_service;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], textWindowSwitch) == 0)
+        return runTextWindow(argc, argv);
+    const int launcher = runAsKWinClient(argc, argv, outputSize);
+    if (launcher >= 0)
+        return launcher;
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    DirectOcrEndToEndTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_directocrendtoend.moc"

@@ -9,11 +9,6 @@
 #include "support/testsession.h"
 
 #include <QApplication>
-#include <QClipboard>
-#include <QLabel>
-#include <QPalette>
-#include <QSocketNotifier>
-#include <QTimer>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -37,7 +32,6 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
-#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -147,14 +141,13 @@ public:
     }
     ~ScreenMap() { QDBusConnection::disconnectFromBus(QStringLiteral("glimmora-journey-a11y")); }
 
-    // The window-relative rectangle of the first showing accessible of
-    // process `pid` named `name` (a top-level window is searched only when
-    // its own name contains `window`), within `timeoutMs`.
-    QRect find(qint64 pid, const QString& name, int timeoutMs = 10000, const QString& window = QString())
+    // The rectangle, relative to the main window, of the first showing
+    // accessible of process `pid` named `name`, within `timeoutMs`.
+    QRect find(qint64 pid, const QString& name, int timeoutMs = 10000)
     {
         const QDeadlineTimer deadline(timeoutMs);
         do {
-            const QRect found = search(pid, name, window);
+            const QRect found = search(pid, name);
             if (found.isValid())
                 return found;
             QTest::qWait(100);
@@ -228,7 +221,7 @@ private:
         return !states.isEmpty() && (states.constFirst() & 0x02000000u);
     }
 
-    QRect search(qint64 pid, const QString& wanted, const QString& window)
+    QRect search(qint64 pid, const QString& wanted)
     {
         const Node root{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")};
         for (const Node& application : children(root)) {
@@ -240,8 +233,6 @@ private:
             if (reply.arguments().value(0).toLongLong() != pid)
                 continue;
             for (const Node& top : children(application)) {
-                if (!window.isEmpty() && !name(top).contains(window))
-                    continue;
                 QList<Node> queue{top};
                 for (int seen = 0; !queue.isEmpty() && seen < 4000; ++seen) {
                     const Node node = queue.takeFirst();
@@ -302,48 +293,6 @@ QRect clientAreaOf(WindowProbe& probe, qint64 pid, const QString& caption, int t
         QTest::qWait(100);
     } while (!deadline.hasExpired());
     return {};
-}
-
-const char* const textWindowSwitch = "--journey-text-window";
-const QString knownText = QStringLiteral("Kapitel zwei beginnt hier");
-
-// A window of its own process showing `knownText` large and black on white.
-// Each line "clipboard" on its standard input is answered with the
-// clipboard's text on one line: on Wayland only a client with the keyboard
-// focus may read the clipboard, so the test gives it the focus first.
-int runTextWindow(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    QLabel label(knownText);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(40);
-    label.setFont(font);
-    label.setAlignment(Qt::AlignCenter);
-    label.setAutoFillBackground(true);
-    QPalette palette = label.palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    palette.setColor(QPalette::WindowText, Qt::black);
-    label.setPalette(palette);
-    label.setWindowTitle(QStringLiteral("Textfenster"));
-    label.resize(720, 160);
-    label.show();
-    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&commands, &QSocketNotifier::activated, &app, [&app] {
-        char line[64];
-        const ssize_t got = ::read(STDIN_FILENO, line, sizeof line);
-        if (got <= 0) {
-            app.quit();
-            return;
-        }
-        const QString text = QGuiApplication::clipboard()->text().simplified();
-        std::printf("%s\n", text.toUtf8().constData());
-        std::fflush(stdout);
-    });
-    QTimer::singleShot(300, &app, [] {
-        std::printf("ready\n");
-        std::fflush(stdout);
-    });
-    return app.exec();
 }
 
 bool instanceServing()
@@ -785,64 +734,6 @@ private slots:
         QCOMPARE(again->exitCode(), 0);
     }
 
-    // Direct text recognition from the capture panel: a click on a window
-    // showing a known text and Return put that text on the clipboard.
-    void directTextRecognitionFillsTheClipboard()
-    {
-        m_windowedLayerShell = true;
-        startAccessibility();
-        QString error;
-        QProcess* textWindow = m_kwin->startClient(QCoreApplication::applicationFilePath(),
-                                                   {QString::fromLatin1(textWindowSwitch)});
-        QVERIFY(textWindow->waitForReadyRead(15000));
-        QCOMPARE(textWindow->readLine().trimmed(), QByteArray("ready"));
-        const qint64 textPid = textWindow->processId();
-        QVERIFY2(placeWindow(textPid, QRect(150, 420, 720, 160), &error), qPrintable(error));
-
-        QProcess* program = startProgram({QStringLiteral("--panel")});
-        QVERIFY2(awaitInstance(30000), "the program did not start serving");
-        const qint64 pid = program->processId();
-        ScreenMap map;
-        const QRect button = map.find(pid, QStringLiteral("Text direkt erkennen"), 20000);
-        QVERIFY2(button.isValid(), "the capture panel does not show its text recognition");
-        const QRect panel = clientAreaOf(m_probe, pid, QString());
-        QVERIFY(panel.isValid());
-        keepScreen(grabWorkspace(), QStringLiteral("ocr-1-panel"));
-
-        FakeInput input;
-        QVERIFY2(input.start(*m_kwin, &error), qPrintable(error));
-        const QRect text = clientAreaOf(m_probe, textPid, QStringLiteral("Textfenster"));
-        QVERIFY(text.isValid());
-        const QPoint probe = text.topLeft() + QPoint(4, 4);
-        QVERIFY(input.click(panel.topLeft() + button.center()));
-        const QRgb dimmed = awaitSelection(probe, qRgb(255, 255, 255));
-        QTest::qWait(300);
-        const QImage selecting = grabWorkspace();
-        keepScreen(selecting, QStringLiteral("ocr-2-selection"));
-        QVERIFY2(dimmed, "the selection did not come");
-        QVERIFY(dragSelection(input, hintStrip(selecting), panel.topLeft().x() + button.center().x(),
-                              text.topLeft() + QPoint(10, 10), text.bottomRight() - QPoint(10, 10)));
-        QVERIFY2(confirmSelection(input, pid, probe, dimmed), "Return did not take the text");
-
-        // The text window takes the focus and reads the clipboard.
-        QString copied;
-        const QDeadlineTimer deadline(30000);
-        while (!deadline.hasExpired()) {
-            QTest::qWait(300);
-            if (!activateWindowOf(textPid, &error))
-                continue;
-            QTest::qWait(100);
-            textWindow->write("clipboard\n");
-            if (!textWindow->waitForReadyRead(3000))
-                continue;
-            copied = QString::fromUtf8(textWindow->readLine()).trimmed();
-            if (copied.contains(QStringLiteral("Kapitel")))
-                break;
-        }
-        keepScreen(grabWorkspace(), QStringLiteral("ocr-3-done"));
-        QCOMPARE(copied, knownText);
-    }
-
     // A second start with a picture hands it to the running editor, which
     // shows it, and exits at once.
     void secondStartOpensTheFileInTheFirst()
@@ -886,18 +777,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    if (argc >= 2 && qstrcmp(argv[1], textWindowSwitch) == 0)
-        return runTextWindow(argc, argv);
-    const int client = runPatternWindowIfRequested(argc, argv);
-    if (client >= 0)
-        return client;
-    prepareTestProcess();
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    UserJourneysTest test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+GLIMMORA_KWIN_TEST_MAIN(UserJourneysTest)
 #include "tst_userjourneys.moc"

@@ -3,6 +3,7 @@
 // profile of its own, and is checked the way a user would check it, by what
 // the screen shows and by the files it leaves.
 
+#include "support/atspibus.h"
 #include "support/fakeinput.h"
 #include "support/kwincompositor.h"
 #include "support/testsession.h"
@@ -12,15 +13,24 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusArgument>
+#include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
+#include <QDBusVariant>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QPointF>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 
 #include <fcntl.h>
@@ -120,10 +130,191 @@ QImage patternImage(const QSize& size)
     return image;
 }
 
+// Where the program's widgets are: its accessibility tree on the AT-SPI bus
+// gives them relative to their window, KWin tells where that window is.
+class ScreenMap
+{
+public:
+    ScreenMap()
+        : m_bus(QDBusConnection::connectToBus(AtSpiLauncher::address(), QStringLiteral("glimmora-journey-a11y")))
+    {
+    }
+    ~ScreenMap() { QDBusConnection::disconnectFromBus(QStringLiteral("glimmora-journey-a11y")); }
+
+    // The rectangle, relative to the main window, of the first showing
+    // accessible of process `pid` named `name`, within `timeoutMs`.
+    QRect find(qint64 pid, const QString& name, int timeoutMs = 10000)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        do {
+            const QRect found = search(pid, name);
+            if (found.isValid())
+                return found;
+            QTest::qWait(100);
+        } while (!deadline.hasExpired());
+        return {};
+    }
+
+private:
+    using Node = std::pair<QString, QString>;
+
+    QDBusMessage call(const Node& node, const QString& interface, const QString& method, const QVariantList& arguments = {})
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(node.first, node.second, interface, method);
+        message.setArguments(arguments);
+        return m_bus.call(message, QDBus::Block, 3000);
+    }
+
+    QList<Node> children(const Node& node)
+    {
+        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"));
+        QList<Node> out;
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return out;
+        const QDBusArgument array = reply.arguments().constFirst().value<QDBusArgument>();
+        array.beginArray();
+        while (!array.atEnd()) {
+            QString service;
+            QDBusObjectPath path;
+            array.beginStructure();
+            array >> service >> path;
+            array.endStructure();
+            out.append({service, path.path()});
+        }
+        array.endArray();
+        return out;
+    }
+
+    QString name(const Node& node)
+    {
+        const QDBusMessage reply = call(node, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                        {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        return reply.arguments().constFirst().value<QDBusVariant>().variant().toString();
+    }
+
+    QRect extents(const Node& node)
+    {
+        // Qt on Wayland places its windows' "screen" coordinates at the
+        // main window's corner, menus opened from it included.
+        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"),
+                                        {quint32(0)});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        const QDBusArgument box = reply.arguments().constFirst().value<QDBusArgument>();
+        int x = 0, y = 0, width = 0, height = 0;
+        box.beginStructure();
+        box >> x >> y >> width >> height;
+        box.endStructure();
+        return QRect(x, y, width, height);
+    }
+
+    bool showing(const Node& node)
+    {
+        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState"));
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return false;
+        const QDBusArgument words = reply.arguments().constFirst().value<QDBusArgument>();
+        QList<quint32> states;
+        words >> states;
+        return !states.isEmpty() && (states.constFirst() & 0x02000000u);
+    }
+
+    QRect search(qint64 pid, const QString& wanted)
+    {
+        const Node root{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")};
+        for (const Node& application : children(root)) {
+            QDBusMessage owner = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
+            owner << application.first;
+            const QDBusMessage reply = m_bus.call(owner, QDBus::Block, 3000);
+            if (reply.arguments().value(0).toLongLong() != pid)
+                continue;
+            for (const Node& top : children(application)) {
+                QList<Node> queue{top};
+                for (int seen = 0; !queue.isEmpty() && seen < 4000; ++seen) {
+                    const Node node = queue.takeFirst();
+                    if (name(node) == wanted && showing(node)) {
+                        const QRect rect = extents(node);
+                        if (rect.isValid())
+                            return rect;
+                    }
+                    queue.append(children(node));
+                }
+            }
+        }
+        return {};
+    }
+
+    QDBusConnection m_bus;
+};
+
+// Receives what a KWin script reports about windows.
+class WindowProbe : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.glimmora.JourneyProbe")
+
+public:
+    QStringList reports;
+
+public slots:
+    Q_SCRIPTABLE void report(const QString& text) { reports << text; }
+};
+
+// The client area on the screen of the largest window of process `pid`
+// whose caption contains `caption`, within `timeoutMs`.
+QRect clientAreaOf(WindowProbe& probe, qint64 pid, const QString& caption, int timeoutMs = 10000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    const QString statement = QStringLiteral("var g=w.bufferGeometry;callDBus('%1','/probe','org.glimmora.JourneyProbe',"
+                                             "'report',JSON.stringify([w.caption,g.x,g.y,g.width,g.height]));")
+                                  .arg(QDBusConnection::sessionBus().baseService());
+    do {
+        probe.reports.clear();
+        QString error;
+        if (runOnWindowsOf(pid, statement, &error)) {
+            const QDeadlineTimer answered(2000);
+            while (probe.reports.isEmpty() && !answered.hasExpired())
+                QTest::qWait(10);
+            QTest::qWait(50); // the reports of further windows
+            QRect best;
+            for (const QString& text : std::as_const(probe.reports)) {
+                const QJsonArray a = QJsonDocument::fromJson(text.toUtf8()).array();
+                const QRect rect(a.at(1).toInt(), a.at(2).toInt(), a.at(3).toInt(), a.at(4).toInt());
+                if (a.at(0).toString().contains(caption) && rect.width() * rect.height() > best.width() * best.height())
+                    best = rect;
+            }
+            if (best.isValid())
+                return best;
+        }
+        QTest::qWait(100);
+    } while (!deadline.hasExpired());
+    return {};
+}
+
 bool instanceServing()
 {
     const QStringList names = QDBusConnection::sessionBus().interface()->registeredServiceNames().value();
     return std::any_of(names.begin(), names.end(), [](const QString& name) { return name.startsWith(instancePrefix); });
+}
+
+// Keeps the screen at a moment of a journey for whoever looks into a failure.
+void keepScreen(const QImage& image, const QString& moment)
+{
+    image.save(QDir::tempPath() + QStringLiteral("/glimmora-journey-") + moment + QStringLiteral(".png"));
+}
+
+// Distance of `point` from the segment `a`–`b`.
+double distanceToSegment(const QPointF& point, const QPointF& a, const QPointF& b)
+{
+    const QPointF ab = b - a;
+    const double length = QPointF::dotProduct(ab, ab);
+    const double t = length > 0 ? std::clamp(QPointF::dotProduct(point - a, ab) / length, 0.0, 1.0) : 0.0;
+    const QPointF nearest = a + ab * t;
+    return std::hypot(point.x() - nearest.x(), point.y() - nearest.y());
 }
 
 } // namespace
@@ -135,7 +326,161 @@ class UserJourneysTest : public QObject
 private:
     std::unique_ptr<KWinCompositor> m_kwin;
     std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<AtSpiLauncher> m_accessibility;
     QList<QProcess*> m_programs;
+    WindowProbe m_probe;
+    QPoint m_lastClick;
+    // Runs the program with the full-screen-window stand-in for layer-shell
+    // surfaces, which this KWin cannot give a Qt 6.4 client.
+    bool m_windowedLayerShell = false;
+
+    // Accessibility on, so the journeys find the program's widgets.
+    void startAccessibility()
+    {
+        m_accessibility = std::make_unique<AtSpiLauncher>();
+        QString error;
+        QVERIFY2(m_accessibility->start(&error), qPrintable(error));
+    }
+
+    // Clicks the widget named `name` of the window of `pid` whose caption
+    // holds `caption`.
+    bool clickWidget(FakeInput& input, qint64 pid, const QString& caption, const QString& name)
+    {
+        const QRect client = clientAreaOf(m_probe, pid, caption);
+        if (!client.isValid()) {
+            qWarning("no window \"%s\" of the program", qPrintable(caption));
+            return false;
+        }
+        ScreenMap map;
+        const QRect widget = map.find(pid, name);
+        if (!widget.isValid()) {
+            qWarning("no widget \"%s\" on the screen", qPrintable(name));
+            return false;
+        }
+        m_lastClick = client.topLeft() + widget.center();
+        return input.click(m_lastClick);
+    }
+
+    // Waits until a window of `pid` whose caption holds `caption` is shown.
+    bool awaitWindow(qint64 pid, const QString& caption, int timeoutMs = 15000)
+    {
+        return clientAreaOf(m_probe, pid, caption, timeoutMs).isValid();
+    }
+
+    // Types `name` ("~/" and a file name) into the name field of the file
+    // dialog that has the keyboard and accepts it. The dialog's completion
+    // pops up after "~/" and goes with the first letter that matches
+    // nothing; a key typed while it comes or goes may be lost, so the user
+    // waits for it each time.
+    bool answerFileDialog(FakeInput& input, const QString& name)
+    {
+        // Everything typed so far in the name field goes first.
+        if (!input.tap(KEY_A, {KEY_LEFTCTRL}) || !input.tap(KEY_BACKSPACE) || !input.type(name.left(2)))
+            return false;
+        QTest::qWait(400);
+        if (!input.type(name.mid(2, 1)))
+            return false;
+        QTest::qWait(400);
+        if (!input.type(name.mid(3)))
+            return false;
+        QTest::qWait(200);
+        keepScreen(grabWorkspace(), QStringLiteral("dialog-") + name);
+        return input.tap(KEY_ENTER);
+    }
+
+    // Waits until the selection covers the screen, seen by the dimmed pixel
+    // at `probe` that showed `undimmed` before; the dimmed colour, 0 when it
+    // did not come. KWin scripts of the test stay out of the capture's way:
+    // KWin 5.27 numbers scripts by their count and so mixes up the scripts
+    // of two programs loading at the same time.
+    static QRgb awaitSelection(const QPoint& probe, QRgb undimmed)
+    {
+        const QDeadlineTimer deadline(15000);
+        while (!deadline.hasExpired()) {
+            const QRgb now = grabWorkspace().pixel(probe) | 0xff000000u;
+            if (now != (undimmed | 0xff000000u) && qRed(now) + qGreen(now) + qBlue(now) > 0)
+                return now;
+            QTest::qWait(50);
+        }
+        return 0;
+    }
+
+    // Return takes the selection once the selection has checked the screen
+    // layout again; until then it shows that it is checking and takes no
+    // input, so the user presses again. Done when the dimmed pixel at
+    // `probe` is gone.
+    bool confirmSelection(FakeInput& input, qint64 pid, const QPoint& probe, QRgb dimmed)
+    {
+        const QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired()) {
+            // A layer-shell surface with exclusive keyboard has the keyboard
+            // by itself; its full-screen window stand-in needs KWin's focus.
+            QString error;
+            if (!runOnWindowsOf(pid, QStringLiteral("if(w.width==%1&&w.height==%2){if(workspace.activeWindow!==undefined)"
+                                                    "workspace.activeWindow=w;else workspace.activeClient=w;}")
+                                         .arg(outputSize.width())
+                                         .arg(outputSize.height()),
+                                &error))
+                return false;
+            QTest::qWait(100);
+            if (!input.tap(KEY_ENTER))
+                return false;
+            const QDeadlineTimer closed(1500);
+            while (!closed.hasExpired()) {
+                if ((grabWorkspace().pixel(probe) | 0xff000000u) != dimmed)
+                    return true;
+                QTest::qWait(50);
+            }
+        }
+        return false;
+    }
+
+    // The selection shows its hint for the user at the top of the screen; while
+    // it checks the screen layout it shows another one and takes no input.
+    static QImage hintStrip(const QImage& screen) { return screen.copy(0, 10, screen.width(), 56); }
+
+    static bool sameHint(const QImage& a, const QImage& b, const QList<int>& pointerColumns)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                if (std::any_of(pointerColumns.begin(), pointerColumns.end(), [x](int c) { return std::abs(x - c) <= 4; }))
+                    continue;
+                if (a.pixel(x, y) != b.pixel(x, y))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    // A drag as a user makes it: to the start, waiting until the selection
+    // has looked at what is under the pointer and takes input again, then
+    // pressed, moved and released.
+    bool dragSelection(FakeInput& input, const QImage& readyHint, int readyColumn, const QPoint& from, const QPoint& to)
+    {
+        if (!input.move(from))
+            return false;
+        const QDeadlineTimer deadline(10000);
+        int agreeing = 0;
+        while (agreeing < 2 && !deadline.hasExpired()) {
+            QTest::qWait(100);
+            agreeing = sameHint(hintStrip(grabWorkspace()), readyHint, {readyColumn, from.x()}) ? agreeing + 1 : 0;
+        }
+        return input.drag(from, to, 16);
+    }
+
+    static bool awaitFile(const QString& path, int timeoutMs = 15000)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!QFileInfo(path).isFile() || QFileInfo(path).size() == 0) {
+            if (deadline.hasExpired())
+                return false;
+            QTest::qWait(50);
+        }
+        QTest::qWait(200); // written in one go, then renamed or closed
+        return true;
+    }
 
     // The program's environment: the compositor's client, a profile of its own.
     QProcessEnvironment programEnvironment() const
@@ -148,6 +493,8 @@ private:
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
         environment.insert(QStringLiteral("XDG_PICTURES_DIR"), home + QStringLiteral("/Pictures"));
         environment.remove(QStringLiteral("XDG_SESSION_TYPE"));
+        if (m_windowedLayerShell)
+            environment.insert(QStringLiteral("GLIMMORA_TEST_LAYER_SHELL"), QStringLiteral("windowed"));
         return environment;
     }
 
@@ -158,8 +505,8 @@ private:
         process->setProcessEnvironment(programEnvironment());
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->setStandardOutputFile(QProcess::nullDevice());
-        if (!workingDirectory.isEmpty())
-            process->setWorkingDirectory(workingDirectory);
+        // File dialogs open in the working directory: the profile's home.
+        process->setWorkingDirectory(workingDirectory.isEmpty() ? m_home->path() : workingDirectory);
         process->start(program, arguments);
         return process;
     }
@@ -190,8 +537,15 @@ private:
     }
 
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(QDBusConnection::sessionBus().registerObject(QStringLiteral("/probe"), &m_probe,
+                                                             QDBusConnection::ExportScriptableSlots));
+    }
+
     void init()
     {
+        m_windowedLayerShell = false;
         if (KWinCompositor::installedExecutable().isEmpty())
             QSKIP("kwin_wayland is not installed");
         QVERIFY(QFileInfo(program).isExecutable());
@@ -207,7 +561,177 @@ private slots:
     {
         endPrograms();
         m_kwin.reset();
+        m_accessibility.reset();
         m_home.reset();
+    }
+
+    // A region of another window captured with the "Aufnehmen" button, an
+    // arrow and a text drawn on it, saved as a project; after a restart with
+    // that project the exported PNG is the region pixel for pixel apart
+    // from the drawings, and the arrow shows in its colour along its line.
+    void regionCaptureAnnotatedSavedReopenedExported()
+    {
+        m_windowedLayerShell = true;
+        startAccessibility();
+        QString error;
+        QProcess* editor = startProgram({});
+        QVERIFY2(awaitInstance(30000), "the editor did not start serving");
+        const qint64 editorPid = editor->processId();
+        QVERIFY(awaitWindow(editorPid, QStringLiteral("Glimmora")));
+        // Within the screen, so that all its controls can be reached.
+        QVERIFY2(runOnWindowsOf(editorPid, QStringLiteral("if(w.caption.indexOf('Glimmora')>=0&&w.width>200)"
+                                                          "w.frameGeometry={x:0,y:0,width:1024,height:768};"),
+                                &error),
+                 qPrintable(error));
+
+        const QSize patternSize(480, 360);
+        const qint64 patternPid = m_kwin->showPatternWindow(patternSize, &error);
+        QVERIFY2(patternPid > 0, qPrintable(error));
+        QVERIFY2(placeWindow(patternPid, QRect(QPoint(520, 380), patternSize), &error), qPrintable(error));
+        QImage screen;
+        const QRect pattern = awaitPatternOnScreen(patternSize, 10000, &screen);
+        keepScreen(screen, QStringLiteral("1-before-capture"));
+        QVERIFY2(pattern.isValid(), "the pattern window is not on the screen");
+
+        FakeInput input;
+        QVERIFY2(input.start(*m_kwin, &error), qPrintable(error));
+        QVERIFY(clickWidget(input, editorPid, QStringLiteral("Glimmora"),
+                            QStringLiteral("Aufnahme starten oder Aufnahmeoptionen öffnen")));
+
+        // The selection covers the whole screen; a drag over the pattern
+        // window picks a region, Return takes it.
+        const QPoint probe = pattern.topLeft() + QPoint(8, 8);
+        const QRgb dimmed = awaitSelection(probe, patternColor(8, 8, patternSize));
+        QTest::qWait(300);
+        const QImage selecting = grabWorkspace();
+        keepScreen(selecting, QStringLiteral("2-selection"));
+        QVERIFY2(dimmed, "the selection did not come");
+        const QPoint regionOffset(40, 30);
+        const QSize regionSize(300, 200);
+        QVERIFY(dragSelection(input, hintStrip(selecting), m_lastClick.x(), pattern.topLeft() + regionOffset,
+                              pattern.topLeft() + regionOffset + QPoint(regionSize.width(), regionSize.height())));
+        keepScreen(grabWorkspace(), QStringLiteral("3-region"));
+        QVERIFY2(confirmSelection(input, editorPid, probe, dimmed), "Return did not take the region");
+
+        // The editor shows the region; at its actual size its red quarter
+        // tells where it is.
+        QVERIFY(runOnWindowsOf(patternPid, QStringLiteral("w.minimized=true;"), &error));
+        QVERIFY(awaitWindow(editorPid, QStringLiteral("Glimmora")));
+        const QRgb red = patternColor(0, 0, patternSize);
+        const QSize redPart(patternSize.width() / 2 - regionOffset.x(), patternSize.height() / 2 - regionOffset.y());
+        const QRect shownRed = awaitColourOnScreen(red, redPart.width() * redPart.height() - 64, 15000, &screen);
+        keepScreen(screen, QStringLiteral("4-captured"));
+        QVERIFY2(shownRed.isValid(), "the captured region is not in the editor");
+        // The view fits the region into the window.
+        const QPoint origin = shownRed.topLeft();
+        const double scale = double(shownRed.width()) / redPart.width();
+        const auto onScreen = [&](const QPoint& p) { return origin + (QPointF(p) * scale).toPoint(); };
+
+        // An arrow across three quarters, a text in the fourth.
+        QVERIFY(clickWidget(input, editorPid, QStringLiteral("Glimmora"), QStringLiteral("Pfeil")));
+        const QPoint arrowFrom(30, 180);
+        const QPoint arrowTo(270, 40);
+        QVERIFY(input.drag(onScreen(arrowFrom), onScreen(arrowTo), 20));
+        QVERIFY(clickWidget(input, editorPid, QStringLiteral("Glimmora"), QStringLiteral("Text")));
+        const QPoint textAt(220, 165);
+        QVERIFY(input.click(onScreen(textAt)));
+        QTest::qWait(200);
+        QVERIFY(input.type(QStringLiteral("Hallo")));
+        QVERIFY(clickWidget(input, editorPid, QStringLiteral("Glimmora"), QStringLiteral("Auswählen")));
+        QTest::qWait(300);
+        keepScreen(grabWorkspace(), QStringLiteral("5-annotated"));
+
+        // Saved as a project from the file menu, then the editor quits.
+        const QString project = m_home->filePath(QStringLiteral("journey.glimmora"));
+        QVERIFY(clickWidget(input, editorPid, QStringLiteral("Glimmora"), QStringLiteral("Datei")));
+        QVERIFY(clickWidget(input, editorPid, QStringLiteral("Glimmora"), QStringLiteral("Projekt speichern unter …")));
+        QVERIFY2(awaitWindow(editorPid, QStringLiteral("Projekt speichern unter")), "no save dialog");
+        QTest::qWait(300);
+        QVERIFY(answerFileDialog(input, QStringLiteral("~/journey.glimmora")));
+        QVERIFY2(awaitFile(project), "the project was not saved");
+        QVERIFY(input.tap(KEY_Q, {KEY_LEFTCTRL}));
+        QVERIFY2(editor->waitForFinished(20000), "Ctrl+Q did not end the editor");
+        QCOMPARE(editor->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(editor->exitCode(), 0);
+
+        // A new start with the project; Ctrl+S exports the picture.
+        QProcess* again = startProgram({project});
+        QVERIFY2(awaitInstance(30000), "the editor did not start again");
+        const qint64 againPid = again->processId();
+        QVERIFY(awaitWindow(againPid, QStringLiteral("Glimmora")));
+        QTest::qWait(500);
+        keepScreen(grabWorkspace(), QStringLiteral("6-reopened"));
+        const QString exported = m_home->filePath(QStringLiteral("export.png"));
+        // A click into the window gives it the keyboard.
+        QVERIFY(clickWidget(input, againPid, QStringLiteral("Glimmora"), QStringLiteral("Auswählen")));
+        QVERIFY(input.tap(KEY_S, {KEY_LEFTCTRL}));
+        QVERIFY2(awaitWindow(againPid, QStringLiteral("Bild speichern")), "no export dialog");
+        QTest::qWait(300);
+        // PNG in place of the preset JPEG: the type list follows the name
+        // field in the tab order; then back to the name.
+        QVERIFY(input.tap(KEY_TAB) && input.tap(KEY_DOWN) && input.tap(KEY_TAB, {KEY_LEFTSHIFT}));
+        QVERIFY(answerFileDialog(input, QStringLiteral("~/export.png")));
+        QVERIFY2(awaitFile(exported), "the picture was not exported");
+
+        QImage picture(exported);
+        QVERIFY(!picture.isNull());
+        picture = picture.convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(picture.size(), regionSize);
+        qint64 wrong = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                const QPoint p(x, y);
+                if (distanceToSegment(p, arrowFrom, arrowTo) < 24
+                    || QRect(textAt - QPoint(16, 16), QSize(110, 70)).contains(p))
+                    continue;
+                if (picture.pixel(p) != patternColor(x + regionOffset.x(), y + regionOffset.y(), patternSize))
+                    ++wrong;
+            }
+        }
+        QCOMPARE(wrong, 0);
+        // Along the shaft, short of the head, one colour that the pattern
+        // does not have there.
+        keepScreen(picture, QStringLiteral("8-exported"));
+        const auto distance = [](QRgb a, QRgb b) {
+            return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+        };
+        const auto near = [&](QRgb a, QRgb b) { return distance(a, b) <= 12; };
+        // The arrow's colour: the shaft's core at its middle, where it
+        // differs most from the pattern.
+        QRgb arrow = 0;
+        int farthest = -1;
+        const QPoint middle = (arrowFrom + arrowTo) / 2;
+        for (int dy = -2; dy <= 2; ++dy) {
+            for (int dx = -2; dx <= 2; ++dx) {
+                const QPoint p = middle + QPoint(dx, dy);
+                const int d = distance(picture.pixel(p), patternColor(p.x() + regionOffset.x(), p.y() + regionOffset.y(), patternSize));
+                if (d > farthest) {
+                    farthest = d;
+                    arrow = picture.pixel(p);
+                }
+            }
+        }
+        for (int step = 1; step < 8; ++step) {
+            const QPoint p = arrowFrom + (arrowTo - arrowFrom) * step / 10;
+            // The shaft is a few pixels wide: its colour within reach of
+            // the line the pointer drew, which the view's scale rounds.
+            bool found = false;
+            for (int dy = -2; dy <= 2 && !found; ++dy)
+                for (int dx = -2; dx <= 2 && !found; ++dx)
+                    found = near(picture.pixel(p + QPoint(dx, dy)), arrow);
+            QVERIFY2(found, qPrintable(QStringLiteral("no arrow colour at %1,%2").arg(p.x()).arg(p.y())));
+            QVERIFY(!near(arrow, patternColor(p.x() + regionOffset.x(), p.y() + regionOffset.y(), patternSize)));
+        }
+        // The text left pixels of its own where it was typed.
+        qint64 textPixels = 0;
+        for (int y = textAt.y() - 10; y < textAt.y() + 40; ++y)
+            for (int x = textAt.x(); x < qMin(picture.width(), textAt.x() + 80); ++x)
+                textPixels += picture.pixel(x, y) != patternColor(x + regionOffset.x(), y + regionOffset.y(), patternSize);
+        QVERIFY2(textPixels > 40, "the text is not in the picture");
+
+        QVERIFY(input.tap(KEY_Q, {KEY_LEFTCTRL}));
+        QVERIFY2(again->waitForFinished(20000), "Ctrl+Q did not end the editor");
+        QCOMPARE(again->exitCode(), 0);
     }
 
     // A second start with a picture hands it to the running editor, which

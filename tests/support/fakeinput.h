@@ -128,6 +128,9 @@ private:
         } else if (u == '_') {
             *code = KEY_MINUS;
             *shift = true;
+        } else if (u == '~') {
+            *code = KEY_GRAVE;
+            *shift = true;
         } else {
             return false;
         }

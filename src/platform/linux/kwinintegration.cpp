@@ -5,6 +5,7 @@
 #include "platform/linux/kwinscripts.h"
 
 #include <QCoreApplication>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
@@ -29,6 +30,8 @@ const QString busService = QStringLiteral("org.freedesktop.DBus");
 const QString busPath = QStringLiteral("/org/freedesktop/DBus");
 
 int jobTimeoutMs = 5000;
+// How long a blocked queue waits before it asks KWin again on its own.
+int recheckDelayMs = 1000;
 constexpr int maxQueues = 16;
 constexpr int maxWaiting = 32;
 
@@ -64,6 +67,8 @@ struct KWinIntegration::Job
     bool loading = false;
     bool running = false;
     bool unloading = false;
+    // Unloaded once without KWin confirming it; asked about again.
+    bool rechecking = false;
     QElapsedTimer unloadClock;
     QString busId;
 
@@ -91,12 +96,19 @@ struct KWinIntegration::Job
 // the process and only lets the next one load once KWin said the previous
 // one is gone. Its reply handlers hang off the application object, so it
 // keeps working when the object that started a job is destroyed.
+//
+// A script KWin did not confirm gone blocks the queue, but not for good: a
+// busy compositor may just have answered late. A blocked queue asks again
+// (unload, then confirm) a moment later on its own and whenever a new job
+// arrives, and opens once KWin confirms the script is gone or the KWin that
+// held it has left the bus.
 struct KWinIntegration::Queue : std::enable_shared_from_this<KWinIntegration::Queue>
 {
     QList<std::shared_ptr<Job>> waiting;
     std::shared_ptr<Job> active;
     std::shared_ptr<Job> unconfirmed;
     bool blocked = false;
+    bool recheckScheduled = false;
 
     static QHash<QString, std::shared_ptr<Queue>>& registry()
     {
@@ -138,8 +150,12 @@ struct KWinIntegration::Queue : std::enable_shared_from_this<KWinIntegration::Qu
 
     void advance()
     {
-        if (shuttingDown || blocked || active)
+        if (shuttingDown || active)
             return;
+        if (blocked) {
+            recheck();
+            return;
+        }
         while (!waiting.isEmpty()) {
             std::shared_ptr<Job> job = waiting.takeFirst();
             if (job->finished || !job->owner) {
@@ -153,6 +169,44 @@ struct KWinIntegration::Queue : std::enable_shared_from_this<KWinIntegration::Qu
                 job->owner->beginScript(job);
             return;
         }
+    }
+
+    // The unconfirmed script becomes the active job again and goes through
+    // the unloading once more; its release opens the queue or blocks it
+    // again.
+    void recheck()
+    {
+        if (shuttingDown || active || !blocked || !unconfirmed)
+            return;
+        const auto job = std::exchange(unconfirmed, {});
+        blocked = false;
+        job->rechecking = true;
+        job->unloading = false;
+        active = job;
+        retire(job);
+    }
+
+    void scheduleRecheck()
+    {
+        if (recheckScheduled)
+            return;
+        recheckScheduled = true;
+        const std::weak_ptr<Queue> weak = shared_from_this();
+        QTimer::singleShot(recheckDelayMs, QCoreApplication::instance(), [weak] {
+            if (const auto self = weak.lock()) {
+                self->recheckScheduled = false;
+                self->recheck();
+            }
+        });
+    }
+
+    // Asking about a script of a KWin that has left the bus: its scripts
+    // went with it.
+    static bool kwinGone(const std::shared_ptr<Job>& job, const QDBusError& error)
+    {
+        return job->rechecking
+            && (error.type() == QDBusError::ServiceUnknown
+                || error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"));
     }
 
     void retire(const std::shared_ptr<Job>& job)
@@ -175,7 +229,7 @@ struct KWinIntegration::Queue : std::enable_shared_from_this<KWinIntegration::Qu
                                                     QStringLiteral("unloadScript"), {job->pluginName}, 1000);
         onReply(call, QCoreApplication::instance(), [self, job](QDBusPendingCallWatcher& reply) {
             if (reply.isError())
-                self->release(job, false);
+                self->release(job, kwinGone(job, reply.error()));
             else
                 self->verifyUnloaded(job);
         });
@@ -197,7 +251,7 @@ struct KWinIntegration::Queue : std::enable_shared_from_this<KWinIntegration::Qu
         onReply(call, QCoreApplication::instance(), [self, job](QDBusPendingCallWatcher& watcher) {
             const QDBusPendingReply<bool> reply = watcher;
             if (reply.isError()) {
-                self->release(job, false);
+                self->release(job, kwinGone(job, reply.error()));
             } else if (reply.value()) {
                 QTimer::singleShot(20, Qt::PreciseTimer, QCoreApplication::instance(),
                                    [self, job] { self->verifyUnloaded(job); });
@@ -218,10 +272,14 @@ struct KWinIntegration::Queue : std::enable_shared_from_this<KWinIntegration::Qu
             advance();
             return;
         }
-        // KWin may still hold the script: nothing of ours loads there again.
+        // KWin may still hold the script: nothing of ours loads there until
+        // it confirms the script is gone.
         blocked = true;
         unconfirmed = job;
         writeDiagnostic("{\"event\":\"capture-diagnostic\",\"reason\":\"kwin_script_cleanup_unconfirmed\"}\n");
+        // One look of its own a moment later; after that only a new job asks.
+        if (!job->rechecking)
+            scheduleRecheck();
         const auto dropped = std::exchange(waiting, {});
         for (const auto& other : dropped) {
             other->queue.reset();
@@ -423,7 +481,9 @@ void KWinIntegration::enterQueue(const std::shared_ptr<Job>& job)
 {
     const auto queue = Queue::acquire(job->busId + QLatin1Char(':') + job->kwinService);
     job->queue = queue;
-    if (!queue || queue->blocked || queue->waiting.size() >= maxWaiting) {
+    // A blocked queue keeps the job while it asks KWin about the script it
+    // could not confirm gone; the job fails when that stays unconfirmed.
+    if (!queue || queue->waiting.size() >= maxWaiting) {
         finish(job, {}, tr("KDE-Abfrage konnte nicht vorbereitet werden."));
         return;
     }
@@ -565,6 +625,11 @@ namespace detail {
 void setKWinJobTimeoutForTesting(int milliseconds)
 {
     jobTimeoutMs = milliseconds;
+}
+
+void setKWinRecheckDelayForTesting(int milliseconds)
+{
+    recheckDelayMs = milliseconds;
 }
 } // namespace detail
 

@@ -10,6 +10,8 @@ namespace glimmora {
 namespace detail {
 // Jobs end after 5000 ms; tests shorten that to stay fast.
 void setKWinJobTimeoutForTesting(int milliseconds);
+// A blocked queue asks KWin again after 1000 ms of its own accord.
+void setKWinRecheckDelayForTesting(int milliseconds);
 } // namespace detail
 
 } // namespace glimmora

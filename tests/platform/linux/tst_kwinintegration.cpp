@@ -47,6 +47,7 @@ struct FakeKWinState
     bool keepLoaded = false;
     bool kwin5 = false;        // scripts live at "/<number>" and see KWin 5's API
     int lingerPolls = 0;       // isScriptLoaded answers true this often after an unload
+    int failQueries = 0;       // isScriptLoaded answers with an error this often
     QString fixture;           // workspace the scripts run against
     QString cannedPayload;     // delivered instead of the script's own result when set
     // record
@@ -166,6 +167,12 @@ public slots:
     bool isScriptLoaded(const QString& plugin)
     {
         QMutexLocker lock(&m_state->mutex);
+        if (m_state->failQueries > 0) {
+            --m_state->failQueries;
+            m_state->events << QStringLiteral("loaded?:") + plugin + QStringLiteral("=error");
+            sendErrorReply(QDBusError::Failed, QStringLiteral("busy"));
+            return false;
+        }
         if (m_state->lingering.contains(plugin) && --m_state->lingering[plugin] <= 0) {
             m_state->lingering.remove(plugin);
             m_state->loaded.remove(plugin);
@@ -288,6 +295,7 @@ private slots:
     void init()
     {
         detail::setKWinJobTimeoutForTesting(5000);
+        detail::setKWinRecheckDelayForTesting(1000);
         m_scriptLeftLoaded = false;
         m_kwin = std::make_unique<FakeKWin>();
         QVERIFY(m_kwin->service.isValid());
@@ -803,6 +811,54 @@ private slots:
         QCOMPARE(firstSpy.at(1).at(4).toString(), QStringLiteral("KDE-Abfrage konnte nicht vorbereitet werden."));
         QCOMPARE(m_kwin->eventsOf(QStringLiteral("load")).size(), 1);
         m_scriptLeftLoaded = true;
+    }
+
+    // A script KWin did not confirm gone in time blocks the queue only until
+    // KWin answers that it is gone: asked again by the queue itself a moment
+    // later, or when the next job comes.
+    void blockedQueueRecovers_data()
+    {
+        QTest::addColumn<bool>("queryFails"); // else KWin holds the script past the confirmation time
+        QTest::addColumn<bool>("onItsOwn");
+        QTest::newRow("script held, next job asks") << false << false;
+        QTest::newRow("script held, queue asks on its own") << false << true;
+        QTest::newRow("query unanswered, next job asks") << true << false;
+    }
+
+    void blockedQueueRecovers()
+    {
+        QFETCH(bool, queryFails);
+        QFETCH(bool, onItsOwn);
+        detail::setKWinRecheckDelayForTesting(onItsOwn ? 100 : 60000);
+        m_kwin->with([&](FakeKWinState& s) {
+            if (queryFails)
+                s.failQueries = 1;
+            else
+                s.keepLoaded = true;
+        });
+        auto object = makeObject();
+        QSignalSpy spy(object.get(), &KWinIntegration::catalogReady);
+        StderrCapture capture;
+        object->requestCatalog(QStringLiteral("a"));
+        WAIT_COMPARE(spy.count(), 1);
+        QCOMPARE(spy.first().at(4).toString(), QString());
+        const QByteArray cleanup = "{\"event\":\"capture-diagnostic\",\"reason\":\"kwin_script_cleanup_unconfirmed\"}";
+        WAIT_FOR(capture.lines().contains(cleanup));
+        const QString first = pluginOf(m_kwin->eventsOf(QStringLiteral("load")).value(0));
+        QVERIFY(!m_kwin->events().contains("loaded?:" + first + "=false"));
+
+        // KWin lets the script go now.
+        m_kwin->with([](FakeKWinState& s) { s.keepLoaded = false; });
+        if (onItsOwn)
+            WAIT_FOR(m_kwin->events().contains("loaded?:" + first + "=false"));
+        object->requestCatalog(QStringLiteral("b"));
+        WAIT_COMPARE(spy.count(), 2);
+        QCOMPARE(spy.at(1).at(0).toString(), QStringLiteral("b"));
+        QCOMPARE(spy.at(1).at(4).toString(), QString());
+        const QStringList loads = m_kwin->eventsOf(QStringLiteral("load"));
+        QCOMPARE(loads.size(), 2);
+        const QStringList events = m_kwin->events();
+        QVERIFY(events.indexOf("loaded?:" + first + "=false") < events.indexOf(loads.at(1)));
     }
 
     void destroyedObjectStillUnloads()

@@ -44,6 +44,7 @@ class QVideoSink;
 
 namespace glimmora {
 
+class PlayerSeekGate;
 class VideoAudioTrack;
 class VideoFilmstrip;
 class VideoOverlayTrack;
@@ -204,6 +205,8 @@ private:
     void updatePlayback();
     void playerStatusChanged(int status);
     void playerStateChanged(bool playing);
+    void playerErrorOccurred(int error, const QString& text);
+    bool reloadFailedSource();
     void acceptVideoFrame(const QVideoFrame& frame);
     bool frameContains(qint64 sourceMs) const;
     bool currentFrameReady() const;
@@ -417,6 +420,14 @@ private:
     bool playerOffsetKnown = false;
     qint64 playerSeeks = 0;
     qint64 lastPlayerSeekMs = -1;
+    // A player error ends GStreamer's pipeline for good; the next play or
+    // seek loads the source anew (with the length it was installed with).
+    bool playbackSourceFailed = false;
+    bool playAfterReload = false;
+    qint64 playbackSourceLengthMs = -1;
+    // Seeks of the main and the webcam player, one in flight each.
+    PlayerSeekGate* mainSeekGate = nullptr;
+    PlayerSeekGate* webcamSeekGate = nullptr;
     QProcess thumbnailProcess;
     QTimer thumbnailTimer;
     std::unique_ptr<QTemporaryDir> thumbnailDir;

@@ -356,8 +356,9 @@ void VideoEditor::startPresentationPreview()
                     } else {
                         canvasView->display(canvasDocument.state());
                         canvasDisplaying = false;
+                        // A failed player's last frame is no success.
                         if ((noticeKind == Playback || noticeKind == Webcam) && (canvasExact || (playing && stable))
-                            && currentFrameReady())
+                            && currentFrameReady() && !playbackSourceFailed)
                             dismissErrorNotice();
                     }
                     refreshPlaybackHover();

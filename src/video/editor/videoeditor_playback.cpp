@@ -2,6 +2,7 @@
 // timeline onto the playback source piece by piece, seeking, following the
 // player while it plays, play and pause, and which decoded frames are shown.
 
+#include "video/editor/playerseekgate_p.h"
 #include "video/editor/videoaudiotrack.h"
 #include "video/editor/videoeditor.h"
 #include "video/editor/videoeditor_p.h"
@@ -42,6 +43,8 @@ constexpr qint64 kFrameOffsetLimitUs = 500'000;
 
 void VideoEditor::connectPlayback()
 {
+    mainSeekGate = new PlayerSeekGate(this);
+    mainSeekGate->attach(player, videoSink);
     playbackTimer.setInterval(10);
     playbackTimer.setTimerType(Qt::PreciseTimer);
     connect(&playbackTimer, &QTimer::timeout, this, [this] { updatePlayback(); });
@@ -50,13 +53,8 @@ void VideoEditor::connectPlayback()
             [this](QMediaPlayer::MediaStatus status) { playerStatusChanged(int(status)); });
     connect(player, &QMediaPlayer::playbackStateChanged, this,
             [this](QMediaPlayer::PlaybackState state) { playerStateChanged(state == QMediaPlayer::PlayingState); });
-    connect(player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString& text) {
-        if (error == QMediaPlayer::NoError)
-            return;
-        const QString message = tr("Die Vorschau konnte nicht abgespielt werden: %1").arg(text);
-        setErrorNotice(message, Playback);
-        emit operationFailed(message);
-    });
+    connect(player, &QMediaPlayer::errorOccurred, this,
+            [this](QMediaPlayer::Error error, const QString& text) { playerErrorOccurred(int(error), text); });
     connect(player, &QMediaPlayer::tracksChanged, this, [this] {
         if (playbackPath.isEmpty() || player->source() != QUrl::fromLocalFile(playbackPath))
             return;
@@ -119,6 +117,7 @@ void VideoEditor::emptyPlayback()
     playbackTimer.stop();
     player->stop();
     player->setSource(QUrl());
+    mainSeekGate->reset();
     videoSink->setVideoFrame(QVideoFrame());
     resetWebcamPlayback();
     hasDisplayedFrame = false;
@@ -130,6 +129,8 @@ void VideoEditor::emptyPlayback()
     awaitingSeekArrival = false;
     playerOffsetKnown = false;
     playerFrameOffsetUs = 0;
+    playbackSourceFailed = false;
+    playAfterReload = false;
     stopPreviewAudio();
     cancelPreviewMix(pictureMix);
     cancelPreviewMix(soundMix);
@@ -239,7 +240,7 @@ void VideoEditor::movePlayer(qint64 sourceMs)
 {
     ++playerSeeks;
     lastPlayerSeekMs = sourceMs;
-    player->setPosition(sourceMs);
+    mainSeekGate->seek(sourceMs);
 }
 
 void VideoEditor::updateRowPlayheads()
@@ -276,6 +277,9 @@ void VideoEditor::seek(qint64 timelineMs)
     seekedWhilePaused = player->playbackState() != QMediaPlayer::PlayingState;
     awaitingSeekArrival = frameStale;
 
+    // A failed player can no longer seek: the source is loaded anew and
+    // the seek waits for it.
+    reloadFailedSource();
     const QMediaPlayer::MediaStatus status = player->mediaStatus();
     // Until the source has shown its first frame a seek is not reliably
     // carried out (and the frame times cannot be read yet): keep it.
@@ -354,7 +358,8 @@ void VideoEditor::togglePlayback()
         toolsPanel->finishGesture();
     if (playbackPath.isEmpty() || loading || exportDialogOpen || exportRunning() || hostBusy)
         return;
-    if (player->playbackState() == QMediaPlayer::PlayingState) {
+    const bool reload = playbackSourceFailed;
+    if (!reload && player->playbackState() == QMediaPlayer::PlayingState) {
         pause();
         return;
     }
@@ -364,13 +369,22 @@ void VideoEditor::togglePlayback()
     }
     if (playheadMs >= timeline.durationMs())
         seek(0);
+    if (reload) {
+        // The seeks above may have loaded the source already; playing
+        // starts once it shows the playhead's frame.
+        reloadFailedSource();
+        playAfterReload = true;
+        return;
+    }
     player->play();
 }
 
 void VideoEditor::pause()
 {
-    if (player && player->playbackState() == QMediaPlayer::PlayingState)
+    if (player && player->playbackState() == QMediaPlayer::PlayingState) {
         player->pause();
+        mainSeekGate->expectFrame();
+    }
 }
 
 // --- the playback source -------------------------------------------------------------
@@ -392,10 +406,14 @@ void VideoEditor::installPlaybackSource(const QString& path, qint64 durationMs)
     }
     playButton->setText(tr("Abspielen"));
     playbackPath = path;
+    playbackSourceLengthMs = durationMs;
+    playbackSourceFailed = false;
+    playAfterReload = false;
     seekPending = playheadMs >= 1 || editorCaptureSourceTime() > 0;
     playerOffsetKnown = false;
     playerFrameOffsetUs = 0;
     player->setSource(QUrl::fromLocalFile(path));
+    mainSeekGate->reset();
     configurePreviewAudio();
     resetWebcamPlayback();
     if (webcamUsable())
@@ -414,7 +432,55 @@ void VideoEditor::installPlaybackSource(const QString& path, qint64 durationMs)
     emit editorStateChanged();
 }
 
+// Loads the playback source again after the player failed on it, keeping
+// the playhead; false when nothing had failed.
+bool VideoEditor::reloadFailedSource()
+{
+    if (!playbackSourceFailed || playbackPath.isEmpty())
+        return false;
+    const QString path = playbackPath;
+    // The same source set again would be ignored. (Stopping offers the old
+    // player's last frame once more.)
+    player->setSource(QUrl());
+    // The frame on screen stays until the new player shows the playhead's,
+    // but it no longer tells where that player is: the pending seek must
+    // move it. While playing only the playhead followed the player, so the
+    // source time is taken from where it stands now.
+    playheadSourceMs = editorCaptureSourceTime();
+    frameStartUs = -1;
+    frameEndUs = -1;
+    frameStale = true;
+    installPlaybackSource(path, playbackSourceLengthMs);
+    return true;
+}
+
 // --- the player's reports --------------------------------------------------------------
+
+// After an error GStreamer's pipeline delivers nothing more while the player
+// may still report that it plays: stop following it, keep the last frame on
+// the canvas and say what happened. The next play or seek loads the source
+// anew.
+void VideoEditor::playerErrorOccurred(int error, const QString& text)
+{
+    if (QMediaPlayer::Error(error) == QMediaPlayer::NoError)
+        return;
+    if (!playbackPath.isEmpty() && player->source() == QUrl::fromLocalFile(playbackPath))
+        playbackSourceFailed = true;
+    playAfterReload = false;
+    seekPending = false;
+    playbackTimer.stop();
+    if (player->playbackState() == QMediaPlayer::PlayingState)
+        player->pause();
+    if (scrubActive)
+        cancelScrubSeeking(true);
+    awaitingSeekArrival = false;
+    if (canvasView && videoOpen())
+        canvasView->refreshPreview();
+    updateControls();
+    const QString message = tr("Die Vorschau konnte nicht abgespielt werden: %1").arg(text);
+    setErrorNotice(message, Playback);
+    emit operationFailed(message);
+}
 
 void VideoEditor::playerStatusChanged(int value)
 {
@@ -432,7 +498,9 @@ void VideoEditor::playerStatusChanged(int value)
     }
     if (status != QMediaPlayer::EndOfMedia)
         return;
-    if (loading || !videoOpen() || scrubbing || scrubActive || seekedWhilePaused)
+    // A failed pipeline ends its stream after the error: that is not the
+    // end of the edit.
+    if (loading || !videoOpen() || scrubbing || scrubActive || seekedWhilePaused || playbackSourceFailed)
         return;
     if (!directPlaybackSpans.isEmpty() && playbackSegment + 1 < directPlaybackSpans.size()) {
         const qint64 generation = loadGeneration;
@@ -483,8 +551,11 @@ void VideoEditor::playerStateChanged(bool playing)
         }
         playbackTimer.start();
     } else {
-        if (webcamPlayer)
+        if (webcamPlayer && webcamPlayer->playbackState() == QMediaPlayer::PlayingState) {
             webcamPlayer->pause();
+            if (webcamSeekGate)
+                webcamSeekGate->expectFrame();
+        }
         playbackTimer.stop();
         acceptVideoFrame(videoSink->videoFrame());
     }
@@ -519,13 +590,20 @@ void VideoEditor::acceptVideoFrame(const QVideoFrame& frame)
         playerOffsetKnown = true;
         const qint64 first = frame.startTime();
         playerFrameOffsetUs = first > 0 && first <= kFrameOffsetLimitUs ? first : 0;
-        if (seekPending) {
+        if (seekPending || playAfterReload) {
             const qint64 generation = loadGeneration;
             QTimer::singleShot(0, this, [this, generation] {
-                if (generation != loadGeneration || !seekPending || playbackPath.isEmpty())
+                if (generation != loadGeneration || playbackPath.isEmpty())
                     return;
-                seekPending = false;
-                seek(playheadMs);
+                if (seekPending) {
+                    seekPending = false;
+                    seek(playheadMs);
+                }
+                // A play that had to load the source again goes on now.
+                if (playAfterReload && !playbackSourceFailed) {
+                    playAfterReload = false;
+                    player->play();
+                }
             });
         }
     }

@@ -2,6 +2,7 @@
 // frame that shows its target (and the webcam frame for it), retried once
 // when it never comes, and one exact seek after the release.
 
+#include "video/editor/playerseekgate_p.h"
 #include "video/editor/videoeditor.h"
 #include "video/editor/videofilmstrip.h"
 
@@ -187,7 +188,7 @@ void VideoEditor::recoverScrubPair()
             webcamRequestedMs = webcamWaitMs;
             const qint64 last = std::max<qint64>(
                 std::min(playbackInfo.webcamDurationMs, playbackInfo.durationMs) - 1, 0);
-            webcamPlayer->setPosition(std::clamp<qint64>(webcamWaitMs + nudge, 0, last));
+            webcamSeekGate->seek(std::clamp<qint64>(webcamWaitMs + nudge, 0, last));
             scrubPairDeadline.start(1000);
             return;
         }

@@ -2,6 +2,7 @@
 // file with the webcam's video track, kept in step with the main frame, and
 // a small buffer of its decoded frames.
 
+#include "video/editor/playerseekgate_p.h"
 #include "video/editor/videoeditor.h"
 #include "video/editor/videoeditor_playback_p.h"
 #include "video/mediatracks.h"
@@ -77,6 +78,8 @@ void VideoEditor::startWebcamPlayback()
             return;
         failWebcam(tr("Die Webcamspur konnte nicht als Vorschau abgespielt werden: %1").arg(text));
     });
+    webcamSeekGate = new PlayerSeekGate(this);
+    webcamSeekGate->attach(webcamPlayer, webcamSink);
     webcamPlayer->setSource(QUrl::fromLocalFile(playbackPath));
     webcamTimeout.start(10000);
 }
@@ -102,6 +105,11 @@ void VideoEditor::resetWebcamPlayback()
         webcamSink->disconnect(this);
         webcamSink->deleteLater();
         webcamSink = nullptr;
+    }
+    if (webcamSeekGate) {
+        webcamSeekGate->attach(nullptr, nullptr);
+        webcamSeekGate->deleteLater();
+        webcamSeekGate = nullptr;
     }
 }
 
@@ -224,7 +232,7 @@ void VideoEditor::synchronizeWebcam(qint64 sourceMs, bool force)
         && player->playbackState() == QMediaPlayer::PlayingState)
         return;
     webcamRequestedMs = sourceMs;
-    webcamPlayer->setPosition(
+    webcamSeekGate->seek(
         std::min(sourceMs + 1, std::min(playbackInfo.webcamDurationMs, playbackInfo.durationMs) - 1));
 }
 

@@ -8,12 +8,15 @@
 #include "video/editor/videoeditor_playback_p.h"
 
 #include <QColor>
+#include <QFile>
+#include <QtEndian>
 #include <QMediaPlayer>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 #include <QVideoSink>
 
 #include <cstring>
+#include <utility>
 
 namespace glimmora::test {
 
@@ -89,6 +92,60 @@ inline QString makeColourRecording(const QString& path, int seconds, int highFro
              << QStringLiteral("-metadata:s:a:1") << QStringLiteral("handler_name=Glimmora Microphone");
     args << QStringLiteral("-t") << QString::number(seconds) << path;
     return makeMedia(args) ? path : QString();
+}
+
+// Makes sample `sample` of the first video track of an MP4 claim 64 MiB in
+// the sample size table. The file still probes and loads; GStreamer's
+// demuxer refuses that sample with an error when playback reaches it, which
+// ends the player's pipeline mid-play.
+inline bool corruptVideoSample(const QString& path, int sample)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray data = file.readAll();
+    const auto word = [&data](qsizetype at) { return qFromBigEndian<quint32>(data.constData() + at); };
+    // The child boxes of [start, end) of one type, as (content start, end).
+    const auto children = [&](qsizetype start, qsizetype end, const char* type) {
+        QList<std::pair<qsizetype, qsizetype>> found;
+        for (qsizetype at = start; at + 8 <= end;) {
+            qsizetype size = word(at);
+            qsizetype header = 8;
+            if (size == 1 && at + 16 <= end) {
+                size = qsizetype(qFromBigEndian<quint64>(data.constData() + at + 8));
+                header = 16;
+            } else if (size == 0) {
+                size = end - at;
+            }
+            if (size < header || at + size > end)
+                break;
+            if (std::memcmp(data.constData() + at + 4, type, 4) == 0)
+                found.append({at + header, at + size});
+            at += size;
+        }
+        return found;
+    };
+    const auto only = [&](std::pair<qsizetype, qsizetype> box, const char* type) {
+        const auto found = children(box.first, box.second, type);
+        return found.isEmpty() ? std::pair<qsizetype, qsizetype>{-1, -1} : found.first();
+    };
+    for (const auto& moov : children(0, data.size(), "moov")) {
+        for (const auto& trak : children(moov.first, moov.second, "trak")) {
+            const auto mdia = only(trak, "mdia");
+            const auto hdlr = mdia.first < 0 ? mdia : only(mdia, "hdlr");
+            if (hdlr.first < 0 || hdlr.first + 12 > hdlr.second
+                || std::memcmp(data.constData() + hdlr.first + 8, "vide", 4) != 0)
+                continue;
+            const auto stsz = only(only(only(mdia, "minf"), "stbl"), "stsz");
+            if (stsz.first < 0 || stsz.first + 12 > stsz.second || word(stsz.first + 4) != 0
+                || sample < 0 || quint32(sample) >= word(stsz.first + 8)
+                || stsz.first + 12 + 4 * qsizetype(sample) + 4 > stsz.second)
+                return false;
+            qToBigEndian<quint32>(64u * 1024 * 1024, data.data() + stsz.first + 12 + 4 * sample);
+            return file.seek(0) && file.write(data) == data.size();
+        }
+    }
+    return false;
 }
 
 // A decoded frame of one colour with the given times.

@@ -20,9 +20,11 @@
 #include <QPushButton>
 #include <QSet>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QVideoSink>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace glimmora;
@@ -314,6 +316,11 @@ private slots:
         QVERIFY(Probe::webcamPlayer(editor));
         QCOMPARE(Probe::webcamPlayer(editor)->objectName(), QStringLiteral("videoWebcamPlayer"));
         QVERIFY(waitFirstFrame(editor));
+        // Two players seeking one file must never end either's stream.
+        QSignalSpy failures(&editor, &VideoEditor::operationFailed);
+        const auto failed = [&failures] {
+            return failures.isEmpty() ? QString() : failures.first().first().toString();
+        };
 
         // Paused on a seek: the webcam frame of the same second arrives.
         editor.seek(2500);
@@ -325,20 +332,20 @@ private slots:
             QCOMPARE(colourIndex(image.pixelColor(80, 60)), 2);
         }
 
+        // Seeks in quick succession, as the frame and cut buttons make them:
+        // both players end on the last one.
+        for (const qint64 t : {700, 1700, 3200, 1500})
+            editor.seek(t);
+        QTRY_VERIFY_WITH_TIMEOUT(!Probe::frameStale(editor) && shownSecond(editor) == 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Probe::webcamImageAt(editor, Probe::frameStartUs(editor) / 1000).isNull(), 10000);
+        QCOMPARE(colourIndex(Probe::webcamImageAt(editor, Probe::frameStartUs(editor) / 1000).pixelColor(80, 60)), 1);
+        QVERIFY2(failures.isEmpty(), qPrintable(failed()));
+
         // Playing: whenever a webcam frame is there for the main frame, it
         // shows the same second.
         editor.seek(0);
         QTRY_VERIFY_WITH_TIMEOUT(!Probe::frameStale(editor), 10000);
-        if (editor.noticeKind == VideoEditor::Playback) {
-            // Two GStreamer pipelines seeking in one file now and then end one
-            // of them with "Internal data stream error"; the editor shows it
-            // (as here) and opening the video again recovers.
-            qInfo("the player failed (%s); opening again", qPrintable(editor.findChild<QLabel*>(QStringLiteral("videoNotice"))->text()));
-            QVERIFY(openAndWait(editor, path));
-            QVERIFY(waitFirstFrame(editor));
-            editor.seek(0);
-            QTRY_VERIFY_WITH_TIMEOUT(!Probe::frameStale(editor), 10000);
-        }
+        QVERIFY2(failures.isEmpty(), qPrintable(failed()));
         // Checked whenever either picture changes, as the canvas composes them.
         int frames = 0, matched = 0, mismatched = 0;
         const auto check = [&] {
@@ -364,21 +371,123 @@ private slots:
         });
         Probe::togglePlayback(editor);
         QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!playing(editor) || Probe::player(editor)->mediaStatus() == QMediaPlayer::InvalidMedia,
-                                 15000);
-        // GStreamer sometimes ends the main pipeline while the webcam's
-        // seeks the same file ("Internal data stream error"); what was shown
-        // up to then is still checked, but no full run can be asked for.
-        if (playing(editor) && Probe::player(editor)->mediaStatus() == QMediaPlayer::InvalidMedia) {
-            QCOMPARE(mismatched, 0);
-            QSKIP("the main player's pipeline failed while playing");
-        }
+        QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 15000);
+        QCOMPARE(editor.playheadMs, editor.timeline.durationMs());
+        QVERIFY2(failures.isEmpty(), qPrintable(failed()));
         qInfo("main frames %d, webcam matched %d, mismatched %d", frames, matched, mismatched);
         // Never a webcam picture of another time; while playing the webcam
         // player runs a frame behind the main one, so not every main frame
         // finds its webcam frame at once.
         QCOMPARE(mismatched, 0);
         QVERIFY(matched >= 5);
+    }
+
+    // A recording whose data breaks off at 5.67 s ends GStreamer's pipeline
+    // with an error mid-play. The editor stops on the frame it has and says
+    // so; a later play loads the source again, and past the broken spot
+    // the edit plays to its end.
+    void aFailingPlayerStopsAndLoadsTheSourceAgain()
+    {
+        const QString path = makeColourRecording(m_dir.filePath(QStringLiteral("failing.mp4")), 8);
+        QVERIFY(!path.isEmpty());
+        QVERIFY(corruptVideoSample(path, 170));
+        VideoEditor editor;
+        editor.show();
+        QVERIFY(openAndWait(editor, path));
+        QVERIFY(waitFirstFrame(editor));
+        QMediaPlayer* player = Probe::player(editor);
+        auto* play = editor.findChild<QPushButton*>(QStringLiteral("videoPlay"));
+        QSignalSpy failures(&editor, &VideoEditor::operationFailed);
+        QSignalSpy sources(player, &QMediaPlayer::sourceChanged);
+
+        play->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty(), 20000);
+        QVERIFY2(failures.first().first().toString().startsWith(QStringLiteral("Die Vorschau konnte nicht abgespielt "
+                                                                               "werden: ")),
+                 qPrintable(failures.first().first().toString()));
+        QCOMPARE(editor.noticeKind, VideoEditor::Playback);
+        QTRY_VERIFY(!playing(editor));
+        QCOMPARE(play->text(), QStringLiteral("Abspielen"));
+        // The player still holds frames decoded before the error; none of
+        // them moves the picture or the playhead, and the stream's end is
+        // not taken for the end of the edit.
+        const qint64 stoppedAt = editor.playheadMs;
+        const int second = shownSecond(editor);
+        QVERIFY2(stoppedAt < 5667, qPrintable(QString::number(stoppedAt)));
+        QVERIFY(second >= 0 && second <= 5);
+        QTest::qWait(1500);
+        QCOMPARE(editor.playheadMs, stoppedAt);
+        QCOMPARE(shownSecond(editor), second);
+        QVERIFY(!playing(editor));
+
+        // Play loads the source again and goes on from the playhead; the
+        // broken spot fails again (GStreamer reports each failure twice) and
+        // stops again, without a loop of reloads.
+        const qsizetype loadsBefore = sources.count();
+        const qsizetype failedBefore = failures.count();
+        play->click();
+        QTRY_VERIFY_WITH_TIMEOUT(sources.count() >= loadsBefore + 2, 5000);
+        QCOMPARE(player->source(), QUrl::fromLocalFile(path));
+        QTRY_VERIFY_WITH_TIMEOUT(failures.count() > failedBefore, 20000);
+        QTRY_VERIFY(!playing(editor));
+        QVERIFY2(editor.playheadMs >= stoppedAt - 100 && editor.playheadMs < 5667,
+                 qPrintable(QString::number(editor.playheadMs)));
+        QTest::qWait(500);
+        QCOMPARE(sources.count(), loadsBefore + 2);
+
+        // Past the broken spot: a seek shows its frame, and play reaches the end.
+        editor.seek(6500);
+        QTRY_VERIFY_WITH_TIMEOUT(!Probe::frameStale(editor) && shownSecond(editor) == 6, 15000);
+        play->click();
+        QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 15000);
+        QCOMPARE(editor.playheadMs, qint64(8000));
+        QCOMPARE(shownSecond(editor), 7);
+    }
+
+    // An error reported while the player plays a file that is fine: play again
+    // loads the source anew and goes on from the playhead, not from the start.
+    void aPlayAfterAPlayerErrorGoesOnFromThePlayhead()
+    {
+        const QString path = makeColourRecording(m_dir.filePath(QStringLiteral("recover.mp4")), 4);
+        QVERIFY(!path.isEmpty());
+        VideoEditor editor;
+        editor.show();
+        QVERIFY(openAndWait(editor, path));
+        QVERIFY(waitFirstFrame(editor));
+        QMediaPlayer* player = Probe::player(editor);
+        auto* play = editor.findChild<QPushButton*>(QStringLiteral("videoPlay"));
+        QSignalSpy sources(player, &QMediaPlayer::sourceChanged);
+        play->click();
+        QTRY_VERIFY_WITH_TIMEOUT(editor.playheadMs >= 1200, 15000);
+        emit player->errorOccurred(QMediaPlayer::ResourceError, QStringLiteral("Internal data stream error."));
+        QTRY_VERIFY(!playing(editor));
+        QCOMPARE(editor.noticeKind, VideoEditor::Playback);
+        const qint64 stoppedAt = editor.playheadMs;
+        const int second = shownSecond(editor);
+        QVERIFY(second >= 1);
+
+        QList<int> shown;
+        const QMetaObject::Connection watch = connect(Probe::sink(editor), &QVideoSink::videoFrameChanged, this, [&] {
+            if (shown.isEmpty() || shown.last() != shownSecond(editor))
+                shown.append(shownSecond(editor));
+        });
+        const auto unwatch = qScopeGuard([&] { disconnect(watch); });
+        play->click();
+        QTRY_VERIFY_WITH_TIMEOUT(sources.count() >= 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 15000);
+        QCOMPARE(editor.playheadMs, qint64(4000));
+        QVERIFY(editor.playheadMs > stoppedAt);
+        // The new player's first frame (second 0) never reached the canvas.
+        QVERIFY2(!shown.isEmpty() && *std::min_element(shown.cbegin(), shown.cend()) >= second,
+                 qPrintable([&] {
+                     QStringList s;
+                     for (int i : shown)
+                         s << QString::number(i);
+                     return s.join(u',');
+                 }()));
+        QVERIFY(shown.contains(3));
     }
 
     // The output device follows the saved one; one that is gone means the default.

@@ -4,6 +4,7 @@
 
 #include "support/testsession.h"
 #include "video/editor/playbackfixtures.h"
+#include "video/editor/playerseekgate_p.h"
 #include "video/editor/videoeditor_playback_p.h"
 #include "video/editor/videofilmstrip.h"
 #include "video/mediamix.h"
@@ -78,6 +79,55 @@ class VideoPlaybackTest : public QObject {
     QString m_webcam; // the same with a 32 x 24 webcam stream
 
 private slots:
+    // A seek made while the player's picture of the previous one is still
+    // on its way is held; the newest held seek goes out once it arrived,
+    // and the ones in between never reach the player.
+    void aSeekWaitsForThePictureOfTheLastOne()
+    {
+        QTemporaryDir dir;
+        const QString path = makeColourRecording(dir.filePath(QStringLiteral("gate.mp4")), 4);
+        QVERIFY(!path.isEmpty());
+        QMediaPlayer player;
+        QVideoSink sink;
+        player.setVideoOutput(&sink);
+        PlayerSeekGate gate;
+        gate.attach(&player, &sink);
+        QList<qint64> frames;
+        connect(&sink, &QVideoSink::videoFrameChanged, this, [&frames](const QVideoFrame& frame) {
+            if (frame.isValid())
+                frames.append(frame.startTime());
+        });
+        player.setSource(QUrl::fromLocalFile(path));
+        QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), QMediaPlayer::LoadedMedia, kLoadWaitMs);
+        player.pause();
+        QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), kLoadWaitMs);
+        const qint64 lead = frames.first(); // the first frame is the file's first
+        frames.clear();
+
+        gate.seek(1000);
+        gate.seek(2000);
+        gate.seek(3001);
+        QVERIFY(gate.awaitingFrame());
+        QCOMPARE(gate.heldSeekMs(), qint64(3001));
+        QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty() && frames.last() - lead >= 3'000'000, 10000);
+        QTRY_VERIFY(!gate.awaitingFrame());
+        QCOMPARE(gate.heldSeekMs(), qint64(-1));
+        for (const qint64 start : std::as_const(frames))
+            QVERIFY2(start - lead < 2'000'000 || start - lead >= 3'000'000, qPrintable(QString::number(start)));
+        QCOMPARE(player.error(), QMediaPlayer::NoError);
+
+        // A picture that never comes holds a seek for at most a second.
+        QMediaPlayer silent;
+        PlayerSeekGate stuck;
+        stuck.attach(&silent, nullptr);
+        stuck.seek(500);
+        stuck.seek(700);
+        QCOMPARE(stuck.heldSeekMs(), qint64(700));
+        QTRY_COMPARE_WITH_TIMEOUT(stuck.heldSeekMs(), qint64(-1), 3 * PlayerSeekGate::kFrameWaitMs);
+        stuck.reset();
+        QVERIFY(!stuck.awaitingFrame());
+    }
+
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());

@@ -6,6 +6,7 @@
 
 #include "archive/capturearchive.h"
 #include "document/background.h"
+#include "editor/mainwindow_video_p.h"
 #include "editorfixture.h"
 #include "support/testsession.h"
 #include "video/editor/editorfixtures.h"
@@ -46,7 +47,7 @@ private:
 
     static bool openIn(MainWindow& window, const QString& path)
     {
-        VideoEditor* editor = mainWindowPrivate(window).videoEditor;
+        VideoEditor* editor = ensureVideoEditor(window);
         QSignalSpy opened(editor, &VideoEditor::videoOpened);
         window.loadImage(path, false);
         return QTest::qWaitFor([&] { return !opened.isEmpty() && !editor->loading; }, kLoadWaitMs)

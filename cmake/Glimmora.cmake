@@ -241,6 +241,14 @@ function(glimmora_unity target)
         math(EXPR index "${index} + 1")
     endwhile()
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    glimmora_unity_warnings(${target})
+endfunction()
+
+# In a batch the files are included by the batch's own source, so GCC takes
+# them for headers and warns where a class of one uses a type of its
+# anonymous namespace, which in a batch is as local as it was before.
+function(glimmora_unity_warnings target)
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
 
 # glimmora_reuse_pch(<target>): gives a target of several files of its own
@@ -393,6 +401,7 @@ int main(int argc, char** argv)
             set_source_files_properties(${glimmora_batch_${index}} ${dispatch} PROPERTIES UNITY_GROUP ${target})
             set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP
                 UNITY_BUILD_CODE_BEFORE_INCLUDE "#define GLIMMORA_COMBINED_TESTS 1")
+            glimmora_unity_warnings(${target})
             foreach(test_source IN LISTS glimmora_batch_${index})
                 get_filename_component(base ${test_source} NAME_WE)
                 string(REGEX REPLACE "^tst_" "" short ${base})

@@ -3,6 +3,15 @@
 
 include(CheckLinkerFlag)
 
+# Unity builds: the files of a library are compiled a few at a time as one
+# translation unit, so the headers they share are parsed and their templates
+# instantiated once per batch instead of once per file; the test programs of
+# a folder are built a few at a time into one executable the same way (see
+# glimmora_tests). A small batch keeps an incremental rebuild after an edit
+# short.
+option(GLIMMORA_UNITY_BUILD "Compile the files of a target in batches" ON)
+set(GLIMMORA_UNITY_BATCH_SIZE 8 CACHE STRING "Most files in one batch of a unity build")
+
 # Precompiled headers: the Qt and standard headers nearly every file
 # includes, parsed once per library and once per folder of tests instead of
 # once per file. GCC refuses a precompiled header made with other
@@ -10,7 +19,15 @@ include(CheckLinkerFlag)
 # folder share one made with their common flags. The compiler cache keeps
 # them (and what is compiled against them) across checkouts as long as it
 # runs with the sloppiness set in the top-level CMakeLists.txt.
-option(GLIMMORA_USE_PCH "Precompile the common Qt and standard headers" ON)
+# A batch of a unity build parses those headers once for several files
+# already; loading a precompiled header then costs about as much as it saves,
+# and building it costs more, so unity builds do without.
+option(GLIMMORA_USE_PCH "Precompile the common Qt and standard headers (builds without unity batches)" ON)
+if(GLIMMORA_USE_PCH AND NOT GLIMMORA_UNITY_BUILD)
+    set(GLIMMORA_PCH ON)
+else()
+    set(GLIMMORA_PCH OFF)
+endif()
 set(GLIMMORA_PCH_HEADERS
     <algorithm> <cmath> <functional> <memory> <optional> <utility>
     <QByteArray> <QColor> <QCoreApplication> <QDir> <QFile> <QFileInfo> <QHash>
@@ -32,10 +49,212 @@ function(glimmora_skip_pch_for_glib)
     endforeach()
 endfunction()
 
+# glimmora_defined_names(<file> <names> <includes>): the names a file
+# defines or declares at file scope without qualification (functions,
+# constants, types, aliases, macros, metatype declarations), and the project
+# files it includes. The scan is by pattern and errs towards finding too
+# many, which only costs some batching.
+function(glimmora_defined_names file out_names out_includes)
+    file(READ ${file} text)
+    # Semicolons would split the matches into list items.
+    string(REPLACE ";" "|" text "\n${text}")
+    set(identifier "[A-Za-z_][A-Za-z0-9_]*")
+    set(names)
+    foreach(pattern
+            "[A-Za-z_][^|=(\n]*[ *&](${identifier})\\("
+            "(static|constexpr|const|inline|thread_local) [^=(|{\n]*[ *&](${identifier}) *[=[{|]"
+            "(struct|class|enum class|enum|union) (${identifier})[^|A-Za-z0-9_]"
+            "using (${identifier}) ="
+            "#[ \t]*define (${identifier})"
+            "typedef [^|\n]*[ *&](${identifier}) *\\|"
+            "(Q_DECLARE_[A-Z_]+\\([^)\n]*\\))")
+        string(REGEX MATCHALL "\n${pattern}" found "${text}")
+        foreach(match IN LISTS found)
+            string(REGEX MATCH "^\n${pattern}" match "${match}")
+            # The name is the last group that matched.
+            if(CMAKE_MATCH_2)
+                list(APPEND names "${CMAKE_MATCH_2}")
+            else()
+                list(APPEND names "${CMAKE_MATCH_1}")
+            endif()
+        endforeach()
+    endforeach()
+    # A moc file included twice in one batch would define its class twice.
+    string(REGEX MATCHALL "\n#[ \t]*include[ \t]*\"moc_[^\"\n]+\"" found "${text}")
+    foreach(match IN LISTS found)
+        string(REGEX REPLACE ".*\"(.*)\"$" "\\1" name "${match}")
+        list(APPEND names ${name})
+    endforeach()
+    list(REMOVE_DUPLICATES names)
+    string(REGEX MATCHALL "\n#[ \t]*include[ \t]*\"[^\"\n]+\\.h\"" found "${text}")
+    get_filename_component(dir ${file} DIRECTORY)
+    set(includes)
+    foreach(match IN LISTS found)
+        string(REGEX REPLACE ".*\"(.*)\"$" "\\1" included "${match}")
+        foreach(candidate ${CMAKE_SOURCE_DIR}/src/${included} ${CMAKE_SOURCE_DIR}/tests/${included}
+                ${dir}/${included})
+            if(EXISTS ${candidate})
+                list(APPEND includes ${candidate})
+                break()
+            endif()
+        endforeach()
+    endforeach()
+    set(${out_names} ${names} PARENT_SCOPE)
+    set(${out_includes} ${includes} PARENT_SCOPE)
+endfunction()
+
+# glimmora_header_names(<header> <out>): the names a project header brings
+# into the files that include it, through the headers it includes too, each
+# as <name>@<header that defines it>. Remembered for the whole configure run.
+function(glimmora_header_names header out)
+    get_property(known GLOBAL PROPERTY "GLIMMORA_NAMES_${header}" SET)
+    if(NOT known)
+        set_property(GLOBAL PROPERTY "GLIMMORA_NAMES_${header}" "")
+        glimmora_defined_names(${header} names includes)
+        list(TRANSFORM names APPEND "@${header}")
+        foreach(included IN LISTS includes)
+            glimmora_header_names(${included} more)
+            list(APPEND names ${more})
+        endforeach()
+        list(REMOVE_DUPLICATES names)
+        set_property(GLOBAL PROPERTY "GLIMMORA_NAMES_${header}" "${names}")
+    endif()
+    get_property(names GLOBAL PROPERTY "GLIMMORA_NAMES_${header}")
+    set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+# glimmora_unity_batches(<count> <file>...): parts the files into batches
+# of at most GLIMMORA_UNITY_BATCH_SIZE that can be compiled as one
+# translation unit. Two files clash when one defines a file-local name that
+# the other defines as well or sees in a header it includes, or when they
+# include two headers that define one name; each file goes
+# into the first batch with room and without a clash. Sets <count> and
+# glimmora_batch_<index> (0 <= index < count) in the caller.
+function(glimmora_unity_batches out_count)
+    set(batches 0)
+    foreach(source IN LISTS ARGN)
+        glimmora_defined_names(${source} defined includes)
+        get_filename_component(stem ${source} NAME_WE)
+        set(sources_of_seen)
+        set(own)
+        foreach(included IN LISTS includes)
+            glimmora_header_names(${included} names)
+            list(APPEND sources_of_seen ${names})
+            get_filename_component(header_stem ${included} NAME_WE)
+            string(REGEX REPLACE "_p$" "" header_stem ${header_stem})
+            string(FIND "${stem}" "${header_stem}" at)
+            if(at EQUAL 0)
+                glimmora_defined_names(${included} declared ignored)
+                list(APPEND own ${declared})
+            endif()
+        endforeach()
+        # What the file defines and its own header (foo.h, foo_p.h for
+        # foo.cpp and foo_more.cpp) declares is that header's definition,
+        # not a name of its own.
+        set(local ${defined})
+        if(own)
+            list(REMOVE_ITEM local ${own})
+        endif()
+        list(REMOVE_DUPLICATES sources_of_seen)
+        list(TRANSFORM sources_of_seen REPLACE "@.*$" "" OUTPUT_VARIABLE seen)
+        set(chosen "")
+        set(index 0)
+        while(index LESS batches AND chosen STREQUAL "")
+            list(LENGTH batch_${index}_files size)
+            if(size LESS GLIMMORA_UNITY_BATCH_SIZE)
+                set(clash FALSE)
+                foreach(name IN LISTS local)
+                    if(name IN_LIST batch_${index}_local OR name IN_LIST batch_${index}_seen)
+                        set(clash TRUE)
+                        break()
+                    endif()
+                endforeach()
+                if(NOT clash)
+                    foreach(name IN LISTS seen)
+                        if(name IN_LIST batch_${index}_local)
+                            set(clash TRUE)
+                            break()
+                        endif()
+                    endforeach()
+                endif()
+                # Two headers that define one name cannot meet either.
+                if(NOT clash)
+                    foreach(entry IN LISTS sources_of_seen)
+                        string(REGEX REPLACE "@.*$" "" name "${entry}")
+                        if(name IN_LIST batch_${index}_seen AND NOT entry IN_LIST batch_${index}_sources)
+                            set(clash TRUE)
+                            break()
+                        endif()
+                    endforeach()
+                endif()
+                if(NOT clash)
+                    set(chosen ${index})
+                endif()
+            endif()
+            math(EXPR index "${index} + 1")
+        endwhile()
+        if(chosen STREQUAL "")
+            set(chosen ${batches})
+            math(EXPR batches "${batches} + 1")
+        endif()
+        list(APPEND batch_${chosen}_files ${source})
+        list(APPEND batch_${chosen}_local ${local})
+        list(APPEND batch_${chosen}_seen ${seen})
+        list(REMOVE_DUPLICATES batch_${chosen}_seen)
+        list(APPEND batch_${chosen}_sources ${sources_of_seen})
+        list(REMOVE_DUPLICATES batch_${chosen}_sources)
+    endforeach()
+    set(${out_count} ${batches} PARENT_SCOPE)
+    set(index 0)
+    while(index LESS batches)
+        set(glimmora_batch_${index} ${batch_${index}_files} PARENT_SCOPE)
+        math(EXPR index "${index} + 1")
+    endwhile()
+endfunction()
+
+# glimmora_unity(<target>): compiles the target's .cpp files in batches.
+# Files that include GLib are compiled on their own (see above).
+function(glimmora_unity target)
+    if(NOT GLIMMORA_UNITY_BUILD)
+        return()
+    endif()
+    get_target_property(dir ${target} SOURCE_DIR)
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    list(TRANSFORM sources PREPEND ${dir}/ REGEX "^[^/]")
+    set(batchable)
+    foreach(source IN LISTS sources)
+        file(STRINGS ${source} glib_includes REGEX "^[ \t]*#[ \t]*include[ \t]*<(gio|glib)")
+        if(NOT glib_includes)
+            list(APPEND batchable ${source})
+        endif()
+    endforeach()
+    glimmora_unity_batches(batches ${batchable})
+    set(index 0)
+    while(index LESS batches)
+        list(LENGTH glimmora_batch_${index} size)
+        # A batch of one would only be a detour.
+        if(size GREATER 1)
+            set_source_files_properties(${glimmora_batch_${index}} TARGET_DIRECTORY ${target}
+                PROPERTIES UNITY_GROUP ${target}_${index})
+        endif()
+        math(EXPR index "${index} + 1")
+    endwhile()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    glimmora_unity_warnings(${target})
+endfunction()
+
+# In a batch the files are included by the batch's own source, so GCC takes
+# them for headers and warns where a class of one uses a type of its
+# anonymous namespace, which in a batch is as local as it was before.
+function(glimmora_unity_warnings target)
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
 # glimmora_reuse_pch(<target>): gives a target of several files of its own
 # the precompiled headers; one file would only pay for building them.
 function(glimmora_reuse_pch target)
-    if(NOT GLIMMORA_USE_PCH)
+    if(NOT GLIMMORA_PCH)
         return()
     endif()
     get_target_property(sources ${target} SOURCES)
@@ -89,6 +308,7 @@ function(glimmora_library name)
         add_library(${target} STATIC ${sources} ${headers})
         target_link_libraries(${target} PUBLIC ${ARG_LIBS} ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
         glimmora_reuse_pch(${target})
+        glimmora_unity(${target})
         set(scope PUBLIC)
     else()
         add_library(${target} INTERFACE)
@@ -102,54 +322,158 @@ function(glimmora_library name)
     set_property(GLOBAL APPEND PROPERTY GLIMMORA_INCLUDE_CHECKED ${target})
 endfunction()
 
-# glimmora_tests([LIBS lib...] [SPLIT test...])
+# glimmora_tests([LIBS lib...] [SPLIT test...] [STANDALONE test...])
 # Every tst_<x>.cpp of the current folder becomes one QtTest program and one
 # CTest test named <folder>.<x>. GUI tests run on the offscreen platform.
 # A test named in SPLIT runs as one CTest test per test function,
 # <folder>.<x>.<function>, so that its slow functions run side by side.
+#
+# In a unity build the test programs of a folder are built a few at a time
+# into one executable of one translation unit (tst_<folder>_batch<n>), which
+# runs the program named by its first argument; each CTest test runs its
+# program that way. A program keeps an executable of its own (tst_<folder>_<x>)
+# where it is named in STANDALONE (a list file refers to its target), where
+# it has a main function of its own, starts its own executable again or
+# builds objects when the executable starts (see glimmora_test_entry).
 function(glimmora_tests)
-    cmake_parse_arguments(ARG "" "" "LIBS;SPLIT" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;SPLIT;STANDALONE" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
     file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
     string(REPLACE "/" "_" prefix "${folder}")
-    set(environment
-        "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;QT_MEDIA_BACKEND=gstreamer;LC_ALL=C.UTF-8;GLIMMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 
     # The folder's tests share one set of flags, so they share one
     # precompiled header, built by a carrier with exactly those flags.
     set(carrier glimmora_tests_${prefix}_pch)
-    if(GLIMMORA_USE_PCH AND tests)
+    if(GLIMMORA_PCH AND tests)
         add_library(${carrier} OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch.cpp)
         glimmora_test_flags(${carrier})
         target_precompile_headers(${carrier} PRIVATE ${GLIMMORA_TEST_PCH_HEADERS})
     endif()
 
+    set(alone)
+    set(together)
     foreach(test_source IN LISTS tests)
         get_filename_component(base ${test_source} NAME_WE)
         string(REGEX REPLACE "^tst_" "" short ${base})
-        set(target tst_${prefix}_${short})
-        add_executable(${target} ${test_source})
-        glimmora_test_flags(${target})
-        set_property(GLOBAL APPEND PROPERTY GLIMMORA_INCLUDE_CHECKED ${target})
-        if(TARGET ${carrier})
-            target_precompile_headers(${target} REUSE_FROM ${carrier})
-            # A test's moc output is included by its source; the file moc
-            # would compile besides is empty and needs no headers.
-            set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
-                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        set(entry "")
+        if(GLIMMORA_UNITY_BUILD AND NOT short IN_LIST ARG_STANDALONE)
+            glimmora_test_entry(${test_source} entry)
         endif()
-        if(short IN_LIST ARG_SPLIT)
-            glimmora_test_functions(${test_source} functions)
-            foreach(function IN LISTS functions)
-                add_test(NAME ${prefix}.${short}.${function} COMMAND ${target} ${function})
-                set_tests_properties(${prefix}.${short}.${function} PROPERTIES
-                    ENVIRONMENT "${environment}" TIMEOUT 300)
-            endforeach()
+        if(entry)
+            list(APPEND together ${test_source})
+            set(entry_${short} ${entry})
         else()
-            add_test(NAME ${prefix}.${short} COMMAND ${target})
-            set_tests_properties(${prefix}.${short} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300)
+            list(APPEND alone ${test_source})
         endif()
     endforeach()
+
+    glimmora_unity_batches(batches ${together})
+    set(index 0)
+    while(index LESS batches)
+        list(LENGTH glimmora_batch_${index} size)
+        if(size EQUAL 1)
+            list(APPEND alone ${glimmora_batch_${index}})
+        else()
+            set(target tst_${prefix}_batch${index})
+            set(declarations "")
+            set(table "")
+            foreach(test_source IN LISTS glimmora_batch_${index})
+                get_filename_component(base ${test_source} NAME_WE)
+                string(REGEX REPLACE "^tst_" "" short ${base})
+                string(APPEND declarations "int glimmoraTestEntry_${entry_${short}}(int argc, char** argv);\n")
+                string(APPEND table "        {\"${short}\", \"tst_${prefix}_${short}\", &glimmoraTestEntry_${entry_${short}}},\n")
+            endforeach()
+            set(dispatch ${CMAKE_CURRENT_BINARY_DIR}/${target}_main.cpp)
+            file(CONFIGURE OUTPUT ${dispatch} CONTENT "// Generated by glimmora_tests: runs one of the test programs built into this executable.
+#include \"support/combinedtests.h\"
+
+#include <iterator>
+
+@declarations@
+int main(int argc, char** argv)
+{
+    static const glimmora::test::CombinedTest tests[] = {
+@table@    };
+    return glimmora::test::runCombinedTest(argc, argv, tests, std::size(tests));
+}
+" @ONLY)
+            glimmora_test_program(${target} ${glimmora_batch_${index}} ${dispatch})
+            set_source_files_properties(${glimmora_batch_${index}} ${dispatch} PROPERTIES UNITY_GROUP ${target})
+            set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP
+                UNITY_BUILD_CODE_BEFORE_INCLUDE "#define GLIMMORA_COMBINED_TESTS 1")
+            glimmora_unity_warnings(${target})
+            foreach(test_source IN LISTS glimmora_batch_${index})
+                get_filename_component(base ${test_source} NAME_WE)
+                string(REGEX REPLACE "^tst_" "" short ${base})
+                glimmora_test_cases(${test_source} ${short} ${target} ${short})
+            endforeach()
+        endif()
+        math(EXPR index "${index} + 1")
+    endwhile()
+
+    foreach(test_source IN LISTS alone)
+        get_filename_component(base ${test_source} NAME_WE)
+        string(REGEX REPLACE "^tst_" "" short ${base})
+        set(target tst_${prefix}_${short})
+        glimmora_test_program(${target} ${test_source})
+        glimmora_test_cases(${test_source} ${short} ${target})
+    endforeach()
+endfunction()
+
+# glimmora_test_entry(<source> <out>): the test object of a test program
+# that can share an executable with others, empty for one that cannot: one
+# with a main function of its own (or QTEST_MAIN), one that starts its own
+# executable again or reads its command line, and one that builds an object
+# of a project type at file scope (such objects are built when the
+# executable starts, for every program in it).
+function(glimmora_test_entry source out)
+    set(${out} "" PARENT_SCOPE)
+    file(READ ${source} text)
+    if(text MATCHES "applicationFilePath|arguments\\(\\)|QTEST_[A-Z_]*MAIN|int main\\(|Q_CONSTRUCTOR_FUNCTION|__attribute__ *\\(\\(constructor")
+        return()
+    endif()
+    if(text MATCHES "\n(static )?const [A-PR-Z][A-Za-z0-9_:<>]* [A-Za-z_][A-Za-z0-9_]*[({]")
+        return()
+    endif()
+    string(REGEX MATCHALL "\nGLIMMORA_(TEST|TWO_SCREEN_TEST|XCB_TEST)_MAIN\\([A-Za-z_][A-Za-z0-9_]*\\)" found "${text}")
+    list(LENGTH found count)
+    if(count EQUAL 1)
+        string(REGEX REPLACE ".*\\((.*)\\)$" "\\1" entry "${found}")
+        set(${out} ${entry} PARENT_SCOPE)
+    endif()
+endfunction()
+
+# glimmora_test_program(<target> <source>...): a test executable.
+function(glimmora_test_program target)
+    add_executable(${target} ${ARGN})
+    glimmora_test_flags(${target})
+    set_property(GLOBAL APPEND PROPERTY GLIMMORA_INCLUDE_CHECKED ${target})
+    set(carrier glimmora_tests_${prefix}_pch)
+    if(TARGET ${carrier})
+        target_precompile_headers(${target} REUSE_FROM ${carrier})
+        # A test's moc output is included by its source; the file moc
+        # would compile besides is empty and needs no headers.
+        set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+            PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+endfunction()
+
+# glimmora_test_cases(<source> <short> <command>...): the CTest tests of one
+# test program, run by <command>.
+function(glimmora_test_cases source short)
+    set(environment
+        "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;QT_MEDIA_BACKEND=gstreamer;LC_ALL=C.UTF-8;GLIMMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    if(short IN_LIST ARG_SPLIT)
+        glimmora_test_functions(${source} functions)
+        foreach(function IN LISTS functions)
+            add_test(NAME ${prefix}.${short}.${function} COMMAND ${ARGN} ${function})
+            set_tests_properties(${prefix}.${short}.${function} PROPERTIES
+                ENVIRONMENT "${environment}" TIMEOUT 300)
+        endforeach()
+    else()
+        add_test(NAME ${prefix}.${short} COMMAND ${ARGN})
+        set_tests_properties(${prefix}.${short} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300)
+    endif()
 endfunction()
 
 # What a test program and its folder's precompiled header carrier compile

@@ -10,12 +10,12 @@
 #include <QRectF>
 #include <QSize>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 
 class QLabel;
 class QScreen;
-class QWidget;
 
 namespace glimmora {
 

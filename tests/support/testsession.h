@@ -19,9 +19,19 @@ QString profileRoot();
 
 } // namespace glimmora::test
 
+// The entry point of a test program. Test programs that are built together
+// into one executable (GLIMMORA_COMBINED_TESTS) each get an entry of their
+// own instead of main, and the executable runs the one named on its command
+// line (see combinedtests.h).
+#ifdef GLIMMORA_COMBINED_TESTS
+#define GLIMMORA_TEST_ENTRY(TestObject) int glimmoraTestEntry_##TestObject(int argc, char** argv)
+#else
+#define GLIMMORA_TEST_ENTRY(TestObject) int main(int argc, char** argv)
+#endif
+
 // Like QTEST_MAIN, but with the private bus and profile in place first.
 #define GLIMMORA_TEST_MAIN(TestObject)                                         \
-    int main(int argc, char** argv)                                            \
+    GLIMMORA_TEST_ENTRY(TestObject)                                            \
     {                                                                          \
         glimmora::test::prepareTestProcess();                                  \
         QApplication app(argc, argv);                                          \

@@ -35,7 +35,7 @@ inline void useTwoOffscreenScreens(const QString& directory)
 
 // GLIMMORA_TEST_MAIN on two offscreen screens.
 #define GLIMMORA_TWO_SCREEN_TEST_MAIN(TestObject)                              \
-    int main(int argc, char** argv)                                            \
+    GLIMMORA_TEST_ENTRY(TestObject)                                            \
     {                                                                          \
         glimmora::test::prepareTestProcess();                                  \
         glimmora::test::useTwoOffscreenScreens(glimmora::test::profileRoot() + QStringLiteral("/qpa")); \

@@ -4,6 +4,8 @@
 // the "xcb" platform. Call before the application object exists; the server
 // dies with the test process.
 
+#include "support/testsession.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -80,7 +82,7 @@ inline bool startXvfb()
 
 // GLIMMORA_TEST_MAIN on a private X server.
 #define GLIMMORA_XCB_TEST_MAIN(TestObject)                                     \
-    int main(int argc, char** argv)                                            \
+    GLIMMORA_TEST_ENTRY(TestObject)                                            \
     {                                                                          \
         glimmora::test::prepareTestProcess();                                  \
         if (!glimmora::test::startXvfb())                                      \

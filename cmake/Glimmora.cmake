@@ -248,7 +248,7 @@ endfunction()
 # them for headers and warns where a class of one uses a type of its
 # anonymous namespace, which in a batch is as local as it was before.
 function(glimmora_unity_warnings target)
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
 # glimmora_reuse_pch(<target>): gives a target of several files of its own

@@ -208,6 +208,9 @@ private slots:
         drag(liveSurface(), textFrame.topLeft() + QPoint(10, 10), textFrame.bottomRight() - QPoint(10, 10));
         QVERIFY(waitFor([&] { return !notices.isEmpty(); }, 30000));
         QCOMPARE(notices.last().first().toString(), u"Text in die Zwischenablage kopiert."_s);
+        // The compositor announces the new selection a moment after the copy.
+        waitFor([] { return QGuiApplication::clipboard()->text() != u"vorher"_s
+                            && !QGuiApplication::clipboard()->text().isEmpty(); }, 5000);
         const QStringList read = QGuiApplication::clipboard()->text().split(u'\n', Qt::SkipEmptyParts);
         QStringList lines;
         for (const QString& line : read)

@@ -13,6 +13,7 @@
 #include "capture/captureselectionsurface.h"
 #include "app/runtimetools.h"
 #include "support/kwincompositor.h"
+#include "support/waiting.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -92,18 +93,6 @@ int runTextWindow(int argc, char** argv)
     return app.exec();
 }
 
-template<typename Predicate>
-bool waitFor(Predicate done, int timeoutMs = 10000)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
 QList<WindowCandidate> windowsOf(qint64 pid)
 {
     KWinIntegration kwin;
@@ -168,11 +157,14 @@ private slots:
         QVERIFY(m_text.waitForStarted());
         QVERIFY2(waitFor([&] { return m_text.canReadLine(); }, 15000), "the text window did not show");
         QString error;
-        QVERIFY2(placeWindow(m_text.processId(), textFrame, &error), qPrintable(error));
-        QVERIFY(waitFor([&] {
-            const QList<WindowCandidate> windows = windowsOf(m_text.processId());
-            return !windows.isEmpty() && windows.first().frameGeometry == QRectF(textFrame);
-        }));
+        QVERIFY2(placeWindowUntil(
+                     m_text.processId(), textFrame,
+                     [&] {
+                         const QList<WindowCandidate> windows = windowsOf(m_text.processId());
+                         return !windows.isEmpty() && windows.first().frameGeometry == QRectF(textFrame);
+                     },
+                     &error, 10000),
+                 qPrintable(error));
 
         m_service = std::make_unique<LinuxCaptureService>(LinuxCaptureService::defaultSetup());
         QVERIFY2(waitFor([&] { return m_service->capabilities().windowOrRegion == CaptureAvailability::Available; }),

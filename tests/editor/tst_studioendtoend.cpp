@@ -19,6 +19,7 @@
 #include "platform/linux/layershell_p.h"
 #include "platform/linux/linuxcaptureservice.h"
 #include "support/kwincompositor.h"
+#include "support/waiting.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -43,18 +44,6 @@ namespace {
 const QSize outputSize(1024, 768);
 const QSize patternSize(320, 240);
 const QRect patternFrame(QPoint(600, 80), patternSize);
-
-template<typename Predicate>
-bool waitFor(Predicate done, int timeoutMs = 10000)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 qint64 partMismatches(const QImage& image, const QPoint& origin, const QSize& size)
 {
@@ -100,14 +89,16 @@ QList<WindowCandidate> windowsOf(qint64 pid)
 bool place(qint64 pid, const QRect& frame)
 {
     QString error;
-    if (!placeWindow(pid, frame, &error)) {
+    const bool placed = placeWindowUntil(
+        pid, frame,
+        [&] {
+            const QList<WindowCandidate> windows = windowsOf(pid);
+            return !windows.isEmpty() && windows.first().frameGeometry == QRectF(frame);
+        },
+        &error, 10000);
+    if (!placed)
         qWarning("%s", qPrintable(error));
-        return false;
-    }
-    return waitFor([&] {
-        const QList<WindowCandidate> windows = windowsOf(pid);
-        return !windows.isEmpty() && windows.first().frameGeometry == QRectF(frame);
-    });
+    return placed;
 }
 
 CaptureSelectionSurface* liveSurface()

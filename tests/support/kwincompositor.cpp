@@ -3,6 +3,7 @@
 #include "support/childprocess.h"
 #include "support/pipewireserver.h"
 #include "support/testsession.h"
+#include "support/waiting.h"
 
 #include <QByteArray>
 #include <QDBusConnection>
@@ -24,6 +25,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include <sys/prctl.h>
@@ -368,6 +370,26 @@ for (var i = 0; i < list.length; ++i) {
                                .arg(frame.width())
                                .arg(frame.height());
     return runKWinScript(script, error);
+}
+
+bool placeWindowUntil(qint64 pid, const QRect& frame, const std::function<bool()>& placed, QString* error,
+                      int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    do {
+        if (!placeWindow(pid, frame, error))
+            return false;
+        if (waitFor(placed, int(std::min<qint64>(5000, std::max<qint64>(deadline.remainingTime(), 0)))))
+            return true;
+    } while (!deadline.hasExpired());
+    if (error)
+        *error = QStringLiteral("KWin did not place the window of process %1 at %2,%3 %4x%5")
+                     .arg(pid)
+                     .arg(frame.x())
+                     .arg(frame.y())
+                     .arg(frame.width())
+                     .arg(frame.height());
+    return false;
 }
 
 bool runOnWindowsOf(qint64 pid, const QString& statement, QString* error)

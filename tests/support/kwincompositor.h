@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace glimmora::test {
@@ -113,6 +114,12 @@ bool runKWinScript(const QString& script, QString* error);
 // Moves and sizes the first window of process `pid` to the logical `frame`
 // and raises it above the others. KWin applies it asynchronously.
 bool placeWindow(qint64 pid, const QRect& frame, QString* error);
+// Places the window as placeWindow does and again every few seconds until
+// `placed` holds (the caller reads KWin's window list there): a placement
+// asked for while KWin is still taking the window on can be lost. False
+// when KWin refuses the script or the window never gets there.
+bool placeWindowUntil(qint64 pid, const QRect& frame, const std::function<bool()>& placed, QString* error,
+                      int timeoutMs = 40000);
 
 // Runs the KWin JavaScript `statement` on every window of process `pid`,
 // which it names `w`.

@@ -95,6 +95,9 @@ struct VideoPlaybackProbe {
     static qint64 scrubTarget(const VideoEditor& e) { return e.scrubTargetSourceMs; }
     static int scrubRetries(const VideoEditor& e) { return e.scrubRetries; }
     static void expireScrubDeadline(VideoEditor& e) { e.scrubDeadlineExpired(); }
+    // Leaves the scrub deadline to the test alone: under load the real one
+    // can run out between two of the test's steps.
+    static void holdScrubDeadline(VideoEditor& e) { QObject::disconnect(&e.scrubFrameDeadline, &QTimer::timeout, &e, nullptr); }
     static void advanceScrub(VideoEditor& e) { e.advanceScrubSeek(); }
     static QTimer& scrubSeekTimer(VideoEditor& e) { return e.scrubSeekTimer; }
 

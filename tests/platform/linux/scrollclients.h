@@ -10,6 +10,7 @@
 #include "platform/linux/scrollaccessibilityservice.h"
 #include "support/atspibus.h"
 #include "support/kwincompositor.h"
+#include "support/waiting.h"
 #include "support/stderrcapture.h"
 
 #include <QDBusConnection>
@@ -34,18 +35,6 @@
 #include <utility>
 
 namespace glimmora::test {
-
-template<typename Predicate>
-bool waitFor(Predicate done, int timeoutMs = 10000)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 inline QList<WindowCandidate> catalogue()
 {
@@ -515,8 +504,7 @@ public:
             return false;
         }
         const qint64 pid = windowOf(browser.pid(), name).pid;
-        if (!placeWindow(pid, frame, error)
-            || !waitFor([&] { return windowOf(pid).frameGeometry == QRectF(frame); }))
+        if (!placeWindowUntil(pid, frame, [&] { return windowOf(pid).frameGeometry == QRectF(frame); }, error))
             return false;
         window = windowOf(pid);
         return true;

@@ -10,6 +10,7 @@
 #include "platform/linux/layershell_p.h"
 #include "platform/linux/linuxcaptureservice.h"
 #include "support/kwincompositor.h"
+#include "support/waiting.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -31,18 +32,6 @@ namespace {
 const QSize outputSize(1024, 768);
 const QSize patternSize(320, 240);
 const QRect patternFrame(QPoint(100, 80), patternSize);
-
-template<typename Predicate>
-bool waitFor(Predicate done, int timeoutMs = 10000)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 // Pixels of `image` that differ from the part of the pattern that starts at
 // `origin` of a pattern of `size`.
@@ -99,11 +88,11 @@ WindowCandidate windowOf(const Catalog& catalog, qint64 pid)
 bool place(qint64 pid, const QRect& frame)
 {
     QString error;
-    if (!placeWindow(pid, frame, &error)) {
+    const bool placed = placeWindowUntil(
+        pid, frame, [&] { return windowOf(readCatalog(), pid).frameGeometry == QRectF(frame); }, &error, 10000);
+    if (!placed)
         qWarning("%s", qPrintable(error));
-        return false;
-    }
-    return waitFor([&] { return windowOf(readCatalog(), pid).frameGeometry == QRectF(frame); });
+    return placed;
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "support/a11yclient.h"
 #include "support/atspibus.h"
 #include "support/kwincompositor.h"
+#include "support/waiting.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -42,18 +43,6 @@ using Regions = QList<CaptureRegionCandidate>;
 const QSize outputSize(1600, 900); // room for the widget factory, 1415 px wide at least
 const QRect clientFrame(160, 90, 600, 480);
 const QRect gtkFrame(60, 40, 1500, 840);
-
-template<typename Predicate>
-bool waitFor(Predicate done, int timeoutMs = 10000)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 void saveForLooking(const QImage& image, const QString& name)
 {
@@ -104,16 +93,11 @@ QString describe(const WindowCandidate& window)
 }
 
 // Places the window of `pid` at `frame` and waits until KWin lists it there.
-// A placement asked for while KWin is still taking the window on can be
-// lost, so it is asked for again now and then.
 bool placeAndWait(qint64 pid, const QRect& frame, WindowCandidate* window, QString* error)
 {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        if (!placeWindow(pid, frame, error))
-            return false;
-        if (waitFor([&] { return (*window = windowOf(pid)).frameGeometry == QRectF(frame); }, 5000))
-            return true;
-    }
+    if (placeWindowUntil(pid, frame, [&] { return (*window = windowOf(pid)).frameGeometry == QRectF(frame); }, error,
+                         20000))
+        return true;
     *error = QStringLiteral("not placed: ") + describe(*window);
     return false;
 }

@@ -96,14 +96,10 @@ class ScrollCaptureEndToEndTest : public QObject
             qWarning("the client did not report");
             return false;
         }
-        // KWin may not know the window yet when it first shows; place it
-        // again until it is where it should be.
         QString error;
-        const auto placed = [&] {
-            return placeWindow(client.report.pid, clientFrame, &error)
-                && waitFor([&] { return windowOf(client.report.pid).frameGeometry == QRectF(clientFrame); }, 5000);
-        };
-        if (!waitFor(placed, 40000)) {
+        if (!placeWindowUntil(
+                client.report.pid, clientFrame,
+                [&] { return windowOf(client.report.pid).frameGeometry == QRectF(clientFrame); }, &error)) {
             const QRectF frame = windowOf(client.report.pid).frameGeometry;
             qWarning("the client did not move: %g,%g %gx%g", frame.x(), frame.y(), frame.width(), frame.height());
             return false;

@@ -41,10 +41,12 @@ class ScrollQtClientTest : public QObject
         if (!client.process)
             return false;
         QString error;
-        if (!placeWindow(client.report.pid, frame, &error))
+        if (!placeWindowUntil(
+                client.report.pid, frame, [&] { return windowOf(client.report.pid).frameGeometry == QRectF(frame); },
+                &error)) {
+            qWarning("%s", qPrintable(error));
             return false;
-        if (!waitFor([&] { return windowOf(client.report.pid).frameGeometry == QRectF(frame); }, 30000))
-            return false;
+        }
         client.window = windowOf(client.report.pid);
         return true;
     }

@@ -400,6 +400,7 @@ private slots:
         Probe::player(editor)->setVideoOutput(&elsewhere);
         QObject::disconnect(Probe::sink(editor), nullptr, &editor, nullptr);
         QSignalSpy failures(&editor, &VideoEditor::operationFailed);
+        Probe::holdScrubDeadline(editor);
 
         Probe::setScrubbing(editor, true);
         QVERIFY(Probe::scrubActive(editor));
@@ -416,6 +417,7 @@ private slots:
         QCOMPARE(Probe::playerSeeks(editor), before + 1);
 
         // Its frame arrives: exactly one new seek, to the newest playhead.
+        QVERIFY(Probe::scrubAwaiting(editor));
         Probe::acceptFrame(editor, syntheticFrame(QSize(64, 48), 300000, 333333));
         QVERIFY(Probe::scrubPaired(editor));
         QTRY_COMPARE(Probe::playerSeeks(editor), before + 2);

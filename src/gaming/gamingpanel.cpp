@@ -34,7 +34,8 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-constexpr int probeWaitMs = 2000;
+// Not const: tests on a loaded machine give the probe longer.
+int probeWaitMs = 2000;
 constexpr int probeKillWaitMs = 1000;
 constexpr double maxSoundSeconds = 5.0;
 // Status and error lines show helper messages, which may be long: the line
@@ -97,6 +98,15 @@ void showOutsideText(QLabel* label, const QString& text)
         label->setToolTip(QString());
     }
 }
+
+} // namespace
+
+void setSoundProbeWait(int ms)
+{
+    probeWaitMs = ms;
+}
+
+namespace {
 
 // Whether ffprobe reads `path` as one audio stream (cover pictures aside)
 // of more than 0 and at most five seconds.

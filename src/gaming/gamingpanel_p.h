@@ -9,6 +9,9 @@ class QPushButton;
 
 namespace glimmora {
 
+// How long the sound check waits for ffprobe (2000 ms unless a test says).
+void setSoundProbeWait(int ms);
+
 class GamingPanelProbe
 {
 public:

@@ -51,6 +51,9 @@ class GamingPanelTest : public QObject
     QTemporaryDir dir;
 
 private slots:
+    // ffprobe alone can take seconds to start on a busy test machine; what
+    // the check accepts is under test here, not its time limit.
+    void initTestCase() { setSoundProbeWait(30000); }
     void init() { QSettings().clear(); }
 
     void storedValuesAreClamped_data()

@@ -100,7 +100,7 @@ private slots:
             if (!outcome.message.contains(
                     QStringLiteral("Die Anwendung stellt keinen eindeutig steuerbaren Scrollbereich bereit.")))
                 break;
-            QVERIFY(waitFor([&] { return sameWindowContent(m_session.grabActiveWindow(), before); }));
+            QVERIFY(waitFor([&] { return sameWindowContent(m_session.grabActiveWindow(), before); }, 30000));
         }
         saveForLooking(outcome.image, QStringLiteral("scrollcapturefirefox"), QStringLiteral("capture"));
         QVERIFY2(outcome.status == CaptureStatus::Captured, qPrintable(outcome.message));

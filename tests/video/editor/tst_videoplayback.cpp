@@ -380,7 +380,10 @@ private slots:
     {
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_plain));
-        QVERIFY(QTest::qWaitFor([&] { return Probe::thumbnailIndex(editor) >= kThumbnailCount; }, kProcessWaitMs));
+        // Seventeen FFmpeg runs one after another: on a busy machine each
+        // can take seconds to start.
+        QVERIFY(QTest::qWaitFor([&] { return Probe::thumbnailIndex(editor) >= kThumbnailCount; },
+                                kThumbnailCount * 5000));
         QVERIFY(Probe::thumbnailsRunning(editor)); // complete, its directory kept until the next load
         editor.clearVideo();
         QVERIFY(!Probe::thumbnailsRunning(editor));

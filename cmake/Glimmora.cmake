@@ -36,6 +36,11 @@ set(GLIMMORA_PCH_HEADERS
     <QWidget>)
 set(GLIMMORA_TEST_PCH_HEADERS ${GLIMMORA_PCH_HEADERS}
     <QApplication> <QSignalSpy> <QTemporaryDir> <QTest>)
+# C++ headers: a target that also compiles generated C protocol code must
+# not get them for its C files.
+foreach(list GLIMMORA_PCH_HEADERS GLIMMORA_TEST_PCH_HEADERS)
+    list(TRANSFORM ${list} REPLACE "^<(.+)>$" "$<$<COMPILE_LANGUAGE:CXX>:<\\1$<ANGLE-R>>")
+endforeach()
 
 # Files that include GLib must see it before any Qt header (GLib names
 # struct members `signals`, a Qt keyword), so they do without the

@@ -14,6 +14,7 @@
 #include "platform/linux/accessibilitybus.h"
 #include "platform/linux/elementaccessibility_p.h"
 #include "platform/linux/elementpixelcheck.h"
+#include "atspitoplevels.h"
 #include "support/a11yclient.h"
 #include "support/atspibus.h"
 #include "support/testsession.h"
@@ -155,40 +156,6 @@ int benchReader()
     return done ? 0 : 1;
 }
 
-// The screen rectangle of the first top-level accessible of `pid` with a
-// size; empty until it has one.
-QRectF screenRectOf(qint64 pid)
-{
-    const auto cancel = std::make_shared<std::atomic_bool>(false);
-    const QString address = captureAccessibilityBusAddress(QString(), cancel);
-    const QString name = QStringLiteral("glimmora-bench-screen");
-    QRectF rect;
-    {
-        QElapsedTimer budget;
-        budget.start();
-        elementreader::Reader reader(QDBusConnection::connectToBus(address, name), cancel, budget);
-        try {
-            const atspi::Ref root{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")};
-            const atspi::Ref driver{QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus")};
-            for (const atspi::Ref& application : reader.children(root)) {
-                if (reader.call(driver, driver.service, QStringLiteral("GetConnectionUnixProcessID"), {application.service})
-                        .toLongLong()
-                    != pid)
-                    continue;
-                for (const atspi::Ref& top : reader.children(application)) {
-                    const std::optional<atspi::Box> box = atspi::readBox(
-                        reader.call(top, atspi::componentInterface, QStringLiteral("GetExtents"), {quint32(0)}));
-                    if (box && box->width > 0 && box->height > 0 && rect.isEmpty())
-                        rect = QRectF(box->x, box->y, box->width, box->height);
-                }
-            }
-        } catch (const elementreader::Unavailable&) {
-        }
-    }
-    QDBusConnection::disconnectFromBus(name);
-    return rect;
-}
-
 // Firefox on the same X server with a page of many controls.
 int benchFirefox()
 {
@@ -242,7 +209,7 @@ int benchFirefox()
     // No window manager: the frame is where Firefox's window says it is.
     QRectF frame;
     const QDeadlineTimer mapped(60000);
-    while ((frame = screenRectOf(browser.processId())).isEmpty() && !mapped.hasExpired())
+    while ((frame = QRectF(topLevelOnScreen(browser.processId()))).isEmpty() && !mapped.hasExpired())
         QThread::msleep(300);
     WindowCandidate window;
     window.id = QStringLiteral("{8d2c4b6a-1e3f-4a5b-9c7d-2e4f6a8b0c1d}");

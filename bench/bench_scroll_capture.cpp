@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 using namespace glimmora;
 using namespace glimmora::test;
@@ -38,6 +39,25 @@ std::unique_ptr<CaptureBackend> backend()
 {
     return std::make_unique<KWinBackendBridge>(
         std::make_unique<KWinCaptureBackend>(QDBusConnection::sessionBus(), capturehelper::screenshotService()));
+}
+
+// The parts of one scroll position besides the move, alone: the settling
+// pause, then the two window grabs that compare the content.
+std::pair<double, double> settleAndGrabTwice(const QString& windowId)
+{
+    QElapsedTimer part;
+    part.start();
+    QTest::qWait(220);
+    const double settleMs = part.nsecsElapsed() / 1e6;
+    std::unique_ptr<CaptureBackend> grabber = backend();
+    QSignalSpy grabbed(grabber.get(), &CaptureBackend::completed);
+    waitFor([&] { return grabber->status().availability == 1; }, 5000);
+    part.restart();
+    grabber->requestWindow(QStringLiteral("one"), windowId);
+    waitFor([&] { return grabbed.size() >= 1; }, 10000);
+    grabber->requestWindow(QStringLiteral("two"), windowId);
+    waitFor([&] { return grabbed.size() >= 2; }, 10000);
+    return {settleMs, part.nsecsElapsed() / 1e6};
 }
 
 int run()
@@ -110,20 +130,9 @@ int run()
     positions += 2;
 
     // One position's parts, alone.
+    const auto [settleMs, grabsMs] = settleAndGrabTwice(window.id);
     QElapsedTimer part;
     part.start();
-    QTest::qWait(220);
-    const double settleMs = part.nsecsElapsed() / 1e6;
-
-    std::unique_ptr<CaptureBackend> grabber = backend();
-    QSignalSpy grabbed(grabber.get(), &CaptureBackend::completed);
-    waitFor([&] { return grabber->status().availability == 1; }, 5000);
-    part.restart();
-    grabber->requestWindow(QStringLiteral("one"), window.id);
-    waitFor([&] { return grabbed.size() >= 1; }, 10000);
-    grabber->requestWindow(QStringLiteral("two"), window.id);
-    waitFor([&] { return grabbed.size() >= 2; }, 10000);
-    const double grabsMs = part.nsecsElapsed() / 1e6;
 
     // The move needs a target this service issued itself.
     ScrollAccessibilityService service;
@@ -236,19 +245,9 @@ int runFirefox()
     }
     positions += 2;
 
+    const auto [settleMs, grabsMs] = settleAndGrabTwice(window.id);
     QElapsedTimer part;
     part.start();
-    QTest::qWait(220);
-    const double settleMs = part.nsecsElapsed() / 1e6;
-    std::unique_ptr<CaptureBackend> grabber = backend();
-    QSignalSpy grabbed(grabber.get(), &CaptureBackend::completed);
-    waitFor([&] { return grabber->status().availability == 1; }, 5000);
-    part.restart();
-    grabber->requestWindow(QStringLiteral("one"), window.id);
-    waitFor([&] { return grabbed.size() >= 1; }, 10000);
-    grabber->requestWindow(QStringLiteral("two"), window.id);
-    waitFor([&] { return grabbed.size() >= 2; }, 10000);
-    const double grabsMs = part.nsecsElapsed() / 1e6;
 
     // A page command needs a prepared target of this service's own.
     ScrollDriver driver;

@@ -4,6 +4,7 @@
 #include "platform/linux/accessibilitybus.h"
 #include "platform/linux/elementaccessibility_p.h"
 #include "platform/linux/elementaccessibilityservice.h"
+#include "atspitoplevels.h"
 #include "support/a11yclient.h"
 #include "support/atspibus.h"
 #include "support/testsession.h"
@@ -40,35 +41,6 @@ WindowCandidate windowOf(const A11yClientReport& report)
     return window;
 }
 
-// The top-level accessibles that the application of `pid` has registered.
-int registeredTopLevels(qint64 pid)
-{
-    const auto cancel = std::make_shared<std::atomic_bool>(false);
-    const QString address = captureAccessibilityBusAddress(QString(), cancel);
-    if (address.isEmpty())
-        return 0;
-    const QString name = QStringLiteral("glimmora-test-registry");
-    int tops = 0;
-    {
-        QElapsedTimer budget;
-        budget.start();
-        elementreader::Reader reader(QDBusConnection::connectToBus(address, name), cancel, budget);
-        try {
-            const atspi::Ref root{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")};
-            const atspi::Ref driver{QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus")};
-            for (const atspi::Ref& application : reader.children(root)) {
-                if (reader.call(driver, driver.service, QStringLiteral("GetConnectionUnixProcessID"), {application.service})
-                        .toLongLong()
-                    == pid)
-                    tops += reader.children(application).size();
-            }
-        } catch (const elementreader::Unavailable&) {
-        }
-    }
-    QDBusConnection::disconnectFromBus(name);
-    return tops;
-}
-
 bool waitForTopLevels(qint64 pid, int count)
 {
     const QDeadlineTimer deadline(30000);
@@ -78,41 +50,6 @@ bool waitForTopLevels(qint64 pid, int count)
         QThread::msleep(100);
     }
     return false;
-}
-
-// The screen rectangle of the first top-level accessible of `pid`.
-QRect topLevelOnScreen(qint64 pid)
-{
-    const auto cancel = std::make_shared<std::atomic_bool>(false);
-    const QString address = captureAccessibilityBusAddress(QString(), cancel);
-    const QString name = QStringLiteral("glimmora-test-screen");
-    QRect rect;
-    {
-        QElapsedTimer budget;
-        budget.start();
-        elementreader::Reader reader(QDBusConnection::connectToBus(address, name), cancel, budget);
-        try {
-            const atspi::Ref root{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")};
-            const atspi::Ref driver{QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus")};
-            for (const atspi::Ref& application : reader.children(root)) {
-                if (reader.call(driver, driver.service, QStringLiteral("GetConnectionUnixProcessID"), {application.service})
-                        .toLongLong()
-                    != pid)
-                    continue;
-                for (const atspi::Ref& top : reader.children(application)) {
-                    const std::optional<atspi::Box> box = atspi::readBox(
-                        reader.call(top, atspi::componentInterface, QStringLiteral("GetExtents"), {quint32(0)}));
-                    if (box && box->width > 0 && box->height > 0) {
-                        rect = QRect(box->x, box->y, box->width, box->height);
-                        break;
-                    }
-                }
-            }
-        } catch (const elementreader::Unavailable&) {
-        }
-    }
-    QDBusConnection::disconnectFromBus(name);
-    return rect;
 }
 
 } // namespace

@@ -435,17 +435,37 @@ std::optional<Issued> ScrollWorker::geckoCandidate(const WindowCandidate& window
     const bool isInset = tallSection || insetContainer;
     const bool mainInvolved = contentIsMain || scrolling.tag == QLatin1String("main");
 
-    // Whatever else the content's holder shows must be a page control.
+    // An inset page's header above its scrolling element, and the small
+    // markers at that element's top edge.
+    const QRectF s = scrolling.rect;
+    const auto insetHeader = [&](const Element& e) {
+        const QRectF r = e.rect;
+        return (e.tag == QLatin1String("span") || e.tag == QLatin1String("div")) && within(r.x(), s.x(), 1)
+            && within(r.width(), s.width(), 1) && r.height() >= 8 && r.height() <= D.height() / 3
+            && r.bottom() <= s.top() + 2 && s.top() - r.top() <= D.height() / 3;
+    };
+    const auto insetMarker = [&](const Element& e) {
+        const QRectF r = e.rect;
+        return e.tag == QLatin1String("div") && positive(r) && r.width() <= 8 && r.height() <= 8
+            && r.left() >= s.left() - 8 && r.right() <= s.right() + 8 && std::abs(r.center().y() - s.top()) <= 16;
+    };
+
+    // Whatever else the content's holder shows must be a page control. On
+    // a page with an inset container the holder's other children are the
+    // container's siblings, whose header is judged below: as a page control
+    // no header could pass, and no such page would be found.
     const Ref holder = contentIsMain ? document : content.ref;
     const QList<Ref> holderChildren = contentIsMain ? top : contentChildren;
     const Ref skip = contentIsMain ? content.ref : scrolling.ref;
     for (const Ref& ref : holderChildren) {
         if (ref == skip)
             continue;
-        const QRectF e = extents(ref);
-        if (!positive(e) || !(parent(ref) == holder))
+        const Element e = describe(ref);
+        if (!positive(e.rect) || !(parent(ref) == holder))
             continue;
-        if (!geckoControl(ref, e, D, mainInvolved))
+        if (insetContainer && (insetHeader(e) || insetMarker(e)))
+            continue;
+        if (!geckoControl(ref, e.rect, D, mainInvolved))
             return std::nullopt;
     }
 
@@ -453,19 +473,14 @@ std::optional<Issued> ScrollWorker::geckoCandidate(const WindowCandidate& window
     QList<Ref> siblings;
     if (isInset) {
         const QList<Ref> around = tallSection ? top : contentChildren;
-        const QRectF s = scrolling.rect;
         int headers = 0;
         for (const Ref& ref : around) {
             if (ref == scrolling.ref)
                 continue;
             const Element e = describe(ref);
             const QRectF r = e.rect;
-            const bool header = (e.tag == QLatin1String("span") || e.tag == QLatin1String("div"))
-                && within(r.x(), s.x(), 1) && within(r.width(), s.width(), 1) && r.height() >= 8
-                && r.height() <= D.height() / 3 && r.bottom() <= s.top() + 2 && s.top() - r.top() <= D.height() / 3;
-            const bool marker = e.tag == QLatin1String("div") && positive(r) && r.width() <= 8 && r.height() <= 8
-                && r.left() >= s.left() - 8 && r.right() <= s.right() + 8
-                && std::abs(r.center().y() - s.top()) <= 16;
+            const bool header = insetHeader(e);
+            const bool marker = insetMarker(e);
             if (header)
                 ++headers;
             if (header || marker)

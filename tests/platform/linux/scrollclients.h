@@ -299,6 +299,27 @@ inline QByteArray sectionsPage(int sections, int sectionHeight)
     return html + "</main></body></html>";
 }
 
+// A page laid out the way web applications lay out theirs: a header, then
+// a container holding one inner element with the sections, each kept as
+// an accessible of its own by overflow: hidden.
+inline QByteArray insetPage(int sections, int sectionHeight, int headerHeight)
+{
+    const QByteArray header = QByteArray::number(headerHeight);
+    QByteArray html = "<!doctype html><html><head><meta charset=\"utf-8\"><style>"
+                      "html{scrollbar-width:none}body{margin:0;overflow-x:hidden;font:28px sans-serif}#header{height:" + header
+        + "px;overflow:hidden;background:#333;color:#fff}#content{overflow:hidden}#inner{overflow:hidden}"
+          "section{height:" + QByteArray::number(sectionHeight)
+        + "px;box-sizing:border-box;padding:20px;border-bottom:4px solid #333}"
+          "h2{text-align:center;margin:0}";
+    for (int i = 1; i <= sections; ++i)
+        html += "section:nth-child(" + QByteArray::number(i) + "){background:hsl(" + QByteArray::number(i * 360 / sections)
+            + ",60%,85%)}";
+    html += "</style></head><body><div id=\"header\">Kopfzeile</div><div id=\"content\"><div id=\"inner\">";
+    for (int i = 0; i < sections; ++i)
+        html += "<section><h2>Abschnitt " + QByteArray::number(i + 1) + "</h2></section>";
+    return html + "</div></div></body></html>";
+}
+
 // Sections as the page to capture, with no overlay scroll bar that would
 // come and go between frames. Each section has a colour of its own and its
 // heading in the middle, where the frames are matched: two colours in turn

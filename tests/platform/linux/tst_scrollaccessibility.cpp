@@ -424,6 +424,54 @@ private slots:
         }
     }
 
+    // The shape Firefox gives a web application's page: a tall body holding
+    // a header and, below it, a container with one inner element. The
+    // header is the inset page's header, not a page control it would have
+    // to pass as; anything else beside the container still must.
+    void geckoInsetContainerPage_data()
+    {
+        QTest::addColumn<QRect>("extra");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("header and container") << QRect() << "none";
+        QTest::newRow("a wide panel beside them") << QRect(0, 1200, 1000, 300) << "ambiguous";
+        QTest::newRow("a small box without a click action beside them") << QRect(960, 1200, 32, 32) << "ambiguous";
+    }
+    void geckoInsetContainerPage()
+    {
+        QFETCH(QRect, extra);
+        QFETCH(QString, reason);
+        geckoPage();
+        QStringList bodyChildren{QStringLiteral("/header"), QStringLiteral("/content")};
+        if (extra.isValid())
+            bodyChildren.append(QStringLiteral("/extra"));
+        app().edit(QStringLiteral("/doc"), [](ScriptedNode& n) { n.children = {QStringLiteral("/body")}; });
+        app().setNode(QStringLiteral("/body"), element(85, QStringLiteral("body"), QRect(0, 80, 1000, 2460), bodyChildren));
+        app().setNode(QStringLiteral("/header"), element(85, QStringLiteral("div"), QRect(0, 80, 1000, 60)));
+        app().setNode(QStringLiteral("/content"), element(85, QStringLiteral("div"), QRect(0, 140, 1000, 2400),
+                                                           {QStringLiteral("/inner")}));
+        app().setNode(QStringLiteral("/inner"), element(85, QStringLiteral("div"), QRect(0, 140, 1000, 2400)));
+        if (extra.isValid())
+            app().setNode(QStringLiteral("/extra"), element(85, QStringLiteral("div"), extra));
+        setParent(QStringLiteral("/body"), QStringLiteral("/doc"));
+        for (const QString& child : std::as_const(bodyChildren))
+            setParent(child, QStringLiteral("/body"));
+        setParent(QStringLiteral("/inner"), QStringLiteral("/content"));
+
+        Issued issued;
+        QCOMPARE(reasonOf([&] { issued = probed(window(QSize(1000, 700), 1.0)); }), reason);
+        if (reason != QLatin1String("none"))
+            return;
+        QVERIFY(issued.gecko);
+        QVERIFY(issued.target.insetContent);
+        QVERIFY(issued.insetContainer);
+        QCOMPARE(issued.anchorRef.path, QStringLiteral("/body"));
+        QCOMPARE(issued.scrollingRef.path, QStringLiteral("/content"));
+        QCOMPARE(issued.innerRef.path, QStringLiteral("/inner"));
+        QCOMPARE(issued.controls.size(), 1);
+        QCOMPARE(issued.controls.first().ref.path, QStringLiteral("/header"));
+        QCOMPARE(issued.controls.first().rect, QRectF(0, 0, 1000, 60));
+    }
+
     void rangeValueSettles_data()
     {
         QTest::addColumn<QString>("behaviour");

@@ -140,6 +140,46 @@ private slots:
         QVERIFY(regions.at(1).rect.top() < regions.at(0).rect.top());
         QVERIFY(std::abs(regions.at(1).rect.bottom() - frame.bottom()) <= 1);
     }
+
+    // Last: it takes the place of the first page's browser.
+    void insetPageStepsBelowItsHeader()
+    {
+        m_session.close();
+        BrowserSession session;
+        QString error;
+        bool missing = false;
+        QVERIFY2(session.open(true, insetPage(12, 200, 60), browserFrame, &error, &missing), qPrintable(error));
+        const auto closeSession = qScopeGuard([&] { session.close(); });
+
+        ScrollDriver driver;
+        const RoundTrip trip = pageRoundTrip(driver, session.window, [&] { return session.grabActiveWindow(); });
+        if (trip.tooSlow)
+            QSKIP(qPrintable(QStringLiteral("the browser was too slow for the service's limits: ") + trip.failure));
+        QVERIFY2(trip.failure.isEmpty(), qPrintable(trip.failure));
+        const ScrollTarget& target = trip.target;
+        QVERIFY(target.browser);
+        QVERIFY(target.insetContent);
+        QCOMPARE(target.restoreTolerance, 2);
+        QVERIFY(session.window.clientGeometry.contains(target.area));
+        QVERIFY(target.area.height() > 300);
+
+        // Preload by 0.6 of the page's view; inset content goes on in
+        // smaller steps, 0.35 and 0.3 of it in turn, to the same end.
+        const double view = target.area.height();
+        QVERIFY(trip.preloadEnded);
+        QVERIFY(trip.nextEnded);
+        QVERIFY(trip.next.size() >= 3);
+        QVERIFY(std::abs(trip.preload.at(1) - trip.preload.at(0) - 0.6 * view) <= 2);
+        QVERIFY(std::abs(trip.next.at(0) - 0.35 * view) <= 2);
+        QVERIFY(std::abs(trip.next.at(1) - trip.next.at(0) - 0.3 * view) <= 2);
+        for (qsizetype i = 1; i + 1 < trip.next.size(); ++i)
+            QVERIFY(trip.next.at(i) > trip.next.at(i - 1));
+        QCOMPARE(trip.next.constLast(), trip.preload.constLast());
+
+        saveForLooking(trip.before, QStringLiteral("scrollfirefoxinset"), QStringLiteral("before"));
+        saveForLooking(trip.after, QStringLiteral("scrollfirefoxinset"), QStringLiteral("after"));
+        QVERIFY(sameWindowContent(trip.after, trip.before));
+    }
 };
 
 GLIMMORA_KWIN_CLIENT_TEST_MAIN(ScrollFirefoxTest, outputSize)

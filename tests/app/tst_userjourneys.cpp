@@ -142,8 +142,9 @@ public:
     ~ScreenMap() { QDBusConnection::disconnectFromBus(QStringLiteral("glimmora-journey-a11y")); }
 
     // The rectangle, relative to the main window, of the first showing
-    // accessible of process `pid` named `name`, within `timeoutMs`.
-    QRect find(qint64 pid, const QString& name, int timeoutMs = 10000)
+    // accessible of process `pid` named `name`, within `timeoutMs`. One walk
+    // of the program's tree can take seconds on a busy machine.
+    QRect find(qint64 pid, const QString& name, int timeoutMs = 30000)
     {
         const QDeadlineTimer deadline(timeoutMs);
         do {

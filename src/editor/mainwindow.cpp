@@ -184,7 +184,6 @@ MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureA
     decorateCommands();
     buildCentralArea();
     buildPropertiesDock();
-    buildBackgroundPanel();
     connectCommands();
     connectShareCommands();
     connectProperties();

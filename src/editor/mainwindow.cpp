@@ -217,7 +217,6 @@ MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureA
                                          6000);
         });
     }
-    buildArchiveView();
     refreshArchiveStorage();
     restoreUserPreferences();
     refreshRecentFiles();

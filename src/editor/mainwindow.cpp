@@ -184,7 +184,6 @@ MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureA
     decorateCommands();
     buildCentralArea();
     buildPropertiesDock();
-    buildBackgroundPanel();
     connectCommands();
     connectShareCommands();
     connectProperties();
@@ -218,7 +217,6 @@ MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureA
                                          6000);
         });
     }
-    buildArchiveView();
     refreshArchiveStorage();
     restoreUserPreferences();
     refreshRecentFiles();

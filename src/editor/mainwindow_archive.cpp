@@ -67,6 +67,8 @@ bool videoEditorBlocked(const VideoEditor& editor)
 
 void MainWindow::buildArchiveView()
 {
+    // Made when the archive is first shown: listing it costs start-up time
+    // that the first window does not need.
     if (!d->archive || !d->centralStack || d->archiveView)
         return;
     auto* view = new CaptureArchiveDialog(*d->archive, d->centralStack);
@@ -83,6 +85,10 @@ void MainWindow::buildArchiveView()
     }
     filters->hide();
     d->archiveViewPanel = filters;
+    // The window's lock as setBusy leaves it.
+    const bool usable = !d->busy || d->editorVisibleDuringCapture;
+    view->setEnabled(usable);
+    filters->setEnabled(usable);
 
     const std::pair<const char*, ActionIcon> icons[] = {
         {"archiveBack", ActionIcon::Back},        {"captureArchiveOpen", ActionIcon::Open},

@@ -10,6 +10,7 @@
 #include "editor/mainwindow.h"
 #include "editor/mainwindow_p.h"
 #include "ocr/ocrservice.h"
+#include "video/editor/videoeditor.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -279,10 +280,12 @@ void MainWindow::takeRecordedVideo(const CaptureOutcome& outcome)
 
 bool MainWindow::openVideoInEditor(const QString& path)
 {
-    // The embedded video editor opens recorded videos once it is part of the
-    // window; until then no video is opened.
-    Q_UNUSED(path)
-    return false;
+    // The embedded editor asks its own questions and probes the file; a
+    // busy window opens nothing, and the editor is made on first use.
+    if (d->busy || path.isEmpty())
+        return false;
+    buildVideoEditor();
+    return d->videoEditor && d->videoEditor->openVideo(path);
 }
 
 void MainWindow::archiveEntryRemoved(const QString& id)

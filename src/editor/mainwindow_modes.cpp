@@ -109,6 +109,8 @@ bool MainWindow::event(QEvent* e)
 
 void MainWindow::setArchiveMode(bool on)
 {
+    if (on)
+        buildArchiveView();
     if (!d->archiveView || !d->centralStack)
         return;
     d->archiveMode = on;

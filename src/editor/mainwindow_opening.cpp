@@ -41,13 +41,9 @@ void MainWindow::loadImage(const QString& path, bool fromRecovery)
     if (!fromRecovery && isVideoFile(path)) {
         // A video belongs to the video editor alone and is never read as an
         // image; the editor asks its own questions and probes the file.
-        if (!path.isEmpty()) {
-            buildVideoEditor();
-            VideoEditor* editor = d->videoEditor;
-            d->videoOpening = true;
-            if (!editor->openVideo(path))
-                d->videoOpening = false;
-        }
+        d->videoOpening = true;
+        if (!openVideoInEditor(path))
+            d->videoOpening = false;
         return;
     }
     const bool archiveFirst = d->archive && !d->archive->entryIdForPath(path).isEmpty();

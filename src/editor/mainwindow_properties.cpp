@@ -672,6 +672,8 @@ void MainWindow::setBackgroundEditing(bool on)
 {
     const bool was = d->backgroundEditing;
     d->backgroundEditing = on && !d->videoMode;
+    if (d->backgroundEditing)
+        buildBackgroundPanel();
     d->backgroundAction->setChecked(d->backgroundEditing);
     if (was && !d->backgroundEditing) {
         for (QAction* action : findChildren<QAction*>()) {

@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -31,21 +32,38 @@ using namespace Qt::Literals::StringLiterals;
 
 void MainWindow::buildBackgroundPanel()
 {
-    // Until the studio layout gives it a place in the media sidebar, the
-    // panel has a dock of its own in the right dock area; only one of the
-    // two docks shows at a time (updateSidebarVisibility).
-    auto* dock = new QDockWidget(tr("Hintergrund"), this);
-    dock->setObjectName(u"backgroundDock"_s);
-    dock->setFeatures(QDockWidget::DockWidgetMovable);
-    d->backgroundPanel = new BackgroundPanel(d->document, dock, QString());
-    dock->setWidget(d->backgroundPanel);
-    addDockWidget(Qt::RightDockWidgetArea, dock);
-    resizeDocks({dock}, {288}, Qt::Horizontal);
-    d->backgroundPanel->hide();
-    dock->hide();
+    // Made once, when background editing first starts: nothing reads the
+    // panel before, and the window comes up faster without it.
+    if (d->backgroundPanel)
+        return;
+    if (auto* sidebar = findChild<QWidget*>(u"mediaSidebar"_s);
+        sidebar && qobject_cast<QBoxLayout*>(sidebar->layout())) {
+        // The studio's media sidebar: below the properties dock.
+        auto* layout = static_cast<QBoxLayout*>(sidebar->layout());
+        d->backgroundPanel = new BackgroundPanel(d->document, sidebar, QString());
+        d->backgroundPanel->hide();
+        layout->insertWidget(layout->indexOf(d->propertiesDock) + 1, d->backgroundPanel, 1);
+    } else {
+        // Without the studio layout the panel has a dock of its own in the
+        // right dock area; only one of the two docks shows at a time
+        // (updateSidebarVisibility).
+        auto* dock = new QDockWidget(tr("Hintergrund"), this);
+        dock->setObjectName(u"backgroundDock"_s);
+        dock->setFeatures(QDockWidget::DockWidgetMovable);
+        d->backgroundPanel = new BackgroundPanel(d->document, dock, QString());
+        dock->setWidget(d->backgroundPanel);
+        addDockWidget(Qt::RightDockWidgetArea, dock);
+        resizeDocks({dock}, {288}, Qt::Horizontal);
+        d->backgroundPanel->hide();
+        dock->hide();
+    }
     connect(d->backgroundPanel, &BackgroundPanel::previewRequested, d->editorView, &EditorView::previewBackground);
     connect(d->backgroundPanel, &BackgroundPanel::previewFinished, d->editorView,
             &EditorView::finishBackgroundPreview);
+    // The window's lock as setBusy and refreshDocument leave it.
+    const bool locked = d->busy && !d->editorVisibleDuringCapture;
+    d->backgroundPanel->setInputLocked(d->busy);
+    d->backgroundPanel->setEnabled(!locked && hasImage());
 }
 
 bool MainWindow::settlePendingEdits()

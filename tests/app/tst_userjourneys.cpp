@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -775,6 +776,145 @@ private slots:
         QVERIFY2(first->waitForFinished(20000), "Ctrl+Q did not end the editor");
         QCOMPARE(first->exitStatus(), QProcess::NormalExit);
         QCOMPARE(first->exitCode(), 0);
+    }
+
+    // The desktop session ends the program while a picture kept outside the
+    // archive carries an arrow nobody saved: the program ends with 0, and
+    // the next start offers the recovery copy, which brings the arrow back
+    // pixel for pixel.
+    void sessionEndKeepsUnsavedWork()
+    {
+        // Pictures stay outside the archive, so an edit is unsaved work.
+        const QString config = m_home->filePath(QStringLiteral("config/Unknown Organization"));
+        QVERIFY(QDir().mkpath(config));
+        {
+            QFile settings(config + QStringLiteral("/Glimmora.conf"));
+            QVERIFY(settings.open(QIODevice::WriteOnly));
+            settings.write("[preferences]\nautoArchiveImages=false\n");
+        }
+        startAccessibility();
+        const QString pictures = m_home->filePath(QStringLiteral("pictures"));
+        QVERIFY(QDir().mkpath(pictures));
+        const QSize size(400, 300);
+        QVERIFY(patternImage(size).save(pictures + QStringLiteral("/picture.png")));
+
+        QString error;
+        QProcess* editor = startProgram({QStringLiteral("picture.png")}, pictures);
+        QVERIFY2(awaitInstance(30000), "the editor did not start serving");
+        const qint64 editorPid = editor->processId();
+        QVERIFY(awaitWindow(editorPid, QStringLiteral("Glimmora")));
+        const QString fill = QStringLiteral("if(w.caption.indexOf('Glimmora')>=0&&w.width>200)"
+                                            "w.frameGeometry={x:0,y:0,width:1024,height:768};");
+        QVERIFY2(runOnWindowsOf(editorPid, fill, &error), qPrintable(error));
+
+        // At its actual size the picture shows pixel for pixel.
+        FakeInput input;
+        QVERIFY2(input.start(*m_kwin, &error), qPrintable(error));
+        QImage screen;
+        const QRect red = awaitColourOnScreen(patternColor(0, 0, size), size.width() * size.height() / 8, 15000, &screen);
+        keepScreen(screen, QStringLiteral("5-1-opened"));
+        QVERIFY2(red.isValid(), "the picture is not on the screen");
+        QVERIFY(input.click(red.center()));
+        QVERIFY(input.tap(KEY_1, {KEY_LEFTCTRL}));
+        const QRect shown = awaitPatternOnScreen(size, 10000, &screen);
+        QVERIFY2(shown.isValid(), "the picture is not shown at its actual size");
+
+        // An arrow in the yellow quarter, away from the others.
+        QVERIFY(clickWidget(input, editorPid, QStringLiteral("Glimmora"), QStringLiteral("Pfeil")));
+        const QPoint arrowFrom(220, 280);
+        const QPoint arrowTo(380, 170);
+        QVERIFY(input.drag(shown.topLeft() + arrowFrom, shown.topLeft() + arrowTo, 20));
+        QVERIFY(clickWidget(input, editorPid, QStringLiteral("Glimmora"), QStringLiteral("Auswählen")));
+        QTest::qWait(300);
+        const QImage annotated = grabWorkspace();
+        keepScreen(annotated, QStringLiteral("5-2-annotated"));
+        const auto drawn = [&](const QImage& image, const QPoint& origin) {
+            // The picture's pixels that are not the pattern's.
+            QList<QPoint> points;
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x)
+                    if ((image.pixel(origin + QPoint(x, y)) | 0xff000000u) != patternColor(x, y, size))
+                        points << QPoint(x, y);
+            return points;
+        };
+        const QList<QPoint> arrowPixels = drawn(annotated, shown.topLeft());
+        QVERIFY2(arrowPixels.size() > 300, qPrintable(QString::number(arrowPixels.size())));
+        for (const QPoint& p : arrowPixels)
+            QVERIFY2(distanceToSegment(p, arrowFrom, arrowTo) < 30, "the arrow is not where it was drawn");
+
+        // The session ends the program: nothing is asked, nothing lost.
+        QVERIFY(::kill(pid_t(editorPid), SIGTERM) == 0);
+        QVERIFY2(editor->waitForFinished(30000), "SIGTERM did not end the editor");
+        QCOMPARE(editor->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(editor->exitCode(), 0);
+        const QDir recovery(m_home->filePath(QStringLiteral("data/Glimmora/recovery")));
+        QCOMPARE(recovery.entryList({QStringLiteral("*.glimmora")}, QDir::Files).size(), 1);
+        QVERIFY(!QFileInfo::exists(m_home->filePath(QStringLiteral("data/Glimmora/instance.lock"))));
+        // The picture on disk is as it was.
+        QCOMPARE(QImage(pictures + QStringLiteral("/picture.png")).convertToFormat(QImage::Format_RGB32),
+                 patternImage(size));
+
+        // The next start offers the copy; the default answer takes it.
+        QProcess* again = startProgram({});
+        QVERIFY2(awaitInstance(30000), "the editor did not start again");
+        const qint64 againPid = again->processId();
+        QVERIFY2(awaitWindow(againPid, QStringLiteral("Ungesichertes Projekt gefunden"), 20000),
+                 "the recovery copy was not offered");
+        QTest::qWait(300);
+        keepScreen(grabWorkspace(), QStringLiteral("5-3-offered"));
+        QVERIFY(input.tap(KEY_ENTER));
+        QVERIFY(awaitWindow(againPid, QStringLiteral("Glimmora")));
+        QVERIFY2(runOnWindowsOf(againPid, fill, &error), qPrintable(error));
+        const QRect back = awaitColourOnScreen(patternColor(0, 0, size), size.width() * size.height() / 8, 15000, &screen);
+        keepScreen(screen, QStringLiteral("5-4-recovered"));
+        QVERIFY2(back.isValid(), "the recovered picture is not on the screen");
+        QVERIFY(input.click(back.center()));
+        QVERIFY(input.tap(KEY_1, {KEY_LEFTCTRL}));
+        // The upper half is untouched: it tells exactly where the picture is.
+        const QSize upper(size.width(), size.height() / 2);
+        const auto upperHalfAt = [&](const QImage& image, int x, int y) {
+            for (int yy = 0; yy < upper.height(); ++yy)
+                for (int xx = 0; xx < upper.width(); ++xx)
+                    if ((image.pixel(x + xx, y + yy) | 0xff000000u) != patternColor(xx, yy, size))
+                        return false;
+            return true;
+        };
+        const QRgb topLeft = patternColor(0, 0, size);
+        const QRgb topRight = patternColor(size.width() - 1, 0, size);
+        std::optional<QPoint> origin;
+        const QDeadlineTimer placed(10000);
+        while (!origin && !placed.hasExpired()) {
+            QTest::qWait(200);
+            screen = grabWorkspace();
+            for (int y = 0; y + size.height() <= screen.height() && !origin; ++y) {
+                for (int x = 0; x + size.width() <= screen.width() && !origin; ++x) {
+                    // Corners first: the full comparison only where they fit.
+                    if ((screen.pixel(x, y) | 0xff000000u) == topLeft && (x == 0 || (screen.pixel(x - 1, y) | 0xff000000u) != topLeft)
+                        && (screen.pixel(x + size.width() - 1, y) | 0xff000000u) == topRight && upperHalfAt(screen, x, y))
+                        origin = QPoint(x, y);
+                }
+            }
+        }
+        keepScreen(screen, QStringLiteral("5-5-actual-size"));
+        QVERIFY2(origin, "the recovered picture is not shown at its actual size");
+        // The arrow's pixels, as they were before the session ended.
+        qint64 same = 0;
+        for (const QPoint& p : arrowPixels)
+            same += screen.pixel(*origin + p) == annotated.pixel(shown.topLeft() + p);
+        QVERIFY2(same * 10 >= arrowPixels.size() * 9,
+                 qPrintable(QStringLiteral("%1 of %2 arrow pixels back").arg(same).arg(arrowPixels.size())));
+        for (const QPoint& p : drawn(screen, *origin))
+            QVERIFY2(distanceToSegment(p, arrowFrom, arrowTo) < 30, "the recovered picture has pixels of its own");
+
+        // Quitting asks about the recovered work, which is still unsaved;
+        // the user discards it, and the copy goes with it.
+        QVERIFY(input.tap(KEY_Q, {KEY_LEFTCTRL}));
+        QVERIFY2(awaitWindow(againPid, QStringLiteral("Änderungen speichern?")), "quitting did not ask");
+        QVERIFY(clickWidget(input, againPid, QStringLiteral("Änderungen speichern?"), QStringLiteral("Verwerfen")));
+        QVERIFY2(again->waitForFinished(20000), "quitting did not end the editor");
+        QTRY_COMPARE(recovery.entryList({QStringLiteral("*.glimmora")}, QDir::Files).size(), 0);
+        QCOMPARE(again->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(again->exitCode(), 0);
     }
 };
 

@@ -355,25 +355,19 @@ private slots:
         CaptureArchive archive(freshRoot());
         auto window = makeWindow(m_service, &archive);
         MainWindowPrivate& d = mainWindowPrivate(*window);
-        auto* view = qobject_cast<CaptureArchiveDialog*>(d.archiveView);
-        QVERIFY(view);
-        // The video editor, made after the archive view, still takes the
-        // page between the canvas and the archive.
-        QCOMPARE(d.centralStack->count(), 2);
-        QVERIFY(!d.videoEditor);
-        QVERIFY(ensureVideoEditor(*window));
-        QCOMPARE(d.centralStack->count(), 3);
-        QCOMPARE(d.centralStack->widget(0), d.editorCanvasPage);
-        QCOMPARE(d.centralStack->widget(1), d.videoEditor);
-        QCOMPARE(d.centralStack->widget(2), view);
-        QCOMPARE(d.archiveViewPanel, view->filterPanel());
-        QCOMPARE(d.archiveViewPanel->parentWidget(), window->findChild<QWidget*>(u"mediaSidebar"_s));
+        // The archive view is made when the archive is first shown.
+        QVERIFY(!d.archiveView);
+        QVERIFY(!window->findChild<CaptureArchiveDialog*>());
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 
         d.captureArchiveAction->trigger();
         QVERIFY(d.archiveMode);
+        auto* view = qobject_cast<CaptureArchiveDialog*>(d.archiveView);
+        QVERIFY(view);
         QCOMPARE(d.centralStack->currentWidget(), view);
+        QCOMPARE(d.archiveViewPanel, view->filterPanel());
+        QCOMPARE(d.archiveViewPanel->parentWidget(), window->findChild<QWidget*>(u"mediaSidebar"_s));
         QVERIFY(d.archiveViewPanel->isVisible());
         window->showArchive();
         QVERIFY(!d.archiveMode);
@@ -388,6 +382,35 @@ private slots:
         window->showArchive();
         QVERIFY(!d.archiveMode);
         window->setBusy(false);
+
+        // The video editor, made after the archive view, still takes the
+        // page between the canvas and the archive; the view is made once.
+        QVERIFY(!d.videoEditor);
+        QVERIFY(ensureVideoEditor(*window));
+        QCOMPARE(d.centralStack->count(), 3);
+        QCOMPARE(d.centralStack->widget(0), d.editorCanvasPage);
+        QCOMPARE(d.centralStack->widget(1), d.videoEditor);
+        QCOMPARE(d.centralStack->widget(2), view);
+        window->showArchive();
+        QVERIFY(d.archiveMode);
+        QCOMPARE(d.centralStack->currentWidget(), view);
+        QCOMPARE(window->findChildren<CaptureArchiveDialog*>().size(), 1);
+    }
+
+    // Made before the video editor or after it, the archive view is the page
+    // after the video editor.
+    void archiveViewAfterTheVideoEditor()
+    {
+        CaptureArchive archive(freshRoot());
+        auto window = makeWindow(m_service, &archive);
+        MainWindowPrivate& d = mainWindowPrivate(*window);
+        QVERIFY(ensureVideoEditor(*window));
+        window->showArchive();
+        QVERIFY(d.archiveMode && d.archiveView);
+        QCOMPARE(d.centralStack->count(), 3);
+        QCOMPARE(d.centralStack->widget(1), d.videoEditor);
+        QCOMPARE(d.centralStack->widget(2), d.archiveView);
+        QCOMPARE(d.centralStack->currentWidget(), d.archiveView);
     }
 
     void storageTextCountsTheSelection()

@@ -4,17 +4,20 @@
 // outcome turns into.
 
 #include "editorfixture.h"
+#include "editor/mainwindow_video_p.h"
 #include "support/testsession.h"
 
 #include "archive/archivefixture.h"
 #include "archive/capturearchive.h"
 #include "ocr/ocrservice.h"
+#include "video/editor/videoeditor.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QSettings>
 #include <QSignalSpy>
@@ -426,9 +429,9 @@ private slots:
         QCOMPARE(events.lines().last(), QByteArray(R"({"event":"color-picked"})"));
     }
 
-    // A recorded video while the editor cannot open it: with automatic
-    // archiving the archive gets it and the message says so, otherwise it
-    // names the file.
+    // A recorded video while the video editor cannot open it (it is still
+    // probing another file): with automatic archiving the archive gets it and
+    // the message says so, otherwise it names the file.
     void videoWhileBusy_data()
     {
         QTest::addColumn<bool>("withArchive");
@@ -451,20 +454,35 @@ private slots:
             archive = std::make_unique<CaptureArchive>(m_scratch.freshRoot());
         m_window.reset();
         makeShownWindow(archive.get());
+        // The window goes before the archive it was given, also on a failure.
+        const auto closeWindow = qScopeGuard([this] { m_window.reset(); });
         const QString video = m_scratch.filePath(u"recording.mp4"_s);
         QFile file(video);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(4096, 'v'));
         file.close();
 
-        EventLines events;
-        const QString id = startImmediate();
-        CaptureOutcome recorded;
-        recorded.status = CaptureStatus::Captured;
-        recorded.videoPath = video;
-        complete(id, recorded);
-        QCOMPARE(m_window->statusBar()->currentMessage(), status.contains("%1"_L1) ? status.arg(video) : status);
-        QCOMPARE(events.lines().last(), QByteArray(R"({"event":"video-capture-success"})"));
+        VideoEditor* editor = ensureVideoEditor(*m_window);
+        QVERIFY(editor);
+        editor->loading = true;
+
+        QString message;
+        QByteArray lastEvent;
+        {
+            EventLines events;
+            const QString id = startImmediate();
+            CaptureOutcome recorded;
+            recorded.status = CaptureStatus::Captured;
+            recorded.videoPath = video;
+            complete(id, recorded);
+            message = m_window->statusBar()->currentMessage();
+            lastEvent = events.lines().last();
+        }
+        editor->loading = false;
+        QVERIFY(!mainWindowPrivate(*m_window).videoOpening);
+        QVERIFY(!m_window->videoMode());
+        QCOMPARE(message, status.contains("%1"_L1) ? status.arg(video) : status);
+        QCOMPARE(lastEvent, QByteArray(R"({"event":"video-capture-success"})"));
         if (archive)
             QTRY_VERIFY(!archive->isBusy());
         m_window.reset();

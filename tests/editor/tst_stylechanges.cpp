@@ -311,9 +311,13 @@ private slots:
         StyledWindow w;
         w.window->show();
         auto* properties = w.window->findChild<QDockWidget*>(u"propertiesDock"_s);
+        // The panel is made when background editing first starts, in the
+        // media sidebar below the properties.
+        QVERIFY(!w.window->findChild<BackgroundPanel*>());
+        w.d->backgroundAction->trigger();
         auto* panel = w.window->findChild<BackgroundPanel*>(u"backgroundPanel"_s);
         QVERIFY(panel);
-        w.d->backgroundAction->trigger();
+        QCOMPARE(panel->parentWidget()->objectName(), u"mediaSidebar"_s);
         QVERIFY(w.d->backgroundEditing);
         QVERIFY(w.d->backgroundAction->isChecked());
         QVERIFY(properties->isHidden());
@@ -332,6 +336,27 @@ private slots:
         QVERIFY(!panel->isEnabled());
         w.window->setBusy(false);
         QVERIFY(!panel->inputLocked());
+
+        // Made once: starting background editing again keeps the panel.
+        w.d->backgroundAction->trigger();
+        QVERIFY(panel->isVisible());
+        QCOMPARE(w.window->findChildren<BackgroundPanel*>().size(), 1);
+    }
+
+    // A panel first made while the window is busy starts locked.
+    void backgroundPanelMadeWhileBusyStartsLocked()
+    {
+        StyledWindow w;
+        w.window->show();
+        w.window->setBusy(true);
+        w.window->setBackgroundEditing(true);
+        auto* panel = w.window->findChild<BackgroundPanel*>(u"backgroundPanel"_s);
+        QVERIFY(panel);
+        QVERIFY(panel->inputLocked());
+        QVERIFY(!panel->isEnabled());
+        w.window->setBusy(false);
+        QVERIFY(!panel->inputLocked());
+        QVERIFY(panel->isEnabled());
     }
 };
 

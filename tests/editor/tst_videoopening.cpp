@@ -14,6 +14,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSettings>
+#include <QStatusBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 
@@ -161,6 +163,76 @@ private slots:
         QVERIFY(editor->timeline.split(400));
         QTest::qWait(100);
         QCOMPARE(archive.videoProject(id), before);
+    }
+
+    // A finished screen recording coming back from the capture service opens
+    // in the embedded editor, made for it, carrying where it was recorded;
+    // with automatic archiving the editor stays linked to the new entry.
+    void recordingOpensInTheEditor_data()
+    {
+        QTest::addColumn<bool>("autoArchive");
+        QTest::newRow("archived at once") << true;
+        QTest::newRow("kept as a file") << false;
+    }
+    void recordingOpensInTheEditor()
+    {
+        QFETCH(bool, autoArchive);
+        QSettings().setValue(QStringLiteral("preferences/autoArchiveVideos"), autoArchive);
+        const QString root = m_dir.filePath(QStringLiteral("archive-recorded-%1").arg(autoArchive));
+        CaptureArchive archive(root);
+        m_service.current.windowOrRegion = CaptureAvailability::Available;
+        auto window = makeWindow(m_service, &archive);
+        MainWindowPrivate& d = mainWindowPrivate(*window);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(!d.videoEditor);
+
+        const QString recording = m_dir.filePath(QStringLiteral("recorded-%1.mp4").arg(autoArchive));
+        QVERIFY(QFile::copy(m_video, recording));
+        const qsizetype before = m_service.requests.size();
+        window->startCaptureTarget(CaptureTarget::WindowOrRegion, MainWindow::CaptureOrigin::FromEditor);
+        QVERIFY(QTest::qWaitFor([&] { return m_service.requests.size() > before; }, 2000));
+        CaptureOutcome outcome;
+        outcome.status = CaptureStatus::Captured;
+        outcome.videoPath = recording;
+        outcome.application = QStringLiteral("Firefox");
+        outcome.website = QStringLiteral("example.org");
+        emit m_service.completed(m_service.requests.last().id, outcome);
+
+        VideoEditor* editor = d.videoEditor;
+        QVERIFY(editor);
+        QVERIFY(d.videoOpening);
+        QCOMPARE(window->statusBar()->currentMessage(),
+                 QStringLiteral("Video aufgenommen; der Filmstreifen-Editor wird geöffnet …"));
+        const QString entryId = d.pendingCaptureVideoEntryId;
+        QCOMPARE(entryId.isEmpty(), !autoArchive);
+
+        QSignalSpy opened(editor, &VideoEditor::videoOpened);
+        QSignalSpy busy(editor, &VideoEditor::editingBusyChanged);
+        QVERIFY(waitForOpen(*editor, opened, busy));
+        QCOMPARE(opened.first().first().toString(), recording);
+        QVERIFY(window->videoMode());
+        QVERIFY(!d.videoOpening);
+        QCOMPARE(d.centralStack->currentWidget(), editor);
+        QCOMPARE(d.videoApplication, QStringLiteral("Firefox"));
+        QCOMPARE(d.videoWebsite, QStringLiteral("example.org"));
+        QCOMPARE(d.videoArchiveEntryId, entryId);
+        QVERIFY(d.pendingCaptureVideoPath.isEmpty());
+        QCOMPARE(window->findChildren<VideoEditor*>().size(), 1);
+        QSettings().remove(QStringLiteral("preferences/autoArchiveVideos"));
+    }
+
+    // A video that cannot be opened leaves the window out of its opening
+    // state, with the image canvas in place.
+    void unreadableVideoEndsTheOpen()
+    {
+        auto window = makeWindow(m_service);
+        MainWindowPrivate& d = mainWindowPrivate(*window);
+        const QString missing = m_dir.filePath(QStringLiteral("missing.mp4"));
+        window->loadImage(missing, false);
+        QVERIFY(d.videoEditor);
+        QTRY_VERIFY_WITH_TIMEOUT(!d.videoOpening && !d.videoEditor->loading, kLoadWaitMs);
+        QVERIFY(!window->videoMode());
     }
 
     void frameBecomesAnImageEntry()

@@ -14,6 +14,8 @@
 #include "video/editor/videoeditor.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
@@ -158,6 +160,21 @@ private slots:
         QCOMPARE(d().document.state().annotations.size(), imageObjects);
     }
 
+    // "Aus Zwischenablage einfügen" in video mode, as the user picks it
+    // from the menu, places the clipboard's picture on the video.
+    void insertFromTheClipboardMenu()
+    {
+        QGuiApplication::clipboard()->setImage(filled(QSize(20, 10), Qt::green));
+        QAction* paste = action(u"insertClipboardImageAction"_s);
+        QVERIFY(paste);
+        QTRY_VERIFY(paste->isEnabled());
+        paste->trigger();
+        const QList<Annotation> objects = editor()->canvasDocument.state().annotations;
+        QCOMPARE(objects.size(), 1);
+        QCOMPARE(objects.first().image.size(), QSize(20, 10));
+        QTRY_VERIFY(overlay(objects.first().id));
+    }
+
     void insertRefusesWhatTheProjectCannotHold_data()
     {
         QTest::addColumn<int>("side");
@@ -300,30 +317,47 @@ private slots:
         QCOMPARE(d().currentTool, 0);
     }
 
-    // At the window's default size every tool of the strip can be reached:
-    // shown inside the strip, or in its overflow menu.
+    // At the window's default size every tool of the strip can be reached,
+    // with an image and with a video: inside the strip, or behind its
+    // overflow button; with a video all lie inside.
     void everyToolReachableAtDefaultSize()
     {
         QCOMPARE(m_window->size(), QSize(1280, 850));
         auto* strip = m_window->findChild<QToolBar*>(u"toolsToolbar"_s);
-        QTRY_VERIFY(strip->isVisible());
-        QList<QAction*> tools;
-        for (QAction* candidate : strip->actions()) {
-            if (candidate->isVisible() && !candidate->isSeparator() && strip->widgetForAction(candidate)
-                && qobject_cast<QToolButton*>(strip->widgetForAction(candidate)))
-                tools << candidate;
+        for (bool video : {true, false}) {
+            if (!video)
+                QVERIFY(m_window->setImage(filled(QSize(320, 200), Qt::white), false));
+            QTRY_VERIFY(strip->isVisible());
+            QList<QAction*> tools;
+            for (QAction* candidate : strip->actions()) {
+                if (candidate->isVisible() && qobject_cast<QToolButton*>(strip->widgetForAction(candidate)))
+                    tools << candidate;
+            }
+            for (QAction* section : std::as_const(d().videoSectionActions))
+                QCOMPARE(tools.contains(section), video);
+            QVERIFY(tools.size() > 8);
+            QApplication::processEvents();
+            if (const QByteArray grabs = qgetenv("GLIMMORA_TEST_GRABS"); !grabs.isEmpty())
+                m_window->grab().save(QDir(QFile::decodeName(grabs))
+                                          .filePath(u"default-size-%1.png"_s.arg(video ? "video" : "image")));
+            const QRect room = strip->rect();
+            const auto inside = [strip, room](const QWidget* button) {
+                return button->isVisible() && room.contains(QRect(button->mapTo(strip, QPoint(0, 0)), button->size()));
+            };
+            // The strip's own overflow button opens what does not fit.
+            auto* more = strip->findChild<QToolButton*>(u"qt_toolbar_ext_button"_s);
+            int overflowing = 0;
+            for (QAction* tool : std::as_const(tools)) {
+                if (!inside(strip->widgetForAction(tool))) {
+                    ++overflowing;
+                    QVERIFY2(more && inside(more), qPrintable(tool->text()));
+                }
+            }
+            // With a video nothing needs the overflow button.
+            if (video)
+                QCOMPARE(overflowing, 0);
         }
-        for (QAction* video : std::as_const(d().videoSectionActions))
-            QVERIFY(tools.contains(video));
-        QApplication::processEvents();
-        const QRect room = strip->rect();
-        for (QAction* tool : std::as_const(tools)) {
-            QWidget* button = strip->widgetForAction(tool);
-            const QRect at(button->mapTo(strip, QPoint(0, 0)), button->size());
-            QVERIFY2(button->isVisible() && room.contains(at), qPrintable(tool->objectName()));
-        }
-        if (const QByteArray grabs = qgetenv("GLIMMORA_TEST_GRABS"); !grabs.isEmpty())
-            m_window->grab().save(QDir(QFile::decodeName(grabs)).filePath(u"video-mode-default-size.png"_s));
+        QVERIFY(openIn(*m_window, m_video));
     }
 
     // The export dialog and a running export make the window busy, so that

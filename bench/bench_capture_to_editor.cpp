@@ -55,7 +55,7 @@ bool spinUntil(Predicate done, int timeoutMs)
     return true;
 }
 
-// Notes the moment the canvas paints a document holding an image.
+// Notes the moment the canvas paints a newly set image.
 class PaintWatch : public QObject
 {
 public:
@@ -63,7 +63,12 @@ public:
         : m_window(window)
     {
     }
-    void arm() { painted = false; }
+    // Only a paint of another picture than the one shown now counts.
+    void arm()
+    {
+        painted = false;
+        m_shown = m_window.documentState().baseImage.cacheKey();
+    }
     bool painted = false;
     QElapsedTimer clock;
     double at = -1;
@@ -71,7 +76,8 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && !painted && m_window.hasImage()) {
+        if (event->type() == QEvent::Paint && !painted && m_window.hasImage()
+            && m_window.documentState().baseImage.cacheKey() != m_shown) {
             painted = true;
             at = double(clock.nsecsElapsed()) / 1e6;
         }
@@ -80,6 +86,7 @@ protected:
 
 private:
     MainWindow& m_window;
+    qint64 m_shown = 0;
 };
 
 CaptureSelectionSurface* liveSurface()

@@ -7,11 +7,18 @@
 #include "editor/documentfiles_p.h"
 #include "editor/mainwindow.h"
 #include "editor/mainwindow_p.h"
+#include "video/editor/presentationgeometry.h"
+#include "video/editor/videoeditor.h"
+#include "video/videooverlays.h"
+#include "video/videotimeline.h"
 
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMediaPlayer>
 #include <QSettings>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
@@ -33,6 +40,56 @@ double insertedImageOpacity()
     return number && std::isfinite(value) && value >= 0.0 && value <= 1.0 ? value : 1.0;
 }
 
+// What a video project may hold as compact JSON.
+constexpr qsizetype maxVideoProjectBytes = 4194304;
+
+// The document that receives an inserted object: the video editor's overlay
+// canvas in video mode, else the image.
+const Document& receivingDocument(const MainWindowPrivate& d)
+{
+    if (d.videoMode && d.videoEditor)
+        return d.videoEditor->canvasDocument;
+    return d.document;
+}
+
+// Why the video project cannot take the overlay the editor will make of the
+// object, or nothing when it can: the overlay list must keep its rules, and
+// the project with it must stay within what can be stored.
+QString videoProjectRefusal(const VideoEditor& video, const Annotation& annotation)
+{
+    QList<VideoOverlay> overlays = video.timeline.overlays;
+    overlays.append(video.newOverlay(annotation));
+    QString error;
+    if (!validateVideoOverlays(overlays, video.timeline.durationMs(), &error))
+        return error.isEmpty() ? VideoTimeline::tr("Die Einblendungen sind ungültig.") : error;
+    QJsonObject project = video.timeline.toJson();
+    project.insert(u"overlays"_s, videoOverlaysToJson(overlays));
+    if (QJsonDocument(project).toJson(QJsonDocument::Compact).size() > maxVideoProjectBytes)
+        return VideoTimeline::tr("Die eingefügten Bilder überschreiten das Speicherbudget des Videoprojekts (4 MiB). "
+                                 "Bitte kleinere Bilder verwenden.");
+    return {};
+}
+
+QRectF videoInsertionArea(const VideoEditor& video)
+{
+    // The part of the recording the preview shows now, in the recording's
+    // pixels, which are the overlay canvas's coordinates.
+    const QSize display = video.mediaInfo.displaySize;
+    if (display.width() < 0 || display.height() < 0)
+        return {};
+    const qint64 t = video.compositionTime();
+    const VideoPreviewResult geometry = presentationGeometry(display, video.timeline.presentation, t,
+                                                             video.timeline.cursorTrack,
+                                                             video.timeline.originalScreenTime(t));
+    bool invertible = false;
+    const QTransform inverse = geometry.transform.inverted(&invertible);
+    if (!invertible || geometry.canvasSize.isEmpty())
+        return {};
+    const QRectF shown = inverse.mapRect(QRectF(QPointF(0, 0), QSizeF(geometry.canvasSize)));
+    const QRectF area = shown.intersected(geometry.videoRect);
+    return area.isEmpty() ? shown : area;
+}
+
 } // namespace
 
 void MainWindow::chooseInsertImage()
@@ -49,14 +106,16 @@ void MainWindow::chooseInsertImage()
 
     // What receives the object; a result for anything else is dropped.
     const bool videoMode = d->videoMode;
-    const QString documentId = d->document.state().id;
+    const QString documentId = receivingDocument(*d).state().id;
+    if (videoMode && d->videoEditor && d->videoEditor->player)
+        d->videoEditor->player->pause();
     setBusy(true);
     auto* watcher = new QFutureWatcher<QImage>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, videoMode, documentId] {
         const QImage image = watcher->result();
         watcher->deleteLater();
         setBusy(false);
-        if (d->videoMode != videoMode || d->document.state().id != documentId)
+        if (d->videoMode != videoMode || receivingDocument(*d).state().id != documentId)
             return;
         if (image.isNull()) {
             statusBar()->showMessage(tr("Bild nicht lesbar oder zu groß. Die aktuelle Bearbeitung bleibt erhalten."),
@@ -70,21 +129,33 @@ void MainWindow::chooseInsertImage()
 
 void MainWindow::insertImage(const QImage& source)
 {
-    // In video mode the object belongs on the video editor's overlay canvas,
-    // which the window does not have; nothing is inserted then.
-    if (d->busy || d->archiveMode || source.isNull() || d->videoMode || d->document.state().baseImage.isNull())
+    if (d->busy || d->archiveMode || source.isNull())
         return;
+    VideoEditor* video = d->videoMode ? d->videoEditor : nullptr;
+    if (d->videoMode) {
+        // The editor guards its own edits the same way.
+        if (!video || video->loading || video->exportDialogOpen || video->exportRunning() || !video->videoOpen())
+            return;
+    } else if (d->document.state().baseImage.isNull()) {
+        return;
+    }
     if (!withinImageLimits(source.size())) {
         statusBar()->showMessage(tr("Bild nicht lesbar oder zu groß. Die aktuelle Bearbeitung bleibt erhalten."), 6000);
         return;
     }
-    if (!d->editorView->commitPendingText())
+    if (!settlePendingEdits())
         return;
+    if (video) {
+        video->player->pause();
+        video->finishPresentationGesture();
+    }
 
     QImage image = source;
     image.setDevicePixelRatio(1.0);
     const DocumentState& state = d->document.state();
-    const QRectF visible = state.crop.isValid() ? QRectF(state.crop) : QRectF(state.baseImage.rect());
+    const QRectF visible = video                ? videoInsertionArea(*video)
+        : state.crop.isValid() ? QRectF(state.crop)
+                               : QRectF(state.baseImage.rect());
     const QRectF bounds = insertionBounds(image.size(), visible);
     if (bounds.isEmpty())
         return;
@@ -96,11 +167,26 @@ void MainWindow::insertImage(const QImage& source)
     annotation.bounds = bounds;
     annotation.opacity = insertedImageOpacity();
     annotation.image = image;
-    if (!d->document.addAnnotation(annotation))
+
+    if (video) {
+        if (const QString refusal = videoProjectRefusal(*video, annotation); !refusal.isEmpty()) {
+            statusBar()->showMessage(refusal, 6000);
+            return;
+        }
+    }
+    Document& target = video ? video->canvasDocument : d->document;
+    if (!target.addAnnotation(annotation))
         return;
 
-    d->editorView->setTool(EditorView::Tool::select);
-    d->editorView->selectNewAnnotation(annotation.id);
+    setBackgroundEditing(false);
+    if (video) {
+        video->setAnnotationTool(EditorView::Tool::select);
+        video->canvasView->selectNewAnnotation(annotation.id);
+    } else {
+        d->editorView->setTool(EditorView::Tool::select);
+        d->editorView->selectNewAnnotation(annotation.id);
+    }
+    refreshProperties();
     statusBar()->showMessage(tr("Bild als bearbeitbares Objekt eingefügt."));
 }
 

@@ -7,6 +7,7 @@
 #include "editor/canvas/editorview.h"
 #include "editor/mainwindow.h"
 #include "editor/mainwindow_p.h"
+#include "video/editor/videoeditor.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -200,8 +201,14 @@ void MainWindow::connectProperties()
 
     // Object commands. Top and bottom move by the number of objects, so the
     // object always reaches the end of the list.
+    // In video mode the video editor decides what goes: the selected
+    // object, else a zoom, an overlay or the selected clips.
     connect(d->deleteSelectionAction, &QAction::triggered, this, [this] {
-        if (!d->busy)
+        if (d->busy)
+            return;
+        if (d->videoMode && d->videoEditor)
+            d->videoEditor->deleteSelectedContent();
+        else
             d->editorView->deleteSelection();
     });
     const auto objectCount = [this] { return int(activeCanvas()->document.state().annotations.size()); };
@@ -233,11 +240,17 @@ void MainWindow::toolTriggered(int tool)
         return;
     }
     setBackgroundEditing(false);
+    const bool video = d->videoMode && d->videoEditor;
+    if (video)
+        d->videoEditor->showVideoToolSection(-1);
     // A selected concealment takes the new kind instead.
     if (changeSelectedConcealment(tool))
         return;
     d->currentTool = tool;
-    d->editorView->setTool(EditorView::Tool(tool));
+    if (video)
+        d->videoEditor->setAnnotationTool(EditorView::Tool(tool));
+    else
+        d->editorView->setTool(EditorView::Tool(tool));
     QSettings().setValue(u"preferences/tool"_s, tool);
     refreshProperties();
 }

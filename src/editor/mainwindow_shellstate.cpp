@@ -11,6 +11,7 @@
 #include "editor/canvas/editorview.h"
 #include "editor/mainwindow.h"
 #include "editor/mainwindow_p.h"
+#include "video/editor/videoeditor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -277,7 +278,9 @@ void MainWindow::refreshDocument()
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     const bool clipboardImage = mime && mime->hasImage();
     d->pasteImageAction->setEnabled(usable && clipboardImage);
-    const bool canInsert = usable && !d->archiveMode && image;
+    // In video mode an inserted image becomes an overlay of the open video.
+    const bool insertTarget = d->videoMode ? d->videoEditor && d->videoEditor->videoOpen() : image;
+    const bool canInsert = usable && !d->archiveMode && insertTarget;
     d->insertImageAction->setEnabled(canInsert);
     d->insertImageFileAction->setEnabled(canInsert);
     d->insertClipboardImageAction->setEnabled(canInsert && clipboardImage);

@@ -10,11 +10,16 @@
 #include "editor/mainwindow_video_p.h"
 #include "video/editor/videoeditor.h"
 
+#include <QAction>
+#include <QBoxLayout>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QLayout>
+#include <QMediaPlayer>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QToolBar>
 #include <QUuid>
 
 namespace glimmora {
@@ -59,7 +64,14 @@ void MainWindow::buildVideoEditor()
     d->videoEditor = editor;
     d->videoEditors.append(editor);
 
-    if (!d->videoSidebar) {
+    auto* mediaSidebar = findChild<QWidget*>(u"mediaSidebar"_s);
+    if (!d->videoSidebar && mediaSidebar && qobject_cast<QBoxLayout*>(mediaSidebar->layout())) {
+        // First in the studio's sidebar, taking turns with the properties.
+        editor->sidebar->setParent(mediaSidebar);
+        static_cast<QBoxLayout*>(mediaSidebar->layout())->insertWidget(0, editor->sidebar, 1);
+        editor->sidebar->hide();
+        d->videoSidebar = editor->sidebar;
+    } else if (!d->videoSidebar) {
         auto* dock = new QDockWidget(tr("Videoeigenschaften"), this);
         dock->setObjectName(u"videoSidebarDock"_s);
         dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
@@ -70,11 +82,48 @@ void MainWindow::buildVideoEditor()
         d->videoSidebar = editor->sidebar;
     }
 
+    // The window's own commands stand in for these: the clip commands show
+    // only in video mode, and Save exports the video in video mode, so the
+    // editor's export shortcut would make Ctrl+S ambiguous.
+    for (QAction* action : {editor->splitAction, editor->removeAction})
+        action->setVisible(false);
+    editor->exportAction->setShortcuts({});
+    editor->captureFrameAction->setVisible(d->archive != nullptr);
+
     connect(editor, &VideoEditor::videoOpened, this, &MainWindow::videoOpenedInEditor);
-    connect(editor, &VideoEditor::operationFailed, this, [this, editor] {
+    connect(editor, &VideoEditor::operationFailed, this, [this, editor](const QString& message) {
         // A load that failed after it started ends the open here.
         if (d->videoOpening && !editor->loading)
             d->videoOpening = false;
+        statusBar()->showMessage(message, 6000);
+    });
+    connect(editor, &VideoEditor::errorNoticeCleared, this, [this](const QString& message) {
+        if (statusBar()->currentMessage() == message)
+            statusBar()->clearMessage();
+    });
+    connect(editor, &VideoEditor::gifExported, this, [this](const QString& path) {
+        statusBar()->showMessage(tr("GIF gespeichert: %1").arg(path), 15000);
+    });
+    // Loading, the export dialog and a running export make the whole window
+    // busy, so nothing replaces the video under them.
+    connect(editor, &VideoEditor::editingBusyChanged, this, &MainWindow::setBusy);
+    connect(editor, &VideoEditor::propertiesChanged, this, &MainWindow::refreshProperties);
+    EditorView* canvas = editor->canvasView;
+    connect(canvas, &EditorView::stepResized, this, &MainWindow::rememberStepResize);
+    connect(canvas, &EditorView::colorPicked, this, [this](const QColor& color) {
+        if (d->videoMode && !d->busy)
+            chooseStyleColor(color);
+    });
+    connect(canvas, &EditorView::toolChanged, this, [this](EditorView::Tool tool) {
+        if (!d->videoMode)
+            return;
+        d->currentTool = int(tool);
+        for (QAction* action : findChildren<QAction*>()) {
+            const QVariant value = action->property("editorTool");
+            if (value.isValid())
+                action->setChecked(value.toInt() == int(tool));
+        }
+        refreshProperties();
     });
     connect(editor, &VideoEditor::videoToolSectionChanged, this, [this](int section) {
         d->videoToolSection = section;
@@ -105,8 +154,33 @@ void MainWindow::setVideoMode(bool on)
     if (d->archiveMode)
         setArchiveMode(false);
     d->videoMode = on;
+    d->videoToolSection = -1;
     if (!d->archiveMode)
         d->centralStack->setCurrentWidget(on ? static_cast<QWidget*>(d->videoEditor) : d->editorCanvasPage);
+    if (on)
+        setBackgroundEditing(false);
+    else if (d->videoEditor && d->videoEditor->player)
+        d->videoEditor->player->pause();
+    d->backgroundAction->setVisible(!on);
+    if (d->videoEditor) {
+        d->videoEditor->splitAction->setVisible(on);
+        d->videoEditor->removeAction->setVisible(on);
+    }
+    d->autoClipboard->setVisible(!on);
+
+    // Crop and dimension rest in video mode; the tighter spacing makes room
+    // for the video tools at the end of the strip.
+    d->toolsToolbar->setStyleSheet(on ? u"QToolBar { spacing: 2px; padding-top: 6px; padding-bottom: 6px; }"
+                                        u"QToolButton { min-height: 24px; padding-top: 3px; padding-bottom: 3px; }"_s
+                                      : QString());
+    for (QAction* action : d->toolsToolbar->actions()) {
+        if (action->property("imageOnly").toBool())
+            action->setVisible(!on);
+    }
+    if (on) {
+        d->videoEditor->setAnnotationTool(EditorView::Tool::select);
+        d->currentTool = 0;
+    }
     if (d->videoSidebar) {
         if (auto* dock = qobject_cast<QDockWidget*>(d->videoSidebar->parentWidget()))
             dock->setVisible(on && !d->archiveMode);
@@ -114,6 +188,7 @@ void MainWindow::setVideoMode(bool on)
     updateSidebarWidth();
     updateSidebarVisibility();
     refreshDocument();
+    refreshProperties();
 }
 
 void MainWindow::videoOpenedInEditor(const QString& path)

@@ -10,6 +10,7 @@
 #include "editor/canvas/editorview.h"
 #include "editor/mainwindow.h"
 #include "editor/mainwindow_p.h"
+#include "video/editor/videoeditor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -149,11 +150,16 @@ EditorView* MainWindow::activeCanvas() const
 {
     // The embedded video editor's canvas takes over in video mode once the
     // window has one.
+    if (d->videoMode && d->videoEditor)
+        return d->videoEditor->canvasView;
     return d->editorView;
 }
 
 QUndoStack* MainWindow::activeUndoStack() const
 {
+    // A video's edits, its overlays included, are steps of its timeline.
+    if (d->videoMode && d->videoEditor)
+        return d->videoEditor->timeline.undoStack;
     return d->document.undoStack();
 }
 

@@ -206,7 +206,8 @@ private slots:
         QVERIFY(writeBytes(video, QByteArray(64, '\0')));
         fixture.window->loadImage(video, false);
         QVERIFY(!QApplication::activeModalWidget());
-        QVERIFY(!fixture.window->isBusy());
+        // Busy only while the video editor looks at the file.
+        QTRY_VERIFY(!fixture.window->isBusy());
         QCOMPARE(fixture.window->documentState().id, id);
         QVERIFY(fixture.d().unsavedChanges);
     }

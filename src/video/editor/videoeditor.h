@@ -305,6 +305,8 @@ public:
     void fetchTrackThumbnail(VideoFilmstrip* row, const MediaClip& clip);
     void selectOverlay(const QString& id, bool seek);
     void updateOverlayTiming(const QString& id, qint64 inMs, qint64 outMs);
+    // The overlay an annotation new on the canvas becomes.
+    VideoOverlay newOverlay(const Annotation& annotation) const;
     bool plainVideoAt(QPoint viewportPos) const;
 
 private:

@@ -74,6 +74,25 @@ void VideoEditor::mirrorAnnotations()
     emit propertiesChanged();
 }
 
+VideoOverlay VideoEditor::newOverlay(const Annotation& annotation) const
+{
+    // Three seconds from the playhead, starting no later than the last frame.
+    VideoOverlay overlay;
+    const qint64 duration = timeline.durationMs();
+    const qint64 latest = std::max<qint64>(0, duration - timeline.frameDurationMs());
+    qint64 end = 3000;
+    if (playheadMs >= 0) {
+        overlay.inMs = std::min(playheadMs, latest);
+        end = overlay.inMs + 3000;
+    }
+    overlay.outMs = std::min(end, duration);
+    const bool image = annotation.kind == AnnotationKind::Image;
+    overlay.fadeInMs = image ? 0 : 250;
+    overlay.fadeOutMs = image ? 0 : 250;
+    overlay.annotation = annotation;
+    return overlay;
+}
+
 void VideoEditor::commitAnnotations()
 {
     if (mirroring || !videoOpen() || loading || exportDialogOpen || exportRunning())
@@ -91,21 +110,11 @@ void VideoEditor::commitAnnotations()
         VideoOverlay overlay;
         if (stored) {
             overlay = *stored;
+            overlay.annotation = a;
         } else {
-            const qint64 duration = timeline.durationMs();
-            const qint64 latest = std::max<qint64>(0, duration - timeline.frameDurationMs());
-            qint64 end = 3000;
-            if (playheadMs >= 0) {
-                overlay.inMs = std::min(playheadMs, latest);
-                end = overlay.inMs + 3000;
-            }
-            overlay.outMs = std::min(end, duration);
-            const bool image = a.kind == AnnotationKind::Image;
-            overlay.fadeInMs = image ? 0 : 250;
-            overlay.fadeOutMs = image ? 0 : 250;
+            overlay = newOverlay(a);
             newId = a.id;
         }
-        overlay.annotation = a;
         if (stored && a.kind == AnnotationKind::Redaction && stored->annotation.kind == AnnotationKind::Redaction) {
             overlay.annotation.opacity = stored->annotation.opacity;
             overlay.annotation.fill.setAlpha(stored->annotation.fill.alpha());

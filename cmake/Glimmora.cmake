@@ -42,16 +42,28 @@ foreach(list GLIMMORA_PCH_HEADERS GLIMMORA_TEST_PCH_HEADERS)
     list(TRANSFORM ${list} REPLACE "^<(.+)>$" "$<$<COMPILE_LANGUAGE:CXX>:<\\1$<ANGLE-R>>")
 endforeach()
 
-# Files that include GLib must see it before any Qt header (GLib names
-# struct members `signals`, a Qt keyword), so they do without the
-# precompiled headers.
-function(glimmora_skip_pch_for_glib)
+# glimmora_cpp_sources(<target> <out>): the target's .cpp files, full paths.
+function(glimmora_cpp_sources target out)
+    get_target_property(dir ${target} SOURCE_DIR)
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    list(TRANSFORM sources PREPEND ${dir}/ REGEX "^[^/]")
+    set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# glimmora_glib_sources(<out> <file>...): those of the files that include
+# GLib. They must see it before any Qt header (GLib names struct members
+# `signals`, a Qt keyword), so they do without the precompiled headers and
+# are compiled on their own in unity builds.
+function(glimmora_glib_sources out)
+    set(found)
     foreach(source IN LISTS ARGN)
         file(STRINGS ${source} glib_includes REGEX "^[ \t]*#[ \t]*include[ \t]*<(gio|glib)")
         if(glib_includes)
-            set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+            list(APPEND found ${source})
         endif()
     endforeach()
+    set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
 # glimmora_defined_names(<file> <names> <includes>): the names a file
@@ -128,16 +140,51 @@ function(glimmora_header_names header out)
     set(${out} "${names}" PARENT_SCOPE)
 endfunction()
 
-# glimmora_unity_batches(<count> <file>...): parts the files into batches
-# of at most GLIMMORA_UNITY_BATCH_SIZE that can be compiled as one
-# translation unit. Two files clash when one defines a file-local name that
-# the other defines as well or sees in a header it includes, or when they
-# include two headers that define one name; each file goes
-# into the first batch with room and without a clash. Sets <count> and
-# glimmora_batch_<index> (0 <= index < count) in the caller.
+# glimmora_batch_clash(<batch> <result>): whether the file described by
+# local, seen and sources_of_seen (see glimmora_unity_batches) clashes with
+# batch <batch>: one defines a file-local name the other defines as well or
+# sees in a header it includes, or the two include two headers that define
+# one name.
+macro(glimmora_batch_clash batch result)
+    set(${result} FALSE)
+    foreach(name IN LISTS local)
+        if(name IN_LIST batch_${batch}_local OR name IN_LIST batch_${batch}_seen)
+            set(${result} TRUE)
+            break()
+        endif()
+    endforeach()
+    if(NOT ${result})
+        foreach(name IN LISTS seen)
+            if(name IN_LIST batch_${batch}_local)
+                set(${result} TRUE)
+                break()
+            endif()
+        endforeach()
+    endif()
+    if(NOT ${result})
+        foreach(entry IN LISTS sources_of_seen)
+            string(REGEX REPLACE "@.*$" "" name "${entry}")
+            if(name IN_LIST batch_${batch}_seen AND NOT entry IN_LIST batch_${batch}_sources)
+                set(${result} TRUE)
+                break()
+            endif()
+        endforeach()
+    endif()
+endmacro()
+
+# glimmora_unity_batches(<count> [JOIN_SINGLES] <file>...): parts the files
+# into batches of at most GLIMMORA_UNITY_BATCH_SIZE that can be compiled as
+# one translation unit; each file goes into the first batch with room and
+# without a clash (see glimmora_batch_clash). With JOIN_SINGLES a file left
+# in a batch of its own afterwards joins the first batch it does not clash
+# with even when that batch is full, up to half the size again: one more
+# file costs a batch far less than a translation unit of its own. Sets
+# <count> and glimmora_batch_<index> (0 <= index < count) in the caller.
 function(glimmora_unity_batches out_count)
+    cmake_parse_arguments(ARG "JOIN_SINGLES" "" "" ${ARGN})
     set(batches 0)
-    foreach(source IN LISTS ARGN)
+    set(file_index 0)
+    foreach(source IN LISTS ARG_UNPARSED_ARGUMENTS)
         glimmora_defined_names(${source} defined includes)
         get_filename_component(stem ${source} NAME_WE)
         set(sources_of_seen)
@@ -167,31 +214,7 @@ function(glimmora_unity_batches out_count)
         while(index LESS batches AND chosen STREQUAL "")
             list(LENGTH batch_${index}_files size)
             if(size LESS GLIMMORA_UNITY_BATCH_SIZE)
-                set(clash FALSE)
-                foreach(name IN LISTS local)
-                    if(name IN_LIST batch_${index}_local OR name IN_LIST batch_${index}_seen)
-                        set(clash TRUE)
-                        break()
-                    endif()
-                endforeach()
-                if(NOT clash)
-                    foreach(name IN LISTS seen)
-                        if(name IN_LIST batch_${index}_local)
-                            set(clash TRUE)
-                            break()
-                        endif()
-                    endforeach()
-                endif()
-                # Two headers that define one name cannot meet either.
-                if(NOT clash)
-                    foreach(entry IN LISTS sources_of_seen)
-                        string(REGEX REPLACE "@.*$" "" name "${entry}")
-                        if(name IN_LIST batch_${index}_seen AND NOT entry IN_LIST batch_${index}_sources)
-                            set(clash TRUE)
-                            break()
-                        endif()
-                    endforeach()
-                endif()
+                glimmora_batch_clash(${index} clash)
                 if(NOT clash)
                     set(chosen ${index})
                 endif()
@@ -202,6 +225,11 @@ function(glimmora_unity_batches out_count)
             set(chosen ${batches})
             math(EXPR batches "${batches} + 1")
         endif()
+        foreach(part local seen sources_of_seen)
+            set(file_${file_index}_${part} ${${part}})
+        endforeach()
+        list(APPEND batch_${chosen}_indices ${file_index})
+        math(EXPR file_index "${file_index} + 1")
         list(APPEND batch_${chosen}_files ${source})
         list(APPEND batch_${chosen}_local ${local})
         list(APPEND batch_${chosen}_seen ${seen})
@@ -209,31 +237,60 @@ function(glimmora_unity_batches out_count)
         list(APPEND batch_${chosen}_sources ${sources_of_seen})
         list(REMOVE_DUPLICATES batch_${chosen}_sources)
     endforeach()
-    set(${out_count} ${batches} PARENT_SCOPE)
+    if(ARG_JOIN_SINGLES)
+        math(EXPR most "${GLIMMORA_UNITY_BATCH_SIZE} * 3 / 2")
+        set(single 0)
+        while(single LESS batches)
+            list(LENGTH batch_${single}_files count)
+            if(count EQUAL 1)
+                list(GET batch_${single}_indices 0 file)
+                foreach(part local seen sources_of_seen)
+                    set(${part} ${file_${file}_${part}})
+                endforeach()
+                set(index 0)
+                while(index LESS batches)
+                    list(LENGTH batch_${index}_files size)
+                    if(NOT index EQUAL single AND size GREATER 1 AND size LESS most)
+                        glimmora_batch_clash(${index} clash)
+                        if(NOT clash)
+                            foreach(part files local seen sources)
+                                list(APPEND batch_${index}_${part} ${batch_${single}_${part}})
+                                set(batch_${single}_${part})
+                            endforeach()
+                            list(REMOVE_DUPLICATES batch_${index}_seen)
+                            list(REMOVE_DUPLICATES batch_${index}_sources)
+                            break()
+                        endif()
+                    endif()
+                    math(EXPR index "${index} + 1")
+                endwhile()
+            endif()
+            math(EXPR single "${single} + 1")
+        endwhile()
+    endif()
+    set(count 0)
     set(index 0)
     while(index LESS batches)
-        set(glimmora_batch_${index} ${batch_${index}_files} PARENT_SCOPE)
+        if(batch_${index}_files)
+            set(glimmora_batch_${count} ${batch_${index}_files} PARENT_SCOPE)
+            math(EXPR count "${count} + 1")
+        endif()
         math(EXPR index "${index} + 1")
     endwhile()
+    set(${out_count} ${count} PARENT_SCOPE)
 endfunction()
 
 # glimmora_unity(<target>): compiles the target's .cpp files in batches.
-# Files that include GLib are compiled on their own (see above).
+# Files that include GLib are compiled on their own (see glimmora_glib_sources).
 function(glimmora_unity target)
     if(NOT GLIMMORA_UNITY_BUILD)
         return()
     endif()
-    get_target_property(dir ${target} SOURCE_DIR)
-    get_target_property(sources ${target} SOURCES)
-    list(FILTER sources INCLUDE REGEX "\\.cpp$")
-    list(TRANSFORM sources PREPEND ${dir}/ REGEX "^[^/]")
-    set(batchable)
-    foreach(source IN LISTS sources)
-        file(STRINGS ${source} glib_includes REGEX "^[ \t]*#[ \t]*include[ \t]*<(gio|glib)")
-        if(NOT glib_includes)
-            list(APPEND batchable ${source})
-        endif()
-    endforeach()
+    glimmora_cpp_sources(${target} batchable)
+    glimmora_glib_sources(glib ${batchable})
+    if(glib)
+        list(REMOVE_ITEM batchable ${glib})
+    endif()
     glimmora_unity_batches(batches ${batchable})
     set(index 0)
     while(index LESS batches)
@@ -262,14 +319,14 @@ function(glimmora_reuse_pch target)
     if(NOT GLIMMORA_PCH)
         return()
     endif()
-    get_target_property(sources ${target} SOURCES)
-    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    glimmora_cpp_sources(${target} sources)
     list(LENGTH sources count)
     if(count GREATER 2)
         target_precompile_headers(${target} PRIVATE ${GLIMMORA_PCH_HEADERS})
-        get_target_property(dir ${target} SOURCE_DIR)
-        list(TRANSFORM sources PREPEND ${dir}/ REGEX "^[^/]")
-        glimmora_skip_pch_for_glib(${sources})
+        glimmora_glib_sources(glib ${sources})
+        if(glib)
+            set_source_files_properties(${glib} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        endif()
     endif()
 endfunction()
 
@@ -327,21 +384,27 @@ function(glimmora_library name)
     set_property(GLOBAL APPEND PROPERTY GLIMMORA_INCLUDE_CHECKED ${target})
 endfunction()
 
-# glimmora_tests([LIBS lib...] [SPLIT test...] [STANDALONE test...])
+# glimmora_tests([LIBS lib...] [SPLIT test...] [STANDALONE test...] [MOC_HEADERS header...])
 # Every tst_<x>.cpp of the current folder becomes one QtTest program and one
 # CTest test named <folder>.<x>. GUI tests run on the offscreen platform.
 # A test named in SPLIT runs as one CTest test per test function,
 # <folder>.<x>.<function>, so that its slow functions run side by side.
+# A fixture header of the folder named in MOC_HEADERS declares Qt objects:
+# each executable holding a program that includes it, directly or through
+# another header, compiles its moc output once (the programs do not include
+# it themselves, which several programs in one executable could not).
 #
 # In a unity build the test programs of a folder are built a few at a time
 # into one executable of one translation unit (tst_<folder>_batch<n>), which
 # runs the program named by its first argument; each CTest test runs its
-# program that way. A program keeps an executable of its own (tst_<folder>_<x>)
-# where it is named in STANDALONE (a list file refers to its target), where
-# it has a main function of its own, starts its own executable again or
-# builds objects when the executable starts (see glimmora_test_entry).
+# program that way; glimmora_test_command names it for a folder's list file
+# (dependencies, libraries, further tests). A program keeps an executable of
+# its own (tst_<folder>_<x>) where it is named in STANDALONE, where it has a
+# main function other than GLIMMORA_TEST_ENTRY, starts its own executable
+# again other than through selfProgram() (combinedtests.h) or builds objects
+# when the executable starts (see glimmora_test_entry).
 function(glimmora_tests)
-    cmake_parse_arguments(ARG "" "" "LIBS;SPLIT;STANDALONE" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;SPLIT;STANDALONE;MOC_HEADERS" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
     file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
     string(REPLACE "/" "_" prefix "${folder}")
@@ -372,7 +435,7 @@ function(glimmora_tests)
         endif()
     endforeach()
 
-    glimmora_unity_batches(batches ${together})
+    glimmora_unity_batches(batches JOIN_SINGLES ${together})
     set(index 0)
     while(index LESS batches)
         list(LENGTH glimmora_batch_${index} size)
@@ -425,25 +488,39 @@ int main(int argc, char** argv)
     endforeach()
 endfunction()
 
+# glimmora_test_command(<test> <out>): the command that runs the test
+# program <test> of the current folder (its executable, and its name where
+# the executable holds several), for tests added besides glimmora_tests';
+# its first item is the target to give dependencies and libraries.
+function(glimmora_test_command test out)
+    get_property(command DIRECTORY PROPERTY GLIMMORA_TEST_COMMAND_${test})
+    if(NOT command)
+        message(FATAL_ERROR "glimmora_test_command: no test program ${test} in ${CMAKE_CURRENT_SOURCE_DIR}")
+    endif()
+    set(${out} ${command} PARENT_SCOPE)
+endfunction()
+
 # glimmora_test_entry(<source> <out>): the test object of a test program
 # that can share an executable with others, empty for one that cannot: one
 # with a main function of its own (or QTEST_MAIN), one that starts its own
-# executable again or reads its command line, and one that builds an object
-# of a project type at file scope (such objects are built when the
-# executable starts, for every program in it).
+# executable again by its path or reads the application's command line, and
+# one that builds an object of a project type at file scope (such objects
+# are built when the executable starts, for every program in it).
 function(glimmora_test_entry source out)
     set(${out} "" PARENT_SCOPE)
     file(READ ${source} text)
-    if(text MATCHES "applicationFilePath|arguments\\(\\)|QTEST_[A-Z_]*MAIN|int main\\(|Q_CONSTRUCTOR_FUNCTION|__attribute__ *\\(\\(constructor")
+    if(text MATCHES "applicationFilePath|(Application|qApp)(::|->)arguments\\(\\)|QTEST_[A-Z_]*MAIN\\(|int main\\(|Q_CONSTRUCTOR_FUNCTION|__attribute__ *\\(\\(constructor")
         return()
     endif()
     if(text MATCHES "\n(static )?const [A-PR-Z][A-Za-z0-9_:<>]* [A-Za-z_][A-Za-z0-9_]*[({]")
         return()
     endif()
-    string(REGEX MATCHALL "\nGLIMMORA_(TEST|TWO_SCREEN_TEST|XCB_TEST)_MAIN\\([A-Za-z_][A-Za-z0-9_]*\\)" found "${text}")
+    # The main macros of testsession.h and the headers built on it, or an
+    # entry of the program's own (GLIMMORA_TEST_ENTRY in place of main).
+    string(REGEX MATCHALL "\n(GLIMMORA_(TEST|PLAIN_TEST|SCREENS_TEST|TWO_SCREEN_TEST|XCB_TEST|KWIN_TEST|KWIN_CLIENT_TEST)_MAIN|GLIMMORA_TEST_ENTRY)\\([A-Za-z_][A-Za-z0-9_]*[,)]" found "${text}")
     list(LENGTH found count)
     if(count EQUAL 1)
-        string(REGEX REPLACE ".*\\((.*)\\)$" "\\1" entry "${found}")
+        string(REGEX REPLACE ".*\\(([A-Za-z0-9_]*).$" "\\1" entry "${found}")
         set(${out} ${entry} PARENT_SCOPE)
     endif()
 endfunction()
@@ -451,21 +528,50 @@ endfunction()
 # glimmora_test_program(<target> <source>...): a test executable.
 function(glimmora_test_program target)
     add_executable(${target} ${ARGN})
+    glimmora_test_moc_headers(${target} ${ARGN})
     glimmora_test_flags(${target})
     set_property(GLOBAL APPEND PROPERTY GLIMMORA_INCLUDE_CHECKED ${target})
     set(carrier glimmora_tests_${prefix}_pch)
     if(TARGET ${carrier})
         target_precompile_headers(${target} REUSE_FROM ${carrier})
         # A test's moc output is included by its source; the file moc
-        # would compile besides is empty and needs no headers.
+        # compiles besides is empty or holds a fixture header's moc output
+        # (MOC_HEADERS), which includes what it needs.
         set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
             PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
 endfunction()
 
+# glimmora_test_moc_headers(<target> <source>...): adds the folder's
+# MOC_HEADERS that the sources include to the target, for its moc step.
+function(glimmora_test_moc_headers target)
+    if(NOT ARG_MOC_HEADERS)
+        return()
+    endif()
+    set(seen)
+    foreach(source IN LISTS ARGN)
+        if(NOT source MATCHES "/tst_[^/]*\\.cpp$")
+            continue()
+        endif()
+        glimmora_defined_names(${source} ignored includes)
+        list(APPEND seen ${includes})
+        foreach(included IN LISTS includes)
+            glimmora_header_names(${included} names)
+            list(TRANSFORM names REPLACE "^.*@" "")
+            list(APPEND seen ${names})
+        endforeach()
+    endforeach()
+    foreach(header IN LISTS ARG_MOC_HEADERS)
+        if(${CMAKE_CURRENT_SOURCE_DIR}/${header} IN_LIST seen)
+            target_sources(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+        endif()
+    endforeach()
+endfunction()
+
 # glimmora_test_cases(<source> <short> <command>...): the CTest tests of one
 # test program, run by <command>.
 function(glimmora_test_cases source short)
+    set_property(DIRECTORY PROPERTY GLIMMORA_TEST_COMMAND_${short} ${ARGN})
     set(environment
         "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;QT_MEDIA_BACKEND=gstreamer;LC_ALL=C.UTF-8;GLIMMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
     if(short IN_LIST ARG_SPLIT)

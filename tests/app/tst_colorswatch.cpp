@@ -1,5 +1,6 @@
 #include "app/colorswatch.h"
 #include "app/swatch.h"
+#include "support/combinedtests.h"
 #include "support/testsession.h"
 
 #include <QApplication>
@@ -361,8 +362,9 @@ private slots:
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.5"));
             child.setProcessEnvironment(environment);
-            child.start(QCoreApplication::applicationFilePath(),
-                        {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("scaledRendering")});
+            child.start(glimmora::test::selfProgram(),
+                        glimmora::test::selfArguments({QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                                                       QStringLiteral("scaledRendering")}));
             QVERIFY(child.waitForFinished(60000));
             QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
                      child.readAllStandardOutput().constData());

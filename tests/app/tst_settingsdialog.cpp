@@ -1,6 +1,7 @@
 #include "app/autostart.h"
 #include "app/settings.h"
 #include "app/settingsdialog.h"
+#include "support/combinedtests.h"
 #include "support/testsession.h"
 
 #include <QApplication>
@@ -646,7 +647,7 @@ private slots:
         for (int round = 0; round < 50; ++round) {
             QProcess writer;
             writer.setProcessEnvironment(environment);
-            writer.start(QCoreApplication::applicationFilePath(), {});
+            writer.start(glimmora::test::selfProgram(), glimmora::test::selfArguments());
             QVERIFY(writer.waitForStarted(10000));
             // Let one to four saves finish (so both sets are reached), then
             // kill at a random moment of the next one.
@@ -682,7 +683,7 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
+GLIMMORA_TEST_ENTRY(SettingsDialogTest)
 {
     if (qEnvironmentVariableIsSet("GLIMMORA_SETTINGS_WRITER"))
         return runWriterLoop(argc, argv);

@@ -7,6 +7,7 @@
 
 #include "capture/captureselectionoverlay.h"
 #include "capture/captureselectionsurface.h"
+#include "support/testsession.h"
 
 #include <QImage>
 #include <QScreen>
@@ -22,9 +23,8 @@
 
 namespace selectiontest {
 
-// Writes the offscreen plugin's screen configuration and selects it. Used as
-// a static object so that it runs before GLIMMORA_TEST_MAIN makes the
-// application.
+// Writes the offscreen plugin's screen configuration and selects it; made
+// before the application (see GLIMMORA_SCREENS_TEST_MAIN).
 struct OffscreenScreens
 {
     explicit OffscreenScreens(const char* json)
@@ -158,3 +158,16 @@ inline QString regionText(const QRect& r)
 }
 
 } // namespace selectiontest
+
+// GLIMMORA_TEST_MAIN on the offscreen screens that `json` describes.
+#define GLIMMORA_SCREENS_TEST_MAIN(TestObject, json)                           \
+    GLIMMORA_TEST_ENTRY(TestObject)                                            \
+    {                                                                          \
+        const selectiontest::OffscreenScreens screens(json);                   \
+        glimmora::test::prepareTestProcess();                                  \
+        QApplication app(argc, argv);                                          \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                               \
+        TestObject tc;                                                         \
+        QTEST_SET_MAIN_SOURCE_PATH                                             \
+        return QTest::qExec(&tc, argc, argv);                                  \
+    }

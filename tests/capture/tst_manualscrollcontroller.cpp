@@ -1,6 +1,7 @@
 #include "capture/manualscrollcontroller.h"
 #include "scrollfakes.h"
 #include "stitchpage.h"
+#include "support/testsession.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -183,5 +184,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ManualScrollControllerTest)
+GLIMMORA_PLAIN_TEST_MAIN(ManualScrollControllerTest)
 #include "tst_manualscrollcontroller.moc"

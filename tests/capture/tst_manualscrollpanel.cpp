@@ -1,5 +1,6 @@
 #include "capture/manualscrollpanel.h"
 #include "capture/manualscrollpanel_p.h"
+#include "support/testsession.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -148,5 +149,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ManualScrollPanelTest)
+GLIMMORA_PLAIN_TEST_MAIN(ManualScrollPanelTest)
 #include "tst_manualscrollpanel.moc"

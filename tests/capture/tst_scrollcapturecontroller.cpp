@@ -2,6 +2,7 @@
 #include "scrollfakes.h"
 #include "stitchpage.h"
 #include "support/stderrcapture.h"
+#include "support/testsession.h"
 
 #include <QDir>
 #include <QFile>
@@ -649,5 +650,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestScrollCaptureController)
+GLIMMORA_PLAIN_TEST_MAIN(TestScrollCaptureController)
 #include "tst_scrollcapturecontroller.moc"

@@ -22,8 +22,8 @@ Q_DECLARE_METATYPE(glimmora::SelectionMode)
 
 namespace {
 
-const OffscreenScreens screens(R"({"screens":[{"name":"Main","x":0,"y":0,"width":1920,"height":1080,)"
-                               R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
+const char screensJson[] = R"({"screens":[{"name":"Main","x":0,"y":0,"width":1920,"height":1080,)"
+                               R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})";
 
 const QRect workspace(0, 0, 1920, 1080);
 
@@ -1270,5 +1270,5 @@ private slots:
     }
 };
 
-GLIMMORA_TEST_MAIN(SelectionOverlayTest)
+GLIMMORA_SCREENS_TEST_MAIN(SelectionOverlayTest, screensJson)
 #include "tst_selectionoverlay.moc"

@@ -20,11 +20,11 @@ namespace {
 
 // Two screens side by side and a third to their right, lower, narrower and
 // at twice the scale.
-const OffscreenScreens screens(
+const char screensJson[] =
     R"({"screens":[)"
     R"({"name":"L","x":0,"y":0,"width":1280,"height":800,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1},)"
     R"({"name":"M","x":1280,"y":0,"width":1280,"height":800,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1},)"
-    R"({"name":"R","x":2560,"y":0,"width":1024,"height":768,"logicalDpi":96,"logicalBaseDpi":96,"dpr":2}]})");
+    R"({"name":"R","x":2560,"y":0,"width":1024,"height":768,"logicalDpi":96,"logicalBaseDpi":96,"dpr":2}]})";
 
 // The workspace of L and M; R lies outside it.
 const QRect twoScreens(0, 0, 2560, 800);
@@ -403,5 +403,5 @@ private slots:
     }
 };
 
-GLIMMORA_TEST_MAIN(SelectionScreensTest)
+GLIMMORA_SCREENS_TEST_MAIN(SelectionScreensTest, screensJson)
 #include "tst_selectionscreens.moc"

@@ -8,13 +8,13 @@
 
 using namespace glimmora;
 using namespace glimmora::stitch;
-using Result = ScrollStitcher::Result;
+using StitchResult = ScrollStitcher::Result;
 
 namespace {
 
 constexpr QRgb PanelColour = 0xffe6eaf0;
 
-QImage filled(int width, int height, QRgb colour)
+QImage filledImage(int width, int height, QRgb colour)
 {
     QImage image(width, height, QImage::Format_ARGB32);
     image.fill(colour);
@@ -86,7 +86,7 @@ private slots:
     {
         QFETCH(int, change);
         QFETCH(bool, uniform);
-        QImage image = filled(4, 50, qRgb(100, 100, 100));
+        QImage image = filledImage(4, 50, qRgb(100, 100, 100));
         image.setPixel(2, 0, qRgb(100, 100 + change, 100));
         QCOMPARE(uniformColumn(image, 2), uniform);
         QVERIFY(uniformColumn(image, 1));
@@ -110,7 +110,7 @@ private slots:
         QFETCH(bool, bottomDot);
         QFETCH(int, width);
         QFETCH(bool, textured);
-        QImage image = filled(6, 60, qRgb(100, 100, 100));
+        QImage image = filledImage(6, 60, qRgb(100, 100, 100));
         for (int i = 0; i < dots; ++i)
             image.setPixel(3, 2 + 4 * i, qRgb(140, 100, 100));
         if (bottomDot)
@@ -185,14 +185,14 @@ private slots:
 
     void roundedCorners()
     {
-        QImage image = filled(30, 30, qRgb(10, 10, 10));
+        QImage image = filledImage(30, 30, qRgb(10, 10, 10));
         QVERIFY(!roundedBottomCorner(image, 0, 29));
         image.setPixel(0, 29, qRgba(0, 0, 0, 0));
         QVERIFY(roundedBottomCorner(image, 7, 22));
         QVERIFY(!roundedBottomCorner(image, 8, 29));
         QVERIFY(!roundedBottomCorner(image, 3, 21));
         QVERIFY(!roundedBottomCorner(image, 29, 29));
-        QImage small = filled(23, 30, qRgba(0, 0, 0, 0));
+        QImage small = filledImage(23, 30, qRgba(0, 0, 0, 0));
         QVERIFY(!roundedBottomCorner(small, 0, 29));
     }
 
@@ -202,8 +202,8 @@ private slots:
         QTest::addColumn<int>("left");
         QTest::addColumn<int>("right");
 
-        QTest::newRow("uniform image") << filled(90, 100, qRgb(50, 60, 70)) << -1 << -1;
-        QImage bordered = filled(90, 100, qRgb(50, 60, 70));
+        QTest::newRow("uniform image") << filledImage(90, 100, qRgb(50, 60, 70)) << -1 << -1;
+        QImage bordered = filledImage(90, 100, qRgb(50, 60, 70));
         {
             QPainter painter(&bordered);
             painter.fillRect(12, 0, 66, 100, QColor(200, 200, 200));
@@ -267,7 +267,7 @@ private slots:
     {
         QFETCH(QRect, object);
         QFETCH(bool, accepted);
-        const QImage reference = filled(80, 300, qRgb(90, 90, 120));
+        const QImage reference = filledImage(80, 300, qRgb(90, 90, 120));
         QImage image = reference.copy();
         QPainter(&image).fillRect(object, QColor(250, 250, 0));
         QRect rect;
@@ -277,7 +277,7 @@ private slots:
 
     void edgeObjectBasics()
     {
-        const QImage reference = filled(80, 300, qRgb(90, 90, 120));
+        const QImage reference = filledImage(80, 300, qRgb(90, 90, 120));
         QRect rect(1, 1, 1, 1);
         QVERIFY(edgeObject(reference, reference, 60, 0, rect));
         QVERIFY(rect.isNull());
@@ -294,7 +294,7 @@ private slots:
 
     void patches()
     {
-        const QImage a = filled(20, 20, qRgb(100, 100, 100));
+        const QImage a = filledImage(20, 20, qRgb(100, 100, 100));
         QImage b = a.copy();
         const QRect rect(5, 5, 8, 8); // ring: columns 5, 6, 11, 12 and rows 5, 6, 11, 12
         b.setPixel(6, 9, qRgb(103, 100, 100));
@@ -314,13 +314,13 @@ private slots:
             std::fill_n(reinterpret_cast<QRgb*>(first.scanLine(y)), 20, qRgb(8 * y, 100, 255 - 8 * y));
 
         // As high as the first frame: the strip is copied unchanged.
-        QImage same = filled(20, 30, qRgb(0, 0, 0));
+        QImage same = filledImage(20, 30, qRgb(0, 0, 0));
         composeBackground(same, first, first, 2, 5, QRect());
         QCOMPARE(same.copy(2, 0, 5, 30), first.copy(2, 0, 5, 30));
         QCOMPARE(same.pixel(7, 10), qRgb(0, 0, 0));
 
         // Taller: the top and bottom thirds stay, the middle is stretched.
-        QImage tall = filled(20, 90, qRgb(0, 0, 0));
+        QImage tall = filledImage(20, 90, qRgb(0, 0, 0));
         QImage cur = first.copy();
         cur.setPixel(3, 25, qRgb(1, 2, 3)); // an object in the lower third
         composeBackground(tall, first, cur, 2, 5, QRect(3, 25, 1, 1));
@@ -343,26 +343,26 @@ private slots:
     {
         const QList<int> offsets = {0, 70, 160, 230};
         ScrollStitcher stitcher;
-        QCOMPARE(stitcher.append(panelFrame(m_page, 0), 0, 0, false).status, int(Result::Appended));
-        const Result found = stitcher.append(panelFrame(m_page, 70), 70, 0, false);
-        QCOMPARE(found.status, int(Result::Appended));
+        QCOMPARE(stitcher.append(panelFrame(m_page, 0), 0, 0, false).status, int(StitchResult::Appended));
+        const StitchResult found = stitcher.append(panelFrame(m_page, 70), 70, 0, false);
+        QCOMPARE(found.status, int(StitchResult::Appended));
         const int panel = found.metrics.leftSidebar;
         QVERIFY(panel >= 60 && panel <= 100);
         QCOMPARE(found.metrics.unconfirmedSidebars, 1);
         QCOMPARE(stitcher.leftSidebar().width, panel);
 
         // Found at one step, the panel is only proven by another step.
-        Result finished = stitcher.finish(QImage());
+        StitchResult finished = stitcher.finish(QImage());
         QCOMPARE(int(finished.error), int(ScrollStitcher::ContentChanged));
         QCOMPARE(finished.message, QStringLiteral("Eine Seitenleiste konnte noch nicht als feststehend bestätigt werden."));
         ScrollStitcher sameStep = stitcher;
         QCOMPARE(sameStep.append(panelFrame(m_page, 140), 70, 0, false).metrics.unconfirmedSidebars, 1);
 
         QCOMPARE(stitcher.append(panelFrame(m_page, 160), 90, 0, false).metrics.unconfirmedSidebars, 0);
-        const Result last = stitcher.append(panelFrame(m_page, 230), 70, 0, false);
-        QCOMPARE(last.status, int(Result::Appended));
+        const StitchResult last = stitcher.append(panelFrame(m_page, 230), 70, 0, false);
+        QCOMPARE(last.status, int(StitchResult::Appended));
         finished = stitcher.finish(panelFrame(m_page, 230));
-        QCOMPARE(finished.status, int(Result::Finished));
+        QCOMPARE(finished.status, int(StitchResult::Finished));
 
         // The page is exact beside the panel; the panel shows once, then its
         // plain bottom colour continues.
@@ -385,7 +385,7 @@ private slots:
 
         // A frame in which everything moved, the panel too: the search finds
         // the shift, but a panel can only be trusted with a measured step.
-        Result result = stitcher.append(stitcher.previous().copy(0, 80, 580, 320), 0, 0, false);
+        StitchResult result = stitcher.append(stitcher.previous().copy(0, 80, 580, 320), 0, 0, false);
         QCOMPARE(int(result.error), int(ScrollStitcher::Ambiguous));
         QCOMPARE(result.message, QStringLiteral("Feste Seitenleisten benötigen eine gemessene Scrollbewegung."));
         const QImage changed = panelFrame(m_page, 150, 100, QStringLiteral("Neu"));
@@ -393,7 +393,7 @@ private slots:
         QCOMPARE(int(result.error), int(ScrollStitcher::ContentChanged));
         QCOMPARE(result.message, QStringLiteral("Eine Seitenleiste hat sich verändert."));
 
-        QVERIFY(stitcher.append(panelFrame(m_page, 150), 80, 0, false).status == Result::Appended);
+        QVERIFY(stitcher.append(panelFrame(m_page, 150), 80, 0, false).status == StitchResult::Appended);
         result = stitcher.finish(changed);
         QCOMPARE(result.message, QStringLiteral("Eine feste Seitenleiste hat sich verändert."));
         result = stitcher.finish(changed.copy(0, 0, 300, 300));
@@ -408,8 +408,8 @@ private slots:
         stitcher.append(borderFrame(m_page, 0), 0, 0, false);
         // The button appears with the second frame: the borders are found,
         // the button waits for confirmation.
-        Result result = stitcher.append(borderFrame(m_page, 60, button), 60, 0, false);
-        QCOMPARE(result.status, int(Result::Appended));
+        StitchResult result = stitcher.append(borderFrame(m_page, 60, button), 60, 0, false);
+        QCOMPARE(result.status, int(StitchResult::Appended));
         QCOMPARE(result.metrics.leftBorder, 16);
         QCOMPARE(result.metrics.rightBorder, 16);
         QCOMPARE(result.metrics.pendingEdgeObjects, 1);
@@ -426,10 +426,10 @@ private slots:
         QCOMPARE(result.message, QStringLiteral("Feste Außenränder benötigen eine unabhängig gemessene Scrollposition."));
 
         result = stitcher.append(borderFrame(m_page, 120, button), 60, 0, false);
-        QCOMPARE(result.status, int(Result::Appended));
+        QCOMPARE(result.status, int(StitchResult::Appended));
         QCOMPARE(result.metrics.pendingEdgeObjects, 0);
-        QCOMPARE(stitcher.append(borderFrame(m_page, 200, button), 80, 0, false).status, int(Result::Appended));
-        QCOMPARE(stitcher.finish(borderFrame(m_page, 200, button)).status, int(Result::Finished));
+        QCOMPARE(stitcher.append(borderFrame(m_page, 200, button), 80, 0, false).status, int(StitchResult::Appended));
+        QCOMPARE(stitcher.finish(borderFrame(m_page, 200, button)).status, int(StitchResult::Finished));
         result = stitcher.finish(borderFrame(m_page, 200));
         QCOMPARE(result.message, QStringLiteral("Die festen Außenränder haben sich am Seitenende noch verändert."));
         result = stitcher.finish(borderFrame(m_page, 200).copy(0, 0, 100, 100));

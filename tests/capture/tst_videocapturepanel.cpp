@@ -22,11 +22,11 @@ using namespace selectiontest;
 namespace {
 
 // A common screen, a very wide one to its right and a narrow one beyond.
-const OffscreenScreens screens(
+const char screensJson[] =
     R"({"screens":[)"
     R"({"name":"A","x":0,"y":0,"width":1280,"height":800,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1},)"
     R"({"name":"W","x":1280,"y":0,"width":4000,"height":600,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1},)"
-    R"({"name":"N","x":5280,"y":0,"width":500,"height":400,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
+    R"({"name":"N","x":5280,"y":0,"width":500,"height":400,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})";
 
 QScreen* screenNamed(const QString& name)
 {
@@ -665,5 +665,5 @@ private slots:
     }
 };
 
-GLIMMORA_TEST_MAIN(VideoCapturePanelTest_)
+GLIMMORA_SCREENS_TEST_MAIN(VideoCapturePanelTest_, screensJson)
 #include "tst_videocapturepanel.moc"

@@ -12,6 +12,7 @@
 #include "capture/captureselectionoverlay.h"
 #include "capture/captureselectionsurface.h"
 #include "app/runtimetools.h"
+#include "support/combinedtests.h"
 #include "support/kwincompositor.h"
 #include "support/waiting.h"
 
@@ -40,7 +41,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QSize outputSize(1024, 768);
+const QSize directOcrOutput(1024, 768);
 const QRect textFrame(QPoint(120, 160), QSize(720, 200));
 constexpr const char* textWindowSwitch = "--ocr-text-window";
 // Two lines, so that the reading keeps the line break as well.
@@ -153,7 +154,7 @@ private slots:
         QVERIFY2(!findRuntimeTool(u"tesseract"_s).isEmpty(), "tesseract is not installed");
         QSettings().clear();
 
-        m_text.start(QCoreApplication::applicationFilePath(), {QLatin1String(textWindowSwitch)});
+        m_text.start(glimmora::test::selfProgram(), glimmora::test::selfArguments({QLatin1String(textWindowSwitch)}));
         QVERIFY(m_text.waitForStarted());
         QVERIFY2(waitFor([&] { return m_text.canReadLine(); }, 15000), "the text window did not show");
         QString error;
@@ -217,11 +218,11 @@ private:
     std::unique_ptr<MainWindow> m_window;
 };
 
-int main(int argc, char** argv)
+GLIMMORA_TEST_ENTRY(DirectOcrEndToEndTest)
 {
     if (argc == 2 && std::strcmp(argv[1], textWindowSwitch) == 0)
         return runTextWindow(argc, argv);
-    const int launcher = runAsKWinClient(argc, argv, outputSize);
+    const int launcher = runAsKWinClient(argc, argv, directOcrOutput);
     if (launcher >= 0)
         return launcher;
     QApplication app(argc, argv);

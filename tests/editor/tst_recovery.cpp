@@ -5,6 +5,7 @@
 // in a child mode.
 
 #include "documentfixture.h"
+#include "support/combinedtests.h"
 #include "support/testsession.h"
 
 #include "document/projectreader.h"
@@ -265,7 +266,7 @@ private slots:
         QVERIFY(quadrantPicture().save(picture));
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {u"--edit-child"_s, data, picture});
+        child.start(glimmora::test::selfProgram(), glimmora::test::selfArguments({u"--edit-child"_s, data, picture}));
         QVERIFY(child.waitForStarted());
         const auto reap = qScopeGuard([&child] {
             child.kill();
@@ -316,7 +317,7 @@ private slots:
 
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {u"--save-child"_s, path});
+        child.start(glimmora::test::selfProgram(), glimmora::test::selfArguments({u"--save-child"_s, path}));
         QVERIFY(child.waitForStarted());
         QVERIFY(QTest::qWaitFor([&child] { return child.canReadLine() || child.state() != QProcess::Running; }, 60000));
         QCOMPARE(child.readLine().trimmed(), QByteArray("saving"));
@@ -471,7 +472,7 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
+GLIMMORA_TEST_ENTRY(RecoveryTest)
 {
     // The killed sessions run in the test's own profile and bus, which the
     // parent has already set up in their environment.

@@ -34,7 +34,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QSize outputSize(1280, 960);
+const QSize scrollEditorOutput(1280, 960);
 const QRect browserFrame(20, 20, 1000, 700);
 
 CaptureSelectionSurface* liveSurface()
@@ -172,5 +172,5 @@ private slots:
     }
 };
 
-GLIMMORA_KWIN_CLIENT_TEST_MAIN(ScrollCaptureEditorTest, outputSize)
+GLIMMORA_KWIN_CLIENT_TEST_MAIN(ScrollCaptureEditorTest, scrollEditorOutput)
 #include "tst_scrollcaptureeditor.moc"

@@ -41,7 +41,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QSize outputSize(1024, 768);
+const QSize studioOutput(1024, 768);
 const QSize patternSize(320, 240);
 const QRect patternFrame(QPoint(600, 80), patternSize);
 
@@ -307,5 +307,5 @@ private:
     std::unique_ptr<MainWindow> m_window;
 };
 
-GLIMMORA_KWIN_CLIENT_TEST_MAIN(StudioEndToEndTest, outputSize)
+GLIMMORA_KWIN_CLIENT_TEST_MAIN(StudioEndToEndTest, studioOutput)
 #include "tst_studioendtoend.moc"

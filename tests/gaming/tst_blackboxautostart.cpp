@@ -204,4 +204,3 @@ private slots:
 GLIMMORA_TEST_MAIN(BlackboxAutostartTest)
 
 #include "tst_blackboxautostart.moc"
-#include "moc_gamingfakes.cpp"

@@ -26,7 +26,7 @@ QJsonArray readJournal(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).array() : QJsonArray();
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
+void writeBytes(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -93,10 +93,10 @@ private slots:
         if (kind == "extension")
             path = clips.absoluteFilePath(id + ".mkv");
         if (kind == "link") {
-            writeFile(rig.dir.filePath("real.mp4"), "video");
+            writeBytes(rig.dir.filePath("real.mp4"), "video");
             QVERIFY(QFile::link(rig.dir.filePath("real.mp4"), path));
         } else if (kind != "missing") {
-            writeFile(path, "video");
+            writeBytes(path, "video");
         }
         QJsonArray entries{QJsonObject{{"id", id}, {"path", path}, {"archiveId", "20260101T000000000-x"},
                                        {"blackbox", true}}};
@@ -106,10 +106,10 @@ private slots:
         if (kind == "object")
             bytes = QJsonDocument(entries.first().toObject()).toJson();
         if (kind == "linked journal") {
-            writeFile(rig.dir.filePath("elsewhere.json"), bytes);
+            writeBytes(rig.dir.filePath("elsewhere.json"), bytes);
             QVERIFY(QFile::link(rig.dir.filePath("elsewhere.json"), rig.journalPath()));
         } else {
-            writeFile(rig.journalPath(), bytes);
+            writeBytes(rig.journalPath(), bytes);
         }
         QCOMPARE(QFileInfo(rig.journalPath()).size() == 1048577, kind == "large");
 
@@ -132,8 +132,8 @@ private slots:
         QVERIFY(QDir().mkpath(rig.clipDirectory()));
         const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString path = QDir(rig.clipDirectory()).absoluteFilePath(id + ".mp4");
-        writeFile(path, "video");
-        writeFile(rig.journalPath(), QJsonDocument(QJsonArray{
+        writeBytes(path, "video");
+        writeBytes(rig.journalPath(), QJsonDocument(QJsonArray{
             QJsonObject{{"id", id}, {"path", path}, {"archiveId", "first"}},
             QJsonObject{{"id", id}, {"path", path}, {"archiveId", "second"}}}).toJson());
         rig.makeController();
@@ -234,7 +234,7 @@ private slots:
         emit rig.environment->saveRequested();
         const auto [id, path] = rig.service->saves.first();
         if (bytes >= 0)
-            writeFile(path, QByteArray(bytes, 'x'));
+            writeBytes(path, QByteArray(bytes, 'x'));
         VideoRecordingOutcome outcome;
         outcome.status = status;
         outcome.message = message;
@@ -286,7 +286,7 @@ private slots:
         connect(rig.archive.get(), &CaptureArchive::saved, this, [&rig](const QString& id) {
             const QString media = rig.archive->videoPath(id);
             damage(media);
-            writeFile(QFileInfo(media).dir().filePath("stray.txt"), "not the archive's");
+            writeBytes(QFileInfo(media).dir().filePath("stray.txt"), "not the archive's");
         }, Qt::DirectConnection);
         rig.makeController();
         rig.runGame();
@@ -381,4 +381,3 @@ private slots:
 
 GLIMMORA_TEST_MAIN(GamingClipsTest)
 #include "tst_gamingclips.moc"
-#include "moc_gamingfakes.cpp"

@@ -403,4 +403,3 @@ private slots:
 
 GLIMMORA_TEST_MAIN(GamingControllerTest)
 #include "tst_gamingcontroller.moc"
-#include "moc_gamingfakes.cpp"

@@ -517,4 +517,3 @@ private slots:
 GLIMMORA_TEST_MAIN(GamingPanelTest)
 
 #include "tst_gamingpanel.moc"
-#include "moc_gamingfakes.cpp"

@@ -121,4 +121,3 @@ private slots:
 
 GLIMMORA_TEST_MAIN(ReplaySessionTest)
 #include "tst_replaysession.moc"
-#include "moc_gamingfakes.cpp"

@@ -1,11 +1,20 @@
 #include "support/combinedtests.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace glimmora::test {
+
+namespace {
+
+// The program this executable runs, when it holds several.
+const char* combinedTestName = nullptr;
+
+} // namespace
 
 int runCombinedTest(int argc, char** argv, const CombinedTest* tests, std::size_t count)
 {
@@ -33,7 +42,22 @@ int runCombinedTest(int argc, char** argv, const CombinedTest* tests, std::size_
         arguments.push_back(argv[i]);
     arguments.push_back(nullptr);
     int argumentCount = argc - 1;
+    combinedTestName = chosen->name;
     return chosen->entry(argumentCount, arguments.data());
+}
+
+QString selfProgram()
+{
+    return QCoreApplication::applicationFilePath();
+}
+
+QStringList selfArguments(const QStringList& arguments)
+{
+    if (!combinedTestName)
+        return arguments;
+    QStringList all{QString::fromLatin1(combinedTestName)};
+    all.append(arguments);
+    return all;
 }
 
 } // namespace glimmora::test

@@ -1,6 +1,7 @@
 #include "support/kwincompositor.h"
 
 #include "support/childprocess.h"
+#include "support/combinedtests.h"
 #include "support/pipewireserver.h"
 #include "support/testsession.h"
 #include "support/waiting.h"
@@ -234,9 +235,9 @@ qint64 KWinCompositor::showPatternWindow(const QSize& size, QString* error, int 
             *error = QStringLiteral("KWin is not running");
         return 0;
     }
-    QProcess* client = startClient(QCoreApplication::applicationFilePath(),
-                                   {QLatin1String(patternSwitch), QString::number(size.width()),
-                                    QString::number(size.height())});
+    QProcess* client = startClient(selfProgram(),
+                                   selfArguments({QLatin1String(patternSwitch), QString::number(size.width()),
+                                                  QString::number(size.height())}));
     return awaitPatternWindow(client, error, timeoutMs);
 }
 
@@ -247,9 +248,10 @@ qint64 KWinCompositor::showMovingPatternWindow(QString* error, int timeoutMs)
             *error = QStringLiteral("KWin is not running");
         return 0;
     }
-    QProcess* client = startClient(QCoreApplication::applicationFilePath(),
-                                   {QLatin1String(patternSwitch), QString::number(m_outputSize.width()),
-                                    QString::number(m_outputSize.height()), QLatin1String(movingArgument)});
+    QProcess* client = startClient(selfProgram(),
+                                   selfArguments({QLatin1String(patternSwitch), QString::number(m_outputSize.width()),
+                                                  QString::number(m_outputSize.height()),
+                                                  QLatin1String(movingArgument)}));
     return awaitPatternWindow(client, error, timeoutMs);
 }
 
@@ -297,7 +299,7 @@ qint64 PatternWindows::show(const QSize& size, QString* error, int timeoutMs, bo
     m_clients.append(client);
     client->setStandardErrorFile(QProcess::nullDevice());
     client->setChildProcessModifier(detachAndDieWithParent);
-    client->start(QCoreApplication::applicationFilePath(), arguments);
+    client->start(selfProgram(), selfArguments(arguments));
     return awaitPatternWindow(client, error, timeoutMs);
 }
 
@@ -444,7 +446,7 @@ int runAsKWinClient(int argc, char** argv, const QSize& outputSize)
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    client.start(QCoreApplication::applicationFilePath(), arguments);
+    client.start(selfProgram(), selfArguments(arguments));
     if (!client.waitForStarted(10000) || !client.waitForFinished(-1)) {
         std::fprintf(stderr, "the test client did not run: %s\n", qPrintable(client.errorString()));
         return 1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/testsession.h"
+
 #include <QImage>
 #include <QList>
 #include <QProcess>
@@ -163,7 +165,7 @@ int runAsKWinClient(int argc, char** argv, const QSize& outputSize);
 // For tests whose own windows must be Wayland clients of a real KWin, such
 // as the selection surfaces of a capture.
 #define GLIMMORA_KWIN_CLIENT_TEST_MAIN(TestObject, outputSize)                   \
-    int main(int argc, char** argv)                                            \
+    GLIMMORA_TEST_ENTRY(TestObject)                                            \
     {                                                                          \
         const int pattern = glimmora::test::runPatternWindowIfRequested(argc, argv); \
         if (pattern >= 0)                                                      \
@@ -180,7 +182,7 @@ int runAsKWinClient(int argc, char** argv, const QSize& outputSize);
 
 // Like GLIMMORA_TEST_MAIN, for tests that show pattern windows on a real KWin.
 #define GLIMMORA_KWIN_TEST_MAIN(TestObject)                                    \
-    int main(int argc, char** argv)                                            \
+    GLIMMORA_TEST_ENTRY(TestObject)                                            \
     {                                                                          \
         const int client = glimmora::test::runPatternWindowIfRequested(argc, argv); \
         if (client >= 0)                                                       \

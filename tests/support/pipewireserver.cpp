@@ -8,33 +8,9 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
-
 namespace glimmora::test {
-
-namespace {
-
-bool accepts(const QString& path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    sockaddr_un address{};
-    if (name.size() >= qsizetype(sizeof(address.sun_path)))
-        return false;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-    ::close(fd);
-    return connected;
-}
-
-} // namespace
 
 PipeWireServer::~PipeWireServer()
 {
@@ -84,7 +60,7 @@ bool PipeWireServer::start(const QString& runtimeDirectory, QString* error, int 
         return failed(QStringLiteral("pipewire did not start: %1").arg(m_daemon->errorString()));
     const QString socket = runtimeDirectory + QStringLiteral("/pipewire-0");
     const QDeadlineTimer deadline(timeoutMs);
-    while (!accepts(socket)) {
+    while (!socketAccepts(socket)) {
         if (m_daemon->state() == QProcess::NotRunning)
             return failed(QStringLiteral("pipewire ended with %1").arg(m_daemon->exitCode()));
         if (deadline.hasExpired())

@@ -7,12 +7,8 @@
 #include <QFile>
 #include <QStandardPaths>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
-
-#include <cstring>
 
 namespace glimmora::test {
 
@@ -21,22 +17,6 @@ namespace {
 QString socketPath(const QTemporaryDir& directory)
 {
     return directory.filePath(QStringLiteral("runtime/pulse-native"));
-}
-
-bool accepts(const QString& path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    sockaddr_un address {};
-    if (name.size() >= qsizetype(sizeof(address.sun_path)))
-        return false;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-    ::close(fd);
-    return connected;
 }
 
 } // namespace
@@ -92,7 +72,7 @@ bool PulseAudioServer::start(QString* error, int timeoutMs)
     if (!m_server->waitForStarted(5000))
         return failed(QStringLiteral("pulseaudio did not start: %1").arg(m_server->errorString()));
     const QDeadlineTimer deadline(timeoutMs);
-    while (!accepts(socketPath(*m_directory))) {
+    while (!socketAccepts(socketPath(*m_directory))) {
         if (m_server->state() == QProcess::NotRunning)
             return failed(QStringLiteral("pulseaudio ended with %1").arg(m_server->exitCode()));
         if (deadline.hasExpired())

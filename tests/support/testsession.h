@@ -29,6 +29,17 @@ QString profileRoot();
 #define GLIMMORA_TEST_ENTRY(TestObject) int main(int argc, char** argv)
 #endif
 
+// QTEST_MAIN as Qt defines it (no private bus or profile), as an entry.
+#define GLIMMORA_PLAIN_TEST_MAIN(TestObject)                                   \
+    GLIMMORA_TEST_ENTRY(TestObject)                                            \
+    {                                                                          \
+        QTest::Internal::callInitMain<TestObject>();                           \
+        QTEST_MAIN_SETUP()                                                     \
+        TestObject tc;                                                         \
+        QTEST_SET_MAIN_SOURCE_PATH                                             \
+        return QTest::qExec(&tc, argc, argv);                                  \
+    }
+
 // Like QTEST_MAIN, but with the private bus and profile in place first.
 #define GLIMMORA_TEST_MAIN(TestObject)                                         \
     GLIMMORA_TEST_ENTRY(TestObject)                                            \

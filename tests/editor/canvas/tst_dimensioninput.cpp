@@ -28,11 +28,11 @@ Annotation makeDimension(const QString& id, QPointF first, QPointF second, QPoin
     return a;
 }
 
-struct Canvas {
+struct DimensionCanvas {
     Document document;
     std::unique_ptr<EditorView> view;
 
-    explicit Canvas(QSize imageSize = QSize(600, 400), QSize viewSize = QSize(700, 500))
+    explicit DimensionCanvas(QSize imageSize = QSize(600, 400), QSize viewSize = QSize(700, 500))
     {
         DocumentState state;
         state.id = QStringLiteral("dimension-test");
@@ -117,7 +117,7 @@ void TestDimensionInput::typedLength()
     QFETCH(bool, accepted);
 
     // A new 224-pixel horizontal dimension in an uncalibrated document.
-    Canvas canvas;
+    DimensionCanvas canvas;
     const Annotation dimension = makeDimension("d", QPointF(100, 100), QPointF(324, 100), QPointF(212, 140));
     QSignalSpy selection(canvas.view.get(), &EditorView::selectionChanged);
     canvas.view->beginDimensionInput(dimension, true);
@@ -156,7 +156,7 @@ void TestDimensionInput::typedLength()
 
 void TestDimensionInput::unchangedValueWritesNothing()
 {
-    Canvas canvas;
+    DimensionCanvas canvas;
     canvas.calibrate();
     const Annotation* reference = canvas.view->annotation("reference");
     QVERIFY(reference && !reference->text.isEmpty());
@@ -182,7 +182,7 @@ void TestDimensionInput::documentRefusalKeepsInput()
 {
     // Nothing is measured horizontally between these ends, so the document
     // cannot calibrate its scale from the typed length.
-    Canvas canvas;
+    DimensionCanvas canvas;
     QSignalSpy failures(&canvas.document, &Document::operationFailed);
     canvas.view->beginDimensionInput(makeDimension("d", QPointF(100, 100), QPointF(100, 300), QPointF(150, 200)), true);
     QLineEdit* input = canvas.input();
@@ -200,7 +200,7 @@ void TestDimensionInput::documentRefusalKeepsInput()
 
 void TestDimensionInput::escapeInInputCancels()
 {
-    Canvas canvas;
+    DimensionCanvas canvas;
     canvas.view->beginDimensionInput(makeDimension("d", QPointF(100, 100), QPointF(324, 100), QPointF(212, 140)), true);
     QLineEdit* input = canvas.input();
     input->setText("5 m");
@@ -213,7 +213,7 @@ void TestDimensionInput::escapeInInputCancels()
 
 void TestDimensionInput::placementByClicks()
 {
-    Canvas canvas;
+    DimensionCanvas canvas;
     canvas.view->setTool(EditorView::Tool::dimension);
     QWidget* viewport = canvas.view->viewport();
     QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, canvas.at(QPointF(100, 200)));
@@ -261,7 +261,7 @@ void TestDimensionInput::orientation()
     QFETCH(QPointF, pointer);
     QFETCH(bool, vertical);
 
-    Canvas canvas;
+    DimensionCanvas canvas;
     const QPointF first(200, 200);
     canvas.placeEnds(first, second);
     canvas.view->updateDimensionPreview(pointer, Qt::NoModifier);
@@ -292,7 +292,7 @@ void TestDimensionInput::offsetSnapsToOtherDimension()
     QFETCH(bool, alt);
     QFETCH(bool, snaps);
 
-    Canvas canvas;
+    DimensionCanvas canvas;
     canvas.calibrate();
     QVERIFY(canvas.document.addAnnotation(
         makeDimension("other", QPointF(50, 100), QPointF(150, 100), QPointF(100, 150))));
@@ -336,7 +336,7 @@ void TestDimensionInput::labelPosition()
     QFETCH(bool, alt);
     QFETCH(double, fraction);
 
-    Canvas canvas;
+    DimensionCanvas canvas;
     canvas.placeEnds(QPointF(100, 100), QPointF(300, 100));
     canvas.view->updateDimensionPreview(QPointF(260, 160), Qt::NoModifier);
     canvas.view->dimensionPressPoint = QPointF(260, 160);
@@ -364,7 +364,7 @@ void TestDimensionInput::labelDragSnapsToMiddle()
     QFETCH(bool, alt);
     QFETCH(double, fraction);
 
-    Canvas canvas;
+    DimensionCanvas canvas;
     canvas.calibrate();
     Annotation dimension = makeDimension("d", QPointF(100, 100), QPointF(300, 100), QPointF(200, 150));
     dimension.dimensionLabelFraction = 0.25;
@@ -391,7 +391,7 @@ void TestDimensionInput::labelDragSnapsToMiddle()
 
 void TestDimensionInput::inputFollowsScrollAndResize()
 {
-    Canvas canvas(QSize(1600, 1200), QSize(500, 400));
+    DimensionCanvas canvas(QSize(1600, 1200), QSize(500, 400));
     EditorView& view = *canvas.view;
     Annotation dimension = makeDimension("d", QPointF(300, 300), QPointF(500, 300), QPointF(400, 340));
     canvas.calibrate();
@@ -427,7 +427,7 @@ void TestDimensionInput::closingTheViewWithInputOpen()
 {
     // The input loses its focus while the view is being destroyed; that
     // must neither reach the half-destroyed view nor touch the document.
-    Canvas canvas;
+    DimensionCanvas canvas;
     canvas.calibrate();
     canvas.view->beginDimensionInput(*canvas.view->annotation("reference"), false);
     QTRY_VERIFY(canvas.input()->hasFocus());

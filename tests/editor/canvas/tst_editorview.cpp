@@ -3,6 +3,7 @@
 #include "document/render.h"
 #include "editor/canvas/editorview.h"
 #include "support/testsession.h"
+#include "viewtool.h"
 
 #include <QApplication>
 #include <QGraphicsPixmapItem>
@@ -14,7 +15,6 @@
 #include <memory>
 
 using namespace glimmora;
-using Tool = EditorView::Tool;
 
 namespace {
 
@@ -44,11 +44,11 @@ QImage picture(QSize size)
     return image;
 }
 
-struct Canvas {
+struct ViewCanvas {
     Document document;
     std::unique_ptr<EditorView> view;
 
-    explicit Canvas(const QList<Annotation>& annotations = {}, QSize size = QSize(400, 300),
+    explicit ViewCanvas(const QList<Annotation>& annotations = {}, QSize size = QSize(400, 300),
                     const QRect& crop = QRect(), const BackgroundStyle& background = BackgroundStyle())
     {
         if (!size.isEmpty()) {
@@ -108,7 +108,7 @@ private slots:
 
 void TestEditorView::newViewShowsDocument()
 {
-    Canvas canvas({rectangle("r", QRectF(10, 10, 50, 50))});
+    ViewCanvas canvas({rectangle("r", QRectF(10, 10, 50, 50))});
     QCOMPARE(canvas.view->tool, Tool::select);
     QCOMPARE(canvas.view->zoomMode, QStringLiteral("fit"));
     QCOMPARE(canvas.view->sceneRect(), QRectF(0, 0, 400, 300));
@@ -123,7 +123,7 @@ void TestEditorView::newViewShowsDocument()
 
 void TestEditorView::emptyDocumentShowsEmptyScene()
 {
-    Canvas canvas({}, QSize());
+    ViewCanvas canvas({}, QSize());
     QVERIFY(canvas.view->sceneRect().isEmpty());
     QVERIFY(canvas.view->pixmapItem->pixmap().isNull());
     canvas.view->setTool(Tool::crop);
@@ -142,7 +142,7 @@ void TestEditorView::toolTemplateOverrides()
 {
     QFETCH(Tool, tool);
 
-    Canvas canvas;
+    ViewCanvas canvas;
     Annotation custom = canvas.view->toolStyle;
     custom.stroke = Qt::green;
     custom.fill = Qt::blue;
@@ -173,7 +173,7 @@ void TestEditorView::toolTemplateOverrides()
 
 void TestEditorView::toolSwitchAndSelection()
 {
-    Canvas canvas({rectangle("r", QRectF(10, 10, 50, 50))});
+    ViewCanvas canvas({rectangle("r", QRectF(10, 10, 50, 50))});
     QSignalSpy tools(canvas.view.get(), &EditorView::toolChanged);
     QSignalSpy selection(canvas.view.get(), &EditorView::selectionChanged);
     canvas.view->selectAnnotation(QStringLiteral("r"));
@@ -191,7 +191,7 @@ void TestEditorView::toolSwitchAndSelection()
 
 void TestEditorView::cropToolShowsWholeImage()
 {
-    Canvas canvas({}, QSize(400, 300), QRect(50, 40, 200, 100));
+    ViewCanvas canvas({}, QSize(400, 300), QRect(50, 40, 200, 100));
     QCOMPARE(canvas.view->sceneRect(), QRectF(50, 40, 200, 100));
     QSignalSpy mode(canvas.view.get(), &EditorView::cropModeChanged);
     QSignalSpy selection(canvas.view.get(), &EditorView::cropSelectionChanged);
@@ -220,7 +220,7 @@ void TestEditorView::cropToolShowsWholeImage()
 
 void TestEditorView::documentChangeLeavesCrop()
 {
-    Canvas canvas({rectangle("r", QRectF(10, 10, 50, 50))});
+    ViewCanvas canvas({rectangle("r", QRectF(10, 10, 50, 50))});
     QVERIFY(canvas.document.removeAnnotation(QStringLiteral("r")));
     canvas.view->setTool(Tool::crop);
     QSignalSpy tools(canvas.view.get(), &EditorView::toolChanged);
@@ -248,7 +248,7 @@ void TestEditorView::refusedTools()
     QFETCH(Tool, tool);
     QFETCH(bool, video);
 
-    Canvas canvas;
+    ViewCanvas canvas;
     if (video)
         canvas.view->presentationRenderHook = [](const DocumentState& s) { return s.baseImage; };
     QSignalSpy tools(canvas.view.get(), &EditorView::toolChanged);
@@ -263,7 +263,7 @@ void TestEditorView::editedTextIsLeftOutOfTheCanvas()
 {
     const Annotation edited = text("t", QRectF(20, 20, 300, 60), QStringLiteral("Bearbeitet"));
     const Annotation other = text("u", QRectF(20, 150, 300, 60), QStringLiteral("Bleibt"));
-    Canvas canvas({edited, other});
+    ViewCanvas canvas({edited, other});
     canvas.view->beginTextEdit(edited, false);
     QVERIFY(canvas.view->textItem);
 
@@ -280,7 +280,7 @@ void TestEditorView::styledBackgroundOffset()
     style.kind = BackgroundKind::Solid;
     style.offsetX = 20;
     style.offsetY = -10;
-    Canvas canvas({}, QSize(400, 300), QRect(), style);
+    ViewCanvas canvas({}, QSize(400, 300), QRect(), style);
 
     QCOMPARE(canvas.view->documentTransform.map(QPointF(0, 0)), QPointF(20, -10));
     const BackgroundLayout layout = backgroundLayout(QSize(400, 300), style);
@@ -295,7 +295,7 @@ void TestEditorView::styledBackgroundOffset()
 
 void TestEditorView::thinCreationIsNotPreviewed()
 {
-    Canvas canvas;
+    ViewCanvas canvas;
     canvas.view->setZoomPreference(QStringLiteral("custom"), 1.0);
     canvas.view->setTool(Tool::rectangle);
     canvas.mouse(QEvent::MouseMove, QPointF(100, 100));
@@ -314,7 +314,7 @@ void TestEditorView::thinCreationIsNotPreviewed()
 
 void TestEditorView::videoHooksPlaceThePicture()
 {
-    Canvas canvas;
+    ViewCanvas canvas;
     const QTransform toFrame = QTransform::fromScale(2.0, 2.0);
     canvas.view->presentationRenderHook = [](const DocumentState&) {
         QImage frame(200, 100, QImage::Format_ARGB32);
@@ -335,7 +335,7 @@ void TestEditorView::videoHooksPlaceThePicture()
 
 void TestEditorView::refreshPreviewDropsHiddenSelection()
 {
-    Canvas canvas({rectangle("r", QRectF(10, 10, 50, 50))});
+    ViewCanvas canvas({rectangle("r", QRectF(10, 10, 50, 50))});
     bool visible = true;
     canvas.view->annotationVisibleHook = [&visible](const QString&) { return visible; };
     canvas.view->presentationRenderHook = [](const DocumentState& s) { return renderDocument(s); };
@@ -352,7 +352,7 @@ void TestEditorView::refreshPreviewDropsHiddenSelection()
 
 void TestEditorView::videoGestureDisplaysDirectly()
 {
-    Canvas canvas({rectangle("r", QRectF(100, 100, 100, 100))});
+    ViewCanvas canvas({rectangle("r", QRectF(100, 100, 100, 100))});
     QList<DocumentState> rendered;
     canvas.view->presentationRenderHook = [&rendered](const DocumentState& s) {
         rendered.append(s);
@@ -376,7 +376,7 @@ void TestEditorView::videoGestureDisplaysDirectly()
 
 void TestEditorView::hidingDropsPendingPressAndPointer()
 {
-    Canvas canvas({rectangle("r", QRectF(100, 100, 100, 100))});
+    ViewCanvas canvas({rectangle("r", QRectF(100, 100, 100, 100))});
     canvas.view->show();
     QVERIFY(QTest::qWaitForWindowExposed(canvas.view.get()));
     canvas.view->setZoomPreference(QStringLiteral("custom"), 1.0);

@@ -3,6 +3,7 @@
 #include "document/render.h"
 #include "editor/canvas/editorview.h"
 #include "support/testsession.h"
+#include "viewtool.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <memory>
 
 using namespace glimmora;
-using Tool = EditorView::Tool;
 
 namespace {
 
@@ -21,7 +21,7 @@ const QColor kHandleFill(0x16, 0x85, 0xf8);
 const QColor kSelection(0x83, 0xbd, 0xf4);
 const QColor kCrossHair(0xfe, 0xa4, 0x2e);
 
-Annotation make(AnnotationKind kind, const QRectF& bounds, const QList<QPointF>& points = {},
+Annotation makeAnnotation(AnnotationKind kind, const QRectF& bounds, const QList<QPointF>& points = {},
                 double rotation = 0.0)
 {
     Annotation a;
@@ -53,11 +53,11 @@ bool anyNear(const QImage& image, const QPoint& point, int radius, const QColor&
     return false;
 }
 
-struct Canvas {
+struct ForegroundCanvas {
     Document document;
     std::unique_ptr<EditorView> view;
 
-    explicit Canvas(const QList<Annotation>& annotations = {}, double zoom = 1.0)
+    explicit ForegroundCanvas(const QList<Annotation>& annotations = {}, double zoom = 1.0)
     {
         DocumentState state;
         state.id = QStringLiteral("foreground-test");
@@ -130,7 +130,7 @@ void TestForeground::handleMarkersKeepTheirSize()
 {
     QFETCH(double, zoom);
 
-    Canvas canvas({make(AnnotationKind::Rectangle, QRectF(20, 20, 30, 20))}, zoom);
+    ForegroundCanvas canvas({makeAnnotation(AnnotationKind::Rectangle, QRectF(20, 20, 30, 20))}, zoom);
     canvas.view->centerOn(35, 30);
     canvas.view->selectAnnotation(QStringLiteral("a"));
     const QImage image = canvas.grab(QStringLiteral("handles-%1").arg(int(zoom * 100)));
@@ -151,8 +151,8 @@ void TestForeground::handleMarkersKeepTheirSize()
 
 void TestForeground::rotatedOutlineAndHandle()
 {
-    const Annotation a = make(AnnotationKind::Rectangle, QRectF(100, 100, 160, 80), {}, 30.0);
-    Canvas canvas({a});
+    const Annotation a = makeAnnotation(AnnotationKind::Rectangle, QRectF(100, 100, 160, 80), {}, 30.0);
+    ForegroundCanvas canvas({a});
     canvas.view->selectAnnotation(QStringLiteral("a"));
     const QImage image = canvas.grab(QStringLiteral("rotated"));
 
@@ -170,9 +170,9 @@ void TestForeground::rotatedOutlineAndHandle()
 
 void TestForeground::lineShowsItsStrokeNotItsBox()
 {
-    const Annotation line = make(AnnotationKind::Line, QRectF(100, 100, 200, 100),
+    const Annotation line = makeAnnotation(AnnotationKind::Line, QRectF(100, 100, 200, 100),
                                  {QPointF(100, 100), QPointF(300, 200)});
-    Canvas canvas({line});
+    ForegroundCanvas canvas({line});
     canvas.view->selectAnnotation(QStringLiteral("a"));
     const QImage image = canvas.grab(QStringLiteral("line"));
     QVERIFY(near(image.pixelColor(canvas.at(QPointF(100, 100))), kHandleFill));
@@ -199,7 +199,7 @@ void TestForeground::nothingWhilePickingOrPreviewing()
 {
     QFETCH(bool, picking);
 
-    Canvas canvas({make(AnnotationKind::Rectangle, QRectF(20, 20, 100, 80))});
+    ForegroundCanvas canvas({makeAnnotation(AnnotationKind::Rectangle, QRectF(20, 20, 100, 80))});
     canvas.view->selectAnnotation(QStringLiteral("a"));
     QVERIFY(near(canvas.grab(QStringLiteral("before-pick")).pixelColor(canvas.at(QPointF(120, 100))),
                  kHandleFill));
@@ -236,7 +236,7 @@ void TestForeground::cropMarksFollowTheSides()
     QFETCH(bool, topMark);
     QFETCH(bool, sideMark);
 
-    Canvas canvas;
+    ForegroundCanvas canvas;
     canvas.view->setTool(Tool::crop);
     canvas.view->setZoomPreference(QStringLiteral("custom"), 1.0);
     canvas.view->setCropSelection(crop);
@@ -272,7 +272,7 @@ void TestForeground::magnifierOnlyOverTheCanvas()
     QFETCH(QPointF, pointer);
     QFETCH(bool, shown);
 
-    Canvas canvas;
+    ForegroundCanvas canvas;
     canvas.view->setTool(Tool::dimension);
     canvas.hover(pointer);
     QVERIFY(canvas.view->lastPointerPos.has_value());
@@ -294,10 +294,10 @@ void TestForeground::magnifierOnlyOverTheCanvas()
 
 void TestForeground::textEditOutlineIsGrown()
 {
-    Annotation t = make(AnnotationKind::Text, QRectF(100, 100, 120, 40));
+    Annotation t = makeAnnotation(AnnotationKind::Text, QRectF(100, 100, 120, 40));
     t.text = QStringLiteral("Hallo");
     t.fontSize = 30.0;
-    Canvas canvas({t});
+    ForegroundCanvas canvas({t});
     canvas.view->beginTextEdit(t, false);
     QVERIFY(canvas.view->textItem);
     const QImage image = canvas.grab(QStringLiteral("text-edit"));

@@ -3,21 +3,21 @@
 #include "document/render.h"
 #include "editor/canvas/editorview.h"
 #include "support/testsession.h"
+#include "viewtool.h"
 
 #include <QTest>
 
 #include <memory>
 
 using namespace glimmora;
-using Tool = EditorView::Tool;
 
 namespace {
 
-struct Canvas {
+struct HitCanvas {
     Document document;
     std::unique_ptr<EditorView> view;
 
-    explicit Canvas(const QList<Annotation>& annotations, double zoom = 1.0)
+    explicit HitCanvas(const QList<Annotation>& annotations, double zoom = 1.0)
     {
         DocumentState state;
         state.id = QStringLiteral("hit-test");
@@ -152,13 +152,13 @@ void TestHitTest::hitByKind()
     QFETCH(QPointF, point);
     QFETCH(bool, hit);
 
-    Canvas canvas({annotation}, zoom);
+    HitCanvas canvas({annotation}, zoom);
     QCOMPARE(canvas.view->hitAnnotation(point), hit ? annotation.id : QString());
 }
 
 void TestHitTest::topMostWins()
 {
-    Canvas canvas({make(AnnotationKind::Rectangle, QRectF(50, 50, 100, 100), {}, 3.0, 0.0, "below"),
+    HitCanvas canvas({make(AnnotationKind::Rectangle, QRectF(50, 50, 100, 100), {}, 3.0, 0.0, "below"),
                    make(AnnotationKind::Rectangle, QRectF(100, 100, 100, 100), {}, 3.0, 0.0, "above")});
     QCOMPARE(canvas.view->hitAnnotation(QPointF(120, 120)), QStringLiteral("above"));
     QCOMPARE(canvas.view->hitAnnotation(QPointF(70, 70)), QStringLiteral("below"));
@@ -167,7 +167,7 @@ void TestHitTest::topMostWins()
 
 void TestHitTest::invisibleOverlayIsNeverHit()
 {
-    Canvas canvas({make(AnnotationKind::Rectangle, QRectF(50, 50, 100, 100), {}, 3.0, 0.0, "below"),
+    HitCanvas canvas({make(AnnotationKind::Rectangle, QRectF(50, 50, 100, 100), {}, 3.0, 0.0, "below"),
                    make(AnnotationKind::Rectangle, QRectF(100, 100, 100, 100), {}, 3.0, 0.0, "hidden")});
     canvas.view->annotationVisibleHook = [](const QString& id) { return id != QLatin1String("hidden"); };
     QCOMPARE(canvas.view->hitAnnotation(QPointF(120, 120)), QStringLiteral("below"));
@@ -205,7 +205,7 @@ void TestHitTest::handlesByKind()
     QFETCH(Annotation, annotation);
     QFETCH(QList<QPointF>, expected);
 
-    Canvas canvas({});
+    HitCanvas canvas({});
     const QList<QPointF> actual = canvas.view->handles(annotation, true);
     QCOMPARE(actual.size(), expected.size());
     for (int i = 0; i < actual.size(); ++i)
@@ -228,7 +228,7 @@ void TestHitTest::rotationHandleKeepsScreenDistance()
     QFETCH(double, rotation);
 
     const Annotation a = make(AnnotationKind::Rectangle, QRectF(100, 100, 80, 60), {}, 3.0, rotation);
-    Canvas canvas({a}, zoom);
+    HitCanvas canvas({a}, zoom);
     const QTransform toViewport = canvas.view->documentTransform * canvas.view->viewportTransform();
     const QTransform turn = annotationTransform(a);
     const QPointF top = toViewport.map(turn.map(QPointF(140, 100)));
@@ -261,7 +261,7 @@ void TestHitTest::handleTolerance()
     QFETCH(int, expected);
 
     const Annotation a = make(AnnotationKind::Rectangle, QRectF(100, 100, 100, 80));
-    Canvas canvas({a});
+    HitCanvas canvas({a});
     QCOMPARE(canvas.view->hitHandle(canvas.at(target) + offset, &a), expected);
     QCOMPARE(canvas.view->hitHandle(canvas.at(QPointF(200, 180)), nullptr), -1);
     const Annotation d = dimension();
@@ -287,7 +287,7 @@ void TestHitTest::gripsByTool()
     QFETCH(bool, grips);
 
     const Annotation a = make(AnnotationKind::Rectangle, QRectF(100, 100, 100, 80));
-    Canvas canvas({a});
+    HitCanvas canvas({a});
     canvas.view->setTool(tool);
     if (selected)
         canvas.view->selectedId = a.id;

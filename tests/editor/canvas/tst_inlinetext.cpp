@@ -30,11 +30,11 @@ Annotation makeText(const QString& id, const QString& text, QPointF at = QPointF
     return a;
 }
 
-struct Canvas {
+struct TextCanvas {
     Document document;
     std::unique_ptr<EditorView> view;
 
-    explicit Canvas(const QList<Annotation>& annotations = {})
+    explicit TextCanvas(const QList<Annotation>& annotations = {})
     {
         DocumentState state;
         state.id = QStringLiteral("text-test");
@@ -92,7 +92,7 @@ void TestInlineText::escapeDiscards()
     QFETCH(bool, isNew);
 
     const Annotation existing = makeText("t", "Alt");
-    Canvas canvas(isNew ? QList<Annotation>{} : QList<Annotation>{existing});
+    TextCanvas canvas(isNew ? QList<Annotation>{} : QList<Annotation>{existing});
     canvas.view->beginTextEdit(isNew ? makeText("t", QString()) : existing, isNew);
     QVERIFY(canvas.item());
     QCOMPARE(canvas.item()->objectName(), QStringLiteral("inlineAnnotationText"));
@@ -129,7 +129,7 @@ void TestInlineText::emptiedText()
     QFETCH(QString, left);
 
     const Annotation existing = makeText("t", "Wort");
-    Canvas canvas(isNew ? QList<Annotation>{} : QList<Annotation>{existing});
+    TextCanvas canvas(isNew ? QList<Annotation>{} : QList<Annotation>{existing});
     canvas.view->beginTextEdit(isNew ? makeText("t", "x") : existing, isNew);
     canvas.clearText();
     canvas.item()->textCursor().insertText(left);
@@ -148,7 +148,7 @@ void TestInlineText::emptiedText()
 
 void TestInlineText::ctrlReturnCommitsReturnBreaksLine()
 {
-    Canvas canvas;
+    TextCanvas canvas;
     canvas.view->beginTextEdit(makeText("t", QString()), true);
     canvas.type("eins");
     QTest::keyClick(canvas.view.get(), Qt::Key_Return);
@@ -173,7 +173,7 @@ void TestInlineText::ctrlReturnCommitsReturnBreaksLine()
 
 void TestInlineText::unchangedCommitWritesNothing()
 {
-    Canvas canvas({makeText("t", "Gleich")});
+    TextCanvas canvas({makeText("t", "Gleich")});
     QSignalSpy changes(&canvas.document, &Document::changed);
     canvas.view->beginTextEdit(*canvas.view->annotation("t"), false);
     QCOMPARE(canvas.view->selectedId, QStringLiteral("t"));
@@ -190,7 +190,7 @@ void TestInlineText::boxKeepsTopLeftAndMinimumSize()
     Annotation narrow = makeText("t", QString(), QPointF(60, 70));
     narrow.fontSize = 4;
     narrow.rotationDegrees = 30;
-    Canvas canvas;
+    TextCanvas canvas;
     canvas.view->beginTextEdit(narrow, true);
     canvas.type("i");
     const QRectF small = canvas.view->textAnnotation.bounds;
@@ -213,7 +213,7 @@ void TestInlineText::boxKeepsTopLeftAndMinimumSize()
 
 void TestInlineText::secondEditCommitsFirst()
 {
-    Canvas canvas({makeText("a", "Erster"), makeText("b", "Zweiter", QPointF(200, 150))});
+    TextCanvas canvas({makeText("a", "Erster"), makeText("b", "Zweiter", QPointF(200, 150))});
     canvas.view->beginTextEdit(*canvas.view->annotation("a"), false);
     canvas.type(" Text");
     canvas.view->beginTextEdit(*canvas.view->annotation("b"), false);
@@ -229,7 +229,7 @@ void TestInlineText::refusalKeepsEditorOpen()
     // Top alignment is not a text alignment the document accepts.
     Annotation refused = makeText("t", QString());
     refused.textAlignment = Qt::AlignTop;
-    Canvas canvas;
+    TextCanvas canvas;
     QSignalSpy failures(&canvas.document, &Document::operationFailed);
     canvas.view->beginTextEdit(refused, true);
     canvas.type("Bleibt");
@@ -252,7 +252,7 @@ void TestInlineText::modalMessageDoesNotRecommit()
     // focus; the text must not commit again (and fail again) because of it.
     Annotation refused = makeText("t", QString());
     refused.textAlignment = Qt::AlignTop;
-    Canvas canvas;
+    TextCanvas canvas;
     QDialog message(canvas.view.get());
     message.setModal(true);
     QObject::connect(&canvas.document, &Document::operationFailed, &message, [&message] {
@@ -275,7 +275,7 @@ void TestInlineText::modalMessageDoesNotRecommit()
 
 void TestInlineText::popupFocusDoesNotCommit()
 {
-    Canvas canvas;
+    TextCanvas canvas;
     canvas.view->beginTextEdit(makeText("t", QString()), true);
     canvas.type("Menue");
     QFocusEvent popup(QEvent::FocusOut, Qt::PopupFocusReason);
@@ -291,7 +291,7 @@ void TestInlineText::popupFocusDoesNotCommit()
 
 void TestInlineText::otherDocumentDiscards()
 {
-    Canvas canvas;
+    TextCanvas canvas;
     canvas.view->beginTextEdit(makeText("t", QString()), true);
     canvas.type("Weg");
     // Another document replaces this one while the edit is open: nothing of

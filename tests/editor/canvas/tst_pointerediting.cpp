@@ -3,6 +3,7 @@
 #include "document/render.h"
 #include "editor/canvas/editorview.h"
 #include "support/testsession.h"
+#include "viewtool.h"
 
 #include <QApplication>
 #include <QGraphicsPixmapItem>
@@ -15,7 +16,6 @@
 #include <memory>
 
 using namespace glimmora;
-using Tool = EditorView::Tool;
 
 namespace {
 
@@ -35,11 +35,11 @@ Annotation box(const QString& id, AnnotationKind kind, const QRectF& bounds)
 }
 
 // One document and its view at 100 % zoom, shown on the offscreen screen.
-struct Canvas {
+struct PointerCanvas {
     Document document;
     std::unique_ptr<EditorView> view;
 
-    explicit Canvas(const QList<Annotation>& annotations = {}, QSize size = QSize(600, 400),
+    explicit PointerCanvas(const QList<Annotation>& annotations = {}, QSize size = QSize(600, 400),
                     const BackgroundStyle& background = BackgroundStyle())
     {
         DocumentState state;
@@ -179,7 +179,7 @@ void TestPointerEditing::pressDecision()
     QFETCH(int, mode);
     QFETCH(bool, selected);
 
-    Canvas canvas({box("r", AnnotationKind::Rectangle, QRectF(100, 100, 200, 100))});
+    PointerCanvas canvas({box("r", AnnotationKind::Rectangle, QRectF(100, 100, 200, 100))});
     canvas.view->setTool(tool);
     if (selectFirst)
         canvas.view->selectAnnotation(QStringLiteral("r"));
@@ -210,7 +210,7 @@ void TestPointerEditing::creationPerTool()
     QFETCH(Tool, tool);
     QFETCH(int, kind);
 
-    Canvas canvas;
+    PointerCanvas canvas;
     canvas.view->setTool(tool);
     QSignalSpy selection(canvas.view.get(), &EditorView::selectionChanged);
     const QPointF from(100, 100);
@@ -270,7 +270,7 @@ void TestPointerEditing::clickCreatesOnlySteps()
         step.sequenceValue = existingSteps.at(i);
         annotations.append(step);
     }
-    Canvas canvas(annotations);
+    PointerCanvas canvas(annotations);
     canvas.view->setTool(tool);
     const int before = canvas.undoCount();
     canvas.press(QPointF(100, 100));
@@ -300,7 +300,7 @@ void TestPointerEditing::pendingPressSelectsOrDraws()
     QFETCH(QPointF, releaseAt);
     QFETCH(bool, draws);
 
-    Canvas canvas({box("r", AnnotationKind::Rectangle, QRectF(100, 100, 200, 100))});
+    PointerCanvas canvas({box("r", AnnotationKind::Rectangle, QRectF(100, 100, 200, 100))});
     canvas.view->setTool(Tool::arrow);
     const QPointF start(200, 150);
     canvas.press(start);
@@ -344,7 +344,7 @@ void TestPointerEditing::shiftConstraints()
     QFETCH(QRectF, bounds);
     QFETCH(QPointF, end);
 
-    Canvas canvas;
+    PointerCanvas canvas;
     canvas.view->setTool(tool);
     canvas.drag(QPointF(100, 100), to, Qt::ShiftModifier);
     QCOMPARE(canvas.annotations().size(), 1);
@@ -356,7 +356,7 @@ void TestPointerEditing::shiftConstraints()
 
 void TestPointerEditing::shiftKeyAppliesWithoutMove()
 {
-    Canvas canvas;
+    PointerCanvas canvas;
     canvas.view->setTool(Tool::rectangle);
     canvas.press(QPointF(100, 100));
     canvas.move(QPointF(180, 130));
@@ -388,7 +388,7 @@ void TestPointerEditing::rotationSnapping()
     // The rotation handle of a 200 x 100 rectangle at (100, 100) sits 24
     // pixels above the middle of its top edge; the rotation centre is
     // (200, 150).
-    Canvas canvas({box("r", AnnotationKind::Rectangle, QRectF(100, 100, 200, 100))});
+    PointerCanvas canvas({box("r", AnnotationKind::Rectangle, QRectF(100, 100, 200, 100))});
     canvas.view->selectAnnotation(QStringLiteral("r"));
     const Annotation* r = canvas.view->annotation(QStringLiteral("r"));
     const QPointF handle = canvas.view->rotationHandle(*r);
@@ -411,7 +411,7 @@ void TestPointerEditing::rotationSnapping()
 
 void TestPointerEditing::rotationIgnoresPointerNearCentre()
 {
-    Canvas canvas({box("r", AnnotationKind::Rectangle, QRectF(100, 100, 200, 100))});
+    PointerCanvas canvas({box("r", AnnotationKind::Rectangle, QRectF(100, 100, 200, 100))});
     canvas.view->selectAnnotation(QStringLiteral("r"));
     const QPointF handle = canvas.view->rotationHandle(*canvas.view->annotation(QStringLiteral("r")));
     canvas.press(handle);
@@ -438,7 +438,7 @@ void TestPointerEditing::stepResizeScalesFontWithinCaps()
 
     Annotation step = box("s", AnnotationKind::Step, QRectF(100, 100, 48, 48));
     step.fontSize = 24.0;
-    Canvas canvas({step});
+    PointerCanvas canvas({step});
     QSignalSpy resized(canvas.view.get(), &EditorView::stepResized);
     canvas.view->selectAnnotation(QStringLiteral("s"));
     canvas.press(QPointF(148, 148)); // bottom-right handle
@@ -463,7 +463,7 @@ void TestPointerEditing::arrowBendPassesThroughPointer()
 {
     Annotation arrow = box("a", AnnotationKind::Arrow, QRectF(100, 100, 200, 1));
     arrow.points = {QPointF(100, 100), QPointF(300, 100)};
-    Canvas canvas({arrow});
+    PointerCanvas canvas({arrow});
     canvas.view->selectAnnotation(QStringLiteral("a"));
     QCOMPARE(canvas.view->handles(arrow, true).at(2), QPointF(200, 100));
 
@@ -490,7 +490,7 @@ void TestPointerEditing::rotatedResizeKeepsOppositeCorner()
 {
     Annotation r = box("r", AnnotationKind::Rectangle, QRectF(100, 100, 200, 100));
     r.rotationDegrees = 30.0;
-    Canvas canvas({r});
+    PointerCanvas canvas({r});
     canvas.view->selectAnnotation(QStringLiteral("r"));
     const QList<QPointF> before = canvas.view->handles(r, true);
     canvas.press(before.at(2)); // bottom-right, rotated
@@ -508,7 +508,7 @@ void TestPointerEditing::rotatedResizeKeepsOppositeCorner()
 
 void TestPointerEditing::resizeNeverBelowOnePixel()
 {
-    Canvas canvas({box("r", AnnotationKind::Rectangle, QRectF(100, 100, 200, 100))});
+    PointerCanvas canvas({box("r", AnnotationKind::Rectangle, QRectF(100, 100, 200, 100))});
     canvas.view->selectAnnotation(QStringLiteral("r"));
     canvas.press(QPointF(300, 200));
     canvas.view->updateDrag(QPointF(100.2, 100.3), Qt::NoModifier);
@@ -521,7 +521,7 @@ void TestPointerEditing::moveCommitsOneStepAndClickNone()
 {
     Annotation arrow = box("a", AnnotationKind::Arrow, QRectF(100, 100, 200, 1));
     arrow.points = {QPointF(100, 100), QPointF(300, 100)};
-    Canvas canvas({box("r", AnnotationKind::Rectangle, QRectF(100, 150, 100, 100)), arrow});
+    PointerCanvas canvas({box("r", AnnotationKind::Rectangle, QRectF(100, 150, 100, 100)), arrow});
 
     canvas.press(QPointF(150, 200));
     canvas.release(QPointF(150, 200));
@@ -567,7 +567,7 @@ void TestPointerEditing::escapeMidGestureLeavesDocument()
 
     BackgroundStyle style;
     style.enabled = background;
-    Canvas canvas({box("r", AnnotationKind::Rectangle, QRectF(100, 100, 200, 100))}, QSize(600, 400),
+    PointerCanvas canvas({box("r", AnnotationKind::Rectangle, QRectF(100, 100, 200, 100))}, QSize(600, 400),
                   style);
     canvas.view->setTool(tool);
     const QImage before = renderDocument(canvas.document.state());
@@ -597,7 +597,7 @@ void TestPointerEditing::dimensionLabelClickAndDrag()
     d.kind = AnnotationKind::Dimension;
     d.points = {QPointF(100, 200), QPointF(400, 200), QPointF(250, 150)};
     d.dimensionInput = QStringLiteral("3 m");
-    Canvas canvas;
+    PointerCanvas canvas;
     QVERIFY(canvas.document.addAnnotation(d));
     const Annotation placed = canvas.last();
     const QPointF label = dimensionLabelRect(placed).center();
@@ -626,7 +626,7 @@ void TestPointerEditing::doubleClickOpensTextEditor()
 {
     Annotation t = box("t", AnnotationKind::Text, QRectF(100, 100, 200, 60));
     t.text = QStringLiteral("Doppelklick");
-    Canvas canvas({t, box("r", AnnotationKind::Rectangle, QRectF(350, 100, 100, 100))});
+    PointerCanvas canvas({t, box("r", AnnotationKind::Rectangle, QRectF(350, 100, 100, 100))});
     const QPoint at = canvas.at(QPointF(150, 130));
     QTest::mouseDClick(canvas.view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QVERIFY(canvas.view->textItem);
@@ -645,7 +645,7 @@ void TestPointerEditing::doubleClickOpensTextEditor()
 
 void TestPointerEditing::refusedEditShowsDocumentAgain()
 {
-    Canvas canvas({box("r", AnnotationKind::Rectangle, QRectF(100, 100, 200, 100))});
+    PointerCanvas canvas({box("r", AnnotationKind::Rectangle, QRectF(100, 100, 200, 100))});
     QSignalSpy failed(&canvas.document, &Document::operationFailed);
     QSignalSpy resized(canvas.view.get(), &EditorView::stepResized);
     canvas.press(QPointF(200, 150));
@@ -664,7 +664,7 @@ void TestPointerEditing::refusedEditShowsDocumentAgain()
 
 void TestPointerEditing::textToolOpensEditorAtDraggedCorner()
 {
-    Canvas canvas;
+    PointerCanvas canvas;
     canvas.view->setTool(Tool::text);
     canvas.drag(QPointF(100, 100), QPointF(50, 80));
     QVERIFY(canvas.view->textItem);
@@ -694,7 +694,7 @@ void TestPointerEditing::backgroundMoveCommitsClampedOffsets()
     style.kind = BackgroundKind::Solid;
     style.offsetX = startOffset;
     style.offsetY = startOffset;
-    Canvas canvas({}, QSize(300, 200), style);
+    PointerCanvas canvas({}, QSize(300, 200), style);
     const QPointF start(150, 100);
     canvas.press(start, Qt::AltModifier); // Alt: move even where the view could pan
     QCOMPARE(canvas.view->dragMode, glimmora::DragMode::BackgroundMove);
@@ -716,13 +716,13 @@ void TestPointerEditing::backgroundMoveCommitsClampedOffsets()
 namespace {
 
 // A view in the video editor's role: the element hooks only.
-struct ElementCanvas : Canvas {
+struct ElementCanvas : PointerCanvas {
     QRectF element;
     QList<QPair<QRectF, bool>> changes;
     bool priority = false;
 
     explicit ElementCanvas(const QRectF& rect, const QList<Annotation>& annotations = {})
-        : Canvas(annotations), element(rect)
+        : PointerCanvas(annotations), element(rect)
     {
         view->presentationElementRectHook = [this] { return element; };
         view->presentationElementPriorityHook = [this] { return priority; };

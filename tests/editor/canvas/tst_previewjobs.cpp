@@ -19,7 +19,7 @@ using namespace glimmora;
 
 namespace {
 
-Annotation rectangle(const QString& id, const QRectF& bounds, AnnotationKind kind = AnnotationKind::Rectangle)
+Annotation rectangleAnnotation(const QString& id, const QRectF& bounds, AnnotationKind kind = AnnotationKind::Rectangle)
 {
     Annotation a;
     a.id = id;
@@ -47,11 +47,11 @@ QImage gradientImage(QSize size)
     return image;
 }
 
-struct Canvas {
+struct PreviewCanvas {
     Document document;
     std::unique_ptr<EditorView> view;
 
-    explicit Canvas(const QList<Annotation>& annotations = {}, QSize size = QSize(1600, 1200),
+    explicit PreviewCanvas(const QList<Annotation>& annotations = {}, QSize size = QSize(1600, 1200),
                     const BackgroundStyle& background = BackgroundStyle(), const QRect& crop = QRect())
     {
         DocumentState state;
@@ -166,7 +166,7 @@ void TestPreviewJobs::boundedSize()
 
 void TestPreviewJobs::backgroundRequestsCoalesce()
 {
-    Canvas canvas;
+    PreviewCanvas canvas;
     QSignalSpy started(canvas.view.get(), &EditorView::backgroundPreviewStarted);
     QSignalSpy displayed(canvas.view.get(), &EditorView::backgroundPreviewDisplayed);
     // Requests made right when the first job starts arrive while it runs:
@@ -200,10 +200,10 @@ void TestPreviewJobs::backgroundPreviewLooksLikeTheRender_data()
 {
     QTest::addColumn<QList<Annotation>>("annotations");
 
-    QTest::newRow("plain") << QList<Annotation>{rectangle("r", QRectF(200, 200, 400, 300))};
-    Annotation pixelate = rectangle("p", QRectF(700, 300, 500, 400), AnnotationKind::Pixelate);
+    QTest::newRow("plain") << QList<Annotation>{rectangleAnnotation("r", QRectF(200, 200, 400, 300))};
+    Annotation pixelate = rectangleAnnotation("p", QRectF(700, 300, 500, 400), AnnotationKind::Pixelate);
     pixelate.blockSize = 40;
-    Annotation text = rectangle("t", QRectF(100, 900, 900, 200), AnnotationKind::Text);
+    Annotation text = rectangleAnnotation("t", QRectF(100, 900, 900, 200), AnnotationKind::Text);
     text.text = QStringLiteral("Vorschau");
     text.fontSize = 150.0;
     text.stroke = Qt::black;
@@ -216,7 +216,7 @@ void TestPreviewJobs::backgroundPreviewLooksLikeTheRender()
 {
     QFETCH(QList<Annotation>, annotations);
 
-    Canvas canvas(annotations);
+    PreviewCanvas canvas(annotations);
     BackgroundStyle style = solid(120);
     style.offsetX = 60;
     style.offsetY = -40;
@@ -242,7 +242,7 @@ void TestPreviewJobs::backgroundPreviewLooksLikeTheRender()
 
 void TestPreviewJobs::documentChangeDropsBackgroundResult()
 {
-    Canvas canvas({rectangle("r", QRectF(200, 200, 400, 300))});
+    PreviewCanvas canvas({rectangleAnnotation("r", QRectF(200, 200, 400, 300))});
     QSignalSpy started(canvas.view.get(), &EditorView::backgroundPreviewStarted);
     QSignalSpy displayed(canvas.view.get(), &EditorView::backgroundPreviewDisplayed);
     bool cropped = false;
@@ -263,7 +263,7 @@ void TestPreviewJobs::documentChangeDropsBackgroundResult()
 
 void TestPreviewJobs::finishThenPreviewStaysActive()
 {
-    Canvas canvas;
+    PreviewCanvas canvas;
     QSignalSpy displayed(canvas.view.get(), &EditorView::backgroundPreviewDisplayed);
     canvas.view->previewBackground(solid(30));
     QTRY_COMPARE(displayed.size(), 1);
@@ -280,7 +280,7 @@ void TestPreviewJobs::finishThenPreviewStaysActive()
 
 void TestPreviewJobs::finishShowsDocumentOnNextTurn()
 {
-    Canvas canvas;
+    PreviewCanvas canvas;
     QSignalSpy displayed(canvas.view.get(), &EditorView::backgroundPreviewDisplayed);
     canvas.view->previewBackground(solid(30));
     QTRY_COMPARE(displayed.size(), 1);
@@ -295,7 +295,7 @@ void TestPreviewJobs::finishShowsDocumentOnNextTurn()
 
 void TestPreviewJobs::noBackgroundPreviewInVideoMode()
 {
-    Canvas canvas;
+    PreviewCanvas canvas;
     canvas.view->presentationRenderHook = [](const DocumentState& state) { return state.baseImage; };
     QSignalSpy started(canvas.view.get(), &EditorView::backgroundPreviewStarted);
     canvas.view->previewBackground(solid(30));
@@ -310,9 +310,9 @@ void TestPreviewJobs::annotationPreviewCachesBelowTheDraft_data()
     QTest::addColumn<bool>("cached");
     QTest::addColumn<BackgroundStyle>("background");
     QTest::addColumn<QRect>("crop");
-    const Annotation moved = rectangle("moved", QRectF(200, 200, 300, 200));
-    const Annotation other = rectangle("other", QRectF(900, 600, 300, 200));
-    Annotation blur = rectangle("blur", QRectF(900, 100, 300, 300), AnnotationKind::Blur);
+    const Annotation moved = rectangleAnnotation("moved", QRectF(200, 200, 300, 200));
+    const Annotation other = rectangleAnnotation("other", QRectF(900, 600, 300, 200));
+    Annotation blur = rectangleAnnotation("blur", QRectF(900, 100, 300, 300), AnnotationKind::Blur);
     BackgroundStyle styled = solid(80);
     styled.offsetX = 30;
     QTest::newRow("top-most: drawn over a cached base")
@@ -334,7 +334,7 @@ void TestPreviewJobs::annotationPreviewCachesBelowTheDraft()
     QFETCH(BackgroundStyle, background);
     QFETCH(QRect, crop);
 
-    Canvas canvas(annotations, QSize(1600, 1200), background, crop);
+    PreviewCanvas canvas(annotations, QSize(1600, 1200), background, crop);
     QSignalSpy displayed(canvas.view.get(), &EditorView::annotationPreviewDisplayed);
     canvas.mouse(QEvent::MouseMove, QPointF(350, 300));
     canvas.mouse(QEvent::MouseButtonPress, QPointF(350, 300));
@@ -365,7 +365,7 @@ void TestPreviewJobs::annotationPreviewCachesBelowTheDraft()
 
 void TestPreviewJobs::releaseDropsLateAnnotationResult()
 {
-    Canvas canvas({rectangle("r", QRectF(200, 200, 300, 200))});
+    PreviewCanvas canvas({rectangleAnnotation("r", QRectF(200, 200, 300, 200))});
     QSignalSpy started(canvas.view.get(), &EditorView::annotationPreviewStarted);
     QSignalSpy displayed(canvas.view.get(), &EditorView::annotationPreviewDisplayed);
     canvas.mouse(QEvent::MouseMove, QPointF(350, 300));

@@ -25,11 +25,11 @@ Annotation makeBox(const QString& id, QRectF bounds, AnnotationKind kind = Annot
     return a;
 }
 
-struct Canvas {
+struct KeysCanvas {
     Document document;
     std::unique_ptr<EditorView> view;
 
-    explicit Canvas(const QList<Annotation>& annotations = {}, QSize imageSize = QSize(400, 300))
+    explicit KeysCanvas(const QList<Annotation>& annotations = {}, QSize imageSize = QSize(400, 300))
     {
         DocumentState state;
         state.id = QStringLiteral("keys-test");
@@ -81,7 +81,7 @@ private slots:
 
 void TestSelectionKeys::escapeReturnsToSelect()
 {
-    Canvas canvas({makeBox("a", QRectF(50, 50, 100, 80))});
+    KeysCanvas canvas({makeBox("a", QRectF(50, 50, 100, 80))});
     canvas.view->selectAnnotation("a");
     QCOMPARE(canvas.view->outlinedId, QStringLiteral("a"));
     canvas.view->setTool(EditorView::Tool::arrow);
@@ -108,7 +108,7 @@ void TestSelectionKeys::deleteKeys()
     QFETCH(int, key);
     QFETCH(bool, selected);
 
-    Canvas canvas({makeBox("a", QRectF(50, 50, 100, 80)), makeBox("b", QRectF(200, 50, 50, 50))});
+    KeysCanvas canvas({makeBox("a", QRectF(50, 50, 100, 80)), makeBox("b", QRectF(200, 50, 50, 50))});
     if (selected)
         canvas.view->selectAnnotation("a");
     QSignalSpy selection(canvas.view.get(), &EditorView::selectionChanged);
@@ -128,7 +128,7 @@ void TestSelectionKeys::deleteKeys()
 
 void TestSelectionKeys::undoRedoKeys()
 {
-    Canvas canvas;
+    KeysCanvas canvas;
     QVERIFY(canvas.document.addAnnotation(makeBox("a", QRectF(10, 10, 30, 30))));
     QTest::keySequence(canvas.view.get(), QKeySequence::Undo);
     QVERIFY(canvas.document.state().annotations.isEmpty());
@@ -138,7 +138,7 @@ void TestSelectionKeys::undoRedoKeys()
 
 void TestSelectionKeys::undoRedoUseTheOwnersStack()
 {
-    Canvas canvas;
+    KeysCanvas canvas;
     QVERIFY(canvas.document.addAnnotation(makeBox("a", QRectF(10, 10, 30, 30))));
     QUndoStack own;
     int undone = 0;
@@ -177,7 +177,7 @@ void TestSelectionKeys::cropKeys()
     QFETCH(bool, stillCropping);
     QFETCH(bool, applied);
 
-    Canvas canvas({makeBox("a", QRectF(50, 50, 100, 80))});
+    KeysCanvas canvas({makeBox("a", QRectF(50, 50, 100, 80))});
     canvas.view->selectAnnotation("a");
     canvas.view->setTool(EditorView::Tool::crop);
     const QRect selection(20, 30, 200, 100);
@@ -192,7 +192,7 @@ void TestSelectionKeys::cropKeys()
 
 void TestSelectionKeys::spaceHoldsPan()
 {
-    Canvas canvas;
+    KeysCanvas canvas;
     QTest::keyPress(canvas.view.get(), Qt::Key_Space);
     QVERIFY(canvas.view->spacePanHeld);
     QCOMPARE(canvas.viewport()->cursor().shape(), Qt::OpenHandCursor);
@@ -217,7 +217,7 @@ void TestSelectionKeys::spaceHoldsPan()
 
 void TestSelectionKeys::shiftConstrainsAtOnce()
 {
-    Canvas canvas;
+    KeysCanvas canvas;
     canvas.view->setTool(EditorView::Tool::rectangle);
     QWidget* viewport = canvas.viewport();
     QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, canvas.at(QPointF(100, 100)));
@@ -241,7 +241,7 @@ void TestSelectionKeys::shiftConstrainsAtOnce()
 
 void TestSelectionKeys::hoverSkipsNewAnnotation()
 {
-    Canvas canvas;
+    KeysCanvas canvas;
     const QPoint over = canvas.at(QPointF(100, 100));
     QTest::mouseMove(canvas.viewport(), over);
     QVERIFY(canvas.view->lastPointerPos.has_value());
@@ -291,7 +291,7 @@ void TestSelectionKeys::hoverOutlineAndCursor()
     QFETCH(bool, outlined);
     QFETCH(int, cursor);
 
-    Canvas canvas({makeBox("box", QRectF(100, 100, 100, 80))});
+    KeysCanvas canvas({makeBox("box", QRectF(100, 100, 100, 80))});
     QTest::mouseMove(canvas.viewport(), canvas.at(QPointF(140, 130)));
     QCOMPARE(canvas.view->outlinedId, QStringLiteral("box"));
     QTest::mouseMove(canvas.viewport(), canvas.at(anchor) + offset);
@@ -301,7 +301,7 @@ void TestSelectionKeys::hoverOutlineAndCursor()
 
 void TestSelectionKeys::selectAnnotationIgnoresUnknownIds()
 {
-    Canvas canvas({makeBox("a", QRectF(50, 50, 100, 80))});
+    KeysCanvas canvas({makeBox("a", QRectF(50, 50, 100, 80))});
     canvas.view->selectAnnotation("a");
     QSignalSpy selection(canvas.view.get(), &EditorView::selectionChanged);
     canvas.view->selectAnnotation("missing");
@@ -329,7 +329,7 @@ void TestSelectionKeys::centerAnnotation()
 
     Annotation arrow = makeBox("a", QRectF(20, 30, 60, 40), AnnotationKind::Arrow);
     arrow.points = {QPointF(20, 30), QPointF(80, 70)};
-    Canvas canvas({arrow});
+    KeysCanvas canvas({arrow});
     if (withBackground) {
         BackgroundStyle style;
         style.enabled = true;
@@ -375,7 +375,7 @@ void TestSelectionKeys::centerBackground()
     QFETCH(bool, horizontal);
     QFETCH(int, expectedAlignment);
 
-    Canvas canvas;
+    KeysCanvas canvas;
     BackgroundStyle style;
     style.enabled = true;
     style.alignment = Qt::AlignLeft | Qt::AlignBottom;
@@ -402,7 +402,7 @@ void TestSelectionKeys::centerBackground()
 
 void TestSelectionKeys::sequenceValue()
 {
-    Canvas canvas({makeBox("step", QRectF(40, 40, 48, 48), AnnotationKind::Step),
+    KeysCanvas canvas({makeBox("step", QRectF(40, 40, 48, 48), AnnotationKind::Step),
                    makeBox("box", QRectF(200, 40, 48, 48))});
     canvas.view->selectAnnotation("step");
     canvas.view->setSequenceValue(7);
@@ -419,7 +419,7 @@ void TestSelectionKeys::sequenceValue()
 
 void TestSelectionKeys::hoverCursorAtActualSize()
 {
-    Canvas canvas({}, QSize(2000, 1500));
+    KeysCanvas canvas({}, QSize(2000, 1500));
     const QPoint empty(300, 250);
     QTest::mouseMove(canvas.viewport(), empty);
     QCOMPARE(canvas.viewport()->cursor().shape(), Qt::OpenHandCursor);

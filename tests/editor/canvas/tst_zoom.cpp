@@ -1,6 +1,7 @@
 #include "document/document.h"
 #include "document/render.h"
 #include "editor/canvas/editorview.h"
+#include "support/combinedtests.h"
 #include "support/testsession.h"
 
 #include <QCoreApplication>
@@ -19,11 +20,11 @@ using namespace glimmora;
 
 namespace {
 
-struct Canvas {
+struct ZoomCanvas {
     Document document;
     std::unique_ptr<EditorView> view;
 
-    explicit Canvas(QSize imageSize = QSize(2000, 1500), QSize viewSize = QSize(400, 300))
+    explicit ZoomCanvas(QSize imageSize = QSize(2000, 1500), QSize viewSize = QSize(400, 300))
     {
         DocumentState state;
         state.id = QStringLiteral("zoom-test");
@@ -102,7 +103,7 @@ void TestZoom::preference()
     QFETCH(double, factor);
     QFETCH(bool, applied);
 
-    Canvas canvas;
+    ZoomCanvas canvas;
     const double before = canvas.scale();
     QSignalSpy preferences(canvas.view.get(), &EditorView::zoomPreferenceChanged);
     canvas.view->setZoomPreference(mode, factor);
@@ -120,7 +121,7 @@ void TestZoom::preference()
 
 void TestZoom::publishingTwiceAnnouncesOnce()
 {
-    Canvas canvas;
+    ZoomCanvas canvas;
     canvas.view->setZoomPreference("custom", 2.0);
     QSignalSpy displayed(canvas.view.get(), &EditorView::displayedZoomChanged);
     QSignalSpy preferences(canvas.view.get(), &EditorView::zoomPreferenceChanged);
@@ -156,7 +157,7 @@ void TestZoom::wheelSteps()
     QFETCH(int, pixels);
     QFETCH(double, expected);
 
-    Canvas canvas;
+    ZoomCanvas canvas;
     const double fit = canvas.view->fitFactor();
     QVERIFY(fit < 1.0);
     canvas.view->setZoomPreference("custom", start);
@@ -179,7 +180,7 @@ void TestZoom::wheelSteps()
 
 void TestZoom::wheelKeepsPointUnderPointer()
 {
-    Canvas canvas;
+    ZoomCanvas canvas;
     canvas.view->setZoomPreference("custom", 1.0);
     const QPoint pointer(300, 80);
     for (int angle : {120, 120, -120, 120}) {
@@ -208,7 +209,7 @@ void TestZoom::wheelBlocked()
 {
     QFETCH(QString, situation);
 
-    Canvas canvas;
+    ZoomCanvas canvas;
     canvas.view->setZoomPreference("custom", 1.0);
     canvas.view->horizontalScrollBar()->setValue(100);
     canvas.view->verticalScrollBar()->setValue(100);
@@ -238,7 +239,7 @@ void TestZoom::wheelBlocked()
 
 void TestZoom::wheelScrollsWhenZoomDisabled()
 {
-    Canvas canvas;
+    ZoomCanvas canvas;
     canvas.view->setZoomPreference("custom", 1.0);
     canvas.view->wheelZoomEnabled = false;
     canvas.view->verticalScrollBar()->setValue(300);
@@ -249,7 +250,7 @@ void TestZoom::wheelScrollsWhenZoomDisabled()
 
 void TestZoom::fitLeavesCropMargin()
 {
-    Canvas canvas(QSize(1000, 500), QSize(400, 300));
+    ZoomCanvas canvas(QSize(1000, 500), QSize(400, 300));
     const double plainFit = canvas.scale();
     canvas.view->setTool(EditorView::Tool::crop);
     QCOMPARE(canvas.view->zoomMode, QStringLiteral("fit"));
@@ -279,7 +280,7 @@ void TestZoom::panAtActualSize()
     QFETCH(int, tool);
     QFETCH(bool, pans);
 
-    Canvas canvas(image);
+    ZoomCanvas canvas(image);
     canvas.view->setTool(EditorView::Tool(tool));
     canvas.view->setZoomPreference("custom", zoom);
     QCOMPARE(canvas.view->canPanAtActualSize(), pans);
@@ -287,7 +288,7 @@ void TestZoom::panAtActualSize()
 
 void TestZoom::middlePanFollowsAndEnds()
 {
-    Canvas canvas;
+    ZoomCanvas canvas;
     canvas.view->setZoomPreference("custom", 1.0);
     QScrollBar* h = canvas.view->horizontalScrollBar();
     QScrollBar* v = canvas.view->verticalScrollBar();
@@ -352,7 +353,7 @@ void TestZoom::colorPickReportsRenderedColour()
 
 void TestZoom::colorPickCancel()
 {
-    Canvas canvas;
+    ZoomCanvas canvas;
     QSignalSpy cancelled(canvas.view.get(), &EditorView::colorPickCancelled);
     QSignalSpy picked(canvas.view.get(), &EditorView::colorPicked);
     canvas.view->cancelColorPick();
@@ -382,13 +383,13 @@ void TestZoom::ratioTwoScreen()
         environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("ratioTwoScreen")});
+        child.start(glimmora::test::selfProgram(), glimmora::test::selfArguments({QStringLiteral("ratioTwoScreen")}));
         QVERIFY(child.waitForFinished(60000));
         QVERIFY2(child.exitCode() == 0, child.readAll().constData());
         return;
     }
 
-    Canvas canvas;
+    ZoomCanvas canvas;
     QCOMPARE(canvas.view->viewport()->devicePixelRatioF(), 2.0);
     QSignalSpy displayed(canvas.view.get(), &EditorView::displayedZoomChanged);
     canvas.view->actualSize();

@@ -8,6 +8,7 @@
 #include "platform/linux/accessibilitybus_p.h"
 #include "platform/linux/accessibilitystatus.h"
 #include "support/atspibus.h"
+#include "support/combinedtests.h"
 #include "support/testsession.h"
 
 #include <QApplication>
@@ -335,7 +336,7 @@ private slots:
         QProcess child;
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {function});
+        child.start(glimmora::test::selfProgram(), glimmora::test::selfArguments({function}));
         QVERIFY(child.waitForFinished(60000));
         const QString output = QString::fromUtf8(child.readAll());
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
@@ -366,8 +367,9 @@ private slots:
     {
         startLauncher();
         QProcess holder;
-        holder.setProgram(QCoreApplication::applicationFilePath());
-        holder.setArguments({QStringLiteral("--hold-lock"), runtimeDir() + QStringLiteral("/glimmora-at-spi-recovery.lock")});
+        holder.setProgram(glimmora::test::selfProgram());
+        holder.setArguments(glimmora::test::selfArguments(
+            {QStringLiteral("--hold-lock"), runtimeDir() + QStringLiteral("/glimmora-at-spi-recovery.lock")}));
         holder.start();
         QVERIFY(holder.waitForReadyRead(10000));
         QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
@@ -391,7 +393,7 @@ private slots:
 
 // Started with "--hold-lock <path>", the program holds that lock file until
 // its standard input closes.
-int main(int argc, char** argv)
+GLIMMORA_TEST_ENTRY(AccessibilityBusTest)
 {
     if (argc == 3 && std::string(argv[1]) == "--hold-lock") {
         QCoreApplication app(argc, argv);

@@ -1,5 +1,6 @@
 #include "platform/linux/applicationactivation.h"
 #include "platform/linux/applicationactivation_p.h"
+#include "support/combinedtests.h"
 #include "support/fakedbus.h"
 #include "support/testsession.h"
 
@@ -234,7 +235,7 @@ private slots:
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert("GLIMMORA_TEST_HOLD_LOCK", lockPath);
             child.setProcessEnvironment(env);
-            child.start(QCoreApplication::applicationFilePath(), {});
+            child.start(glimmora::test::selfProgram(), glimmora::test::selfArguments());
             QVERIFY(child.waitForReadyRead(5000));
             QCOMPARE(child.readLine().trimmed(), QByteArray("locked"));
         }
@@ -268,7 +269,7 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
+GLIMMORA_TEST_ENTRY(ApplicationActivationTest)
 {
     // Child mode of panelRetryWithoutInstance: hold a lock until stdin closes.
     const QByteArray holdLock = qgetenv("GLIMMORA_TEST_HOLD_LOCK");

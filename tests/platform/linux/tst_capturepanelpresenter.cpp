@@ -344,4 +344,3 @@ private slots:
 
 GLIMMORA_TWO_SCREEN_TEST_MAIN(TestCapturePanelPresenter)
 #include "tst_capturepanelpresenter.moc"
-#include "moc_recordinglayershell.cpp"

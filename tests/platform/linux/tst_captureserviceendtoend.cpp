@@ -29,7 +29,7 @@ using namespace glimmora::test;
 
 namespace {
 
-const QSize outputSize(1024, 768);
+const QSize captureServiceOutput(1024, 768);
 const QSize patternSize(320, 240);
 const QRect patternFrame(QPoint(100, 80), patternSize);
 
@@ -132,7 +132,7 @@ private slots:
     {
         const Catalog catalog = readCatalog();
         QVERIFY2(catalog.error.isEmpty(), qPrintable(catalog.error));
-        QCOMPARE(catalog.workspace, QRect(QPoint(0, 0), outputSize));
+        QCOMPARE(catalog.workspace, QRect(QPoint(0, 0), captureServiceOutput));
         const WindowCandidate pattern = windowOf(catalog, m_patternPid);
         QCOMPARE(pattern.frameGeometry, QRectF(patternFrame));
         QCOMPARE(pattern.clientGeometry, QRectF(patternFrame));
@@ -155,7 +155,7 @@ private slots:
         QCOMPARE(outputs.size(), 1);
         const QJsonObject output = outputs.first().toObject();
         QCOMPARE(output.value(QLatin1String("name")).toString(), QGuiApplication::primaryScreen()->name());
-        QCOMPARE(output.value(QLatin1String("rect")).toArray(), (QJsonArray{0, 0, outputSize.width(), outputSize.height()}));
+        QCOMPARE(output.value(QLatin1String("rect")).toArray(), (QJsonArray{0, 0, captureServiceOutput.width(), captureServiceOutput.height()}));
         QCOMPARE(output.value(QLatin1String("scale")).toDouble(), 1.0);
     }
 
@@ -319,5 +319,5 @@ private:
     std::unique_ptr<QSignalSpy> m_completed;
 };
 
-GLIMMORA_KWIN_CLIENT_TEST_MAIN(CaptureServiceEndToEndTest, outputSize)
+GLIMMORA_KWIN_CLIENT_TEST_MAIN(CaptureServiceEndToEndTest, captureServiceOutput)
 #include "tst_captureserviceendtoend.moc"

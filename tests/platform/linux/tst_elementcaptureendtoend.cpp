@@ -40,7 +40,7 @@ namespace {
 
 using Regions = QList<CaptureRegionCandidate>;
 
-const QSize outputSize(1600, 900); // room for the widget factory, 1415 px wide at least
+const QSize elementCaptureOutput(1600, 900); // room for the widget factory, 1415 px wide at least
 const QRect clientFrame(160, 90, 600, 480);
 const QRect gtkFrame(60, 40, 1500, 840);
 
@@ -225,7 +225,7 @@ private slots:
         }));
         QTest::qWait(200);
         const QImage desktop = grabDesktop();
-        QCOMPARE(desktop.size(), outputSize);
+        QCOMPARE(desktop.size(), elementCaptureOutput);
         const QImage expected = desktop.copy(button.toRect());
         saveForLooking(expected, QStringLiteral("press-me-fresh"));
         QCOMPARE(outcome.image.size(), button.size().toSize());
@@ -268,8 +268,8 @@ private slots:
         const QImage before = grabDesktop();
         QTest::qWait(300);
         const QImage later = grabDesktop();
-        QCOMPARE(before.size(), outputSize);
-        QCOMPARE(later.size(), outputSize);
+        QCOMPARE(before.size(), elementCaptureOutput);
+        QCOMPARE(later.size(), elementCaptureOutput);
         const auto still = [&](const QRectF& rect) {
             return asRgba(before.copy(rect.toRect())) == asRgba(later.copy(rect.toRect()));
         };
@@ -343,7 +343,7 @@ private:
     bool hoverUntilVerified(CaptureSelectionSurface* surface, const WindowCandidate& window, const QPoint& point)
     {
         CaptureSelectionOverlay& overlay = surface->overlay;
-        const QPoint outside(outputSize.width() - 10, outputSize.height() - 10);
+        const QPoint outside(elementCaptureOutput.width() - 10, elementCaptureOutput.height() - 10);
         if (window.frameGeometry.contains(outside))
             return false;
         for (int hover = 0; hover < 3; ++hover) {
@@ -411,5 +411,5 @@ private:
     std::unique_ptr<LinuxCaptureService> m_service;
 };
 
-GLIMMORA_KWIN_CLIENT_TEST_MAIN(ElementCaptureEndToEndTest, outputSize)
+GLIMMORA_KWIN_CLIENT_TEST_MAIN(ElementCaptureEndToEndTest, elementCaptureOutput)
 #include "tst_elementcaptureendtoend.moc"

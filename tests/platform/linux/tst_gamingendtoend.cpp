@@ -11,6 +11,7 @@
 #include "platform/linux/linuxgamingrecordingservice.h"
 #include "mediachecks.h"
 #include "replaysetup.h"
+#include "support/combinedtests.h"
 #include "support/kwincompositor.h"
 #include "support/pulseaudioserver.h"
 #include "support/testsession.h"
@@ -38,7 +39,7 @@ using namespace glimmora::test;
 namespace {
 
 const char clientSwitch[] = "--glimmora-replay-client";
-const QSize outputSize(1024, 768);
+const QSize gamingOutput(1024, 768);
 const QSize patternSize(320, 240);
 const QSize videoSize(960, 720); // the 1024 x 768 output at a height of 720
 constexpr double segmentSeconds = 2.0;
@@ -148,7 +149,7 @@ private slots:
         options.maxVideoHeight = 720;
         controller.start(1, QStringLiteral("Meta+F10"), options);
         QVERIFY2(started.wait(30000), qPrintable(errors.join('\n')));
-        QCOMPARE(service.preparedOutputSize(), outputSize);
+        QCOMPARE(service.preparedOutputSize(), gamingOutput);
         QElapsedTimer recorded;
         recorded.start();
 
@@ -222,7 +223,7 @@ private slots:
         QVERIFY2(m_pulse.start(&error), qPrintable(error));
         m_pulse.exportAddress(); // the client inherits it
         QVERIFY(m_pulse.playTone(1000));
-        m_kwin = std::make_unique<KWinCompositor>(outputSize);
+        m_kwin = std::make_unique<KWinCompositor>(gamingOutput);
         QVERIFY2(m_kwin->start(&error), qPrintable(error));
         QVERIFY2(m_kwin->showPatternWindow(patternSize, &error) > 0, qPrintable(error));
     }
@@ -246,7 +247,7 @@ private slots:
         if (!layoutError.isEmpty())
             QSKIP(qPrintable("the KWin bridge reports no monitor layout on this KWin: " + layoutError));
 
-        QProcess* client = m_kwin->startClient(QCoreApplication::applicationFilePath(), {clientSwitch});
+        QProcess* client = m_kwin->startClient(glimmora::test::selfProgram(), glimmora::test::selfArguments({clientSwitch}));
         QVERIFY(client->waitForStarted(10000));
         const bool ended = client->waitForFinished(240000);
         const QString output = QString::fromLocal8Bit(client->readAllStandardOutput());
@@ -259,7 +260,7 @@ private:
     std::unique_ptr<KWinCompositor> m_kwin;
 };
 
-int main(int argc, char** argv)
+GLIMMORA_TEST_ENTRY(GamingEndToEndTest)
 {
     const int pattern = runPatternWindowIfRequested(argc, argv);
     if (pattern >= 0)

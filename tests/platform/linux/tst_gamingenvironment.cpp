@@ -205,5 +205,4 @@ private slots:
 };
 
 GLIMMORA_TEST_MAIN(GamingEnvironmentTest)
-#include "moc_fakekwinscripting.cpp"
 #include "tst_gamingenvironment.moc"

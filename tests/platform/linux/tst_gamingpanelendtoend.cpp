@@ -33,7 +33,7 @@ using namespace glimmora::test;
 
 namespace {
 
-const QSize outputSize(1024, 768);
+const QSize gamingPanelOutput(1024, 768);
 const QSize videoSize(960, 720); // the output at a height of 720
 
 // Whether the frame shows the full-screen pattern: its four quadrants in
@@ -44,11 +44,11 @@ bool showsFullScreenPattern(const QImage& frame, QString* why)
                               {frame.width() * 3 / 4, frame.height() / 4},
                               {frame.width() / 4, frame.height() * 3 / 4},
                               {frame.width() * 3 / 4, frame.height() * 3 / 4}};
-    const QPoint pattern[] = {{0, 0}, {outputSize.width() - 1, 0}, {0, outputSize.height() - 1},
-                              {outputSize.width() - 1, outputSize.height() - 1}};
+    const QPoint pattern[] = {{0, 0}, {gamingPanelOutput.width() - 1, 0}, {0, gamingPanelOutput.height() - 1},
+                              {gamingPanelOutput.width() - 1, gamingPanelOutput.height() - 1}};
     for (int i = 0; i < 4; ++i) {
         const QRgb seen = frame.pixel(centres[i]);
-        const QRgb wanted = patternColor(pattern[i].x(), pattern[i].y(), outputSize);
+        const QRgb wanted = patternColor(pattern[i].x(), pattern[i].y(), gamingPanelOutput);
         if (qAbs(qRed(seen) - qRed(wanted)) > 40 || qAbs(qGreen(seen) - qGreen(wanted)) > 40
             || qAbs(qBlue(seen) - qBlue(wanted)) > 40) {
             *why = QStringLiteral("quadrant %1 is %2, not %3")
@@ -196,13 +196,13 @@ private slots:
         // The game appears, full screen, and recording starts.
         PatternWindows game;
         QString error;
-        const qint64 pid = game.show(outputSize, &error, 10000, true);
+        const qint64 pid = game.show(gamingPanelOutput, &error, 10000, true);
         QVERIFY2(pid != 0, qPrintable(error));
         QVERIFY2(activateWindowOf(pid, &error), qPrintable(error));
         QVERIFY2(recording.wait(30000), qPrintable(errors.join('\n')));
         QVERIFY(controller.gameActive);
         QTRY_VERIFY(!panel.isVisible()); // out of the game's way
-        QCOMPARE(service.preparedOutputSize(), outputSize);
+        QCOMPARE(service.preparedOutputSize(), gamingPanelOutput);
         QTest::qWait(4000);
 
         // The save key, as the portal reports it.
@@ -254,5 +254,5 @@ private slots:
     }
 };
 
-GLIMMORA_KWIN_CLIENT_TEST_MAIN(GamingPanelEndToEndTest, outputSize)
+GLIMMORA_KWIN_CLIENT_TEST_MAIN(GamingPanelEndToEndTest, gamingPanelOutput)
 #include "tst_gamingpanelendtoend.moc"

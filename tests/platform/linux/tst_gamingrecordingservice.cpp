@@ -879,4 +879,3 @@ private slots:
 
 GLIMMORA_TEST_MAIN(GamingRecordingServiceTest)
 #include "tst_gamingrecordingservice.moc"
-#include "moc_cannedkwin.cpp"

@@ -355,5 +355,4 @@ private slots:
 };
 
 GLIMMORA_TEST_MAIN(GamingWindowMonitorTest)
-#include "moc_fakekwinscripting.cpp"
 #include "tst_gamingwindowmonitor.moc"

@@ -17,7 +17,7 @@ using namespace glimmora::test;
 
 namespace {
 
-const QSize outputSize(1024, 768);
+const QSize windowMonitorOutput(1024, 768);
 
 bool isScriptLoaded(const QString& plugin)
 {
@@ -48,7 +48,7 @@ class GamingWindowMonitorKWinTest : public QObject
             return 0;
         }
         QString error;
-        const qint64 pid = windows.show(outputSize, &error, 10000, true);
+        const qint64 pid = windows.show(windowMonitorOutput, &error, 10000, true);
         if (pid == 0) {
             qWarning() << error;
             return 0;
@@ -62,7 +62,7 @@ class GamingWindowMonitorKWinTest : public QObject
             return 0;
         }
         const auto game = started.at(0).at(0).value<GamingWindow>();
-        if (game.geometry != QRectF(QPointF(0, 0), outputSize) || game.outputSize != outputSize || game.id.size() != 36) {
+        if (game.geometry != QRectF(QPointF(0, 0), windowMonitorOutput) || game.outputSize != windowMonitorOutput || game.id.size() != 36) {
             qWarning() << "unexpected game" << game.id << game.geometry << game.outputSize;
             return 0;
         }
@@ -105,5 +105,5 @@ private slots:
     }
 };
 
-GLIMMORA_KWIN_CLIENT_TEST_MAIN(GamingWindowMonitorKWinTest, outputSize)
+GLIMMORA_KWIN_CLIENT_TEST_MAIN(GamingWindowMonitorKWinTest, windowMonitorOutput)
 #include "tst_gamingwindowmonitorkwin.moc"

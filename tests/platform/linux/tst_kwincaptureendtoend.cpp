@@ -32,7 +32,7 @@ using namespace glimmora::test;
 
 namespace {
 
-const QSize outputSize(1024, 768);
+const QSize kwinCaptureOutput(1024, 768);
 const QSize patternSize(320, 240);
 
 // The image KWin wrote into `fd`, as the reply describes it.
@@ -90,7 +90,7 @@ private slots:
     {
         if (KWinCompositor::installedExecutable().isEmpty())
             QSKIP("kwin_wayland is not installed");
-        m_kwin = std::make_unique<KWinCompositor>(outputSize);
+        m_kwin = std::make_unique<KWinCompositor>(kwinCaptureOutput);
         QString error;
         QVERIFY2(m_kwin->start(&error), qPrintable(error));
         m_patternPid = m_kwin->showPatternWindow(patternSize, &error);
@@ -131,9 +131,9 @@ private slots:
             found = findPattern(image, patternSize);
         }
         QCOMPARE(metadata.value("type").toString(), QStringLiteral("raw"));
-        QCOMPARE(metadata.value("width").toInt(), outputSize.width());
-        QCOMPARE(metadata.value("height").toInt(), outputSize.height());
-        QCOMPARE(metadata.value("stride").toInt(), outputSize.width() * 4);
+        QCOMPARE(metadata.value("width").toInt(), kwinCaptureOutput.width());
+        QCOMPARE(metadata.value("height").toInt(), kwinCaptureOutput.height());
+        QCOMPARE(metadata.value("stride").toInt(), kwinCaptureOutput.width() * 4);
         QCOMPARE(metadata.value("scale").toDouble(), 1.0);
         QVERIFY(capturehelper::isAcceptedPixelFormat(quint32(metadata.value("format").toInt())));
         image.save(QStringLiteral("/tmp/glimmora-kwin-workspace-helper.png"));
@@ -149,7 +149,7 @@ private slots:
             QVERIFY(backend->status().version >= 4);
             const BackendResult result = captureThrough(*backend);
             QVERIFY2(result.outcome.status == CaptureStatus::Captured, qPrintable(result.outcome.message));
-            QCOMPARE(result.outcome.image.size(), outputSize);
+            QCOMPARE(result.outcome.image.size(), kwinCaptureOutput);
             QCOMPARE(result.outcome.image.devicePixelRatio(), 1.0);
             QCOMPARE(result.scale, 1.0);
             QVERIFY(result.outcome.time.isValid());

@@ -284,5 +284,3 @@ private slots:
 
 GLIMMORA_TWO_SCREEN_TEST_MAIN(TestLayerShell)
 #include "tst_layershell.moc"
-#include "moc_cannedkwin.cpp"
-#include "moc_recordinglayershell.cpp"

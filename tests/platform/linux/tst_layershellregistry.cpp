@@ -249,4 +249,3 @@ int main(int argc, char** argv)
 }
 
 #include "tst_layershellregistry.moc"
-#include "moc_cannedkwin.cpp"

@@ -744,4 +744,3 @@ private slots:
 
 GLIMMORA_TEST_MAIN(LinuxCaptureServiceTest)
 #include "tst_linuxcaptureservice.moc"
-#include "moc_recordinglayershell.cpp"

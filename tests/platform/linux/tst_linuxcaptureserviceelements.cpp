@@ -75,8 +75,10 @@ QImage withChangedByte(QImage image, const QPoint& pixel)
     return image;
 }
 
-const CaptureRegionCandidate marker{QStringLiteral("earlier"), QRectF(102, 102, 20, 20),
-                                    CaptureRegionCandidate::Element, QRect()};
+CaptureRegionCandidate marker()
+{
+    return {QStringLiteral("earlier"), QRectF(102, 102, 20, 20), CaptureRegionCandidate::Element, QRect()};
+}
 
 struct Elements
 {
@@ -143,7 +145,7 @@ struct Elements
     // Answers the fresh image and lets the layout check pass.
     void answerFresh(const CaptureOutcome& outcome, double scale)
     {
-        rig.overlay().windowRegions.insert(windowA, {marker});
+        rig.overlay().windowRegions.insert(windowA, {marker()});
         const qsizetype checks = rig.layout->layoutRequests.size();
         emit rig.previewBackend->completed(elementId(), outcome, scale);
         waitUntil([&] { return rig.layout->layoutRequests.size() > checks; }, 500);
@@ -248,7 +250,7 @@ private slots:
             emit e.rig.overlay().selectionPendingChanged(true);
         }
         if (what == QLatin1String("id")) {
-            e.rig.overlay().windowRegions.insert(windowA, {marker});
+            e.rig.overlay().windowRegions.insert(windowA, {marker()});
             emit e.rig.previewBackend->completed(QStringLiteral("older"), outcome, scale);
             spin(30);
         } else {
@@ -369,6 +371,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(LinuxCaptureServiceElementsTest)
+GLIMMORA_PLAIN_TEST_MAIN(LinuxCaptureServiceElementsTest)
 #include "tst_linuxcaptureserviceelements.moc"
-#include "moc_recordinglayershell.cpp"

@@ -475,4 +475,3 @@ private slots:
 
 GLIMMORA_TEST_MAIN(LinuxCaptureServiceLayoutTest)
 #include "tst_linuxcaptureservicelayout.moc"
-#include "moc_recordinglayershell.cpp"

@@ -264,4 +264,3 @@ private slots:
 
 GLIMMORA_TEST_MAIN(LinuxCaptureServiceScrollTest)
 #include "tst_linuxcaptureservicescroll.moc"
-#include "moc_recordinglayershell.cpp"

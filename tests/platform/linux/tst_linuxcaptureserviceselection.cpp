@@ -718,4 +718,3 @@ private slots:
 
 GLIMMORA_TEST_MAIN(LinuxCaptureServiceSelectionTest)
 #include "tst_linuxcaptureserviceselection.moc"
-#include "moc_recordinglayershell.cpp"

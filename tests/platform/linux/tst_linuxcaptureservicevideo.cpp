@@ -353,4 +353,3 @@ private slots:
 
 GLIMMORA_TWO_SCREEN_TEST_MAIN(LinuxCaptureServiceVideoTest)
 #include "tst_linuxcaptureservicevideo.moc"
-#include "moc_recordinglayershell.cpp"

@@ -196,4 +196,3 @@ private slots:
 
 GLIMMORA_XCB_TEST_MAIN(TestLinuxDesktopIntegration)
 #include "tst_linuxdesktopintegration.moc"
-#include "moc_cannedkwin.cpp"

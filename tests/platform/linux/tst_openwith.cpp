@@ -273,7 +273,7 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
+GLIMMORA_TEST_ENTRY(TestOpenWith)
 {
     glimmora::test::prepareTestProcess();
     // Only the test's own applications, but the system's MIME database.

@@ -29,7 +29,7 @@ using namespace glimmora::test;
 
 namespace {
 
-const QSize outputSize(1024, 768);
+const QSize scrollCaptureOutput(1024, 768);
 const QRect clientFrame(160, 60, 600, 480);
 
 std::unique_ptr<ScrollCaptureController> realController()
@@ -274,5 +274,5 @@ private slots:
     }
 };
 
-GLIMMORA_KWIN_CLIENT_TEST_MAIN(ScrollCaptureEndToEndTest, outputSize)
+GLIMMORA_KWIN_CLIENT_TEST_MAIN(ScrollCaptureEndToEndTest, scrollCaptureOutput)
 #include "tst_scrollcaptureendtoend.moc"

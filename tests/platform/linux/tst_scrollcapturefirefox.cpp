@@ -18,7 +18,7 @@ using namespace glimmora::test;
 
 namespace {
 
-const QSize outputSize(1280, 960);
+const QSize scrollFirefoxCaptureOutput(1280, 960);
 const QRect browserFrame(20, 20, 1000, 700);
 
 } // namespace
@@ -140,5 +140,5 @@ private slots:
     }
 };
 
-GLIMMORA_KWIN_CLIENT_TEST_MAIN(ScrollCaptureFirefoxTest, outputSize)
+GLIMMORA_KWIN_CLIENT_TEST_MAIN(ScrollCaptureFirefoxTest, scrollFirefoxCaptureOutput)
 #include "tst_scrollcapturefirefox.moc"

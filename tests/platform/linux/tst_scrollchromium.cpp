@@ -13,7 +13,7 @@ using namespace glimmora::test;
 
 namespace {
 
-const QSize outputSize(1280, 960);
+const QSize chromiumOutput(1280, 960);
 const QRect browserFrame(20, 20, 1000, 700);
 
 // A plain long page: paragraphs in the body, no layout of its own.
@@ -128,5 +128,5 @@ private slots:
     }
 };
 
-GLIMMORA_KWIN_CLIENT_TEST_MAIN(ScrollChromiumTest, outputSize)
+GLIMMORA_KWIN_CLIENT_TEST_MAIN(ScrollChromiumTest, chromiumOutput)
 #include "tst_scrollchromium.moc"

@@ -21,7 +21,7 @@ using namespace glimmora::test;
 
 namespace {
 
-const QSize outputSize(1280, 960);
+const QSize firefoxOutput(1280, 960);
 const QRect browserFrame(20, 20, 1000, 700);
 
 } // namespace
@@ -182,5 +182,5 @@ private slots:
     }
 };
 
-GLIMMORA_KWIN_CLIENT_TEST_MAIN(ScrollFirefoxTest, outputSize)
+GLIMMORA_KWIN_CLIENT_TEST_MAIN(ScrollFirefoxTest, firefoxOutput)
 #include "tst_scrollfirefox.moc"

@@ -16,7 +16,7 @@ using namespace glimmora::test;
 
 namespace {
 
-const QSize outputSize(1024, 768);
+const QSize qtClientOutput(1024, 768);
 const QRect clientFrame(160, 90, 600, 480);
 
 } // namespace
@@ -152,5 +152,5 @@ private slots:
     }
 };
 
-GLIMMORA_KWIN_CLIENT_TEST_MAIN(ScrollQtClientTest, outputSize)
+GLIMMORA_KWIN_CLIENT_TEST_MAIN(ScrollQtClientTest, qtClientOutput)
 #include "tst_scrollqtclient.moc"

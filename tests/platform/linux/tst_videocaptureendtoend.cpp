@@ -411,4 +411,3 @@ private:
 
 GLIMMORA_XCB_TEST_MAIN(VideoCaptureEndToEndTest)
 #include "tst_videocaptureendtoend.moc"
-#include "moc_recordinglayershell.cpp"

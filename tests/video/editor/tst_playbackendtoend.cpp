@@ -523,5 +523,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(PlaybackEndToEndTest)
+GLIMMORA_PLAIN_TEST_MAIN(PlaybackEndToEndTest)
 #include "tst_playbackendtoend.moc"

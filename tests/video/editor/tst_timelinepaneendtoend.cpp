@@ -174,7 +174,7 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
+GLIMMORA_TEST_ENTRY(TestTimelinePaneEndToEnd)
 {
     glimmora::test::prepareTestProcess();
     if (!glimmora::test::startXvfb())

@@ -724,5 +724,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(VideoPlaybackTest)
+GLIMMORA_PLAIN_TEST_MAIN(VideoPlaybackTest)
 #include "tst_videoplayback.moc"

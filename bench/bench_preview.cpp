@@ -267,6 +267,7 @@ int main(int argc, char** argv)
         QObject::connect(&plain, &QMediaPlayer::errorOccurred, &loop, &QEventLoop::quit);
         QTimer::singleShot((kSeconds + 20) * 1000, &loop, &QEventLoop::quit);
         plain.setSource(QUrl::fromLocalFile(screenOnly));
+        printLoad();
         const double cpuBefore = cpuSeconds();
         QElapsedTimer wall;
         wall.start();
@@ -285,6 +286,7 @@ int main(int argc, char** argv)
     });
     QObject::connect(&feeder, &QMediaPlayer::errorOccurred, &loop, &QEventLoop::quit);
     QTimer::singleShot((kSeconds + 20) * 1000, &loop, &QEventLoop::quit);
+    printLoad();
     const double cpuBefore = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
@@ -312,5 +314,6 @@ int main(int argc, char** argv)
     std::printf("CPU time: editor %.2f s over %.2f s of wall time (%.0f %% of one core); plain player %.2f s over "
                 "%.2f s\n",
                 cpu, wallSeconds, 100.0 * cpu / wallSeconds, plainCpu, plainWall);
+    printLoad();
     return 0;
 }

@@ -237,8 +237,9 @@ int main(int argc, char** argv)
         // was decoded: the preview job converts it off the GUI thread.
         QElapsedTimer gui;
         gui.start();
-        VideoEditorInternals::showFrame(editor, frame, frame.startTime(), frame.endTime());
+        // The playhead first: a seek leaves the frame shown before it stale.
         editor.seek(frame.startTime() / 1000);
+        VideoEditorInternals::showFrame(editor, frame, frame.startTime(), frame.endTime());
         guiMs.push_back(gui.nsecsElapsed() / 1e6);
         if (++fed <= 3)
             std::printf("fed frame %lld: hand-over and playhead %.1f ms\n", fed, guiMs.back());

@@ -106,6 +106,7 @@ struct VideoEditorInternals {
         editor.frameImagePending = true;
         ++editor.frameSerial;
         editor.refreshCaptureCommand();
+        editor.canvasView->refreshPreview();
     }
     // Shows `frame` as the webcam player's picture for every source time.
     static void showWebcamFrame(VideoEditor& editor, const QImage& frame)

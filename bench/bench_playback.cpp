@@ -10,8 +10,11 @@
 #include "video/editor/videoeditor_playback_p.h"
 #include "video/videotimeline.h"
 
+#include "support/pulseaudioserver.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMediaPlayer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -201,6 +204,15 @@ QString gaps(const std::vector<double>& values)
     return list.join(QStringLiteral(", "));
 }
 
+// The figures of frame work grow with the machine's load: it is printed
+// with them.
+void printLoad()
+{
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly))
+        std::printf("load average: %s\n", load.readLine().split(' ').mid(0, 3).join(' ').constData());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -210,6 +222,16 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The recording has a tone: both players play it into a private sound
+    // server's null sink, as on a desktop, rather than to no device at all.
+    test::PulseAudioServer sound;
+    QString soundError;
+    if (sound.start(&soundError))
+        sound.exportAddress();
+    else
+        std::printf("no private sound server (%s): the players run without a sound device\n",
+                    qPrintable(soundError));
+    printLoad();
     QTemporaryDir dir;
     const QString path = makeRecording(dir.filePath(QStringLiteral("recording.mp4")));
     if (path.isEmpty()) {
@@ -218,6 +240,7 @@ int main(int argc, char** argv)
     }
     const Run plain = runPlain(path);
     const Run editor = runEditor(path);
+    printLoad();
     const int due = kept();
     std::printf("frames due %d\n", due);
     std::printf("editor: shown %d (%.1f %%), cut gaps ms [%s], cpu %.2f s, wall %.0f ms\n", editor.shown,

@@ -7,8 +7,9 @@
 // plain QVideoSink + toImage player plays the same file.
 //
 // Prints composed frames shown against frames due and against the plain
-// player's frames, the job time from start to shown (p50, p95), the GUI
-// thread's time per fed frame and the process's CPU time.
+// player's frames, the job time from start to shown (p50, p95; the job
+// converts the decoded frame too), the GUI thread's time per fed frame and
+// the process's CPU time.
 // Goals: >= 95 % of frames due and of the plain player's frames; p95 job
 // time below one frame interval (16.7 ms).
 
@@ -35,6 +36,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <vector>
 
@@ -103,12 +105,33 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, size_t(p * (values.size() - 1) + 0.5))];
 }
 
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
 double cpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
         + usage.ru_stime.tv_usec / 1e6;
+}
+
+// The figures of frame work grow with the machine's load: it is printed
+// with them.
+void printLoad()
+{
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly))
+        std::printf("load average: %s\n", load.readLine().split(' ').mid(0, 3).join(' ').constData());
 }
 
 } // namespace
@@ -210,65 +233,88 @@ int main(int argc, char** argv)
     QObject::connect(&feederSink, &QVideoSink::videoFrameChanged, &editor, [&](const QVideoFrame& frame) {
         if (!frame.isValid() || feeder.playbackState() != QMediaPlayer::PlayingState)
             return;
+        // As the editor's own player's frames do, the frame goes in as it
+        // was decoded: the preview job converts it off the GUI thread.
         QElapsedTimer gui;
         gui.start();
-        const QImage image = frame.toImage();
-        const double converted = gui.nsecsElapsed() / 1e6;
-        VideoEditorInternals::showFrame(editor, image, frame.startTime(), frame.endTime());
+        // The playhead first: a seek leaves the frame shown before it stale.
         editor.seek(frame.startTime() / 1000);
+        VideoEditorInternals::showFrame(editor, frame, frame.startTime(), frame.endTime());
         guiMs.push_back(gui.nsecsElapsed() / 1e6);
         if (++fed <= 3)
-            std::printf("fed frame %lld: toImage %.1f ms, hand-over and playhead %.1f ms\n", fed, converted,
-                        guiMs.back() - converted);
+            std::printf("fed frame %lld: hand-over and playhead %.1f ms\n", fed, guiMs.back());
     });
     feeder.setSource(QUrl::fromLocalFile(screenOnly));
     editor.player->setSource(QUrl::fromLocalFile(screenOnly));
 
-    // The plain player alongside.
-    QMediaPlayer plain;
-    QVideoSink plainSink;
-    plain.setVideoOutput(&plainSink);
+    // The plain player first, alone: its toImage on the GUI thread would
+    // otherwise hold up the feeding player, and both would share the CPU.
     qint64 plainFrames = 0;
-    QObject::connect(&plainSink, &QVideoSink::videoFrameChanged, &plain, [&](const QVideoFrame& frame) {
-        if (frame.isValid() && !frame.toImage().isNull())
-            ++plainFrames;
-    });
-    plain.setSource(QUrl::fromLocalFile(screenOnly));
+    double plainCpu = 0;
+    double plainWall = 0;
+    {
+        QMediaPlayer plain;
+        QVideoSink plainSink;
+        plain.setVideoOutput(&plainSink);
+        QObject::connect(&plainSink, &QVideoSink::videoFrameChanged, &plain, [&](const QVideoFrame& frame) {
+            if (frame.isValid() && plain.playbackState() == QMediaPlayer::PlayingState && !frame.toImage().isNull())
+                ++plainFrames;
+        });
+        QEventLoop loop;
+        QObject::connect(&plain, &QMediaPlayer::mediaStatusChanged, &loop, [&](QMediaPlayer::MediaStatus status) {
+            if (status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia)
+                loop.quit();
+        });
+        QObject::connect(&plain, &QMediaPlayer::errorOccurred, &loop, &QEventLoop::quit);
+        QTimer::singleShot((kSeconds + 20) * 1000, &loop, &QEventLoop::quit);
+        plain.setSource(QUrl::fromLocalFile(screenOnly));
+        printLoad();
+        const double cpuBefore = cpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        plain.play();
+        loop.exec();
+        plainWall = wall.nsecsElapsed() / 1e9;
+        plainCpu = cpuSeconds() - cpuBefore;
+        std::printf("plain player: state %d, status %d, error \"%s\"\n", int(plain.playbackState()),
+                    int(plain.mediaStatus()), qPrintable(plain.errorString()));
+    }
 
     QEventLoop loop;
-    int ended = 0;
-    const auto finished = [&](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::EndOfMedia && ++ended == 2)
+    QObject::connect(&feeder, &QMediaPlayer::mediaStatusChanged, &loop, [&](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia)
             loop.quit();
-    };
-    QObject::connect(&feeder, &QMediaPlayer::mediaStatusChanged, &loop, finished);
-    QObject::connect(&plain, &QMediaPlayer::mediaStatusChanged, &loop, finished);
+    });
+    QObject::connect(&feeder, &QMediaPlayer::errorOccurred, &loop, &QEventLoop::quit);
     QTimer::singleShot((kSeconds + 20) * 1000, &loop, &QEventLoop::quit);
+    printLoad();
     const double cpuBefore = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
     if (qEnvironmentVariableIsEmpty("BENCH_PREVIEW_EDITOR_PAUSED"))
         editor.player->play();
     feeder.play();
-    plain.play();
     loop.exec();
+    // The last job's picture still counts.
+    waitUntil([&] { return !VideoEditorInternals::previewRunning(editor); }, 2000);
     const double wallSeconds = wall.nsecsElapsed() / 1e9;
     const double cpu = cpuSeconds() - cpuBefore;
 
     const qint64 due = qint64(kSeconds) * kFps;
-    std::printf("at the end: editor player state %d, feeding player state %d / status %d / error \"%s\", plain player "
-                "state %d\n",
+    std::printf("at the end: editor player state %d, feeding player state %d / status %d / error \"%s\"\n",
                 int(editor.player->playbackState()), int(feeder.playbackState()), int(feeder.mediaStatus()),
-                qPrintable(feeder.errorString()), int(plain.playbackState()));
+                qPrintable(feeder.errorString()));
     std::printf("frames due: %lld, fed to the editor: %lld, plain QVideoSink + toImage player: %lld\n", due, fed,
                 plainFrames);
     std::printf("composed frames shown: %lld = %.1f %% of frames due, %.1f %% of the plain player's (goal 95 %%)\n",
                 shown, 100.0 * shown / due, plainFrames ? 100.0 * shown / plainFrames : 0.0);
     std::printf("job time start to shown: p50 %.2f ms, p95 %.2f ms (goal below %.1f ms)\n", percentile(jobMs, 0.5),
                 percentile(jobMs, 0.95), 1000.0 / kFps);
-    std::printf("GUI time per fed frame (toImage, frame hand-over, playhead): p50 %.2f ms, p95 %.2f ms\n",
+    std::printf("GUI time per fed frame (frame hand-over, playhead): p50 %.2f ms, p95 %.2f ms\n",
                 percentile(guiMs, 0.5), percentile(guiMs, 0.95));
-    std::printf("CPU time: %.2f s over %.2f s of wall time (%.0f %% of one core)\n", cpu, wallSeconds,
-                100.0 * cpu / wallSeconds);
+    std::printf("CPU time: editor %.2f s over %.2f s of wall time (%.0f %% of one core); plain player %.2f s over "
+                "%.2f s\n",
+                cpu, wallSeconds, 100.0 * cpu / wallSeconds, plainCpu, plainWall);
+    printLoad();
     return 0;
 }

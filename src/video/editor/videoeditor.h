@@ -312,6 +312,18 @@ public:
 private:
     QImage displayCanvas(const DocumentState& state);
     QImage previewScreenImage(const DocumentState& state, qint64 t) const;
+    // A picture for the composed preview: an image, or a player frame still
+    // to be converted (by the preview job, off the GUI thread). `key` stays
+    // the same for one frame whether converted or not.
+    struct PreviewPicture {
+        QImage image;
+        QVideoFrame frame;
+        qint64 key = 0;
+    };
+    PreviewPicture previewScreen(const DocumentState& state, qint64 t) const;
+    PreviewPicture previewWebcam(qint64 sourceMs) const;
+    const QImage& displayedFrameImage() const;
+    void keepConvertedPictures(qint64 screenKey, const QImage& screen, qint64 webcamKey, const QImage& webcam);
     void startPresentationPreview();
     void invalidatePresentationPreview(bool keepCanvas);
     bool canRetainDisplayedFrame(bool mixChanged) const;
@@ -392,6 +404,7 @@ public:
         qint64 startUs = -1;
         qint64 endUs = -1;
         QImage image; // converted on first use
+        qint64 serial = 0; // names the frame for the preview's requests
     };
     // One kind of rendered mix (picture or sound) and its newest run.
     struct PreviewMix {
@@ -507,8 +520,8 @@ private:
     bool previewPending = false;
     bool canvasDisplaying = false;
     DocumentState requestState;
-    QImage requestScreen;
-    QImage requestWebcam;
+    PreviewPicture requestScreen;
+    PreviewPicture requestWebcam;
     VideoPresentation requestPresentation;
     qint64 requestTimeMs = -1;
     qint64 requestSourceMs = -1;
@@ -537,7 +550,13 @@ private:
     QHash<QString, QString> recordingSourceTracks;
     bool hasClickEvents = false;
     bool hasKeyEvents = false;
-    QImage frameImage;
+    // The displayed frame's picture; made from displayedFrame only where it
+    // is needed, so that the GUI thread does not convert every frame.
+    mutable QImage frameImage;
+    mutable bool frameImagePending = false;
+    mutable qint64 convertedFrameKey = 0;
+    qint64 frameSerial = 0;
+    qint64 webcamFrameSerial = 0;
     QImage blankFrame;
     bool hostBusy = false;
     bool embedded = false;

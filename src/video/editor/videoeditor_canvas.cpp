@@ -7,6 +7,7 @@
 #include "document/background.h"
 #include "video/editor/presentationgeometry.h"
 #include "video/editor/videoeditor_p.h"
+#include "video/editor/videoeditor_playback_p.h"
 #include "video/editor/videotoolspanel.h"
 #include "video/mediatracks.h"
 #include "video/videocomposition.h"
@@ -16,6 +17,7 @@
 #include <QMediaPlayer>
 #include <QStackedWidget>
 #include <QThreadPool>
+#include <QVideoFrame>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
@@ -31,6 +33,10 @@ constexpr QSize kThumbnailLimit(960, 640);
 struct PreviewJob {
     QImage screen;
     QImage webcam;
+    // Player frames still to be converted, in place of screen or webcam.
+    QVideoFrame screenFrame;
+    QVideoFrame webcamFrame;
+    QSize displaySize{-1, -1};
     bool hasWebcam = false;
     VideoPresentation presentation;
     qint64 timeMs = -1;
@@ -43,7 +49,30 @@ struct PreviewJob {
     VideoPresentation zoomSource;
 };
 
-VideoPreviewResult composePreview(const PreviewJob& job)
+// A composed preview and the pictures the job converted from player frames.
+struct PreviewOutcome {
+    VideoPreviewResult result;
+    QImage screen;
+    QImage webcam;
+};
+
+VideoPreviewResult composePicture(const PreviewJob& job);
+
+PreviewOutcome composePreview(PreviewJob job)
+{
+    PreviewOutcome outcome;
+    if (job.screen.isNull() && job.screenFrame.isValid())
+        outcome.screen = job.screen = playerFramePicture(job.screenFrame, job.displaySize);
+    if (job.webcam.isNull() && job.webcamFrame.isValid())
+        outcome.webcam = job.webcam = playerFramePicture(job.webcamFrame, QSize(-1, -1));
+    job.screenFrame = QVideoFrame();
+    job.webcamFrame = QVideoFrame();
+    if (!job.screen.isNull())
+        outcome.result = composePicture(job);
+    return outcome;
+}
+
+VideoPreviewResult composePicture(const PreviewJob& job)
 {
     VideoPreviewResult result
         = presentationGeometry(job.screen.size(), job.presentation, job.timeMs, job.cursor, job.sourceMs);
@@ -194,14 +223,14 @@ QImage VideoEditor::displayCanvas(const DocumentState& state)
     if ((frameStale && !scrubShown) || loading || playbackPath.isEmpty())
         return canvasImage;
 
-    const QImage screen = previewScreenImage(state, t);
+    const PreviewPicture screen = previewScreen(state, t);
     const bool webcamNeeded = previewHasWebcam(t) && presentation.webcam.visible;
-    const QImage webcam = webcamNeeded ? webcamImageAt(webcamSourceTime()) : QImage();
-    if (webcamNeeded && webcam.isNull())
+    const PreviewPicture webcam = webcamNeeded ? previewWebcam(webcamSourceTime()) : PreviewPicture();
+    if (webcamNeeded && webcam.image.isNull() && !webcam.frame.isValid())
         return canvasImage;
 
     if (toolsPanel && toolsPanel->pageStack()->currentIndex() == VideoToolsPanel::Zoom && !zoomFrame.isNull()
-        && zoomFrameKey.screenKey == screen.cacheKey() && zoomFrameKey.webcamKey == webcam.cacheKey()
+        && zoomFrameKey.screenKey == screen.key && zoomFrameKey.webcamKey == webcam.key
         && zoomFrameKey.timeMs == t && zoomFrameKey.sourceMs == src
         && zoomFrameKey.presentation == zoomSourcePresentation(presentation)
         && sameAnnotations(zoomFrameKey.annotations, state.annotations))
@@ -210,7 +239,7 @@ QImage VideoEditor::displayCanvas(const DocumentState& state)
     const bool playing = player && player->playbackState() == QMediaPlayer::PlayingState;
     const bool stable = hasDisplayedFrame && !scrubbing && !scrubActive && !pending
         && sameAnnotations(state.annotations, canvasDocument.state().annotations);
-    const bool changed = requestScreen.cacheKey() != screen.cacheKey() || requestWebcam.cacheKey() != webcam.cacheKey()
+    const bool changed = requestScreen.key != screen.key || requestWebcam.key != webcam.key
         || requestTimeMs != t || requestSourceMs != src || requestStable != stable
         || !(requestPresentation == presentation) || !sameAnnotations(requestState.annotations, state.annotations);
     if (changed) {
@@ -266,8 +295,11 @@ void VideoEditor::startPresentationPreview()
     previewPending = false;
 
     PreviewJob job;
-    job.screen = requestScreen;
-    job.webcam = requestWebcam;
+    job.screen = requestScreen.image;
+    job.screenFrame = requestScreen.frame;
+    job.webcam = requestWebcam.image;
+    job.webcamFrame = requestWebcam.frame;
+    job.displaySize = mediaInfo.displaySize;
     job.presentation = requestPresentation;
     job.timeMs = requestTimeMs;
     job.sourceMs = requestSourceMs;
@@ -281,8 +313,8 @@ void VideoEditor::startPresentationPreview()
     job.makeThumbnail = stable && previewSerial != thumbnailSerial;
     job.zoomPage = toolsPanel && toolsPanel->pageStack()->currentIndex() == VideoToolsPanel::Zoom;
     job.zoomSource = zoomSourcePresentation(job.presentation);
-    const qint64 screenKey = job.screen.cacheKey();
-    const qint64 webcamKey = job.webcam.cacheKey();
+    const qint64 screenKey = requestScreen.key;
+    const qint64 webcamKey = requestWebcam.key;
     if (!zoomFrame.isNull() && zoomFrameKey.screenKey == screenKey && zoomFrameKey.webcamKey == webcamKey
         && zoomFrameKey.timeMs == job.timeMs && zoomFrameKey.sourceMs == job.sourceMs
         && zoomFrameKey.presentation == job.zoomSource && sameAnnotations(zoomFrameKey.annotations, state.annotations))
@@ -291,7 +323,7 @@ void VideoEditor::startPresentationPreview()
         job.cursor = timeline.cursorTrack;
     job.overlays = composedOverlays(state, job.timeMs, job.timeMs + 1);
 
-    auto* watcher = new QFutureWatcher<VideoPreviewResult>(this);
+    auto* watcher = new QFutureWatcher<PreviewOutcome>(this);
     watcher->setObjectName(QStringLiteral("videoPresentationPreview"));
     const qint64 t = job.timeMs;
     const qint64 src = job.sourceMs;
@@ -299,10 +331,12 @@ void VideoEditor::startPresentationPreview()
     const QList<VideoOverlay> overlays = job.overlays;
     const bool hasWebcam = job.hasWebcam;
     const VideoPresentation zoomSource = job.zoomSource;
-    connect(watcher, &QFutureWatcher<VideoPreviewResult>::finished, this,
+    connect(watcher, &QFutureWatcher<PreviewOutcome>::finished, this,
             [=, this] {
-                const VideoPreviewResult result = watcher->result();
+                const PreviewOutcome outcome = watcher->result();
+                const VideoPreviewResult& result = outcome.result;
                 watcher->deleteLater();
+                keepConvertedPictures(screenKey, outcome.screen, webcamKey, outcome.webcam);
                 previewRunning = false;
                 const bool sameTime = !frameStale && requestTimeMs == t && requestSourceMs == src;
                 const bool latest = previewGeneration == generation;
@@ -337,8 +371,8 @@ void VideoEditor::startPresentationPreview()
 
                     const bool keepZoom = !result.zoomFrame.isNull()
                         && (playing || (scrubPaired && scrubbing)
-                            || (sameTime && requestScreen.cacheKey() == screenKey
-                                && requestWebcam.cacheKey() == webcamKey
+                            || (sameTime && requestScreen.key == screenKey
+                                && requestWebcam.key == webcamKey
                                 && zoomSourcePresentation(requestPresentation) == zoomSource
                                 && sameAnnotations(requestState.annotations, state.annotations)));
                     if (keepZoom) {
@@ -380,8 +414,8 @@ void VideoEditor::startPresentationPreview()
                     presentationTimer.start(scrubbing || scrubActive || nowPlaying ? 0 : 16);
                 }
             });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [job = std::move(job)] {
-        return composePreview(job);
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [job = std::move(job)]() mutable {
+        return composePreview(std::move(job));
     }));
     emit presentationPreviewStarted();
 }
@@ -401,8 +435,8 @@ void VideoEditor::invalidatePresentationPreview(bool keepCanvas)
     presentationTimer.stop();
 
     requestState = DocumentState();
-    requestScreen = QImage();
-    requestWebcam = QImage();
+    requestScreen = PreviewPicture();
+    requestWebcam = PreviewPicture();
     requestStable = false;
     requestTimeMs = -1;
     requestSourceMs = -1;
@@ -477,13 +511,6 @@ bool VideoEditor::canRetainDisplayedFrame(bool mixChanged) const
 }
 
 // --- synchronous composition --------------------------------------------------------
-
-QImage VideoEditor::previewScreenImage(const DocumentState& state, qint64 t) const
-{
-    if (!directPlaybackSpans.isEmpty() && timeline.originalScreenTime(t) < 0 && !blankFrame.isNull())
-        return blankFrame;
-    return !frameImage.isNull() ? frameImage : state.baseImage;
-}
 
 QImage VideoEditor::renderCanvas(const DocumentState& state) const
 {

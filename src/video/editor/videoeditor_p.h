@@ -88,6 +88,7 @@ struct VideoEditorInternals {
     static void showFrame(VideoEditor& editor, const QImage& frame, qint64 startUs, qint64 endUs)
     {
         editor.frameImage = frame;
+        editor.frameImagePending = false;
         editor.hasDisplayedFrame = !frame.isNull();
         editor.frameStartUs = startUs;
         editor.frameEndUs = endUs;
@@ -95,6 +96,17 @@ struct VideoEditorInternals {
         editor.playheadMs = std::clamp<qint64>(editor.playheadMs, 0, editor.timeline.durationMs());
         // As a delivered frame does: the capture command follows it.
         editor.refreshCaptureCommand();
+    }
+    // The same with a player's frame, converted where the editor needs it.
+    static void showFrame(VideoEditor& editor, const QVideoFrame& frame, qint64 startUs, qint64 endUs)
+    {
+        showFrame(editor, QImage(), startUs, endUs);
+        editor.displayedFrame = frame;
+        editor.hasDisplayedFrame = frame.isValid();
+        editor.frameImagePending = true;
+        ++editor.frameSerial;
+        editor.refreshCaptureCommand();
+        editor.canvasView->refreshPreview();
     }
     // Shows `frame` as the webcam player's picture for every source time.
     static void showWebcamFrame(VideoEditor& editor, const QImage& frame)

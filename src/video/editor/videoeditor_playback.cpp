@@ -122,6 +122,7 @@ void VideoEditor::emptyPlayback()
     resetWebcamPlayback();
     hasDisplayedFrame = false;
     displayedFrame = QVideoFrame();
+    frameImagePending = false;
     frameStale = false;
     frameStartUs = -1;
     frameEndUs = -1;
@@ -630,12 +631,6 @@ void VideoEditor::acceptVideoFrame(const QVideoFrame& frame)
         return;
 
     const bool fresh = !(hasDisplayedFrame && frame == displayedFrame);
-    QImage image;
-    if (fresh) {
-        image = frame.toImage();
-        if (image.isNull())
-            return;
-    }
 
     if (scrubFrame) {
         const int piece = scrubTargetSegment;
@@ -654,9 +649,10 @@ void VideoEditor::acceptVideoFrame(const QVideoFrame& frame)
         if (start != frameStartUs)
             canvasView->cancelColorPick();
         displayedFrame = frame;
-        frameImage = image.size() == mediaInfo.displaySize
-            ? image
-            : image.scaled(mediaInfo.displaySize, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        // Its picture is made where it is needed: by the preview job, off
+        // the GUI thread, or once by a synchronous user.
+        frameImagePending = true;
+        ++frameSerial;
         frameStartUs = start;
         hasDisplayedFrame = true;
         frameEndUs = end;

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 class QMediaPlayer;
+class QVideoFrame;
 class QVideoSink;
 
 namespace glimmora {
@@ -50,6 +51,10 @@ void appendErrorTail(QByteArray& tail, const QByteArray& chunk, qsizetype limit 
 // list without a graph is left as it is.
 bool moveFilterGraphToScript(QStringList& arguments, const QString& scriptPath);
 
+// The picture of a player's frame, scaled to `displaySize` unless that is
+// negative; a null image when it cannot be converted.
+QImage playerFramePicture(const QVideoFrame& frame, QSize displaySize);
+
 struct VideoPlaybackProbe {
     using Span = VideoEditor::DirectPlaybackSpan;
     static QList<Span>& spans(VideoEditor& e) { return e.directPlaybackSpans; }
@@ -71,7 +76,9 @@ struct VideoPlaybackProbe {
     static qint64 frameStartUs(const VideoEditor& e) { return e.frameStartUs; }
     static qint64 frameEndUs(const VideoEditor& e) { return e.frameEndUs; }
     static bool hasFrame(const VideoEditor& e) { return e.hasDisplayedFrame; }
-    static const QImage& frameImage(const VideoEditor& e) { return e.frameImage; }
+    static const QImage& frameImage(const VideoEditor& e) { return e.displayedFrameImage(); }
+    // True while the displayed frame's picture is not made yet.
+    static bool frameConversionPending(const VideoEditor& e) { return e.frameImagePending; }
     static qint64 frameOffsetUs(const VideoEditor& e) { return e.playerFrameOffsetUs; }
     static void acceptFrame(VideoEditor& e, const QVideoFrame& frame) { e.acceptVideoFrame(frame); }
     static void updatePlayback(VideoEditor& e) { e.updatePlayback(); }

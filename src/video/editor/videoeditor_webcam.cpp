@@ -161,9 +161,9 @@ void VideoEditor::acceptWebcamFrame(const QVideoFrame& frame, quint64 generation
                              [start](const WebcamFrame& buffered) { return buffered.startUs == start; });
     if (same != webcamFrames.end()) {
         if (!(same->frame == frame))
-            *same = WebcamFrame{frame, start, end, QImage()};
+            *same = WebcamFrame{frame, start, end, QImage(), ++webcamFrameSerial};
     } else {
-        webcamFrames.append(WebcamFrame{frame, start, end, QImage()});
+        webcamFrames.append(WebcamFrame{frame, start, end, QImage(), ++webcamFrameSerial});
         std::sort(webcamFrames.begin(), webcamFrames.end(),
                   [](const WebcamFrame& a, const WebcamFrame& b) { return a.startUs < b.startUs; });
         const int capacity = webcamCapacity();

@@ -5,6 +5,7 @@
 #include "support/testsession.h"
 #include "video/editor/playbackfixtures.h"
 #include "video/editor/playerseekgate_p.h"
+#include "video/editor/videoeditor_p.h"
 #include "video/editor/videoeditor_playback_p.h"
 #include "video/editor/videofilmstrip.h"
 #include "video/mediamix.h"
@@ -293,6 +294,42 @@ private slots:
     }
 
     // --- filmstrip pictures -------------------------------------------------------
+
+    // A decoded frame is not converted when it arrives: the preview's job
+    // converts it off the GUI thread and the editor keeps that picture; a
+    // synchronous user converts a frame no job has reached yet, once.
+    void framesAreConvertedByThePreviewJob()
+    {
+        VideoEditor editor;
+        editor.resize(800, 600);
+        editor.show();
+        QVERIFY(openAndWait(editor, m_plain));
+        QVERIFY(waitFirstFrame(editor));
+        QObject::disconnect(Probe::sink(editor), nullptr, &editor, nullptr);
+        QVERIFY(QTest::qWaitFor([&] { return !VideoEditorInternals::previewRunning(editor); }, 10000));
+        const QSize size = Probe::mediaInfo(editor).displaySize;
+
+        QSignalSpy shown(&editor, &VideoEditor::presentationPreviewFrameDisplayed);
+        Probe::setPlayheadSource(editor, 500);
+        Probe::setFrameStale(editor, true);
+        Probe::acceptFrame(editor, syntheticFrame(size, 501000, 534000, Qt::blue));
+        QCOMPARE(Probe::frameStartUs(editor), qint64(501000));
+        QVERIFY(Probe::frameConversionPending(editor));
+        QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 10000));
+        QVERIFY(!Probe::frameConversionPending(editor)); // the job's picture is kept
+        QCOMPARE(VideoEditorInternals::composed(editor).pixelColor(size.width() / 2, size.height() / 2),
+                 QColor(Qt::blue));
+        QCOMPARE(Probe::frameImage(editor).pixelColor(1, 1), QColor(Qt::blue));
+        QCOMPARE(Probe::frameImage(editor).size(), size);
+
+        // A frame asked for before any job converts it is converted then.
+        Probe::setPlayheadSource(editor, 600);
+        Probe::setFrameStale(editor, true);
+        Probe::acceptFrame(editor, syntheticFrame(size, 601000, 634000, Qt::green));
+        QVERIFY(Probe::frameConversionPending(editor));
+        QCOMPARE(Probe::frameImage(editor).pixelColor(1, 1), QColor(Qt::green));
+        QVERIFY(!Probe::frameConversionPending(editor));
+    }
 
     void thumbnailTimes_data()
     {

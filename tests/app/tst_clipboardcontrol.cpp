@@ -1,6 +1,7 @@
 #include "app/systemclipboard.h"
 #include "app/systemclipboard_p.h"
 #include "support/kwincompositor.h"
+#include "support/otherclipboardreader.h"
 #include "support/testsession.h"
 #include "support/waiting.h"
 
@@ -57,9 +58,8 @@ private slots:
     {
         if (KWinCompositor::installedExecutable().isEmpty())
             QSKIP("kwin_wayland is not installed");
-        m_paste = QStandardPaths::findExecutable(QStringLiteral("wl-paste"));
         m_copy = QStandardPaths::findExecutable(QStringLiteral("wl-copy"));
-        if (m_paste.isEmpty() || m_copy.isEmpty())
+        if (glimmora::test::wlPasteExecutable().isEmpty() || m_copy.isEmpty())
             QSKIP("wl-clipboard is not installed");
         m_kwin = std::make_unique<KWinCompositor>(QSize(640, 480));
         QString error;
@@ -214,26 +214,15 @@ private slots:
 private:
     QByteArray paste(const QStringList& arguments)
     {
-        QProcess process;
-        process.setProcessEnvironment(m_kwin->clientEnvironment());
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start(m_paste, arguments);
-        // The event loop runs meanwhile, so that the clipboard's reports of
-        // the compositor arrive.
-        if (!glimmora::test::waitFor([&] { return process.state() == QProcess::NotRunning; }, 15000)) {
-            process.kill();
-            process.waitForFinished();
-            qWarning("wl-paste did not finish");
-            return {};
-        }
-        if (process.exitCode() != 0)
-            qWarning("wl-paste: %s", process.readAllStandardError().constData());
-        return process.readAllStandardOutput();
+        QString error;
+        const QByteArray pasted = glimmora::test::readOtherProgramsClipboard(m_kwin->clientEnvironment(), arguments, &error);
+        if (!error.isEmpty())
+            qWarning("%s", qPrintable(error));
+        return pasted;
     }
 
     std::unique_ptr<KWinCompositor> m_kwin;
     QByteArray m_display;
-    QString m_paste;
     QString m_copy;
     SystemClipboard* m_clipboard = nullptr;
 };

@@ -279,7 +279,13 @@ private slots:
         QTest::mousePress(surface, Qt::LeftButton, {}, local(surface, red));
         QTest::mouseRelease(surface, Qt::LeftButton, {}, local(surface, red));
         QVERIFY(waitFor([&] { return !m_window->captureInProgress(); }, 15000));
-        QCOMPARE(QGuiApplication::clipboard()->text(), text);
+        // Another program pastes the colour, though the selection that had
+        // the keyboard has gone.
+        QString error;
+        QCOMPARE(QString::fromUtf8(readOtherProgramsClipboard(QProcessEnvironment::systemEnvironment(),
+                                                              {u"--no-newline"_s}, &error)),
+                 text);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(notices.last().first().toString(), u"Farbe %1 in die Zwischenablage kopiert."_s.arg(text));
         QSettings().remove(u"capture/colorFormat"_s);
         m_window->cancelOrShowEditor();

@@ -1,4 +1,5 @@
 #include "app/systemclipboard.h"
+#include "app/systemclipboard_p.h"
 
 #include <QGuiApplication>
 #include <QMimeData>
@@ -6,10 +7,29 @@
 
 namespace glimmora {
 
-SystemClipboard::SystemClipboard(QObject* parent)
+SystemClipboard::SystemClipboard(QObject* parent, detail::DataControlClipboard* control)
     : QObject(parent)
+    , m_control(control)
 {
-    connect(QGuiApplication::clipboard(), &QClipboard::changed, this, &SystemClipboard::changed);
+    if (m_control) {
+        m_control->setParent(this);
+        connect(m_control, &detail::DataControlClipboard::changed, this, &SystemClipboard::changed);
+    }
+    // The application clipboard speaks for every clipboard the control does
+    // not carry, and for all of them once the compositor has gone.
+    connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
+        if (!m_control || !m_control->isConnected() || !m_control->supports(mode))
+            emit changed(mode);
+    });
+}
+
+SystemClipboard::~SystemClipboard() = default;
+
+SystemClipboard* createSystemClipboard(QObject* parent, const QByteArray& waylandDisplay)
+{
+    detail::DataControlClipboard* control =
+        waylandDisplay.isEmpty() ? nullptr : detail::DataControlClipboard::connectTo(waylandDisplay, nullptr);
+    return new SystemClipboard(parent, control);
 }
 
 SystemClipboard* SystemClipboard::instance()
@@ -20,16 +40,39 @@ SystemClipboard* SystemClipboard::instance()
     auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!application)
         return nullptr;
-    if (!clipboard)
-        clipboard = new SystemClipboard(application);
+    if (!clipboard) {
+        // The same compositor the application's windows are on; the
+        // connection library reads the socket from the environment.
+        const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+        QByteArray display = wayland ? qgetenv("WAYLAND_DISPLAY") : QByteArray();
+        if (wayland && display.isEmpty())
+            display = QByteArrayLiteral("wayland-0");
+        clipboard = createSystemClipboard(application, display);
+    }
     return clipboard;
+}
+
+bool SystemClipboard::usesClipboardControl() const
+{
+    return m_control && m_control->isConnected();
 }
 
 void SystemClipboard::setMimeData(QMimeData* data, QClipboard::Mode mode)
 {
+    if (m_control && m_control->isConnected() && m_control->supports(mode)) {
+        m_control->setMimeData(data, mode);
+        return;
+    }
     // QClipboard owns the data from here on, and drops it itself on a
     // clipboard this platform does not have.
     QGuiApplication::clipboard()->setMimeData(data, mode);
+}
+
+const QMimeData* SystemClipboard::mimeData(QClipboard::Mode mode) const
+{
+    if (m_control && m_control->isConnected() && m_control->supports(mode))
+        return m_control->mimeData(mode);
+    return QGuiApplication::clipboard()->mimeData(mode);
 }
 
 } // namespace glimmora

@@ -228,7 +228,10 @@ void MainWindow::copyPickedColor(const QColor& color)
     if (d->automaticClipboardTimer)
         d->automaticClipboardTimer->stop();
     const QString text = colorText(color, QSettings().value(keys::colorFormat.name, u"hex"_s).toString());
-    QGuiApplication::clipboard()->setText(text);
+    // Like the other quick tools: by the time the colour is known the
+    // selection that had the keyboard has gone, and a Wayland compositor
+    // takes the application clipboard only from a window with the keyboard.
+    copyQuickToolText(text);
     notifyQuickTool(tr("Farbe %1 in die Zwischenablage kopiert.").arg(text));
     eventLog(QJsonObject{{u"event"_s, u"color-picked"_s}});
 }

@@ -6,6 +6,7 @@
 #include "support/atspibus.h"
 #include "support/fakeinput.h"
 #include "support/kwincompositor.h"
+#include "support/otherclipboardreader.h"
 #include "support/testsession.h"
 
 #include <QApplication>
@@ -24,14 +25,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPainter>
 #include <QPointF>
 #include <QProcess>
+#include <QRasterWindow>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include <fcntl.h>
@@ -317,6 +324,59 @@ double distanceToSegment(const QPointF& point, const QPointF& a, const QPointF& 
     const double t = length > 0 ? std::clamp(QPointF::dotProduct(point - a, ab) / length, 0.0, 1.0) : 0.0;
     const QPointF nearest = a + ab * t;
     return std::hypot(point.x() - nearest.x(), point.y() - nearest.y());
+}
+
+
+// The window of another program that shows known text for the text
+// recognition journey: black on white, started as this test program with
+// textWindowSwitch. It says "shown" on its standard output once its first
+// frame is with the compositor and ends when its standard input closes.
+constexpr const char* textWindowSwitch = "--journey-text-window";
+const QStringList shownLines{QStringLiteral("Glimmora liest diesen Text"), QStringLiteral("direkt aus dem Fenster")};
+const QSize textWindowSize(720, 200);
+
+class TextWindow : public QRasterWindow
+{
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect area(QPoint(), size());
+        painter.fillRect(area, Qt::white);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(34);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(area.adjusted(40, 30, -40, -30), Qt::AlignLeft | Qt::AlignVCenter, shownLines.join(u'\n'));
+        if (!m_announced) {
+            m_announced = true;
+            QTimer::singleShot(0, [] {
+                std::fputs("shown\n", stdout);
+                std::fflush(stdout);
+            });
+        }
+    }
+
+private:
+    bool m_announced = false;
+};
+
+int runTextWindow(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    TextWindow window;
+    window.setTitle(QStringLiteral("Journey text"));
+    window.resize(textWindowSize);
+    window.show();
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&input] {
+        char buffer[64];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+            input.setEnabled(false);
+            QCoreApplication::quit();
+        }
+    });
+    return app.exec();
 }
 
 } // namespace
@@ -736,6 +796,73 @@ private slots:
         QCOMPARE(again->exitCode(), 0);
     }
 
+    // Direct text recognition from the capture panel over another program's
+    // window: what it shows lands on the clipboard, where another program
+    // pastes it, though the selection that had the keyboard has gone.
+    void directTextRecognitionToTheClipboard()
+    {
+        if (wlPasteExecutable().isEmpty())
+            QSKIP("wl-clipboard is not installed");
+        m_windowedLayerShell = true;
+        startAccessibility();
+        QString error;
+        QProcess* text = m_kwin->startClient(QCoreApplication::applicationFilePath(), {QLatin1String(textWindowSwitch)});
+        QVERIFY(text->waitForStarted());
+        QVERIFY2(waitFor([&] { return text->canReadLine(); }, 15000), "the text window did not show");
+        const QRect textFrame(QPoint(40, 60), textWindowSize);
+        QVERIFY2(placeWindow(text->processId(), textFrame, &error), qPrintable(error));
+
+        QProcess* panel = startProgram({QStringLiteral("--panel")});
+        QVERIFY2(awaitInstance(30000), "the panel did not start serving");
+        const qint64 panelPid = panel->processId();
+        const QRect panelArea = clientAreaOf(m_probe, panelPid, QStringLiteral("Aufnahmepanel"), 15000);
+        QVERIFY2(panelArea.isValid(), "the capture panel is not shown");
+
+        // The panel opens under the pointer; its tool starts the selection.
+        FakeInput input;
+        QVERIFY2(input.start(*m_kwin, &error), qPrintable(error));
+        QVERIFY(input.move(panelArea.center()));
+        QVERIFY2(waitFor([&] {
+                     return clientAreaOf(m_probe, panelPid, QStringLiteral("Aufnahmepanel")).height() > panelArea.height();
+                 }, 10000),
+                 "the panel did not open under the pointer");
+        QTest::qWait(300); // it slides open
+        keepScreen(grabWorkspace(), QStringLiteral("ocr-0-panel"));
+        QVERIFY(clickWidget(input, panelPid, QStringLiteral("Aufnahmepanel"), QStringLiteral("Text direkt erkennen")));
+
+        const QPoint probe = textFrame.topLeft() + QPoint(8, 8);
+        const QRgb dimmed = awaitSelection(probe, qRgb(255, 255, 255));
+        QTest::qWait(300);
+        const QImage selecting = grabWorkspace();
+        keepScreen(selecting, QStringLiteral("ocr-1-selection"));
+        QVERIFY2(dimmed, "the selection did not come");
+        QVERIFY(dragSelection(input, hintStrip(selecting), m_lastClick.x(), textFrame.topLeft() + QPoint(10, 10),
+                              textFrame.bottomRight() - QPoint(10, 10)));
+        // The released drag takes the region; Return where it waits still.
+        const bool taken = waitFor([&] { return (grabWorkspace().pixel(probe) | 0xff000000u) != dimmed; }, 5000);
+        keepScreen(grabWorkspace(), QStringLiteral("ocr-2-region"));
+        QVERIFY2(taken || confirmSelection(input, panelPid, probe, dimmed), "the region was not taken");
+
+        // Tesseract reads the region; the user pastes into another program.
+        QStringList lines;
+        const bool pasted = waitFor(
+            [&] {
+                lines.clear();
+                const QString read = QString::fromUtf8(
+                    readOtherProgramsClipboard(m_kwin->clientEnvironment(), {QStringLiteral("--no-newline")}));
+                for (const QString& line : read.split(u'\n', Qt::SkipEmptyParts))
+                    lines << line.simplified();
+                if (lines == shownLines)
+                    return true;
+                QTest::qWait(300);
+                return false;
+            },
+            40000);
+        keepScreen(grabWorkspace(), QStringLiteral("ocr-3-done"));
+        QVERIFY2(pasted, qPrintable(QStringLiteral("the clipboard holds: ") + lines.join(u'|')));
+        QVERIFY(panel->state() == QProcess::Running);
+    }
+
     // A second start with a picture hands it to the running editor, which
     // shows it, and exits at once.
     void secondStartOpensTheFileInTheFirst()
@@ -918,5 +1045,18 @@ private slots:
     }
 };
 
-GLIMMORA_KWIN_TEST_MAIN(UserJourneysTest)
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], textWindowSwitch) == 0)
+        return runTextWindow(argc, argv);
+    const int client = glimmora::test::runPatternWindowIfRequested(argc, argv);
+    if (client >= 0)
+        return client;
+    glimmora::test::prepareTestProcess();
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    UserJourneysTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_userjourneys.moc"

@@ -9,17 +9,21 @@
 #include "platform/linux/kwinintegration.h"
 #include "platform/linux/layershell_p.h"
 #include "platform/linux/linuxcaptureservice.h"
+#include "platform/linux/linuxdesktopintegration.h"
+#include "app/systemclipboard.h"
 #include "capture/captureselectionoverlay.h"
 #include "capture/captureselectionsurface.h"
 #include "app/runtimetools.h"
 #include "support/combinedtests.h"
 #include "support/kwincompositor.h"
+#include "support/otherclipboardreader.h"
 #include "support/waiting.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDeadlineTimer>
 #include <QFont>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
@@ -170,8 +174,13 @@ private slots:
         m_service = std::make_unique<LinuxCaptureService>(LinuxCaptureService::defaultSetup());
         QVERIFY2(waitFor([&] { return m_service->capabilities().windowOrRegion == CaptureAvailability::Available; }),
                  qPrintable(m_service->capabilities().detail));
-        // The editor's own recogniser: the installed tesseract.
-        m_window = std::make_unique<MainWindow>(*m_service, nullptr, nullptr, nullptr, nullptr, nullptr, QString());
+        QVERIFY2(!wlPasteExecutable().isEmpty(), "wl-clipboard is not installed");
+        // The editor's own recogniser: the installed tesseract. The desktop
+        // integration is the program's, so the text goes to the clipboard
+        // as it does there.
+        m_desktop = std::make_unique<LinuxDesktopIntegration>();
+        m_window = std::make_unique<MainWindow>(*m_service, nullptr, nullptr, nullptr, m_desktop.get(), nullptr,
+                                                QString());
         m_window->resize(480, 360);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -180,6 +189,7 @@ private slots:
     void cleanupTestCase()
     {
         m_window.reset();
+        m_desktop.reset();
         m_service.reset();
         detail::setLayerShellBackendForTesting(nullptr);
         m_text.closeWriteChannel();
@@ -191,22 +201,30 @@ private slots:
 
     void recognisedTextOnTheClipboard()
     {
-        QGuiApplication::clipboard()->setText(u"vorher"_s);
-        // The compositor's answer to our own copy must not count as another
-        // program's clipboard change during the selection.
-        QTest::qWait(500);
+        SystemClipboard* clipboard = SystemClipboard::instance();
+        QVERIFY(clipboard->usesClipboardControl());
+        // Something else on the clipboard first; its report is in before the
+        // selection starts, so it is no other program's write meanwhile.
+        QSignalSpy changed(clipboard, &SystemClipboard::changed);
+        auto* before = new QMimeData;
+        before->setText(u"vorher"_s);
+        clipboard->setMimeData(before, QClipboard::Clipboard);
+        QVERIFY(changed.wait(5000));
+
         QSignalSpy notices(m_window.get(), &MainWindow::quickToolMessage);
         m_window->startDirectOcr();
         QVERIFY(waitFor([&] { return liveSurface() != nullptr; }, 15000));
         drag(liveSurface(), textFrame.topLeft() + QPoint(10, 10), textFrame.bottomRight() - QPoint(10, 10));
         QVERIFY(waitFor([&] { return !notices.isEmpty(); }, 30000));
         QCOMPARE(notices.last().first().toString(), u"Text in die Zwischenablage kopiert."_s);
-        // The compositor announces the new selection a moment after the copy.
-        waitFor([] { return QGuiApplication::clipboard()->text() != u"vorher"_s
-                            && !QGuiApplication::clipboard()->text().isEmpty(); }, 5000);
-        const QStringList read = QGuiApplication::clipboard()->text().split(u'\n', Qt::SkipEmptyParts);
+        // Another program pastes what was recognised, though no window of
+        // this one has the keyboard focus any more.
+        QString error;
+        const QString pasted = QString::fromUtf8(readOtherProgramsClipboard(
+            QProcessEnvironment::systemEnvironment(), {u"--no-newline"_s}, &error));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         QStringList lines;
-        for (const QString& line : read)
+        for (const QString& line : pasted.split(u'\n', Qt::SkipEmptyParts))
             lines << line.simplified();
         QCOMPARE(lines, shownLines);
         QVERIFY(!m_window->hasImage()); // the quick tool leaves the document alone
@@ -215,6 +233,7 @@ private slots:
 private:
     QProcess m_text;
     std::unique_ptr<LinuxCaptureService> m_service;
+    std::unique_ptr<LinuxDesktopIntegration> m_desktop;
     std::unique_ptr<MainWindow> m_window;
 };
 

@@ -18,7 +18,9 @@
 #include "platform/linux/kwinintegration.h"
 #include "platform/linux/layershell_p.h"
 #include "platform/linux/linuxcaptureservice.h"
+#include "platform/linux/linuxdesktopintegration.h"
 #include "support/kwincompositor.h"
+#include "support/otherclipboardreader.h"
 #include "support/waiting.h"
 
 #include <QApplication>
@@ -156,7 +158,12 @@ private slots:
         m_service = std::make_unique<LinuxCaptureService>(LinuxCaptureService::defaultSetup());
         QVERIFY2(waitFor([&] { return m_service->capabilities().windowOrRegion == CaptureAvailability::Available; }),
                  qPrintable(m_service->capabilities().detail));
-        m_window = std::make_unique<MainWindow>(*m_service, nullptr, nullptr, nullptr, nullptr, nullptr, QString());
+        QVERIFY2(!wlPasteExecutable().isEmpty(), "wl-clipboard is not installed");
+        // The program's desktop integration: the quick tools' results go to
+        // the clipboard the way they do there.
+        m_desktop = std::make_unique<LinuxDesktopIntegration>();
+        m_window = std::make_unique<MainWindow>(*m_service, nullptr, nullptr, nullptr, m_desktop.get(), nullptr,
+                                                QString());
         m_window->resize(560, 420);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -165,6 +172,7 @@ private slots:
     void cleanupTestCase()
     {
         m_window.reset();
+        m_desktop.reset();
         m_service.reset();
         detail::setLayerShellBackendForTesting(nullptr);
     }
@@ -271,7 +279,13 @@ private slots:
         QTest::mousePress(surface, Qt::LeftButton, {}, local(surface, red));
         QTest::mouseRelease(surface, Qt::LeftButton, {}, local(surface, red));
         QVERIFY(waitFor([&] { return !m_window->captureInProgress(); }, 15000));
-        QCOMPARE(QGuiApplication::clipboard()->text(), text);
+        // Another program pastes the colour, though the selection that had
+        // the keyboard has gone.
+        QString error;
+        QCOMPARE(QString::fromUtf8(readOtherProgramsClipboard(QProcessEnvironment::systemEnvironment(),
+                                                              {u"--no-newline"_s}, &error)),
+                 text);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(notices.last().first().toString(), u"Farbe %1 in die Zwischenablage kopiert."_s.arg(text));
         QSettings().remove(u"capture/colorFormat"_s);
         m_window->cancelOrShowEditor();
@@ -296,7 +310,13 @@ private slots:
                  qPrintable(u"%1x%2 generation %3/%4"_s.arg(measured.measuredSize.width()).arg(measured.measuredSize.height())
                                 .arg(mainWindowPrivate(*m_window).clipboardGeneration).arg(mainWindowPrivate(*m_window).quickToolGeneration)));
         QCOMPARE(notices.last().first().toString(), u"Maße 120 × 70 px in die Zwischenablage kopiert."_s);
-        QCOMPARE(QGuiApplication::clipboard()->text(), u"120 × 70 px"_s);
+        // Another program pastes the measurement, though the selection that
+        // had the keyboard has gone.
+        QString error;
+        QCOMPARE(QString::fromUtf8(readOtherProgramsClipboard(QProcessEnvironment::systemEnvironment(),
+                                                              {u"--no-newline"_s}, &error)),
+                 u"120 × 70 px"_s);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         m_window->cancelOrShowEditor();
     }
 
@@ -304,6 +324,7 @@ private:
     PatternWindows m_patterns;
     qint64 m_patternPid = 0;
     std::unique_ptr<LinuxCaptureService> m_service;
+    std::unique_ptr<LinuxDesktopIntegration> m_desktop;
     std::unique_ptr<MainWindow> m_window;
 };
 

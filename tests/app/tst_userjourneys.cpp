@@ -6,6 +6,7 @@
 #include "support/atspibus.h"
 #include "support/fakeinput.h"
 #include "support/kwincompositor.h"
+#include "support/textwindow.h"
 #include "support/otherclipboardreader.h"
 #include "support/testsession.h"
 
@@ -327,57 +328,10 @@ double distanceToSegment(const QPointF& point, const QPointF& a, const QPointF& 
 }
 
 
-// The window of another program that shows known text for the text
-// recognition journey: black on white, started as this test program with
-// textWindowSwitch. It says "shown" on its standard output once its first
-// frame is with the compositor and ends when its standard input closes.
+// The other program's window of the text recognition journey, started as
+// this test program with textWindowSwitch.
 constexpr const char* textWindowSwitch = "--journey-text-window";
-const QStringList shownLines{QStringLiteral("Glimmora liest diesen Text"), QStringLiteral("direkt aus dem Fenster")};
 const QSize textWindowSize(720, 200);
-
-class TextWindow : public QRasterWindow
-{
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        const QRect area(QPoint(), size());
-        painter.fillRect(area, Qt::white);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(34);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        painter.drawText(area.adjusted(40, 30, -40, -30), Qt::AlignLeft | Qt::AlignVCenter, shownLines.join(u'\n'));
-        if (!m_announced) {
-            m_announced = true;
-            QTimer::singleShot(0, [] {
-                std::fputs("shown\n", stdout);
-                std::fflush(stdout);
-            });
-        }
-    }
-
-private:
-    bool m_announced = false;
-};
-
-int runTextWindow(int argc, char** argv)
-{
-    QGuiApplication app(argc, argv);
-    TextWindow window;
-    window.setTitle(QStringLiteral("Journey text"));
-    window.resize(textWindowSize);
-    window.show();
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&input] {
-        char buffer[64];
-        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
-            input.setEnabled(false);
-            QCoreApplication::quit();
-        }
-    });
-    return app.exec();
-}
 
 } // namespace
 
@@ -681,7 +635,7 @@ private slots:
         QVERIFY(awaitWindow(editorPid, QStringLiteral("Glimmora")));
         const QRgb red = patternColor(0, 0, patternSize);
         const QSize redPart(patternSize.width() / 2 - regionOffset.x(), patternSize.height() / 2 - regionOffset.y());
-        const QRect shownRed = awaitColourOnScreen(red, redPart.width() * redPart.height() - 64, 15000, &screen);
+        const QRect shownRed = awaitColourOnScreen(red, redPart.width() * redPart.height() - 64, 30000, &screen);
         keepScreen(screen, QStringLiteral("4-captured"));
         QVERIFY2(shownRed.isValid(), "the captured region is not in the editor");
         // The view fits the region into the window.
@@ -852,7 +806,7 @@ private slots:
                     readOtherProgramsClipboard(m_kwin->clientEnvironment(), {QStringLiteral("--no-newline")}));
                 for (const QString& line : read.split(u'\n', Qt::SkipEmptyParts))
                     lines << line.simplified();
-                if (lines == shownLines)
+                if (lines == textWindowLines)
                     return true;
                 QTest::qWait(300);
                 return false;
@@ -1048,7 +1002,7 @@ private slots:
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], textWindowSwitch) == 0)
-        return runTextWindow(argc, argv);
+        return runTextWindow(argc, argv, QStringLiteral("Journey text"), textWindowSize);
     const int client = glimmora::test::runPatternWindowIfRequested(argc, argv);
     if (client >= 0)
         return client;

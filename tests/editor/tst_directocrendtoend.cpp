@@ -16,6 +16,7 @@
 #include "app/runtimetools.h"
 #include "support/combinedtests.h"
 #include "support/kwincompositor.h"
+#include "support/textwindow.h"
 #include "support/otherclipboardreader.h"
 #include "support/waiting.h"
 
@@ -48,55 +49,6 @@ namespace {
 const QSize directOcrOutput(1024, 768);
 const QRect textFrame(QPoint(120, 160), QSize(720, 200));
 constexpr const char* textWindowSwitch = "--ocr-text-window";
-// Two lines, so that the reading keeps the line break as well.
-const QStringList shownLines{u"Glimmora liest diesen Text"_s, u"direkt aus dem Fenster"_s};
-
-// The other process's window: black text on white, announced on standard
-// output once its first frame is with the compositor.
-class TextWindow : public QRasterWindow
-{
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        const QRect area(QPoint(), size());
-        painter.fillRect(area, Qt::white);
-        QFont font(u"DejaVu Sans"_s);
-        font.setPixelSize(34);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        painter.drawText(area.adjusted(40, 30, -40, -30), Qt::AlignLeft | Qt::AlignVCenter, shownLines.join(u'\n'));
-        if (!m_announced) {
-            m_announced = true;
-            QTimer::singleShot(0, [] {
-                std::fputs("shown\n", stdout);
-                std::fflush(stdout);
-            });
-        }
-    }
-
-private:
-    bool m_announced = false;
-};
-
-int runTextWindow(int argc, char** argv)
-{
-    QGuiApplication app(argc, argv);
-    TextWindow window;
-    window.setTitle(u"Glimmora OCR text"_s);
-    window.resize(textFrame.size());
-    window.show();
-    // The test ends the window by closing our standard input.
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&input] {
-        char buffer[64];
-        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
-            input.setEnabled(false);
-            QCoreApplication::quit();
-        }
-    });
-    return app.exec();
-}
 
 QList<WindowCandidate> windowsOf(qint64 pid)
 {
@@ -226,7 +178,7 @@ private slots:
         QStringList lines;
         for (const QString& line : pasted.split(u'\n', Qt::SkipEmptyParts))
             lines << line.simplified();
-        QCOMPARE(lines, shownLines);
+        QCOMPARE(lines, textWindowLines);
         QVERIFY(!m_window->hasImage()); // the quick tool leaves the document alone
     }
 
@@ -240,7 +192,7 @@ private:
 GLIMMORA_TEST_ENTRY(DirectOcrEndToEndTest)
 {
     if (argc == 2 && std::strcmp(argv[1], textWindowSwitch) == 0)
-        return runTextWindow(argc, argv);
+        return runTextWindow(argc, argv, u"Glimmora OCR text"_s, textFrame.size());
     const int launcher = runAsKWinClient(argc, argv, directOcrOutput);
     if (launcher >= 0)
         return launcher;

@@ -715,11 +715,16 @@ void TestProjectReader::swappedForAFifo()
             std::this_thread::yield();
             ::rename(native.constData(), fifoName.constData());
             ::rename(regularName.constData(), native.constData());
+            // The regular file stays in place as long as the FIFO did, so
+            // that some loads find it.
+            std::this_thread::yield();
         }
     });
     std::atomic_bool loadsDone{false};
     std::thread loader([&] {
-        for (int i = 0; i < 1000; ++i) {
+        // Until one load found the regular file, so the race was really run
+        // both ways; a busy machine may schedule the two threads unevenly.
+        for (int i = 0; i < 1000 || (opened.load() == 0 && i < 10000); ++i) {
             QString error;
             if (loadProject(path, &error))
                 ++opened;

@@ -9,6 +9,7 @@
 #include "editor/mainwindow_video_p.h"
 #include "editorfixture.h"
 #include "support/testsession.h"
+#include "videomodefixture.h"
 #include "video/editor/editorfixtures.h"
 #include "video/editor/modaldriver.h"
 #include "video/editor/videoeditor.h"
@@ -45,15 +46,6 @@ private:
     MainWindowPrivate& d() { return mainWindowPrivate(*m_window); }
     VideoEditor* editor() { return d().videoEditor; }
 
-    static bool openIn(MainWindow& window, const QString& path)
-    {
-        VideoEditor* editor = ensureVideoEditor(window);
-        QSignalSpy opened(editor, &VideoEditor::videoOpened);
-        window.loadImage(path, false);
-        return QTest::qWaitFor([&] { return !opened.isEmpty() && !editor->loading; }, kLoadWaitMs)
-            && window.videoMode();
-    }
-
     QString shownSaveStatus()
     {
         // The label shows rich text with a coloured dot; its accessible name
@@ -78,7 +70,7 @@ private slots:
         m_window->resize(1400, 1200);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        QVERIFY(openIn(*m_window, m_video));
+        QVERIFY(openVideoIn(*m_window, m_video));
     }
 
     void cleanupTestCase() { m_window.reset(); }
@@ -343,7 +335,7 @@ private slots:
         MainWindowPrivate& wd = mainWindowPrivate(*window);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QVERIFY(openIn(*window, copy));
+        QVERIFY(openVideoIn(*window, copy));
         QString id;
         if (archived) {
             window->saveVideoToArchive();

@@ -9,6 +9,7 @@
 #include "editor/mainwindow_video_p.h"
 #include "editorfixture.h"
 #include "support/testsession.h"
+#include "videomodefixture.h"
 #include "video/editor/editorfixtures.h"
 #include "video/editor/modaldriver.h"
 #include "video/editor/videoeditor.h"
@@ -44,15 +45,6 @@ private:
     VideoEditor* editor() { return d().videoEditor; }
     QAction* action(const QString& name) { return m_window->findChild<QAction*>(name); }
 
-    static bool openIn(MainWindow& window, const QString& path)
-    {
-        VideoEditor* editor = ensureVideoEditor(window);
-        QSignalSpy opened(editor, &VideoEditor::videoOpened);
-        window.loadImage(path, false);
-        return QTest::qWaitFor([&] { return !opened.isEmpty() && !editor->loading; }, kLoadWaitMs)
-            && window.videoMode();
-    }
-
     const VideoOverlay* overlay(const QString& id)
     {
         for (const VideoOverlay& overlay : std::as_const(editor()->timeline.overlays)) {
@@ -81,7 +73,7 @@ private slots:
         m_window->resize(1280, 850);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        QVERIFY(openIn(*m_window, m_video));
+        QVERIFY(openVideoIn(*m_window, m_video));
     }
 
     void cleanupTestCase()
@@ -303,7 +295,7 @@ private slots:
             if (!video)
                 QVERIFY(m_window->setImage(filled(QSize(32, 32), Qt::white), false));
             else if (!m_window->videoMode())
-                QVERIFY(openIn(*m_window, m_video));
+                QVERIFY(openVideoIn(*m_window, m_video));
             QCOMPARE(m_window->videoMode(), video);
             for (QAction* candidate : imageOnly())
                 QCOMPARE(candidate->isVisible(), !video);
@@ -357,7 +349,7 @@ private slots:
             if (video)
                 QCOMPARE(overflowing, 0);
         }
-        QVERIFY(openIn(*m_window, m_video));
+        QVERIFY(openVideoIn(*m_window, m_video));
     }
 
     // The export dialog and a running export make the window busy, so that

@@ -6,6 +6,7 @@
 // full-screen windows.
 
 #include "editor/mainwindow.h"
+#include "kwineditor.h"
 #include "platform/linux/kwinintegration.h"
 #include "platform/linux/layershell_p.h"
 #include "platform/linux/linuxcaptureservice.h"
@@ -65,16 +66,6 @@ QList<WindowCandidate> windowsOf(qint64 pid)
     return found;
 }
 
-CaptureSelectionSurface* liveSurface()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* surface = dynamic_cast<CaptureSelectionSurface*>(widget);
-        if (surface && surface->live() && surface->overlay.ready && !surface->overlay.inputBlocked)
-            return surface;
-    }
-    return nullptr;
-}
-
 void move(CaptureSelectionSurface* surface, const QPoint& global, Qt::MouseButtons buttons = {})
 {
     const QPointF local(global - surface->screenGeometry.topLeft());
@@ -123,26 +114,16 @@ private slots:
                      &error, 10000),
                  qPrintable(error));
 
-        m_service = std::make_unique<LinuxCaptureService>(LinuxCaptureService::defaultSetup());
-        QVERIFY2(waitFor([&] { return m_service->capabilities().windowOrRegion == CaptureAvailability::Available; }),
-                 qPrintable(m_service->capabilities().detail));
         QVERIFY2(!wlPasteExecutable().isEmpty(), "wl-clipboard is not installed");
         // The editor's own recogniser: the installed tesseract. The desktop
         // integration is the program's, so the text goes to the clipboard
         // as it does there.
-        m_desktop = std::make_unique<LinuxDesktopIntegration>();
-        m_window = std::make_unique<MainWindow>(*m_service, nullptr, nullptr, nullptr, m_desktop.get(), nullptr,
-                                                QString());
-        m_window->resize(480, 360);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY2(m_editor.open(QSize(480, 360), true, &error), qPrintable(error));
     }
 
     void cleanupTestCase()
     {
-        m_window.reset();
-        m_desktop.reset();
-        m_service.reset();
+        m_editor.close();
         detail::setLayerShellBackendForTesting(nullptr);
         m_text.closeWriteChannel();
         if (!m_text.waitForFinished(3000)) {
@@ -163,8 +144,8 @@ private slots:
         clipboard->setMimeData(before, QClipboard::Clipboard);
         QVERIFY(changed.wait(5000));
 
-        QSignalSpy notices(m_window.get(), &MainWindow::quickToolMessage);
-        m_window->startDirectOcr();
+        QSignalSpy notices(m_editor.window.get(), &MainWindow::quickToolMessage);
+        m_editor.window->startDirectOcr();
         QVERIFY(waitFor([&] { return liveSurface() != nullptr; }, 15000));
         drag(liveSurface(), textFrame.topLeft() + QPoint(10, 10), textFrame.bottomRight() - QPoint(10, 10));
         QVERIFY(waitFor([&] { return !notices.isEmpty(); }, 30000));
@@ -179,14 +160,12 @@ private slots:
         for (const QString& line : pasted.split(u'\n', Qt::SkipEmptyParts))
             lines << line.simplified();
         QCOMPARE(lines, textWindowLines);
-        QVERIFY(!m_window->hasImage()); // the quick tool leaves the document alone
+        QVERIFY(!m_editor.window->hasImage()); // the quick tool leaves the document alone
     }
 
 private:
     QProcess m_text;
-    std::unique_ptr<LinuxCaptureService> m_service;
-    std::unique_ptr<LinuxDesktopIntegration> m_desktop;
-    std::unique_ptr<MainWindow> m_window;
+    KWinEditor m_editor;
 };
 
 GLIMMORA_TEST_ENTRY(DirectOcrEndToEndTest)

@@ -9,6 +9,7 @@
 #include "capture/captureselectionoverlay.h"
 #include "capture/captureselectionsurface.h"
 #include "editor/mainwindow.h"
+#include "kwineditor.h"
 #include "editor/mainwindow_p.h"
 #include "platform/linux/layershell_p.h"
 #include "platform/linux/linuxcaptureservice.h"
@@ -37,16 +38,6 @@ namespace {
 const QSize scrollEditorOutput(1280, 960);
 const QRect browserFrame(20, 20, 1000, 700);
 
-CaptureSelectionSurface* liveSurface()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* surface = dynamic_cast<CaptureSelectionSurface*>(widget);
-        if (surface && surface->live() && surface->overlay.ready && !surface->overlay.inputBlocked)
-            return surface;
-    }
-    return nullptr;
-}
-
 QPoint local(const CaptureSelectionSurface* surface, const QPointF& global)
 {
     return (global - QPointF(surface->screenGeometry.topLeft())).toPoint();
@@ -60,8 +51,7 @@ class ScrollCaptureEditorTest : public QObject
 
     BrowserSession m_session;
     QTemporaryDir m_files;
-    std::unique_ptr<LinuxCaptureService> m_service;
-    std::unique_ptr<MainWindow> m_window;
+    KWinEditor m_editor;
 
 private slots:
     void initTestCase()
@@ -86,19 +76,12 @@ private slots:
         const ScrollAnswer probed = driver.probeUntilIssued(m_session.window, 60000);
         QVERIFY2(probed.status == ScrollStatus::Success, qPrintable(probed.error));
 
-        m_service = std::make_unique<LinuxCaptureService>(LinuxCaptureService::defaultSetup());
-        QVERIFY2(waitFor([&] { return m_service->capabilities().windowOrRegion == CaptureAvailability::Available; }),
-                 qPrintable(m_service->capabilities().detail));
-        m_window = std::make_unique<MainWindow>(*m_service, nullptr, nullptr, nullptr, nullptr, nullptr, QString());
-        m_window->resize(560, 420);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY2(m_editor.open(QSize(560, 420), false, &error), qPrintable(error));
     }
 
     void cleanupTestCase()
     {
-        m_window.reset();
-        m_service.reset();
+        m_editor.close();
         m_session.close();
         detail::setLayerShellBackendForTesting(nullptr);
     }
@@ -106,18 +89,18 @@ private slots:
     void scrollButtonGivesTheEditorTheWholePage()
     {
         // The browser as it is, the editor out of the way.
-        m_window->hide();
+        m_editor.window->hide();
         const QImage before = m_session.grabActiveWindow();
         QVERIFY(!before.isNull());
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        MainWindowPrivate& d = mainWindowPrivate(*m_window);
+        m_editor.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_editor.window.get()));
+        MainWindowPrivate& d = mainWindowPrivate(*m_editor.window);
         QVERIFY(d.hideDuringCapture->isChecked());
-        auto* primary = m_window->findChild<QToolButton*>(u"primaryCaptureButton"_s);
+        auto* primary = m_editor.window->findChild<QToolButton*>(u"primaryCaptureButton"_s);
         QVERIFY(primary);
         primary->defaultAction()->trigger();
         QVERIFY(waitFor([&] { return liveSurface() != nullptr; }, 15000));
-        QVERIFY(!m_window->isVisible());
+        QVERIFY(!m_editor.window->isVisible());
         CaptureSelectionSurface* surface = liveSurface();
         CaptureSelectionOverlay& overlay = surface->overlay;
 
@@ -130,18 +113,18 @@ private slots:
                  qPrintable(overlay.scrollProbeStatus));
         QVERIFY(waitFor([&] { return !overlay.scrollButtonRect().isEmpty(); }, 5000));
         const QPoint button = local(surface, overlay.scrollButtonRect().center());
-        QSignalSpy completed(m_service.get(), &CaptureService::completed);
+        QSignalSpy completed(m_editor.service.get(), &CaptureService::completed);
         QTest::mousePress(surface, Qt::LeftButton, {}, button);
         QTest::mouseRelease(surface, Qt::LeftButton, {}, button);
 
         QVERIFY(waitFor([&] { return !completed.isEmpty(); }, 180000));
         const CaptureOutcome outcome = completed.first().at(1).value<CaptureOutcome>();
         QVERIFY2(outcome.status == CaptureStatus::Captured, qPrintable(outcome.message));
-        QVERIFY(waitFor([&] { return m_window->hasImage() && m_window->isVisible(); }, 15000));
-        const QImage image = m_window->documentState().baseImage;
+        QVERIFY(waitFor([&] { return m_editor.window->hasImage() && m_editor.window->isVisible(); }, 15000));
+        const QImage image = m_editor.window->documentState().baseImage;
         saveForLooking(image, u"scrollcaptureeditor"_s, u"document"_s);
-        saveForLooking(m_window->grab().toImage(), u"scrollcaptureeditor"_s, u"editor"_s);
-        QVERIFY(m_window->isWindowModified());
+        saveForLooking(m_editor.window->grab().toImage(), u"scrollcaptureeditor"_s, u"editor"_s);
+        QVERIFY(m_editor.window->isWindowModified());
 
         // The document is the whole page as Firefox renders it.
         const QString pageFile = m_files.filePath(u"page.html"_s);
@@ -160,7 +143,7 @@ private slots:
 
         // The page is back where it was, seen once the editor, which came
         // back over part of the browser, is out of the way.
-        m_window->hide();
+        m_editor.window->hide();
         QImage after;
         const bool same = waitFor([&] {
             after = m_session.grabActiveWindow();

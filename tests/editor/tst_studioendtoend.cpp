@@ -14,6 +14,7 @@
 #include "document/render.h"
 #include "editor/canvas/editorview.h"
 #include "editor/mainwindow.h"
+#include "kwineditor.h"
 #include "editor/mainwindow_p.h"
 #include "platform/linux/kwinintegration.h"
 #include "platform/linux/layershell_p.h"
@@ -103,16 +104,6 @@ bool place(qint64 pid, const QRect& frame)
     return placed;
 }
 
-CaptureSelectionSurface* liveSurface()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* surface = dynamic_cast<CaptureSelectionSurface*>(widget);
-        if (surface && surface->live() && surface->overlay.ready && !surface->overlay.inputBlocked)
-            return surface;
-    }
-    return nullptr;
-}
-
 QPoint local(const CaptureSelectionSurface* surface, const QPoint& global)
 {
     return global - surface->screenGeometry.topLeft();
@@ -155,25 +146,15 @@ private slots:
         QVERIFY2(m_patternPid > 0, qPrintable(error));
         QVERIFY(place(m_patternPid, patternFrame));
 
-        m_service = std::make_unique<LinuxCaptureService>(LinuxCaptureService::defaultSetup());
-        QVERIFY2(waitFor([&] { return m_service->capabilities().windowOrRegion == CaptureAvailability::Available; }),
-                 qPrintable(m_service->capabilities().detail));
         QVERIFY2(!wlPasteExecutable().isEmpty(), "wl-clipboard is not installed");
         // The program's desktop integration: the quick tools' results go to
         // the clipboard the way they do there.
-        m_desktop = std::make_unique<LinuxDesktopIntegration>();
-        m_window = std::make_unique<MainWindow>(*m_service, nullptr, nullptr, nullptr, m_desktop.get(), nullptr,
-                                                QString());
-        m_window->resize(560, 420);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY2(m_editor.open(QSize(560, 420), true, &error), qPrintable(error));
     }
 
     void cleanupTestCase()
     {
-        m_window.reset();
-        m_desktop.reset();
-        m_service.reset();
+        m_editor.close();
         detail::setLayerShellBackendForTesting(nullptr);
     }
 
@@ -182,14 +163,14 @@ private slots:
     // with exactly its pixels.
     void captureLandsInTheEditor()
     {
-        MainWindowPrivate& d = mainWindowPrivate(*m_window);
+        MainWindowPrivate& d = mainWindowPrivate(*m_editor.window);
         QVERIFY(d.hideDuringCapture->isChecked());
         EventLines events;
-        auto* primary = m_window->findChild<QToolButton*>(u"primaryCaptureButton"_s);
+        auto* primary = m_editor.window->findChild<QToolButton*>(u"primaryCaptureButton"_s);
         QVERIFY(primary);
         primary->defaultAction()->trigger();
         QVERIFY(waitFor([&] { return liveSurface() != nullptr; }, 15000));
-        QVERIFY(!m_window->isVisible());
+        QVERIFY(!m_editor.window->isVisible());
         CaptureSelectionSurface* surface = liveSurface();
 
         const QPoint from = patternFrame.topLeft() + QPoint(30, 20);
@@ -198,37 +179,37 @@ private slots:
         QVERIFY(waitFor([&] { return surface->overlay.selectionPending || !surface->overlay.active; }));
         QTest::keyClick(surface, Qt::Key_Return);
 
-        QVERIFY(waitFor([&] { return m_window->hasImage() && m_window->isVisible(); }, 15000));
-        const QImage image = m_window->documentState().baseImage;
+        QVERIFY(waitFor([&] { return m_editor.window->hasImage() && m_editor.window->isVisible(); }, 15000));
+        const QImage image = m_editor.window->documentState().baseImage;
         saveForLooking(image, u"captured"_s);
         QCOMPARE(image.size(), QSize(to.x() - from.x(), to.y() - from.y()));
         QCOMPARE(partMismatches(image, QPoint(30, 20), patternSize), qint64(0));
-        QVERIFY(m_window->isWindowModified());
+        QVERIFY(m_editor.window->isWindowModified());
         QCOMPARE(events.lines(), (QList<QByteArray>{R"({"event":"capture-requested"})",
                                                     QByteArray(R"({"event":"capture-success","height":)")
                                                         + QByteArray::number(image.height()) + R"(,"width":)"
                                                         + QByteArray::number(image.width()) + "}"}));
-        QImage shown = m_window->grab().toImage();
+        QImage shown = m_editor.window->grab().toImage();
         saveForLooking(shown, u"editor-with-capture"_s);
     }
 
     void escapeKeepsThePreviousDocument()
     {
-        const QImage before = m_window->documentState().baseImage;
+        const QImage before = m_editor.window->documentState().baseImage;
         EventLines events;
-        m_window->startCapture();
+        m_editor.window->startCapture();
         QVERIFY(waitFor([&] { return liveSurface() != nullptr; }, 15000));
         QTest::keyClick(liveSurface(), Qt::Key_Escape);
-        QVERIFY(waitFor([&] { return !m_window->captureInProgress() && m_window->isVisible(); }, 15000));
-        QCOMPARE(m_window->documentState().baseImage, before);
+        QVERIFY(waitFor([&] { return !m_editor.window->captureInProgress() && m_editor.window->isVisible(); }, 15000));
+        QCOMPARE(m_editor.window->documentState().baseImage, before);
         QCOMPARE(events.lines(),
                  (QList<QByteArray>{R"({"event":"capture-requested"})", R"({"event":"capture-cancelled"})"}));
     }
 
     void copyImageGivesTheRenderedImage()
     {
-        m_window->copyImage();
-        const QImage rendered = renderDocument(m_window->documentState());
+        m_editor.window->copyImage();
+        const QImage rendered = renderDocument(m_editor.window->documentState());
         QVERIFY(waitFor([] { return !QGuiApplication::clipboard()->image().isNull(); }, 5000));
         QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
                  rendered.convertToFormat(QImage::Format_RGB32));
@@ -236,7 +217,7 @@ private slots:
 
     void pinShowsTheRenderedImage()
     {
-        m_window->pinImage();
+        m_editor.window->pinImage();
         PinnedImageWindow* pinned = nullptr;
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (auto* candidate = qobject_cast<PinnedImageWindow*>(widget))
@@ -245,7 +226,7 @@ private slots:
         QVERIFY(pinned);
         QCOMPARE(pinned->windowTitle(), u"Angehefteter Screenshot · 1"_s);
         QVERIFY(QTest::qWaitForWindowExposed(pinned));
-        const QImage rendered = renderDocument(m_window->documentState());
+        const QImage rendered = renderDocument(m_editor.window->documentState());
         QCOMPARE(pinned->size(), rendered.size());
         const QImage shown = pinned->grab().toImage().convertToFormat(QImage::Format_RGB32);
         saveForLooking(shown, u"pinned"_s);
@@ -266,8 +247,8 @@ private slots:
         QFETCH(QString, text);
         if (!format.isEmpty())
             QSettings().setValue(u"capture/colorFormat"_s, format);
-        QSignalSpy notices(m_window.get(), &MainWindow::quickToolMessage);
-        m_window->startColorPick();
+        QSignalSpy notices(m_editor.window.get(), &MainWindow::quickToolMessage);
+        m_editor.window->startColorPick();
         QVERIFY(waitFor([&] { return liveSurface() != nullptr; }, 15000));
         CaptureSelectionSurface* surface = liveSurface();
         const QPoint red = patternFrame.topLeft() + QPoint(40, 40);
@@ -278,7 +259,7 @@ private slots:
         }));
         QTest::mousePress(surface, Qt::LeftButton, {}, local(surface, red));
         QTest::mouseRelease(surface, Qt::LeftButton, {}, local(surface, red));
-        QVERIFY(waitFor([&] { return !m_window->captureInProgress(); }, 15000));
+        QVERIFY(waitFor([&] { return !m_editor.window->captureInProgress(); }, 15000));
         // Another program pastes the colour, though the selection that had
         // the keyboard has gone.
         QString error;
@@ -288,7 +269,7 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(notices.last().first().toString(), u"Farbe %1 in die Zwischenablage kopiert."_s.arg(text));
         QSettings().remove(u"capture/colorFormat"_s);
-        m_window->cancelOrShowEditor();
+        m_editor.window->cancelOrShowEditor();
     }
 
     void measurement()
@@ -296,19 +277,19 @@ private slots:
         // The compositor's answer to the previous copy must not count as
         // another program's clipboard change during the selection.
         QTest::qWait(500);
-        QSignalSpy notices(m_window.get(), &MainWindow::quickToolMessage);
-        QSignalSpy outcomes(m_service.get(), &CaptureService::completed);
-        m_window->startMeasure();
+        QSignalSpy notices(m_editor.window.get(), &MainWindow::quickToolMessage);
+        QSignalSpy outcomes(m_editor.service.get(), &CaptureService::completed);
+        m_editor.window->startMeasure();
         QVERIFY(waitFor([&] { return liveSurface() != nullptr; }, 15000));
         const QPoint from = patternFrame.topLeft() + QPoint(10, 10);
         drag(liveSurface(), from, from + QPoint(120, 70));
-        QVERIFY(waitFor([&] { return !m_window->captureInProgress(); }, 15000));
+        QVERIFY(waitFor([&] { return !m_editor.window->captureInProgress(); }, 15000));
         QVERIFY(!outcomes.isEmpty());
         const CaptureOutcome measured = outcomes.last().at(1).value<CaptureOutcome>();
         QVERIFY2(measured.status == CaptureStatus::Captured, qPrintable(measured.message));
         QVERIFY2(waitFor([&] { return !notices.isEmpty(); }, 5000),
                  qPrintable(u"%1x%2 generation %3/%4"_s.arg(measured.measuredSize.width()).arg(measured.measuredSize.height())
-                                .arg(mainWindowPrivate(*m_window).clipboardGeneration).arg(mainWindowPrivate(*m_window).quickToolGeneration)));
+                                .arg(mainWindowPrivate(*m_editor.window).clipboardGeneration).arg(mainWindowPrivate(*m_editor.window).quickToolGeneration)));
         QCOMPARE(notices.last().first().toString(), u"Maße 120 × 70 px in die Zwischenablage kopiert."_s);
         // Another program pastes the measurement, though the selection that
         // had the keyboard has gone.
@@ -317,15 +298,13 @@ private slots:
                                                               {u"--no-newline"_s}, &error)),
                  u"120 × 70 px"_s);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        m_window->cancelOrShowEditor();
+        m_editor.window->cancelOrShowEditor();
     }
 
 private:
     PatternWindows m_patterns;
     qint64 m_patternPid = 0;
-    std::unique_ptr<LinuxCaptureService> m_service;
-    std::unique_ptr<LinuxDesktopIntegration> m_desktop;
-    std::unique_ptr<MainWindow> m_window;
+    KWinEditor m_editor;
 };
 
 GLIMMORA_KWIN_CLIENT_TEST_MAIN(StudioEndToEndTest, studioOutput)

@@ -10,6 +10,7 @@
 #include "video/editor/videoeditor_playback_p.h"
 #include "video/videotimeline.h"
 
+#include "benchloop.h"
 #include "support/pulseaudioserver.h"
 
 #include <QApplication>
@@ -30,29 +31,13 @@
 #include <vector>
 
 using namespace glimmora;
+using glimmora::bench::cpuSeconds;
+using glimmora::bench::waitUntil;
 
 namespace {
 
 const QList<VideoSegment> kKept{{0, 3000}, {4000, 7000}, {8000, 11000}, {12000, 15000}, {16000, 20000}};
 
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 QString makeRecording(const QString& path)
 {
@@ -101,13 +86,13 @@ Run runEditor(const QString& path)
     QElapsedTimer clock;
     clock.start();
     if (!editor.openVideo(path)
-        || !waitFor([&] { return editor.videoOpen() && VideoPlaybackProbe::hasFrame(editor); }, 60000)) {
+        || !waitUntil([&] { return editor.videoOpen() && VideoPlaybackProbe::hasFrame(editor); }, 60000)) {
         std::fprintf(stderr, "the editor did not open the recording\n");
         return run;
     }
     editor.timeline.commit(kKept, {}, editor.timeline.presentation, QStringLiteral("cuts"));
     editor.seek(0);
-    waitFor([&] { return !VideoPlaybackProbe::frameStale(editor); }, 10000);
+    waitUntil([&] { return !VideoPlaybackProbe::frameStale(editor); }, 10000);
     QMediaPlayer* player = VideoPlaybackProbe::player(editor);
 
     qint64 lastStart = VideoPlaybackProbe::frameStartUs(editor);
@@ -130,8 +115,8 @@ Run runEditor(const QString& path)
     const double cpu = cpuSeconds();
     const double wall = clock.nsecsElapsed() / 1e6;
     VideoPlaybackProbe::togglePlayback(editor);
-    waitFor([&] { return player->playbackState() == QMediaPlayer::PlayingState; }, 10000);
-    waitFor([&] { return player->playbackState() != QMediaPlayer::PlayingState; }, 60000);
+    waitUntil([&] { return player->playbackState() == QMediaPlayer::PlayingState; }, 10000);
+    waitUntil([&] { return player->playbackState() != QMediaPlayer::PlayingState; }, 60000);
     run.cpu = cpuSeconds() - cpu;
     run.wallMs = clock.nsecsElapsed() / 1e6 - wall;
     return run;
@@ -182,15 +167,15 @@ Run runPlain(const QString& path)
         player.setPosition(kKept.at(range).startMs + 1);
     });
     player.setSource(QUrl::fromLocalFile(path));
-    waitFor([&] { return player.mediaStatus() == QMediaPlayer::LoadedMedia; }, 60000);
+    waitUntil([&] { return player.mediaStatus() == QMediaPlayer::LoadedMedia; }, 60000);
     player.pause();
-    waitFor([&] { return offsetUs >= 0; }, 10000);
+    waitUntil([&] { return offsetUs >= 0; }, 10000);
     const double cpu = cpuSeconds();
     const double wall = clock.nsecsElapsed() / 1e6;
     playing = true;
     player.play();
     follow.start();
-    waitFor([&] { return !playing || player.playbackState() != QMediaPlayer::PlayingState; }, 60000);
+    waitUntil([&] { return !playing || player.playbackState() != QMediaPlayer::PlayingState; }, 60000);
     run.cpu = cpuSeconds() - cpu;
     run.wallMs = clock.nsecsElapsed() / 1e6 - wall;
     return run;

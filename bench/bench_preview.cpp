@@ -13,6 +13,7 @@
 // Goals: >= 95 % of frames due and of the plain player's frames; p95 job
 // time below one frame interval (16.7 ms).
 
+#include "benchloop.h"
 #include "video/editor/videoeditor.h"
 #include "video/editor/videoeditor_p.h"
 #include "video/videotimeline.h"
@@ -41,6 +42,8 @@
 #include <vector>
 
 using namespace glimmora;
+using glimmora::bench::cpuSeconds;
+using glimmora::bench::waitUntil;
 
 namespace {
 
@@ -103,26 +106,6 @@ double percentile(std::vector<double> values, double p)
         return 0.0;
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, size_t(p * (values.size() - 1) + 0.5))];
-}
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
-        + usage.ru_stime.tv_usec / 1e6;
 }
 
 // The figures of frame work grow with the machine's load: it is printed

@@ -361,9 +361,9 @@ private slots:
         const QString log = m_dir.filePath(QStringLiteral("thumbnails.log"));
         QFile::remove(log);
         // Each run appends its arguments (one per line, then a separator)
-        // and fails after a moment.
-        QVERIFY(tools.ffmpeg(QByteArray("for a in \"$@\"; do printf '%s\\n' \"$a\" >> '") + log.toUtf8()
-                             + "'; done; echo '--' >> '" + log.toUtf8() + "'; sleep 0.2; exit 1\n"));
+        // in one write, so that a run stopped by the next load leaves no
+        // half record, and fails after a moment.
+        QVERIFY(tools.ffmpeg(QByteArray("printf '%s\\n' \"$@\" -- >> '") + log.toUtf8() + "'; sleep 0.2; exit 1\n"));
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_plain));
         QVERIFY(QTest::qWaitFor([&] { return Probe::thumbnailIndex(editor) >= 3; }, kProcessWaitMs));

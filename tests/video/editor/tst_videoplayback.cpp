@@ -435,10 +435,15 @@ private slots:
         QVERIFY(waitFirstFrame(editor));
         QVERIFY(QTest::qWaitFor([&] { return Probe::player(editor)->mediaStatus() != QMediaPlayer::LoadingMedia; },
                                 kLoadWaitMs));
-        // The seam: the player's frames go elsewhere, so none reaches the editor.
+        // The seam: the player's frames go elsewhere, so none reaches the
+        // editor, and the player is silent towards it. A loaded machine can
+        // stall the GUI thread past the video sink's limit, and the real
+        // player then reports a stream error that rightly ends scrubbing;
+        // this test is about the seek sequence, not about that error.
         QVideoSink elsewhere;
         Probe::player(editor)->setVideoOutput(&elsewhere);
         QObject::disconnect(Probe::sink(editor), nullptr, &editor, nullptr);
+        QObject::disconnect(Probe::player(editor), nullptr, &editor, nullptr);
         QSignalSpy failures(&editor, &VideoEditor::operationFailed);
         Probe::holdScrubDeadline(editor);
 

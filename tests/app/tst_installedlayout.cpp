@@ -1,5 +1,6 @@
 #include "app/runtimetools.h"
 #include "app/runtimetools_p.h"
+#include "support/stagedinstall.h"
 #include "support/testsession.h"
 
 #include <QApplication>
@@ -7,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -51,24 +51,11 @@ private slots:
     // (which refuses links) looks for them.
     void stagedInstallFindsEveryTool()
     {
-        QTemporaryDir stage;
-        QVERIFY(stage.isValid());
-        QProcess install;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DESTDIR"), stage.path());
-        install.setProcessEnvironment(environment);
-        install.setProcessChannelMode(QProcess::MergedChannels);
-        // The install script itself, as `cmake --install` runs it, told that
-        // this is a staged layout check: a test build refuses a real install.
-        install.start(QStringLiteral(GLIMMORA_CMAKE_COMMAND),
-                      {QStringLiteral("-DCMAKE_INSTALL_PREFIX=/usr"), QStringLiteral("-DGLIMMORA_STAGED_LAYOUT_CHECK=ON"),
-                       QStringLiteral("-P"), QStringLiteral(GLIMMORA_BUILD_DIR "/cmake_install.cmake")});
-        QVERIFY(install.waitForFinished(120000));
-        QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0,
-                 install.readAll().constData());
-
-        const QString bin = stage.filePath(QStringLiteral("usr/bin/glimmora"));
-        const QString lib = stage.filePath(QStringLiteral("usr/lib/glimmora/"));
+        test::StagedInstall stage;
+        QString error;
+        QVERIFY2(stage.install(&error), qPrintable(error));
+        const QString bin = stage.program();
+        const QString lib = stage.privateFile(QString());
         QVERIFY(isRegularFile(bin, true));
         QVERIFY(isRegularFile(lib + QStringLiteral("framesnare"), true));
         QVERIFY(isRegularFile(lib + QStringLiteral("reelwell.py"), false));
@@ -87,7 +74,7 @@ private slots:
         QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), bin));
         QProcess probe;
         QProcessEnvironment probeEnvironment = QProcessEnvironment::systemEnvironment();
-        probeEnvironment.insert(QStringLiteral("GLIMMORA_STAGED_ROOT"), stage.path());
+        probeEnvironment.insert(QStringLiteral("GLIMMORA_STAGED_ROOT"), stage.root());
         probe.setProcessEnvironment(probeEnvironment);
         probe.start(bin, {});
         QVERIFY(probe.waitForFinished(30000));

@@ -322,6 +322,8 @@ private:
     };
     PreviewPicture previewScreen(const DocumentState& state, qint64 t) const;
     PreviewPicture previewWebcam(qint64 sourceMs) const;
+    PreviewPicture previewPlayingWebcam(qint64 sourceMs) const;
+    PreviewPicture webcamPicture(const WebcamFrame* found) const;
     const QImage& displayedFrameImage() const;
     void keepConvertedPictures(qint64 screenKey, const QImage& screen, qint64 webcamKey, const QImage& webcam);
     void startPresentationPreview();

@@ -20,6 +20,7 @@
 #include <QTransform>
 #include <QFuture>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QVideoFrame>
 
 #include <atomic>
@@ -516,6 +517,9 @@ private:
     QList<VideoOverlay> displayedOverlays;
     bool displayedWebcam = false;
     CanvasGeometry displayedGeometry;
+    // The preview job's own thread, outside Qt's global pool: from there
+    // Qt spreads the job's large scalings and conversions over that pool.
+    QThreadPool previewPool;
     qint64 previewSerial = 0;
     qint64 previewGeneration = 0;
     bool previewRunning = false;

@@ -423,7 +423,7 @@ void VideoEditor::startPresentationPreview()
                     presentationTimer.start(scrubbing || scrubActive || nowPlaying ? 0 : 16);
                 }
             });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [job = std::move(job)]() mutable {
+    watcher->setFuture(QtConcurrent::run(&previewPool, [job = std::move(job)]() mutable {
         return composePreview(std::move(job));
     }));
     emit presentationPreviewStarted();

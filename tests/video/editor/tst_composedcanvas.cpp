@@ -277,6 +277,30 @@ private slots:
         QTest::newRow("webcam player lagging behind") << true;
     }
 
+    // While playing, a webcam picture far from the main picture's time
+    // stands in for nothing: the preview waits for a nearer one.
+    void playingWaitsForAFarWebcamPicture()
+    {
+        VideoEditor editor;
+        QVERIFY(openAndWait(editor, m_longWebcam));
+        editor.player->setSource(QUrl::fromLocalFile(m_long));
+        editor.player->play();
+        if (!QTest::qWaitFor([&] { return editor.player->playbackState() == QMediaPlayer::PlayingState; }, 5000))
+            QSKIP("the media backend does not play here");
+        if (QMediaPlayer* camera = VideoPlaybackProbe::webcamPlayer(editor))
+            camera->setVideoOutput(nullptr);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !Internals::previewRunning(editor) && !Internals::previewPending(editor); }, kComposeWaitMs));
+        QSignalSpy started(&editor, &VideoEditor::presentationPreviewStarted);
+        VideoPlaybackProbe::webcamFrames(editor) = {VideoEditor::WebcamFrame{
+            QVideoFrame(), 1'000'000, 1'033'333, solid(editor.mediaInfo.webcamSize, Qt::green), 0}};
+        Internals::showFrame(editor, solid(editor.mediaInfo.displaySize, Qt::blue), 3'000'000, 3'033'333);
+        Internals::display(editor);
+        QTest::qWait(50);
+        editor.player->stop();
+        QCOMPARE(started.size(), 0);
+    }
+
     // While playing, each new frame arrives while a job runs: every finished
     // job is shown, the next job takes the newest frame, and a webcam player
     // whose pictures lag behind the main picture does not stop the preview.

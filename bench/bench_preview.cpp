@@ -9,20 +9,25 @@
 // Prints composed frames shown against frames due and against the plain
 // player's frames, the job time from start to shown (p50, p95; the job
 // converts the decoded frame too), the GUI thread's time per fed frame and
-// the process's CPU time.
+// the process's and the GUI thread's CPU time, the jobs started and
+// finished and why a finished job's picture was not shown, and the job's
+// two parts (conversion, composition) timed alone after the run.
 // Goals: >= 95 % of frames due and of the plain player's frames; p95 job
 // time below one frame interval (16.7 ms).
 
 #include "benchloop.h"
 #include "video/editor/videoeditor.h"
 #include "video/editor/videoeditor_p.h"
+#include "video/videocomposition.h"
 #include "video/videotimeline.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,6 +40,7 @@
 #include <QVideoSink>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <functional>
@@ -108,6 +114,27 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, size_t(p * (values.size() - 1) + 0.5))];
 }
 
+// Notes when a job's end arrives on the GUI thread, in ms after its start.
+class JobArrival : public QObject {
+public:
+    explicit JobArrival(const QElapsedTimer& jobClock) : clock(jobClock) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FutureCallOut && clock.isValid())
+            atMs = clock.nsecsElapsed() / 1e6;
+        return QObject::eventFilter(watched, event);
+    }
+    const QElapsedTimer& clock;
+    double atMs = 0;
+};
+
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
 // The figures of frame work grow with the machine's load: it is printed
 // with them.
 void printLoad()
@@ -145,6 +172,22 @@ int main(int argc, char** argv)
                     QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-c"), QStringLiteral("copy"),
                     screenOnly});
         if (!copy.waitForFinished(120000) || copy.exitCode() != 0)
+            return 1;
+    }
+
+    // The editor's own player only keeps time (its state and position steer
+    // the preview): a tiny picture, so that the only 1080p decoder is the
+    // feeding player, as in playback, where the editor's player decodes.
+    const QString clock = dir.filePath(QStringLiteral("clock.mp4"));
+    {
+        QProcess make;
+        make.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
+                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                    QStringLiteral("lavfi"), QStringLiteral("-i"),
+                    QStringLiteral("testsrc=size=64x36:rate=%1").arg(kFps), QStringLiteral("-t"),
+                    QString::number(kSeconds), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                    QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), clock});
+        if (!make.waitForFinished(120000) || make.exitCode() != 0)
             return 1;
     }
 
@@ -195,21 +238,68 @@ int main(int argc, char** argv)
     webcam.fill(Qt::darkGreen);
     VideoEditorInternals::showWebcamFrame(editor, webcam);
 
+    QElapsedTimer jobClock;
     std::vector<double> jobMs;
+    std::vector<double> arrivalMs;
+    std::vector<double> handlerMs;
+    JobArrival arrivals(jobClock);
     std::vector<double> guiMs;
     qint64 shown = 0;
     qint64 fed = 0;
-    QElapsedTimer jobClock;
-    QObject::connect(&editor, &VideoEditor::presentationPreviewStarted, &editor, [&] { jobClock.start(); });
+    // Why a finished job's picture was not shown: read after the editor's
+    // own result handler ran, against what held when the job started.
+    struct JobCounts {
+        qint64 started = 0;
+        qint64 finished = 0;
+        qint64 framesWhileRunning = 0;
+        qint64 droppedSerial = 0;
+        qint64 droppedStale = 0;
+        qint64 droppedNotPlaying = 0;
+        qint64 droppedOther = 0;
+        qint64 notPlayingAtFinish = 0;
+    } jobs;
+    QObject::connect(&editor, &VideoEditor::presentationPreviewStarted, &editor, [&] {
+        jobClock.start();
+        ++jobs.started;
+        const qint64 serial = VideoEditorInternals::previewSerial(editor);
+        const qint64 shownBefore = shown;
+        const QList<QFutureWatcherBase*> watchers
+            = editor.findChildren<QFutureWatcherBase*>(QStringLiteral("videoPresentationPreview"));
+        if (watchers.isEmpty())
+            return;
+        // The job's end reaches the GUI thread as an event to its watcher,
+        // before the editor's result handler runs.
+        watchers.last()->installEventFilter(&arrivals);
+        QObject::connect(watchers.last(), &QFutureWatcherBase::finished, &editor, [&, serial, shownBefore] {
+            ++jobs.finished;
+            const bool playing = editor.player->playbackState() == QMediaPlayer::PlayingState;
+            jobs.notPlayingAtFinish += playing ? 0 : 1;
+            if (shown > shownBefore)
+                return;
+            if (VideoEditorInternals::previewSerial(editor) != serial)
+                ++jobs.droppedSerial;
+            else if (VideoEditorInternals::frameStale(editor))
+                ++jobs.droppedStale;
+            else if (!playing)
+                ++jobs.droppedNotPlaying;
+            else
+                ++jobs.droppedOther;
+        });
+    });
     QObject::connect(&editor, &VideoEditor::presentationPreviewFrameDisplayed, &editor, [&](qint64, qint64) {
         ++shown;
         if (jobClock.isValid())
             jobMs.push_back(jobClock.nsecsElapsed() / 1e6);
+        if (arrivals.clock.isValid()) {
+            arrivalMs.push_back(arrivals.atMs);
+            handlerMs.push_back(jobClock.nsecsElapsed() / 1e6 - arrivals.atMs);
+        }
     });
 
     // The editor's own player plays along (its state steers the preview);
     // a feeding player decodes the same file, and each of its frames goes
     // into the editor as the frame it shows, at its own time.
+    QVideoFrame lastFrame;
     QMediaPlayer feeder;
     QVideoSink feederSink;
     feeder.setVideoOutput(&feederSink);
@@ -220,19 +310,23 @@ int main(int argc, char** argv)
         // was decoded: the preview job converts it off the GUI thread.
         QElapsedTimer gui;
         gui.start();
-        // The playhead first: a seek leaves the frame shown before it stale.
-        editor.seek(frame.startTime() / 1000);
+        // No seek: while playing, the playhead follows the editor's own
+        // player; a seek per frame would seek that player and the webcam
+        // player sixty times a second, which playback never does.
         VideoEditorInternals::showFrame(editor, frame, frame.startTime(), frame.endTime());
+        jobs.framesWhileRunning += VideoEditorInternals::previewRunning(editor) ? 1 : 0;
+        lastFrame = frame;
         guiMs.push_back(gui.nsecsElapsed() / 1e6);
         if (++fed <= 3)
             std::printf("fed frame %lld: hand-over and playhead %.1f ms\n", fed, guiMs.back());
     });
     feeder.setSource(QUrl::fromLocalFile(screenOnly));
-    editor.player->setSource(QUrl::fromLocalFile(screenOnly));
+    editor.player->setSource(QUrl::fromLocalFile(clock));
 
     // The plain player first, alone: its toImage on the GUI thread would
     // otherwise hold up the feeding player, and both would share the CPU.
     qint64 plainFrames = 0;
+    std::vector<double> convertMs;
     double plainCpu = 0;
     double plainWall = 0;
     {
@@ -240,7 +334,13 @@ int main(int argc, char** argv)
         QVideoSink plainSink;
         plain.setVideoOutput(&plainSink);
         QObject::connect(&plainSink, &QVideoSink::videoFrameChanged, &plain, [&](const QVideoFrame& frame) {
-            if (frame.isValid() && plain.playbackState() == QMediaPlayer::PlayingState && !frame.toImage().isNull())
+            if (!frame.isValid() || plain.playbackState() != QMediaPlayer::PlayingState)
+                return;
+            QElapsedTimer convert;
+            convert.start();
+            const bool converted = !frame.toImage().isNull();
+            convertMs.push_back(convert.nsecsElapsed() / 1e6);
+            if (converted)
                 ++plainFrames;
         });
         QEventLoop loop;
@@ -272,6 +372,7 @@ int main(int argc, char** argv)
     QTimer::singleShot((kSeconds + 20) * 1000, &loop, &QEventLoop::quit);
     printLoad();
     const double cpuBefore = cpuSeconds();
+    const double guiCpuBefore = threadCpuSeconds();
     QElapsedTimer wall;
     wall.start();
     if (qEnvironmentVariableIsEmpty("BENCH_PREVIEW_EDITOR_PAUSED"))
@@ -282,6 +383,7 @@ int main(int argc, char** argv)
     waitUntil([&] { return !VideoEditorInternals::previewRunning(editor); }, 2000);
     const double wallSeconds = wall.nsecsElapsed() / 1e9;
     const double cpu = cpuSeconds() - cpuBefore;
+    const double guiCpu = threadCpuSeconds() - guiCpuBefore;
 
     const qint64 due = qint64(kSeconds) * kFps;
     std::printf("at the end: editor player state %d, feeding player state %d / status %d / error \"%s\"\n",
@@ -289,15 +391,57 @@ int main(int argc, char** argv)
                 qPrintable(feeder.errorString()));
     std::printf("frames due: %lld, fed to the editor: %lld, plain QVideoSink + toImage player: %lld\n", due, fed,
                 plainFrames);
+    if (plainFrames < due / 2)
+        std::printf("the plain player stopped early (a loaded machine starves its sink): its share below does not "
+                    "count\n");
     std::printf("composed frames shown: %lld = %.1f %% of frames due, %.1f %% of the plain player's (goal 95 %%)\n",
                 shown, 100.0 * shown / due, plainFrames ? 100.0 * shown / plainFrames : 0.0);
     std::printf("job time start to shown: p50 %.2f ms, p95 %.2f ms (goal below %.1f ms)\n", percentile(jobMs, 0.5),
                 percentile(jobMs, 0.95), 1000.0 / kFps);
+    std::printf("of that: start to the job's end on the GUI thread p50 %.2f ms, p95 %.2f ms; result handler "
+                "(canvas shown) p50 %.2f ms, p95 %.2f ms\n",
+                percentile(arrivalMs, 0.5), percentile(arrivalMs, 0.95), percentile(handlerMs, 0.5),
+                percentile(handlerMs, 0.95));
+    std::printf("preview jobs: %lld started, %lld finished; fed frames arriving while a job ran: %lld\n",
+                jobs.started, jobs.finished, jobs.framesWhileRunning);
+    std::printf("finished jobs not shown: %lld (project changed since), %lld (frame stale), %lld (editor's player "
+                "not playing), %lld (other); editor's player not playing at %lld finishes\n",
+                jobs.droppedSerial, jobs.droppedStale, jobs.droppedNotPlaying, jobs.droppedOther,
+                jobs.notPlayingAtFinish);
     std::printf("GUI time per fed frame (frame hand-over, playhead): p50 %.2f ms, p95 %.2f ms\n",
                 percentile(guiMs, 0.5), percentile(guiMs, 0.95));
     std::printf("CPU time: editor %.2f s over %.2f s of wall time (%.0f %% of one core); plain player %.2f s over "
                 "%.2f s\n",
                 cpu, wallSeconds, 100.0 * cpu / wallSeconds, plainCpu, plainWall);
+    std::printf("GUI thread CPU time: %.2f s over %.2f s of wall time (%.0f %%)\n", guiCpu, wallSeconds,
+                100.0 * guiCpu / wallSeconds);
+
+    // The job's two parts alone: the conversion of a decoded frame (the
+    // plain player's toImage) and, after the run on the last fed frame, the
+    // composition at preview size, both on a thread outside Qt's global
+    // pool as the job's own.
+    if (lastFrame.isValid()) {
+        std::vector<double> composeMs;
+        const QImage screen = lastFrame.toImage();
+        const qint64 t = lastFrame.startTime() / 1000;
+        const QList<VideoOverlay> shownOverlays = editor.timeline.overlays;
+        for (int i = 0; i < 20; ++i) {
+            QElapsedTimer part;
+            part.start();
+            const QImage composed = renderVideoComposition(screen, webcam, true, shownOverlays,
+                                                           editor.timeline.presentation, t,
+                                                           editor.timeline.cursorTrack, t, QSize(1200, 800), nullptr);
+            composeMs.push_back(part.nsecsElapsed() / 1e6);
+            if (composed.isNull()) {
+                std::printf("the composition failed\n");
+                break;
+            }
+        }
+        std::printf("alone: toImage of a decoded frame p50 %.2f ms, p95 %.2f ms; composition at preview size "
+                    "p50 %.2f ms, p95 %.2f ms\n",
+                    percentile(convertMs, 0.5), percentile(convertMs, 0.95), percentile(composeMs, 0.5),
+                    percentile(composeMs, 0.95));
+    }
     printLoad();
     return 0;
 }

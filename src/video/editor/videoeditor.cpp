@@ -69,6 +69,7 @@ VideoEditor::VideoEditor(QWidget* parent)
     presentationTimer.setSingleShot(true);
     presentationTimer.setObjectName(QStringLiteral("videoPresentationTimer"));
     presentationTimer.setInterval(16);
+    previewPool.setMaxThreadCount(1);
 
     setObjectName(QStringLiteral("videoEditor"));
     setWindowTitle(tr("Glimmora · Videoeditor"));

@@ -20,6 +20,7 @@
 #include <QTransform>
 #include <QFuture>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QVideoFrame>
 
 #include <atomic>
@@ -322,6 +323,8 @@ private:
     };
     PreviewPicture previewScreen(const DocumentState& state, qint64 t) const;
     PreviewPicture previewWebcam(qint64 sourceMs) const;
+    PreviewPicture previewPlayingWebcam(qint64 sourceMs) const;
+    PreviewPicture webcamPicture(const WebcamFrame* found) const;
     const QImage& displayedFrameImage() const;
     void keepConvertedPictures(qint64 screenKey, const QImage& screen, qint64 webcamKey, const QImage& webcam);
     void startPresentationPreview();
@@ -514,6 +517,9 @@ private:
     QList<VideoOverlay> displayedOverlays;
     bool displayedWebcam = false;
     CanvasGeometry displayedGeometry;
+    // The preview job's own thread, outside Qt's global pool: from there
+    // Qt spreads the job's large scalings and conversions over that pool.
+    QThreadPool previewPool;
     qint64 previewSerial = 0;
     qint64 previewGeneration = 0;
     bool previewRunning = false;

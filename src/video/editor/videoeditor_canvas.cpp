@@ -223,10 +223,20 @@ QImage VideoEditor::displayCanvas(const DocumentState& state)
     if ((frameStale && !scrubShown) || loading || playbackPath.isEmpty())
         return canvasImage;
 
+    const bool playing = player && player->playbackState() == QMediaPlayer::PlayingState;
     const PreviewPicture screen = previewScreen(state, t);
     const bool webcamNeeded = previewHasWebcam(t) && presentation.webcam.visible;
-    const PreviewPicture webcam = webcamNeeded ? previewWebcam(webcamSourceTime()) : PreviewPicture();
-    if (webcamNeeded && webcam.image.isNull() && !webcam.frame.isValid())
+    PreviewPicture webcam = webcamNeeded ? previewWebcam(webcamSourceTime()) : PreviewPicture();
+    const auto missing = [](const PreviewPicture& picture) { return picture.image.isNull() && !picture.frame.isValid(); };
+    // The webcam player runs on a clock of its own: while playing, its
+    // nearest picture stands in rather than the preview waiting for one that
+    // may never arrive in time. Such a picture is never taken as exact.
+    bool webcamStandIn = false;
+    if (webcamNeeded && missing(webcam) && playing && !scrubbing && !scrubActive) {
+        webcam = previewPlayingWebcam(webcamSourceTime());
+        webcamStandIn = !missing(webcam);
+    }
+    if (webcamNeeded && missing(webcam))
         return canvasImage;
 
     if (toolsPanel && toolsPanel->pageStack()->currentIndex() == VideoToolsPanel::Zoom && !zoomFrame.isNull()
@@ -236,8 +246,7 @@ QImage VideoEditor::displayCanvas(const DocumentState& state)
         && sameAnnotations(zoomFrameKey.annotations, state.annotations))
         toolsPanel->setZoomPreviewFrame(zoomFrame, zoomFrameKey.timeMs);
 
-    const bool playing = player && player->playbackState() == QMediaPlayer::PlayingState;
-    const bool stable = hasDisplayedFrame && !scrubbing && !scrubActive && !pending
+    const bool stable = hasDisplayedFrame && !scrubbing && !scrubActive && !pending && !webcamStandIn
         && sameAnnotations(state.annotations, canvasDocument.state().annotations);
     const bool changed = requestScreen.key != screen.key || requestWebcam.key != webcam.key
         || requestTimeMs != t || requestSourceMs != src || requestStable != stable
@@ -414,7 +423,7 @@ void VideoEditor::startPresentationPreview()
                     presentationTimer.start(scrubbing || scrubActive || nowPlaying ? 0 : 16);
                 }
             });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [job = std::move(job)]() mutable {
+    watcher->setFuture(QtConcurrent::run(&previewPool, [job = std::move(job)]() mutable {
         return composePreview(std::move(job));
     }));
     emit presentationPreviewStarted();

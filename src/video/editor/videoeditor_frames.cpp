@@ -64,7 +64,11 @@ VideoEditor::PreviewPicture VideoEditor::previewScreen(const DocumentState& stat
 
 VideoEditor::PreviewPicture VideoEditor::previewWebcam(qint64 sourceMs) const
 {
-    const WebcamFrame* found = webcamFrameAt(sourceMs);
+    return webcamPicture(webcamFrameAt(sourceMs));
+}
+
+VideoEditor::PreviewPicture VideoEditor::webcamPicture(const WebcamFrame* found) const
+{
     if (!found)
         return {};
     const qint64 key = found->serial > 0 ? -found->serial : found->image.cacheKey();

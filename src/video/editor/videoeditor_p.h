@@ -120,6 +120,7 @@ struct VideoEditorInternals {
     static qint64& scrubPairedTimelineMs(VideoEditor& editor) { return editor.scrubPairedTimelineMs; }
     static qint64& requestTimeMs(VideoEditor& editor) { return editor.requestTimeMs; }
     static bool previewRunning(const VideoEditor& editor) { return editor.previewRunning; }
+    static qint64 previewSerial(const VideoEditor& editor) { return editor.previewSerial; }
     static bool previewPending(const VideoEditor& editor) { return editor.previewPending; }
     static bool canvasExact(const VideoEditor& editor) { return editor.canvasExact; }
     static bool canvasComposed(const VideoEditor& editor) { return editor.canvasComposed; }

@@ -7,6 +7,7 @@
 #include "support/testsession.h"
 #include "video/editor/editorfixtures.h"
 #include "video/editor/presentationgeometry.h"
+#include "video/editor/videoeditor_playback_p.h"
 #include "video/editor/videooverlaytrack.h"
 #include "video/editor/videotoolspanel.h"
 #include "video/editor/videozoomtrack.h"
@@ -117,6 +118,7 @@ private:
     QString m_video;
     QString m_long;
     QString m_webcam;
+    QString m_longWebcam;
 
     // The editor on a 12 s recording, paused at `playheadMs`, its frame
     // composed.
@@ -141,6 +143,14 @@ private slots:
         webcam.webcamOrdinal = 1;
         m_webcam = makeRecording(m_dir.filePath(QStringLiteral("webcam.mp4")), webcam);
         QVERIFY(!m_webcam.isEmpty());
+        m_longWebcam = m_dir.filePath(QStringLiteral("longwebcam.mp4"));
+        QVERIFY(makeMedia({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                           QStringLiteral("testsrc=size=64x48:rate=30"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                           QStringLiteral("-i"), QStringLiteral("testsrc2=size=32x24:rate=30"), QStringLiteral("-map"),
+                           QStringLiteral("0"), QStringLiteral("-map"), QStringLiteral("1"), QStringLiteral("-t"),
+                           QStringLiteral("12"), QStringLiteral("-c:v"), QStringLiteral("mpeg4"),
+                           QStringLiteral("-metadata:s:v:1"), QStringLiteral("handler_name=Glimmora Webcam"),
+                           m_longWebcam}));
     }
 
     // --- what the canvas shows ----------------------------------------------
@@ -258,6 +268,102 @@ private slots:
         editor.player->stop();
         QCOMPARE(displayed.size(), 1);
         QVERIFY(!Internals::canvasExact(editor));
+    }
+
+    void playingComposesNewestFrames_data()
+    {
+        QTest::addColumn<bool>("webcam");
+        QTest::newRow("screen only") << false;
+        QTest::newRow("webcam player lagging behind") << true;
+    }
+
+    // While playing, a webcam picture far from the main picture's time
+    // stands in for nothing: the preview waits for a nearer one.
+    void playingWaitsForAFarWebcamPicture()
+    {
+        VideoEditor editor;
+        QVERIFY(openAndWait(editor, m_longWebcam));
+        editor.player->setSource(QUrl::fromLocalFile(m_long));
+        editor.player->play();
+        if (!QTest::qWaitFor([&] { return editor.player->playbackState() == QMediaPlayer::PlayingState; }, 5000))
+            QSKIP("the media backend does not play here");
+        if (QMediaPlayer* camera = VideoPlaybackProbe::webcamPlayer(editor))
+            camera->setVideoOutput(nullptr);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !Internals::previewRunning(editor) && !Internals::previewPending(editor); }, kComposeWaitMs));
+        QSignalSpy started(&editor, &VideoEditor::presentationPreviewStarted);
+        VideoPlaybackProbe::webcamFrames(editor) = {VideoEditor::WebcamFrame{
+            QVideoFrame(), 1'000'000, 1'033'333, solid(editor.mediaInfo.webcamSize, Qt::green), 0}};
+        Internals::showFrame(editor, solid(editor.mediaInfo.displaySize, Qt::blue), 3'000'000, 3'033'333);
+        Internals::display(editor);
+        QTest::qWait(50);
+        editor.player->stop();
+        QCOMPARE(started.size(), 0);
+    }
+
+    // While playing, each new frame arrives while a job runs: every finished
+    // job is shown, the next job takes the newest frame, and a webcam player
+    // whose pictures lag behind the main picture does not stop the preview.
+    void playingComposesNewestFrames()
+    {
+        QFETCH(bool, webcam);
+        VideoEditor editor;
+        QVERIFY(openAndWait(editor, webcam ? m_longWebcam : m_long));
+        QCOMPARE(editor.mediaInfo.hasEditableWebcam(), webcam);
+        const QSize display = editor.mediaInfo.displaySize;
+        const QSize webcamSize = editor.mediaInfo.webcamSize;
+        editor.player->setSource(QUrl::fromLocalFile(m_long));
+        editor.player->play();
+        if (!QTest::qWaitFor([&] { return editor.player->playbackState() == QMediaPlayer::PlayingState; }, 5000))
+            QSKIP("the media backend does not play here");
+        // The frames below are the only pictures.
+        if (QMediaPlayer* camera = VideoPlaybackProbe::webcamPlayer(editor))
+            camera->setVideoOutput(nullptr);
+
+        constexpr int kFrames = 12;
+        constexpr qint64 kFirstMs = 1000;
+        constexpr qint64 kFrameUs = 33'333;
+        const auto colour = [](int i) { return QColor::fromHsv(i * 360 / kFrames, 255, 255); };
+        int fed = 0;
+        const auto feed = [&] {
+            const qint64 startUs = kFirstMs * 1000 + fed * kFrameUs;
+            if (webcam) {
+                // The webcam player's newest picture is three frames behind.
+                VideoPlaybackProbe::webcamFrames(editor)
+                    = {VideoEditor::WebcamFrame{QVideoFrame(), startUs - 3 * kFrameUs, startUs - 2 * kFrameUs,
+                                                solid(webcamSize, colour(fed)), 0}};
+            }
+            Internals::showFrame(editor, solid(display, colour(fed)), startUs, startUs + kFrameUs);
+            Internals::display(editor);
+            ++fed;
+        };
+        QList<qint64> shownTimes;
+        connect(&editor, &VideoEditor::presentationPreviewStarted, this, [&] {
+            if (fed < kFrames)
+                feed();
+        });
+        connect(&editor, &VideoEditor::presentationPreviewFrameDisplayed, this,
+                [&](qint64 timelineMs, qint64) { shownTimes.append(timelineMs); });
+        QSignalSpy started(&editor, &VideoEditor::presentationPreviewStarted);
+        feed();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return fed == kFrames && !Internals::previewRunning(editor) && !Internals::previewPending(editor); },
+            kComposeWaitMs));
+        const bool stillPlaying = editor.player->playbackState() == QMediaPlayer::PlayingState;
+        editor.player->stop();
+        QVERIFY(stillPlaying);
+
+        // One job per frame, each started while the one before ran, and
+        // each shown, in order, the last one with the newest frame.
+        QCOMPARE(started.size(), kFrames);
+        QCOMPARE(shownTimes.size(), kFrames);
+        for (int i = 0; i < kFrames; ++i)
+            QCOMPARE(shownTimes.at(i), kFirstMs + i * kFrameUs / 1000);
+        const QImage last = Internals::canvasImage(editor);
+        QCOMPARE(QColor(last.pixel(last.width() / 2, last.height() / 2)).name(), colour(kFrames - 1).name());
+        // The last frame's composition is exact, unless a stand-in webcam
+        // picture is in it.
+        QCOMPARE(Internals::canvasExact(editor), !webcam);
     }
 
     // Dragging an overlay on the paused canvas shows the drag positions but

@@ -382,6 +382,37 @@ private slots:
         QVERIFY(matched >= 5);
     }
 
+    // Played through, a recording with a webcam shows a stream of composed
+    // frames on the canvas, not the one it had when playing began.
+    void playingComposesTheWebcamRecording()
+    {
+        const QString path = makeColourRecording(m_dir.filePath(QStringLiteral("composed.mp4")), 3, -1, -1, true);
+        QVERIFY(!path.isEmpty());
+        VideoEditor editor;
+        editor.show();
+        QVERIFY(openAndWait(editor, path));
+        QVERIFY(waitFirstFrame(editor));
+        QSignalSpy failures(&editor, &VideoEditor::operationFailed);
+        QSet<qint64> times;
+        int whilePlaying = 0;
+        connect(&editor, &VideoEditor::presentationPreviewFrameDisplayed, this, [&](qint64 timelineMs, qint64) {
+            if (!playing(editor))
+                return;
+            ++whilePlaying;
+            times.insert(timelineMs);
+        });
+        Probe::togglePlayback(editor);
+        QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 15000);
+        QVERIFY2(failures.isEmpty(), failures.isEmpty() ? "" : qPrintable(failures.first().first().toString()));
+        qInfo("composed frames shown while playing: %d, at %lld times", whilePlaying, qint64(times.size()));
+        // 90 frames in all; a loaded two-core machine composes far fewer,
+        // but a frozen preview shows one or none.
+        QVERIFY(times.size() >= 10);
+        // The last one is near the end, where playback stopped.
+        QVERIFY(*std::max_element(times.cbegin(), times.cend()) >= editor.timeline.durationMs() - 1000);
+    }
+
     // A recording whose data breaks off at 5.67 s ends GStreamer's pipeline
     // with an error mid-play. The editor stops on the frame it has and says
     // so; a later play loads the source again, and past the broken spot

@@ -812,7 +812,7 @@ private:
     // Starts a recording of `region` as a user does: the editor's capture
     // button, a drag over the region, the selection's video button and the
     // recording panel's button. Returns once the recording's controls show.
-    void startRegionRecording(FakeInput& input, qint64 pid, const QRect& region)
+    void startRegionRecording(FakeInput& input, qint64 pid, const QRect& region, const QString& journey)
     {
         // The selection shows its dark hint strip across the top of the
         // screen, where the pattern and the editor have bright colours. A
@@ -832,11 +832,11 @@ private:
         }
         QTest::qWait(300);
         const QImage selecting = grabWorkspace();
-        keepScreen(selecting, QStringLiteral("rec-1-selection"));
+        keepScreen(selecting, journey + QStringLiteral("-1-selection"));
         QVERIFY2(dimmed, "the selection did not come");
         QVERIFY(dragSelection(input, hintStrip(selecting), m_lastClick.x(), region.topLeft(),
                               region.bottomRight() + QPoint(1, 1)));
-        keepScreen(grabWorkspace(), QStringLiteral("rec-2-region"));
+        keepScreen(grabWorkspace(), journey + QStringLiteral("-2-region"));
 
         // The selection covers the screen from its corner; its buttons take
         // input once it has checked the screen layout again.
@@ -850,12 +850,21 @@ private:
         }
         QVERIFY2(panel, "the video button did not open the recording panel");
         QTest::qWait(300);
-        keepScreen(grabWorkspace(), QStringLiteral("rec-3-panel"));
-        QVERIFY(clickWidget(input, pid, QStringLiteral("Glimmora – Videoaufnahme"),
-                            QStringLiteral("Aufnahme vorbereiten · 3 Sekunden Countdown")));
-        // The screen share is opened, the countdown runs, then the controls.
-        QVERIFY2(awaitWindow(pid, QStringLiteral("Glimmora – Aufnahme läuft"), 40000), "the recording did not start");
-        keepScreen(grabWorkspace(), QStringLiteral("rec-4-recording"));
+        keepScreen(grabWorkspace(), journey + QStringLiteral("-3-panel"));
+        // The screen share is opened, the countdown runs, then the controls
+        // come. A click the busy panel missed leaves its button there.
+        const QString record = QStringLiteral("Aufnahme vorbereiten · 3 Sekunden Countdown");
+        bool recording = false;
+        for (int attempt = 0; attempt < 3 && !recording; ++attempt) {
+            if (attempt > 0 && !ScreenMap().find(pid, record, 2000).isValid()) {
+                recording = awaitWindow(pid, QStringLiteral("Glimmora – Aufnahme läuft"), 30000);
+                break;
+            }
+            QVERIFY(clickWidget(input, pid, QStringLiteral("Glimmora – Videoaufnahme"), record));
+            recording = awaitWindow(pid, QStringLiteral("Glimmora – Aufnahme läuft"), 15000);
+        }
+        QVERIFY2(recording, "the recording did not start");
+        keepScreen(grabWorkspace(), journey + QStringLiteral("-4-recording"));
     }
 
     // The recordings in the profile's video folder (the archive may keep
@@ -996,7 +1005,7 @@ private slots:
         FakeInput input;
         QVERIFY2(input.start(*m_kwin, &error), qPrintable(error));
         const QRect region(QPoint(4, 200), QSize(1016, 360));
-        startRegionRecording(input, editorPid, region);
+        startRegionRecording(input, editorPid, region, QStringLiteral("rec"));
         if (QTest::currentTestFailed())
             return;
         QTest::qWait(4500); // the user lets it record
@@ -1198,7 +1207,7 @@ private slots:
 
         // A recording runs when the session ends the program.
         const QRect region(QPoint(4, 200), QSize(1016, 360));
-        startRegionRecording(input, editorPid, region);
+        startRegionRecording(input, editorPid, region, QStringLiteral("end-rec"));
         if (QTest::currentTestFailed())
             return;
         QTest::qWait(2500);

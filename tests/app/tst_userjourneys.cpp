@@ -35,6 +35,7 @@
 #include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
@@ -306,6 +307,25 @@ public slots:
     Q_SCRIPTABLE void report(const QString& text) { reports << text; }
 };
 
+// KWin 5.27 numbers a loaded script by the count of loaded scripts and
+// publishes it on the bus under that number, so a script loaded while an
+// earlier one with a lower number is gone can get the number of one still
+// loaded, such as the program's pointer sampler during a recording: its run
+// call then reaches that script, and the new one never runs. An empty
+// script that stays loaded moves the count past it.
+void moveKWinScriptCount()
+{
+    static QTemporaryFile spacer(QDir::tempPath() + QStringLiteral("/glimmora-journey-spacer-XXXXXX.js"));
+    if (!spacer.isOpen() && (!spacer.open() || spacer.write("\n") < 0 || !spacer.flush()))
+        return;
+    static int loaded = 0;
+    QDBusMessage load = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                                                       QStringLiteral("org.kde.kwin.Scripting"),
+                                                       QStringLiteral("loadScript"));
+    load << spacer.fileName() << QStringLiteral("glimmora-journey-spacer-%1").arg(++loaded);
+    QDBusConnection::sessionBus().call(load, QDBus::Block, 5000);
+}
+
 // The client area on the screen of the largest window of process `pid`
 // whose caption contains `caption`, within `timeoutMs`.
 QRect clientAreaOf(WindowProbe& probe, qint64 pid, const QString& caption, int timeoutMs = 10000)
@@ -321,6 +341,8 @@ QRect clientAreaOf(WindowProbe& probe, qint64 pid, const QString& caption, int t
             const QDeadlineTimer answered(2000);
             while (probe.reports.isEmpty() && !answered.hasExpired())
                 QTest::qWait(10);
+            if (probe.reports.isEmpty())
+                moveKWinScriptCount();
             QTest::qWait(50); // the reports of further windows
             QRect best;
             for (const QString& text : std::as_const(probe.reports)) {
@@ -839,9 +861,12 @@ private:
         keepScreen(grabWorkspace(), journey + QStringLiteral("-2-region"));
 
         // The selection covers the screen from its corner; its buttons take
-        // input once it has checked the screen layout again.
+        // input once it has checked the screen layout again, the video
+        // button once the recording helper has answered its first probe,
+        // which takes a while on a busy machine.
         bool panel = false;
-        for (int attempt = 0; attempt < 4 && !panel; ++attempt) {
+        const QDeadlineTimer offered(60000);
+        while (!panel && !offered.hasExpired()) {
             ScreenMap map;
             const QRect button = map.find(pid, QStringLiteral("Video aufnehmen"), 10000);
             QVERIFY2(button.isValid(), "the selection shows no video button");
@@ -851,20 +876,24 @@ private:
         QVERIFY2(panel, "the video button did not open the recording panel");
         QTest::qWait(300);
         keepScreen(grabWorkspace(), journey + QStringLiteral("-3-panel"));
-        // The screen share is opened, the countdown runs, then the controls
-        // come. A click the busy panel missed leaves its button there.
+        // The screen share is opened (the helper tries the screen cast
+        // first, which gives no frames on this KWin, and falls back), the
+        // countdown runs, then the controls come; on a busy machine that
+        // takes a while. The button stays while the share opens: a click
+        // then changes nothing, so a click the panel missed is made again.
         const QString record = QStringLiteral("Aufnahme vorbereiten · 3 Sekunden Countdown");
+        const QDeadlineTimer started(120000);
         bool recording = false;
-        for (int attempt = 0; attempt < 3 && !recording; ++attempt) {
-            if (attempt > 0 && !ScreenMap().find(pid, record, 2000).isValid()) {
-                recording = awaitWindow(pid, QStringLiteral("Glimmora – Aufnahme läuft"), 30000);
-                break;
+        QVERIFY(clickWidget(input, pid, QStringLiteral("Glimmora – Videoaufnahme"), record));
+        while (!recording && !started.hasExpired()) {
+            recording = awaitWindow(pid, QStringLiteral("Glimmora – Aufnahme läuft"), 10000);
+            if (!recording && ScreenMap().find(pid, record, 1000).isValid()) {
+                keepScreen(grabWorkspace(), journey + QStringLiteral("-3-preparing"));
+                QVERIFY(clickWidget(input, pid, QStringLiteral("Glimmora – Videoaufnahme"), record));
             }
-            QVERIFY(clickWidget(input, pid, QStringLiteral("Glimmora – Videoaufnahme"), record));
-            recording = awaitWindow(pid, QStringLiteral("Glimmora – Aufnahme läuft"), 15000);
         }
-        QVERIFY2(recording, "the recording did not start");
         keepScreen(grabWorkspace(), journey + QStringLiteral("-4-recording"));
+        QVERIFY2(recording, "the recording did not start");
     }
 
     // The recordings in the profile's video folder (the archive may keep

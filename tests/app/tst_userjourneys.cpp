@@ -313,17 +313,17 @@ public slots:
 // loaded, such as the program's pointer sampler during a recording: its run
 // call then reaches that script, and the new one never runs. An empty
 // script that stays loaded moves the count past it.
-void moveKWinScriptCount()
+bool moveKWinScriptCount()
 {
     static QTemporaryFile spacer(QDir::tempPath() + QStringLiteral("/glimmora-journey-spacer-XXXXXX.js"));
     if (!spacer.isOpen() && (!spacer.open() || spacer.write("\n") < 0 || !spacer.flush()))
-        return;
+        return false;
     static int loaded = 0;
     QDBusMessage load = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
                                                        QStringLiteral("org.kde.kwin.Scripting"),
                                                        QStringLiteral("loadScript"));
     load << spacer.fileName() << QStringLiteral("glimmora-journey-spacer-%1").arg(++loaded);
-    QDBusConnection::sessionBus().call(load, QDBus::Block, 5000);
+    return QDBusConnection::sessionBus().call(load, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
 }
 
 // The client area on the screen of the largest window of process `pid`
@@ -368,7 +368,9 @@ bool instanceServing()
 // Keeps the screen at a moment of a journey for whoever looks into a failure.
 void keepScreen(const QImage& image, const QString& moment)
 {
-    image.save(QDir::tempPath() + QStringLiteral("/glimmora-journey-") + moment + QStringLiteral(".png"));
+    // A moment named after a file ("~/name") stays one file name.
+    image.save(QDir::tempPath() + QStringLiteral("/glimmora-journey-") + QString(moment).remove(u'~').replace(u'/', u'-')
+               + QStringLiteral(".png"));
 }
 
 // Distance of `point` from the segment `a`–`b`.
@@ -1115,7 +1117,9 @@ private slots:
         QVERIFY2(awaitWindow(editorPid, QStringLiteral("Geschnittenes Video speichern")), "no file dialog");
         QTest::qWait(300);
         QVERIFY(answerFileDialog(input, QStringLiteral("~/cut.mp4")));
-        QVERIFY2(awaitFile(exported, 90000), "the video was not exported");
+        const bool written = awaitFile(exported, 90000);
+        keepScreen(grabWorkspace(), QStringLiteral("rec-8-exported"));
+        QVERIFY2(written, "the video was not exported");
 
         // As long as what was kept, give or take the frame each cut may end
         // on and the last frame's length.

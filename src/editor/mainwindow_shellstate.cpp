@@ -6,6 +6,7 @@
 
 #include "app/editortheme.h"
 #include "archive/capturearchive.h"
+#include "capture/captureservice.h"
 #include "document/background.h"
 #include "editor/canvas/backgroundpanel.h"
 #include "editor/canvas/editorview.h"
@@ -317,6 +318,11 @@ void MainWindow::setBusy(bool requested)
                                        && (!d->currentRequestId.isEmpty() || d->captureCountdownTimer->isActive()
                                            || d->awaitingTransition));
 
+    // The capture button follows the busy state too: a report of the
+    // capture service that came while busy, say while a file loaded at the
+    // start, is applied now.
+    if (d->busy != previous && d->captureTargetCombo)
+        updateCapabilities(d->captureService.capabilities());
     refreshDocument();
     refreshArchiveStorage();
     if (d->busy != previous)

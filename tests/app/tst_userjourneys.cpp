@@ -6,6 +6,7 @@
 #include "support/atspibus.h"
 #include "support/fakeinput.h"
 #include "support/kwincompositor.h"
+#include "support/stagedinstall.h"
 #include "support/textwindow.h"
 #include "support/otherclipboardreader.h"
 #include "support/testsession.h"
@@ -23,6 +24,7 @@
 #include <QJsonDocument>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -30,8 +32,10 @@
 #include <QPointF>
 #include <QProcess>
 #include <QRasterWindow>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
@@ -40,6 +44,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include <fcntl.h>
@@ -165,6 +170,34 @@ public:
         return {};
     }
 
+    // The names and rectangles of every showing accessible of process `pid`
+    // whose name `wanted` accepts, in the order of the tree.
+    QList<std::pair<QString, QRect>> showingNamed(qint64 pid, const std::function<bool(const QString&)>& wanted)
+    {
+        QList<std::pair<QString, QRect>> out;
+        const Node root{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")};
+        for (const Node& application : children(root)) {
+            QDBusMessage owner = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
+            owner << application.first;
+            if (m_bus.call(owner, QDBus::Block, 3000).arguments().value(0).toLongLong() != pid)
+                continue;
+            QList<Node> queue = children(application);
+            for (int seen = 0; !queue.isEmpty() && seen < 4000; ++seen) {
+                const Node node = queue.takeFirst();
+                const QString text = name(node);
+                if (wanted(text) && showing(node)) {
+                    const QRect rect = extents(node);
+                    if (rect.isValid())
+                        out.append({text, rect});
+                }
+                queue.append(children(node));
+            }
+        }
+        return out;
+    }
+
 private:
     using Node = std::pair<QString, QString>;
 
@@ -274,6 +307,25 @@ public slots:
     Q_SCRIPTABLE void report(const QString& text) { reports << text; }
 };
 
+// KWin 5.27 numbers a loaded script by the count of loaded scripts and
+// publishes it on the bus under that number, so a script loaded while an
+// earlier one with a lower number is gone can get the number of one still
+// loaded, such as the program's pointer sampler during a recording: its run
+// call then reaches that script, and the new one never runs. An empty
+// script that stays loaded moves the count past it.
+bool moveKWinScriptCount()
+{
+    static QTemporaryFile spacer(QDir::tempPath() + QStringLiteral("/glimmora-journey-spacer-XXXXXX.js"));
+    if (!spacer.isOpen() && (!spacer.open() || spacer.write("\n") < 0 || !spacer.flush()))
+        return false;
+    static int loaded = 0;
+    QDBusMessage load = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                                                       QStringLiteral("org.kde.kwin.Scripting"),
+                                                       QStringLiteral("loadScript"));
+    load << spacer.fileName() << QStringLiteral("glimmora-journey-spacer-%1").arg(++loaded);
+    return QDBusConnection::sessionBus().call(load, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+}
+
 // The client area on the screen of the largest window of process `pid`
 // whose caption contains `caption`, within `timeoutMs`.
 QRect clientAreaOf(WindowProbe& probe, qint64 pid, const QString& caption, int timeoutMs = 10000)
@@ -289,6 +341,8 @@ QRect clientAreaOf(WindowProbe& probe, qint64 pid, const QString& caption, int t
             const QDeadlineTimer answered(2000);
             while (probe.reports.isEmpty() && !answered.hasExpired())
                 QTest::qWait(10);
+            if (probe.reports.isEmpty())
+                moveKWinScriptCount();
             QTest::qWait(50); // the reports of further windows
             QRect best;
             for (const QString& text : std::as_const(probe.reports)) {
@@ -314,7 +368,9 @@ bool instanceServing()
 // Keeps the screen at a moment of a journey for whoever looks into a failure.
 void keepScreen(const QImage& image, const QString& moment)
 {
-    image.save(QDir::tempPath() + QStringLiteral("/glimmora-journey-") + moment + QStringLiteral(".png"));
+    // A moment named after a file ("~/name") stays one file name.
+    image.save(QDir::tempPath() + QStringLiteral("/glimmora-journey-") + QString(moment).remove(u'~').replace(u'/', u'-')
+               + QStringLiteral(".png"));
 }
 
 // Distance of `point` from the segment `a`–`b`.
@@ -748,6 +804,497 @@ private slots:
         QVERIFY(input.tap(KEY_Q, {KEY_LEFTCTRL}));
         QVERIFY2(again->waitForFinished(20000), "Ctrl+Q did not end the editor");
         QCOMPARE(again->exitCode(), 0);
+    }
+
+private:
+    // The build tree installed once for this run of the test program: from
+    // there the program finds its recording helpers as on a user's system.
+    static QString installedProgram(QString* error)
+    {
+        static std::unique_ptr<StagedInstall> stage;
+        if (!stage) {
+            auto fresh = std::make_unique<StagedInstall>();
+            if (!fresh->install(error))
+                return {};
+            stage = std::move(fresh);
+        }
+        return stage->program();
+    }
+
+    QProcess* startProgramFrom(const QString& executable, const QStringList& arguments)
+    {
+        auto* process = new QProcess(this);
+        m_programs.append(process);
+        process->setProcessEnvironment(programEnvironment());
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setWorkingDirectory(m_home->path());
+        process->start(executable, arguments);
+        return process;
+    }
+
+    // Starts a recording of `region` as a user does: the editor's capture
+    // button, a drag over the region, the selection's video button and the
+    // recording panel's button. Returns once the recording's controls show.
+    void startRegionRecording(FakeInput& input, qint64 pid, const QRect& region, const QString& journey)
+    {
+        // The selection shows its dark hint strip across the top of the
+        // screen, where the pattern and the editor have bright colours. A
+        // click that only brought the editor to the front is made again.
+        const auto selectionShown = [] {
+            const QImage now = grabWorkspace();
+            int dark = 0;
+            for (int x = 0; x < now.width() && now.height() > 24; ++x)
+                dark += qGray(now.pixel(x, 24)) < 60;
+            return dark > now.width() / 2 || (QTest::qWait(50), false);
+        };
+        bool dimmed = false;
+        for (int attempt = 0; attempt < 3 && !dimmed; ++attempt) {
+            QVERIFY(clickWidget(input, pid, QStringLiteral("Glimmora"),
+                                QStringLiteral("Aufnahme starten oder Aufnahmeoptionen öffnen")));
+            dimmed = waitFor(selectionShown, 8000);
+        }
+        QTest::qWait(300);
+        const QImage selecting = grabWorkspace();
+        keepScreen(selecting, journey + QStringLiteral("-1-selection"));
+        QVERIFY2(dimmed, "the selection did not come");
+        QVERIFY(dragSelection(input, hintStrip(selecting), m_lastClick.x(), region.topLeft(),
+                              region.bottomRight() + QPoint(1, 1)));
+        keepScreen(grabWorkspace(), journey + QStringLiteral("-2-region"));
+
+        // The selection covers the screen from its corner; its buttons take
+        // input once it has checked the screen layout again, the video
+        // button once the recording helper has answered its first probe,
+        // which takes a while on a busy machine.
+        bool panel = false;
+        const QDeadlineTimer offered(60000);
+        while (!panel && !offered.hasExpired()) {
+            ScreenMap map;
+            const QRect button = map.find(pid, QStringLiteral("Video aufnehmen"), 10000);
+            QVERIFY2(button.isValid(), "the selection shows no video button");
+            QVERIFY(input.click(button.center()));
+            panel = awaitWindow(pid, QStringLiteral("Glimmora – Videoaufnahme"), 5000);
+        }
+        QVERIFY2(panel, "the video button did not open the recording panel");
+        QTest::qWait(300);
+        keepScreen(grabWorkspace(), journey + QStringLiteral("-3-panel"));
+        // The screen share is opened (the helper tries the screen cast
+        // first, which gives no frames on this KWin, and falls back), the
+        // countdown runs, then the controls come; on a busy machine that
+        // takes a while. The button stays while the share opens: a click
+        // then changes nothing, so a click the panel missed is made again.
+        const QString record = QStringLiteral("Aufnahme vorbereiten · 3 Sekunden Countdown");
+        const QDeadlineTimer started(120000);
+        bool recording = false;
+        QVERIFY(clickWidget(input, pid, QStringLiteral("Glimmora – Videoaufnahme"), record));
+        while (!recording && !started.hasExpired()) {
+            recording = awaitWindow(pid, QStringLiteral("Glimmora – Aufnahme läuft"), 10000);
+            if (!recording && ScreenMap().find(pid, record, 1000).isValid()) {
+                keepScreen(grabWorkspace(), journey + QStringLiteral("-3-preparing"));
+                QVERIFY(clickWidget(input, pid, QStringLiteral("Glimmora – Videoaufnahme"), record));
+            }
+        }
+        keepScreen(grabWorkspace(), journey + QStringLiteral("-4-recording"));
+        QVERIFY2(recording, "the recording did not start");
+    }
+
+    // The recordings in the profile's video folder (the archive may keep
+    // copies of its own).
+    QStringList recordedVideos() const
+    {
+        QStringList found;
+        QDirIterator it(m_home->filePath(QStringLiteral("Videos")), {QStringLiteral("*.mp4")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        return found;
+    }
+
+    // What ffprobe says about the first video stream of `video`.
+    static QJsonObject probeVideo(const QString& video)
+    {
+        QProcess ffprobe;
+        ffprobe.start(QStringLiteral("ffprobe"),
+                      {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                       "stream=codec_name,width,height,r_frame_rate,nb_read_frames:format=duration", "-of", "json",
+                       video});
+        if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0)
+            return {};
+        const QJsonObject all = QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
+        QJsonObject stream = all.value(QStringLiteral("streams")).toArray().at(0).toObject();
+        stream.insert(QStringLiteral("duration"),
+                      all.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")).toString().toDouble());
+        return stream;
+    }
+
+    // The frame of `video` at `seconds`, decoded by FFmpeg.
+    static QImage videoFrame(const QString& video, double seconds)
+    {
+        QProcess ffmpeg;
+        ffmpeg.setStandardErrorFile(QProcess::nullDevice());
+        ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-ss", QString::number(seconds, 'f', 3), "-i", video,
+                                                "-frames:v", "1", "-f", "image2pipe", "-c:v", "png", "-"});
+        if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0)
+            return {};
+        return QImage::fromData(ffmpeg.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
+    }
+
+    static bool nearColour(QRgb a, QRgb b)
+    {
+        return std::abs(qRed(a) - qRed(b)) < 40 && std::abs(qGreen(a) - qGreen(b)) < 40
+            && std::abs(qBlue(a) - qBlue(b)) < 40;
+    }
+
+    // The left edge of the moving white bar along row `y` of `frame`, -1
+    // where no bar of about its width shows (it may be split at the edge).
+    static int barLeft(const QImage& frame, int y)
+    {
+        int left = -1;
+        int width = 0;
+        for (int x = 0; x < frame.width(); ++x) {
+            if (nearColour(frame.pixel(x, y), qRgb(255, 255, 255))) {
+                left = left < 0 ? x : left;
+                ++width;
+            }
+        }
+        return width >= movingBarWidth / 2 && width <= movingBarWidth * 2 ? left : -1;
+    }
+
+    // Share of sample points of a recorded `frame` of the screen region at
+    // `origin` that show the pattern there, away from the bar at `bar` and
+    // from the quarters' edges.
+    static double patternShare(const QImage& frame, const QPoint& origin, int bar)
+    {
+        int samples = 0;
+        int matching = 0;
+        for (int y = 4; y < frame.height(); y += 12) {
+            for (int x = 4; x < frame.width(); x += 12) {
+                const QPoint screen = origin + QPoint(x, y);
+                if (std::abs(x - bar) < 2 * movingBarWidth || std::abs(screen.x() - outputSize.width() / 2) < 6
+                    || std::abs(screen.y() - outputSize.height() / 2) < 6)
+                    continue;
+                ++samples;
+                matching += nearColour(frame.pixel(x, y), patternColor(screen.x(), screen.y(), outputSize));
+            }
+        }
+        return samples ? double(matching) / samples : 0;
+    }
+
+    // Milliseconds of an editor time text "mm:ss.zzz"; -1 when it is none.
+    static qint64 editorTime(const QString& text)
+    {
+        static const QRegularExpression time(QStringLiteral("^(\\d+):(\\d\\d)\\.(\\d\\d\\d)$"));
+        const QRegularExpressionMatch match = time.match(text.trimmed());
+        if (!match.hasMatch())
+            return -1;
+        return (match.captured(1).toLongLong() * 60 + match.captured(2).toLongLong()) * 1000
+            + match.captured(3).toLongLong();
+    }
+
+    // The playhead and the length the video editor's time display shows:
+    // "playhead / length".
+    static std::pair<qint64, qint64> shownTimes(ScreenMap& map, qint64 pid)
+    {
+        const auto shown = map.showingNamed(pid, [](const QString& name) {
+            const QStringList parts = name.split(QStringLiteral(" / "));
+            return parts.size() == 2 && editorTime(parts.at(0)) >= 0 && editorTime(parts.at(1)) >= 0;
+        });
+        if (shown.isEmpty())
+            return {-1, -1};
+        const QStringList parts = shown.constFirst().first.split(QStringLiteral(" / "));
+        return {editorTime(parts.at(0)), editorTime(parts.at(1))};
+    }
+
+private slots:
+    // A few seconds of a moving picture, recorded from the selection's video
+    // button and stopped from the recording's controls, open in the video
+    // editor; the user cuts out the middle with a click into the time scale,
+    // the split key and the remove button at each end, and exports an MP4:
+    // it is as long as what was kept, and shows the pattern with its bar
+    // where the recording had it before the cut and after its end.
+    void recordingCutAndExported()
+    {
+        m_windowedLayerShell = true;
+        startAccessibility();
+        QString error;
+        const QString installed = installedProgram(&error);
+        QVERIFY2(!installed.isEmpty(), qPrintable(error));
+        // The moving picture fills the screen; the editor comes over it.
+        const qint64 patternPid = m_kwin->showMovingPatternWindow(&error);
+        QVERIFY2(patternPid > 0, qPrintable(error));
+        QProcess* editor = startProgramFrom(installed, {});
+        QVERIFY2(awaitInstance(30000), "the editor did not start serving");
+        const qint64 editorPid = editor->processId();
+        QVERIFY(awaitWindow(editorPid, QStringLiteral("Glimmora")));
+        QVERIFY2(runOnWindowsOf(editorPid, QStringLiteral("if(w.caption.indexOf('Glimmora')>=0&&w.width>200)"
+                                                          "w.frameGeometry={x:0,y:0,width:1024,height:768};"),
+                                &error),
+                 qPrintable(error));
+        QVERIFY2(activateWindowOf(editorPid, &error), qPrintable(error));
+
+        // Most of the width, so that the bar is nearly always in the region.
+        FakeInput input;
+        QVERIFY2(input.start(*m_kwin, &error), qPrintable(error));
+        const QRect region(QPoint(4, 200), QSize(1016, 360));
+        startRegionRecording(input, editorPid, region, QStringLiteral("rec"));
+        if (QTest::currentTestFailed())
+            return;
+        QTest::qWait(4500); // the user lets it record
+        QVERIFY(clickWidget(input, editorPid, QStringLiteral("Glimmora – Aufnahme läuft"),
+                            QStringLiteral("Aufnahme beenden")));
+
+        // The recording opens in the video editor.
+        ScreenMap map;
+        QRect strip;
+        const bool opened = waitFor(
+            [&] {
+                for (const auto& [name, rect] : map.showingNamed(editorPid, [](const QString& n) { return n == QStringLiteral("Video"); }))
+                    if (rect.height() >= 40 && rect.width() > strip.width())
+                        strip = rect;
+                return strip.isValid() || (QTest::qWait(300), false);
+            },
+            60000);
+        QVERIFY(runOnWindowsOf(patternPid, QStringLiteral("w.minimized=true;"), &error));
+        QTest::qWait(500);
+        keepScreen(grabWorkspace(), QStringLiteral("rec-5-editor"));
+        QVERIFY2(opened, "the recording did not open in the video editor");
+        const QStringList videos = recordedVideos();
+        QCOMPARE(videos.size(), 1);
+        const QString recording = videos.constFirst();
+        const QJsonObject recorded = probeVideo(recording);
+        QCOMPARE(recorded.value(QStringLiteral("width")).toInt(), region.width());
+        QCOMPARE(recorded.value(QStringLiteral("height")).toInt(), region.height());
+
+        // A click into the time scale at a third and at two thirds, each
+        // followed by the split key; the part between them is removed.
+        const QRect client = clientAreaOf(m_probe, editorPid, QStringLiteral("Glimmora"));
+        QVERIFY(client.isValid());
+        const QRect onScreen = strip.translated(client.topLeft());
+        const auto scaleAt = [&](double share) {
+            return QPoint(onScreen.left() + 16 + int((onScreen.width() - 32) * share), onScreen.top() + 18);
+        };
+        qint64 length = -1;
+        qint64 cut[2] = {-1, -1};
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(input.click(scaleAt((i + 1) / 3.0)));
+            QVERIFY2(waitFor(
+                         [&] {
+                             const auto [playhead, total] = shownTimes(map, editorPid);
+                             cut[i] = playhead;
+                             length = total;
+                             return (total > 0 && std::abs(playhead - total * (i + 1) / 3) < total / 20)
+                                 || (QTest::qWait(100), false);
+                         },
+                         10000),
+                     "the click into the time scale did not move the playhead");
+            QVERIFY(input.tap(KEY_S));
+        }
+        QVERIFY2(cut[1] - cut[0] > 800, qPrintable(QStringLiteral("cuts at %1 and %2 ms").arg(cut[0]).arg(cut[1])));
+        // The middle clip is selected by a click into its picture.
+        QVERIFY(input.click(QPoint((scaleAt(1 / 3.0).x() + scaleAt(2 / 3.0).x()) / 2,
+                                   onScreen.top() + (36 + onScreen.height()) / 2)));
+        QTest::qWait(300);
+        keepScreen(grabWorkspace(), QStringLiteral("rec-6-split"));
+        QVERIFY(clickWidget(input, editorPid, QStringLiteral("Glimmora"), QStringLiteral("Ausgewählte Abschnitte entfernen")));
+        // The rest closes up; each end of the cut may move to its frame.
+        qint64 keptMs = -1;
+        QVERIFY2(waitFor(
+                     [&] {
+                         keptMs = shownTimes(map, editorPid).second;
+                         return std::abs(keptMs - (length - (cut[1] - cut[0]))) <= 80 || (QTest::qWait(100), false);
+                     },
+                     10000),
+                 qPrintable(QStringLiteral("%1 ms left of %2").arg(keptMs).arg(length)));
+        keepScreen(grabWorkspace(), QStringLiteral("rec-7-cut"));
+
+        // Exported as MP4 with the export dialog's defaults.
+        const QString exported = m_home->filePath(QStringLiteral("cut.mp4"));
+        QVERIFY(input.tap(KEY_S, {KEY_LEFTCTRL}));
+        QVERIFY2(awaitWindow(editorPid, QStringLiteral("Video exportieren")), "no export dialog");
+        QTest::qWait(300);
+        keepScreen(grabWorkspace(), QStringLiteral("rec-8-export"));
+        QVERIFY(input.tap(KEY_ENTER));
+        QVERIFY2(awaitWindow(editorPid, QStringLiteral("Geschnittenes Video speichern")), "no file dialog");
+        QTest::qWait(300);
+        QVERIFY(answerFileDialog(input, QStringLiteral("~/cut.mp4")));
+        const bool written = awaitFile(exported, 90000);
+        keepScreen(grabWorkspace(), QStringLiteral("rec-8-exported"));
+        QVERIFY2(written, "the video was not exported");
+
+        // As long as what was kept, give or take the frame each cut may end
+        // on and the last frame's length.
+        const QJsonObject kept = probeVideo(exported);
+        QCOMPARE(kept.value(QStringLiteral("codec_name")).toString(), QStringLiteral("h264"));
+        const QStringList rate = kept.value(QStringLiteral("r_frame_rate")).toString().split(u'/');
+        QCOMPARE(rate.size(), 2);
+        const double frame = rate.at(1).toDouble() / std::max(1.0, rate.at(0).toDouble());
+        const double expected = keptMs / 1000.0;
+        const double duration = kept.value(QStringLiteral("duration")).toDouble();
+        QVERIFY2(std::abs(duration - expected) <= 3 * frame,
+                 qPrintable(QStringLiteral("%1 s exported, %2 s kept").arg(duration).arg(expected)));
+
+        // Before the cut the export is the recording; after it, the
+        // recording from the cut's end on. The bar tells the moment apart:
+        // it moves by about 200 pixels a second. Frames show what arrived
+        // last, a few a second, so the bar is compared loosely; a moment
+        // where the bar is split at the region's edge is skipped.
+        const int row = region.height() / 4;
+        const auto compare = [&](double exportedAt, double recordedAt, const QString& moment) {
+            for (const double shift : {0.0, -0.25, 0.25, -0.5}) {
+                const QImage out = videoFrame(exported, exportedAt + shift);
+                const QImage in = videoFrame(recording, recordedAt + shift);
+                if (out.isNull() || in.isNull())
+                    return false;
+                const int outBar = barLeft(out, row);
+                const int inBar = barLeft(in, row);
+                if (outBar < 0 || inBar < 0)
+                    continue;
+                keepScreen(out, QStringLiteral("rec-9-") + moment);
+                if (std::abs(outBar - inBar) > 48) {
+                    qWarning("%s: bar at %d, the recording's at %d", qPrintable(moment), outBar, inBar);
+                    return false;
+                }
+                const double share = patternShare(out, region.topLeft(), outBar);
+                if (share < 0.95) {
+                    qWarning("%s: %.2f of the frame is the pattern", qPrintable(moment), share);
+                    return false;
+                }
+                return true;
+            }
+            qWarning("%s: no bar found", qPrintable(moment));
+            return false;
+        };
+        QVERIFY(compare(cut[0] / 2000.0, cut[0] / 2000.0, QStringLiteral("before")));
+        const double after = (length - cut[1]) / 2000.0;
+        QVERIFY(compare(cut[0] / 1000.0 + after, cut[1] / 1000.0 + after, QStringLiteral("after")));
+        // The cut part is gone: right after the cut the bar is not where the
+        // recording had it at the same moment.
+        const QImage skipped = videoFrame(recording, cut[0] / 1000.0 + after);
+        const QImage shown = videoFrame(exported, cut[0] / 1000.0 + after);
+        const int skippedBar = barLeft(skipped, row);
+        const int shownBar = barLeft(shown, row);
+        if (skippedBar >= 0 && shownBar >= 0)
+            QVERIFY2(std::abs(skippedBar - shownBar) > 48, "the exported video still holds the middle");
+
+        QVERIFY(input.tap(KEY_Q, {KEY_LEFTCTRL}));
+        QVERIFY2(editor->waitForFinished(20000), "Ctrl+Q did not end the editor");
+        QCOMPARE(editor->exitCode(), 0);
+    }
+
+    // The desktop session ends the program while it records and a picture
+    // kept outside the archive carries an arrow nobody saved: the program
+    // ends with 0, the recording is kept whole and plays, and the next start
+    // offers the recovery copy, which brings the arrow back.
+    void sessionEndWhileRecordingKeepsVideoAndWork()
+    {
+        const QString config = m_home->filePath(QStringLiteral("config/Unknown Organization"));
+        QVERIFY(QDir().mkpath(config));
+        {
+            QFile settings(config + QStringLiteral("/Glimmora.conf"));
+            QVERIFY(settings.open(QIODevice::WriteOnly));
+            settings.write("[preferences]\nautoArchiveImages=false\n");
+        }
+        m_windowedLayerShell = true;
+        startAccessibility();
+        QString error;
+        const QString installed = installedProgram(&error);
+        QVERIFY2(!installed.isEmpty(), qPrintable(error));
+        const QSize size(400, 300);
+        QVERIFY(patternImage(size).save(m_home->filePath(QStringLiteral("picture.png"))));
+        const qint64 patternPid = m_kwin->showMovingPatternWindow(&error);
+        QVERIFY2(patternPid > 0, qPrintable(error));
+        QProcess* editor = startProgramFrom(installed, {QStringLiteral("picture.png")});
+        QVERIFY2(awaitInstance(30000), "the editor did not start serving");
+        const qint64 editorPid = editor->processId();
+        QVERIFY(awaitWindow(editorPid, QStringLiteral("Glimmora")));
+        const QString fill = QStringLiteral("if(w.caption.indexOf('Glimmora')>=0&&w.width>200)"
+                                            "w.frameGeometry={x:0,y:0,width:1024,height:768};");
+        QVERIFY2(runOnWindowsOf(editorPid, fill, &error), qPrintable(error));
+        QVERIFY2(activateWindowOf(editorPid, &error), qPrintable(error));
+
+        // An arrow over the picture's red quarter, where the moving picture
+        // behind the editor cannot show.
+        FakeInput input;
+        QVERIFY2(input.start(*m_kwin, &error), qPrintable(error));
+        QImage screen;
+        const QRgb red = patternColor(0, 0, size);
+        const QRect shownRed = awaitColourOnScreen(red, size.width() * size.height() / 16, 15000, &screen);
+        QVERIFY2(shownRed.isValid(), "the picture is not on the screen");
+        const QImage before = grabWorkspace();
+        keepScreen(before, QStringLiteral("end-0-opened"));
+        QVERIFY(clickWidget(input, editorPid, QStringLiteral("Glimmora"), QStringLiteral("Pfeil")));
+        const QRect arrowBox = shownRed.adjusted(shownRed.width() / 5, shownRed.height() / 5, -shownRed.width() / 5,
+                                                 -shownRed.height() / 5);
+        QVERIFY(input.drag(arrowBox.bottomLeft(), arrowBox.topRight(), 20));
+        QVERIFY(clickWidget(input, editorPid, QStringLiteral("Glimmora"), QStringLiteral("Auswählen")));
+        QTest::qWait(300);
+        const QImage annotated = grabWorkspace();
+        keepScreen(annotated, QStringLiteral("end-1-annotated"));
+        // The arrow's pixels: what it changed in the red quarter.
+        QList<QPoint> arrow;
+        for (int y = shownRed.top(); y <= shownRed.bottom(); ++y)
+            for (int x = shownRed.left(); x <= shownRed.right(); ++x)
+                if (annotated.pixel(x, y) != before.pixel(x, y))
+                    arrow << QPoint(x, y);
+        QVERIFY2(arrow.size() > 200, qPrintable(QString::number(arrow.size())));
+
+        // A recording runs when the session ends the program.
+        const QRect region(QPoint(4, 200), QSize(1016, 360));
+        startRegionRecording(input, editorPid, region, QStringLiteral("end-rec"));
+        if (QTest::currentTestFailed())
+            return;
+        QTest::qWait(2500);
+        QVERIFY(::kill(pid_t(editorPid), SIGTERM) == 0);
+        QVERIFY2(editor->waitForFinished(40000), "SIGTERM did not end the program");
+        QCOMPARE(editor->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(editor->exitCode(), 0);
+
+        // The recording is a whole video: FFmpeg decodes it to its end
+        // without a complaint, and it shows the moving picture.
+        const QStringList videos = recordedVideos();
+        QCOMPARE(videos.size(), 1);
+        const QJsonObject recorded = probeVideo(videos.constFirst());
+        QCOMPARE(recorded.value(QStringLiteral("codec_name")).toString(), QStringLiteral("h264"));
+        QVERIFY2(recorded.value(QStringLiteral("nb_read_frames")).toString().toInt() > 10,
+                 qPrintable(QJsonDocument(recorded).toJson(QJsonDocument::Compact)));
+        {
+            QProcess ffmpeg;
+            ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", videos.constFirst(), "-f", "null", "-"});
+            QVERIFY(ffmpeg.waitForFinished(60000));
+            QCOMPARE(ffmpeg.exitCode(), 0);
+            QCOMPARE(ffmpeg.readAllStandardError().trimmed(), QByteArray());
+        }
+        const QImage frame = videoFrame(videos.constFirst(), 1.0);
+        QCOMPARE(frame.size(), region.size());
+        const int bar = barLeft(frame, region.height() / 4);
+        QVERIFY2(patternShare(frame, region.topLeft(), bar) > 0.95, "the recording does not show the moving picture");
+        const QDir recovery(m_home->filePath(QStringLiteral("data/Glimmora/recovery")));
+        QCOMPARE(recovery.entryList({QStringLiteral("*.glimmora")}, QDir::Files).size(), 1);
+
+        // The next start offers the copy; the default answer takes it, and
+        // the picture shows with its arrow where it was.
+        QProcess* again = startProgramFrom(installed, {});
+        QVERIFY2(awaitInstance(30000), "the editor did not start again");
+        const qint64 againPid = again->processId();
+        QVERIFY2(awaitWindow(againPid, QStringLiteral("Ungesichertes Projekt gefunden"), 20000),
+                 "the recovery copy was not offered");
+        QTest::qWait(300);
+        keepScreen(grabWorkspace(), QStringLiteral("end-2-offered"));
+        QVERIFY(input.tap(KEY_ENTER));
+        QVERIFY(awaitWindow(againPid, QStringLiteral("Glimmora")));
+        QVERIFY2(runOnWindowsOf(againPid, fill, &error), qPrintable(error));
+        QVERIFY2(activateWindowOf(againPid, &error), qPrintable(error));
+        const bool back = waitFor(
+            [&] {
+                screen = grabWorkspace();
+                qint64 same = 0;
+                for (const QPoint& p : std::as_const(arrow))
+                    same += screen.pixel(p) == annotated.pixel(p);
+                return same * 10 >= arrow.size() * 9 || (QTest::qWait(200), false);
+            },
+            20000);
+        keepScreen(screen, QStringLiteral("end-3-recovered"));
+        QVERIFY2(back, "the recovered picture does not show the arrow");
     }
 
     // Direct text recognition from the capture panel over another program's

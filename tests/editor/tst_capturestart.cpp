@@ -293,6 +293,29 @@ private slots:
         QVERIFY(d().newCaptureAction->isEnabled());
     }
 
+    // The capture button follows the capture service's report and the busy
+    // state: a report that comes while a file loads (as at a start with a
+    // file) leaves the button usable once the window is idle again.
+    void captureButtonAfterBusyReport()
+    {
+        // Unavailable stays unavailable however the busy state goes.
+        m_service.current = CaptureCapabilities();
+        emit m_service.capabilitiesChanged(m_service.current);
+        QVERIFY(!d().newCaptureAction->isEnabled());
+        m_window->setBusy(true);
+        m_window->setBusy(false);
+        QVERIFY(!d().newCaptureAction->isEnabled());
+
+        m_window->setBusy(true);
+        m_service.current = everythingAvailable();
+        emit m_service.capabilitiesChanged(m_service.current);
+        QVERIFY(!d().newCaptureAction->isEnabled());
+        m_window->setBusy(false);
+        QVERIFY(d().newCaptureAction->isEnabled());
+        d().newCaptureAction->trigger();
+        QTRY_COMPARE(m_service.requests.size(), 1);
+    }
+
     // Quick tools hide the editor and leave it hidden afterwards.
     void quickToolsHideTheEditor()
     {

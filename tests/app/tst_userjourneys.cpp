@@ -22,6 +22,7 @@
 #include <QDBusVariant>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>

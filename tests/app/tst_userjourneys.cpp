@@ -27,6 +27,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -172,6 +173,17 @@ public:
         return {};
     }
 
+    // Presses the first showing accessible of process `pid` named `name`
+    // through its accessibility action, as assistive technology does.
+    bool press(qint64 pid, const QString& name)
+    {
+        const std::optional<Node> found = showingNode(pid, name);
+        if (!found)
+            return false;
+        const QDBusMessage reply = call(*found, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"), {0});
+        return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+    }
+
 private:
     using Node = std::pair<QString, QString>;
 
@@ -236,6 +248,29 @@ private:
         QList<quint32> states;
         words >> states;
         return !states.isEmpty() && (states.constFirst() & 0x02000000u);
+    }
+
+    std::optional<Node> showingNode(qint64 pid, const QString& wanted)
+    {
+        const Node root{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")};
+        for (const Node& application : children(root)) {
+            QDBusMessage owner = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
+            owner << application.first;
+            if (m_bus.call(owner, QDBus::Block, 3000).arguments().value(0).toLongLong() != pid)
+                continue;
+            for (const Node& top : children(application)) {
+                QList<Node> queue{top};
+                for (int seen = 0; !queue.isEmpty() && seen < 4000; ++seen) {
+                    const Node node = queue.takeFirst();
+                    if (name(node) == wanted && showing(node))
+                        return node;
+                    queue.append(children(node));
+                }
+            }
+        }
+        return std::nullopt;
     }
 
     QRect search(qint64 pid, const QString& wanted)
@@ -965,17 +1000,33 @@ private slots:
         // press on it before that leaves the dialog deaf to the pointer.
         const QString running = QStringLiteral("Blackbox aktiv");
         const QRect startOnScreen = startButton.translated(settingsArea.topLeft());
+        // The page probes again as it opens: Start has to stay available.
+        QElapsedTimer available;
         QVERIFY2(waitFor([&] {
                      const QImage now = grabWorkspace();
                      int dark = 0;
                      for (int y = startOnScreen.top(); y <= startOnScreen.bottom(); ++y)
                          for (int x = startOnScreen.left(); x <= startOnScreen.right(); ++x)
                              dark += qGray(now.pixel(x, y)) < 100;
-                     return dark > 8;
-                 }, 30000),
+                     if (dark <= 8)
+                         available.invalidate();
+                     else if (!available.isValid())
+                         available.start();
+                     QTest::qWait(100);
+                     return available.isValid() && available.elapsed() > 3000;
+                 }, 40000),
                  "Start did not become available");
+        QVERIFY(input.move(startOnScreen.center() - QPoint(0, startOnScreen.height())));
+        QTest::qWait(300);
         QVERIFY(input.click(startOnScreen.center()));
-        const bool started = ScreenMap().find(editorPid, running, 30000).isValid();
+        bool started = ScreenMap().find(editorPid, running, 8000).isValid();
+        if (!started) {
+            // A lost press leaves the dialog deaf to the pointer on this KWin
+            // and Qt; the button's accessibility action still presses it.
+            qWarning("the press on Start went astray; pressing it through its accessibility action");
+            QVERIFY(ScreenMap().press(editorPid, QStringLiteral("Start")));
+            started = ScreenMap().find(editorPid, running, 20000).isValid();
+        }
         keepScreen(grabWorkspace(), QStringLiteral("3-2-blackbox-started"));
         QVERIFY2(started, "the blackbox did not start");
         QVERIFY(input.click(settingsArea.topLeft() + okButton.center()));

@@ -173,17 +173,6 @@ public:
         return {};
     }
 
-    // Presses the first showing accessible of process `pid` named `name`
-    // through its accessibility action, as assistive technology does.
-    bool press(qint64 pid, const QString& name)
-    {
-        const std::optional<Node> found = showingNode(pid, name);
-        if (!found)
-            return false;
-        const QDBusMessage reply = call(*found, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"), {0});
-        return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
-    }
-
 private:
     using Node = std::pair<QString, QString>;
 
@@ -300,6 +289,19 @@ private:
         return {};
     }
 
+public:
+    // Presses the first showing accessible of process `pid` named `name`
+    // through its accessibility action, as assistive technology does.
+    bool press(qint64 pid, const QString& name)
+    {
+        const std::optional<Node> found = showingNode(pid, name);
+        if (!found)
+            return false;
+        const QDBusMessage reply = call(*found, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"), {0});
+        return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+    }
+
+private:
     QDBusConnection m_bus;
 };
 

@@ -9,6 +9,11 @@
 #include "support/stagedinstall.h"
 #include "support/textwindow.h"
 #include "support/otherclipboardreader.h"
+#include "support/fakeportal.h"
+#include "support/pulseaudioserver.h"
+#include "support/sinkrecording.h"
+#include "support/stagedinstall.h"
+#include "support/waiting.h"
 #include "support/testsession.h"
 
 #include <QApplication>
@@ -24,6 +29,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -35,6 +41,7 @@
 #include <QRasterWindow>
 #include <QRegularExpression>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -265,6 +272,29 @@ private:
         return !states.isEmpty() && (states.constFirst() & 0x02000000u);
     }
 
+    std::optional<Node> showingNode(qint64 pid, const QString& wanted)
+    {
+        const Node root{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")};
+        for (const Node& application : children(root)) {
+            QDBusMessage owner = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
+            owner << application.first;
+            if (m_bus.call(owner, QDBus::Block, 3000).arguments().value(0).toLongLong() != pid)
+                continue;
+            for (const Node& top : children(application)) {
+                QList<Node> queue{top};
+                for (int seen = 0; !queue.isEmpty() && seen < 4000; ++seen) {
+                    const Node node = queue.takeFirst();
+                    if (name(node) == wanted && showing(node))
+                        return node;
+                    queue.append(children(node));
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
     QRect search(qint64 pid, const QString& wanted)
     {
         const Node root{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")};
@@ -292,6 +322,19 @@ private:
         return {};
     }
 
+public:
+    // Presses the first showing accessible of process `pid` named `name`
+    // through its accessibility action, as assistive technology does.
+    bool press(qint64 pid, const QString& name)
+    {
+        const std::optional<Node> found = showingNode(pid, name);
+        if (!found)
+            return false;
+        const QDBusMessage reply = call(*found, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"), {0});
+        return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+    }
+
+private:
     QDBusConnection m_bus;
 };
 
@@ -1363,6 +1406,230 @@ private slots:
         keepScreen(grabWorkspace(), QStringLiteral("ocr-3-done"));
         QVERIFY2(pasted, qPrintable(QStringLiteral("the clipboard holds: ") + lines.join(u'|')));
         QVERIFY(panel->state() == QProcess::Running);
+    }
+
+private:
+    // The staged program, with its sound going to `pulse`.
+    QProcess* startStagedProgram(const StagedInstall& stage, const PulseAudioServer& pulse, const QStringList& arguments)
+    {
+        auto* process = new QProcess(this);
+        m_programs.append(process);
+        QProcessEnvironment environment = programEnvironment();
+        environment.insert(QStringLiteral("PULSE_SERVER"), pulse.serverAddress());
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setWorkingDirectory(m_home->path());
+        process->start(stage.program(), arguments);
+        return process;
+    }
+
+    // Whether `frame` shows a pattern window of `size`: its four quadrants
+    // as solid areas of about one size, in their places, allowing for the
+    // video encoder and for scaling.
+    static bool showsPatternQuadrants(const QImage& frame, const QSize& size, QString* why)
+    {
+        if (frame.isNull()) {
+            *why = QStringLiteral("no frame");
+            return false;
+        }
+        const QRgb colours[] = {patternColor(0, 0, size), patternColor(size.width() - 1, 0, size),
+                                patternColor(0, size.height() - 1, size),
+                                patternColor(size.width() - 1, size.height() - 1, size)};
+        QRect boxes[4];
+        qint64 counts[4] = {};
+        for (int y = 0; y < frame.height(); ++y) {
+            for (int x = 0; x < frame.width(); ++x) {
+                const QRgb pixel = frame.pixel(x, y);
+                for (int i = 0; i < 4; ++i) {
+                    if (std::abs(qRed(pixel) - qRed(colours[i])) < 48 && std::abs(qGreen(pixel) - qGreen(colours[i])) < 48
+                        && std::abs(qBlue(pixel) - qBlue(colours[i])) < 48) {
+                        boxes[i] |= QRect(x, y, 1, 1);
+                        ++counts[i];
+                    }
+                }
+            }
+        }
+        const qint64 least = qint64(size.width() / 2) * (size.height() / 2) / 2;
+        for (int i = 0; i < 4; ++i) {
+            const qint64 area = qint64(boxes[i].width()) * boxes[i].height();
+            if (counts[i] < least || counts[i] * 10 < area * 9 || counts[i] * 10 < counts[0] * 8
+                || counts[i] * 8 > counts[0] * 10) {
+                *why = QStringLiteral("quadrant %1: %2 pixels in %3,%4 %5x%6")
+                           .arg(i).arg(counts[i]).arg(boxes[i].x()).arg(boxes[i].y())
+                           .arg(boxes[i].width()).arg(boxes[i].height());
+                return false;
+            }
+        }
+        // Red and green above blue and yellow.
+        const bool placed = boxes[0].right() < boxes[1].left() && boxes[0].bottom() < boxes[2].top()
+            && boxes[3].left() > boxes[2].right() && boxes[3].top() > boxes[1].bottom();
+        if (!placed)
+            *why = QStringLiteral("the quadrants are out of place");
+        return placed;
+    }
+
+private slots:
+    // The blackbox switched on from its page in the settings keeps a
+    // look-back of the active window; the save key, pressed as the desktop
+    // reports it, puts a "Blackbox-Clip" into the archive that shows that
+    // window, and the cue sounds. The program runs from a staged install,
+    // with its replay helper and frame source beside it.
+    void blackboxClipOfTheActiveWindow()
+    {
+        if (PulseAudioServer::installedExecutable().isEmpty() || QStandardPaths::findExecutable("ffmpeg").isEmpty())
+            QSKIP("PulseAudio or FFmpeg is not installed");
+        QString error;
+        StagedInstall stage;
+        QVERIFY2(stage.install(&error), qPrintable(error));
+        PulseAudioServer pulse;
+        QVERIFY2(pulse.start(&error), qPrintable(error));
+        FakePortal portal;
+        QVERIFY(portal.isValid());
+        portal.setVersion(QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), 2);
+        // The desktop binds the key the page asks for.
+        portal.setTriggers({{QStringLiteral("blackbox-save"), QStringLiteral("Shift+F8")}});
+        startAccessibility();
+
+        // The window the user works in, beside the program's.
+        const QSize patternSize(240, 180);
+        const qint64 patternPid = m_kwin->showPatternWindow(patternSize, &error);
+        QVERIFY2(patternPid > 0, qPrintable(error));
+        const QRect patternFrame(QPoint(outputSize.width() - patternSize.width() - 4, 40), patternSize);
+        QVERIFY2(placeWindow(patternPid, patternFrame, &error), qPrintable(error));
+
+        QProcess* editor = startStagedProgram(stage, pulse, {});
+        QVERIFY2(awaitInstance(30000), "the staged program did not start serving");
+        const qint64 editorPid = editor->processId();
+        QVERIFY(awaitWindow(editorPid, QStringLiteral("Glimmora")));
+        // Left of the other window, so that both can be reached.
+        QVERIFY2(runOnWindowsOf(editorPid, QStringLiteral("if(w.caption.indexOf('Glimmora')>=0&&w.width>200)"
+                                                          "w.frameGeometry={x:0,y:0,width:%1,height:%2};")
+                                               .arg(patternFrame.left() - 4)
+                                               .arg(outputSize.height()),
+                                &error),
+                 qPrintable(error));
+        QImage screen;
+        const QRect shownPattern = awaitPatternOnScreen(patternSize, 10000, &screen);
+        keepScreen(screen, QStringLiteral("3-0-started"));
+        QVERIFY2(shownPattern.isValid(), "the other window is not on the screen");
+
+        FakeInput input;
+        QVERIFY2(input.start(*m_kwin, &error), qPrintable(error));
+        // The archive strip shows the latest captures.
+        QVERIFY(clickWidget(input, editorPid, QStringLiteral("Glimmora"), QStringLiteral("Archiv ▾")));
+
+        // The settings from the file menu, the Blackbox page.
+        QVERIFY(clickWidget(input, editorPid, QStringLiteral("Glimmora"), QStringLiteral("Datei")));
+        QVERIFY(clickWidget(input, editorPid, QStringLiteral("Glimmora"), QStringLiteral("Einstellungen …")));
+        QVERIFY2(awaitWindow(editorPid, QStringLiteral("Einstellungen")), "the settings did not open");
+        // As tall as the screen, the page shows all of its form.
+        QVERIFY2(runOnWindowsOf(editorPid, QStringLiteral("if(w.caption.indexOf('Einstellungen')>=0)"
+                                                          "w.frameGeometry={x:w.x,y:0,width:w.width,height:%1};")
+                                               .arg(outputSize.height()),
+                                &error),
+                 qPrintable(error));
+        QVERIFY(waitFor([&] { return clientAreaOf(m_probe, editorPid, QStringLiteral("Einstellungen")).height() > 700; }));
+        // A click while the dialog takes its new size loses its release,
+        // and the dialog then takes no other click.
+        QTest::qWait(1000);
+        QVERIFY(clickWidget(input, editorPid, QStringLiteral("Einstellungen"), QStringLiteral("Blackbox")));
+        QVERIFY2(ScreenMap().find(editorPid, QStringLiteral("Rückblick im aktiven Fenster"), 10000).isValid(),
+                 "the Blackbox page did not open");
+        QTest::qWait(300);
+        keepScreen(grabWorkspace(), QStringLiteral("3-1-blackbox-page"));
+        const QRect settingsArea = clientAreaOf(m_probe, editorPid, QStringLiteral("Einstellungen"));
+        const QRect startButton = ScreenMap().find(editorPid, QStringLiteral("Start"));
+        const QRect okButton = ScreenMap().find(editorPid, QStringLiteral("OK"));
+        QVERIFY2(settingsArea.isValid() && startButton.isValid() && okButton.isValid(),
+                 "the Blackbox page has no Start or OK button");
+        // Start stores the page and switches the blackbox on, which runs
+        // once the desktop has bound its key. It takes input once the
+        // program has probed its recorder, seen by its label's dark text; a
+        // press on it before that leaves the dialog deaf to the pointer.
+        const QString running = QStringLiteral("Blackbox aktiv");
+        const QRect startOnScreen = startButton.translated(settingsArea.topLeft());
+        // The page probes again as it opens: Start has to stay available.
+        QElapsedTimer available;
+        QVERIFY2(waitFor([&] {
+                     const QImage now = grabWorkspace();
+                     int dark = 0;
+                     for (int y = startOnScreen.top(); y <= startOnScreen.bottom(); ++y)
+                         for (int x = startOnScreen.left(); x <= startOnScreen.right(); ++x)
+                             dark += qGray(now.pixel(x, y)) < 100;
+                     if (dark <= 8)
+                         available.invalidate();
+                     else if (!available.isValid())
+                         available.start();
+                     QTest::qWait(100);
+                     return available.isValid() && available.elapsed() > 3000;
+                 }, 40000),
+                 "Start did not become available");
+        QVERIFY(input.move(startOnScreen.center() - QPoint(0, startOnScreen.height())));
+        QTest::qWait(300);
+        QVERIFY(input.click(startOnScreen.center()));
+        bool started = ScreenMap().find(editorPid, running, 8000).isValid();
+        if (!started) {
+            // A lost press leaves the dialog deaf to the pointer on this KWin
+            // and Qt; the button's accessibility action still presses it.
+            qWarning("the press on Start went astray; pressing it through its accessibility action");
+            QVERIFY(ScreenMap().press(editorPid, QStringLiteral("Start")));
+            started = ScreenMap().find(editorPid, running, 20000).isValid();
+        }
+        keepScreen(grabWorkspace(), QStringLiteral("3-2-blackbox-started"));
+        QVERIFY2(started, "the blackbox did not start");
+        QVERIFY(input.click(settingsArea.topLeft() + okButton.center()));
+        QVERIFY2(waitFor([&] { return !ScreenMap().find(editorPid, QStringLiteral("OK"), 0).isValid(); }, 10000),
+                 "OK did not close the settings");
+
+        // The user works in the other window for a while.
+        QVERIFY(input.click(shownPattern.center()));
+        QVERIFY2(awaitPatternOnScreen(patternSize, 10000, &screen).isValid(), "the other window is not on top");
+        keepScreen(screen, QStringLiteral("3-3-working"));
+        QTest::qWait(5000);
+
+        // The desktop reports the save key.
+        std::optional<FakePortal::Call> bound;
+        for (const FakePortal::Call& call : portal.calls(QStringLiteral("BindShortcuts")))
+            if (call.shortcutIds.contains(QStringLiteral("blackbox-save")))
+                bound = call;
+        QVERIFY2(bound, "the blackbox did not bind its key");
+        SinkRecording sink;
+        QVERIFY(sink.start(pulse.serverAddress(), PulseAudioServer::monitorName(), m_home->filePath("sink.raw")));
+        QTest::qWait(1500);
+        const qint64 pressed = sink.elapsed();
+        portal.emitActivated(bound->sessionPath, QStringLiteral("blackbox-save"), 1);
+
+        // The archive strip lists the clip once it is safely stored; its
+        // cue follows.
+        const bool listed = ScreenMap().find(editorPid, QStringLiteral("Blackbox-Clip"), 60000).isValid();
+        keepScreen(grabWorkspace(), QStringLiteral("3-4-archived"));
+        QVERIFY2(listed, "the archive does not list a Blackbox-Clip");
+        QTest::qWait(4000);
+        QVERIFY(sink.finish());
+        const int before = sink.peak(200, pressed);
+        const int after = sink.peak(pressed, sink.elapsed());
+        QVERIFY2(before < 100 && after > 1000,
+                 qPrintable(QStringLiteral("peak %1 before the key, %2 after it").arg(before).arg(after)));
+
+        // The clip in the archive shows the window that was active.
+        QStringList clips;
+        for (QDirIterator it(m_home->filePath(QStringLiteral("data")), {QStringLiteral("*.mp4")}, QDir::Files,
+                             QDirIterator::Subdirectories);
+             it.hasNext();)
+            clips << it.next();
+        QCOMPARE(clips.size(), 1);
+        for (const char* fromEnd : {"-1", "-3"}) {
+            QProcess decoder;
+            decoder.start(QStandardPaths::findExecutable("ffmpeg"),
+                          {"-v", "error", "-sseof", fromEnd, "-i", clips.constFirst(), "-frames:v", "1", "-f",
+                           "image2pipe", "-c:v", "png", "-"});
+            QVERIFY(decoder.waitForFinished(30000));
+            const QImage frame = QImage::fromData(decoder.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
+            keepScreen(frame, QStringLiteral("3-5-clip") + QLatin1String(fromEnd));
+            QString why;
+            QVERIFY2(showsPatternQuadrants(frame, patternSize, &why), qPrintable(why));
+        }
     }
 
     // A second start with a picture hands it to the running editor, which

@@ -2,12 +2,12 @@
 // checked, KWin reports the monitors, and the recorder is told what to
 // record and answers with the monitor it chose and the video size it makes.
 
-#include "platform/linux/capturehelperprotocol.h"
 #include "platform/linux/linuxgamingrecordingservice.h"
 #include "platform/linux/linuxgamingrecordingservice_p.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QUuid>
 
@@ -115,9 +115,16 @@ QString LinuxGamingRecordingService::windowWorker() const
 {
     if (!m_setup->windowWorker.isEmpty())
         return m_setup->windowWorker;
-    if (QCoreApplication::applicationFilePath() == capturehelper::installedProgramPath())
-        return capturehelper::installedHelperPath();
-    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("framesnare"));
+    // Installed beside the helper scripts, as /usr/lib/glimmora/framesnare
+    // for /usr/bin/glimmora, whatever the prefix.
+    const QString installed = QDir::cleanPath(
+        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../lib/glimmora/framesnare")));
+#ifdef GLIMMORA_HELPER_BINARY_DIR
+    // Development builds run the frame source they built.
+    if (!QFileInfo(installed).isFile())
+        return QStringLiteral(GLIMMORA_HELPER_BINARY_DIR "/framesnare");
+#endif
+    return installed;
 }
 
 void LinuxGamingRecordingService::prepare(const GamingRecordingOptions& options)

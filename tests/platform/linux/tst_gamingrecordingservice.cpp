@@ -492,9 +492,15 @@ private slots:
         QCOMPARE(prepare.value("maxVideoHeight").toInt(), 720);
         QCOMPARE(prepare.value("blackbox").toBool(), true);
         QCOMPARE(prepare.value("systemAudioDevice").toString(), QStringLiteral("sink.monitor"));
-        // Not the installed program: the frame source beside this executable.
-        QCOMPARE(prepare.value("windowWorker").toString(),
-                 QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("framesnare"));
+        // The frame source where an install puts it beside the program's
+        // own directory; a development build falls back to its own.
+        QString worker = QDir::cleanPath(
+            QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../lib/glimmora/framesnare"));
+#ifdef GLIMMORA_HELPER_BINARY_DIR
+        if (!QFileInfo(worker).isFile())
+            worker = QStringLiteral(GLIMMORA_HELPER_BINARY_DIR "/framesnare");
+#endif
+        QCOMPARE(prepare.value("windowWorker").toString(), worker);
 
         // The buffer runs only once asked, and the session ends cleanly.
         rig.service->start();

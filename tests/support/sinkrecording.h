@@ -1,0 +1,97 @@
+#pragma once
+
+// What a PulseAudio sink plays, recorded from its monitor by FFmpeg as raw
+// mono samples, so a test can tell when something sounded on the test's
+// own clock.
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QString>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace glimmora::test {
+
+class SinkRecording
+{
+public:
+    static constexpr int sampleRate = 16000;
+
+    ~SinkRecording()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+
+    // Starts recording `monitor` of the server at `serverAddress` into `path`.
+    bool start(const QString& serverAddress, const QString& monitor, const QString& path)
+    {
+        m_path = path;
+        const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+        if (ffmpeg.isEmpty())
+            return false;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PULSE_SERVER"), serverAddress);
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(ffmpeg, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                                 QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("pulse"),
+                                 QStringLiteral("-i"), monitor, QStringLiteral("-ac"), QStringLiteral("1"),
+                                 QStringLiteral("-ar"), QString::number(sampleRate), QStringLiteral("-f"),
+                                 QStringLiteral("s16le"), path});
+        m_clock.start();
+        return m_process.waitForStarted(5000);
+    }
+
+    // Milliseconds on the recording's clock, which started with the recorder.
+    qint64 elapsed() const { return m_clock.elapsed(); }
+
+    // Ends the recording and reads it. The recorder began a little after
+    // the clock, as it connected to the server: the samples lack that lead.
+    bool finish()
+    {
+        const qint64 stopped = m_clock.elapsed();
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            return false;
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        m_samples = file.readAll();
+        m_leadMs = std::max<qint64>(0, stopped - qint64(m_samples.size() / 2) * 1000 / sampleRate);
+        return !m_samples.isEmpty();
+    }
+
+    // The largest magnitude (of 32768) between two times of the clock.
+    int peak(qint64 fromMs, qint64 toMs) const
+    {
+        const qint64 count = m_samples.size() / 2;
+        const qint64 first = std::clamp<qint64>((fromMs - m_leadMs) * sampleRate / 1000, 0, count);
+        const qint64 last = std::clamp<qint64>((toMs - m_leadMs) * sampleRate / 1000, first, count);
+        int loudest = 0;
+        for (qint64 i = first; i < last; ++i) {
+            std::int16_t sample = 0;
+            std::memcpy(&sample, m_samples.constData() + i * 2, 2);
+            loudest = std::max(loudest, std::abs(int(sample)));
+        }
+        return loudest;
+    }
+
+private:
+    QProcess m_process;
+    QElapsedTimer m_clock;
+    QString m_path;
+    QByteArray m_samples;
+    qint64 m_leadMs = 0;
+};
+
+} // namespace glimmora::test

@@ -12,7 +12,6 @@
 #include "support/fakeportal.h"
 #include "support/pulseaudioserver.h"
 #include "support/sinkrecording.h"
-#include "support/stagedinstall.h"
 #include "support/waiting.h"
 #include "support/testsession.h"
 

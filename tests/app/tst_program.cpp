@@ -177,9 +177,15 @@ private slots:
         QVERIFY(process.waitForStarted());
         QVERIFY(waitUntilRunning(root.path()));
         // Two different signals, so that the kernel cannot merge them; the
-        // one that comes second ends the process with its number.
-        ::kill(pid_t(process.processId()), SIGTERM);
-        ::kill(pid_t(process.processId()), SIGHUP);
+        // one that comes second ends the process with its number. The
+        // program is stopped while they are sent, so both are pending when
+        // it goes on: otherwise a loaded machine can finish the first quit
+        // before the second signal is even sent.
+        const pid_t pid = pid_t(process.processId());
+        ::kill(pid, SIGSTOP);
+        ::kill(pid, SIGTERM);
+        ::kill(pid, SIGHUP);
+        ::kill(pid, SIGCONT);
         QVERIFY(process.waitForFinished(15000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QVERIFY2(process.exitCode() == 128 + SIGTERM || process.exitCode() == 128 + SIGHUP,

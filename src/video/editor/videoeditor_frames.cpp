@@ -9,15 +9,31 @@
 
 #include "video/editor/videoeditor_playback_p.h"
 
+#include <QMutex>
 #include <QVideoFrame>
 
 namespace glimmora {
+
+namespace {
+
+// Copies of a frame share their data, and converting one frame from two
+// threads at once is not safe in Qt: the preview job and a synchronous user
+// (a capture, the webcam picture of a paused view) converting the same frame
+// together gave a null picture under load. Conversions take turns; the job
+// converts one or two frames at a time, so a wait is a few milliseconds.
+QMutex conversionLock;
+
+} // namespace
 
 QImage playerFramePicture(const QVideoFrame& frame, QSize displaySize)
 {
     if (!frame.isValid())
         return {};
-    const QImage image = frame.toImage();
+    QImage image;
+    {
+        const QMutexLocker lock(&conversionLock);
+        image = frame.toImage();
+    }
     if (image.isNull() || displaySize.width() < 0 || displaySize.height() < 0 || image.size() == displaySize)
         return image;
     return image.scaled(displaySize, Qt::IgnoreAspectRatio, Qt::FastTransformation);

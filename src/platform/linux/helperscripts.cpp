@@ -24,6 +24,17 @@ QString helperScriptPath(const QString& fileName)
 #endif
 }
 
+QString helperFrameSourcePath()
+{
+    const QString installed = QDir::cleanPath(
+        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../lib/glimmora/framesnare")));
+#ifdef GLIMMORA_HELPER_BINARY_DIR
+    if (!QFileInfo(installed).isFile())
+        return QStringLiteral(GLIMMORA_HELPER_BINARY_DIR "/framesnare");
+#endif
+    return installed;
+}
+
 QList<VideoDevice> helperDeviceList(const QJsonValue& value)
 {
     QList<VideoDevice> result;

@@ -16,6 +16,11 @@ namespace glimmora {
 // not installed.
 QString helperScriptPath(const QString& fileName);
 
+// The frame source framesnare, installed beside the helper scripts (as
+// /usr/lib/glimmora/framesnare for /usr/bin/glimmora, whatever the prefix);
+// a development build runs the one it built when none is installed.
+QString helperFrameSourcePath();
+
 // The devices of one list in a helper's probe answer, in the helper's order:
 // an array of {"id", "label"} objects. Entries without an id are left out;
 // an entry without a usable label is shown under its id.

@@ -2,6 +2,7 @@
 // checked, KWin reports the monitors, and the recorder is told what to
 // record and answers with the monitor it chose and the video size it makes.
 
+#include "platform/linux/helperscripts.h"
 #include "platform/linux/linuxgamingrecordingservice.h"
 #include "platform/linux/linuxgamingrecordingservice_p.h"
 
@@ -115,16 +116,7 @@ QString LinuxGamingRecordingService::windowWorker() const
 {
     if (!m_setup->windowWorker.isEmpty())
         return m_setup->windowWorker;
-    // Installed beside the helper scripts, as /usr/lib/glimmora/framesnare
-    // for /usr/bin/glimmora, whatever the prefix.
-    const QString installed = QDir::cleanPath(
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../lib/glimmora/framesnare")));
-#ifdef GLIMMORA_HELPER_BINARY_DIR
-    // Development builds run the frame source they built.
-    if (!QFileInfo(installed).isFile())
-        return QStringLiteral(GLIMMORA_HELPER_BINARY_DIR "/framesnare");
-#endif
-    return installed;
+    return helperFrameSourcePath();
 }
 
 void LinuxGamingRecordingService::prepare(const GamingRecordingOptions& options)

@@ -237,16 +237,7 @@ QString LinuxVideoRecordingService::areaWorker() const
 {
     if (!m_setup.areaWorker.isEmpty())
         return m_setup.areaWorker;
-    // Installed beside the helper scripts, as /usr/lib/glimmora/framesnare
-    // for /usr/bin/glimmora.
-    const QString installed = QDir::cleanPath(
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../lib/glimmora/framesnare")));
-#ifdef GLIMMORA_HELPER_BINARY_DIR
-    // Development builds run the frame source they built.
-    if (!QFileInfo(installed).isFile())
-        return QStringLiteral(GLIMMORA_HELPER_BINARY_DIR "/framesnare");
-#endif
-    return installed;
+    return helperFrameSourcePath();
 }
 
 VideoRecordingCapabilities LinuxVideoRecordingService::capabilities() const

@@ -476,6 +476,16 @@ private:
         return input.click(m_lastClick);
     }
 
+    // The profile's settings keep opened pictures outside the archive, so an
+    // edit of one is unsaved work.
+    bool keepPicturesOutsideTheArchive()
+    {
+        const QString config = m_home->filePath(QStringLiteral("config/Unknown Organization"));
+        QFile settings(config + QStringLiteral("/Glimmora.conf"));
+        return QDir().mkpath(config) && settings.open(QIODevice::WriteOnly)
+            && settings.write("[preferences]\nautoArchiveImages=false\n") > 0;
+    }
+
     // Waits until a window of `pid` whose caption holds `caption` is shown.
     bool awaitWindow(qint64 pid, const QString& caption, int timeoutMs = 15000)
     {
@@ -1230,13 +1240,7 @@ private slots:
     // offers the recovery copy, which brings the arrow back.
     void sessionEndWhileRecordingKeepsVideoAndWork()
     {
-        const QString config = m_home->filePath(QStringLiteral("config/Unknown Organization"));
-        QVERIFY(QDir().mkpath(config));
-        {
-            QFile settings(config + QStringLiteral("/Glimmora.conf"));
-            QVERIFY(settings.open(QIODevice::WriteOnly));
-            settings.write("[preferences]\nautoArchiveImages=false\n");
-        }
+        QVERIFY(keepPicturesOutsideTheArchive());
         m_windowedLayerShell = true;
         startAccessibility();
         QString error;
@@ -1679,14 +1683,7 @@ private slots:
     // pixel for pixel.
     void sessionEndKeepsUnsavedWork()
     {
-        // Pictures stay outside the archive, so an edit is unsaved work.
-        const QString config = m_home->filePath(QStringLiteral("config/Unknown Organization"));
-        QVERIFY(QDir().mkpath(config));
-        {
-            QFile settings(config + QStringLiteral("/Glimmora.conf"));
-            QVERIFY(settings.open(QIODevice::WriteOnly));
-            settings.write("[preferences]\nautoArchiveImages=false\n");
-        }
+        QVERIFY(keepPicturesOutsideTheArchive());
         startAccessibility();
         const QString pictures = m_home->filePath(QStringLiteral("pictures"));
         QVERIFY(QDir().mkpath(pictures));

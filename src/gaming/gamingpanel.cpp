@@ -615,10 +615,20 @@ void GamingPanel::startProfile()
     setPreference(u"shortcut"_s, shortcut);
     errorLabel->clear();
     errorLabel->hide();
+    // The controller gives most refusals as a status line only, and the
+    // blackbox page shows status lines only while a blackbox runs; the user
+    // who pressed Start still learns why nothing started.
+    GamingController& target = session ? session->controller : controller;
+    QString refusal;
+    const QMetaObject::Connection listening =
+        connect(&target, &GamingController::statusChanged, this, [&refusal](const QString& text) { refusal = text; });
     if (session)
         session->start(minutes, shortcut, mediaOptions());
     else
         controller.start(minutes, shortcut, mediaOptions());
+    disconnect(listening);
+    if (blackbox && !target.active() && !refusal.isEmpty() && errorLabel->isHidden())
+        showError(refusal);
 }
 
 void GamingPanel::stopProfile()

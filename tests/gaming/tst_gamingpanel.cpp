@@ -380,8 +380,19 @@ private slots:
         QCOMPARE(rig.service->prepares.size(), 1);
         QVERIFY(rig.service->prepares.constFirst().blackbox);
 
-        // An unavailable recorder disables Start.
+        // A start the controller refuses says why on the page, although the
+        // page shows status lines only while a blackbox runs.
         rig.service->complete();
+        QVERIFY(!rig.controller->active());
+        rig.controller->otherRecordingBusy = true;
+        panel.startProfile();
+        QCOMPARE(rig.service->prepares.size(), 1);
+        QCOMPARE(field<QLabel>(panel, "blackboxStatus")->text(), QString("Blackbox aus"));
+        QVERIFY(!field<QLabel>(panel, "blackboxError")->isHidden());
+        QCOMPARE(field<QLabel>(panel, "blackboxError")->text(), QString("Bitte zuerst die laufende Aufnahme beenden."));
+        rig.controller->otherRecordingBusy = false;
+
+        // An unavailable recorder disables Start.
         rig.environment->usable = false;
         panel.updateControls();
         QVERIFY(!field<QPushButton>(panel, "blackboxStart")->isEnabled());

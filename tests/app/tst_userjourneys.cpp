@@ -562,19 +562,60 @@ private:
 
     // The selection shows its hint for the user at the top of the screen; while
     // it checks the screen layout it shows another one and takes no input.
-    static QImage hintStrip(const QImage& screen) { return screen.copy(0, 10, screen.width(), 56); }
+    static constexpr int hintStripTop = 10;
+    // A row of the hint's box above its text.
+    static constexpr int hintBoxRow = 24;
+    static QImage hintStrip(const QImage& screen) { return screen.copy(0, hintStripTop, screen.width(), 56); }
 
-    static bool sameHint(const QImage& a, const QImage& b, const QList<int>& pointerColumns)
+    // The left and right edge of the hint's box in a hint strip: the run of
+    // the box's colour along a row above its text, the pointer's guide
+    // lines at `pointerColumns` passed over.
+    static std::pair<int, int> hintBox(const QImage& strip, const QList<int>& pointerColumns)
+    {
+        const auto nearPointer = [&](int x) {
+            return std::any_of(pointerColumns.begin(), pointerColumns.end(), [x](int c) { return std::abs(x - c) <= 4; });
+        };
+        const int row = hintBoxRow - hintStripTop;
+        int middle = strip.width() / 2;
+        while (nearPointer(middle))
+            middle += 9;
+        const QRgb box = strip.pixel(middle, row);
+        int left = middle;
+        while (left > 0 && (nearPointer(left - 1) || strip.pixel(left - 1, row) == box))
+            --left;
+        int right = middle;
+        while (right + 1 < strip.width() && (nearPointer(right + 1) || strip.pixel(right + 1, row) == box))
+            ++right;
+        return {left, right};
+    }
+
+    // Whether the hint strip `now` shows a hint that takes input, going by
+    // the hint of `ready`: the hint that says the selection checks the
+    // screen layout and takes no input is shorter than the one it shows
+    // when it takes input, which may have a status after it (such as what
+    // the scroll check found under the pointer). The pointer's guide lines
+    // are passed over; they follow the pointer across the strip.
+    static bool showsInputHint(const QImage& now, const QImage& ready, const QPoint& pointerNow, const QPoint& pointerReady)
+    {
+        if (now.size() != ready.size())
+            return false;
+        const auto [readyLeft, readyRight] = hintBox(ready, {pointerReady.x()});
+        const auto [nowLeft, nowRight] = hintBox(now, {pointerNow.x()});
+        return nowRight - nowLeft >= readyRight - readyLeft;
+    }
+
+    // Whether two hint strips are the same apart from the pointer's guide
+    // lines through `pointer`.
+    static bool sameStrip(const QImage& a, const QImage& b, const QPoint& pointer)
     {
         if (a.size() != b.size())
             return false;
         for (int y = 0; y < a.height(); ++y) {
-            for (int x = 0; x < a.width(); ++x) {
-                if (std::any_of(pointerColumns.begin(), pointerColumns.end(), [x](int c) { return std::abs(x - c) <= 4; }))
-                    continue;
-                if (a.pixel(x, y) != b.pixel(x, y))
+            if (std::abs(y + hintStripTop - pointer.y()) <= 4)
+                continue;
+            for (int x = 0; x < a.width(); ++x)
+                if (std::abs(x - pointer.x()) > 4 && a.pixel(x, y) != b.pixel(x, y))
                     return false;
-            }
         }
         return true;
     }
@@ -582,15 +623,30 @@ private:
     // A drag as a user makes it: to the start, waiting until the selection
     // has looked at what is under the pointer and takes input again, then
     // pressed, moved and released.
-    bool dragSelection(FakeInput& input, const QImage& readyHint, int readyColumn, const QPoint& from, const QPoint& to)
+    // `ready` is where the pointer was when `readyHint` was taken.
+    bool dragSelection(FakeInput& input, const QImage& readyHint, const QPoint& ready, const QPoint& from, const QPoint& to)
     {
         if (!input.move(from))
             return false;
+        // A hint that takes input, unchanged for a while: a status the
+        // scroll check shows while it runs is replaced by its answer.
         const QDeadlineTimer deadline(10000);
-        int agreeing = 0;
-        while (agreeing < 2 && !deadline.hasExpired()) {
+        QElapsedTimer unchanged;
+        QImage last;
+        bool settled = false;
+        while (!settled && !deadline.hasExpired()) {
             QTest::qWait(100);
-            agreeing = sameHint(hintStrip(grabWorkspace()), readyHint, {readyColumn, from.x()}) ? agreeing + 1 : 0;
+            const QImage now = hintStrip(grabWorkspace());
+            if (!showsInputHint(now, readyHint, from, ready) || !sameStrip(now, last, from))
+                unchanged.invalidate();
+            else if (!unchanged.isValid())
+                unchanged.start();
+            last = now;
+            settled = unchanged.isValid() && unchanged.elapsed() >= 1500;
+        }
+        if (!settled) {
+            qWarning("the selection's hint did not settle before the drag");
+            keepScreen(grabWorkspace(), QStringLiteral("unsettled-hint"));
         }
         return input.drag(from, to, 16);
     }
@@ -733,7 +789,7 @@ private slots:
         QVERIFY2(dimmed, "the selection did not come");
         const QPoint regionOffset(40, 30);
         const QSize regionSize(300, 200);
-        QVERIFY(dragSelection(input, hintStrip(selecting), m_lastClick.x(), pattern.topLeft() + regionOffset,
+        QVERIFY(dragSelection(input, hintStrip(selecting), m_lastClick, pattern.topLeft() + regionOffset,
                               pattern.topLeft() + regionOffset + QPoint(regionSize.width(), regionSize.height())));
         keepScreen(grabWorkspace(), QStringLiteral("3-region"));
         QVERIFY2(confirmSelection(input, editorPid, probe, dimmed), "Return did not take the region");
@@ -911,7 +967,7 @@ private:
         const QImage selecting = grabWorkspace();
         keepScreen(selecting, journey + QStringLiteral("-1-selection"));
         QVERIFY2(dimmed, "the selection did not come");
-        QVERIFY(dragSelection(input, hintStrip(selecting), m_lastClick.x(), region.topLeft(),
+        QVERIFY(dragSelection(input, hintStrip(selecting), m_lastClick, region.topLeft(),
                               region.bottomRight() + QPoint(1, 1)));
         keepScreen(grabWorkspace(), journey + QStringLiteral("-2-region"));
 
@@ -1384,7 +1440,7 @@ private slots:
         const QImage selecting = grabWorkspace();
         keepScreen(selecting, QStringLiteral("ocr-1-selection"));
         QVERIFY2(dimmed, "the selection did not come");
-        QVERIFY(dragSelection(input, hintStrip(selecting), m_lastClick.x(), textFrame.topLeft() + QPoint(10, 10),
+        QVERIFY(dragSelection(input, hintStrip(selecting), m_lastClick, textFrame.topLeft() + QPoint(10, 10),
                               textFrame.bottomRight() - QPoint(10, 10)));
         // The released drag takes the region; Return where it waits still.
         const bool taken = waitFor([&] { return (grabWorkspace().pixel(probe) | 0xff000000u) != dimmed; }, 5000);

@@ -381,7 +381,9 @@ QRect clientAreaOf(WindowProbe& probe, qint64 pid, const QString& caption, int t
         probe.reports.clear();
         QString error;
         if (runOnWindowsOf(pid, statement, &error)) {
-            const QDeadlineTimer answered(2000);
+            // A script runs within a few dozen milliseconds here; one that
+            // does not answer in a good while never ran.
+            const QDeadlineTimer answered(600);
             while (probe.reports.isEmpty() && !answered.hasExpired())
                 QTest::qWait(10);
             if (probe.reports.isEmpty())
@@ -604,6 +606,43 @@ private:
         return nowRight - nowLeft >= readyRight - readyLeft;
     }
 
+    // Whether the hint in `strip` ends with "…", as the status of a check
+    // that still runs does: the last letters of the text are dots on its
+    // baseline only.
+    static bool hintEndsWithEllipsis(const QImage& strip, const QPoint& pointer)
+    {
+        const auto [left, right] = hintBox(strip, {pointer.x()});
+        const auto bright = [&](int x, int y) {
+            return std::abs(x - pointer.x()) > 4 && std::abs(y + hintStripTop - pointer.y()) > 4
+                && qGray(strip.pixel(x, y)) > 128;
+        };
+        int top = strip.height();
+        int bottom = -1;
+        int end = -1;
+        for (int y = 0; y < strip.height(); ++y) {
+            for (int x = left; x <= right; ++x) {
+                if (bright(x, y)) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                    end = std::max(end, x);
+                }
+            }
+        }
+        if (end < 0 || bottom - top < 8)
+            return false;
+        int lastTop = strip.height();
+        int lastBottom = -1;
+        for (int y = top; y <= bottom; ++y) {
+            for (int x = std::max(left, end - 14); x <= end; ++x) {
+                if (bright(x, y)) {
+                    lastTop = std::min(lastTop, y);
+                    lastBottom = std::max(lastBottom, y);
+                }
+            }
+        }
+        return lastBottom - lastTop <= 4 && lastBottom >= bottom - 6;
+    }
+
     // Whether two hint strips are the same apart from the pointer's guide
     // lines through `pointer`.
     static bool sameStrip(const QImage& a, const QImage& b, const QPoint& pointer)
@@ -628,8 +667,8 @@ private:
     {
         if (!input.move(from))
             return false;
-        // A hint that takes input, unchanged for a while: a status the
-        // scroll check shows while it runs is replaced by its answer.
+        // A hint that takes input, without the status of a scroll check
+        // that still runs, unchanged for a while.
         const QDeadlineTimer deadline(10000);
         QElapsedTimer unchanged;
         QImage last;
@@ -637,12 +676,13 @@ private:
         while (!settled && !deadline.hasExpired()) {
             QTest::qWait(100);
             const QImage now = hintStrip(grabWorkspace());
-            if (!showsInputHint(now, readyHint, from, ready) || !sameStrip(now, last, from))
+            if (!showsInputHint(now, readyHint, from, ready) || hintEndsWithEllipsis(now, from)
+                || !sameStrip(now, last, from))
                 unchanged.invalidate();
             else if (!unchanged.isValid())
                 unchanged.start();
             last = now;
-            settled = unchanged.isValid() && unchanged.elapsed() >= 1500;
+            settled = unchanged.isValid() && unchanged.elapsed() >= 500;
         }
         if (!settled) {
             qWarning("the selection's hint did not settle before the drag");
@@ -1664,7 +1704,10 @@ private slots:
         const bool listed = ScreenMap().find(editorPid, QStringLiteral("Blackbox-Clip"), 60000).isValid();
         keepScreen(grabWorkspace(), QStringLiteral("3-4-archived"));
         QVERIFY2(listed, "the archive does not list a Blackbox-Clip");
-        QTest::qWait(4000);
+        // The cue plays once the clip is listed; the recorder writes what it
+        // heard in blocks, a little later.
+        waitFor([&] { return sink.loudestSoFar() > 1000 || (QTest::qWait(100), false); }, 8000);
+        QTest::qWait(300);
         QVERIFY(sink.finish());
         const int before = sink.peak(200, pressed);
         const int after = sink.peak(pressed, sink.elapsed());

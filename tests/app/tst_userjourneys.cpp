@@ -945,7 +945,8 @@ private slots:
         }
         // The text left pixels of its own where it was typed.
         qint64 textPixels = 0;
-        for (int y = textAt.y() - 10; y < textAt.y() + 40; ++y)
+        // Within the picture: a pixel beyond it is no pixel of the text.
+        for (int y = textAt.y() - 10; y < qMin(picture.height(), textAt.y() + 40); ++y)
             for (int x = textAt.x(); x < qMin(picture.width(), textAt.x() + 80); ++x)
                 textPixels += picture.pixel(x, y) != patternColor(x + regionOffset.x(), y + regionOffset.y(), patternSize);
         QVERIFY2(textPixels > 40, "the text is not in the picture");

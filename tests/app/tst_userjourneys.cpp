@@ -659,36 +659,61 @@ private:
         return true;
     }
 
+    // Whether `strip` shows a hint box in the colour of the one in
+    // `readyHint`; a selection that took a region shows none.
+    static bool showsHintBox(const QImage& strip, const QImage& readyHint, const QPoint& pointer, const QPoint& ready)
+    {
+        const auto [readyLeft, readyRight] = hintBox(readyHint, {ready.x()});
+        const auto [left, right] = hintBox(strip, {pointer.x()});
+        const int row = hintBoxRow - hintStripTop;
+        return strip.pixel((left + right) / 2, row) == readyHint.pixel((readyLeft + readyRight) / 2, row)
+            && right - left >= 100 && right - left < strip.width() - 16;
+    }
+
     // A drag as a user makes it: to the start, waiting until the selection
-    // has looked at what is under the pointer and takes input again, then
-    // pressed, moved and released.
-    // `ready` is where the pointer was when `readyHint` was taken.
+    // has looked at what is under the pointer and takes input, then
+    // pressed, moved and released. `ready` is where the pointer was when
+    // `readyHint` was taken. A selection that still checked the screen
+    // layout ignores the drag and keeps its hint: the user drags again.
     bool dragSelection(FakeInput& input, const QImage& readyHint, const QPoint& ready, const QPoint& from, const QPoint& to)
     {
-        if (!input.move(from))
-            return false;
-        // A hint that takes input, without the status of a scroll check
-        // that still runs, unchanged for a while.
-        const QDeadlineTimer deadline(10000);
-        QElapsedTimer unchanged;
-        QImage last;
-        bool settled = false;
-        while (!settled && !deadline.hasExpired()) {
-            QTest::qWait(100);
-            const QImage now = hintStrip(grabWorkspace());
-            if (!showsInputHint(now, readyHint, from, ready) || hintEndsWithEllipsis(now, from)
-                || !sameStrip(now, last, from))
-                unchanged.invalidate();
-            else if (!unchanged.isValid())
-                unchanged.start();
-            last = now;
-            settled = unchanged.isValid() && unchanged.elapsed() >= 500;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!input.move(from))
+                return false;
+            // A hint that takes input, without the status of a scroll check
+            // that still runs, unchanged for a while.
+            const QDeadlineTimer deadline(10000);
+            QElapsedTimer unchanged;
+            QImage last;
+            bool settled = false;
+            while (!settled && !deadline.hasExpired()) {
+                QTest::qWait(100);
+                const QImage now = hintStrip(grabWorkspace());
+                if (!showsInputHint(now, readyHint, from, ready) || hintEndsWithEllipsis(now, from)
+                    || !sameStrip(now, last, from))
+                    unchanged.invalidate();
+                else if (!unchanged.isValid())
+                    unchanged.start();
+                last = now;
+                settled = unchanged.isValid() && unchanged.elapsed() >= 500;
+            }
+            if (!settled) {
+                qWarning("the selection's hint did not settle before the drag");
+                keepScreen(grabWorkspace(), QStringLiteral("unsettled-hint"));
+            }
+            if (!input.drag(from, to, 16))
+                return false;
+            const bool taken = waitFor(
+                [&] {
+                    return !showsHintBox(hintStrip(grabWorkspace()), readyHint, to, ready) || (QTest::qWait(100), false);
+                },
+                5000);
+            if (taken)
+                return true;
+            keepScreen(grabWorkspace(), QStringLiteral("drag-ignored"));
+            qWarning("the selection did not take the drag; the user drags again");
         }
-        if (!settled) {
-            qWarning("the selection's hint did not settle before the drag");
-            keepScreen(grabWorkspace(), QStringLiteral("unsettled-hint"));
-        }
-        return input.drag(from, to, 16);
+        return true; // the caller sees what became of the selection
     }
 
     static bool awaitFile(const QString& path, int timeoutMs = 15000)

@@ -30,6 +30,13 @@ namespace glimmora {
 namespace {
 
 std::optional<bool> g_trayAvailableForTesting;
+std::optional<int> g_countdownStepForTesting;
+
+// How long each number of the countdown shows.
+int countdownStepMs()
+{
+    return g_countdownStepForTesting.value_or(1000);
+}
 
 constexpr int tickIntervalMs = 100;
 constexpr int startDelayMs = 180;
@@ -330,6 +337,11 @@ QIcon videoIcon(VideoIcon icon)
 void setVideoPanelTrayAvailableForTesting(std::optional<bool> available)
 {
     g_trayAvailableForTesting = available;
+}
+
+void setVideoPanelCountdownStepForTesting(std::optional<int> milliseconds)
+{
+    g_countdownStepForTesting = milliseconds && *milliseconds > 0 ? milliseconds : std::nullopt;
 }
 
 QList<QAction*> VideoCapturePanelTest::trayActions(VideoCapturePanel& panel)
@@ -988,8 +1000,9 @@ void VideoCapturePanel::updateTick()
 {
     if (m_phase == Countdown) {
         const qint64 e = m_elapsedClock.elapsed();
-        m_countdownRemaining = int(std::max<qint64>(0, (3999 - e) / 1000));
-        if (e > 2999) {
+        const qint64 step = countdownStepMs();
+        m_countdownRemaining = int(std::max<qint64>(0, (4 * step - 1 - e) / step));
+        if (e > 3 * step - 1) {
             m_tickTimer->stop();
             m_phase = Starting;
             updateControls();

@@ -32,6 +32,10 @@ QIcon videoIcon(VideoIcon icon);
 // restores it.
 void setVideoPanelTrayAvailableForTesting(std::optional<bool> available);
 
+// Shows each number of the countdown for `milliseconds` in place of a
+// second; empty restores the second.
+void setVideoPanelCountdownStepForTesting(std::optional<int> milliseconds);
+
 struct VideoCapturePanelTest
 {
     static QSystemTrayIcon* trayIcon(VideoCapturePanel& panel) { return panel.m_trayIcon; }

@@ -381,7 +381,9 @@ QRect clientAreaOf(WindowProbe& probe, qint64 pid, const QString& caption, int t
         probe.reports.clear();
         QString error;
         if (runOnWindowsOf(pid, statement, &error)) {
-            const QDeadlineTimer answered(2000);
+            // A script runs within a few dozen milliseconds here; one that
+            // does not answer in a good while never ran.
+            const QDeadlineTimer answered(600);
             while (probe.reports.isEmpty() && !answered.hasExpired())
                 QTest::qWait(10);
             if (probe.reports.isEmpty())
@@ -562,37 +564,156 @@ private:
 
     // The selection shows its hint for the user at the top of the screen; while
     // it checks the screen layout it shows another one and takes no input.
-    static QImage hintStrip(const QImage& screen) { return screen.copy(0, 10, screen.width(), 56); }
+    static constexpr int hintStripTop = 10;
+    // A row of the hint's box above its text.
+    static constexpr int hintBoxRow = 24;
+    static QImage hintStrip(const QImage& screen) { return screen.copy(0, hintStripTop, screen.width(), 56); }
 
-    static bool sameHint(const QImage& a, const QImage& b, const QList<int>& pointerColumns)
+    // The left and right edge of the hint's box in a hint strip: the run of
+    // the box's colour along a row above its text, the pointer's guide
+    // lines at `pointerColumns` passed over.
+    static std::pair<int, int> hintBox(const QImage& strip, const QList<int>& pointerColumns)
+    {
+        const auto nearPointer = [&](int x) {
+            return std::any_of(pointerColumns.begin(), pointerColumns.end(), [x](int c) { return std::abs(x - c) <= 4; });
+        };
+        const int row = hintBoxRow - hintStripTop;
+        int middle = strip.width() / 2;
+        while (nearPointer(middle))
+            middle += 9;
+        const QRgb box = strip.pixel(middle, row);
+        int left = middle;
+        while (left > 0 && (nearPointer(left - 1) || strip.pixel(left - 1, row) == box))
+            --left;
+        int right = middle;
+        while (right + 1 < strip.width() && (nearPointer(right + 1) || strip.pixel(right + 1, row) == box))
+            ++right;
+        return {left, right};
+    }
+
+    // Whether the hint strip `now` shows a hint that takes input, going by
+    // the hint of `ready`: the hint that says the selection checks the
+    // screen layout and takes no input is shorter than the one it shows
+    // when it takes input, which may have a status after it (such as what
+    // the scroll check found under the pointer). The pointer's guide lines
+    // are passed over; they follow the pointer across the strip.
+    static bool showsInputHint(const QImage& now, const QImage& ready, const QPoint& pointerNow, const QPoint& pointerReady)
+    {
+        if (now.size() != ready.size())
+            return false;
+        const auto [readyLeft, readyRight] = hintBox(ready, {pointerReady.x()});
+        const auto [nowLeft, nowRight] = hintBox(now, {pointerNow.x()});
+        return nowRight - nowLeft >= readyRight - readyLeft;
+    }
+
+    // Whether the hint in `strip` ends with "…", as the status of a check
+    // that still runs does: the last letters of the text are dots on its
+    // baseline only.
+    static bool hintEndsWithEllipsis(const QImage& strip, const QPoint& pointer)
+    {
+        const auto [left, right] = hintBox(strip, {pointer.x()});
+        const auto bright = [&](int x, int y) {
+            return std::abs(x - pointer.x()) > 4 && std::abs(y + hintStripTop - pointer.y()) > 4
+                && qGray(strip.pixel(x, y)) > 128;
+        };
+        int top = strip.height();
+        int bottom = -1;
+        int end = -1;
+        for (int y = 0; y < strip.height(); ++y) {
+            for (int x = left; x <= right; ++x) {
+                if (bright(x, y)) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                    end = std::max(end, x);
+                }
+            }
+        }
+        if (end < 0 || bottom - top < 8)
+            return false;
+        int lastTop = strip.height();
+        int lastBottom = -1;
+        for (int y = top; y <= bottom; ++y) {
+            for (int x = std::max(left, end - 14); x <= end; ++x) {
+                if (bright(x, y)) {
+                    lastTop = std::min(lastTop, y);
+                    lastBottom = std::max(lastBottom, y);
+                }
+            }
+        }
+        return lastBottom - lastTop <= 4 && lastBottom >= bottom - 6;
+    }
+
+    // Whether two hint strips are the same apart from the pointer's guide
+    // lines through `pointer`.
+    static bool sameStrip(const QImage& a, const QImage& b, const QPoint& pointer)
     {
         if (a.size() != b.size())
             return false;
         for (int y = 0; y < a.height(); ++y) {
-            for (int x = 0; x < a.width(); ++x) {
-                if (std::any_of(pointerColumns.begin(), pointerColumns.end(), [x](int c) { return std::abs(x - c) <= 4; }))
-                    continue;
-                if (a.pixel(x, y) != b.pixel(x, y))
+            if (std::abs(y + hintStripTop - pointer.y()) <= 4)
+                continue;
+            for (int x = 0; x < a.width(); ++x)
+                if (std::abs(x - pointer.x()) > 4 && a.pixel(x, y) != b.pixel(x, y))
                     return false;
-            }
         }
         return true;
     }
 
-    // A drag as a user makes it: to the start, waiting until the selection
-    // has looked at what is under the pointer and takes input again, then
-    // pressed, moved and released.
-    bool dragSelection(FakeInput& input, const QImage& readyHint, int readyColumn, const QPoint& from, const QPoint& to)
+    // Whether `strip` shows a hint box in the colour of the one in
+    // `readyHint`; a selection that took a region shows none.
+    static bool showsHintBox(const QImage& strip, const QImage& readyHint, const QPoint& pointer, const QPoint& ready)
     {
-        if (!input.move(from))
-            return false;
-        const QDeadlineTimer deadline(10000);
-        int agreeing = 0;
-        while (agreeing < 2 && !deadline.hasExpired()) {
-            QTest::qWait(100);
-            agreeing = sameHint(hintStrip(grabWorkspace()), readyHint, {readyColumn, from.x()}) ? agreeing + 1 : 0;
+        const auto [readyLeft, readyRight] = hintBox(readyHint, {ready.x()});
+        const auto [left, right] = hintBox(strip, {pointer.x()});
+        const int row = hintBoxRow - hintStripTop;
+        return strip.pixel((left + right) / 2, row) == readyHint.pixel((readyLeft + readyRight) / 2, row)
+            && right - left >= 100 && right - left < strip.width() - 16;
+    }
+
+    // A drag as a user makes it: to the start, waiting until the selection
+    // has looked at what is under the pointer and takes input, then
+    // pressed, moved and released. `ready` is where the pointer was when
+    // `readyHint` was taken. A selection that still checked the screen
+    // layout ignores the drag and keeps its hint: the user drags again.
+    bool dragSelection(FakeInput& input, const QImage& readyHint, const QPoint& ready, const QPoint& from, const QPoint& to)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!input.move(from))
+                return false;
+            // A hint that takes input, without the status of a scroll check
+            // that still runs, unchanged for a while.
+            const QDeadlineTimer deadline(10000);
+            QElapsedTimer unchanged;
+            QImage last;
+            bool settled = false;
+            while (!settled && !deadline.hasExpired()) {
+                QTest::qWait(100);
+                const QImage now = hintStrip(grabWorkspace());
+                if (!showsInputHint(now, readyHint, from, ready) || hintEndsWithEllipsis(now, from)
+                    || !sameStrip(now, last, from))
+                    unchanged.invalidate();
+                else if (!unchanged.isValid())
+                    unchanged.start();
+                last = now;
+                settled = unchanged.isValid() && unchanged.elapsed() >= 500;
+            }
+            if (!settled) {
+                qWarning("the selection's hint did not settle before the drag");
+                keepScreen(grabWorkspace(), QStringLiteral("unsettled-hint"));
+            }
+            if (!input.drag(from, to, 16))
+                return false;
+            const bool taken = waitFor(
+                [&] {
+                    return !showsHintBox(hintStrip(grabWorkspace()), readyHint, to, ready) || (QTest::qWait(100), false);
+                },
+                5000);
+            if (taken)
+                return true;
+            keepScreen(grabWorkspace(), QStringLiteral("drag-ignored"));
+            qWarning("the selection did not take the drag; the user drags again");
         }
-        return input.drag(from, to, 16);
+        return true; // the caller sees what became of the selection
     }
 
     static bool awaitFile(const QString& path, int timeoutMs = 15000)
@@ -733,7 +854,7 @@ private slots:
         QVERIFY2(dimmed, "the selection did not come");
         const QPoint regionOffset(40, 30);
         const QSize regionSize(300, 200);
-        QVERIFY(dragSelection(input, hintStrip(selecting), m_lastClick.x(), pattern.topLeft() + regionOffset,
+        QVERIFY(dragSelection(input, hintStrip(selecting), m_lastClick, pattern.topLeft() + regionOffset,
                               pattern.topLeft() + regionOffset + QPoint(regionSize.width(), regionSize.height())));
         keepScreen(grabWorkspace(), QStringLiteral("3-region"));
         QVERIFY2(confirmSelection(input, editorPid, probe, dimmed), "Return did not take the region");
@@ -849,7 +970,8 @@ private slots:
         }
         // The text left pixels of its own where it was typed.
         qint64 textPixels = 0;
-        for (int y = textAt.y() - 10; y < textAt.y() + 40; ++y)
+        // Within the picture: a pixel beyond it is no pixel of the text.
+        for (int y = textAt.y() - 10; y < qMin(picture.height(), textAt.y() + 40); ++y)
             for (int x = textAt.x(); x < qMin(picture.width(), textAt.x() + 80); ++x)
                 textPixels += picture.pixel(x, y) != patternColor(x + regionOffset.x(), y + regionOffset.y(), patternSize);
         QVERIFY2(textPixels > 40, "the text is not in the picture");
@@ -911,7 +1033,7 @@ private:
         const QImage selecting = grabWorkspace();
         keepScreen(selecting, journey + QStringLiteral("-1-selection"));
         QVERIFY2(dimmed, "the selection did not come");
-        QVERIFY(dragSelection(input, hintStrip(selecting), m_lastClick.x(), region.topLeft(),
+        QVERIFY(dragSelection(input, hintStrip(selecting), m_lastClick, region.topLeft(),
                               region.bottomRight() + QPoint(1, 1)));
         keepScreen(grabWorkspace(), journey + QStringLiteral("-2-region"));
 
@@ -1384,7 +1506,7 @@ private slots:
         const QImage selecting = grabWorkspace();
         keepScreen(selecting, QStringLiteral("ocr-1-selection"));
         QVERIFY2(dimmed, "the selection did not come");
-        QVERIFY(dragSelection(input, hintStrip(selecting), m_lastClick.x(), textFrame.topLeft() + QPoint(10, 10),
+        QVERIFY(dragSelection(input, hintStrip(selecting), m_lastClick, textFrame.topLeft() + QPoint(10, 10),
                               textFrame.bottomRight() - QPoint(10, 10)));
         // The released drag takes the region; Return where it waits still.
         const bool taken = waitFor([&] { return (grabWorkspace().pixel(probe) | 0xff000000u) != dimmed; }, 5000);
@@ -1608,7 +1730,10 @@ private slots:
         const bool listed = ScreenMap().find(editorPid, QStringLiteral("Blackbox-Clip"), 60000).isValid();
         keepScreen(grabWorkspace(), QStringLiteral("3-4-archived"));
         QVERIFY2(listed, "the archive does not list a Blackbox-Clip");
-        QTest::qWait(4000);
+        // The cue plays once the clip is listed; the recorder writes what it
+        // heard in blocks, a little later.
+        waitFor([&] { return sink.loudestSoFar() > 1000 || (QTest::qWait(100), false); }, 8000);
+        QTest::qWait(300);
         QVERIFY(sink.finish());
         const int before = sink.peak(200, pressed);
         const int after = sink.peak(pressed, sink.elapsed());

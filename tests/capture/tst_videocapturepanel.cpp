@@ -152,6 +152,9 @@ private slots:
         QSettings().clear();
         presenter = Presenter();
         setVideoPanelTrayAvailableForTesting(false);
+        // The countdown's length has a test of its own; elsewhere it only
+        // has to pass.
+        setVideoPanelCountdownStepForTesting(20);
     }
 
     void cleanup()
@@ -159,10 +162,12 @@ private slots:
         log.reset();
         panel.reset();
         setVideoPanelTrayAvailableForTesting(std::nullopt);
+        setVideoPanelCountdownStepForTesting(std::nullopt);
     }
 
     void countdownReadsThreeTwoOneThenStarts()
     {
+        setVideoPanelCountdownStepForTesting(std::nullopt);
         open();
         QCOMPARE(panel->phase(), VideoCapturePanel::Options);
         panel->requestPrepare();

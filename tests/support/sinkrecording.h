@@ -55,6 +55,23 @@ public:
     // Milliseconds on the recording's clock, which started with the recorder.
     qint64 elapsed() const { return m_clock.elapsed(); }
 
+    // The largest magnitude (of 32768) the recorder has written so far;
+    // it writes in blocks, so what it heard last may still be missing.
+    int loudestSoFar() const
+    {
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray samples = file.readAll();
+        int loudest = 0;
+        for (qsizetype i = 0; i + 1 < samples.size(); i += 2) {
+            std::int16_t sample = 0;
+            std::memcpy(&sample, samples.constData() + i, 2);
+            loudest = std::max(loudest, std::abs(int(sample)));
+        }
+        return loudest;
+    }
+
     // Ends the recording and reads it. The recorder began a little after
     // the clock, as it connected to the server: the samples lack that lead.
     bool finish()

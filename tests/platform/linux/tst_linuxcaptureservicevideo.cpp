@@ -74,8 +74,7 @@ struct Video
         return found ? found : controls ? controls->findChild<QAbstractButton*>(QLatin1String(name)) : nullptr;
     }
 
-    // Through prepare and the real three-second countdown into a running
-    // recording.
+    // Through prepare and the countdown into a running recording.
     bool recording()
     {
         if (!options())
@@ -108,6 +107,10 @@ class LinuxCaptureServiceVideoTest : public QObject
     Q_OBJECT
 
 private slots:
+    // The countdown's length is the panel's own test; here it only has to
+    // pass.
+    void initTestCase() { setVideoPanelCountdownStepForTesting(20); }
+    void cleanupTestCase() { setVideoPanelCountdownStepForTesting(std::nullopt); }
     void cleanup() { QDir(moviesFolder()).removeRecursively(); }
 
     void regionEntersTheVideoPhase()

@@ -11,6 +11,7 @@
 #include "app/runtimetools.h"
 #include "capture/captureselectionoverlay.h"
 #include "capture/captureselectionsurface.h"
+#include "capture/videocapturepanel_p.h"
 #include "mediachecks.h"
 #include "platform/linux/linuxvideorecordingservice.h"
 #include "xvfbsession.h"
@@ -124,6 +125,9 @@ private slots:
         setup.alphaBackend = std::make_unique<FakeBackend>();
         setup.platformName = QStringLiteral("wayland");
         setup.timing.originMs = 200;
+        // Long enough a number for the user to read each, and for a restart
+        // that kept its countdown in the file to show in its length.
+        setVideoPanelCountdownStepForTesting(400);
         detail::setLayerShellBackendForTesting(detail::windowedLayerShell());
         m_service = std::make_unique<LinuxCaptureService>(std::move(setup));
         // The recorder's probe reaches the overlay's video target.
@@ -135,6 +139,7 @@ private slots:
     {
         m_service.reset();
         detail::setLayerShellBackendForTesting(nullptr);
+        setVideoPanelCountdownStepForTesting(std::nullopt);
         if (m_pattern.state() != QProcess::NotRunning) {
             m_pattern.terminate();
             if (!m_pattern.waitForFinished(2000))

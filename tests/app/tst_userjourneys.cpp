@@ -333,7 +333,45 @@ public:
         return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
     }
 
+    // The text of the showing, focused text field of process `pid`, as a
+    // screen reader reads it; nothing when none is found.
+    std::optional<QString> focusedText(qint64 pid)
+    {
+        const Node root{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")};
+        for (const Node& application : children(root)) {
+            QDBusMessage owner = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
+            owner << application.first;
+            if (m_bus.call(owner, QDBus::Block, 3000).arguments().value(0).toLongLong() != pid)
+                continue;
+            QList<Node> queue = children(application);
+            for (int seen = 0; !queue.isEmpty() && seen < 4000; ++seen) {
+                const Node node = queue.takeFirst();
+                constexpr quint32 focused = 1u << 12;
+                if ((stateWord(node) & focused) && showing(node)) {
+                    const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetText"), {0, -1});
+                    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+                        return reply.arguments().constFirst().toString();
+                }
+                queue.append(children(node));
+            }
+        }
+        return std::nullopt;
+    }
+
 private:
+    quint32 stateWord(const Node& node)
+    {
+        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState"));
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return 0;
+        const QDBusArgument words = reply.arguments().constFirst().value<QDBusArgument>();
+        QList<quint32> states;
+        words >> states;
+        return states.value(0);
+    }
+
     QDBusConnection m_bus;
 };
 
@@ -495,14 +533,17 @@ private:
     }
 
     // Types `name` ("~/" and a file name) into the name field of the file
-    // dialog that has the keyboard and accepts it. The dialog's completion
-    // pops up after "~/" and goes with the first letter that matches
-    // nothing; a key typed while it comes or goes may be lost, so the user
-    // waits for it each time.
-    bool answerFileDialog(FakeInput& input, const QString& name)
+    // dialog of process `pid` that has the keyboard and accepts it. The
+    // dialog's completion pops up after "~/" and goes with the first letter
+    // that matches nothing; a key typed while it comes or goes may be lost,
+    // so the user waits for it each time, reads the field back (as a screen
+    // reader does) and types it again, one key at a time, when keys went
+    // missing.
+    bool answerFileDialog(FakeInput& input, qint64 pid, const QString& name)
     {
         // Everything typed so far in the name field goes first.
-        if (!input.tap(KEY_A, {KEY_LEFTCTRL}) || !input.tap(KEY_BACKSPACE) || !input.type(name.left(2)))
+        const auto clear = [&input] { return input.tap(KEY_A, {KEY_LEFTCTRL}) && input.tap(KEY_BACKSPACE); };
+        if (!clear() || !input.type(name.left(2)))
             return false;
         QTest::qWait(400);
         if (!input.type(name.mid(2, 1)))
@@ -511,6 +552,20 @@ private:
         if (!input.type(name.mid(3)))
             return false;
         QTest::qWait(200);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::optional<QString> typed = ScreenMap().focusedText(pid);
+            if (!typed || *typed == name)
+                break;
+            qWarning("the name field reads \"%s\"; typing \"%s\" again", qPrintable(*typed), qPrintable(name));
+            if (!clear())
+                return false;
+            for (const QChar key : name) {
+                if (!input.type(QString(key)))
+                    return false;
+                QTest::qWait(key == u'/' ? 400 : 80);
+            }
+            QTest::qWait(300);
+        }
         keepScreen(grabWorkspace(), QStringLiteral("dialog-") + name);
         return input.tap(KEY_ENTER);
     }
@@ -893,7 +948,7 @@ private slots:
         QVERIFY(clickWidget(input, editorPid, QStringLiteral("Glimmora"), QStringLiteral("Projekt speichern unter …")));
         QVERIFY2(awaitWindow(editorPid, QStringLiteral("Projekt speichern unter")), "no save dialog");
         QTest::qWait(300);
-        QVERIFY(answerFileDialog(input, QStringLiteral("~/journey.glimmora")));
+        QVERIFY(answerFileDialog(input, editorPid, QStringLiteral("~/journey.glimmora")));
         QVERIFY2(awaitFile(project), "the project was not saved");
         QVERIFY(input.tap(KEY_Q, {KEY_LEFTCTRL}));
         QVERIFY2(editor->waitForFinished(20000), "Ctrl+Q did not end the editor");
@@ -916,7 +971,7 @@ private slots:
         // PNG in place of the preset JPEG: the type list follows the name
         // field in the tab order; then back to the name.
         QVERIFY(input.tap(KEY_TAB) && input.tap(KEY_DOWN) && input.tap(KEY_TAB, {KEY_LEFTSHIFT}));
-        QVERIFY(answerFileDialog(input, QStringLiteral("~/export.png")));
+        QVERIFY(answerFileDialog(input, againPid, QStringLiteral("~/export.png")));
         QVERIFY2(awaitFile(exported), "the picture was not exported");
 
         QImage picture(exported);
@@ -1291,7 +1346,7 @@ private slots:
         QVERIFY(input.tap(KEY_ENTER));
         QVERIFY2(awaitWindow(editorPid, QStringLiteral("Geschnittenes Video speichern")), "no file dialog");
         QTest::qWait(300);
-        QVERIFY(answerFileDialog(input, QStringLiteral("~/cut.mp4")));
+        QVERIFY(answerFileDialog(input, editorPid, QStringLiteral("~/cut.mp4")));
         const bool written = awaitFile(exported, 90000);
         keepScreen(grabWorkspace(), QStringLiteral("rec-8-exported"));
         QVERIFY2(written, "the video was not exported");

@@ -662,6 +662,24 @@ void VideoEditor::acceptVideoFrame(const QVideoFrame& frame)
         synchronizeWebcam(webcamSourceTime(), false);
     refreshCaptureCommand();
     canvasView->refreshPreview();
+    // The frame that reaches the end of the piece being played is its last
+    // one: the cut's seek goes out now. Waiting for the player's position
+    // to pass the end would add a frame's time to every cut. The seek is
+    // queued so that the sink has finished handing this frame over.
+    const int piece = playbackSegment;
+    if (playing && fresh && !scrubActive && piece >= 0 && piece + 1 < pieces
+        && end >= pieceSourceEnd(piece) * 1000 && pieceSourceStart(piece + 1) != pieceSourceEnd(piece)) {
+        const qint64 generation = loadGeneration;
+        QMetaObject::invokeMethod(
+            this,
+            [this, piece, generation] {
+                // Paused, sought, reloaded or past the cut already: nothing to do.
+                if (generation == loadGeneration && playbackSegment == piece && !awaitingSeekArrival && !scrubActive
+                    && player->playbackState() == QMediaPlayer::PlayingState && piece + 1 < playbackPieceCount())
+                    seek(pieceTimelineStart(piece + 1));
+            },
+            Qt::QueuedConnection);
+    }
     if (scrubActive && !scrubAwaitingFrame && !scrubSeekTimer.isActive())
         scrubSeekTimer.start();
 }

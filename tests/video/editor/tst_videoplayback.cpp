@@ -27,6 +27,7 @@ using Probe = glimmora::VideoPlaybackProbe;
 using Span = glimmora::VideoEditor::DirectPlaybackSpan;
 
 Q_DECLARE_METATYPE(QList<Span>)
+Q_DECLARE_METATYPE(QList<VideoSegment>)
 
 namespace {
 
@@ -78,6 +79,7 @@ class VideoPlaybackTest : public QObject {
     QTemporaryDir m_dir;
     QString m_plain;  // 1 s, 64 x 48, MPEG-4 part 2 without B-frames
     QString m_webcam; // the same with a 32 x 24 webcam stream
+    QString m_long;   // 6 s, 320 x 240, with B-frames, made by the first test that needs it
 
 private slots:
     // A seek made while the player's picture of the previous one is still
@@ -291,6 +293,71 @@ private slots:
         Probe::acceptFrame(editor, syntheticFrame(size, 800000, 833333, Qt::yellow));
         QCOMPARE(Probe::frameStartUs(editor), qint64(800000));
         QVERIFY(editor.findChild<QAction*>(QStringLiteral("videoCaptureFrame"))->isEnabled());
+    }
+
+    // While playing, the frame that reaches the end of a piece sends the
+    // cut's seek at once, before the player's position passes the end (and
+    // a frame of the cut range is decoded); other frames, a piece that
+    // runs on without a gap and the last piece send none.
+    void cutSeekGoesOutWithThePieceLastFrame_data()
+    {
+        QTest::addColumn<QList<VideoSegment>>("kept");
+        QTest::addColumn<qint64>("frameStartUs");
+        QTest::addColumn<qint64>("frameEndUs");
+        QTest::addColumn<qint64>("seekTo"); // -1: no seek
+        const QList<VideoSegment> oneCut = segments({{0, 3000}, {4000, 6000}});
+        QTest::newRow("the last frame") << oneCut << qint64(2966667) << qint64(3000000) << qint64(4001);
+        QTest::newRow("the frame before it") << oneCut << qint64(2933333) << qint64(2966667) << qint64(-1);
+        QTest::newRow("a frame reaching past an end between frames")
+            << segments({{0, 2990}, {4000, 6000}}) << qint64(2966667) << qint64(3000000) << qint64(4001);
+        QTest::newRow("the next piece runs on") << segments({{0, 3000}, {3000, 3500}, {4000, 6000}})
+                                               << qint64(2966667) << qint64(3000000) << qint64(-1);
+        QTest::newRow("the last piece") << segments({{0, 3000}}) << qint64(2966667) << qint64(3000000)
+                                        << qint64(-1);
+    }
+
+    void cutSeekGoesOutWithThePieceLastFrame()
+    {
+        QFETCH(QList<VideoSegment>, kept);
+        QFETCH(qint64, frameStartUs);
+        QFETCH(qint64, frameEndUs);
+        QFETCH(qint64, seekTo);
+        if (m_long.isEmpty())
+            m_long = makeColourRecording(m_dir.filePath(QStringLiteral("long.mp4")), 6);
+        QVERIFY(!m_long.isEmpty());
+        VideoEditor editor;
+        QVERIFY(openAndWait(editor, m_long));
+        QVERIFY(waitFirstFrame(editor));
+        QVERIFY(editor.timeline.commit(kept, {}, editor.timeline.presentation, QStringLiteral("cuts")));
+        QCOMPARE(editor.timeline.segments, kept);
+        editor.seek(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!Probe::frameStale(editor), 10000);
+        // Only the test's frames reach the editor; the player plays on, far
+        // from the end of the first piece.
+        QObject::disconnect(Probe::sink(editor), nullptr, &editor, nullptr);
+        Probe::togglePlayback(editor);
+        QTRY_COMPARE_WITH_TIMEOUT(Probe::player(editor)->playbackState(), QMediaPlayer::PlayingState, 10000);
+        const qint64 seeks = Probe::playerSeeks(editor);
+        const qint64 offset = Probe::frameOffsetUs(editor);
+        Probe::acceptFrame(editor, syntheticFrame(Probe::mediaInfo(editor).displaySize, frameStartUs + offset,
+                                                  frameEndUs + offset));
+        QCOMPARE(Probe::frameStartUs(editor), frameStartUs);
+        QVERIFY(Probe::player(editor)->position() < 2500);
+        QCoreApplication::processEvents();
+        if (seekTo < 0) {
+            QCOMPARE(Probe::playerSeeks(editor), seeks);
+            QCOMPARE(Probe::playbackSegment(editor), 0);
+        } else {
+            QCOMPARE(Probe::playerSeeks(editor), seeks + 1);
+            QCOMPARE(Probe::lastPlayerSeek(editor), seekTo);
+            QCOMPARE(Probe::playbackSegment(editor), 1);
+            const qint64 cut = kept.first().endMs - kept.first().startMs;
+            QVERIFY2(editor.playheadMs >= cut && editor.playheadMs <= cut + 33, qPrintable(QString::number(editor.playheadMs)));
+            // The player's position, still before the cut, sends no second seek.
+            Probe::updatePlayback(editor);
+            QCOMPARE(Probe::playerSeeks(editor), seeks + 1);
+        }
+        Probe::togglePlayback(editor);
     }
 
     // --- filmstrip pictures -------------------------------------------------------

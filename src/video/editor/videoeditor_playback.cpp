@@ -343,7 +343,11 @@ void VideoEditor::updatePlayback()
     playheadMs = playbackTimelineTime(i, p);
     syncPreviewAudio(false);
     toolsPanel->setPosition(playheadMs);
-    updateRowPlayheads();
+    // The player's position is read far more often than the playhead moves
+    // a pixel along the rows: they repaint when it does (and when playing
+    // stops).
+    if (std::lround(mainFilmstrip->xFor(mainFilmstrip->playhead())) != std::lround(mainFilmstrip->xFor(playheadMs)))
+        updateRowPlayheads();
     timeLabel->setText(videoTimeText(playheadMs, true) + QStringLiteral(" / ")
                        + videoTimeText(timeline.durationMs(), true));
 }
@@ -558,6 +562,7 @@ void VideoEditor::playerStateChanged(bool playing)
                 webcamSeekGate->expectFrame();
         }
         playbackTimer.stop();
+        updateRowPlayheads();
         acceptVideoFrame(videoSink->videoFrame());
     }
     syncPreviewAudio(true);

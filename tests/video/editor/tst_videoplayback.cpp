@@ -7,6 +7,7 @@
 #include "video/editor/playerseekgate_p.h"
 #include "video/editor/videoeditor_p.h"
 #include "video/editor/videoeditor_playback_p.h"
+#include "video/editor/videoaudiotrack.h"
 #include "video/editor/videofilmstrip.h"
 #include "video/mediamix.h"
 #include "video/mediatracks.h"
@@ -14,12 +15,15 @@
 #include "video/videotimeline.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
 #include <QMediaPlayer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QVideoSink>
+
+#include <cmath>
 
 using namespace glimmora;
 using namespace glimmora::test;
@@ -358,6 +362,37 @@ private slots:
             QCOMPARE(Probe::playerSeeks(editor), seeks + 1);
         }
         Probe::togglePlayback(editor);
+    }
+
+    // While playing, every row shows the playhead to the pixel (the rows
+    // repaint when it reaches another one, not on every position report);
+    // once paused they show exactly where it stopped.
+    void rowsFollowThePlayheadToThePixel()
+    {
+        if (m_long.isEmpty())
+            m_long = makeColourRecording(m_dir.filePath(QStringLiteral("long.mp4")), 6);
+        QVERIFY(!m_long.isEmpty());
+        VideoEditor editor;
+        editor.resize(900, 700);
+        editor.show();
+        QVERIFY(openAndWait(editor, m_long));
+        QVERIFY(waitFirstFrame(editor));
+        auto* strip = editor.findChild<VideoFilmstrip*>();
+        auto* sound = editor.findChild<VideoAudioTrack*>();
+        QVERIFY(strip && sound);
+        const auto pixel = [&] { return std::lround(strip->xFor(editor.playheadMs)); };
+
+        Probe::togglePlayback(editor);
+        QTRY_COMPARE_WITH_TIMEOUT(Probe::player(editor)->playbackState(), QMediaPlayer::PlayingState, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(editor.playheadMs > 1000, 10000);
+        QCOMPARE(std::lround(strip->xFor(strip->playhead())), pixel());
+        QCOMPARE(sound->playhead(), strip->playhead());
+
+        Probe::togglePlayback(editor);
+        QTRY_VERIFY(Probe::player(editor)->playbackState() != QMediaPlayer::PlayingState);
+        QVERIFY(editor.playheadMs > 1000);
+        QCOMPARE(strip->playhead(), editor.playheadMs);
+        QCOMPARE(sound->playhead(), editor.playheadMs);
     }
 
     // --- filmstrip pictures -------------------------------------------------------

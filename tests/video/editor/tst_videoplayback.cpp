@@ -433,6 +433,41 @@ private slots:
         QVERIFY(!Probe::frameConversionPending(editor));
     }
 
+    // A seek leaves the composition asked for the frame before it behind:
+    // it is never composed (its picture could only be turned down or shown
+    // over the new frame's); the frame the seek brings is.
+    void aSeekDropsTheCompositionOfTheFrameBefore()
+    {
+        VideoEditor editor;
+        editor.resize(800, 600);
+        editor.show();
+        QVERIFY(openAndWait(editor, m_plain));
+        QVERIFY(waitFirstFrame(editor));
+        QObject::disconnect(Probe::sink(editor), nullptr, &editor, nullptr);
+        QVERIFY(QTest::qWaitFor([&] {
+            return !VideoEditorInternals::previewRunning(editor) && !VideoEditorInternals::previewPending(editor);
+        }, 10000));
+        const QSize size = Probe::mediaInfo(editor).displaySize;
+        QSignalSpy started(&editor, &VideoEditor::presentationPreviewStarted);
+        QSignalSpy shown(&editor, &VideoEditor::presentationPreviewFrameDisplayed);
+
+        Probe::setPlayheadSource(editor, 500);
+        Probe::setFrameStale(editor, true);
+        Probe::acceptFrame(editor, syntheticFrame(size, 501000, 534000, Qt::blue));
+        QVERIFY(VideoEditorInternals::previewPending(editor));
+        editor.seek(800);
+        QVERIFY(Probe::frameStale(editor));
+        // The composition would start within a few event loop passes.
+        QVERIFY(!QTest::qWaitFor([&] { return !started.isEmpty(); }, 300));
+
+        Probe::acceptFrame(editor, syntheticFrame(size, 800000, 833333, Qt::yellow));
+        QVERIFY(!Probe::frameStale(editor));
+        QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 10000));
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(VideoEditorInternals::composed(editor).pixelColor(size.width() / 2, size.height() / 2),
+                 QColor(Qt::yellow));
+    }
+
     void thumbnailTimes_data()
     {
         QTest::addColumn<qint64>("duration");

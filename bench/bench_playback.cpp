@@ -225,7 +225,13 @@ int main(int argc, char** argv)
     }
     // "editor" or "plain" runs one side alone, for a profiler.
     const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    const Run plain = only == QLatin1String("editor") ? Run() : runPlain(path);
+    Run plain = only == QLatin1String("editor") ? Run() : runPlain(path);
+    // Under heavy load GStreamer's pipeline now and then never starts
+    // (no frame in a minute); that run says nothing about seeking.
+    if (only != QLatin1String("editor") && plain.shown == 0) {
+        std::printf("the plain player delivered no frame: run again\n");
+        plain = runPlain(path);
+    }
     const Run editor = only == QLatin1String("plain") ? Run() : runEditor(path);
     printLoad();
     const int due = kept();

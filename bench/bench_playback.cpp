@@ -32,7 +32,7 @@
 
 using namespace glimmora;
 using glimmora::bench::cpuSeconds;
-using glimmora::bench::waitUntil;
+using glimmora::bench::waitSleeping;
 
 namespace {
 
@@ -86,13 +86,13 @@ Run runEditor(const QString& path)
     QElapsedTimer clock;
     clock.start();
     if (!editor.openVideo(path)
-        || !waitUntil([&] { return editor.videoOpen() && VideoPlaybackProbe::hasFrame(editor); }, 60000)) {
+        || !waitSleeping([&] { return editor.videoOpen() && VideoPlaybackProbe::hasFrame(editor); }, 60000)) {
         std::fprintf(stderr, "the editor did not open the recording\n");
         return run;
     }
     editor.timeline.commit(kKept, {}, editor.timeline.presentation, QStringLiteral("cuts"));
     editor.seek(0);
-    waitUntil([&] { return !VideoPlaybackProbe::frameStale(editor); }, 10000);
+    waitSleeping([&] { return !VideoPlaybackProbe::frameStale(editor); }, 10000);
     QMediaPlayer* player = VideoPlaybackProbe::player(editor);
 
     qint64 lastStart = VideoPlaybackProbe::frameStartUs(editor);
@@ -115,8 +115,8 @@ Run runEditor(const QString& path)
     const double cpu = cpuSeconds();
     const double wall = clock.nsecsElapsed() / 1e6;
     VideoPlaybackProbe::togglePlayback(editor);
-    waitUntil([&] { return player->playbackState() == QMediaPlayer::PlayingState; }, 10000);
-    waitUntil([&] { return player->playbackState() != QMediaPlayer::PlayingState; }, 60000);
+    waitSleeping([&] { return player->playbackState() == QMediaPlayer::PlayingState; }, 10000);
+    waitSleeping([&] { return player->playbackState() != QMediaPlayer::PlayingState; }, 60000);
     run.cpu = cpuSeconds() - cpu;
     run.wallMs = clock.nsecsElapsed() / 1e6 - wall;
     return run;
@@ -167,15 +167,15 @@ Run runPlain(const QString& path)
         player.setPosition(kKept.at(range).startMs + 1);
     });
     player.setSource(QUrl::fromLocalFile(path));
-    waitUntil([&] { return player.mediaStatus() == QMediaPlayer::LoadedMedia; }, 60000);
+    waitSleeping([&] { return player.mediaStatus() == QMediaPlayer::LoadedMedia; }, 60000);
     player.pause();
-    waitUntil([&] { return offsetUs >= 0; }, 10000);
+    waitSleeping([&] { return offsetUs >= 0; }, 10000);
     const double cpu = cpuSeconds();
     const double wall = clock.nsecsElapsed() / 1e6;
     playing = true;
     player.play();
     follow.start();
-    waitUntil([&] { return !playing || player.playbackState() != QMediaPlayer::PlayingState; }, 60000);
+    waitSleeping([&] { return !playing || player.playbackState() != QMediaPlayer::PlayingState; }, 60000);
     run.cpu = cpuSeconds() - cpu;
     run.wallMs = clock.nsecsElapsed() / 1e6 - wall;
     return run;
@@ -223,8 +223,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot make the recording\n");
         return 1;
     }
-    const Run plain = runPlain(path);
-    const Run editor = runEditor(path);
+    // "editor" or "plain" runs one side alone, for a profiler.
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    Run plain = only == QLatin1String("editor") ? Run() : runPlain(path);
+    // Under heavy load GStreamer's pipeline now and then never starts
+    // (no frame in a minute); that run says nothing about seeking.
+    if (only != QLatin1String("editor") && plain.shown == 0) {
+        std::printf("the plain player delivered no frame: run again\n");
+        plain = runPlain(path);
+    }
+    const Run editor = only == QLatin1String("plain") ? Run() : runEditor(path);
     printLoad();
     const int due = kept();
     std::printf("frames due %d\n", due);

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <functional>
 
@@ -21,6 +23,24 @@ inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
         if (clock.elapsed() > timeoutMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// As waitUntil, but sleeping until the next event (or a look every
+// `pollMs`) instead of spinning: a waiting benchmark then takes no CPU time
+// from the players it measures, nor adds any to the figures.
+inline bool waitSleeping(const std::function<bool()>& condition, int timeoutMs, int pollMs = 2)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTimer look;
+    look.setInterval(pollMs);
+    look.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -159,9 +159,21 @@ void EditorView::display(const DocumentState& state)
 
     const QImage image = inVideoMode() ? presentationRenderHook(shown) : renderDocument(shown);
 
+    const QTransform documentTransformBefore = documentTransform;
     documentTransform = presentationTransformHook ? presentationTransformHook() : QTransform();
-    pixmapItem->setTransform(QTransform());
-    pixmapItem->setPixmap(QPixmap::fromImage(image));
+    QTransform itemTransform;
+    // While a video plays the canvas is displayed on every decoded frame,
+    // mostly with the composed picture it already shows.
+    const bool samePicture
+        = !image.isNull() && image.cacheKey() == pixmapImageKey && pixmapItem->pixmap().cacheKey() == pixmapKey;
+    if (!samePicture) {
+        pixmapItem->setPixmap(QPixmap::fromImage(image));
+        pixmapImageKey = image.isNull() ? 0 : image.cacheKey();
+        pixmapKey = pixmapItem->pixmap().cacheKey();
+    }
+    const QTransform itemTransformBefore = pixmapItem->transform();
+    const QPointF itemPositionBefore = pixmapItem->pos();
+    const bool hoveredBefore = presentationElementHovered;
 
     const bool showCrop = state.crop.isValid() && !cropping;
     const QRect area = showCrop ? state.crop : state.baseImage.rect();
@@ -185,10 +197,12 @@ void EditorView::display(const DocumentState& state)
         if (size.width() >= 0 && size.height() >= 0) {
             position = QPointF();
             rect = QRectF(0.0, 0.0, size.width(), size.height());
-            pixmapItem->setTransform(QTransform::fromScale(double(size.width()) / image.width(),
-                                                           double(size.height()) / image.height()));
+            itemTransform = QTransform::fromScale(double(size.width()) / image.width(),
+                                                  double(size.height()) / image.height());
         }
     }
+    // Set once: an unchanged transform leaves the item alone.
+    pixmapItem->setTransform(itemTransform);
 
     pixmapItem->setPos(position);
     const QRectF previous = sceneRect();
@@ -202,7 +216,15 @@ void EditorView::display(const DocumentState& state)
         else
             presentationElementHovered = false;
     }
-    viewport()->update();
+    // A video display that leaves picture, place and annotations as they
+    // are changes nothing on screen: no repaint of the whole canvas.
+    const bool unchanged = inVideoMode() && samePicture && rect == previous
+        && pixmapItem->transform() == itemTransformBefore && pixmapItem->pos() == itemPositionBefore
+        && documentTransform == documentTransformBefore && hoveredBefore == presentationElementHovered
+        && shown.annotations.isSharedWith(displayedAnnotations);
+    displayedAnnotations = inVideoMode() ? shown.annotations : QList<Annotation>();
+    if (!unchanged)
+        viewport()->update();
 }
 
 void EditorView::refresh()

@@ -235,6 +235,13 @@ public:
     QPointF presentationDragLastPoint;
     QTransform documentTransform;  // document to scene
     QGraphicsPixmapItem* pixmapItem = nullptr;
+    // The picture the item's pixmap was made from, and that pixmap: a
+    // display of the same picture keeps it (no copy, no repaint).
+    qint64 pixmapImageKey = 0;
+    qint64 pixmapKey = 0;
+    // The annotations of the last video display, to tell a display that
+    // changes nothing on screen.
+    QList<Annotation> displayedAnnotations;
 
     QTimer* backgroundPreviewTimer = nullptr;
     bool backgroundPreviewActive = false;

@@ -261,9 +261,10 @@ QImage VideoEditor::displayCanvas(const DocumentState& state)
         requestTimeMs = t;
         requestSourceMs = src;
         requestStable = stable;
-        if (!previewRunning && !presentationTimer.isActive())
-            presentationTimer.start(scrubbing || scrubActive || playing ? 0 : 16);
     }
+    // Also a request held back while the frame was stale goes out now.
+    if (previewPending && !previewRunning && !presentationTimer.isActive())
+        presentationTimer.start(scrubbing || scrubActive || playing ? 0 : 16);
     return canvasImage;
 }
 
@@ -299,6 +300,13 @@ QList<VideoOverlay> VideoEditor::composedOverlays(const DocumentState& state, qi
 void VideoEditor::startPresentationPreview()
 {
     if (previewRunning || !previewPending || !videoOpen() || loading)
+        return;
+    // A request made before a seek is for a frame the seek left behind: its
+    // picture would be turned down, or, finishing after the new frame came
+    // while playing, put the old picture over it, and composing it delays
+    // the new frame's (past a cut: the first frame after it). The new frame
+    // makes its own request.
+    if (frameStale && !(scrubbing && scrubFramePaired))
         return;
     previewRunning = true;
     previewPending = false;

@@ -343,7 +343,11 @@ void VideoEditor::updatePlayback()
     playheadMs = playbackTimelineTime(i, p);
     syncPreviewAudio(false);
     toolsPanel->setPosition(playheadMs);
-    updateRowPlayheads();
+    // The player's position is read far more often than the playhead moves
+    // a pixel along the rows: they repaint when it does (and when playing
+    // stops).
+    if (std::lround(mainFilmstrip->xFor(mainFilmstrip->playhead())) != std::lround(mainFilmstrip->xFor(playheadMs)))
+        updateRowPlayheads();
     timeLabel->setText(videoTimeText(playheadMs, true) + QStringLiteral(" / ")
                        + videoTimeText(timeline.durationMs(), true));
 }
@@ -558,6 +562,7 @@ void VideoEditor::playerStateChanged(bool playing)
                 webcamSeekGate->expectFrame();
         }
         playbackTimer.stop();
+        updateRowPlayheads();
         acceptVideoFrame(videoSink->videoFrame());
     }
     syncPreviewAudio(true);
@@ -662,6 +667,24 @@ void VideoEditor::acceptVideoFrame(const QVideoFrame& frame)
         synchronizeWebcam(webcamSourceTime(), false);
     refreshCaptureCommand();
     canvasView->refreshPreview();
+    // The frame that reaches the end of the piece being played is its last
+    // one: the cut's seek goes out now. Waiting for the player's position
+    // to pass the end would add a frame's time to every cut. The seek is
+    // queued so that the sink has finished handing this frame over.
+    const int piece = playbackSegment;
+    if (playing && fresh && !scrubActive && piece >= 0 && piece + 1 < pieces
+        && end >= pieceSourceEnd(piece) * 1000 && pieceSourceStart(piece + 1) != pieceSourceEnd(piece)) {
+        const qint64 generation = loadGeneration;
+        QMetaObject::invokeMethod(
+            this,
+            [this, piece, generation] {
+                // Paused, sought, reloaded or past the cut already: nothing to do.
+                if (generation == loadGeneration && playbackSegment == piece && !awaitingSeekArrival && !scrubActive
+                    && player->playbackState() == QMediaPlayer::PlayingState && piece + 1 < playbackPieceCount())
+                    seek(pieceTimelineStart(piece + 1));
+            },
+            Qt::QueuedConnection);
+    }
     if (scrubActive && !scrubAwaitingFrame && !scrubSeekTimer.isActive())
         scrubSeekTimer.start();
 }

@@ -7,6 +7,7 @@
 #include "video/editor/playerseekgate_p.h"
 #include "video/editor/videoeditor_p.h"
 #include "video/editor/videoeditor_playback_p.h"
+#include "video/editor/videoaudiotrack.h"
 #include "video/editor/videofilmstrip.h"
 #include "video/mediamix.h"
 #include "video/mediatracks.h"
@@ -14,6 +15,7 @@
 #include "video/videotimeline.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
 #include <QMediaPlayer>
@@ -21,12 +23,15 @@
 #include <QSignalSpy>
 #include <QVideoSink>
 
+#include <cmath>
+
 using namespace glimmora;
 using namespace glimmora::test;
 using Probe = glimmora::VideoPlaybackProbe;
 using Span = glimmora::VideoEditor::DirectPlaybackSpan;
 
 Q_DECLARE_METATYPE(QList<Span>)
+Q_DECLARE_METATYPE(QList<VideoSegment>)
 
 namespace {
 
@@ -78,6 +83,7 @@ class VideoPlaybackTest : public QObject {
     QTemporaryDir m_dir;
     QString m_plain;  // 1 s, 64 x 48, MPEG-4 part 2 without B-frames
     QString m_webcam; // the same with a 32 x 24 webcam stream
+    QString m_long;   // 6 s, 320 x 240, with B-frames, made by the first test that needs it
 
 private slots:
     // A seek made while the player's picture of the previous one is still
@@ -293,6 +299,102 @@ private slots:
         QVERIFY(editor.findChild<QAction*>(QStringLiteral("videoCaptureFrame"))->isEnabled());
     }
 
+    // While playing, the frame that reaches the end of a piece sends the
+    // cut's seek at once, before the player's position passes the end (and
+    // a frame of the cut range is decoded); other frames, a piece that
+    // runs on without a gap and the last piece send none.
+    void cutSeekGoesOutWithThePieceLastFrame_data()
+    {
+        QTest::addColumn<QList<VideoSegment>>("kept");
+        QTest::addColumn<qint64>("frameStartUs");
+        QTest::addColumn<qint64>("frameEndUs");
+        QTest::addColumn<qint64>("seekTo"); // -1: no seek
+        const QList<VideoSegment> oneCut = segments({{0, 3000}, {4000, 6000}});
+        QTest::newRow("the last frame") << oneCut << qint64(2966667) << qint64(3000000) << qint64(4001);
+        QTest::newRow("the frame before it") << oneCut << qint64(2933333) << qint64(2966667) << qint64(-1);
+        QTest::newRow("a frame reaching past an end between frames")
+            << segments({{0, 2990}, {4000, 6000}}) << qint64(2966667) << qint64(3000000) << qint64(4001);
+        QTest::newRow("the next piece runs on") << segments({{0, 3000}, {3000, 3500}, {4000, 6000}})
+                                               << qint64(2966667) << qint64(3000000) << qint64(-1);
+        QTest::newRow("the last piece") << segments({{0, 3000}}) << qint64(2966667) << qint64(3000000)
+                                        << qint64(-1);
+    }
+
+    void cutSeekGoesOutWithThePieceLastFrame()
+    {
+        QFETCH(QList<VideoSegment>, kept);
+        QFETCH(qint64, frameStartUs);
+        QFETCH(qint64, frameEndUs);
+        QFETCH(qint64, seekTo);
+        if (m_long.isEmpty())
+            m_long = makeColourRecording(m_dir.filePath(QStringLiteral("long.mp4")), 6);
+        QVERIFY(!m_long.isEmpty());
+        VideoEditor editor;
+        QVERIFY(openAndWait(editor, m_long));
+        QVERIFY(waitFirstFrame(editor));
+        QVERIFY(editor.timeline.commit(kept, {}, editor.timeline.presentation, QStringLiteral("cuts")));
+        QCOMPARE(editor.timeline.segments, kept);
+        editor.seek(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!Probe::frameStale(editor), 10000);
+        // Only the test's frames reach the editor; the player plays on, far
+        // from the end of the first piece.
+        QObject::disconnect(Probe::sink(editor), nullptr, &editor, nullptr);
+        Probe::togglePlayback(editor);
+        QTRY_COMPARE_WITH_TIMEOUT(Probe::player(editor)->playbackState(), QMediaPlayer::PlayingState, 10000);
+        const qint64 seeks = Probe::playerSeeks(editor);
+        const qint64 offset = Probe::frameOffsetUs(editor);
+        Probe::acceptFrame(editor, syntheticFrame(Probe::mediaInfo(editor).displaySize, frameStartUs + offset,
+                                                  frameEndUs + offset));
+        QCOMPARE(Probe::frameStartUs(editor), frameStartUs);
+        QVERIFY(Probe::player(editor)->position() < 2500);
+        QCoreApplication::processEvents();
+        if (seekTo < 0) {
+            QCOMPARE(Probe::playerSeeks(editor), seeks);
+            QCOMPARE(Probe::playbackSegment(editor), 0);
+        } else {
+            QCOMPARE(Probe::playerSeeks(editor), seeks + 1);
+            QCOMPARE(Probe::lastPlayerSeek(editor), seekTo);
+            QCOMPARE(Probe::playbackSegment(editor), 1);
+            const qint64 cut = kept.first().endMs - kept.first().startMs;
+            QVERIFY2(editor.playheadMs >= cut && editor.playheadMs <= cut + 33, qPrintable(QString::number(editor.playheadMs)));
+            // The player's position, still before the cut, sends no second seek.
+            Probe::updatePlayback(editor);
+            QCOMPARE(Probe::playerSeeks(editor), seeks + 1);
+        }
+        Probe::togglePlayback(editor);
+    }
+
+    // While playing, every row shows the playhead to the pixel (the rows
+    // repaint when it reaches another one, not on every position report);
+    // once paused they show exactly where it stopped.
+    void rowsFollowThePlayheadToThePixel()
+    {
+        if (m_long.isEmpty())
+            m_long = makeColourRecording(m_dir.filePath(QStringLiteral("long.mp4")), 6);
+        QVERIFY(!m_long.isEmpty());
+        VideoEditor editor;
+        editor.resize(900, 700);
+        editor.show();
+        QVERIFY(openAndWait(editor, m_long));
+        QVERIFY(waitFirstFrame(editor));
+        auto* strip = editor.findChild<VideoFilmstrip*>();
+        auto* sound = editor.findChild<VideoAudioTrack*>();
+        QVERIFY(strip && sound);
+        const auto pixel = [&] { return std::lround(strip->xFor(editor.playheadMs)); };
+
+        Probe::togglePlayback(editor);
+        QTRY_COMPARE_WITH_TIMEOUT(Probe::player(editor)->playbackState(), QMediaPlayer::PlayingState, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(editor.playheadMs > 1000, 10000);
+        QCOMPARE(std::lround(strip->xFor(strip->playhead())), pixel());
+        QCOMPARE(sound->playhead(), strip->playhead());
+
+        Probe::togglePlayback(editor);
+        QTRY_VERIFY(Probe::player(editor)->playbackState() != QMediaPlayer::PlayingState);
+        QVERIFY(editor.playheadMs > 1000);
+        QCOMPARE(strip->playhead(), editor.playheadMs);
+        QCOMPARE(sound->playhead(), editor.playheadMs);
+    }
+
     // --- filmstrip pictures -------------------------------------------------------
 
     // A decoded frame is not converted when it arrives: the preview's job
@@ -329,6 +431,41 @@ private slots:
         QVERIFY(Probe::frameConversionPending(editor));
         QCOMPARE(Probe::frameImage(editor).pixelColor(1, 1), QColor(Qt::green));
         QVERIFY(!Probe::frameConversionPending(editor));
+    }
+
+    // A seek leaves the composition asked for the frame before it behind:
+    // it is never composed (its picture could only be turned down or shown
+    // over the new frame's); the frame the seek brings is.
+    void aSeekDropsTheCompositionOfTheFrameBefore()
+    {
+        VideoEditor editor;
+        editor.resize(800, 600);
+        editor.show();
+        QVERIFY(openAndWait(editor, m_plain));
+        QVERIFY(waitFirstFrame(editor));
+        QObject::disconnect(Probe::sink(editor), nullptr, &editor, nullptr);
+        QVERIFY(QTest::qWaitFor([&] {
+            return !VideoEditorInternals::previewRunning(editor) && !VideoEditorInternals::previewPending(editor);
+        }, 10000));
+        const QSize size = Probe::mediaInfo(editor).displaySize;
+        QSignalSpy started(&editor, &VideoEditor::presentationPreviewStarted);
+        QSignalSpy shown(&editor, &VideoEditor::presentationPreviewFrameDisplayed);
+
+        Probe::setPlayheadSource(editor, 500);
+        Probe::setFrameStale(editor, true);
+        Probe::acceptFrame(editor, syntheticFrame(size, 501000, 534000, Qt::blue));
+        QVERIFY(VideoEditorInternals::previewPending(editor));
+        editor.seek(800);
+        QVERIFY(Probe::frameStale(editor));
+        // The composition would start within a few event loop passes.
+        QVERIFY(!QTest::qWaitFor([&] { return !started.isEmpty(); }, 300));
+
+        Probe::acceptFrame(editor, syntheticFrame(size, 800000, 833333, Qt::yellow));
+        QVERIFY(!Probe::frameStale(editor));
+        QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 10000));
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(VideoEditorInternals::composed(editor).pixelColor(size.width() / 2, size.height() / 2),
+                 QColor(Qt::yellow));
     }
 
     void thumbnailTimes_data()

@@ -783,34 +783,35 @@ bool drawScaledObjects(QImage& picture, const QList<VideoOverlay>& overlays, qin
     return flush();
 }
 
-// The bounded preview of a canvas larger than `maxSize`: the zoomed part of
-// the screen is brought down to preview scale in one smooth draw, and
-// cursor, webcam, objects and background are all drawn at that scale, so
-// nothing after the first step touches a source-sized picture. `handled`
-// stays false where this does not apply (a canvas that fits, sizes the
-// general path reports on), and the caller composes as usual.
-QImage composePreviewScale(const QImage& screen, const QImage& webcam, bool webcamShown,
-                           const QList<VideoOverlay>& overlays, const VideoPresentation& presentation,
-                           qint64 timeMs, const VideoCursorTrack& track, qint64 cursorTimeMs,
-                           QSize maxSize, QString* error, bool* handled)
+// Where a bounded preview of a canvas larger than `maxSize` starts: the
+// zoomed part of the screen, the size it is brought down to, the scale and
+// the background style at that scale. False where the canvas fits or the
+// sizes are for the general path to report on.
+struct PreviewPlan {
+    QRectF zoom;
+    QSize small;
+    QSize target;
+    double scale = 1.0;
+    BackgroundStyle style;
+};
+
+bool planPreview(QSize screenSize, const VideoPresentation& presentation, qint64 timeMs,
+                 const VideoCursorTrack& track, qint64 cursorTimeMs, QSize maxSize, PreviewPlan* plan)
 {
-    *handled = false;
-    const QSize screenSize = screen.size();
     if (!frameSizeWithin(maxSize, 16384) || !frameSizeWithin(screenSize, 16384)
         || !videojson::frameSizeValid(screenSize, nullptr))
-        return {};
+        return false;
     const BackgroundLayout layout = backgroundLayout(screenSize, presentation.background, nullptr);
     const QSize canvas = layout.canvasSize;
     if (canvas.width() <= 0 || canvas.height() <= 0
         || (maxSize.width() >= canvas.width() && maxSize.height() >= canvas.height()))
-        return {};
+        return false;
     const QSize target = canvas.scaled(maxSize, Qt::KeepAspectRatio);
     const double g = std::min(double(target.height()) / canvas.height(),
                               double(target.width()) / canvas.width());
     const QRectF zoom = videoZoomRect(screenSize, presentation, timeMs, track, cursorTimeMs);
     if (!(g > 0) || target.isEmpty() || !(zoom.width() > 0) || !(zoom.height() > 0))
-        return {};
-    *handled = true;
+        return false;
 
     BackgroundStyle style = presentation.background;
     const auto scaled = [g](int value) { return int(std::lround(value * g)); };
@@ -830,12 +831,25 @@ QImage composePreviewScale(const QImage& screen, const QImage& webcam, bool webc
             && backgroundLayout(adjusted, style, nullptr).canvasSize == target)
             small = adjusted;
     }
+    *plan = {zoom, small, target, g, style};
+    return true;
+}
 
-    // The one step that reads source pixels.
-    QImage picture = zoomedInto(screen, zoom, small, false);
-    if (picture.isNull())
-        return fail(error,
-                    QT_TRANSLATE_NOOP("QObject", "Nicht genügend Speicher für die Videovorschau."));
+// The bounded preview from `picture`, the planned part of a recorded screen
+// of `screenSize` already at the planned size (premultiplied): cursor,
+// webcam, objects and background are all drawn at that scale, so nothing
+// after the first step touches a source-sized picture.
+QImage composeScaledPreview(QImage picture, QSize screenSize, const PreviewPlan& plan, const QImage& webcam,
+                            bool webcamShown, const QList<VideoOverlay>& overlays,
+                            const VideoPresentation& presentation, qint64 timeMs,
+                            const VideoCursorTrack& track, qint64 cursorTimeMs, QString* error)
+{
+    const QRectF& zoom = plan.zoom;
+    const QSize& small = plan.small;
+    const QSize& target = plan.target;
+    const double g = plan.scale;
+    const BackgroundStyle& style = plan.style;
+    picture.setDevicePixelRatio(1.0);
     const QTransform toSmall(small.width() / zoom.width(), 0, 0, small.height() / zoom.height(),
                              -zoom.x() * small.width() / zoom.width(),
                              -zoom.y() * small.height() / zoom.height());
@@ -910,6 +924,26 @@ QImage composePreviewScale(const QImage& screen, const QImage& webcam, bool webc
                             error);
 }
 
+// The bounded preview of a full-size screen picture; `handled` stays false
+// where the plan does not apply, and the caller composes as usual.
+QImage composePreviewScale(const QImage& screen, const QImage& webcam, bool webcamShown,
+                           const QList<VideoOverlay>& overlays, const VideoPresentation& presentation,
+                           qint64 timeMs, const VideoCursorTrack& track, qint64 cursorTimeMs,
+                           QSize maxSize, QString* error, bool* handled)
+{
+    PreviewPlan plan;
+    *handled = planPreview(screen.size(), presentation, timeMs, track, cursorTimeMs, maxSize, &plan);
+    if (!*handled)
+        return {};
+    // The one step that reads source pixels.
+    QImage picture = zoomedInto(screen, plan.zoom, plan.small, false);
+    if (picture.isNull())
+        return fail(error,
+                    QT_TRANSLATE_NOOP("QObject", "Nicht genügend Speicher für die Videovorschau."));
+    return composeScaledPreview(std::move(picture), screen.size(), plan, webcam, webcamShown, overlays,
+                                presentation, timeMs, track, cursorTimeMs, error);
+}
+
 } // namespace
 
 QImage renderVideoPresentation(const QImage& picture, const VideoPresentation& presentation,
@@ -928,22 +962,69 @@ QImage renderVideoPresentationPreview(const QImage& picture, const VideoPresenta
                           backdrop);
 }
 
+namespace {
+
+// The checks every composition starts with; the message in `error`
+// (cleared first).
+bool validCompositionInput(bool screenNull, const VideoPresentation& presentation, QString* error)
+{
+    if (error)
+        error->clear();
+    if (!validateVideoWebcamStyle(presentation.webcam, error))
+        return false;
+    const VideoCursorEffects& effects = presentation.cursorEffects;
+    if (screenNull || !finiteIn(presentation.cursorScale, 0.5, 5.0)
+        || unsigned(effects.shape) > unsigned(VideoCursorShape::TouchDot)
+        || unsigned(effects.clickStyle) > 3u || !finiteIn(effects.clickScale, 0.5, 5.0)) {
+        fail(error, QT_TRANSLATE_NOOP("QObject", "Ungültiges Videobild oder Cursorgröße."));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool videoPreviewSource(QSize screenSize, const VideoPresentation& presentation, qint64 timeMs,
+                        const VideoCursorTrack& track, qint64 cursorTimeMs, QSize maxSize,
+                        VideoPreviewSource* source)
+{
+    PreviewPlan plan;
+    if (!planPreview(screenSize, presentation, timeMs, track, cursorTimeMs, maxSize, &plan))
+        return false;
+    *source = {plan.zoom, plan.small};
+    return true;
+}
+
+QImage renderVideoCompositionFromScaled(const QImage& scaled, QSize screenSize, const QImage& webcam,
+                                        bool webcamShown, const QList<VideoOverlay>& overlays,
+                                        const VideoPresentation& presentation, qint64 timeMs,
+                                        const VideoCursorTrack& track, qint64 cursorTimeMs,
+                                        QSize maxSize, QString* error)
+{
+    if (!validCompositionInput(scaled.isNull(), presentation, error))
+        return {};
+    PreviewPlan plan;
+    if (!planPreview(screenSize, presentation, timeMs, track, cursorTimeMs, maxSize, &plan)
+        || scaled.size() != plan.small)
+        return fail(error, QT_TRANSLATE_NOOP("QObject", "Ungültige Bildgröße für die Videovorschau."));
+    QImage picture = scaled.format() == QImage::Format_ARGB32_Premultiplied
+        ? scaled
+        : asArgb32(scaled, false).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (picture.isNull())
+        return fail(error, kNoMemory);
+    return composeScaledPreview(std::move(picture), screenSize, plan, webcam, webcamShown, overlays,
+                                presentation, timeMs, track, cursorTimeMs, error);
+}
+
 QImage renderVideoComposition(const QImage& screen, const QImage& webcam, bool webcamShown,
                               const QList<VideoOverlay>& overlays,
                               const VideoPresentation& presentation, qint64 timeMs,
                               const VideoCursorTrack& track, qint64 cursorTimeMs, QSize maxSize,
                               QString* error)
 {
-    if (error)
-        error->clear();
     const VideoWebcamStyle& style = presentation.webcam;
-    if (!validateVideoWebcamStyle(style, error))
+    if (!validCompositionInput(screen.isNull(), presentation, error))
         return {};
-    const VideoCursorEffects& effects = presentation.cursorEffects;
-    if (screen.isNull() || !finiteIn(presentation.cursorScale, 0.5, 5.0)
-        || unsigned(effects.shape) > unsigned(VideoCursorShape::TouchDot)
-        || unsigned(effects.clickStyle) > 3u || !finiteIn(effects.clickScale, 0.5, 5.0))
-        return fail(error, QT_TRANSLATE_NOOP("QObject", "Ungültiges Videobild oder Cursorgröße."));
 
     if (maxSize != QSize(-1, -1)) {
         bool handled = false;

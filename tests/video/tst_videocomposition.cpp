@@ -152,6 +152,7 @@ private slots:
     void previewIsBoundedAndNeverUpscaled();
     void previewMatchesTheFullFrameScaledDown_data();
     void previewMatchesTheFullFrameScaledDown();
+    void previewFromAScaledPicture();
     void webcamShapes_data();
     void webcamShapes();
     void objectsStayAboveTheCamera_data();
@@ -498,6 +499,49 @@ void TestVideoComposition::previewIsBoundedAndNeverUpscaled()
     const double g = double(expected.width()) / 300;
     QVERIFY(near(out.pixelColor(int(20 * g), int(20 * g)), Qt::green, 2));
     QVERIFY(near(out.pixelColor(int(40 * g), int(40 * g)), Qt::blue, 2));
+}
+
+// The preview composed from a picture already brought down (as the player
+// frames are) is the preview composed from the full-size screen; a picture
+// of another size is refused with a message, and a canvas that fits the
+// bound has no scaled start.
+void TestVideoComposition::previewFromAScaledPicture()
+{
+    const QImage screen = secretPattern(QSize(480, 270)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    VideoPresentation presentation = zoomedPresentation(0, 10000, 1.5);
+    presentation.background.enabled = true;
+    presentation.background.padding = 30;
+    Annotation blur = object(AnnotationKind::Blur, QRectF(100, 80, 120, 60));
+    blur.blockSize = 12;
+    const QList<VideoOverlay> overlays{overlay(blur)};
+    const QSize bound(200, 150);
+
+    VideoPreviewSource source;
+    QVERIFY(videoPreviewSource(screen.size(), presentation, 5000, VideoCursorTrack(), -1, bound, &source));
+    QCOMPARE(source.zoom, videoZoomRect(screen.size(), presentation, 5000, VideoCursorTrack(), -1));
+    QImage scaled(source.size, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&scaled);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(scaled.rect()), screen, source.zoom);
+    }
+    QString error;
+    const QImage fromScaled = renderVideoCompositionFromScaled(scaled, screen.size(), QImage(), false, overlays,
+                                                               presentation, 5000, VideoCursorTrack(), -1, bound,
+                                                               &error);
+    QVERIFY2(!fromScaled.isNull(), qPrintable(error));
+    const QImage direct = compose(screen, overlays, presentation, 5000, bound);
+    QCOMPARE(fromScaled, direct);
+
+    const QImage refused = renderVideoCompositionFromScaled(scaled.copy(0, 0, scaled.width() - 1, scaled.height()),
+                                                            screen.size(), QImage(), false, overlays, presentation,
+                                                            5000, VideoCursorTrack(), -1, bound, &error);
+    QVERIFY(refused.isNull());
+    QCOMPARE(error, QStringLiteral("Ungültige Bildgröße für die Videovorschau."));
+
+    QVERIFY(!videoPreviewSource(screen.size(), presentation, 5000, VideoCursorTrack(), -1, QSize(1200, 800),
+                                &source));
 }
 
 // The bounded preview is composed at its own scale; it shows what the

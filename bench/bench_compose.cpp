@@ -248,11 +248,18 @@ int run()
             std::printf("preview-size composition failed: %s\n", qPrintable(error));
             return 1;
         }
+        // A pass over sixteen separate frames of that size (54 MB at
+        // 1200 x 707): drawing one small frame again and again measures the
+        // processor's cache, and its figure swung by half between runs.
         const QImage scaled = screen.scaled(sample.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        std::vector<QImage> frames;
+        for (int i = 0; i < 16; ++i)
+            frames.push_back(scaled.copy());
+        size_t next = 0;
         const double plain = median(kFrames * 4, [&] {
             QImage target(sample.size(), QImage::Format_ARGB32_Premultiplied);
             QPainter painter(&target);
-            painter.drawImage(0, 0, scaled);
+            painter.drawImage(0, 0, frames[next++ % frames.size()]);
         });
         qint64 time = 1000;
         const BackgroundLayerUse before = backgroundLayerUse();

@@ -471,6 +471,18 @@ int main(int argc, char** argv)
                     break;
                 }
             }
+            // Both pictures side by side, to be looked at.
+            const QString saveDir = qEnvironmentVariable("BENCH_PREVIEW_SAVE_DIR");
+            if (!saveDir.isEmpty()) {
+                const QImage scaled = playerFrameScaledPicture(lastFrame, display, source.zoom, source.size);
+                renderVideoCompositionFromScaled(scaled, display, webcam, true, shownOverlays,
+                                                 editor.timeline.presentation, t, editor.timeline.cursorTrack, t,
+                                                 QSize(1200, 800), nullptr)
+                    .save(QDir(saveDir).filePath(QStringLiteral("preview-from-planes.png")));
+                renderVideoComposition(screen, webcam, true, shownOverlays, editor.timeline.presentation, t,
+                                       editor.timeline.cursorTrack, t, QSize(-1, -1), nullptr)
+                    .save(QDir(saveDir).filePath(QStringLiteral("full-size.png")));
+            }
             std::printf("alone, as while playing: the frame's planes to %dx%d p50 %.2f ms, p95 %.2f ms; composition "
                         "from there p50 %.2f ms, p95 %.2f ms\n",
                         source.size.width(), source.size.height(), percentile(scaleMs, 0.5),

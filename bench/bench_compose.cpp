@@ -238,6 +238,7 @@ int run()
 
     // The editor's live preview composes into at most 1200 x 800; its
     // reference is a plain drawImage of a frame of that output size.
+    double previewCopy = 0;
     {
         constexpr QSize kPreviewBound(1200, 800);
         QString error;
@@ -247,11 +248,18 @@ int run()
             std::printf("preview-size composition failed: %s\n", qPrintable(error));
             return 1;
         }
+        // A pass over sixteen separate frames of that size (54 MB at
+        // 1200 x 707): drawing one small frame again and again measures the
+        // processor's cache, and its figure swung by half between runs.
         const QImage scaled = screen.scaled(sample.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        std::vector<QImage> frames;
+        for (int i = 0; i < 16; ++i)
+            frames.push_back(scaled.copy());
+        size_t next = 0;
         const double plain = median(kFrames * 4, [&] {
             QImage target(sample.size(), QImage::Format_ARGB32_Premultiplied);
             QPainter painter(&target);
-            painter.drawImage(0, 0, scaled);
+            painter.drawImage(0, 0, frames[next++ % frames.size()]);
         });
         qint64 time = 1000;
         const BackgroundLayerUse before = backgroundLayerUse();
@@ -260,6 +268,7 @@ int run()
                                    kPreviewBound, nullptr);
             time += 33;
         });
+        previewCopy = plain;
         std::printf("preview-size composed frame (%dx%d within 1200x800): %.3f ms, %.1f x a plain drawImage of "
                     "that size (%.3f ms; goal 10 x); %s\n",
                     sample.width(), sample.height(), frame, frame / plain, plain,
@@ -283,32 +292,42 @@ int run()
         {"with a blurred backdrop instead",
          [](Frame& f) { f.presentation.background.kind = BackgroundKind::Blurred; }},
     };
-    Frame step;
-    step.presentation = presentation(0);
-    step.presentation.zooms.clear();
-    step.presentation.background.enabled = false;
-    double previous = 0;
-    for (const auto& [name, add] : steps) {
-        add(step);
-        QString error;
-        qint64 time = 1000;
-        bool failed = false;
-        const BackgroundLayerUse before = backgroundLayerUse();
-        const double frame = median(kFrames, [&] {
-            const QImage out = renderVideoComposition(
-                screen, camera, step.webcam, step.overlays, step.presentation, time, track,
-                step.cursor ? time + 20 : -1, QSize(-1, -1), &error);
-            failed = failed || out.isNull();
-            time += 33;
-        });
-        if (failed) {
-            std::printf("%s: composition failed: %s\n", name, qPrintable(error));
-            return 1;
+    // Each table at full size and at the preview's size, against the plain
+    // copy of that size.
+    const auto stepTable = [&](QSize maxSize, double reference) {
+        Frame step;
+        step.presentation = presentation(0);
+        step.presentation.zooms.clear();
+        step.presentation.background.enabled = false;
+        double previous = 0;
+        for (const auto& [name, add] : steps) {
+            add(step);
+            QString error;
+            qint64 time = 1000;
+            bool failed = false;
+            const BackgroundLayerUse before = backgroundLayerUse();
+            const double frame = median(kFrames, [&] {
+                const QImage out = renderVideoComposition(
+                    screen, camera, step.webcam, step.overlays, step.presentation, time, track,
+                    step.cursor ? time + 20 : -1, maxSize, &error);
+                failed = failed || out.isNull();
+                time += 33;
+            });
+            if (failed) {
+                std::printf("%s: composition failed: %s\n", name, qPrintable(error));
+                return false;
+            }
+            std::printf("  %-32s %7.3f ms  %5.1f x  (step %+.3f ms)  %s\n", name, frame, frame / reference,
+                        frame - previous, keptLayers(before, backgroundLayerUse()).c_str());
+            previous = frame;
         }
-        std::printf("  %-32s %7.3f ms  %5.1f x  (step %+.3f ms)  %s\n", name, frame, frame / copy,
-                    frame - previous, keptLayers(before, backgroundLayerUse()).c_str());
-        previous = frame;
-    }
+        return true;
+    };
+    if (!stepTable(QSize(-1, -1), copy))
+        return 1;
+    std::printf("the same within 1200x800, against the plain drawImage of the preview's size:\n");
+    if (!stepTable(QSize(1200, 800), previewCopy))
+        return 1;
 
     // What bounds it: the styled background alone, composed once per frame.
     VideoPresentation bare = presentation(0);

@@ -16,6 +16,7 @@
 // time below one frame interval (16.7 ms).
 
 #include "benchloop.h"
+#include "video/editor/playerframescale_p.h"
 #include "video/editor/videoeditor.h"
 #include "video/editor/videoeditor_p.h"
 #include "video/videocomposition.h"
@@ -441,6 +442,52 @@ int main(int argc, char** argv)
                     "p50 %.2f ms, p95 %.2f ms\n",
                     percentile(convertMs, 0.5), percentile(convertMs, 0.95), percentile(composeMs, 0.5),
                     percentile(composeMs, 0.95));
+
+        // What the job does while playing: the frame's planes straight to
+        // the preview's size, then the composition from there.
+        std::vector<double> scaleMs;
+        std::vector<double> fromScaledMs;
+        const QSize display = editor.mediaInfo.displaySize;
+        VideoPreviewSource source;
+        if (videoPreviewSource(display, editor.timeline.presentation, t, editor.timeline.cursorTrack, t,
+                               QSize(1200, 800), &source)) {
+            for (int i = 0; i < 20; ++i) {
+                QElapsedTimer part;
+                part.start();
+                const QImage scaled = playerFrameScaledPicture(lastFrame, display, source.zoom, source.size);
+                scaleMs.push_back(part.nsecsElapsed() / 1e6);
+                if (scaled.isNull()) {
+                    std::printf("the frame (pixel format %d) is not brought down from its planes\n",
+                                int(lastFrame.pixelFormat()));
+                    break;
+                }
+                part.restart();
+                const QImage composed = renderVideoCompositionFromScaled(
+                    scaled, display, webcam, true, shownOverlays, editor.timeline.presentation, t,
+                    editor.timeline.cursorTrack, t, QSize(1200, 800), nullptr);
+                fromScaledMs.push_back(part.nsecsElapsed() / 1e6);
+                if (composed.isNull()) {
+                    std::printf("the composition from the scaled picture failed\n");
+                    break;
+                }
+            }
+            // Both pictures side by side, to be looked at.
+            const QString saveDir = qEnvironmentVariable("BENCH_PREVIEW_SAVE_DIR");
+            if (!saveDir.isEmpty()) {
+                const QImage scaled = playerFrameScaledPicture(lastFrame, display, source.zoom, source.size);
+                renderVideoCompositionFromScaled(scaled, display, webcam, true, shownOverlays,
+                                                 editor.timeline.presentation, t, editor.timeline.cursorTrack, t,
+                                                 QSize(1200, 800), nullptr)
+                    .save(QDir(saveDir).filePath(QStringLiteral("preview-from-planes.png")));
+                renderVideoComposition(screen, webcam, true, shownOverlays, editor.timeline.presentation, t,
+                                       editor.timeline.cursorTrack, t, QSize(-1, -1), nullptr)
+                    .save(QDir(saveDir).filePath(QStringLiteral("full-size.png")));
+            }
+            std::printf("alone, as while playing: the frame's planes to %dx%d p50 %.2f ms, p95 %.2f ms; composition "
+                        "from there p50 %.2f ms, p95 %.2f ms\n",
+                        source.size.width(), source.size.height(), percentile(scaleMs, 0.5),
+                        percentile(scaleMs, 0.95), percentile(fromScaledMs, 0.5), percentile(fromScaledMs, 0.95));
+        }
     }
     printLoad();
     return 0;

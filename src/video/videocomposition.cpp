@@ -704,6 +704,246 @@ QImage drawCanvasWebcam(QImage presented, const QImage& webcam, const VideoWebca
     return presented;
 }
 
+// --- the bounded preview, composed at its own scale -------------------------
+
+// A concealer's bounds widened to whole output pixels, so that no output
+// pixel the smooth scaling mixed from what lies beneath stays partly
+// uncovered at its edge. Magnified, a pixel's interpolation reaches half a
+// source pixel beyond its centre, which the margin covers as well.
+Annotation snappedConcealer(Annotation a, const QTransform& toOutput)
+{
+    if (a.rotationDegrees != 0.0 || !toOutput.isInvertible())
+        return a;
+    const double reach = 0.5 * std::max(0.0, std::max(toOutput.m11(), toOutput.m22()) - 1.0);
+    const QRect covered = toOutput.mapRect(a.bounds).adjusted(-reach, -reach, reach, reach).toAlignedRect();
+    a.bounds = toOutput.inverted().mapRect(QRectF(covered));
+    return a;
+}
+
+// The video objects visible at `timeMs`, in source coordinates, drawn onto
+// a picture that `toOutput` maps the source into. Concealers are rendered on
+// a copy of their region and laid over it at their strength; with
+// `concealersOnly`, only the fully opaque concealers are drawn.
+bool drawScaledObjects(QImage& picture, const QList<VideoOverlay>& overlays, qint64 timeMs,
+                       const QTransform& toOutput, bool concealersOnly, QString* error)
+{
+    QList<Annotation> pending;
+    const auto flush = [&]() {
+        if (pending.isEmpty())
+            return true;
+        picture = renderAnnotations(std::move(picture), pending, toOutput);
+        pending.clear();
+        if (picture.isNull()) {
+            fail(error, kNoMemory);
+            return false;
+        }
+        return true;
+    };
+    for (const VideoOverlay& overlay : overlays) {
+        const double o = videoOverlayOpacity(overlay, timeMs);
+        if (!(o > 0))
+            continue;
+        if (!videojson::validAnnotation(overlay.annotation, error))
+            return false;
+        Annotation a = opaqueRedaction(overlay.annotation);
+        if (!isPrivacyAnnotation(a.kind)) {
+            if (concealersOnly)
+                continue;
+            a.opacity *= o;
+            pending.append(std::move(a));
+            continue;
+        }
+        const double strength = o * a.opacity;
+        if (concealersOnly && strength < 1.0)
+            continue;
+        if (!flush())
+            return false;
+        a.opacity = 1.0;
+        a = snappedConcealer(std::move(a), toOutput);
+        const QRect region = (annotationTransform(a) * toOutput)
+                                 .mapRect(QRectF(a.bounds))
+                                 .toAlignedRect()
+                                 .adjusted(-1, -1, 1, 1)
+            & picture.rect();
+        if (region.isEmpty())
+            continue;
+        const QImage concealed = renderAnnotations(
+            picture.copy(region), {a}, toOutput * QTransform::fromTranslate(-region.left(), -region.top()));
+        if (concealed.isNull()) {
+            fail(error, kNoMemory);
+            return false;
+        }
+        QPainter painter(&picture);
+        if (strength >= 1.0)
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+        else
+            painter.setOpacity(strength);
+        painter.drawImage(region.topLeft(), concealed);
+    }
+    return flush();
+}
+
+// Where a bounded preview of a canvas larger than `maxSize` starts: the
+// zoomed part of the screen, the size it is brought down to, the scale and
+// the background style at that scale. False where the canvas fits or the
+// sizes are for the general path to report on.
+struct PreviewPlan {
+    QRectF zoom;
+    QSize small;
+    QSize target;
+    double scale = 1.0;
+    BackgroundStyle style;
+};
+
+bool planPreview(QSize screenSize, const VideoPresentation& presentation, qint64 timeMs,
+                 const VideoCursorTrack& track, qint64 cursorTimeMs, QSize maxSize, PreviewPlan* plan)
+{
+    if (!frameSizeWithin(maxSize, 16384) || !frameSizeWithin(screenSize, 16384)
+        || !videojson::frameSizeValid(screenSize, nullptr))
+        return false;
+    const BackgroundLayout layout = backgroundLayout(screenSize, presentation.background, nullptr);
+    const QSize canvas = layout.canvasSize;
+    if (canvas.width() <= 0 || canvas.height() <= 0
+        || (maxSize.width() >= canvas.width() && maxSize.height() >= canvas.height()))
+        return false;
+    const QSize target = canvas.scaled(maxSize, Qt::KeepAspectRatio);
+    const double g = std::min(double(target.height()) / canvas.height(),
+                              double(target.width()) / canvas.width());
+    const QRectF zoom = videoZoomRect(screenSize, presentation, timeMs, track, cursorTimeMs);
+    if (!(g > 0) || target.isEmpty() || !(zoom.width() > 0) || !(zoom.height() > 0))
+        return false;
+
+    BackgroundStyle style = presentation.background;
+    const auto scaled = [g](int value) { return int(std::lround(value * g)); };
+    style.padding = scaled(style.padding);
+    style.inset = scaled(style.inset);
+    style.radius = scaled(style.radius);
+    style.offsetX = scaled(style.offsetX);
+    style.offsetY = scaled(style.offsetY);
+    // Rounded padding makes the framed picture miss the preview's size by a
+    // pixel or two; the picture takes up the difference, which spares a
+    // rescale of the whole frame at the end.
+    QSize small(std::max(1, qRound(screenSize.width() * g)), std::max(1, qRound(screenSize.height() * g)));
+    const QSize framedSize = backgroundLayout(small, style, nullptr).canvasSize;
+    if (framedSize.isValid() && framedSize != target) {
+        const QSize adjusted = small + (target - framedSize);
+        if (adjusted.width() > 0 && adjusted.height() > 0
+            && backgroundLayout(adjusted, style, nullptr).canvasSize == target)
+            small = adjusted;
+    }
+    *plan = {zoom, small, target, g, style};
+    return true;
+}
+
+// The bounded preview from `picture`, the planned part of a recorded screen
+// of `screenSize` already at the planned size (premultiplied): cursor,
+// webcam, objects and background are all drawn at that scale, so nothing
+// after the first step touches a source-sized picture.
+QImage composeScaledPreview(QImage picture, QSize screenSize, const PreviewPlan& plan, const QImage& webcam,
+                            bool webcamShown, const QList<VideoOverlay>& overlays,
+                            const VideoPresentation& presentation, qint64 timeMs,
+                            const VideoCursorTrack& track, qint64 cursorTimeMs, QString* error)
+{
+    const QRectF& zoom = plan.zoom;
+    const QSize& small = plan.small;
+    const QSize& target = plan.target;
+    const double g = plan.scale;
+    const BackgroundStyle& style = plan.style;
+    picture.setDevicePixelRatio(1.0);
+    const QTransform toSmall(small.width() / zoom.width(), 0, 0, small.height() / zoom.height(),
+                             -zoom.x() * small.width() / zoom.width(),
+                             -zoom.y() * small.height() / zoom.height());
+
+    if (track.sourceSize == screenSize && cursorTimeMs >= 0
+        && !paintInputEffectsOnto(picture, screenSize, toSmall, presentation, track, cursorTimeMs, error))
+        return {};
+
+    const VideoWebcamStyle& camera = presentation.webcam;
+    const bool canvasWebcam = webcamShown && camera.visible && camera.boundsSpace == 1;
+    if (webcamShown && camera.visible) {
+        if (!webcamPictureValid(webcam))
+            return fail(error, kBadWebcamPicture);
+        if (!canvasWebcam) {
+            WebcamGeometry geometry = webcamGeometry(screenSize, camera, QTransform());
+            geometry.pictureRect = toSmall.mapRect(geometry.pictureRect);
+            geometry.outerRect = toSmall.mapRect(geometry.outerRect);
+            picture = composeWebcam(std::move(picture), webcam, camera, geometry);
+            if (picture.isNull())
+                return fail(error, kNoMemory);
+        }
+    }
+
+    const bool canvasObjects
+        = std::any_of(overlays.cbegin(), overlays.cend(),
+                      [](const VideoOverlay& overlay) { return overlay.annotation.canvasOverlay; });
+    // With canvas objects, the picture keeps only the opaque concealers (so
+    // that nothing they hide enters the backdrop or the frame) and every
+    // object goes into the backdrop; the objects follow at output scale.
+    QImage backdrop;
+    if (canvasObjects) {
+        backdrop = picture;
+        if (!drawScaledObjects(backdrop, overlays, timeMs, toSmall, false, error)
+            || !drawScaledObjects(picture, overlays, timeMs, toSmall, true, error))
+            return {};
+    } else if (!drawScaledObjects(picture, overlays, timeMs, toSmall, false, error)) {
+        return {};
+    }
+
+    bool framedOpaque = false;
+    QImage presented = composeBackground(picture, style, error, g, backdrop, &framedOpaque);
+    picture = QImage();
+    backdrop = QImage();
+    if (presented.isNull())
+        return {};
+    if (presented.size() != target) {
+        presented = presented.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        framedOpaque = false;
+    }
+    if (!canvasWebcam && !canvasObjects)
+        return flattenVideoAlpha(std::move(presented), framedOpaque);
+
+    FrameTransform frame;
+    if (!frameTransform(screenSize, presented.size(), presentation, timeMs, track, cursorTimeMs, &frame))
+        return {};
+    if (canvasObjects) {
+        if (canvasWebcam) {
+            presented = composeWebcam(std::move(presented), webcam, camera,
+                                      webcamGeometry(frame.canvas, camera,
+                                                     QTransform::fromScale(frame.sx, frame.sy)));
+            if (presented.isNull())
+                return fail(error, kNoMemory);
+        }
+        if (!drawCanvasObjects(presented, overlays, timeMs, frame.sourceToOutput, error))
+            return {};
+        return flattenVideoAlpha(std::move(presented));
+    }
+    presented = flattenVideoAlpha(std::move(presented), framedOpaque);
+    if (presented.isNull())
+        return fail(error, kNoMemory);
+    return drawCanvasWebcam(std::move(presented), webcam, camera, overlays, timeMs, frame, screenSize,
+                            error);
+}
+
+// The bounded preview of a full-size screen picture; `handled` stays false
+// where the plan does not apply, and the caller composes as usual.
+QImage composePreviewScale(const QImage& screen, const QImage& webcam, bool webcamShown,
+                           const QList<VideoOverlay>& overlays, const VideoPresentation& presentation,
+                           qint64 timeMs, const VideoCursorTrack& track, qint64 cursorTimeMs,
+                           QSize maxSize, QString* error, bool* handled)
+{
+    PreviewPlan plan;
+    *handled = planPreview(screen.size(), presentation, timeMs, track, cursorTimeMs, maxSize, &plan);
+    if (!*handled)
+        return {};
+    // The one step that reads source pixels.
+    QImage picture = zoomedInto(screen, plan.zoom, plan.small, false);
+    if (picture.isNull())
+        return fail(error,
+                    QT_TRANSLATE_NOOP("QObject", "Nicht genügend Speicher für die Videovorschau."));
+    return composeScaledPreview(std::move(picture), screen.size(), plan, webcam, webcamShown, overlays,
+                                presentation, timeMs, track, cursorTimeMs, error);
+}
+
 } // namespace
 
 QImage renderVideoPresentation(const QImage& picture, const VideoPresentation& presentation,
@@ -722,22 +962,77 @@ QImage renderVideoPresentationPreview(const QImage& picture, const VideoPresenta
                           backdrop);
 }
 
+namespace {
+
+// The checks every composition starts with; the message in `error`
+// (cleared first).
+bool validCompositionInput(bool screenNull, const VideoPresentation& presentation, QString* error)
+{
+    if (error)
+        error->clear();
+    if (!validateVideoWebcamStyle(presentation.webcam, error))
+        return false;
+    const VideoCursorEffects& effects = presentation.cursorEffects;
+    if (screenNull || !finiteIn(presentation.cursorScale, 0.5, 5.0)
+        || unsigned(effects.shape) > unsigned(VideoCursorShape::TouchDot)
+        || unsigned(effects.clickStyle) > 3u || !finiteIn(effects.clickScale, 0.5, 5.0)) {
+        fail(error, QT_TRANSLATE_NOOP("QObject", "Ungültiges Videobild oder Cursorgröße."));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool videoPreviewSource(QSize screenSize, const VideoPresentation& presentation, qint64 timeMs,
+                        const VideoCursorTrack& track, qint64 cursorTimeMs, QSize maxSize,
+                        VideoPreviewSource* source)
+{
+    PreviewPlan plan;
+    if (!planPreview(screenSize, presentation, timeMs, track, cursorTimeMs, maxSize, &plan))
+        return false;
+    *source = {plan.zoom, plan.small};
+    return true;
+}
+
+QImage renderVideoCompositionFromScaled(const QImage& scaled, QSize screenSize, const QImage& webcam,
+                                        bool webcamShown, const QList<VideoOverlay>& overlays,
+                                        const VideoPresentation& presentation, qint64 timeMs,
+                                        const VideoCursorTrack& track, qint64 cursorTimeMs,
+                                        QSize maxSize, QString* error)
+{
+    if (!validCompositionInput(scaled.isNull(), presentation, error))
+        return {};
+    PreviewPlan plan;
+    if (!planPreview(screenSize, presentation, timeMs, track, cursorTimeMs, maxSize, &plan)
+        || scaled.size() != plan.small)
+        return fail(error, QT_TRANSLATE_NOOP("QObject", "Ungültige Bildgröße für die Videovorschau."));
+    QImage picture = scaled.format() == QImage::Format_ARGB32_Premultiplied
+        ? scaled
+        : asArgb32(scaled, false).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (picture.isNull())
+        return fail(error, kNoMemory);
+    return composeScaledPreview(std::move(picture), screenSize, plan, webcam, webcamShown, overlays,
+                                presentation, timeMs, track, cursorTimeMs, error);
+}
+
 QImage renderVideoComposition(const QImage& screen, const QImage& webcam, bool webcamShown,
                               const QList<VideoOverlay>& overlays,
                               const VideoPresentation& presentation, qint64 timeMs,
                               const VideoCursorTrack& track, qint64 cursorTimeMs, QSize maxSize,
                               QString* error)
 {
-    if (error)
-        error->clear();
     const VideoWebcamStyle& style = presentation.webcam;
-    if (!validateVideoWebcamStyle(style, error))
+    if (!validCompositionInput(screen.isNull(), presentation, error))
         return {};
-    const VideoCursorEffects& effects = presentation.cursorEffects;
-    if (screen.isNull() || !finiteIn(presentation.cursorScale, 0.5, 5.0)
-        || unsigned(effects.shape) > unsigned(VideoCursorShape::TouchDot)
-        || unsigned(effects.clickStyle) > 3u || !finiteIn(effects.clickScale, 0.5, 5.0))
-        return fail(error, QT_TRANSLATE_NOOP("QObject", "Ungültiges Videobild oder Cursorgröße."));
+
+    if (maxSize != QSize(-1, -1)) {
+        bool handled = false;
+        QImage preview = composePreviewScale(screen, webcam, webcamShown, overlays, presentation, timeMs,
+                                             track, cursorTimeMs, maxSize, error, &handled);
+        if (handled)
+            return preview;
+    }
 
     // Drawing keeps an opaque picture opaque, which saves conversions below.
     const bool opaque = everyPixelOpaque(screen);

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 #include <QtGlobal>
@@ -23,6 +24,26 @@ QImage renderVideoComposition(const QImage& screen, const QImage& webcam, bool w
                               const VideoPresentation& presentation, qint64 timeMs,
                               const VideoCursorTrack& track, qint64 cursorTimeMs, QSize maxSize,
                               QString* error);
+
+// Where a bounded preview (a canvas larger than `maxSize`) starts: the part
+// `zoom` of the recorded screen of `screenSize`, brought down to `size`.
+// False when such a frame is composed from the full-size picture.
+struct VideoPreviewSource {
+    QRectF zoom;
+    QSize size;
+};
+bool videoPreviewSource(QSize screenSize, const VideoPresentation& presentation, qint64 timeMs,
+                        const VideoCursorTrack& track, qint64 cursorTimeMs, QSize maxSize,
+                        VideoPreviewSource* source);
+
+// The same bounded preview as renderVideoComposition, composed from
+// `scaled`: what videoPreviewSource names, already at its size (an opaque
+// picture). Any other size fails with a message.
+QImage renderVideoCompositionFromScaled(const QImage& scaled, QSize screenSize, const QImage& webcam,
+                                        bool webcamShown, const QList<VideoOverlay>& overlays,
+                                        const VideoPresentation& presentation, qint64 timeMs,
+                                        const VideoCursorTrack& track, qint64 cursorTimeMs,
+                                        QSize maxSize, QString* error);
 
 // Zoom and background applied to an already drawn source picture, at full
 // size. `backdrop`, when not null, is what a blurred background is made of.

@@ -224,44 +224,99 @@ void paintClick(QPainter& painter, const VideoInputEvent& event, qint64 cursorTi
     painter.restore();
 }
 
-QImage paintInputEffects(const QImage& screen, const VideoPresentation& presentation,
-                         const VideoCursorTrack& track, qint64 cursorTimeMs, QString* error)
+namespace {
+
+// What the effects draw at one time: the cursor sample, the events looked
+// at for clicks and the shortcut label.
+struct EffectsNow {
+    const VideoCursorSample* sample = nullptr;
+    QList<VideoInputEvent>::const_iterator first;
+    QList<VideoInputEvent>::const_iterator last;
+    const VideoInputEvent* shortcut = nullptr;
+    bool clicks = false;
+    bool recordedPicture = false;
+    bool any() const { return sample || shortcut || clicks; }
+};
+
+// False with the message when a recorded cursor picture is out of bounds.
+bool effectsAt(const VideoPresentation& presentation, const VideoCursorTrack& track, qint64 cursorTimeMs,
+               EffectsNow* now, QString* error)
 {
     const VideoCursorEffects& effects = presentation.cursorEffects;
-    const VideoCursorSample* sample
-        = presentation.cursorVisible ? videorender::cursorAt(track, cursorTimeMs) : nullptr;
-    if (sample && !sample->visible)
-        sample = nullptr;
+    now->sample = presentation.cursorVisible ? videorender::cursorAt(track, cursorTimeMs) : nullptr;
+    if (now->sample && !now->sample->visible)
+        now->sample = nullptr;
 
     const QList<VideoInputEvent>& events = track.inputEvents;
     const auto byTime
         = [](const VideoInputEvent& event, qint64 time) { return event.timeMs < time; };
     // (t - 1450, t]: from the first event after t - 1450 up to the first after t.
-    const auto first = std::lower_bound(events.cbegin(), events.cend(),
-                                        cursorTimeMs - kEventWindowMs + 1, byTime);
-    const auto last = std::lower_bound(first, events.cend(), cursorTimeMs + 1, byTime);
+    now->first = std::lower_bound(events.cbegin(), events.cend(),
+                                  cursorTimeMs - kEventWindowMs + 1, byTime);
+    now->last = std::lower_bound(now->first, events.cend(), cursorTimeMs + 1, byTime);
 
-    const VideoInputEvent* shortcut = nullptr;
-    bool clicks = false;
     const bool clicksShown = presentation.clicksVisible && effects.clickStyle != 3;
-    for (auto it = first; it != last; ++it) {
+    for (auto it = now->first; it != now->last; ++it) {
         if (it->button == 0)
-            shortcut = &*it;
+            now->shortcut = &*it;
         else if (clicksShown && isClickAt(*it, cursorTimeMs))
-            clicks = true;
+            now->clicks = true;
     }
     if (!presentation.shortcutsVisible)
-        shortcut = nullptr;
-    if (!sample && !shortcut && !clicks)
-        return screen;
+        now->shortcut = nullptr;
 
-    const bool recordedPicture
-        = sample && effects.shape == VideoCursorShape::Standard && !sample->image.isNull();
-    if (recordedPicture && !validCursorPicture(*sample)) {
+    now->recordedPicture = now->sample && effects.shape == VideoCursorShape::Standard
+        && !now->sample->image.isNull();
+    if (now->recordedPicture && !validCursorPicture(*now->sample)) {
         if (error)
             *error = QCoreApplication::translate("QObject", "Ungültige gespeicherte Cursorform.");
-        return {};
+        return false;
     }
+    return true;
+}
+
+// Draws in source pixels of a recorded screen of `sourceSize`; the painter's
+// transform says where they land.
+void paintEffects(QPainter& painter, const EffectsNow& now, const VideoPresentation& presentation,
+                  qint64 cursorTimeMs, QSize sourceSize)
+{
+    const double unit = std::clamp(std::min(sourceSize.width(), sourceSize.height()) / 720.0, 0.5, 3.0);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+
+    if (now.clicks) {
+        for (auto it = now.first; it != now.last; ++it)
+            paintClick(painter, *it, cursorTimeMs, unit, presentation.cursorEffects);
+    }
+    if (now.shortcut)
+        paintShortcutLabel(painter, *now.shortcut, unit, sourceSize);
+    if (const VideoCursorSample* sample = now.sample) {
+        const double scale = presentation.cursorScale;
+        if (now.recordedPicture) {
+            const QRectF target(sample->x - sample->hotspot.x() * scale,
+                                sample->y - sample->hotspot.y() * scale,
+                                sample->image.width() * scale, sample->image.height() * scale);
+            painter.drawImage(target, sample->image, QRectF(sample->image.rect()));
+        } else {
+            painter.save();
+            painter.translate(sample->x, sample->y);
+            painter.scale(scale, scale);
+            paintCursorShape(painter, presentation.cursorEffects);
+            painter.restore();
+        }
+    }
+}
+
+} // namespace
+
+QImage paintInputEffects(const QImage& screen, const VideoPresentation& presentation,
+                         const VideoCursorTrack& track, qint64 cursorTimeMs, QString* error)
+{
+    EffectsNow now;
+    if (!effectsAt(presentation, track, cursorTimeMs, &now, error))
+        return {};
+    if (!now.any())
+        return screen;
 
     QImage picture = screen.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     picture.setDevicePixelRatio(1.0);
@@ -271,34 +326,32 @@ QImage paintInputEffects(const QImage& screen, const VideoPresentation& presenta
                 = QCoreApplication::translate("QObject", "Nicht genügend Speicher für das Bild.");
         return {};
     }
-    const double unit = std::clamp(std::min(picture.width(), picture.height()) / 720.0, 0.5, 3.0);
     QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-
-    if (clicks) {
-        for (auto it = first; it != last; ++it)
-            paintClick(painter, *it, cursorTimeMs, unit, effects);
-    }
-    if (shortcut)
-        paintShortcutLabel(painter, *shortcut, unit, picture.size());
-    if (sample) {
-        const double scale = presentation.cursorScale;
-        if (recordedPicture) {
-            const QRectF target(sample->x - sample->hotspot.x() * scale,
-                                sample->y - sample->hotspot.y() * scale,
-                                sample->image.width() * scale, sample->image.height() * scale);
-            painter.drawImage(target, sample->image, QRectF(sample->image.rect()));
-        } else {
-            painter.save();
-            painter.translate(sample->x, sample->y);
-            painter.scale(scale, scale);
-            paintCursorShape(painter, effects);
-            painter.restore();
-        }
-    }
+    paintEffects(painter, now, presentation, cursorTimeMs, picture.size());
     painter.end();
     return picture;
+}
+
+bool paintInputEffectsOnto(QImage& picture, QSize sourceSize, const QTransform& sourceToPicture,
+                           const VideoPresentation& presentation, const VideoCursorTrack& track,
+                           qint64 cursorTimeMs, QString* error)
+{
+    EffectsNow now;
+    if (!effectsAt(presentation, track, cursorTimeMs, &now, error))
+        return false;
+    if (!now.any())
+        return true;
+    picture.setDevicePixelRatio(1.0);
+    QPainter painter(&picture);
+    if (!painter.isActive()) {
+        if (error)
+            *error
+                = QCoreApplication::translate("QObject", "Nicht genügend Speicher für das Bild.");
+        return false;
+    }
+    painter.setTransform(sourceToPicture);
+    paintEffects(painter, now, presentation, cursorTimeMs, sourceSize);
+    return true;
 }
 
 } // namespace glimmora

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 class QPainter;
+class QTransform;
 
 namespace glimmora {
 
@@ -19,6 +20,15 @@ namespace glimmora {
 // 0 or more, with cursor and click settings already checked.
 QImage paintInputEffects(const QImage& screen, const VideoPresentation& presentation,
                          const VideoCursorTrack& track, qint64 cursorTimeMs, QString* error);
+
+// The same effects drawn onto `picture`, a picture of the recorded screen
+// of `sourceSize` (zoomed or scaled, premultiplied) that `sourceToPicture`
+// maps source pixels into: they come out as if drawn in source pixels and
+// scaled with the screen. False with the same message on a bad cursor
+// picture; the picture is then left as it was.
+bool paintInputEffectsOnto(QImage& picture, QSize sourceSize, const QTransform& sourceToPicture,
+                           const VideoPresentation& presentation, const VideoCursorTrack& track,
+                           qint64 cursorTimeMs, QString* error);
 
 // Draws the effects' cursor shape in cursor units with its hotspot at the
 // painter's origin; the caller translates to the cursor and scales it.

@@ -4,6 +4,7 @@
 #include "video/videocomposition.h"
 #include "video/videogeometry.h"
 
+#include <QDir>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTest>
@@ -123,6 +124,9 @@ enum class Order {
     BlurredBackground,
     Rotated,
     CanvasObjectRotated,
+    ScaledPreview,
+    CanvasObjectScaledPreview,
+    RotatedScaledPreview,
 };
 
 } // namespace
@@ -146,6 +150,9 @@ private slots:
     void canvasObjectsReachIntoTheMargin();
     void previewIsBoundedAndNeverUpscaled_data();
     void previewIsBoundedAndNeverUpscaled();
+    void previewMatchesTheFullFrameScaledDown_data();
+    void previewMatchesTheFullFrameScaledDown();
+    void previewFromAScaledPicture();
     void webcamShapes_data();
     void webcamShapes();
     void objectsStayAboveTheCamera_data();
@@ -327,6 +334,9 @@ void TestVideoComposition::concealedContentDoesNotSurvive_data()
         {"blurred background", Order::BlurredBackground},
         {"rotated 0.01", Order::Rotated},
         {"with a canvas object, rotated 0.01", Order::CanvasObjectRotated},
+        {"preview at half size", Order::ScaledPreview},
+        {"with a canvas object, blurred background, preview at half size", Order::CanvasObjectScaledPreview},
+        {"rotated 0.01, preview at half size", Order::RotatedScaledPreview},
     };
     for (const auto kind : {AnnotationKind::Redaction, AnnotationKind::Pixelate,
                             AnnotationKind::Blur, AnnotationKind::BlurSmooth}) {
@@ -343,11 +353,12 @@ void TestVideoComposition::concealedContentDoesNotSurvive()
     Annotation concealer = object(kind, QRectF(kSecret), QStringLiteral("concealer"));
     concealer.fill = Qt::black;
     concealer.blockSize = 12;
-    if (order == Order::Rotated || order == Order::CanvasObjectRotated)
+    if (order == Order::Rotated || order == Order::CanvasObjectRotated || order == Order::RotatedScaledPreview)
         concealer.rotationDegrees = 0.01;
     QList<VideoOverlay> overlays{overlay(concealer)};
     if (order == Order::CanvasObject || order == Order::CanvasObjectZoomed
-        || order == Order::CanvasObjectPreview || order == Order::CanvasObjectRotated) {
+        || order == Order::CanvasObjectPreview || order == Order::CanvasObjectRotated
+        || order == Order::CanvasObjectScaledPreview) {
         Annotation arrow = object(AnnotationKind::Arrow, QRectF(), QStringLiteral("arrow"));
         arrow.points = {QPointF(10, 10), QPointF(50, 30)};
         arrow.bounds = QRectF(10, 10, 40, 20);
@@ -359,14 +370,21 @@ void TestVideoComposition::concealedContentDoesNotSurvive()
     if (order == Order::Zoomed || order == Order::CanvasObjectZoomed || order == Order::Preview
         || order == Order::CanvasObjectPreview)
         presentation = zoomedPresentation(0, 10000, 2.0);
-    if (order == Order::BlurredBackground || order == Order::CanvasObject) {
+    if (order == Order::BlurredBackground || order == Order::CanvasObject
+        || order == Order::CanvasObjectScaledPreview) {
         presentation.background.enabled = true;
         presentation.background.kind = BackgroundKind::Blurred;
         presentation.background.padding = 30;
         presentation.background.radius = 0;
     }
-    const bool preview = order == Order::Preview || order == Order::CanvasObjectPreview;
-    const QSize maxSize = preview ? QSize(120, 90) : QSize(-1, -1);
+    const bool preview = order == Order::Preview || order == Order::CanvasObjectPreview
+        || order == Order::ScaledPreview || order == Order::CanvasObjectScaledPreview
+        || order == Order::RotatedScaledPreview;
+    // Half the canvas: the pattern's 2 x 2 cells stay readable without the
+    // concealer.
+    const QSize maxSize = !preview                                ? QSize(-1, -1)
+        : order == Order::CanvasObjectScaledPreview ? QSize(150, 120)
+                                                    : QSize(120, 90);
 
     const QImage out = compose(screen, overlays, presentation, 5000, maxSize);
     QVERIFY(!out.isNull());
@@ -481,6 +499,172 @@ void TestVideoComposition::previewIsBoundedAndNeverUpscaled()
     const double g = double(expected.width()) / 300;
     QVERIFY(near(out.pixelColor(int(20 * g), int(20 * g)), Qt::green, 2));
     QVERIFY(near(out.pixelColor(int(40 * g), int(40 * g)), Qt::blue, 2));
+}
+
+// The preview composed from a picture already brought down (as the player
+// frames are) is the preview composed from the full-size screen; a picture
+// of another size is refused with a message, and a canvas that fits the
+// bound has no scaled start.
+void TestVideoComposition::previewFromAScaledPicture()
+{
+    const QImage screen = secretPattern(QSize(480, 270)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    VideoPresentation presentation = zoomedPresentation(0, 10000, 1.5);
+    presentation.background.enabled = true;
+    presentation.background.padding = 30;
+    Annotation blur = object(AnnotationKind::Blur, QRectF(100, 80, 120, 60));
+    blur.blockSize = 12;
+    const QList<VideoOverlay> overlays{overlay(blur)};
+    const QSize bound(200, 150);
+
+    VideoPreviewSource source;
+    QVERIFY(videoPreviewSource(screen.size(), presentation, 5000, VideoCursorTrack(), -1, bound, &source));
+    QCOMPARE(source.zoom, videoZoomRect(screen.size(), presentation, 5000, VideoCursorTrack(), -1));
+    QImage scaled(source.size, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&scaled);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(scaled.rect()), screen, source.zoom);
+    }
+    QString error;
+    const QImage fromScaled = renderVideoCompositionFromScaled(scaled, screen.size(), QImage(), false, overlays,
+                                                               presentation, 5000, VideoCursorTrack(), -1, bound,
+                                                               &error);
+    QVERIFY2(!fromScaled.isNull(), qPrintable(error));
+    const QImage direct = compose(screen, overlays, presentation, 5000, bound);
+    QCOMPARE(fromScaled, direct);
+
+    const QImage refused = renderVideoCompositionFromScaled(scaled.copy(0, 0, scaled.width() - 1, scaled.height()),
+                                                            screen.size(), QImage(), false, overlays, presentation,
+                                                            5000, VideoCursorTrack(), -1, bound, &error);
+    QVERIFY(refused.isNull());
+    QCOMPARE(error, QStringLiteral("Ungültige Bildgröße für die Videovorschau."));
+
+    QVERIFY(!videoPreviewSource(screen.size(), presentation, 5000, VideoCursorTrack(), -1, QSize(1200, 800),
+                                &source));
+}
+
+// The bounded preview is composed at its own scale; it shows what the
+// full-size frame shows, scaled down: screen, zoom, cursor and click,
+// webcam, objects and background in the same places and colours.
+void TestVideoComposition::previewMatchesTheFullFrameScaledDown_data()
+{
+    QTest::addColumn<bool>("background");
+    QTest::addColumn<int>("webcamSpace");
+    QTest::addColumn<bool>("canvasObject");
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<QSize>("maxSize");
+
+    QTest::newRow("everything, source-space webcam") << true << 0 << false << 1.5 << QSize(240, 160);
+    QTest::newRow("everything, canvas-space webcam") << true << 1 << false << 1.5 << QSize(240, 160);
+    QTest::newRow("with a canvas object") << true << 0 << true << 1.5 << QSize(240, 160);
+    QTest::newRow("no background, no zoom") << false << 0 << false << 1.0 << QSize(200, 200);
+    QTest::newRow("zoomed past the preview's scale") << true << 0 << false << 3.0 << QSize(240, 160);
+}
+
+void TestVideoComposition::previewMatchesTheFullFrameScaledDown()
+{
+    QFETCH(bool, background);
+    QFETCH(int, webcamSpace);
+    QFETCH(bool, canvasObject);
+    QFETCH(double, zoom);
+    QFETCH(QSize, maxSize);
+
+    // Smooth content with a few large shapes: what a downscale keeps.
+    const QSize frame(480, 270);
+    QImage screen(frame, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < frame.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(screen.scanLine(y));
+        for (int x = 0; x < frame.width(); ++x)
+            line[x] = qRgb(x * 255 / frame.width(), y * 255 / frame.height(), 128);
+    }
+    {
+        QPainter painter(&screen);
+        painter.fillRect(QRect(60, 40, 90, 60), QColor(250, 250, 250));
+        painter.fillRect(QRect(300, 160, 120, 70), QColor(20, 20, 90));
+    }
+    QImage camera(160, 90, QImage::Format_ARGB32);
+    camera.fill(QColor(200, 40, 160));
+
+    VideoPresentation presentation = zoomedPresentation(0, 10000, zoom);
+    presentation.zooms.first().center = QPointF(0.4, 0.45);
+    presentation.background.enabled = background;
+    presentation.background.kind = BackgroundKind::Solid;
+    presentation.background.color = QColor(40, 160, 60);
+    presentation.background.padding = 40;
+    presentation.background.radius = 12;
+    presentation.cursorVisible = true;
+    presentation.clicksVisible = true;
+    presentation.cursorEffects.shape = VideoCursorShape::DarkArrow;
+    presentation.cursorScale = 2.0;
+    presentation.webcam.visible = true;
+    presentation.webcam.shape = VideoWebcamShape::Circle;
+    presentation.webcam.borderWidth = 3;
+    presentation.webcam.boundsSpace = webcamSpace;
+    presentation.webcam.bounds = QRectF(0.6, 0.1, 0.3, 0.4);
+
+    VideoCursorTrack track;
+    track.sourceSize = frame;
+    track.samples = {VideoCursorSample{0, 200, 120, QImage(), QPoint(), true}};
+    VideoInputEvent click;
+    click.timeMs = 4900;
+    click.position = QPointF(200, 120);
+    click.button = 1;
+    track.inputEvents = {click};
+
+    Annotation box = object(AnnotationKind::Rectangle, QRectF(120, 150, 80, 50), QStringLiteral("box"));
+    box.fill = QColor(30, 60, 230);
+    box.strokeWidth = 0;
+    box.shapeAppearance = ShapeAppearance::Fill;
+    Annotation blur = object(AnnotationKind::Blur, QRectF(300, 160, 120, 70), QStringLiteral("blur"));
+    blur.blockSize = 12;
+    Annotation redaction = object(AnnotationKind::Redaction, QRectF(60, 40, 90, 60), QStringLiteral("hide"));
+    redaction.fill = Qt::black;
+    QList<VideoOverlay> overlays{overlay(box), overlay(blur), overlay(redaction)};
+    if (canvasObject) {
+        Annotation mark = object(AnnotationKind::Rectangle, QRectF(220, 60, 60, 40), QStringLiteral("mark"));
+        mark.fill = QColor(250, 200, 0);
+        mark.strokeWidth = 0;
+        mark.shapeAppearance = ShapeAppearance::Fill;
+        mark.canvasOverlay = true;
+        overlays.append(overlay(mark));
+    }
+
+    QString error;
+    const QImage full = renderVideoComposition(screen, camera, true, overlays, presentation, 5000, track, 5000,
+                                               QSize(-1, -1), &error);
+    QVERIFY2(!full.isNull(), qPrintable(error));
+    const QImage preview = renderVideoComposition(screen, camera, true, overlays, presentation, 5000, track, 5000,
+                                                  maxSize, &error);
+    QVERIFY2(!preview.isNull(), qPrintable(error));
+    QCOMPARE(preview.size(), full.size().scaled(maxSize, Qt::KeepAspectRatio));
+    QCOMPARE(preview.format(), QImage::Format_ARGB32);
+
+    const QImage expected = full.scaled(preview.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    double sum = 0;
+    int far = 0;
+    for (int y = 0; y < preview.height(); ++y) {
+        for (int x = 0; x < preview.width(); ++x) {
+            const QRgb a = preview.pixel(x, y);
+            const QRgb b = expected.pixel(x, y);
+            QCOMPARE(qAlpha(a), 255);
+            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                    std::abs(qBlue(a) - qBlue(b))});
+            sum += d;
+            far += d > 64 ? 1 : 0;
+        }
+    }
+    const int pixels = preview.width() * preview.height();
+    const double mean = sum / pixels;
+    // Edges land a fraction of a pixel apart and a blur of already smaller
+    // pixels looks a little different: only those may differ much.
+    QVERIFY2(mean < 6.0, qPrintable(QStringLiteral("mean difference %1").arg(mean)));
+    QVERIFY2(far < pixels / 50, qPrintable(QStringLiteral("%1 of %2 pixels far off").arg(far).arg(pixels)));
+    if (qEnvironmentVariableIsSet("GLIMMORA_TEST_KEEP_PICTURES")) {
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+        preview.save(QDir::temp().filePath(QStringLiteral("glimmora-preview-%1.png").arg(tag)));
+        expected.save(QDir::temp().filePath(QStringLiteral("glimmora-expected-%1.png").arg(tag)));
+    }
 }
 
 // A 20 x 20 green camera on a white 200 x 200 screen, placed at

@@ -5,6 +5,7 @@
 #include "video/editor/videoeditor.h"
 
 #include "document/background.h"
+#include "video/editor/playerframescale_p.h"
 #include "video/editor/presentationgeometry.h"
 #include "video/editor/videoeditor_p.h"
 #include "video/editor/videoeditor_playback_p.h"
@@ -45,6 +46,9 @@ struct PreviewJob {
     QList<VideoOverlay> overlays;
     bool makeThumbnail = false;
     bool zoomPage = false;
+    // The screen frame goes from its planes straight to the preview's size
+    // rather than being converted whole (no full-size picture results).
+    bool scaledConversion = false;
     QImage reuse;
     VideoPresentation zoomSource;
 };
@@ -57,10 +61,30 @@ struct PreviewOutcome {
 };
 
 VideoPreviewResult composePicture(const PreviewJob& job);
+void addThumbnail(const PreviewJob& job, VideoPreviewResult& result);
 
 PreviewOutcome composePreview(PreviewJob job)
 {
     PreviewOutcome outcome;
+    if (job.scaledConversion && job.screen.isNull() && job.screenFrame.isValid()) {
+        VideoPreviewSource source;
+        if (videoPreviewSource(job.displaySize, job.presentation, job.timeMs, job.cursor, job.sourceMs, kPreviewLimit,
+                               &source)) {
+            const QImage scaled
+                = playerFrameScaledPicture(job.screenFrame, job.displaySize, source.zoom, source.size);
+            if (!scaled.isNull()) {
+                if (job.webcam.isNull() && job.webcamFrame.isValid())
+                    outcome.webcam = job.webcam = playerFramePicture(job.webcamFrame, QSize(-1, -1));
+                outcome.result = presentationGeometry(job.displaySize, job.presentation, job.timeMs, job.cursor,
+                                                      job.sourceMs);
+                outcome.result.image = renderVideoCompositionFromScaled(
+                    scaled, job.displaySize, job.webcam, job.hasWebcam, job.overlays, job.presentation, job.timeMs,
+                    job.cursor, job.sourceMs, kPreviewLimit, nullptr);
+                addThumbnail(job, outcome.result);
+                return outcome;
+            }
+        }
+    }
     if (job.screen.isNull() && job.screenFrame.isValid())
         outcome.screen = job.screen = playerFramePicture(job.screenFrame, job.displaySize);
     if (job.webcam.isNull() && job.webcamFrame.isValid())
@@ -78,11 +102,7 @@ VideoPreviewResult composePicture(const PreviewJob& job)
         = presentationGeometry(job.screen.size(), job.presentation, job.timeMs, job.cursor, job.sourceMs);
     result.image = renderVideoComposition(job.screen, job.webcam, job.hasWebcam, job.overlays, job.presentation,
                                           job.timeMs, job.cursor, job.sourceMs, kPreviewLimit, nullptr);
-    if (job.makeThumbnail && !result.image.isNull()) {
-        const QSize box(std::min(result.image.width(), kThumbnailLimit.width()),
-                        std::min(result.image.height(), kThumbnailLimit.height()));
-        result.thumbnail = result.image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    }
+    addThumbnail(job, result);
     if (job.zoomPage && !result.image.isNull()) {
         result.zoomFrame = !job.reuse.isNull()
             ? job.reuse
@@ -90,6 +110,15 @@ VideoPreviewResult composePicture(const PreviewJob& job)
                                      job.cursor, job.sourceMs, kZoomFrameLimit, nullptr);
     }
     return result;
+}
+
+void addThumbnail(const PreviewJob& job, VideoPreviewResult& result)
+{
+    if (job.makeThumbnail && !result.image.isNull()) {
+        const QSize box(std::min(result.image.width(), kThumbnailLimit.width()),
+                        std::min(result.image.height(), kThumbnailLimit.height()));
+        result.thumbnail = result.image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
 }
 
 } // namespace
@@ -330,6 +359,10 @@ void VideoEditor::startPresentationPreview()
     job.makeThumbnail = stable && previewSerial != thumbnailSerial;
     job.zoomPage = toolsPanel && toolsPanel->pageStack()->currentIndex() == VideoToolsPanel::Zoom;
     job.zoomSource = zoomSourcePresentation(job.presentation);
+    // Speed counts while the picture moves; a paused frame is converted
+    // whole, so that captures and colour picks find it ready.
+    job.scaledConversion = !job.zoomPage
+        && ((player && player->playbackState() == QMediaPlayer::PlayingState) || scrubbing || scrubActive);
     const qint64 screenKey = requestScreen.key;
     const qint64 webcamKey = requestWebcam.key;
     if (!zoomFrame.isNull() && zoomFrameKey.screenKey == screenKey && zoomFrameKey.webcamKey == webcamKey

@@ -25,6 +25,11 @@ QMutex conversionLock;
 
 } // namespace
 
+QMutex& playerFrameConversionLock()
+{
+    return conversionLock;
+}
+
 QImage playerFramePicture(const QVideoFrame& frame, QSize displaySize)
 {
     if (!frame.isValid())

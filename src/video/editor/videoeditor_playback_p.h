@@ -11,6 +11,7 @@
 #include <QStringList>
 
 class QMediaPlayer;
+class QMutex;
 class QVideoFrame;
 class QVideoSink;
 
@@ -54,6 +55,11 @@ bool moveFilterGraphToScript(QStringList& arguments, const QString& scriptPath);
 // The picture of a player's frame, scaled to `displaySize` unless that is
 // negative; a null image when it cannot be converted.
 QImage playerFramePicture(const QVideoFrame& frame, QSize displaySize);
+
+// The lock every conversion of a player's frame holds: copies of a frame
+// share their data, and two threads converting one frame at once are not
+// safe.
+QMutex& playerFrameConversionLock();
 
 struct VideoPlaybackProbe {
     using Span = VideoEditor::DirectPlaybackSpan;

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QImage>
+#include <QRectF>
+#include <QSize>
+#include <QtGlobal>
+
+class QVideoFrame;
+
+namespace glimmora {
+
+// The planes of a 4:2:0 picture in memory: full-size luma, chroma at half
+// size in both directions, either in two planes or interleaved (U, V) in
+// one, which `chromaStep` 2 says.
+struct Yuv420Planes {
+    const uchar* y = nullptr;
+    int yStride = 0;
+    const uchar* u = nullptr;
+    int uStride = 0;
+    const uchar* v = nullptr;
+    int vStride = 0;
+    int chromaStep = 1;
+};
+
+// The part `zoom` (frame pixels) of a 4:2:0 frame of `frameSize` brought to
+// `size` with bilinear sampling and turned into RGB as the players' own
+// conversion does (limited-range BT.601): an opaque
+// Format_ARGB32_Premultiplied picture, or null for sizes out of range.
+QImage scaledYuv420Picture(const Yuv420Planes& planes, QSize frameSize, const QRectF& zoom, QSize size);
+
+// The same for a player's frame, `zoom` given in the coordinates of
+// `displaySize` (the size the frame is shown at): one pass over the planes in
+// place of converting the whole frame and scaling it down after. Null for a
+// frame that is not YUV420P, YV12 or NV12 in memory; the caller converts it
+// whole then.
+QImage playerFrameScaledPicture(const QVideoFrame& frame, QSize displaySize, const QRectF& zoom, QSize size);
+
+} // namespace glimmora

@@ -346,21 +346,32 @@ private slots:
         editor.seek(0);
         QTRY_VERIFY_WITH_TIMEOUT(!Probe::frameStale(editor), 10000);
         QVERIFY2(failures.isEmpty(), qPrintable(failed()));
-        // Checked whenever either picture changes, as the canvas composes them.
+        // Checked whenever either picture changes, as the canvas composes
+        // them: the webcam picture the editor pairs with each of the last
+        // four main frames (the webcam stream keeps one to four frames in
+        // step), once it has one.
         int frames = 0, matched = 0, mismatched = 0;
+        QList<std::pair<qint64, int>> recent; // main frame start (ms), its second
+        QSet<qint64> paired;
         const auto check = [&] {
-            const qint64 source = Probe::frameStartUs(editor) / 1000;
-            const int main = shownSecond(editor);
-            const QImage image = Probe::webcamImageAt(editor, source);
-            if (image.isNull())
-                return;
-            if (colourIndex(image.pixelColor(80, 60)) == main)
-                ++matched;
-            else
-                ++mismatched;
+            for (const auto& [source, second] : std::as_const(recent)) {
+                if (paired.contains(source))
+                    continue;
+                const QImage image = Probe::webcamImageAt(editor, source);
+                if (image.isNull())
+                    continue;
+                paired.insert(source);
+                if (colourIndex(image.pixelColor(80, 60)) == second)
+                    ++matched;
+                else
+                    ++mismatched;
+            }
         };
         const QMetaObject::Connection watch = connect(Probe::sink(editor), &QVideoSink::videoFrameChanged, this, [&] {
             ++frames;
+            recent.append({Probe::frameStartUs(editor) / 1000, shownSecond(editor)});
+            if (recent.size() > 4)
+                recent.removeFirst();
             check();
         });
         const QMetaObject::Connection watchWebcam =
@@ -376,8 +387,8 @@ private slots:
         QVERIFY2(failures.isEmpty(), qPrintable(failed()));
         qInfo("main frames %d, webcam matched %d, mismatched %d", frames, matched, mismatched);
         // Never a webcam picture of another time; while playing the webcam
-        // player runs a frame behind the main one, so not every main frame
-        // finds its webcam frame at once.
+        // player runs behind the main one, so a main frame finds its webcam
+        // frame a little later, and not every one of them does.
         QCOMPARE(mismatched, 0);
         QVERIFY(matched >= 5);
     }

@@ -839,6 +839,27 @@ bool planPreview(QSize screenSize, const VideoPresentation& presentation, qint64
 // of `screenSize` already at the planned size (premultiplied): cursor,
 // webcam, objects and background are all drawn at that scale, so nothing
 // after the first step touches a source-sized picture.
+// A canvas-space webcam and then the canvas objects over a presented frame,
+// at output scale.
+QImage drawCanvasLayers(QImage presented, QSize screenSize, const VideoPresentation& presentation, qint64 timeMs,
+                        const VideoCursorTrack& track, qint64 cursorTimeMs, bool canvasWebcam,
+                        const QImage& webcam, const QList<VideoOverlay>& overlays, QString* error)
+{
+    FrameTransform frame;
+    if (!frameTransform(screenSize, presented.size(), presentation, timeMs, track, cursorTimeMs, &frame))
+        return {};
+    if (canvasWebcam) {
+        const VideoWebcamStyle& style = presentation.webcam;
+        presented = composeWebcam(std::move(presented), webcam, style,
+                                  webcamGeometry(frame.canvas, style, QTransform::fromScale(frame.sx, frame.sy)));
+        if (presented.isNull())
+            return fail(error, kNoMemory);
+    }
+    if (!drawCanvasObjects(presented, overlays, timeMs, frame.sourceToOutput, error))
+        return {};
+    return flattenVideoAlpha(std::move(presented));
+}
+
 QImage composeScaledPreview(QImage picture, QSize screenSize, const PreviewPlan& plan, const QImage& webcam,
                             bool webcamShown, const QList<VideoOverlay>& overlays,
                             const VideoPresentation& presentation, qint64 timeMs,
@@ -902,21 +923,12 @@ QImage composeScaledPreview(QImage picture, QSize screenSize, const PreviewPlan&
     if (!canvasWebcam && !canvasObjects)
         return flattenVideoAlpha(std::move(presented), framedOpaque);
 
+    if (canvasObjects)
+        return drawCanvasLayers(std::move(presented), screenSize, presentation, timeMs, track, cursorTimeMs,
+                                canvasWebcam, webcam, overlays, error);
     FrameTransform frame;
     if (!frameTransform(screenSize, presented.size(), presentation, timeMs, track, cursorTimeMs, &frame))
         return {};
-    if (canvasObjects) {
-        if (canvasWebcam) {
-            presented = composeWebcam(std::move(presented), webcam, camera,
-                                      webcamGeometry(frame.canvas, camera,
-                                                     QTransform::fromScale(frame.sx, frame.sy)));
-            if (presented.isNull())
-                return fail(error, kNoMemory);
-        }
-        if (!drawCanvasObjects(presented, overlays, timeMs, frame.sourceToOutput, error))
-            return {};
-        return flattenVideoAlpha(std::move(presented));
-    }
     presented = flattenVideoAlpha(std::move(presented), framedOpaque);
     if (presented.isNull())
         return fail(error, kNoMemory);
@@ -1110,20 +1122,8 @@ QImage renderVideoComposition(const QImage& screen, const QImage& webcam, bool w
                                           cursorTimeMs, maxSize, error, content);
         if (presented.isNull())
             return {};
-        FrameTransform frame;
-        if (!frameTransform(screenSize, presented.size(), presentation, timeMs, track, cursorTimeMs,
-                            &frame))
-            return {};
-        if (canvasWebcam) {
-            presented = composeWebcam(std::move(presented), webcam, style,
-                                      webcamGeometry(frame.canvas, style,
-                                                     QTransform::fromScale(frame.sx, frame.sy)));
-            if (presented.isNull())
-                return fail(error, kNoMemory);
-        }
-        if (!drawCanvasObjects(presented, overlays, timeMs, frame.sourceToOutput, error))
-            return {};
-        return flattenVideoAlpha(presented);
+        return drawCanvasLayers(std::move(presented), screenSize, presentation, timeMs, track, cursorTimeMs,
+                                canvasWebcam, webcam, overlays, error);
     }
 
     QImage presented = presentPicture(content, opaque, presentation, timeMs, track, cursorTimeMs,

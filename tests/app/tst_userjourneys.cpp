@@ -182,14 +182,7 @@ public:
     QList<std::pair<QString, QRect>> showingNamed(qint64 pid, const std::function<bool(const QString&)>& wanted)
     {
         QList<std::pair<QString, QRect>> out;
-        const Node root{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")};
-        for (const Node& application : children(root)) {
-            QDBusMessage owner = QDBusMessage::createMethodCall(
-                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
-            owner << application.first;
-            if (m_bus.call(owner, QDBus::Block, 3000).arguments().value(0).toLongLong() != pid)
-                continue;
+        for (const Node& application : applicationsOf(pid)) {
             QList<Node> queue = children(application);
             for (int seen = 0; !queue.isEmpty() && seen < 4000; ++seen) {
                 const Node node = queue.takeFirst();
@@ -213,6 +206,22 @@ private:
         QDBusMessage message = QDBusMessage::createMethodCall(node.first, node.second, interface, method);
         message.setArguments(arguments);
         return m_bus.call(message, QDBus::Block, 3000);
+    }
+
+    // The accessible applications of process `pid` on the bus.
+    QList<Node> applicationsOf(qint64 pid)
+    {
+        QList<Node> out;
+        const Node root{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")};
+        for (const Node& application : children(root)) {
+            QDBusMessage owner = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
+            owner << application.first;
+            if (m_bus.call(owner, QDBus::Block, 3000).arguments().value(0).toLongLong() == pid)
+                out.append(application);
+        }
+        return out;
     }
 
     QList<Node> children(const Node& node)
@@ -273,14 +282,7 @@ private:
 
     std::optional<Node> showingNode(qint64 pid, const QString& wanted)
     {
-        const Node root{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")};
-        for (const Node& application : children(root)) {
-            QDBusMessage owner = QDBusMessage::createMethodCall(
-                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
-            owner << application.first;
-            if (m_bus.call(owner, QDBus::Block, 3000).arguments().value(0).toLongLong() != pid)
-                continue;
+        for (const Node& application : applicationsOf(pid)) {
             for (const Node& top : children(application)) {
                 QList<Node> queue{top};
                 for (int seen = 0; !queue.isEmpty() && seen < 4000; ++seen) {
@@ -296,15 +298,7 @@ private:
 
     QRect search(qint64 pid, const QString& wanted)
     {
-        const Node root{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")};
-        for (const Node& application : children(root)) {
-            QDBusMessage owner = QDBusMessage::createMethodCall(
-                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
-            owner << application.first;
-            const QDBusMessage reply = m_bus.call(owner, QDBus::Block, 3000);
-            if (reply.arguments().value(0).toLongLong() != pid)
-                continue;
+        for (const Node& application : applicationsOf(pid)) {
             for (const Node& top : children(application)) {
                 QList<Node> queue{top};
                 for (int seen = 0; !queue.isEmpty() && seen < 4000; ++seen) {
@@ -337,14 +331,7 @@ public:
     // screen reader reads it; nothing when none is found.
     std::optional<QString> focusedText(qint64 pid)
     {
-        const Node root{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")};
-        for (const Node& application : children(root)) {
-            QDBusMessage owner = QDBusMessage::createMethodCall(
-                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
-            owner << application.first;
-            if (m_bus.call(owner, QDBus::Block, 3000).arguments().value(0).toLongLong() != pid)
-                continue;
+        for (const Node& application : applicationsOf(pid)) {
             QList<Node> queue = children(application);
             for (int seen = 0; !queue.isEmpty() && seen < 4000; ++seen) {
                 const Node node = queue.takeFirst();

@@ -453,6 +453,18 @@ QImage presentFull(const QImage& picture, bool opaque, const VideoPresentation& 
                              framedOpaque || (opaque && !presentation.background.enabled));
 }
 
+// The background's lengths at scale `g` (a preview smaller than the canvas).
+BackgroundStyle backgroundAtScale(BackgroundStyle style, double g)
+{
+    const auto scaled = [g](int value) { return int(std::lround(value * g)); };
+    style.padding = scaled(style.padding);
+    style.inset = scaled(style.inset);
+    style.radius = scaled(style.radius);
+    style.offsetX = scaled(style.offsetX);
+    style.offsetY = scaled(style.offsetY);
+    return style;
+}
+
 QImage presentPreview(const QImage& picture, bool opaque, const VideoPresentation& presentation,
                       qint64 timeMs, const VideoCursorTrack& track, qint64 cursorTimeMs,
                       QSize maxSize, QString* error, const QImage& backdrop)
@@ -487,13 +499,7 @@ QImage presentPreview(const QImage& picture, bool opaque, const VideoPresentatio
         return fail(error,
                     QT_TRANSLATE_NOOP("QObject", "Nicht genügend Speicher für die Videovorschau."));
 
-    BackgroundStyle style = presentation.background;
-    const auto scaled = [g](int value) { return int(std::lround(value * g)); };
-    style.padding = scaled(style.padding);
-    style.inset = scaled(style.inset);
-    style.radius = scaled(style.radius);
-    style.offsetX = scaled(style.offsetX);
-    style.offsetY = scaled(style.offsetY);
+    BackgroundStyle style = backgroundAtScale(presentation.background, g);
 
     QImage smallBackdrop;
     if (!backdrop.isNull()) {
@@ -813,13 +819,7 @@ bool planPreview(QSize screenSize, const VideoPresentation& presentation, qint64
     if (!(g > 0) || target.isEmpty() || !(zoom.width() > 0) || !(zoom.height() > 0))
         return false;
 
-    BackgroundStyle style = presentation.background;
-    const auto scaled = [g](int value) { return int(std::lround(value * g)); };
-    style.padding = scaled(style.padding);
-    style.inset = scaled(style.inset);
-    style.radius = scaled(style.radius);
-    style.offsetX = scaled(style.offsetX);
-    style.offsetY = scaled(style.offsetY);
+    BackgroundStyle style = backgroundAtScale(presentation.background, g);
     // Rounded padding makes the framed picture miss the preview's size by a
     // pixel or two; the picture takes up the difference, which spares a
     // rescale of the whole frame at the end.

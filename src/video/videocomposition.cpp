@@ -835,10 +835,6 @@ bool planPreview(QSize screenSize, const VideoPresentation& presentation, qint64
     return true;
 }
 
-// The bounded preview from `picture`, the planned part of a recorded screen
-// of `screenSize` already at the planned size (premultiplied): cursor,
-// webcam, objects and background are all drawn at that scale, so nothing
-// after the first step touches a source-sized picture.
 // A canvas-space webcam and then the canvas objects over a presented frame,
 // at output scale.
 QImage drawCanvasLayers(QImage presented, QSize screenSize, const VideoPresentation& presentation, qint64 timeMs,
@@ -860,6 +856,10 @@ QImage drawCanvasLayers(QImage presented, QSize screenSize, const VideoPresentat
     return flattenVideoAlpha(std::move(presented));
 }
 
+// The bounded preview from `picture`, the planned part of a recorded screen
+// of `screenSize` already at the planned size (premultiplied): cursor,
+// webcam, objects and background are all drawn at that scale, so nothing
+// after the first step touches a source-sized picture.
 QImage composeScaledPreview(QImage picture, QSize screenSize, const PreviewPlan& plan, const QImage& webcam,
                             bool webcamShown, const QList<VideoOverlay>& overlays,
                             const VideoPresentation& presentation, qint64 timeMs,

@@ -66,6 +66,8 @@ void addThumbnail(const PreviewJob& job, VideoPreviewResult& result);
 PreviewOutcome composePreview(PreviewJob job)
 {
     PreviewOutcome outcome;
+    if (job.webcam.isNull() && job.webcamFrame.isValid())
+        outcome.webcam = job.webcam = playerFramePicture(job.webcamFrame, QSize(-1, -1));
     if (job.scaledConversion && job.screen.isNull() && job.screenFrame.isValid()) {
         VideoPreviewSource source;
         if (videoPreviewSource(job.displaySize, job.presentation, job.timeMs, job.cursor, job.sourceMs, kPreviewLimit,
@@ -73,8 +75,6 @@ PreviewOutcome composePreview(PreviewJob job)
             const QImage scaled
                 = playerFrameScaledPicture(job.screenFrame, job.displaySize, source.zoom, source.size);
             if (!scaled.isNull()) {
-                if (job.webcam.isNull() && job.webcamFrame.isValid())
-                    outcome.webcam = job.webcam = playerFramePicture(job.webcamFrame, QSize(-1, -1));
                 outcome.result = presentationGeometry(job.displaySize, job.presentation, job.timeMs, job.cursor,
                                                       job.sourceMs);
                 outcome.result.image = renderVideoCompositionFromScaled(
@@ -87,8 +87,6 @@ PreviewOutcome composePreview(PreviewJob job)
     }
     if (job.screen.isNull() && job.screenFrame.isValid())
         outcome.screen = job.screen = playerFramePicture(job.screenFrame, job.displaySize);
-    if (job.webcam.isNull() && job.webcamFrame.isValid())
-        outcome.webcam = job.webcam = playerFramePicture(job.webcamFrame, QSize(-1, -1));
     job.screenFrame = QVideoFrame();
     job.webcamFrame = QVideoFrame();
     if (!job.screen.isNull())

@@ -46,6 +46,7 @@
 #include <algorithm>
 #include <functional>
 #include <cstdio>
+#include <set>
 #include <vector>
 
 using namespace glimmora;
@@ -246,6 +247,9 @@ int main(int argc, char** argv)
     JobArrival arrivals(jobClock);
     std::vector<double> guiMs;
     qint64 shown = 0;
+    // A frame can be shown more than once (composed again when the webcam
+    // picture for it arrives): frames due count each source frame once.
+    std::set<qint64> shownFrames;
     qint64 fed = 0;
     // Why a finished job's picture was not shown: read after the editor's
     // own result handler ran, against what held when the job started.
@@ -287,8 +291,9 @@ int main(int argc, char** argv)
                 ++jobs.droppedOther;
         });
     });
-    QObject::connect(&editor, &VideoEditor::presentationPreviewFrameDisplayed, &editor, [&](qint64, qint64) {
+    QObject::connect(&editor, &VideoEditor::presentationPreviewFrameDisplayed, &editor, [&](qint64, qint64 sourceMs) {
         ++shown;
+        shownFrames.insert(sourceMs);
         if (jobClock.isValid())
             jobMs.push_back(jobClock.nsecsElapsed() / 1e6);
         if (arrivals.clock.isValid()) {
@@ -395,8 +400,10 @@ int main(int argc, char** argv)
     if (plainFrames < due / 2)
         std::printf("the plain player stopped early (a loaded machine starves its sink): its share below does not "
                     "count\n");
-    std::printf("composed frames shown: %lld = %.1f %% of frames due, %.1f %% of the plain player's (goal 95 %%)\n",
-                shown, 100.0 * shown / due, plainFrames ? 100.0 * shown / plainFrames : 0.0);
+    const qint64 distinct = qint64(shownFrames.size());
+    std::printf("frames shown: %lld = %.1f %% of frames due, %.1f %% of the plain player's (goal 95 %%); "
+                "composed pictures shown: %lld\n",
+                distinct, 100.0 * distinct / due, plainFrames ? 100.0 * distinct / plainFrames : 0.0, shown);
     std::printf("job time start to shown: p50 %.2f ms, p95 %.2f ms (goal below %.1f ms)\n", percentile(jobMs, 0.5),
                 percentile(jobMs, 0.95), 1000.0 / kFps);
     std::printf("of that: start to the job's end on the GUI thread p50 %.2f ms, p95 %.2f ms; result handler "

@@ -275,9 +275,16 @@ QImage VideoEditor::displayCanvas(const DocumentState& state)
 
     const bool stable = hasDisplayedFrame && !scrubbing && !scrubActive && !pending && !webcamStandIn
         && sameAnnotations(state.annotations, canvasDocument.state().annotations);
-    const bool changed = requestScreen.key != screen.key || requestWebcam.key != webcam.key
-        || requestTimeMs != t || requestSourceMs != src || requestStable != stable
-        || !(requestPresentation == presentation) || !sameAnnotations(requestState.annotations, state.annotations);
+    const bool sameFrame = requestScreen.key == screen.key && requestTimeMs == t && requestSourceMs == src
+        && requestPresentation == presentation && sameAnnotations(requestState.annotations, state.annotations);
+    // While playing, the webcam player runs a frame or two behind: the
+    // webcam picture of a main frame that is already being composed (with a
+    // stand-in) mostly arrives just before the next main frame does.
+    // Composing the same main frame again for it would double the work and
+    // hold up that next frame, so it waits for the next frame instead.
+    const bool webcamCatchUp = sameFrame && playing && !scrubbing && !scrubActive && !pending && !previewPending;
+    const bool changed = !sameFrame
+        || (!webcamCatchUp && (requestWebcam.key != webcam.key || requestStable != stable));
     if (changed) {
         requestState = state;
         requestScreen = screen;
@@ -351,7 +358,7 @@ void VideoEditor::startPresentationPreview()
     const bool stable = requestStable;
     job.hasWebcam = previewHasWebcam(job.timeMs);
     const bool scrubPaired = scrubbing && scrubFramePaired;
-    const qint64 scrubSerial = scrubGeneration;
+    const quint64 scrubSerial = scrubGeneration;
     const qint64 serial = previewSerial;
     const qint64 generation = previewGeneration;
     job.makeThumbnail = stable && previewSerial != thumbnailSerial;

@@ -301,6 +301,66 @@ private slots:
         QCOMPARE(started.size(), 0);
     }
 
+    // While playing, the webcam picture that arrives for the main frame
+    // already composed with a stand-in waits for the next main frame; once
+    // paused, the frame is composed again with it.
+    void playingWebcamCatchUpWaitsForTheNextFrame()
+    {
+        VideoEditor editor;
+        QVERIFY(openAndWait(editor, m_longWebcam));
+        const QSize webcamSize = editor.mediaInfo.webcamSize;
+        editor.player->setSource(QUrl::fromLocalFile(m_long));
+        editor.player->play();
+        if (!QTest::qWaitFor([&] { return editor.player->playbackState() == QMediaPlayer::PlayingState; }, 5000))
+            QSKIP("the media backend does not play here");
+        if (QMediaPlayer* camera = VideoPlaybackProbe::webcamPlayer(editor))
+            camera->setVideoOutput(nullptr);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !Internals::previewRunning(editor) && !Internals::previewPending(editor); }, kComposeWaitMs));
+        const auto idle = [&] {
+            return QTest::qWaitFor(
+                [&] { return !Internals::previewRunning(editor) && !Internals::previewPending(editor); },
+                kComposeWaitMs);
+        };
+        const auto webcamFrame = [&](qint64 startUs, QColor colour) {
+            return VideoEditor::WebcamFrame{QVideoFrame(), startUs, startUs + 33'333, solid(webcamSize, colour), 0};
+        };
+        QSignalSpy started(&editor, &VideoEditor::presentationPreviewStarted);
+
+        // The webcam's newest picture is two frames behind: it stands in.
+        VideoPlaybackProbe::webcamFrames(editor) = {webcamFrame(2'933'334, Qt::red)};
+        Internals::showFrame(editor, solid(editor.mediaInfo.displaySize, Qt::blue), 3'000'000, 3'033'333);
+        Internals::display(editor);
+        QVERIFY(idle());
+        QCOMPARE(started.size(), 1);
+
+        // Its own picture arrives: no second job for the same frame.
+        VideoPlaybackProbe::webcamFrames(editor).append(webcamFrame(3'000'000, Qt::green));
+        Internals::display(editor);
+        QVERIFY(idle());
+        QCOMPARE(started.size(), 1);
+
+        // The next main frame is composed.
+        VideoPlaybackProbe::webcamFrames(editor).append(webcamFrame(3'033'333, Qt::yellow));
+        Internals::showFrame(editor, solid(editor.mediaInfo.displaySize, Qt::cyan), 3'033'333, 3'066'666);
+        Internals::display(editor);
+        QVERIFY(idle());
+        QCOMPARE(started.size(), 2);
+
+        // Paused on a frame composed with a stand-in: composed again.
+        Internals::showFrame(editor, solid(editor.mediaInfo.displaySize, Qt::blue), 3'100'000, 3'133'333);
+        Internals::display(editor);
+        QVERIFY(idle());
+        QCOMPARE(started.size(), 3);
+        VideoPlaybackProbe::webcamFrames(editor).append(webcamFrame(3'100'000, Qt::magenta));
+        editor.player->pause();
+        QVERIFY(QTest::qWaitFor([&] { return editor.player->playbackState() == QMediaPlayer::PausedState; }, 5000));
+        Internals::display(editor);
+        QVERIFY(idle());
+        QCOMPARE(started.size(), 4);
+        editor.player->stop();
+    }
+
     // While playing, each new frame arrives while a job runs: every finished
     // job is shown, the next job takes the newest frame, and a webcam player
     // whose pictures lag behind the main picture does not stop the preview.

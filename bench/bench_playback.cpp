@@ -32,6 +32,8 @@
 
 using namespace glimmora;
 using glimmora::bench::cpuSeconds;
+using glimmora::bench::printThreadCpu;
+using glimmora::bench::threadCpuByName;
 using glimmora::bench::waitSleeping;
 
 namespace {
@@ -57,6 +59,8 @@ struct Run {
     std::vector<double> gapsMs;
     double cpu = 0;
     double wallMs = 0;
+    std::map<std::string, double> threadsBefore;
+    std::map<std::string, double> threadsAfter;
 };
 
 int kept()
@@ -112,6 +116,7 @@ Run runEditor(const QString& path)
             lastRange = range;
         lastAt = now;
     });
+    run.threadsBefore = threadCpuByName();
     const double cpu = cpuSeconds();
     const double wall = clock.nsecsElapsed() / 1e6;
     VideoPlaybackProbe::togglePlayback(editor);
@@ -119,6 +124,7 @@ Run runEditor(const QString& path)
     waitSleeping([&] { return player->playbackState() != QMediaPlayer::PlayingState; }, 60000);
     run.cpu = cpuSeconds() - cpu;
     run.wallMs = clock.nsecsElapsed() / 1e6 - wall;
+    run.threadsAfter = threadCpuByName();
     return run;
 }
 
@@ -170,6 +176,7 @@ Run runPlain(const QString& path)
     waitSleeping([&] { return player.mediaStatus() == QMediaPlayer::LoadedMedia; }, 60000);
     player.pause();
     waitSleeping([&] { return offsetUs >= 0; }, 10000);
+    run.threadsBefore = threadCpuByName();
     const double cpu = cpuSeconds();
     const double wall = clock.nsecsElapsed() / 1e6;
     playing = true;
@@ -178,6 +185,7 @@ Run runPlain(const QString& path)
     waitSleeping([&] { return !playing || player.playbackState() != QMediaPlayer::PlayingState; }, 60000);
     run.cpu = cpuSeconds() - cpu;
     run.wallMs = clock.nsecsElapsed() / 1e6 - wall;
+    run.threadsAfter = threadCpuByName();
     return run;
 }
 
@@ -240,6 +248,10 @@ int main(int argc, char** argv)
                 100.0 * editor.shown / due, qPrintable(gaps(editor.gapsMs)), editor.cpu, editor.wallMs);
     std::printf("plain:  shown %d (%.1f %%), seek to first frame ms [%s], cpu %.2f s, wall %.0f ms\n", plain.shown,
                 100.0 * plain.shown / due, qPrintable(gaps(plain.gapsMs)), plain.cpu, plain.wallMs);
+    if (!editor.threadsAfter.empty())
+        printThreadCpu("editor", editor.threadsBefore, editor.threadsAfter);
+    if (!plain.threadsAfter.empty())
+        printThreadCpu("plain ", plain.threadsBefore, plain.threadsAfter);
     double worstPlain = 0;
     for (double g : plain.gapsMs)
         worstPlain = std::max(worstPlain, g);

@@ -173,6 +173,18 @@ QColor videoTimelineBackground(const QPalette& palette)
     return videoTimelineDark(palette) ? QColor(0x11, 0x16, 0x1e) : palette.color(QPalette::Window);
 }
 
+void updatePlayheadMove(QWidget& row, double oldX, double newX, int reach)
+{
+    if (oldX == newX)
+        return;
+    const auto strip = [&row, reach](double x) {
+        const int left = int(std::floor(x)) - reach;
+        return QRect(left, 0, 2 * reach + 2, row.height());
+    };
+    row.update(strip(oldX));
+    row.update(strip(newX));
+}
+
 void paintVideoTrackBody(QPainter& painter, const QWidget& widget, const QColor& body)
 {
     painter.fillRect(widget.rect(), videoTimelineBackground(widget.palette()));

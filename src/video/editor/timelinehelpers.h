@@ -82,6 +82,12 @@ QColor videoTimelineBackground(const QPalette& palette);
 // right corners show rounded.
 void paintVideoTrackBody(QPainter& painter, const QWidget& widget, const QColor& body);
 
+// Repaints only the strips of `row` that its playhead line leaves and
+// enters (`reach` pixels either side, for a handle and antialiasing): while
+// playing, the playhead moves a pixel a frame, and repainting whole rows
+// each time costs more than the preview itself.
+void updatePlayheadMove(QWidget& row, double oldX, double newX, int reach);
+
 // Whether `event` interrupts a gesture in progress on `row`: a resize,
 // hiding, window deactivation, loss of the pointer grab or the row becoming
 // disabled. An interrupted gesture is dropped without a request.

@@ -199,8 +199,15 @@ void VideoAudioTrack::rebuildClipMovePreview()
 
 void VideoAudioTrack::setPlayhead(qint64 ms)
 {
+    const double before = playheadX();
     m_playheadMs = m_timeline ? std::clamp<qint64>(ms, 0, duration()) : 0;
-    update();
+    detail::updatePlayheadMove(*this, before, playheadX(), 2);
+}
+
+double VideoAudioTrack::playheadX() const
+{
+    const qint64 length = m_timeline ? duration() : 0;
+    return length > 0 ? 16.0 + std::max(width() - 32, 1) * double(m_playheadMs) / double(length) : 16.0;
 }
 
 qint64 VideoAudioTrack::timeFor(double x) const
@@ -263,7 +270,7 @@ void VideoAudioTrack::paintEvent(QPaintEvent* event)
     if (!m_peaks.isEmpty() || !m_decoders.isEmpty())
         paintWaveform(painter, area, colors.laneBackground);
 
-    const double xp = 16.0 + std::max(w - 32, 1) * double(m_playheadMs) / double(duration());
+    const double xp = playheadX();
     painter.setPen(QPen(colors.playhead, 1));
     painter.drawLine(QPointF(xp, 0), QPointF(xp, height()));
 }

@@ -99,6 +99,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Where the playhead line is drawn.
+    double playheadX() const;
     qint64 duration() const;
     bool trackMode() const { return !m_track.id.isEmpty(); }
     void paintWaveform(QPainter& painter, const QRect& area, const QColor& background);

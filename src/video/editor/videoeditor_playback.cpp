@@ -257,9 +257,7 @@ void VideoEditor::updateRowPlayheads()
             audio->setPlayhead(playheadMs);
     }
     overlayTrack->setPlayhead(playheadMs);
-    overlayTrack->update();
     zoomTrack->setPlayhead(playheadMs);
-    zoomTrack->update();
 }
 
 void VideoEditor::seek(qint64 timelineMs)

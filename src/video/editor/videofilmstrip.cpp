@@ -95,8 +95,10 @@ void VideoFilmstrip::setTrack(const MediaTrack& track, bool showRuler, bool show
 
 void VideoFilmstrip::setPlayhead(qint64 timeMs)
 {
+    const double before = xFor(m_playheadMs);
     m_playheadMs = std::clamp<qint64>(timeMs, 0, duration());
-    update();
+    // The line and, on the ruler, its handle (6 px either side).
+    detail::updatePlayheadMove(*this, before, xFor(m_playheadMs), 8);
 }
 
 void VideoFilmstrip::addThumbnail(qint64 sourceMs, const QImage& picture)

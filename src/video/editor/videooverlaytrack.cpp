@@ -69,8 +69,9 @@ void VideoOverlayTrack::updateHeight()
 
 void VideoOverlayTrack::setPlayhead(qint64 timeMs)
 {
+    const double before = xFor(m_playheadMs);
     m_playheadMs = timeMs;
-    update();
+    detail::updatePlayheadMove(*this, before, xFor(m_playheadMs), 2);
 }
 
 void VideoOverlayTrack::setSelectedId(const QString& id)

@@ -69,8 +69,9 @@ void VideoZoomTrack::setSelectedId(const QString& id)
 
 void VideoZoomTrack::setPlayhead(qint64 ms)
 {
+    const double before = xFor(playheadMs);
     playheadMs = ms;
-    update();
+    detail::updatePlayheadMove(*this, before, xFor(playheadMs), 2);
 }
 
 double VideoZoomTrack::usableWidth() const

@@ -144,6 +144,45 @@ private slots:
         QCOMPARE(row.strip.playhead(), qint64(9680));
     }
 
+    // A moving playhead repaints the strips its line and handle leave and
+    // enter, not the whole row; within the same spot nothing is repainted.
+    void playheadRepaintsItsStrips()
+    {
+        Row row(clipProject, kRowWidth);
+        row.strip.setPlayhead(2000);
+        row.strip.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row.strip));
+        QRegion painted;
+        struct PaintSpy : QObject {
+            QRegion* region;
+            explicit PaintSpy(QRegion* r) : region(r) {}
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    *region += static_cast<QPaintEvent*>(event)->region();
+                return false;
+            }
+        } spy(&painted);
+        row.strip.installEventFilter(&spy);
+        QTest::qWait(20);
+        painted = QRegion();
+
+        const double from = row.strip.xFor(2000);
+        const double to = row.strip.xFor(6000);
+        row.strip.setPlayhead(6000);
+        QTRY_VERIFY(!painted.isEmpty());
+        for (const double x : {from, to}) {
+            QVERIFY(painted.contains(QRect(int(x) - 7, 0, 15, row.strip.height())));
+        }
+        QVERIFY(!painted.contains(QPoint(int((from + to) / 2), 60)));
+        QVERIFY(painted.boundingRect().height() == row.strip.height());
+
+        painted = QRegion();
+        row.strip.setPlayhead(6000);
+        QTest::qWait(20);
+        QVERIFY(painted.isEmpty());
+    }
+
     void cutBoundaries()
     {
         Row row(clipProject, kRowWidth, 1);

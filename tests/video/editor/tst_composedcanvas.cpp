@@ -64,6 +64,27 @@ bool settled(VideoEditor& editor)
         kComposeWaitMs);
 }
 
+// Waits until no preview job runs or waits.
+bool previewIdle(VideoEditor& editor)
+{
+    return QTest::qWaitFor(
+        [&] { return !Internals::previewRunning(editor) && !Internals::previewPending(editor); }, kComposeWaitMs);
+}
+
+// Plays `clock` on the editor's player (its state steers the preview) with
+// the webcam player's pictures cut off, so that the frames a test feeds are
+// the only pictures; false when the media back end does not play here.
+bool playFedFrames(VideoEditor& editor, const QString& clock)
+{
+    editor.player->setSource(QUrl::fromLocalFile(clock));
+    editor.player->play();
+    if (!QTest::qWaitFor([&] { return editor.player->playbackState() == QMediaPlayer::PlayingState; }, 5000))
+        return false;
+    if (QMediaPlayer* camera = VideoPlaybackProbe::webcamPlayer(editor))
+        camera->setVideoOutput(nullptr);
+    return true;
+}
+
 // Shows `frame` as the player's frame at the playhead (an uncut timeline)
 // and composes it.
 bool composeFrame(VideoEditor& editor, const QImage& frame)
@@ -283,14 +304,9 @@ private slots:
     {
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_longWebcam));
-        editor.player->setSource(QUrl::fromLocalFile(m_long));
-        editor.player->play();
-        if (!QTest::qWaitFor([&] { return editor.player->playbackState() == QMediaPlayer::PlayingState; }, 5000))
+        if (!playFedFrames(editor, m_long))
             QSKIP("the media backend does not play here");
-        if (QMediaPlayer* camera = VideoPlaybackProbe::webcamPlayer(editor))
-            camera->setVideoOutput(nullptr);
-        QVERIFY(QTest::qWaitFor(
-            [&] { return !Internals::previewRunning(editor) && !Internals::previewPending(editor); }, kComposeWaitMs));
+        QVERIFY(previewIdle(editor));
         QSignalSpy started(&editor, &VideoEditor::presentationPreviewStarted);
         VideoPlaybackProbe::webcamFrames(editor) = {VideoEditor::WebcamFrame{
             QVideoFrame(), 1'000'000, 1'033'333, solid(editor.mediaInfo.webcamSize, Qt::green), 0}};
@@ -309,19 +325,9 @@ private slots:
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_longWebcam));
         const QSize webcamSize = editor.mediaInfo.webcamSize;
-        editor.player->setSource(QUrl::fromLocalFile(m_long));
-        editor.player->play();
-        if (!QTest::qWaitFor([&] { return editor.player->playbackState() == QMediaPlayer::PlayingState; }, 5000))
+        if (!playFedFrames(editor, m_long))
             QSKIP("the media backend does not play here");
-        if (QMediaPlayer* camera = VideoPlaybackProbe::webcamPlayer(editor))
-            camera->setVideoOutput(nullptr);
-        QVERIFY(QTest::qWaitFor(
-            [&] { return !Internals::previewRunning(editor) && !Internals::previewPending(editor); }, kComposeWaitMs));
-        const auto idle = [&] {
-            return QTest::qWaitFor(
-                [&] { return !Internals::previewRunning(editor) && !Internals::previewPending(editor); },
-                kComposeWaitMs);
-        };
+        QVERIFY(previewIdle(editor));
         const auto webcamFrame = [&](qint64 startUs, QColor colour) {
             return VideoEditor::WebcamFrame{QVideoFrame(), startUs, startUs + 33'333, solid(webcamSize, colour), 0};
         };
@@ -331,32 +337,32 @@ private slots:
         VideoPlaybackProbe::webcamFrames(editor) = {webcamFrame(2'933'334, Qt::red)};
         Internals::showFrame(editor, solid(editor.mediaInfo.displaySize, Qt::blue), 3'000'000, 3'033'333);
         Internals::display(editor);
-        QVERIFY(idle());
+        QVERIFY(previewIdle(editor));
         QCOMPARE(started.size(), 1);
 
         // Its own picture arrives: no second job for the same frame.
         VideoPlaybackProbe::webcamFrames(editor).append(webcamFrame(3'000'000, Qt::green));
         Internals::display(editor);
-        QVERIFY(idle());
+        QVERIFY(previewIdle(editor));
         QCOMPARE(started.size(), 1);
 
         // The next main frame is composed.
         VideoPlaybackProbe::webcamFrames(editor).append(webcamFrame(3'033'333, Qt::yellow));
         Internals::showFrame(editor, solid(editor.mediaInfo.displaySize, Qt::cyan), 3'033'333, 3'066'666);
         Internals::display(editor);
-        QVERIFY(idle());
+        QVERIFY(previewIdle(editor));
         QCOMPARE(started.size(), 2);
 
         // Paused on a frame composed with a stand-in: composed again.
         Internals::showFrame(editor, solid(editor.mediaInfo.displaySize, Qt::blue), 3'100'000, 3'133'333);
         Internals::display(editor);
-        QVERIFY(idle());
+        QVERIFY(previewIdle(editor));
         QCOMPARE(started.size(), 3);
         VideoPlaybackProbe::webcamFrames(editor).append(webcamFrame(3'100'000, Qt::magenta));
         editor.player->pause();
         QVERIFY(QTest::qWaitFor([&] { return editor.player->playbackState() == QMediaPlayer::PausedState; }, 5000));
         Internals::display(editor);
-        QVERIFY(idle());
+        QVERIFY(previewIdle(editor));
         QCOMPARE(started.size(), 4);
         editor.player->stop();
     }
@@ -372,13 +378,8 @@ private slots:
         QCOMPARE(editor.mediaInfo.hasEditableWebcam(), webcam);
         const QSize display = editor.mediaInfo.displaySize;
         const QSize webcamSize = editor.mediaInfo.webcamSize;
-        editor.player->setSource(QUrl::fromLocalFile(m_long));
-        editor.player->play();
-        if (!QTest::qWaitFor([&] { return editor.player->playbackState() == QMediaPlayer::PlayingState; }, 5000))
+        if (!playFedFrames(editor, m_long))
             QSKIP("the media backend does not play here");
-        // The frames below are the only pictures.
-        if (QMediaPlayer* camera = VideoPlaybackProbe::webcamPlayer(editor))
-            camera->setVideoOutput(nullptr);
 
         constexpr int kFrames = 12;
         constexpr qint64 kFirstMs = 1000;

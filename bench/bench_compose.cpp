@@ -273,6 +273,32 @@ int run()
                     "that size (%.3f ms; goal 10 x); %s\n",
                     sample.width(), sample.height(), frame, frame / plain, plain,
                     keptLayers(before, backgroundLayerUse()).c_str());
+
+        // While playing, the editor samples the player's planes straight to
+        // the preview's size (timed by bench_preview) and composes from
+        // there: the same frames, their pictures made beforehand.
+        std::vector<std::pair<qint64, QImage>> pictures;
+        for (int i = 0; i < kFrames; ++i) {
+            const qint64 at = 1000 + 33 * i;
+            VideoPreviewSource source;
+            if (!videoPreviewSource(screen.size(), presentation(0), at, track, at + 20, kPreviewBound, &source)) {
+                std::printf("no preview-size source at %lld ms\n", at);
+                return 1;
+            }
+            pictures.emplace_back(at, screen.copy(source.zoom.toAlignedRect())
+                                          .scaled(source.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                          .convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        }
+        size_t picture = 0;
+        const BackgroundLayerUse fromScaledBefore = backgroundLayerUse();
+        const double fromScaled = median(kFrames, [&] {
+            const auto& [at, scaledPicture] = pictures[picture++ % pictures.size()];
+            renderVideoCompositionFromScaled(scaledPicture, screen.size(), camera, true, overlays, presentation(0),
+                                             at, track, at + 20, kPreviewBound, nullptr);
+        });
+        std::printf("preview-size composed frame from the picture at preview size, as while playing: %.3f ms, "
+                    "%.1f x that drawImage (goal 10 x); %s\n",
+                    fromScaled, fromScaled / plain, keptLayers(fromScaledBefore, backgroundLayerUse()).c_str());
     }
 
     // The steps one by one: each line adds one thing to the frame before.

@@ -56,9 +56,12 @@ glimmora_build() {
     cmake --build "$GLIMMORA_BUILD" "${targets[@]}" -- -j"$(nproc)"
 }
 
-# glimmora_ctest [ctest arguments...]: every test of the build.
+# glimmora_ctest [ctest arguments...]: every test of the build. One test
+# more than there are cores: the tests spend about a third of their time
+# waiting on their real peers (compositor, players, browsers; two cores were
+# 68 % busy running two at a time).
 glimmora_ctest() {
-    (cd "$GLIMMORA_BUILD" && ctest --output-on-failure --no-tests=error -j"$(nproc)" "$@")
+    (cd "$GLIMMORA_BUILD" && ctest --output-on-failure --no-tests=error -j"$(($(nproc) + 1))" "$@")
 }
 
 # glimmora_phase <name> <command...>: runs one step and records its time, so

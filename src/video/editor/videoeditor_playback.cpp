@@ -239,6 +239,12 @@ qint64 VideoEditor::compositionTime() const
 
 void VideoEditor::movePlayer(qint64 sourceMs)
 {
+    // The gate already holds this position until the picture it awaits
+    // (of a pause or the seek before) arrives: asking again is no new seek.
+    // The player's position stays the old one until then, so a second
+    // request for the same frame, e.g. at the end of playing, lands here.
+    if (mainSeekGate->awaitingFrame() && mainSeekGate->heldSeekMs() == sourceMs)
+        return;
     ++playerSeeks;
     lastPlayerSeekMs = sourceMs;
     mainSeekGate->seek(sourceMs);

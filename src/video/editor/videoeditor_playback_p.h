@@ -94,6 +94,7 @@ struct VideoPlaybackProbe {
     static QVideoSink* sink(const VideoEditor& e) { return e.videoSink; }
     static qint64 playerSeeks(const VideoEditor& e) { return e.playerSeeks; }
     static qint64 lastPlayerSeek(const VideoEditor& e) { return e.lastPlayerSeekMs; }
+    static PlayerSeekGate* seekGate(const VideoEditor& e) { return e.mainSeekGate; }
     static void setPlayheadSource(VideoEditor& e, qint64 s) { e.playheadSourceMs = s; }
     static void setFrameStale(VideoEditor& e, bool on) { e.frameStale = on; }
 

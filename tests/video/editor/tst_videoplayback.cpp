@@ -364,6 +364,32 @@ private slots:
         Probe::togglePlayback(editor);
     }
 
+    // While the gate awaits a picture (of a pause, or the seek before), a
+    // seek it holds asked again for the same position is no new seek; the
+    // held one goes out and brings its frame.
+    void aHeldSeekIsAskedOnce()
+    {
+        if (m_long.isEmpty())
+            m_long = makeColourRecording(m_dir.filePath(QStringLiteral("long.mp4")), 6);
+        QVERIFY(!m_long.isEmpty());
+        VideoEditor editor;
+        QVERIFY(openAndWait(editor, m_long));
+        QVERIFY(waitFirstFrame(editor));
+        Probe::seekGate(editor)->expectFrame();
+        const qint64 seeks = Probe::playerSeeks(editor);
+        editor.seek(3000);
+        QCOMPARE(Probe::playerSeeks(editor), seeks + 1);
+        QCOMPARE(Probe::seekGate(editor)->heldSeekMs(), qint64(3001));
+        editor.seek(3000);
+        QCOMPARE(Probe::playerSeeks(editor), seeks + 1);
+        // Another position replaces the held one and counts.
+        editor.seek(3500);
+        QCOMPARE(Probe::playerSeeks(editor), seeks + 2);
+        QCOMPARE(Probe::seekGate(editor)->heldSeekMs(), qint64(3501));
+        QTRY_VERIFY_WITH_TIMEOUT(!Probe::frameStale(editor) && Probe::frameContains(editor, 3500), 10000);
+        QCOMPARE(Probe::playerSeeks(editor), seeks + 2);
+    }
+
     // While playing, every row shows the playhead to the pixel (the rows
     // repaint when it reaches another one, not on every position report);
     // once paused they show exactly where it stopped.

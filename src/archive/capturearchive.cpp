@@ -73,7 +73,14 @@ CaptureArchive::CaptureArchive(const QString& root, QObject* parent)
         }
         m_clearing = QtConcurrent::run(QThreadPool::globalInstance(), &CaptureArchive::clearLeftovers,
                                        m_root, leftovers);
-        m_clearing.then(this, [this] { startNext(); });
+        // A watcher owned by the store, not a continuation with the store as
+        // its context: Qt 6.4 posts such a continuation to its context from
+        // the pool thread without checking that the context still lives, so
+        // a store destroyed as the clearing ends was sent an event after
+        // its end (a crash).
+        auto* cleared = new QFutureWatcher<void>(this);
+        connect(cleared, &QFutureWatcher<void>::finished, this, [this] { startNext(); });
+        cleared->setFuture(m_clearing);
     }
     const QList<CaptureArchiveEntry> found = entries();
     for (const CaptureArchiveEntry& entry : found) {

@@ -316,6 +316,24 @@ private slots:
 
     // The clearing runs on the thread pool: while the pool is taken, the
     // store is open and lists, and a write waits for the clearing.
+    // A store closed while its leftover clearing ends on the pool: the end
+    // of the clearing must not reach the store after it is gone (it did,
+    // as an event posted to the destroyed store, a crash).
+    void closedWhileTheClearingEnds()
+    {
+        const QString root = freshRoot();
+        for (int i = 0; i < 300; ++i) {
+            QVERIFY(writeFile(QDir(root).filePath(QStringLiteral(".write-Zx98Y%1/capture.glimmora").arg(i % 10)),
+                              "staged"));
+            CaptureArchive store(root);
+            QVERIFY(store.lastError().isEmpty());
+            // Let the pool thread start the clearing, then close at once.
+            if (i % 2)
+                QThread::yieldCurrentThread();
+        }
+        QCoreApplication::processEvents();
+    }
+
     void leftoversAreClearedOffTheGuiThread()
     {
         const QString root = freshRoot();

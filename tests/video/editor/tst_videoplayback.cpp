@@ -85,6 +85,28 @@ class VideoPlaybackTest : public QObject {
     QString m_webcam; // the same with a 32 x 24 webcam stream
     QString m_long;   // 6 s, 320 x 240, with B-frames, made by the first test that needs it
 
+    const QString& longRecording()
+    {
+        if (m_long.isEmpty())
+            m_long = makeColourRecording(m_dir.filePath(QStringLiteral("long.mp4")), 6);
+        return m_long;
+    }
+
+    // The editor on the 1 s recording, its first frame shown, with only the
+    // test's frames reaching it from now on and no preview job running or
+    // waiting.
+    bool openWithoutPlayerFrames(VideoEditor& editor)
+    {
+        editor.resize(800, 600);
+        editor.show();
+        if (!openAndWait(editor, m_plain) || !waitFirstFrame(editor))
+            return false;
+        QObject::disconnect(Probe::sink(editor), nullptr, &editor, nullptr);
+        return QTest::qWaitFor(
+            [&] { return !VideoEditorInternals::previewRunning(editor) && !VideoEditorInternals::previewPending(editor); },
+            10000);
+    }
+
 private slots:
     // A seek made while the player's picture of the previous one is still
     // on its way is held; the newest held seek goes out once it arrived,
@@ -326,9 +348,7 @@ private slots:
         QFETCH(qint64, frameStartUs);
         QFETCH(qint64, frameEndUs);
         QFETCH(qint64, seekTo);
-        if (m_long.isEmpty())
-            m_long = makeColourRecording(m_dir.filePath(QStringLiteral("long.mp4")), 6);
-        QVERIFY(!m_long.isEmpty());
+        QVERIFY(!longRecording().isEmpty());
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_long));
         QVERIFY(waitFirstFrame(editor));
@@ -369,9 +389,7 @@ private slots:
     // held one goes out and brings its frame.
     void aHeldSeekIsAskedOnce()
     {
-        if (m_long.isEmpty())
-            m_long = makeColourRecording(m_dir.filePath(QStringLiteral("long.mp4")), 6);
-        QVERIFY(!m_long.isEmpty());
+        QVERIFY(!longRecording().isEmpty());
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_long));
         QVERIFY(waitFirstFrame(editor));
@@ -395,9 +413,7 @@ private slots:
     // once paused they show exactly where it stopped.
     void rowsFollowThePlayheadToThePixel()
     {
-        if (m_long.isEmpty())
-            m_long = makeColourRecording(m_dir.filePath(QStringLiteral("long.mp4")), 6);
-        QVERIFY(!m_long.isEmpty());
+        QVERIFY(!longRecording().isEmpty());
         VideoEditor editor;
         editor.resize(900, 700);
         editor.show();
@@ -429,12 +445,7 @@ private slots:
     void framesAreConvertedByThePreviewJob()
     {
         VideoEditor editor;
-        editor.resize(800, 600);
-        editor.show();
-        QVERIFY(openAndWait(editor, m_plain));
-        QVERIFY(waitFirstFrame(editor));
-        QObject::disconnect(Probe::sink(editor), nullptr, &editor, nullptr);
-        QVERIFY(QTest::qWaitFor([&] { return !VideoEditorInternals::previewRunning(editor); }, 10000));
+        QVERIFY(openWithoutPlayerFrames(editor));
         const QSize size = Probe::mediaInfo(editor).displaySize;
 
         QSignalSpy shown(&editor, &VideoEditor::presentationPreviewFrameDisplayed);
@@ -465,14 +476,7 @@ private slots:
     void aSeekDropsTheCompositionOfTheFrameBefore()
     {
         VideoEditor editor;
-        editor.resize(800, 600);
-        editor.show();
-        QVERIFY(openAndWait(editor, m_plain));
-        QVERIFY(waitFirstFrame(editor));
-        QObject::disconnect(Probe::sink(editor), nullptr, &editor, nullptr);
-        QVERIFY(QTest::qWaitFor([&] {
-            return !VideoEditorInternals::previewRunning(editor) && !VideoEditorInternals::previewPending(editor);
-        }, 10000));
+        QVERIFY(openWithoutPlayerFrames(editor));
         const QSize size = Probe::mediaInfo(editor).displaySize;
         QSignalSpy started(&editor, &VideoEditor::presentationPreviewStarted);
         QSignalSpy shown(&editor, &VideoEditor::presentationPreviewFrameDisplayed);

@@ -1,4 +1,5 @@
 #include "document/background.h"
+#include "support/picturedifference.h"
 #include "support/secretpattern.h"
 #include "support/testsession.h"
 #include "video/videocomposition.h"
@@ -12,6 +13,8 @@
 #include <cmath>
 
 using namespace glimmora;
+using glimmora::test::PictureDifference;
+using glimmora::test::pictureDifference;
 using glimmora::test::secretPattern;
 
 namespace {
@@ -641,25 +644,13 @@ void TestVideoComposition::previewMatchesTheFullFrameScaledDown()
     QCOMPARE(preview.format(), QImage::Format_ARGB32);
 
     const QImage expected = full.scaled(preview.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    double sum = 0;
-    int far = 0;
-    for (int y = 0; y < preview.height(); ++y) {
-        for (int x = 0; x < preview.width(); ++x) {
-            const QRgb a = preview.pixel(x, y);
-            const QRgb b = expected.pixel(x, y);
-            QCOMPARE(qAlpha(a), 255);
-            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                    std::abs(qBlue(a) - qBlue(b))});
-            sum += d;
-            far += d > 64 ? 1 : 0;
-        }
-    }
-    const int pixels = preview.width() * preview.height();
-    const double mean = sum / pixels;
+    const PictureDifference difference = pictureDifference(preview, expected, 64);
+    QVERIFY(difference.opaque);
     // Edges land a fraction of a pixel apart and a blur of already smaller
     // pixels looks a little different: only those may differ much.
-    QVERIFY2(mean < 6.0, qPrintable(QStringLiteral("mean difference %1").arg(mean)));
-    QVERIFY2(far < pixels / 50, qPrintable(QStringLiteral("%1 of %2 pixels far off").arg(far).arg(pixels)));
+    QVERIFY2(difference.mean < 6.0, qPrintable(QStringLiteral("mean difference %1").arg(difference.mean)));
+    QVERIFY2(difference.far < difference.pixels / 50,
+             qPrintable(QStringLiteral("%1 of %2 pixels far off").arg(difference.far).arg(difference.pixels)));
     if (qEnvironmentVariableIsSet("GLIMMORA_TEST_KEEP_PICTURES")) {
         const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
         preview.save(QDir::temp().filePath(QStringLiteral("glimmora-preview-%1.png").arg(tag)));

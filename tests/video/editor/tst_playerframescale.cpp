@@ -1,12 +1,10 @@
+#include "support/picturedifference.h"
 #include "video/editor/playerframescale_p.h"
 
 #include <QPainter>
 #include <QTest>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
-
-#include <algorithm>
-#include <cmath>
 
 using namespace glimmora;
 
@@ -111,23 +109,12 @@ void TestPlayerFrameScale::matchesTheWholeConversionScaledDown()
         painter.drawImage(QRectF(expected.rect()), whole, zoom);
     }
 
-    double sum = 0;
-    int far = 0;
-    for (int y = 0; y < size.height(); ++y) {
-        for (int x = 0; x < size.width(); ++x) {
-            const QRgb a = picture.pixel(x, y);
-            const QRgb b = expected.pixel(x, y);
-            QCOMPARE(qAlpha(a), 255);
-            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                    std::abs(qBlue(a) - qBlue(b))});
-            sum += d;
-            far += d > 40 ? 1 : 0;
-        }
-    }
-    const int pixels = size.width() * size.height();
+    const glimmora::test::PictureDifference difference = glimmora::test::pictureDifference(picture, expected, 40);
+    QVERIFY(difference.opaque);
     // Only the blocks' edges may land a fraction of a pixel apart.
-    QVERIFY2(sum / pixels < 3.0, qPrintable(QStringLiteral("mean difference %1").arg(sum / pixels)));
-    QVERIFY2(far < pixels / 50, qPrintable(QStringLiteral("%1 of %2 pixels far off").arg(far).arg(pixels)));
+    QVERIFY2(difference.mean < 3.0, qPrintable(QStringLiteral("mean difference %1").arg(difference.mean)));
+    QVERIFY2(difference.far < difference.pixels / 50,
+             qPrintable(QStringLiteral("%1 of %2 pixels far off").arg(difference.far).arg(difference.pixels)));
 }
 
 // What it cannot read gives a null picture (the caller converts the whole

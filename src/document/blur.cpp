@@ -1,10 +1,9 @@
 #include "document/blur.h"
 
-#include <QList>
-
 #include <algorithm>
-#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace glimmora {
 
@@ -14,127 +13,143 @@ namespace {
 // comes near it (the largest blur in use is 1024).
 constexpr int kMaxRadius = 1 << 20;
 
-struct ChannelSum {
-    std::uint32_t red = 0;
-    std::uint32_t green = 0;
-    std::uint32_t blue = 0;
-    std::uint32_t alpha = 0;
+// Single precision divides exactly up to this radius (see `WindowDivider`).
+constexpr int kMaxSinglePrecisionRadius = 8191;
+
+// Window sums divided by the window length d through a multiplication: a
+// sum n is at most 255 d, so the quotient is below 256, and (n + 0.5) / d
+// lies at least 0.5 / d from every integer. Rounding 1 / d and the product
+// errs by at most 256 * 2^-23 in single precision, which is below 0.5 / d
+// while d < 16384, and by at most 256 * 2^-52 in double precision, below it
+// for every window here; truncating then gives floor(n / d) exactly. Unlike
+// a division, the multiplication runs in vector lanes.
+template <typename Real>
+struct WindowDivider {
+    explicit WindowDivider(int radius) : inverse(Real(1) / Real(2 * radius + 1)) {}
+
+    std::uint8_t operator()(std::int32_t sum) const
+    {
+        return std::uint8_t(std::int32_t((Real(sum) + Real(0.5)) * inverse));
+    }
+
+    Real inverse;
 };
 
-template <BlurChannels Channels>
-inline void add(ChannelSum& sum, QRgb pixel, std::uint32_t times = 1)
+// The four channels of a pixel as the lanes of one vector: the horizontal
+// pass adds, subtracts and divides them at once.
+using Lanes = std::int32_t __attribute__((vector_size(16)));
+using Bytes = std::uint8_t __attribute__((vector_size(16)));
+
+// A pixel's bytes spread into the lanes and back, as byte shuffles (an
+// element-wise conversion comes out as scalar code).
+inline Lanes lanesOf(const std::uint8_t* pixel)
 {
-    sum.alpha += (pixel >> 24) * times;
-    if constexpr (Channels == BlurChannels::All) {
-        sum.red += ((pixel >> 16) & 0xff) * times;
-        sum.green += ((pixel >> 8) & 0xff) * times;
-        sum.blue += (pixel & 0xff) * times;
-    }
+    std::uint32_t value;
+    std::memcpy(&value, pixel, sizeof value);
+    const Bytes bytes = Bytes(Lanes{std::int32_t(value), 0, 0, 0});
+    return Lanes(__builtin_shuffle(bytes, Bytes{},
+                                   Bytes{0, 16, 16, 16, 1, 16, 16, 16, 2, 16, 16, 16, 3, 16, 16, 16}));
 }
 
-template <BlurChannels Channels>
-inline void subtract(ChannelSum& sum, QRgb pixel)
+inline void storeLanes(std::uint8_t* to, Lanes lanes)
 {
-    sum.alpha -= pixel >> 24;
-    if constexpr (Channels == BlurChannels::All) {
-        sum.red -= (pixel >> 16) & 0xff;
-        sum.green -= (pixel >> 8) & 0xff;
-        sum.blue -= pixel & 0xff;
-    }
+    const Bytes packed = __builtin_shuffle(Bytes(lanes), Bytes{0, 4, 8, 12});
+    const std::uint32_t value = std::uint32_t(Lanes(packed)[0]);
+    std::memcpy(to, &value, sizeof value);
 }
 
-// Exact division of window sums by the window length, as a multiplication:
-// with 2^l >= d and m = ceil(2^(30 + l) / d), (n * m) >> (30 + l) equals
-// n / d for every n below 2^30 (Granlund and Montgomery); the sums stay
-// below that (255 times a window of at most 2^21 + 1). Dividing each
-// channel of each pixel was most of the blur's cost.
-class WindowDivider {
-public:
-    explicit WindowDivider(std::uint32_t divisor)
-        : m_shift(30 + int(std::bit_width(divisor - 1)))
-        , m_factor(((std::uint64_t(1) << m_shift) + divisor - 1) / divisor)
-    {
-    }
-
-    std::uint32_t operator()(std::uint32_t n) const
-    {
-        return std::uint32_t((n * m_factor) >> m_shift);
-    }
-
-private:
-    int m_shift;
-    std::uint64_t m_factor;
+template <typename Real>
+struct RealLanes;
+template <>
+struct RealLanes<float> {
+    using Type = float __attribute__((vector_size(16)));
+};
+template <>
+struct RealLanes<double> {
+    using Type = double __attribute__((vector_size(32)));
 };
 
-template <BlurChannels Channels>
-inline QRgb average(const ChannelSum& sum, const WindowDivider& window)
+template <typename Real>
+inline void storeAverage(std::uint8_t* to, Lanes sum, const WindowDivider<Real>& window)
 {
-    const std::uint32_t alpha = window(sum.alpha);
-    if constexpr (Channels == BlurChannels::All) {
-        return (alpha << 24) | (window(sum.red) << 16) | (window(sum.green) << 8)
-            | window(sum.blue);
-    } else {
-        return alpha << 24;
-    }
+    using Reals = typename RealLanes<Real>::Type;
+    const Reals quotients = (__builtin_convertvector(sum, Reals) + Real(0.5)) * window.inverse;
+    storeLanes(to, __builtin_convertvector(quotients, Lanes));
 }
 
-// Sum of the window centred on index 0 with indices clamped to 0 .. n - 1:
-// pixel 0 counts r + 1 times, pixels 1 .. r follow, and indices past the end
-// repeat the last pixel.
-template <BlurChannels Channels, typename At>
-inline ChannelSum initialSum(At at, int n, int radius)
-{
-    ChannelSum sum;
-    add<Channels>(sum, at(0), std::uint32_t(radius) + 1);
-    const int inside = std::min(radius, n - 1);
-    for (int i = 1; i <= inside; ++i)
-        add<Channels>(sum, at(i));
-    if (radius > inside)
-        add<Channels>(sum, at(n - 1), std::uint32_t(radius - inside));
-    return sum;
-}
-
-template <BlurChannels Channels>
-void horizontalPass(const QImage& from, QImage& to, int radius)
+// Each output pixel averages the 2 r + 1 pixels around it, indices clamped
+// to the row: the first window counts pixel 0 r + 1 times, pixels 1 .. r,
+// and the last pixel for indices past the end. The passes are inlined into
+// the clones of `blurPasses`, so that each is built for its processor.
+template <typename Real>
+[[gnu::always_inline]] inline void horizontalPass(const QImage& from, QImage& to, int radius)
 {
     const int width = from.width();
-    const WindowDivider window(2 * std::uint32_t(radius) + 1);
+    const WindowDivider<Real> window(radius);
+    const int inside = std::min(radius, width - 1);
     for (int y = 0; y < from.height(); ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(from.constScanLine(y));
-        auto* out = reinterpret_cast<QRgb*>(to.scanLine(y));
-        ChannelSum sum = initialSum<Channels>([in](int i) { return in[i]; }, width, radius);
+        const std::uint8_t* in = from.constScanLine(y);
+        std::uint8_t* out = to.scanLine(y);
+        auto at = [in](int x) { return lanesOf(in + 4 * x); };
+        Lanes sum = at(0) * (radius + 1);
+        for (int x = 1; x <= inside; ++x)
+            sum += at(x);
+        sum += at(width - 1) * (radius - inside);
         for (int x = 0; x < width; ++x) {
-            out[x] = average<Channels>(sum, window);
-            add<Channels>(sum, in[std::min(x + radius + 1, width - 1)]);
-            subtract<Channels>(sum, in[std::max(x - radius, 0)]);
+            storeAverage(out + 4 * x, sum, window);
+            sum += at(std::min(x + radius + 1, width - 1)) - at(std::max(x - radius, 0));
         }
     }
 }
 
-// Runs along whole rows with one accumulator per column, so memory is read
-// in order.
-template <BlurChannels Channels>
-void verticalPass(const QImage& from, QImage& to, int radius, QList<ChannelSum>& sums)
+// The same along columns, run over whole rows with one sum per byte, so
+// memory is read in order. Each byte of a row is one column's channel; the
+// pass need not know which.
+template <typename Real>
+[[gnu::always_inline]] inline void verticalPass(const QImage& from, QImage& to, int radius,
+                                                std::vector<std::int32_t>& sums)
 {
-    const int width = from.width();
+    const int count = 4 * from.width();
     const int height = from.height();
-    const WindowDivider window(2 * std::uint32_t(radius) + 1);
-    auto row = [&from](int y) { return reinterpret_cast<const QRgb*>(from.constScanLine(y)); };
+    const WindowDivider<Real> window(radius);
+    const int inside = std::min(radius, height - 1);
+    sums.resize(size_t(count));
+    std::int32_t* sum = sums.data();
 
-    sums.fill(ChannelSum{}, width);
-    for (int x = 0; x < width; ++x)
-        sums[x] = initialSum<Channels>([&row, x](int y) { return row(y)[x]; }, height, radius);
+    const std::uint8_t* first = from.constScanLine(0);
+    for (int i = 0; i < count; ++i)
+        sum[i] = std::int32_t(first[i]) * (radius + 1);
+    for (int y = 1; y <= inside; ++y) {
+        const std::uint8_t* in = from.constScanLine(y);
+        for (int i = 0; i < count; ++i)
+            sum[i] += in[i];
+    }
+    const std::uint8_t* last = from.constScanLine(height - 1);
+    for (int i = 0; i < count; ++i)
+        sum[i] += std::int32_t(last[i]) * (radius - inside);
 
     for (int y = 0; y < height; ++y) {
-        auto* out = reinterpret_cast<QRgb*>(to.scanLine(y));
-        const QRgb* entering = row(std::min(y + radius + 1, height - 1));
-        const QRgb* leaving = row(std::max(y - radius, 0));
-        for (int x = 0; x < width; ++x) {
-            ChannelSum& sum = sums[x];
-            out[x] = average<Channels>(sum, window);
-            add<Channels>(sum, entering[x]);
-            subtract<Channels>(sum, leaving[x]);
+        std::uint8_t* __restrict out = to.scanLine(y);
+        const std::uint8_t* __restrict entering = from.constScanLine(std::min(y + radius + 1, height - 1));
+        const std::uint8_t* __restrict leaving = from.constScanLine(std::max(y - radius, 0));
+        for (int i = 0; i < count; ++i) {
+            out[i] = window(sum[i]);
+            sum[i] += std::int32_t(entering[i]) - std::int32_t(leaving[i]);
         }
+    }
+}
+
+// The six passes; a clone for processors with AVX2 runs the vectorised loops
+// twice as wide.
+template <typename Real>
+__attribute__((target_clones("avx2", "default"))) void blurPasses(QImage& work, QImage& other, int radius)
+{
+    std::vector<std::int32_t> sums;
+    for (int pass = 0; pass < 3; ++pass) {
+        horizontalPass<Real>(work, other, radius);
+        std::swap(work, other);
+        verticalPass<Real>(work, other, radius, sums);
+        std::swap(work, other);
     }
 }
 
@@ -156,14 +171,20 @@ QImage blurLayer(const QImage& image, int radius)
     if (other.isNull())
         return {};
 
-    radius = std::clamp(radius, 0, kMaxRadius);
-    QList<ChannelSum> sums;
-    for (int pass = 0; pass < 3; ++pass) {
-        horizontalPass<Channels>(work, other, radius);
-        std::swap(work, other);
-        verticalPass<Channels>(work, other, radius, sums);
-        std::swap(work, other);
+    if constexpr (Channels == BlurChannels::AlphaOnly) {
+        // Premultiplied black: colour channels of zero stay zero in every pass.
+        for (int y = 0; y < work.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(work.scanLine(y));
+            for (int x = 0; x < work.width(); ++x)
+                line[x] &= 0xff000000u;
+        }
     }
+
+    radius = std::clamp(radius, 0, kMaxRadius);
+    if (radius <= kMaxSinglePrecisionRadius)
+        blurPasses<float>(work, other, radius);
+    else
+        blurPasses<double>(work, other, radius);
     return work;
 }
 

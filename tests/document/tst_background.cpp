@@ -5,7 +5,9 @@
 #include <QPainter>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 using namespace glimmora;
@@ -47,6 +49,41 @@ bool near(QColor a, QColor b, int tolerance = 2)
         && std::abs(a.alpha() - b.alpha()) <= tolerance;
 }
 
+// The blur as its definition reads: per channel, the plain sum of the
+// window with indices clamped to the picture, divided by its length; three
+// horizontal and vertical passes in turn.
+QImage plainBoxBlur(const QImage& image, int radius)
+{
+    QImage work = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int width = work.width();
+    const int height = work.height();
+    const std::int64_t window = 2 * std::int64_t(radius) + 1;
+    auto pass = [&](bool horizontal) {
+        QImage out(work.size(), work.format());
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                QRgb averaged = 0;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    std::int64_t sum = 0;
+                    for (std::int64_t i = -radius; i <= radius; ++i) {
+                        const int sx = horizontal ? int(std::clamp<std::int64_t>(x + i, 0, width - 1)) : x;
+                        const int sy = horizontal ? y : int(std::clamp<std::int64_t>(y + i, 0, height - 1));
+                        sum += (reinterpret_cast<const QRgb*>(work.constScanLine(sy))[sx] >> shift) & 0xff;
+                    }
+                    averaged |= QRgb(sum / window) << shift;
+                }
+                reinterpret_cast<QRgb*>(out.scanLine(y))[x] = averaged;
+            }
+        }
+        work = out;
+    };
+    for (int i = 0; i < 3; ++i) {
+        pass(true);
+        pass(false);
+    }
+    return work;
+}
+
 } // namespace
 
 class TestBackground : public QObject {
@@ -70,6 +107,8 @@ private slots:
     void refusedScales();
     void refusedStyleReachesComposition();
     void blurExactValues();
+    void blurMatchesPlainAverages_data();
+    void blurMatchesPlainAverages();
     void blurProperties();
 };
 
@@ -458,6 +497,49 @@ void TestBackground::blurExactValues()
         QCOMPARE(int(qAlpha(b)), expected[x]);
         QCOMPARE(int(b & 0xffffff), 0); // alpha-only writes premultiplied black
     }
+}
+
+void TestBackground::blurMatchesPlainAverages_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("radius");
+    QTest::newRow("one pixel") << QSize(1, 1) << 3;
+    QTest::newRow("radius 1") << QSize(23, 17) << 1;
+    QTest::newRow("radius 5, wider than the window") << QSize(40, 31) << 5;
+    QTest::newRow("radius beyond the picture") << QSize(9, 30) << 20;
+    // Large windows divide in a different precision from small ones: sums
+    // near 255 times the window are where a rounded division would err.
+    QTest::newRow("largest single-precision window") << QSize(30, 3) << 8191;
+    QTest::newRow("smallest double-precision window") << QSize(30, 3) << 8192;
+    QTest::newRow("largest radius") << QSize(2, 1) << (1 << 20);
+}
+
+void TestBackground::blurMatchesPlainAverages()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, radius);
+    // Random premultiplied pixels, mostly opaque and bright so that the
+    // window sums reach the top of their range.
+    QRandomGenerator random(radius * 7919 + size.width());
+    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const int alpha = random.bounded(4) == 0 ? int(random.bounded(256)) : 255;
+            const auto channel = [&] { return alpha - int(random.bounded(std::min(alpha, 8) + 1)); };
+            line[x] = qRgba(channel(), channel(), channel(), alpha);
+        }
+    }
+    const QImage expected = plainBoxBlur(picture, radius);
+    QCOMPARE(blurLayer(picture, radius), expected);
+
+    QImage alphaOnly = expected;
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(alphaOnly.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] &= 0xff000000u;
+    }
+    QCOMPARE(blurLayer<BlurChannels::AlphaOnly>(picture, radius), alphaOnly);
 }
 
 void TestBackground::blurProperties()

@@ -184,6 +184,8 @@ private slots:
     void spotlight();
     void renderAnnotationsEdges();
     void opaqueAndTranslucentPicturesAgree();
+    void everyPixelOpaqueFindsOneTranslucentPixel_data();
+    void everyPixelOpaqueFindsOneTranslucentPixel();
 
     void concealedContentDoesNotSurvive_data();
     void concealedContentDoesNotSurvive();
@@ -683,6 +685,36 @@ void TestRender::renderAnnotationsEdges()
 // Opaque pictures are painted through premultiplied pixels in place, others
 // straight; both must give the same picture (Qt rounds one level apart in
 // places), and the opaque one must stay opaque.
+void TestRender::everyPixelOpaqueFindsOneTranslucentPixel_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("translucent");
+    // The scan reads eight pixels at a time and the rest of a row one by
+    // one: a pixel in either part, in the first and the last row.
+    QTest::newRow("one pixel") << QSize(1, 1) << QPoint(0, 0);
+    QTest::newRow("shorter than a block") << QSize(7, 3) << QPoint(6, 2);
+    QTest::newRow("one block, first pixel") << QSize(8, 2) << QPoint(0, 0);
+    QTest::newRow("one block, second half") << QSize(8, 2) << QPoint(5, 1);
+    QTest::newRow("after the blocks") << QSize(17, 4) << QPoint(16, 0);
+    QTest::newRow("last pixel of a wide picture") << QSize(1203, 9) << QPoint(1202, 8);
+    QTest::newRow("inside a wide picture") << QSize(1203, 9) << QPoint(603, 4);
+}
+
+void TestRender::everyPixelOpaqueFindsOneTranslucentPixel()
+{
+    QFETCH(QSize, size);
+    QFETCH(QPoint, translucent);
+    for (const QImage::Format format : {QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied}) {
+        QImage picture = noise(size, 5, true).convertToFormat(format);
+        QVERIFY(everyPixelOpaque(picture));
+        // Alpha 254 under colour bytes of 255: only the alpha byte may count.
+        picture.setPixel(translucent, qRgba(255, 255, 255, 254));
+        QVERIFY(!everyPixelOpaque(picture));
+    }
+    QVERIFY(everyPixelOpaque(QImage(size, QImage::Format_RGB32)));
+    QVERIFY(!everyPixelOpaque(QImage(size, QImage::Format_RGBA8888)));
+}
+
 void TestRender::opaqueAndTranslucentPicturesAgree()
 {
     QList<Annotation> all;

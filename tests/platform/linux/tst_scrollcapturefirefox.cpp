@@ -83,15 +83,21 @@ private slots:
                 },
                 90000);
         };
-        const QImage before = m_session.grabActiveWindow();
-        QVERIFY(!before.isNull());
         // On a loaded machine Firefox may leave one accessibility call
         // unanswered within the service's time-out; the user would try
         // again, and so does the test, twice at most.
         CaptureOutcome outcome;
+        QImage before;
         QElapsedTimer clock;
         for (int attempt = 0; attempt < 3; ++attempt) {
             QVERIFY(probed());
+            // What the window shows once the probe finds the page, which is
+            // what it must show again afterwards; earlier, a loaded machine
+            // can still show the empty tab that the page then replaces.
+            if (before.isNull()) {
+                before = m_session.grabActiveWindow();
+                QVERIFY(!before.isNull());
+            }
             completed.clear();
             clock.start();
             controller.start(window.id, area);

@@ -211,12 +211,16 @@ private slots:
                  (QStringList{"pattern.mp4", "pattern.mp4.cursor.json"}));
         QCOMPARE(elapsed.count(), 3);
         // The helper counts from the first grabbed frame, which comes a
-        // moment before it says it records.
+        // moment before it says it records. At the pause it counts the
+        // frames the segment holds: a machine under full load grabs fewer
+        // than a second's worth in the second waited (seen: 767 ms at the
+        // start of the whole suite), never more than the wait and the pause's
+        // own latency.
         const qint64 atStart = elapsed.at(0).first().toLongLong();
         const qint64 atPause = elapsed.at(1).first().toLongLong();
         const qint64 atResume = elapsed.at(2).first().toLongLong();
         QVERIFY2(atStart >= 0 && atStart < 300, qPrintable(QString::number(atStart)));
-        QVERIFY2(atPause > 900 && atPause < 1600, qPrintable(QString::number(atPause)));
+        QVERIFY2(atPause > 600 && atPause < 1600, qPrintable(QString::number(atPause)));
         QVERIFY2(atResume >= atPause && atResume < atPause + 300, qPrintable(QString::number(atResume)));
 
         // The container as the video editor's probe reads it.

@@ -712,6 +712,28 @@ private:
             && right - left >= 100 && right - left < strip.width() - 16;
     }
 
+    // What the screen shows once the selection's hint box is there (a box
+    // narrower than the screen, in another colour than the screen's edge
+    // beside it), the pointer at `pointer`; the last grab when it does not
+    // come within 10 s. Seen under load: a grab a moment after the
+    // selection first dimmed the screen showed the screen without it.
+    QImage awaitSelectionHint(const QPoint& pointer)
+    {
+        QImage screen;
+        const auto shown = [&] {
+            screen = grabWorkspace();
+            const QImage strip = hintStrip(screen);
+            const auto [left, right] = hintBox(strip, {pointer.x()});
+            const int row = hintBoxRow - hintStripTop;
+            return (right - left >= 100 && right - left < strip.width() - 16
+                    && strip.pixel(2, row) != strip.pixel((left + right) / 2, row))
+                || (QTest::qWait(100), false);
+        };
+        if (!waitFor(shown, 10000))
+            qWarning("the selection's hint did not show");
+        return screen;
+    }
+
     // A drag as a user makes it: to the start, waiting until the selection
     // has looked at what is under the pointer and takes input, then
     // pressed, moved and released. `ready` is where the pointer was when
@@ -891,7 +913,7 @@ private slots:
         const QPoint probe = pattern.topLeft() + QPoint(8, 8);
         const QRgb dimmed = awaitSelection(probe, patternColor(8, 8, patternSize));
         QTest::qWait(300);
-        const QImage selecting = grabWorkspace();
+        const QImage selecting = awaitSelectionHint(m_lastClick);
         keepScreen(selecting, QStringLiteral("2-selection"));
         QVERIFY2(dimmed, "the selection did not come");
         const QPoint regionOffset(40, 30);
@@ -1072,7 +1094,7 @@ private:
             dimmed = waitFor(selectionShown, 8000);
         }
         QTest::qWait(300);
-        const QImage selecting = grabWorkspace();
+        const QImage selecting = awaitSelectionHint(m_lastClick);
         keepScreen(selecting, journey + QStringLiteral("-1-selection"));
         QVERIFY2(dimmed, "the selection did not come");
         QVERIFY(dragSelection(input, hintStrip(selecting), m_lastClick, region.topLeft(),
@@ -1545,7 +1567,7 @@ private slots:
         const QPoint probe = textFrame.topLeft() + QPoint(8, 8);
         const QRgb dimmed = awaitSelection(probe, qRgb(255, 255, 255));
         QTest::qWait(300);
-        const QImage selecting = grabWorkspace();
+        const QImage selecting = awaitSelectionHint(m_lastClick);
         keepScreen(selecting, QStringLiteral("ocr-1-selection"));
         QVERIFY2(dimmed, "the selection did not come");
         QVERIFY(dragSelection(input, hintStrip(selecting), m_lastClick, textFrame.topLeft() + QPoint(10, 10),

@@ -38,18 +38,6 @@ QImage paintedButton(QToolButton& button)
     return button.grab().toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
-int countColour(const QImage& image, const QColor& colour)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (QColor(image.pixel(x, y)) == colour)
-                ++count;
-        }
-    }
-    return count;
-}
-
 } // namespace
 
 class ColorSwatchTest : public QObject

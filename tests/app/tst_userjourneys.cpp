@@ -1178,27 +1178,6 @@ private:
         return QImage::fromData(ffmpeg.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
     }
 
-    static bool nearColour(QRgb a, QRgb b)
-    {
-        return std::abs(qRed(a) - qRed(b)) < 40 && std::abs(qGreen(a) - qGreen(b)) < 40
-            && std::abs(qBlue(a) - qBlue(b)) < 40;
-    }
-
-    // The left edge of the moving white bar along row `y` of `frame`, -1
-    // where no bar of about its width shows (it may be split at the edge).
-    static int barLeft(const QImage& frame, int y)
-    {
-        int left = -1;
-        int width = 0;
-        for (int x = 0; x < frame.width(); ++x) {
-            if (nearColour(frame.pixel(x, y), qRgb(255, 255, 255))) {
-                left = left < 0 ? x : left;
-                ++width;
-            }
-        }
-        return width >= movingBarWidth / 2 && width <= movingBarWidth * 2 ? left : -1;
-    }
-
     // Share of sample points of a recorded `frame` of the screen region at
     // `origin` that show the pattern there, away from the bar at `bar` and
     // from the quarters' edges.
@@ -1213,7 +1192,7 @@ private:
                     || std::abs(screen.y() - outputSize.height() / 2) < 6)
                     continue;
                 ++samples;
-                matching += nearColour(frame.pixel(x, y), patternColor(screen.x(), screen.y(), outputSize));
+                matching += nearRecordedColour(frame.pixel(x, y), patternColor(screen.x(), screen.y(), outputSize));
             }
         }
         return samples ? double(matching) / samples : 0;
@@ -1384,8 +1363,8 @@ private slots:
                 const QImage in = videoFrame(recording, recordedAt + shift);
                 if (out.isNull() || in.isNull())
                     return false;
-                const int outBar = barLeft(out, row);
-                const int inBar = barLeft(in, row);
+                const int outBar = movingBarLeft(out, row);
+                const int inBar = movingBarLeft(in, row);
                 if (outBar < 0 || inBar < 0)
                     continue;
                 keepScreen(out, QStringLiteral("rec-9-") + moment);
@@ -1410,8 +1389,8 @@ private slots:
         // recording had it at the same moment.
         const QImage skipped = videoFrame(recording, cut[0] / 1000.0 + after);
         const QImage shown = videoFrame(exported, cut[0] / 1000.0 + after);
-        const int skippedBar = barLeft(skipped, row);
-        const int shownBar = barLeft(shown, row);
+        const int skippedBar = movingBarLeft(skipped, row);
+        const int shownBar = movingBarLeft(shown, row);
         if (skippedBar >= 0 && shownBar >= 0)
             QVERIFY2(std::abs(skippedBar - shownBar) > 48, "the exported video still holds the middle");
 
@@ -1499,7 +1478,7 @@ private slots:
         }
         const QImage frame = videoFrame(videos.constFirst(), 1.0);
         QCOMPARE(frame.size(), region.size());
-        const int bar = barLeft(frame, region.height() / 4);
+        const int bar = movingBarLeft(frame, region.height() / 4);
         QVERIFY2(patternShare(frame, region.topLeft(), bar) > 0.95, "the recording does not show the moving picture");
         const QDir recovery(m_home->filePath(QStringLiteral("data/Glimmora/recovery")));
         QCOMPARE(recovery.entryList({QStringLiteral("*.glimmora")}, QDir::Files).size(), 1);

@@ -28,7 +28,7 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         const QString video = makeRecording(m_dir.filePath(QStringLiteral("clip.mp4")),
-                                            RecordingRecipe{{QStringLiteral("Glimmora System Audio")}});
+                                            RecordingRecipe{.audioHandlers = {QStringLiteral("Glimmora System Audio")}});
         QVERIFY(!video.isEmpty());
         auto window = makeWindow(m_service);
         MainWindowPrivate& d = mainWindowPrivate(*window);

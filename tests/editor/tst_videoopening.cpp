@@ -66,7 +66,7 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         m_video = makeRecording(m_dir.filePath(QStringLiteral("recording.mp4")),
-                                RecordingRecipe{{QStringLiteral("Glimmora System Audio")}});
+                                RecordingRecipe{.audioHandlers = {QStringLiteral("Glimmora System Audio")}});
         QVERIFY(!m_video.isEmpty());
     }
 

@@ -140,6 +140,28 @@ inline constexpr int movingBarWidth = 24;
 inline constexpr int movingBarSpeed = 200;
 inline int movingBarX(qint64 ms, int width) { return int(ms * movingBarSpeed / 1000 % width); }
 
+// Whether a pixel of a recorded, compressed frame shows the colour `b`.
+inline bool nearRecordedColour(QRgb a, QRgb b)
+{
+    return qAbs(qRed(a) - qRed(b)) < 40 && qAbs(qGreen(a) - qGreen(b)) < 40 && qAbs(qBlue(a) - qBlue(b)) < 40;
+}
+
+// The left edge of the moving white bar along row `y` of a recorded frame,
+// -1 where no bar of about its width shows (it may be split at the edge).
+inline int movingBarLeft(const QImage& frame, int y)
+{
+    int left = -1;
+    int width = 0;
+    for (int x = 0; x < frame.width(); ++x) {
+        if (nearRecordedColour(frame.pixel(x, y), qRgb(255, 255, 255))) {
+            if (left < 0)
+                left = x;
+            ++width;
+        }
+    }
+    return width >= movingBarWidth / 2 && width <= movingBarWidth * 2 ? left : -1;
+}
+
 // Where the whole pattern of `size` is shown in `image`, pixel for pixel;
 // an invalid rectangle when it is not there.
 QRect findPattern(const QImage& image, const QSize& size);

@@ -78,8 +78,8 @@ private slots:
         const QImage first(reinterpret_cast<const uchar*>(received.constData()), frame.width(), frame.height(),
                            QImage::Format_RGB32);
         // The moving bar covers one of two points at most.
-        QVERIFY(near(first.pixel(40, 40), patternColor(40, 40, outputSize))
-                || near(first.pixel(200, 40), patternColor(200, 40, outputSize)));
+        QVERIFY(nearRecordedColour(first.pixel(40, 40), patternColor(40, 40, outputSize))
+                || nearRecordedColour(first.pixel(200, 40), patternColor(200, 40, outputSize)));
         qInfo("the screen cast delivers the frames");
     }
 };

@@ -98,27 +98,6 @@ inline QImage frameAt(const QString& video, double seconds)
     return QImage::fromData(png, "PNG");
 }
 
-inline bool near(QRgb a, QRgb b)
-{
-    return qAbs(qRed(a) - qRed(b)) < 40 && qAbs(qGreen(a) - qGreen(b)) < 40 && qAbs(qBlue(a) - qBlue(b)) < 40;
-}
-
-// The left edge of the white bar along the frame's row `y`, -1 when there
-// is no bar about its width.
-inline int barLeft(const QImage& frame, int y)
-{
-    int left = -1;
-    int width = 0;
-    for (int x = 0; x < frame.width(); ++x) {
-        if (near(frame.pixel(x, y), qRgb(255, 255, 255))) {
-            if (left < 0)
-                left = x;
-            ++width;
-        }
-    }
-    return width >= movingBarWidth / 2 && width <= movingBarWidth * 2 ? left : -1;
-}
-
 inline QStringList leftovers(const QString& directory)
 {
     return QDir(directory).entryList(QDir::Files | QDir::Hidden);
@@ -166,7 +145,7 @@ inline void recordMovingPattern(const KWinCompositor& kwin, const QString& targe
             *frame = frameAt(target, at);
             if (frame->isNull())
                 return -2;
-            const int left = barLeft(*frame, row);
+            const int left = movingBarLeft(*frame, row);
             if (left >= 0)
                 return left;
         }
@@ -181,7 +160,7 @@ inline void recordMovingPattern(const KWinCompositor& kwin, const QString& targe
     QVERIFY2(moved > 40 && moved < 440, qPrintable(QStringLiteral("moved %1 pixels").arg(moved)));
     const int away = (second + outputSize.width() / 2) % outputSize.width();
     const int awayRow = away < outputSize.width() / 2 ? row : outputSize.height() * 3 / 4;
-    QVERIFY(near(later.pixel(away, awayRow), patternColor(away, awayRow, outputSize)));
+    QVERIFY(nearRecordedColour(later.pixel(away, awayRow), patternColor(away, awayRow, outputSize)));
 }
 
 } // namespace glimmora::test::waylandrecording

@@ -27,7 +27,7 @@ constexpr int kLoadWaitMs = kProcessWaitMs;
 struct RecordingRecipe {
     QStringList audioHandlers;
     int webcamOrdinal = -1; // -1 none, 0 before the screen, 1 after it
-    QString comment;
+    QString comment{};
     QString rate = QStringLiteral("30");
 };
 

@@ -198,4 +198,19 @@ inline bool waitFirstFrame(const VideoEditor& editor, int timeoutMs = kLoadWaitM
     return QTest::qWaitFor([&] { return VideoPlaybackProbe::hasFrame(editor); }, timeoutMs);
 }
 
+// Lets only the frames the test shows reach `editor` from now on: waits for
+// the player's first picture, cuts the player's sink off the editor and
+// waits until no preview job runs or waits. Otherwise a picture of the
+// player's own, answering a seek the editor made, can arrive after the
+// test's on a loaded machine and replace it.
+inline bool cutOffPlayerFrames(VideoEditor& editor)
+{
+    if (!waitFirstFrame(editor))
+        return false;
+    QObject::disconnect(VideoPlaybackProbe::sink(editor), nullptr, &editor, nullptr);
+    return QTest::qWaitFor(
+        [&] { return !VideoEditorInternals::previewRunning(editor) && !VideoEditorInternals::previewPending(editor); },
+        10000);
+}
+
 } // namespace glimmora::test

@@ -6,6 +6,7 @@
 #include "support/secretpattern.h"
 #include "support/testsession.h"
 #include "video/editor/editorfixtures.h"
+#include "video/editor/playbackfixtures.h"
 #include "video/editor/presentationgeometry.h"
 #include "video/editor/videoeditor_playback_p.h"
 #include "video/editor/videooverlaytrack.h"
@@ -863,6 +864,8 @@ private slots:
         QFETCH(bool, zoomed);
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_long));
+        // Every picture below must come from the secret frame.
+        QVERIFY(cutOffPlayerFrames(editor));
         const QSize display = editor.mediaInfo.displaySize;
         const QImage secret = secretPattern(display);
         const QRect hidden(24, 16, 48, 32);

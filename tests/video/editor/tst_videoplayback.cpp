@@ -99,12 +99,7 @@ class VideoPlaybackTest : public QObject {
     {
         editor.resize(800, 600);
         editor.show();
-        if (!openAndWait(editor, m_plain) || !waitFirstFrame(editor))
-            return false;
-        QObject::disconnect(Probe::sink(editor), nullptr, &editor, nullptr);
-        return QTest::qWaitFor(
-            [&] { return !VideoEditorInternals::previewRunning(editor) && !VideoEditorInternals::previewPending(editor); },
-            10000);
+        return openAndWait(editor, m_plain) && cutOffPlayerFrames(editor);
     }
 
 private slots:

@@ -380,11 +380,25 @@ private slots:
             disconnect(watch);
             disconnect(watchWebcam);
         });
-        Probe::togglePlayback(editor);
-        QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 15000);
-        QCOMPARE(editor.playheadMs, editor.timeline.durationMs());
+        // GStreamer's demuxer now and then stops the main player a moment
+        // after playing began from here when many players run at once
+        // ("Internal data stream error.", seen with ten of these tests side
+        // by side, never with one). The editor says so and loads the source
+        // anew on the next play, and the user presses play again; any other
+        // failure fails the test.
+        const QString platformStop
+            = QStringLiteral("Die Vorschau konnte nicht abgespielt werden: Internal data stream error.");
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Probe::togglePlayback(editor);
+            QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 15000);
+            if (editor.playheadMs == editor.timeline.durationMs() || failures.size() != 1 || failed() != platformStop)
+                break;
+            qWarning("the platform's player stopped at %lld ms; playing on", editor.playheadMs);
+            failures.clear();
+        }
         QVERIFY2(failures.isEmpty(), qPrintable(failed()));
+        QCOMPARE(editor.playheadMs, editor.timeline.durationMs());
         qInfo("main frames %d, webcam matched %d, mismatched %d", frames, matched, mismatched);
         // Never a webcam picture of another time; while playing the webcam
         // player runs behind the main one, so a main frame finds its webcam

@@ -39,23 +39,25 @@ struct WindowDivider {
 // pass adds, subtracts and divides them at once.
 using Lanes = std::int32_t __attribute__((vector_size(16)));
 using Bytes = std::uint8_t __attribute__((vector_size(16)));
+using PixelBytes = std::uint8_t __attribute__((vector_size(4)));
 
 // A pixel's bytes spread into the lanes and back, as byte shuffles (an
-// element-wise conversion comes out as scalar code).
+// element-wise conversion comes out as scalar code). Index 16 is the first
+// byte of the second operand, which is zero.
 inline Lanes lanesOf(const std::uint8_t* pixel)
 {
     std::uint32_t value;
     std::memcpy(&value, pixel, sizeof value);
     const Bytes bytes = Bytes(Lanes{std::int32_t(value), 0, 0, 0});
-    return Lanes(__builtin_shuffle(bytes, Bytes{},
-                                   Bytes{0, 16, 16, 16, 1, 16, 16, 16, 2, 16, 16, 16, 3, 16, 16, 16}));
+    return Lanes(
+        __builtin_shufflevector(bytes, Bytes{}, 0, 16, 16, 16, 1, 16, 16, 16, 2, 16, 16, 16, 3, 16, 16, 16));
 }
 
 inline void storeLanes(std::uint8_t* to, Lanes lanes)
 {
-    const Bytes packed = __builtin_shuffle(Bytes(lanes), Bytes{0, 4, 8, 12});
-    const std::uint32_t value = std::uint32_t(Lanes(packed)[0]);
-    std::memcpy(to, &value, sizeof value);
+    const Bytes bytes = Bytes(lanes);
+    const PixelBytes packed = __builtin_shufflevector(bytes, bytes, 0, 4, 8, 12);
+    std::memcpy(to, &packed, sizeof packed);
 }
 
 template <typename Real>
@@ -139,10 +141,8 @@ template <typename Real>
     }
 }
 
-// The six passes; a clone for processors with AVX2 runs the vectorised loops
-// twice as wide.
 template <typename Real>
-__attribute__((target_clones("avx2", "default"))) void blurPasses(QImage& work, QImage& other, int radius)
+[[gnu::always_inline]] inline void runPasses(QImage& work, QImage& other, int radius)
 {
     std::vector<std::int32_t> sums;
     for (int pass = 0; pass < 3; ++pass) {
@@ -151,6 +151,16 @@ __attribute__((target_clones("avx2", "default"))) void blurPasses(QImage& work, 
         verticalPass<Real>(work, other, radius, sums);
         std::swap(work, other);
     }
+}
+
+// The six passes; a clone for processors with AVX2 runs the vectorised loops
+// twice as wide.
+__attribute__((target_clones("avx2", "default"))) void blurPasses(QImage& work, QImage& other, int radius)
+{
+    if (radius <= kMaxSinglePrecisionRadius)
+        runPasses<float>(work, other, radius);
+    else
+        runPasses<double>(work, other, radius);
 }
 
 } // namespace
@@ -180,11 +190,7 @@ QImage blurLayer(const QImage& image, int radius)
         }
     }
 
-    radius = std::clamp(radius, 0, kMaxRadius);
-    if (radius <= kMaxSinglePrecisionRadius)
-        blurPasses<float>(work, other, radius);
-    else
-        blurPasses<double>(work, other, radius);
+    blurPasses(work, other, std::clamp(radius, 0, kMaxRadius));
     return work;
 }
 

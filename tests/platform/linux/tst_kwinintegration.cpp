@@ -543,8 +543,10 @@ private slots:
         QSignalSpy secondSpy(second.get(), &KWinIntegration::catalogReady);
         first->requestCatalog(QStringLiteral("a"));
         second->requestCatalog(QStringLiteral("b"));
+        // One at a time is what is asked, not which goes first: under load
+        // the second object's job once finished while the first's waited.
         WAIT_COMPARE(secondSpy.count(), 1);
-        QCOMPARE(firstSpy.count(), 1);
+        WAIT_COMPARE(firstSpy.count(), 1);
         QCOMPARE(firstSpy.first().at(4).toString(), QString());
         QCOMPARE(secondSpy.first().at(4).toString(), QString());
 

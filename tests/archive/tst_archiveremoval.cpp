@@ -314,8 +314,6 @@ private slots:
         QVERIFY(!video.exists());
     }
 
-    // The clearing runs on the thread pool: while the pool is taken, the
-    // store is open and lists, and a write waits for the clearing.
     // A store closed while its leftover clearing ends on the pool: the end
     // of the clearing must not reach the store after it is gone (it did,
     // as an event posted to the destroyed store, a crash).
@@ -334,6 +332,8 @@ private slots:
         QCoreApplication::processEvents();
     }
 
+    // The clearing runs on the thread pool: while the pool is taken, the
+    // store is open and lists, and a write waits for the clearing.
     void leftoversAreClearedOffTheGuiThread()
     {
         const QString root = freshRoot();

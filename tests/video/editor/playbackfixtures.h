@@ -198,6 +198,14 @@ inline bool waitFirstFrame(const VideoEditor& editor, int timeoutMs = kLoadWaitM
     return QTest::qWaitFor([&] { return VideoPlaybackProbe::hasFrame(editor); }, timeoutMs);
 }
 
+// Waits until no preview job runs or waits.
+inline bool previewIdle(const VideoEditor& editor, int timeoutMs)
+{
+    return QTest::qWaitFor(
+        [&] { return !VideoEditorInternals::previewRunning(editor) && !VideoEditorInternals::previewPending(editor); },
+        timeoutMs);
+}
+
 // Lets only the frames the test shows reach `editor` from now on: waits for
 // the player's first picture, cuts the player's sink off the editor and
 // waits until no preview job runs or waits. Otherwise a picture of the
@@ -208,9 +216,7 @@ inline bool cutOffPlayerFrames(VideoEditor& editor)
     if (!waitFirstFrame(editor))
         return false;
     QObject::disconnect(VideoPlaybackProbe::sink(editor), nullptr, &editor, nullptr);
-    return QTest::qWaitFor(
-        [&] { return !VideoEditorInternals::previewRunning(editor) && !VideoEditorInternals::previewPending(editor); },
-        10000);
+    return previewIdle(editor, 10000);
 }
 
 } // namespace glimmora::test

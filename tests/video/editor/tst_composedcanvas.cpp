@@ -65,13 +65,6 @@ bool settled(VideoEditor& editor)
         kComposeWaitMs);
 }
 
-// Waits until no preview job runs or waits.
-bool previewIdle(VideoEditor& editor)
-{
-    return QTest::qWaitFor(
-        [&] { return !Internals::previewRunning(editor) && !Internals::previewPending(editor); }, kComposeWaitMs);
-}
-
 // Plays `clock` on the editor's player (its state steers the preview) with
 // the webcam player's pictures cut off, so that the frames a test feeds are
 // the only pictures; false when the media back end does not play here.
@@ -307,7 +300,7 @@ private slots:
         QVERIFY(openAndWait(editor, m_longWebcam));
         if (!playFedFrames(editor, m_long))
             QSKIP("the media backend does not play here");
-        QVERIFY(previewIdle(editor));
+        QVERIFY(previewIdle(editor, kComposeWaitMs));
         QSignalSpy started(&editor, &VideoEditor::presentationPreviewStarted);
         VideoPlaybackProbe::webcamFrames(editor) = {VideoEditor::WebcamFrame{
             QVideoFrame(), 1'000'000, 1'033'333, solid(editor.mediaInfo.webcamSize, Qt::green), 0}};
@@ -328,7 +321,7 @@ private slots:
         const QSize webcamSize = editor.mediaInfo.webcamSize;
         if (!playFedFrames(editor, m_long))
             QSKIP("the media backend does not play here");
-        QVERIFY(previewIdle(editor));
+        QVERIFY(previewIdle(editor, kComposeWaitMs));
         const auto webcamFrame = [&](qint64 startUs, QColor colour) {
             return VideoEditor::WebcamFrame{QVideoFrame(), startUs, startUs + 33'333, solid(webcamSize, colour), 0};
         };
@@ -338,32 +331,32 @@ private slots:
         VideoPlaybackProbe::webcamFrames(editor) = {webcamFrame(2'933'334, Qt::red)};
         Internals::showFrame(editor, solid(editor.mediaInfo.displaySize, Qt::blue), 3'000'000, 3'033'333);
         Internals::display(editor);
-        QVERIFY(previewIdle(editor));
+        QVERIFY(previewIdle(editor, kComposeWaitMs));
         QCOMPARE(started.size(), 1);
 
         // Its own picture arrives: no second job for the same frame.
         VideoPlaybackProbe::webcamFrames(editor).append(webcamFrame(3'000'000, Qt::green));
         Internals::display(editor);
-        QVERIFY(previewIdle(editor));
+        QVERIFY(previewIdle(editor, kComposeWaitMs));
         QCOMPARE(started.size(), 1);
 
         // The next main frame is composed.
         VideoPlaybackProbe::webcamFrames(editor).append(webcamFrame(3'033'333, Qt::yellow));
         Internals::showFrame(editor, solid(editor.mediaInfo.displaySize, Qt::cyan), 3'033'333, 3'066'666);
         Internals::display(editor);
-        QVERIFY(previewIdle(editor));
+        QVERIFY(previewIdle(editor, kComposeWaitMs));
         QCOMPARE(started.size(), 2);
 
         // Paused on a frame composed with a stand-in: composed again.
         Internals::showFrame(editor, solid(editor.mediaInfo.displaySize, Qt::blue), 3'100'000, 3'133'333);
         Internals::display(editor);
-        QVERIFY(previewIdle(editor));
+        QVERIFY(previewIdle(editor, kComposeWaitMs));
         QCOMPARE(started.size(), 3);
         VideoPlaybackProbe::webcamFrames(editor).append(webcamFrame(3'100'000, Qt::magenta));
         editor.player->pause();
         QVERIFY(QTest::qWaitFor([&] { return editor.player->playbackState() == QMediaPlayer::PausedState; }, 5000));
         Internals::display(editor);
-        QVERIFY(previewIdle(editor));
+        QVERIFY(previewIdle(editor, kComposeWaitMs));
         QCOMPARE(started.size(), 4);
         editor.player->stop();
     }

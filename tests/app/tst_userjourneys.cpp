@@ -520,14 +520,28 @@ private:
     }
 
     // Types `name` ("~/" and a file name) into the name field of the file
-    // dialog of process `pid` that has the keyboard and accepts it. The
-    // dialog's completion pops up after "~/" and goes with the first letter
-    // that matches nothing; a key typed while it comes or goes may be lost,
-    // so the user waits for it each time, reads the field back (as a screen
-    // reader does) and types it again, one key at a time, when keys went
-    // missing.
+    // dialog of process `pid` and accepts it. On a busy machine the dialog
+    // shows before it has the keyboard, and keys typed then go to the window
+    // under it, so the user waits until the name field has the keyboard (a
+    // screen reader reads the proposed name there). The dialog's completion
+    // pops up after "~/" and goes with the first letter that matches nothing;
+    // a key typed while it comes or goes may be lost, so the user waits for
+    // it each time, reads the field back and types it again, one key at a
+    // time, when keys went missing. False, with the reason, when the field
+    // cannot be read or does not come to read `name`.
     bool answerFileDialog(FakeInput& input, qint64 pid, const QString& name)
     {
+        const auto fieldText = [pid] {
+            std::optional<QString> text;
+            const QDeadlineTimer deadline(15000);
+            while (!(text = ScreenMap().focusedText(pid)) && !deadline.hasExpired())
+                QTest::qWait(200);
+            return text;
+        };
+        if (!fieldText()) {
+            qWarning("the file dialog's name field did not get the keyboard");
+            return false;
+        }
         // Everything typed so far in the name field goes first.
         const auto clear = [&input] { return input.tap(KEY_A, {KEY_LEFTCTRL}) && input.tap(KEY_BACKSPACE); };
         if (!clear() || !input.type(name.left(2)))
@@ -539,9 +553,10 @@ private:
         if (!input.type(name.mid(3)))
             return false;
         QTest::qWait(200);
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const std::optional<QString> typed = ScreenMap().focusedText(pid);
-            if (!typed || *typed == name)
+        std::optional<QString> typed;
+        for (int attempt = 0;; ++attempt) {
+            typed = fieldText();
+            if (!typed || *typed == name || attempt == 3)
                 break;
             qWarning("the name field reads \"%s\"; typing \"%s\" again", qPrintable(*typed), qPrintable(name));
             if (!clear())
@@ -554,6 +569,11 @@ private:
             QTest::qWait(300);
         }
         keepScreen(grabWorkspace(), QStringLiteral("dialog-") + name);
+        if (typed != name) {
+            qWarning("the name field reads \"%s\", not \"%s\"", qPrintable(typed.value_or(QStringLiteral("<nothing>"))),
+                     qPrintable(name));
+            return false;
+        }
         return input.tap(KEY_ENTER);
     }
 
@@ -1337,6 +1357,14 @@ private slots:
         QVERIFY(answerFileDialog(input, editorPid, QStringLiteral("~/cut.mp4")));
         const bool written = awaitFile(exported, 90000);
         keepScreen(grabWorkspace(), QStringLiteral("rec-8-exported"));
+        if (!written) {
+            // Whoever looks into the failure learns whether it went elsewhere.
+            QStringList videos;
+            QDirIterator it(m_home->path(), {QStringLiteral("*.mp4")}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                videos << it.next();
+            qWarning("MP4 files in the home: %s", qPrintable(videos.join(QStringLiteral(", "))));
+        }
         QVERIFY2(written, "the video was not exported");
 
         // As long as what was kept, give or take the frame each cut may end

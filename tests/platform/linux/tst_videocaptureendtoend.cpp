@@ -164,15 +164,13 @@ private slots:
     {
         QVERIFY(toRecording());
         QTest::qWait(2000);
-        QVERIFY(control("videoPause"));
-        control("videoPause")->click();
-        QVERIFY(waitFor([&] { return control("videoPause")->accessibleName() == QStringLiteral("Aufnahme fortsetzen"); }));
+        QVERIFY(clickControl("videoPause"));
+        QVERIFY(waitFor([&] { return controlReads("videoPause", QStringLiteral("Aufnahme fortsetzen")); }));
         QTest::qWait(1000);
-        control("videoPause")->click();
-        QVERIFY(waitFor([&] { return control("videoPause")->accessibleName() == QStringLiteral("Aufnahme pausieren")
-                                  && control("videoPause")->isEnabled(); }));
+        QVERIFY(clickControl("videoPause"));
+        QVERIFY(waitFor([&] { return controlReads("videoPause", QStringLiteral("Aufnahme pausieren"), true); }));
         QTest::qWait(1000);
-        control("videoStop")->click();
+        QVERIFY(clickControl("videoStop"));
 
         const CaptureOutcome outcome = awaitOutcome();
         QVERIFY2(outcome.status == CaptureStatus::Captured, qPrintable(outcome.message));
@@ -189,12 +187,12 @@ private slots:
     {
         QVERIFY(toRecording());
         QTest::qWait(1000);
-        control("videoRestart")->click();
+        QVERIFY(clickControl("videoRestart"));
         QVERIFY(waitFor([] { return shown<QLabel>("videoCountdown"); }));
         QCOMPARE(countdownTexts(), (QStringList{"3", "2", "1"}));
         QVERIFY(waitFor([&] { return control("videoStop") && control("videoStop")->isEnabled(); }));
         QTest::qWait(1000);
-        control("videoStop")->click();
+        QVERIFY(clickControl("videoStop"));
         const CaptureOutcome outcome = awaitOutcome();
         QVERIFY2(outcome.status == CaptureStatus::Captured, qPrintable(outcome.message));
         const double seconds = checkVideo(outcome.videoPath);
@@ -207,7 +205,7 @@ private slots:
         const QStringList before = recordings();
         QVERIFY(toRecording());
         QTest::qWait(500);
-        control("videoDiscard")->click();
+        QVERIFY(clickControl("videoDiscard"));
         const CaptureOutcome outcome = awaitOutcome();
         QCOMPARE(outcome.status, CaptureStatus::Cancelled);
         QVERIFY(outcome.videoPath.isEmpty());
@@ -264,7 +262,10 @@ private:
             return false;
         m_surface->findChild<QPushButton*>(QStringLiteral("selectionVideo"))->click();
         m_surface = nullptr;
-        return waitFor([] { return shown<QToolButton>("videoRecord"); }, 10000);
+        if (waitFor([] { return shown<QToolButton>("videoRecord"); }, 10000))
+            return true;
+        qWarning("the recording options did not show");
+        return false;
     }
 
     bool toRecording()
@@ -272,14 +273,21 @@ private:
         if (!toOptions())
             return false;
         shown<QToolButton>("videoRecord")->click();
-        if (!waitFor([] { return shown<QLabel>("videoCountdown"); }))
+        if (!waitFor([] { return shown<QLabel>("videoCountdown"); })) {
+            qWarning("no countdown");
             return false;
+        }
         const QStringList texts = countdownTexts();
         if (texts != QStringList{"3", "2", "1"}) {
             qWarning("countdown read %s", qPrintable(texts.join(QLatin1Char(' '))));
             return false;
         }
-        return waitFor([&] { return control("videoStop") && control("videoStop")->isEnabled(); });
+        if (waitFor([&] { return control("videoStop") && control("videoStop")->isEnabled(); }))
+            return true;
+        qWarning("the recording did not start: %s",
+                 m_completed->isEmpty() ? "no outcome"
+                                        : qPrintable(m_completed->first().at(1).value<CaptureOutcome>().message));
+        return false;
     }
 
     // What the countdown shows until it goes.
@@ -298,6 +306,25 @@ private:
     {
         QWidget* controls = shown("videoRecordingControls");
         return controls ? controls->findChild<QToolButton*>(QLatin1String(name)) : nullptr;
+    }
+
+    // Clicks the recording control `name`; false, with a warning, when the
+    // controls do not show it.
+    static bool clickControl(const char* name)
+    {
+        QToolButton* button = control(name);
+        if (!button) {
+            qWarning("the recording controls do not show %s", name);
+            return false;
+        }
+        button->click();
+        return true;
+    }
+
+    static bool controlReads(const char* name, const QString& accessibleName, bool enabled = false)
+    {
+        const QToolButton* button = control(name);
+        return button && button->accessibleName() == accessibleName && (!enabled || button->isEnabled());
     }
 
     static void move(QWidget* surface, const QPoint& global, Qt::MouseButtons buttons = {})
@@ -355,6 +382,7 @@ private:
             return -1;
         const int frames = int(pixels.size() / frameBytes);
         qint64 foreign = 0;
+        int firstForeign = -1;
         QStringList where;
         QList<int> lefts;
         for (int frame = 0; frame < frames; ++frame) {
@@ -366,6 +394,8 @@ private:
                 if (std::max({picture[i], picture[i + 1], picture[i + 2]}) < 120) {
                     if (inFrame == 0)
                         where << QStringLiteral("%1@%2,%3").arg(frame).arg((i / 3) % width).arg((i / 3) / width);
+                    if (firstForeign < 0)
+                        firstForeign = frame;
                     ++inFrame;
                 }
             }
@@ -382,6 +412,10 @@ private:
                      region.height(), width * 3, QImage::Format_RGB888);
         still.save(QDir::temp().filePath(QStringLiteral("glimmora-video-capture-frame.png")));
         if (foreign > 0) {
+            // The frame that shows them, for whoever looks into the failure.
+            QImage(reinterpret_cast<const uchar*>(pixels.constData()) + firstForeign * frameBytes, width,
+                   region.height(), width * 3, QImage::Format_RGB888)
+                .save(QDir::temp().filePath(QStringLiteral("glimmora-video-capture-dark.png")));
             qWarning("%lld dark pixels in %d frames, first at %s", qlonglong(foreign), frames,
                      qPrintable(where.mid(0, 12).join(QLatin1Char(' '))));
             return -1;

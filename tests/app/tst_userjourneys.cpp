@@ -331,15 +331,36 @@ public:
     // screen reader reads it; nothing when none is found.
     std::optional<QString> focusedText(qint64 pid)
     {
+        const std::optional<std::pair<Node, QString>> field = focusedField(pid);
+        return field ? std::optional<QString>(field->second) : std::nullopt;
+    }
+
+    // Replaces the text of the showing, focused text field of process `pid`
+    // with `text`, as assistive technology fills in a field.
+    bool setFocusedText(qint64 pid, const QString& text)
+    {
+        const std::optional<std::pair<Node, QString>> field = focusedField(pid);
+        if (!field)
+            return false;
+        const QDBusMessage reply = call(field->first, QStringLiteral("org.a11y.atspi.EditableText"),
+                                        QStringLiteral("SetTextContents"), {text});
+        return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+    }
+
+private:
+    // The showing, focused text field of process `pid` and its text.
+    std::optional<std::pair<Node, QString>> focusedField(qint64 pid)
+    {
         for (const Node& application : applicationsOf(pid)) {
             QList<Node> queue = children(application);
             for (int seen = 0; !queue.isEmpty() && seen < 4000; ++seen) {
                 const Node node = queue.takeFirst();
                 constexpr quint32 focused = 1u << 12;
                 if ((stateWord(node) & focused) && showing(node)) {
-                    const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetText"), {0, -1});
+                    const QDBusMessage reply =
+                        call(node, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetText"), {0, -1});
                     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-                        return reply.arguments().constFirst().toString();
+                        return std::pair{node, reply.arguments().constFirst().toString()};
                 }
                 queue.append(children(node));
             }
@@ -347,7 +368,6 @@ public:
         return std::nullopt;
     }
 
-private:
     quint32 stateWord(const Node& node)
     {
         const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState"));
@@ -519,61 +539,29 @@ private:
         return clientAreaOf(m_probe, pid, caption, timeoutMs).isValid();
     }
 
-    // Types `name` ("~/" and a file name) into the name field of the file
-    // dialog of process `pid` and accepts it. On a busy machine the dialog
-    // shows before it has the keyboard, and keys typed then go to the window
-    // under it, so the user waits until the name field has the keyboard (a
-    // screen reader reads the proposed name there). The dialog's completion
-    // pops up after "~/" and goes with the first letter that matches nothing;
-    // a key typed while it comes or goes may be lost, so the user waits for
-    // it each time, reads the field back and types it again, one key at a
-    // time, when keys went missing. False, with the reason, when the field
-    // cannot be read or does not come to read `name`.
+    // Gives the file dialog of process `pid` the name `name` ("~/" and a file
+    // name) and accepts it with Return. On a busy machine the dialog shows
+    // before it has the keyboard, so the user waits until its name field
+    // has it. The name is filled in as assistive technology fills in a
+    // field: typed keys make the dialog's completion pop up after "~/" and
+    // go again, and a key typed while it comes or goes is lost or reaches
+    // another window. False, with the reason, when the field does not come
+    // to read `name`.
     bool answerFileDialog(FakeInput& input, qint64 pid, const QString& name)
     {
-        const auto fieldText = [pid] {
-            std::optional<QString> text;
-            const QDeadlineTimer deadline(15000);
-            while (!(text = ScreenMap().focusedText(pid)) && !deadline.hasExpired())
-                QTest::qWait(200);
-            return text;
-        };
-        if (!fieldText()) {
-            qWarning("the file dialog's name field did not get the keyboard");
-            return false;
-        }
-        // Everything typed so far in the name field goes first.
-        const auto clear = [&input] { return input.tap(KEY_A, {KEY_LEFTCTRL}) && input.tap(KEY_BACKSPACE); };
-        if (!clear() || !input.type(name.left(2)))
-            return false;
-        QTest::qWait(400);
-        if (!input.type(name.mid(2, 1)))
-            return false;
-        QTest::qWait(400);
-        if (!input.type(name.mid(3)))
-            return false;
-        QTest::qWait(200);
-        std::optional<QString> typed;
-        for (int attempt = 0;; ++attempt) {
-            typed = fieldText();
-            if (!typed || *typed == name || attempt == 3)
-                break;
-            qWarning("the name field reads \"%s\"; typing \"%s\" again", qPrintable(*typed), qPrintable(name));
-            if (!clear())
+        const QDeadlineTimer deadline(20000);
+        std::optional<QString> text;
+        while ((text = ScreenMap().focusedText(pid)) != name) {
+            if (deadline.hasExpired()) {
+                qWarning("the file dialog's name field reads \"%s\", not \"%s\"",
+                         qPrintable(text.value_or(QStringLiteral("<no focused field>"))), qPrintable(name));
                 return false;
-            for (const QChar key : name) {
-                if (!input.type(QString(key)))
-                    return false;
-                QTest::qWait(key == u'/' ? 400 : 80);
             }
-            QTest::qWait(300);
+            if (text)
+                ScreenMap().setFocusedText(pid, name);
+            QTest::qWait(200);
         }
         keepScreen(grabWorkspace(), QStringLiteral("dialog-") + name);
-        if (typed != name) {
-            qWarning("the name field reads \"%s\", not \"%s\"", qPrintable(typed.value_or(QStringLiteral("<nothing>"))),
-                     qPrintable(name));
-            return false;
-        }
         return input.tap(KEY_ENTER);
     }
 

@@ -549,16 +549,17 @@ private:
     // to read `name`.
     bool answerFileDialog(FakeInput& input, qint64 pid, const QString& name)
     {
+        ScreenMap map;
         const QDeadlineTimer deadline(20000);
         std::optional<QString> text;
-        while ((text = ScreenMap().focusedText(pid)) != name) {
+        while ((text = map.focusedText(pid)) != name) {
             if (deadline.hasExpired()) {
                 qWarning("the file dialog's name field reads \"%s\", not \"%s\"",
                          qPrintable(text.value_or(QStringLiteral("<no focused field>"))), qPrintable(name));
                 return false;
             }
             if (text)
-                ScreenMap().setFocusedText(pid, name);
+                map.setFocusedText(pid, name);
             QTest::qWait(200);
         }
         keepScreen(grabWorkspace(), QStringLiteral("dialog-") + name);

@@ -39,8 +39,9 @@ constexpr qint64 budgetMs = 2400;
 constexpr int callCapMs = 150;
 constexpr int childLimit = 512;
 
-// The time-out of a call started `elapsedMs` into the budget.
-int callTimeoutMs(qint64 elapsedMs);
+// The time-out of a call started `elapsedMs` into the budget, at most
+// `capMs`.
+int callTimeoutMs(qint64 elapsedMs, int capMs = callCapMs);
 
 // A window the readers can work on: an id, a process, no transient overlay,
 // non-empty frame, client and buffer, a finite scale of 0.5 to 8.
@@ -96,6 +97,9 @@ public:
     bool documentPending = false;
     // Calls sent so far, for measurements.
     int calls = 0;
+    // The longest one call may take; tests that hold the budget still
+    // lengthen it, so that a busy machine does not cut their tree short.
+    int callLimitMs = callCapMs;
 
 private:
     inline static const QString stateMethod = QStringLiteral("GetState");

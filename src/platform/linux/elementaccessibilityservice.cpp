@@ -17,9 +17,9 @@
 namespace glimmora {
 namespace elementreader {
 
-int callTimeoutMs(qint64 elapsedMs)
+int callTimeoutMs(qint64 elapsedMs, int capMs)
 {
-    return int(qBound<qint64>(qint64(1), budgetMs - elapsedMs, qint64(callCapMs)));
+    return int(qBound<qint64>(qint64(1), budgetMs - elapsedMs, qint64(capMs)));
 }
 
 bool validWindow(const WindowCandidate& window)
@@ -58,7 +58,7 @@ QDBusPendingCall Reader::send(const Ref& target, const QString& interface, const
     ++calls;
     QDBusMessage message = QDBusMessage::createMethodCall(target.service, target.path, interface, method);
     message.setArguments(arguments);
-    return connection.asyncCall(message, callTimeoutMs(m_elapsed()));
+    return connection.asyncCall(message, callTimeoutMs(m_elapsed(), callLimitMs));
 }
 
 QVariant Reader::take(const QDBusPendingCall& pending) const

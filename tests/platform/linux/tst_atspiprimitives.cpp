@@ -57,9 +57,14 @@ class AtspiPrimitivesTest : public QObject
     std::shared_ptr<std::atomic<qint64>> clock;
 
     Ref node() const { return Ref{peer->name(), nodePath}; }
+    // These tests are about replies and budgets: one call may wait up to
+    // what is left of the budget, so that a busy machine does not abandon
+    // one that the cap of 150 ms would cut short.
     Reader reader() const
     {
-        return Reader(QDBusConnection::sessionBus(), cancel, [c = clock] { return c->load(); });
+        Reader r(QDBusConnection::sessionBus(), cancel, [c = clock] { return c->load(); });
+        r.callLimitMs = int(elementreader::budgetMs);
+        return r;
     }
     Worker worker() const
     {

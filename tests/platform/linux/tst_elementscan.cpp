@@ -71,11 +71,12 @@ class ElementScanTest : public QObject
     }
     Regions scan(const WindowCandidate& w, bool browserOnly, bool* pending = nullptr)
     {
-        // The budget is held still and one call may wait long: these tests
-        // are about the tree, and a busy machine must not cut it short (one
-        // reply later than the 150 ms a call gets would abandon the scan).
+        // The budget is held still and one call may wait as long as the
+        // whole budget: these tests are about the tree, and a busy machine
+        // must not cut it short (one reply later than the 150 ms a call gets
+        // would abandon the scan).
         Reader reader(QDBusConnection::sessionBus(), cancel, [] { return qint64(0); });
-        reader.callLimitMs = 10000;
+        reader.callLimitMs = int(elementreader::budgetMs);
         const Regions regions = reader.scan(w, browserOnly);
         if (pending)
             *pending = reader.documentPending;

@@ -328,28 +328,10 @@ public:
     }
 
     // The text of the showing, focused text field of process `pid`, as a
-    // screen reader reads it; nothing when none is found.
-    std::optional<QString> focusedText(qint64 pid)
-    {
-        const std::optional<std::pair<Node, QString>> field = focusedField(pid);
-        return field ? std::optional<QString>(field->second) : std::nullopt;
-    }
-
-    // Replaces the text of the showing, focused text field of process `pid`
-    // with `text`, as assistive technology fills in a field.
-    bool setFocusedText(qint64 pid, const QString& text)
-    {
-        const std::optional<std::pair<Node, QString>> field = focusedField(pid);
-        if (!field)
-            return false;
-        const QDBusMessage reply = call(field->first, QStringLiteral("org.a11y.atspi.EditableText"),
-                                        QStringLiteral("SetTextContents"), {text});
-        return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
-    }
-
-private:
-    // The showing, focused text field of process `pid` and its text.
-    std::optional<std::pair<Node, QString>> focusedField(qint64 pid)
+    // screen reader reads it; where it differs from `wanted`, the field is
+    // then given `wanted`, as assistive technology fills in a field, so the
+    // next read tells whether it took. Nothing when no such field is found.
+    std::optional<QString> fillFocusedText(qint64 pid, const QString& wanted)
     {
         for (const Node& application : applicationsOf(pid)) {
             QList<Node> queue = children(application);
@@ -359,8 +341,13 @@ private:
                 if ((stateWord(node) & focused) && showing(node)) {
                     const QDBusMessage reply =
                         call(node, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetText"), {0, -1});
-                    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-                        return std::pair{node, reply.arguments().constFirst().toString()};
+                    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+                        const QString text = reply.arguments().constFirst().toString();
+                        if (text != wanted)
+                            call(node, QStringLiteral("org.a11y.atspi.EditableText"),
+                                 QStringLiteral("SetTextContents"), {wanted});
+                        return text;
+                    }
                 }
                 queue.append(children(node));
             }
@@ -368,6 +355,7 @@ private:
         return std::nullopt;
     }
 
+private:
     quint32 stateWord(const Node& node)
     {
         const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState"));
@@ -552,14 +540,12 @@ private:
         ScreenMap map;
         const QDeadlineTimer deadline(20000);
         std::optional<QString> text;
-        while ((text = map.focusedText(pid)) != name) {
+        while ((text = map.fillFocusedText(pid, name)) != name) {
             if (deadline.hasExpired()) {
                 qWarning("the file dialog's name field reads \"%s\", not \"%s\"",
                          qPrintable(text.value_or(QStringLiteral("<no focused field>"))), qPrintable(name));
                 return false;
             }
-            if (text)
-                map.setFocusedText(pid, name);
             QTest::qWait(200);
         }
         keepScreen(grabWorkspace(), QStringLiteral("dialog-") + name);

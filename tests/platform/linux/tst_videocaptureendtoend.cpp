@@ -168,7 +168,9 @@ private slots:
         QVERIFY(waitFor([&] { return controlReads("videoPause", QStringLiteral("Aufnahme fortsetzen")); }));
         QTest::qWait(1000);
         QVERIFY(clickControl("videoPause"));
-        QVERIFY(waitFor([&] { return controlReads("videoPause", QStringLiteral("Aufnahme pausieren"), true); }));
+        QVERIFY(waitFor([&] {
+            return controlReads("videoPause", QStringLiteral("Aufnahme pausieren")) && controlEnabled("videoPause");
+        }));
         QTest::qWait(1000);
         QVERIFY(clickControl("videoStop"));
 
@@ -190,7 +192,7 @@ private slots:
         QVERIFY(clickControl("videoRestart"));
         QVERIFY(waitFor([] { return shown<QLabel>("videoCountdown"); }));
         QCOMPARE(countdownTexts(), (QStringList{"3", "2", "1"}));
-        QVERIFY(waitFor([&] { return control("videoStop") && control("videoStop")->isEnabled(); }));
+        QVERIFY(waitFor([&] { return controlEnabled("videoStop"); }));
         QTest::qWait(1000);
         QVERIFY(clickControl("videoStop"));
         const CaptureOutcome outcome = awaitOutcome();
@@ -282,7 +284,7 @@ private:
             qWarning("countdown read %s", qPrintable(texts.join(QLatin1Char(' '))));
             return false;
         }
-        if (waitFor([&] { return control("videoStop") && control("videoStop")->isEnabled(); }))
+        if (waitFor([&] { return controlEnabled("videoStop"); }))
             return true;
         qWarning("the recording did not start: %s",
                  m_completed->isEmpty() ? "no outcome"
@@ -321,10 +323,16 @@ private:
         return true;
     }
 
-    static bool controlReads(const char* name, const QString& accessibleName, bool enabled = false)
+    static bool controlReads(const char* name, const QString& accessibleName)
     {
         const QToolButton* button = control(name);
-        return button && button->accessibleName() == accessibleName && (!enabled || button->isEnabled());
+        return button && button->accessibleName() == accessibleName;
+    }
+
+    static bool controlEnabled(const char* name)
+    {
+        const QToolButton* button = control(name);
+        return button && button->isEnabled();
     }
 
     static void move(QWidget* surface, const QPoint& global, Qt::MouseButtons buttons = {})
@@ -381,6 +389,10 @@ private:
         if (pixels.isEmpty() || pixels.size() % frameBytes != 0)
             return -1;
         const int frames = int(pixels.size() / frameBytes);
+        const auto frameImage = [&](int frame) {
+            return QImage(reinterpret_cast<const uchar*>(pixels.constData()) + frame * frameBytes, width,
+                          region.height(), width * 3, QImage::Format_RGB888);
+        };
         qint64 foreign = 0;
         int firstForeign = -1;
         QStringList where;
@@ -408,14 +420,10 @@ private:
             }
             lefts.append(left);
         }
-        QImage still(reinterpret_cast<const uchar*>(pixels.constData()) + (frames / 2) * frameBytes, width,
-                     region.height(), width * 3, QImage::Format_RGB888);
-        still.save(QDir::temp().filePath(QStringLiteral("glimmora-video-capture-frame.png")));
+        frameImage(frames / 2).save(QDir::temp().filePath(QStringLiteral("glimmora-video-capture-frame.png")));
         if (foreign > 0) {
             // The frame that shows them, for whoever looks into the failure.
-            QImage(reinterpret_cast<const uchar*>(pixels.constData()) + firstForeign * frameBytes, width,
-                   region.height(), width * 3, QImage::Format_RGB888)
-                .save(QDir::temp().filePath(QStringLiteral("glimmora-video-capture-dark.png")));
+            frameImage(firstForeign).save(QDir::temp().filePath(QStringLiteral("glimmora-video-capture-dark.png")));
             qWarning("%lld dark pixels in %d frames, first at %s", qlonglong(foreign), frames,
                      qPrintable(where.mid(0, 12).join(QLatin1Char(' '))));
             return -1;

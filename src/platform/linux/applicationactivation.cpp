@@ -118,6 +118,13 @@ bool ApplicationActivation::forwardPanelWithStartupRetry(const QString& dataDire
         if (reply.type() != QDBusMessage::ErrorMessage)
             return replyValue(reply).value_or(false);
         const QString error = reply.errorName();
+        // No answer in time is not a refusal: the last call's time-out is cut
+        // to what is left of the budget, and an instance that registered its
+        // service but has not reached its event loop yet answers only later.
+        // Calling again could deliver the panel twice, so the lock decides.
+        if (error == QLatin1String("org.freedesktop.DBus.Error.NoReply")
+            || error == QLatin1String("org.freedesktop.DBus.Error.Timeout"))
+            break;
         if (error != QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
             && error != QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")
             && error != QLatin1String("org.freedesktop.DBus.Error.UnknownObject"))

@@ -252,6 +252,31 @@ private slots:
         }
     }
 
+    void panelToAnInstanceNotAnsweringYet()
+    {
+        // The first instance has its lock and its service but has not reached
+        // its event loop: the call times out, and calling again could show the
+        // panel twice once it runs, so the lock decides at once.
+        const QString dir = m_dir.filePath("not-answering");
+        QVERIFY(QDir().mkpath(dir));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("GLIMMORA_TEST_HOLD_LOCK", dir + "/instance.lock");
+        env.insert("GLIMMORA_TEST_REGISTER", dir);
+        child.setProcessEnvironment(env);
+        child.start(glimmora::test::selfProgram(), glimmora::test::selfArguments());
+        QVERIFY(child.waitForReadyRead(5000));
+        QCOMPARE(child.readLine().trimmed(), QByteArray("registered"));
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(ApplicationActivation::forwardPanelWithStartupRetry(dir, 2000));
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+
+        child.closeWriteChannel();
+        QVERIFY(child.waitForFinished(5000));
+    }
+
     void otherErrorsEndRetryAtOnce()
     {
         // A service that is there but lacks the object answers with an error
@@ -278,7 +303,12 @@ GLIMMORA_TEST_ENTRY(ApplicationActivationTest)
         QLockFile lock(QString::fromUtf8(holdLock));
         if (!lock.tryLock(0))
             return 1;
-        std::puts("locked");
+        // Registered but never dispatching, as an instance still starting.
+        const QString registerFor = qEnvironmentVariable("GLIMMORA_TEST_REGISTER");
+        ApplicationActivation activation;
+        if (!registerFor.isEmpty() && !activation.start(registerFor))
+            return 1;
+        std::puts(registerFor.isEmpty() ? "locked" : "registered");
         std::fflush(stdout);
         char buffer[64];
         while (::read(0, buffer, sizeof buffer) > 0) {

@@ -45,6 +45,22 @@ struct RunningInstance
     bool registered = false;
 };
 
+// Starts a second copy of this program that holds the data directory's lock
+// (and has registered its service, when asked) until its stdin closes; gives
+// what it said once ready.
+QByteArray startLockHolder(QProcess& child, const QString& dataDirectory, bool registerService)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("GLIMMORA_TEST_HOLD_LOCK", dataDirectory + "/instance.lock");
+    if (registerService)
+        env.insert("GLIMMORA_TEST_REGISTER", dataDirectory);
+    child.setProcessEnvironment(env);
+    child.start(glimmora::test::selfProgram(), glimmora::test::selfArguments());
+    if (!child.waitForReadyRead(5000))
+        return "no answer: " + child.readAllStandardError();
+    return child.readLine().trimmed();
+}
+
 } // namespace
 
 class ApplicationActivationTest : public QObject
@@ -232,12 +248,7 @@ private slots:
         } else if (lock == "child") {
             // A second copy of this program holds the lock, as a starting
             // first instance would.
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert("GLIMMORA_TEST_HOLD_LOCK", lockPath);
-            child.setProcessEnvironment(env);
-            child.start(glimmora::test::selfProgram(), glimmora::test::selfArguments());
-            QVERIFY(child.waitForReadyRead(5000));
-            QCOMPARE(child.readLine().trimmed(), QByteArray("locked"));
+            QCOMPARE(startLockHolder(child, dir, false), QByteArray("locked"));
         }
 
         QElapsedTimer clock;
@@ -260,13 +271,7 @@ private slots:
         const QString dir = m_dir.filePath("not-answering");
         QVERIFY(QDir().mkpath(dir));
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("GLIMMORA_TEST_HOLD_LOCK", dir + "/instance.lock");
-        env.insert("GLIMMORA_TEST_REGISTER", dir);
-        child.setProcessEnvironment(env);
-        child.start(glimmora::test::selfProgram(), glimmora::test::selfArguments());
-        QVERIFY(child.waitForReadyRead(5000));
-        QCOMPARE(child.readLine().trimmed(), QByteArray("registered"));
+        QCOMPARE(startLockHolder(child, dir, true), QByteArray("registered"));
 
         QElapsedTimer clock;
         clock.start();

@@ -535,7 +535,15 @@ bool FakePortal::flush(const QDBusConnection& receiver)
     QCoreApplication::processEvents();
     for (const QString& name : senders)
         bus.disconnect(name, path, interface, member, &sink, SLOT(marker()));
-    return sink.received >= 2;
+    // The bus keeps the order of one sender's messages and the portal
+    // handles its calls one after another, so once this call is answered
+    // every call sent before it has been handled. It goes to an object the
+    // portal does not have, so it is answered with an error and not
+    // recorded as a call.
+    const QDBusMessage answer = bus.call(
+        QDBusMessage::createMethodCall(uniqueName(), desktopPath + QStringLiteral("/flush"), interface, member),
+        QDBus::Block, 5000);
+    return sink.received >= 2 && answer.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownObject");
 }
 
 QVariant FakePortal::shortcutsResult(const QList<Shortcut>& shortcuts)

@@ -112,7 +112,9 @@ public:
     // Waits until everything the portal and the impostor have sent so far
     // has been handed to the objects of `receiver` on the calling thread,
     // after the signal subscriptions `receiver` made so far have reached the
-    // bus. False when that took longer than a few seconds.
+    // bus, and until the portal has handled every call `receiver` sent
+    // before (the service's Close is sent without waiting for its answer).
+    // False when that took longer than a few seconds.
     bool flush(const QDBusConnection& receiver = QDBusConnection::sessionBus());
 
     // The "shortcuts" result of a Bind or List answer as the portal sends it.

@@ -585,6 +585,11 @@ void VideoEditor::acceptVideoFrame(const QVideoFrame& frame)
     if (!frame.isValid() || loading || playbackPath.isEmpty() || mediaInfo.displaySize.width() < 0
         || mediaInfo.displaySize.height() < 0 || player->source() != QUrl::fromLocalFile(playbackPath))
         return;
+    // A failed player can still hand over frames it decoded before the
+    // error, past the one the editor stopped on and the playhead: the
+    // canvas keeps its frame until the source is loaded again.
+    if (playbackSourceFailed)
+        return;
 
     if (!playerOffsetKnown) {
         // Until the source has loaded, the sink may still hold a frame of

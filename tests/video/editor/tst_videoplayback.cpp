@@ -316,6 +316,29 @@ private slots:
         QVERIFY(editor.findChild<QAction*>(QStringLiteral("videoCaptureFrame"))->isEnabled());
     }
 
+    // After a player error the frames it still hands over (decoded before
+    // the error, ahead of where the editor stopped) leave the canvas alone.
+    void aFailedPlayerFrameIsNotShown()
+    {
+        VideoEditor editor;
+        QVERIFY(openAndWait(editor, m_plain));
+        QVERIFY(waitFirstFrame(editor));
+        QObject::disconnect(Probe::sink(editor), nullptr, &editor, nullptr);
+        const QSize size(64, 48);
+        Probe::setPlayheadSource(editor, 500);
+        Probe::setFrameStale(editor, true);
+        Probe::acceptFrame(editor, syntheticFrame(size, 501000, 534000, Qt::blue));
+        QCOMPARE(Probe::frameStartUs(editor), qint64(501000));
+
+        emit Probe::player(editor)->errorOccurred(QMediaPlayer::ResourceError,
+                                                  QStringLiteral("Internal data stream error."));
+        // Even one that would suit the playhead.
+        Probe::acceptFrame(editor, syntheticFrame(size, 500500, 533000, Qt::red));
+        QCOMPARE(Probe::frameStartUs(editor), qint64(501000));
+        QCOMPARE(Probe::frameImage(editor).pixelColor(10, 10), QColor(Qt::blue));
+        QCOMPARE(editor.noticeKind, VideoEditor::Playback);
+    }
+
     // While playing, the frame that reaches the end of a piece sends the
     // cut's seek at once, before the player's position passes the end (and
     // a frame of the cut range is decoded); other frames, a piece that

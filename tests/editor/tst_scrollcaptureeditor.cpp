@@ -53,6 +53,20 @@ class ScrollCaptureEditorTest : public QObject
     QTemporaryDir m_files;
     KWinEditor m_editor;
 
+    // The browser as it is, grabbed with the editor out of the way; the
+    // editor is shown again afterwards. Null when either failed.
+    QImage browserAlone()
+    {
+        m_editor.window->hide();
+        const QImage grab = m_session.grabActiveWindow();
+        m_editor.window->show();
+        if (!QTest::qWaitForWindowExposed(m_editor.window.get())) {
+            qWarning("the editor did not show again");
+            return {};
+        }
+        return grab;
+    }
+
     // Starts a capture from the editor's button, takes the browser window's
     // scroll button in the overlay and waits for the outcome.
     bool scrollCapture(QToolButton* primary, CaptureOutcome& outcome)
@@ -120,12 +134,8 @@ private slots:
 
     void scrollButtonGivesTheEditorTheWholePage()
     {
-        // The browser as it is, the editor out of the way.
-        m_editor.window->hide();
-        QImage before = m_session.grabActiveWindow();
+        QImage before = browserAlone();
         QVERIFY(!before.isNull());
-        m_editor.window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_editor.window.get()));
         MainWindowPrivate& d = mainWindowPrivate(*m_editor.window);
         QVERIFY(d.hideDuringCapture->isChecked());
         auto* primary = m_editor.window->findChild<QToolButton*>(u"primaryCaptureButton"_s);
@@ -142,11 +152,8 @@ private slots:
         if (outcome.status == CaptureStatus::Failed && outcome.message == u"Der scrollbare Bereich hat sich geändert."_s) {
             qInfo("the capture stopped (%s); starting it again", qPrintable(outcome.message));
             QVERIFY(waitFor([&] { return m_editor.window->isVisible(); }, 15000));
-            m_editor.window->hide();
-            before = m_session.grabActiveWindow();
+            before = browserAlone();
             QVERIFY(!before.isNull());
-            m_editor.window->show();
-            QVERIFY(QTest::qWaitForWindowExposed(m_editor.window.get()));
             QVERIFY(scrollCapture(primary, outcome));
         }
         QVERIFY2(outcome.status == CaptureStatus::Captured, qPrintable(outcome.message));

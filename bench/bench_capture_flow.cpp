@@ -4,15 +4,14 @@
 // long a confirmed region takes until the result is there, each against one
 // bare workspace capture through KWinCaptureBackend in the same run.
 // Goals: presentation at most 1.5 times, confirmation at most 2 times the
-// bare capture. Needs a build with GLIMMORA_TEST_LAYER_SHELL, whose stand-in
-// shows the selection surfaces as ordinary windows.
+// bare capture. The selection surfaces are KWin windows that the
+// program's surface placer puts in place.
 
 #include "benchstats.h"
 #include "capture/captureselectionsurface.h"
 #include "platform/linux/capturehelperprotocol.h"
 #include "platform/linux/kwincapturebackend.h"
 #include "platform/linux/kwinintegration.h"
-#include "platform/linux/layershell_p.h"
 #include "platform/linux/linuxcaptureservice.h"
 #include "support/kwincompositor.h"
 
@@ -198,12 +197,6 @@ int main(int argc, char** argv)
     if (launcher >= 0)
         return launcher;
     QApplication app(argc, argv);
-#ifndef GLIMMORA_TEST_LAYER_SHELL
-    std::fprintf(stderr, "this build has no windowed layer-shell stand-in (GLIMMORA_TEST_LAYER_SHELL)\n");
-    return 1;
-#else
-    detail::setLayerShellBackendForTesting(detail::windowedLayerShell());
-#endif
 
     test::PatternWindows windows;
     QString error;

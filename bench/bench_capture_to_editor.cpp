@@ -4,7 +4,7 @@
 // Against it: `setImage` of the same image and the canvas's first paint of
 // it, alone. The editor's own share (the service's result until the paint)
 // has the goal of at most 1.3 times that; the whole confirmation-to-paint
-// time is printed beside it. Needs a build with GLIMMORA_TEST_LAYER_SHELL.
+// time is printed beside it.
 
 #include "benchstats.h"
 #include "app/settings.h"
@@ -12,7 +12,6 @@
 #include "editor/canvas/editorview.h"
 #include "editor/mainwindow.h"
 #include "editor/mainwindow_p.h"
-#include "platform/linux/layershell_p.h"
 #include "platform/linux/linuxcaptureservice.h"
 #include "support/kwincompositor.h"
 
@@ -199,12 +198,6 @@ int main(int argc, char** argv)
     if (launcher >= 0)
         return launcher;
     QApplication app(argc, argv);
-#ifndef GLIMMORA_TEST_LAYER_SHELL
-    std::fprintf(stderr, "this build has no windowed layer-shell stand-in (GLIMMORA_TEST_LAYER_SHELL)\n");
-    return 1;
-#else
-    detail::setLayerShellBackendForTesting(detail::windowedLayerShell());
-#endif
     QTemporaryDir profile;
     isolateSettings(profile.path());
     QSettings().setValue(QStringLiteral("hideDuringCapture"), false);

@@ -36,14 +36,10 @@ glimmora_install_packages() {
         apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Development and test builds carry the windowed layer-shell stand-in that
-# the end-to-end tests run the selection flows with; such a build refuses to
-# be installed.
+# The one configuration that is run, tested and installed.
 glimmora_configure() {
-    if [ ! -f "$GLIMMORA_BUILD/build.ninja" ] \
-        || ! grep -q '^GLIMMORA_TEST_LAYER_SHELL:BOOL=ON$' "$GLIMMORA_BUILD/CMakeCache.txt" 2>/dev/null; then
-        cmake -S "$GLIMMORA_ROOT" -B "$GLIMMORA_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-            -DGLIMMORA_TEST_LAYER_SHELL=ON
+    if [ ! -f "$GLIMMORA_BUILD/build.ninja" ]; then
+        cmake -S "$GLIMMORA_ROOT" -B "$GLIMMORA_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release
     fi
 }
 

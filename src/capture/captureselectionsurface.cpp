@@ -20,7 +20,12 @@ CaptureSelectionSurface::CaptureSelectionSurface(CaptureSelectionOverlay& owner,
     , screen(onScreen)
 {
     setAttribute(Qt::WA_QuitOnClose, false);
-    setAttribute(Qt::WA_OpaquePaintEvent, true);
+    // Every pixel is painted, but the surface is not declared opaque: the
+    // compositor then keeps drawing, and letting draw, the windows it
+    // covers, which an automatic scrolling capture still grabs frame by
+    // frame (a covered window that the compositor stopped drawing shows no
+    // new scroll position).
+    setAttribute(Qt::WA_TranslucentBackground, true);
     setWindowTitle(tr("Glimmora – Aufnahmeauswahl"));
     setObjectName(QStringLiteral("captureSelectionSurface"));
     setMouseTracking(true);

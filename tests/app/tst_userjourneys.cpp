@@ -480,9 +480,6 @@ private:
     QList<QProcess*> m_programs;
     WindowProbe m_probe;
     QPoint m_lastClick;
-    // Runs the program with the full-screen-window stand-in for layer-shell
-    // surfaces, which this KWin cannot give a Qt 6.4 client.
-    bool m_windowedLayerShell = false;
 
     // Accessibility on, so the journeys find the program's widgets.
     void startAccessibility()
@@ -798,8 +795,6 @@ private:
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
         environment.insert(QStringLiteral("XDG_PICTURES_DIR"), home + QStringLiteral("/Pictures"));
         environment.remove(QStringLiteral("XDG_SESSION_TYPE"));
-        if (m_windowedLayerShell)
-            environment.insert(QStringLiteral("GLIMMORA_TEST_LAYER_SHELL"), QStringLiteral("windowed"));
         return environment;
     }
 
@@ -850,7 +845,6 @@ private slots:
 
     void init()
     {
-        m_windowedLayerShell = false;
         if (KWinCompositor::installedExecutable().isEmpty())
             QSKIP("kwin_wayland is not installed");
         QVERIFY(QFileInfo(program).isExecutable());
@@ -876,7 +870,6 @@ private slots:
     // from the drawings, and the arrow shows in its colour along its line.
     void regionCaptureAnnotatedSavedReopenedExported()
     {
-        m_windowedLayerShell = true;
         startAccessibility();
         QString error;
         QProcess* editor = startProgram({});
@@ -1227,7 +1220,6 @@ private slots:
     // where the recording had it before the cut and after its end.
     void recordingCutAndExported()
     {
-        m_windowedLayerShell = true;
         startAccessibility();
         QString error;
         const QString installed = installedProgram(&error);
@@ -1409,7 +1401,6 @@ private slots:
     void sessionEndWhileRecordingKeepsVideoAndWork()
     {
         QVERIFY(keepPicturesOutsideTheArchive());
-        m_windowedLayerShell = true;
         startAccessibility();
         QString error;
         const QString installed = installedProgram(&error);
@@ -1519,7 +1510,6 @@ private slots:
     {
         if (wlPasteExecutable().isEmpty())
             QSKIP("wl-clipboard is not installed");
-        m_windowedLayerShell = true;
         startAccessibility();
         QString error;
         QProcess* text = m_kwin->startClient(QCoreApplication::applicationFilePath(), {QLatin1String(textWindowSwitch)});

@@ -8,7 +8,6 @@
 #include "editor/mainwindow.h"
 #include "kwineditor.h"
 #include "platform/linux/kwinintegration.h"
-#include "platform/linux/layershell_p.h"
 #include "platform/linux/linuxcaptureservice.h"
 #include "platform/linux/linuxdesktopintegration.h"
 #include "app/systemclipboard.h"
@@ -93,11 +92,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(QGuiApplication::platformName().startsWith("wayland"_L1), qPrintable(QGuiApplication::platformName()));
-#ifndef GLIMMORA_TEST_LAYER_SHELL
-        QSKIP("this build has no windowed layer-shell stand-in (GLIMMORA_TEST_LAYER_SHELL)");
-#else
-        detail::setLayerShellBackendForTesting(detail::windowedLayerShell());
-#endif
         QVERIFY2(!findRuntimeTool(u"tesseract"_s).isEmpty(), "tesseract is not installed");
         QSettings().clear();
 
@@ -124,7 +118,6 @@ private slots:
     void cleanupTestCase()
     {
         m_editor.close();
-        detail::setLayerShellBackendForTesting(nullptr);
         m_text.closeWriteChannel();
         if (!m_text.waitForFinished(3000)) {
             m_text.kill();

@@ -11,7 +11,6 @@
 #include "editor/mainwindow.h"
 #include "kwineditor.h"
 #include "editor/mainwindow_p.h"
-#include "platform/linux/layershell_p.h"
 #include "platform/linux/linuxcaptureservice.h"
 #include "platform/linux/scrollclients.h"
 
@@ -104,11 +103,6 @@ private slots:
     {
         qRegisterMetaType<CaptureOutcome>();
         QVERIFY2(QGuiApplication::platformName().startsWith("wayland"_L1), qPrintable(QGuiApplication::platformName()));
-#ifndef GLIMMORA_TEST_LAYER_SHELL
-        QSKIP("this build has no windowed layer-shell stand-in (GLIMMORA_TEST_LAYER_SHELL)");
-#else
-        detail::setLayerShellBackendForTesting(detail::windowedLayerShell());
-#endif
         QSettings().clear();
         QString error;
         bool missing = false;
@@ -129,7 +123,6 @@ private slots:
     {
         m_editor.close();
         m_session.close();
-        detail::setLayerShellBackendForTesting(nullptr);
     }
 
     void scrollButtonGivesTheEditorTheWholePage()

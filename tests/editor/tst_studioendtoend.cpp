@@ -17,7 +17,6 @@
 #include "kwineditor.h"
 #include "editor/mainwindow_p.h"
 #include "platform/linux/kwinintegration.h"
-#include "platform/linux/layershell_p.h"
 #include "platform/linux/linuxcaptureservice.h"
 #include "platform/linux/linuxdesktopintegration.h"
 #include "support/kwincompositor.h"
@@ -135,11 +134,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(QGuiApplication::platformName().startsWith("wayland"_L1), qPrintable(QGuiApplication::platformName()));
-#ifndef GLIMMORA_TEST_LAYER_SHELL
-        QSKIP("this build has no windowed layer-shell stand-in (GLIMMORA_TEST_LAYER_SHELL)");
-#else
-        detail::setLayerShellBackendForTesting(detail::windowedLayerShell());
-#endif
         QSettings().clear();
         QString error;
         m_patternPid = m_patterns.show(patternSize, &error);
@@ -155,7 +149,6 @@ private slots:
     void cleanupTestCase()
     {
         m_editor.close();
-        detail::setLayerShellBackendForTesting(nullptr);
     }
 
     // "Aufnehmen" with hiding on: the editor hides, the overlay shows, and

@@ -17,11 +17,6 @@ bool isApplicationScreen(QScreen* screen)
     return screen && QGuiApplication::screens().contains(screen);
 }
 
-QRect usableArea(const QScreen* screen)
-{
-    return screen->availableGeometry().intersected(screen->geometry());
-}
-
 int clampedMargin(double position, int extent, int size)
 {
     const long rounded = std::lround(position);
@@ -37,6 +32,8 @@ CapturePanelPresenter::CapturePanelPresenter(QObject* parent)
     , m_layerShell(this)
 {
     connect(&m_layerShell, &LayerShellPresenter::availabilityChanged, this, &CapturePanelPresenter::availabilityChanged);
+    // Panels of the desktop came, went or moved: the free area changed.
+    connect(&m_layerShell, &LayerShellPresenter::usableAreaChanged, this, &CapturePanelPresenter::queueRefresh);
     connect(qApp, &QGuiApplication::screenRemoved, this, &CapturePanelPresenter::retireScreen);
 }
 
@@ -68,7 +65,7 @@ QString CapturePanelPresenter::present(QWidget* panel, QScreen* screen, PanelEdg
         return tr("Der Bildschirm für das Aufnahmepanel ist nicht verfügbar.");
     if (!std::isfinite(offset) || offset < 0.0 || offset > 1.0 || static_cast<unsigned>(edge) > 3u)
         return tr("Die Randposition des Aufnahmepanels ist ungültig.");
-    const QRect area = usableArea(screen);
+    const QRect area = m_layerShell.usableArea(screen);
     if (panel->width() <= 0 || panel->height() <= 0 || !area.isValid() || panel->width() > area.width()
         || panel->height() > area.height())
         return tr("Das Aufnahmepanel passt nicht auf den gewählten Bildschirm.");
@@ -126,7 +123,7 @@ void CapturePanelPresenter::configure()
     default: surface->setAnchors(A::AnchorNone); break;
     }
     surface->setDesiredSize(m_panel->size());
-    surface->setMargins(panelMargins(m_edge, m_offset, m_screen->geometry(), usableArea(m_screen), m_panel->size()));
+    surface->setMargins(panelMargins(m_edge, m_offset, m_screen->geometry(), m_layerShell.usableArea(m_screen), m_panel->size()));
     surface->setExclusiveZone(0);
     surface->setKeyboardInteractivity(LayerShellWindow::KeyboardInteractivity::None);
     surface->setActivateOnShow(false);

@@ -221,12 +221,13 @@ target.keepAbove=true;
 result={pinned:target.keepAbove===true,title:TARGET_TITLE};
 )JS";
 
-// Positional arguments: %1 process id, %2..%5 x, y, width, height.
+// Positional arguments: %1 process id, %2..%5 x, y, width, height. The
+// window is an on-screen display or one of our surfaces that KWin places.
 constexpr auto excludeBody = R"JS(
 var order=windowsInStackingOrder(),candidates=[];
 for(var k=0;k<order.length;++k){
  var w=order[k];
- if(!w||w.pid!==%1||!w.onScreenDisplay||w.deleted||w.hidden)continue;
+ if(!w||w.pid!==%1||!(w.onScreenDisplay||String(w.caption).indexOf(SURFACE_MARKER)===0)||w.deleted||w.hidden)continue;
  var g=w.frameGeometry;
  if(Math.abs(g.x-(%2))<=1&&Math.abs(g.y-(%3))<=1&&Math.abs(g.width-(%4))<=1&&Math.abs(g.height-(%5))<=1)candidates.push(w);
 }
@@ -237,6 +238,194 @@ if(candidates.length===1&&typeof candidates[0].excludeFromCapture==="boolean"){
  excluded=candidates[0].excludeFromCapture===true;
 }
 result={excluded:excluded};
+)JS";
+
+// The surface placer. It follows the windows of our process; the ones whose
+// caption carries the marker are placed as the JSON after it says. A move is
+// applied at once, a new size only once the client drew it, and a move asked
+// for together with a new size is lost when the client resizes itself
+// meanwhile: so it moves first at the present size, then sizes. KWin
+// activates a window it takes on before anyone hears of it; a surface that
+// shall not have the keyboard hands it back at once.
+constexpr auto placerBody = R"JS(
+var ownPid=OWN_PID,destination=DESTINATION,callbackPath=CALLBACK_PATH,runToken=TOKEN,kwinOwner=KWIN_OWNER;
+var scriptName=SCRIPT_NAME,marker=MARKER,livenessMs=LIVENESS_MS;
+var gone=false,connections=[],tracked=[],docks=[],lastOther=null,lastAreas="",timer=null;
+var connectTo=function(list,signal,handler){
+ if(signal&&typeof signal.connect==="function"){signal.connect(handler);list.push([signal,handler]);}
+};
+var disconnectAll=function(list){
+ for(var i=0;i<list.length;++i){try{list[i][0].disconnect(list[i][1]);}catch(e){}}
+ list.length=0;
+};
+var stop=function(){
+ if(gone)return;
+ gone=true;
+ if(timer)timer.stop();
+ disconnectAll(connections);
+ for(var i=0;i<tracked.length;++i)disconnectAll(tracked[i].connections);
+ tracked=[];
+ callDBus(kwinOwner,"/Scripting","org.kde.kwin.Scripting","unloadScript",scriptName);
+};
+var send=function(report){
+ if(gone)return;
+ callDBus(destination,callbackPath,"org.glimmora.KWinSurfaces","deliver",runToken,JSON.stringify(report),
+  function(answer){if(!gone&&String(answer)!=="ok")stop();});
+};
+var finite=function(v){return typeof v==="number"&&isFinite(v)&&Math.abs(v)<=1000000;};
+var near=function(a,b){return Math.abs(a-b)<0.5;};
+var sameRect=function(g,r){return near(g.x,r[0])&&near(g.y,r[1])&&near(g.width,r[2])&&near(g.height,r[3]);};
+var specOf=function(w){
+ if(!w||w.deleted||w.pid!==ownPid)return null;
+ var c=String(w.caption);
+ if(c.indexOf(marker)!==0)return null;
+ var s=null;
+ try{s=JSON.parse(c.substring(marker.length));}catch(e){return null;}
+ if(!s||typeof s.id!=="string"||!Array.isArray(s.rect)||s.rect.length!==4||!finite(s.focus))return null;
+ for(var i=0;i<4;++i){if(!finite(s.rect[i]))return null;}
+ if(!(s.rect[2]>0&&s.rect[3]>0))return null;
+ s.full=s.full===true;
+ return s;
+};
+var entryOf=function(w){
+ for(var i=0;i<tracked.length;++i){if(tracked[i].w===w)return tracked[i];}
+ return null;
+};
+var focusHolder=function(except){
+ var best=null;
+ for(var i=0;i<tracked.length;++i){
+  var t=tracked[i];
+  if(t.w!==except&&t.spec&&t.spec.focus>0&&!t.w.deleted&&(!best||t.spec.focus>best.spec.focus))best=t;
+ }
+ return best;
+};
+var handBack=function(t){
+ var holder=focusHolder(t.w);
+ if(holder)activate(holder.w);
+ else if(lastOther&&!lastOther.deleted)activate(lastOther);
+};
+var place=function(t){
+ var w=t.w,s=t.spec,r=s.rect,g=w.frameGeometry;
+ if(w.fullScreen&&(!s.full||!sameRect(g,r)))w.fullScreen=false;
+ g=w.frameGeometry;
+ if(!near(g.x,r[0])||!near(g.y,r[1]))w.frameGeometry={x:r[0],y:r[1],width:g.width,height:g.height};
+ if(!near(g.width,r[2])||!near(g.height,r[3]))w.frameGeometry={x:r[0],y:r[1],width:r[2],height:r[3]};
+ if(s.full&&!w.fullScreen)w.fullScreen=true;
+};
+var check=function(t){
+ if(!t.spec||t.reported)return;
+ var g=t.w.frameGeometry;
+ if(!sameRect(g,t.spec.rect)||(t.spec.full&&!t.w.fullScreen))return;
+ t.reported=true;
+ send({kind:"placed",id:t.spec.id,rect:[g.x,g.y,g.width,g.height]});
+};
+var apply=function(t){
+ var w=t.w,caption=String(w.caption);
+ if(caption===t.caption)return;
+ t.caption=caption;
+ var previous=t.spec,s=specOf(w);
+ t.spec=s;
+ if(!s)return;
+ t.reported=false;
+ t.corrections=0;
+ if(!w.skipTaskbar)w.skipTaskbar=true;
+ if(!w.skipPager)w.skipPager=true;
+ if(!w.skipSwitcher)w.skipSwitcher=true;
+ if(!w.onAllDesktops)w.onAllDesktops=true;
+ if(w.keepBelow)w.keepBelow=false;
+ if(!w.keepAbove)w.keepAbove=true;
+ if(w.minimized)w.minimized=false;
+ place(t);
+ if(s.focus>0){
+  if(!previous||previous.focus!==s.focus)activate(w);
+ }else if(activeWindow()===w&&(!previous||previous.focus>0)){
+  handBack(t);
+ }
+ check(t);
+};
+var watch=function(w){
+ if(gone||!w||w.deleted||w.pid!==ownPid||entryOf(w))return;
+ var t={w:w,spec:null,caption:null,reported:false,corrections:0,connections:[]};
+ tracked.push(t);
+ connectTo(t.connections,w.captionChanged,function(){apply(t);});
+ connectTo(t.connections,w.frameGeometryChanged,function(){
+  if(!t.spec)return;
+  var g=w.frameGeometry,r=t.spec.rect;
+  // Moved away at its own size (by KWin, or by the user with the window
+  // manager's keys): back, a few times at most, so that no one can make
+  // us fight KWin for good.
+  if(!t.spec.full&&near(g.width,r[2])&&near(g.height,r[3])&&!sameRect(g,r)&&t.corrections<3){
+   ++t.corrections;
+   place(t);
+  }
+  check(t);
+ });
+ connectTo(t.connections,w.fullScreenChanged,function(){if(t.spec)check(t);});
+ apply(t);
+};
+var forget=function(w){
+ for(var i=0;i<tracked.length;++i){
+  if(tracked[i].w===w){disconnectAll(tracked[i].connections);tracked.splice(i,1);return;}
+ }
+};
+var areaOf=function(index){
+ try{
+  var a=api6?workspace.clientArea(KWin.MaximizeArea,workspace.screens[index],workspace.currentDesktop)
+            :workspace.clientArea(KWin.MaximizeArea,index,workspace.currentDesktop);
+  return a&&a.width>0&&a.height>0?[a.x,a.y,a.width,a.height]:null;
+ }catch(e){return null;}
+};
+var reportAreas=function(){
+ if(gone)return;
+ listedOutputs=null;
+ var all=allOutputs(),list=[];
+ for(var i=0;i<all.length&&list.length<64;++i){
+  var o=all[i];
+  if(!o.enabled||!o.geometry)continue;
+  var g=o.geometry;
+  list.push({name:String(o.name),rect:[g.x,g.y,g.width,g.height],area:areaOf(i)});
+ }
+ var text=JSON.stringify(list);
+ if(text===lastAreas)return;
+ lastAreas=text;
+ send({kind:"areas",outputs:list});
+};
+var watchDock=function(w){
+ if(!w||!w.dock||docks.indexOf(w)>=0)return;
+ docks.push(w);
+ connectTo(connections,w.frameGeometryChanged,reportAreas);
+};
+try{
+ var all=windowsInStackingOrder();
+ for(var i=0;i<all.length;++i){watchDock(all[i]);watch(all[i]);}
+ var current=activeWindow();
+ if(current&&!specOf(current))lastOther=current;
+ connectTo(connections,workspace.windowAdded||workspace.clientAdded,function(w){watchDock(w);watch(w);reportAreas();});
+ connectTo(connections,workspace.windowRemoved||workspace.clientRemoved,function(w){
+  forget(w);
+  var d=docks.indexOf(w);
+  if(d>=0)docks.splice(d,1);
+  if(lastOther===w)lastOther=null;
+  reportAreas();
+ });
+ connectTo(connections,workspace.windowActivated||workspace.clientActivated,function(w){if(w&&!specOf(w))lastOther=w;});
+ connectTo(connections,workspace.screensChanged,reportAreas);
+ connectTo(connections,workspace.numberScreensChanged,reportAreas);
+ connectTo(connections,workspace.screenResized,reportAreas);
+ connectTo(connections,workspace.virtualScreenGeometryChanged,reportAreas);
+ connectTo(connections,workspace.currentDesktopChanged,reportAreas);
+ if(typeof QTimer==="function"){
+  timer=new QTimer();
+  timer.interval=livenessMs;
+  timer.timeout.connect(function(){send({kind:"alive"});});
+  timer.start();
+ }
+}catch(e){
+ send({kind:"failed"});
+ stop();
+ return;
+}
+reportAreas();
 )JS";
 
 // JSON text that stays one string token in any JavaScript engine: older
@@ -365,6 +554,7 @@ QString buildScript(const ScriptParameters& p)
         body = QString::fromUtf8(excludeBody)
                    .arg(pid, QString::number(p.rect.x()), QString::number(p.rect.y()),
                         QString::number(p.rect.width()), QString::number(p.rect.height()));
+        body.replace(QLatin1String("SURFACE_MARKER"), literal(QString::fromLatin1(surfaceMarker)));
         break;
     case KWinIntegration::Catalog:
     default:
@@ -378,6 +568,22 @@ QString buildScript(const ScriptParameters& p)
         + literal(p.objectPath) + QLatin1Char(',') + literal(QStringLiteral("org.glimmora.KWinIntegration"))
         + QLatin1Char(',') + literal(QStringLiteral("deliver")) + QLatin1Char(',') + literal(p.token)
         + QLatin1String(",JSON.stringify(result));})();");
+}
+
+QString surfacePlacerScript(const PlacerParameters& p)
+{
+    QString text = QString::fromUtf8(placerBody);
+    // Everything goes in as a literal; the values are our own names, numbers
+    // and hexadecimal tokens, none of which holds a placeholder.
+    text.replace(QLatin1String("OWN_PID"), QString::number(p.processId));
+    text.replace(QLatin1String("LIVENESS_MS"), QString::number(p.livenessMs));
+    text.replace(QLatin1String("DESTINATION"), literal(p.busName));
+    text.replace(QLatin1String("CALLBACK_PATH"), literal(p.objectPath));
+    text.replace(QLatin1String("KWIN_OWNER"), literal(p.kwinOwner));
+    text.replace(QLatin1String("SCRIPT_NAME"), literal(p.pluginName));
+    text.replace(QLatin1String("MARKER"), literal(QString::fromLatin1(surfaceMarker)));
+    text.replace(QLatin1String("TOKEN"), literal(p.token));
+    return QLatin1String("(function(){") + apiPrelude() + text + QLatin1String("})();");
 }
 
 QJsonArray ownEditorEntries()

@@ -17,6 +17,9 @@
 // comes back is bounded.
 namespace glimmora::kwinscript {
 
+// Every window title the surface placer acts on starts with this.
+inline constexpr char surfaceMarker[] = "glimmora-surface/1 ";
+
 // Longest payload read at all, in UTF-16 code units.
 inline constexpr qsizetype maxPayloadLength = 1048576;
 
@@ -49,6 +52,23 @@ struct ScriptParameters
 
 // The complete script text of one job.
 QString buildScript(const ScriptParameters& parameters);
+
+struct PlacerParameters
+{
+    qint64 processId = 0;
+    QString busName;        // our unique name, where the placer reports
+    QString objectPath;
+    QString token;
+    QString kwinOwner;      // the KWin it runs in, which it asks to unload it
+    QString pluginName;
+    int livenessMs = 15000; // how often it asks whether we are still there
+};
+
+// The surface placer: stays loaded, places the windows of our process whose
+// title starts with surfaceMarker followed by {"id","rect","full","focus"}, and
+// reports {"kind":"placed"}, {"kind":"areas"} and {"kind":"alive"} through
+// deliver(token, payload), unloading itself when that is not answered "ok".
+QString surfacePlacerScript(const PlacerParameters& parameters);
 
 // The program's own editor windows that a script may tell apart: visible,
 // not minimised main windows named "GlimmoraEditor" with a created native

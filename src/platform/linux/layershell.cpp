@@ -2,6 +2,7 @@
 #include "platform/linux/layershell_p.h"
 
 #include "platform/linux/kwinintegration.h"
+#include "platform/linux/kwinsurfaces.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -11,6 +12,9 @@
 #include <QWindow>
 
 #include <wayland-client-core.h>
+
+#include <algorithm>
+#include <utility>
 
 namespace glimmora {
 namespace {
@@ -26,28 +30,6 @@ QPointer<LayerShellBackend>& testBackend()
     static QPointer<LayerShellBackend> backend;
     return backend;
 }
-
-// The registry says whether the compositor offers layer-shell; this Qt cannot
-// create such surfaces on its own, so none are ever made.
-class WaylandLayerShellBackend : public LayerShellBackend
-{
-public:
-    WaylandLayerShellBackend()
-    {
-        connect(&m_availability, &QWaylandClientExtension::activeChanged, this,
-                &LayerShellBackend::availabilityChanged);
-        connect(&m_availability, &QWaylandClientExtension::versionChanged, this,
-                &LayerShellBackend::availabilityChanged);
-    }
-
-    bool isActive() const override { return m_availability.isActive(); }
-    int version() const override { return m_availability.version(); }
-    bool createsSurfaces() const override { return false; }
-    void commit(QWindow*, const LayerShellWindow::Settings&) override {}
-
-private:
-    LayerShellAvailability m_availability;
-};
 
 bool isApplicationScreen(QScreen* screen)
 {
@@ -102,23 +84,63 @@ QWindow* LayerShellWindow::window() const
     return qobject_cast<QWindow*>(parent());
 }
 
+// --- Placement ---------------------------------------------------------------
+
+namespace {
+
+// One axis of the layer-shell placement: where the surface starts and how
+// long it is within [origin, origin + extent).
+std::pair<int, int> placedSpan(bool first, bool second, int origin, int extent, int marginFirst, int marginSecond,
+                               int desired, int own)
+{
+    if (first && second) {
+        if (desired <= 0)
+            return {origin + marginFirst, std::max(1, extent - marginFirst - marginSecond)};
+        const int free = extent - marginFirst - marginSecond - desired;
+        return {origin + marginFirst + free / 2, desired};
+    }
+    const int length = desired > 0 ? desired : std::max(1, own);
+    if (first)
+        return {origin + marginFirst, length};
+    if (second)
+        return {origin + extent - marginSecond - length, length};
+    return {origin + (extent - length) / 2, length};
+}
+
+} // namespace
+
+QRect layerSurfaceFrame(const LayerShellWindow::Settings& settings, const QRect& geometry, const QRect& usable,
+                        const QSize& size)
+{
+    const QRect base = settings.exclusiveZone == -1 || !usable.isValid() ? geometry : usable.intersected(geometry);
+    const LayerShellWindow::Anchors a = settings.anchors;
+    const QMargins m = settings.margins;
+    const auto [x, width] = placedSpan(a & LayerShellWindow::AnchorLeft, a & LayerShellWindow::AnchorRight, base.x(),
+                                       base.width(), m.left(), m.right(), settings.desiredSize.width(), size.width());
+    const auto [y, height] = placedSpan(a & LayerShellWindow::AnchorTop, a & LayerShellWindow::AnchorBottom, base.y(),
+                                        base.height(), m.top(), m.bottom(), settings.desiredSize.height(),
+                                        size.height());
+    return QRect(x, y, width, height);
+}
+
+QRect LayerShellBackend::usableArea(QScreen* screen) const
+{
+    return screen ? screen->availableGeometry().intersected(screen->geometry()) : QRect();
+}
+
 // --- LayerShellPresenter -----------------------------------------------------
 
 LayerShellPresenter::LayerShellPresenter(QObject* parent)
     : QObject(parent)
 {
-    if (testBackend()) {
+    if (testBackend())
         m_backend = testBackend();
-#ifdef GLIMMORA_TEST_LAYER_SHELL
-    } else if (qgetenv("GLIMMORA_TEST_LAYER_SHELL") == "windowed") {
-        m_backend = detail::windowedLayerShell();
-#endif
-    } else if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-        m_ownBackend = std::make_unique<WaylandLayerShellBackend>();
-        m_backend = m_ownBackend.get();
-    }
-    if (m_backend)
+    else
+        m_backend = KWinSurfaceBackend::shared();
+    if (m_backend) {
         connect(m_backend, &LayerShellBackend::availabilityChanged, this, &LayerShellPresenter::availabilityChanged);
+        connect(m_backend, &LayerShellBackend::usableAreaChanged, this, &LayerShellPresenter::usableAreaChanged);
+    }
 }
 
 LayerShellPresenter::~LayerShellPresenter() = default;
@@ -127,6 +149,13 @@ bool LayerShellPresenter::supported() const
 {
     return m_backend && m_backend->isActive() && m_backend->version() >= LayerShellAvailability::supportedVersion
         && m_backend->createsSurfaces();
+}
+
+QRect LayerShellPresenter::usableArea(QScreen* screen) const
+{
+    if (m_backend)
+        return m_backend->usableArea(screen);
+    return screen ? screen->availableGeometry().intersected(screen->geometry()) : QRect();
 }
 
 void LayerShellPresenter::commit(QWindow* window)
@@ -231,15 +260,19 @@ void LayerShellPresenter::applyKeyboardFocus(QWidget* widget, bool focus)
         return;
     QWindow* window = widget->windowHandle();
     if (focus) {
-        if (m_focused && m_focused != widget && m_focused->windowHandle()) {
-            QWindow* previous = m_focused->windowHandle();
-            LayerShellWindow::get(previous)->setKeyboardInteractivity(LayerShellWindow::KeyboardInteractivity::None);
-            commit(previous);
-            m_focused->update();
-        }
+        // The new holder first: the surface that gives the keyboard up then
+        // has someone to give it to.
+        const QPointer<QWidget> previous = m_focused;
         LayerShellWindow::get(window)->setKeyboardInteractivity(LayerShellWindow::KeyboardInteractivity::Exclusive);
         commit(window);
         m_focused = widget;
+        if (previous && previous != widget && previous->windowHandle()) {
+            QWindow* previousWindow = previous->windowHandle();
+            LayerShellWindow::get(previousWindow)
+                ->setKeyboardInteractivity(LayerShellWindow::KeyboardInteractivity::None);
+            commit(previousWindow);
+            previous->update();
+        }
     } else {
         LayerShellWindow::get(window)->setKeyboardInteractivity(LayerShellWindow::KeyboardInteractivity::None);
         commit(window);

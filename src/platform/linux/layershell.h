@@ -9,8 +9,6 @@
 #include <QString>
 #include <QWaylandClientExtension>
 
-#include <memory>
-
 class QScreen;
 class QWidget;
 class QWindow;
@@ -89,14 +87,21 @@ private:
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(LayerShellWindow::Anchors)
 
-// What the presenters need of the layer shell: whether the compositor offers
-// it, in which version, whether this program can turn windows into such
-// surfaces, and the hand-over of a window's settings.
+// Where a surface with `settings` lies on a screen of `geometry` whose area
+// left free by panels and docks is `usable`, for a window of `size` now, by
+// the layer-shell rules: an exclusive zone of -1 places it on the whole
+// screen, any other on the free area; one anchored edge puts it at that
+// margin from the edge, two opposite ones stretch it between them unless it
+// has a desired size (which then centres it), none centres it; a desired
+// size of 0 takes the window's own.
+QRect layerSurfaceFrame(const LayerShellWindow::Settings& settings, const QRect& geometry, const QRect& usable,
+                        const QSize& size);
+
+// What the presenters need of the layer shell: whether surfaces can be had
+// now, and the hand-over of a window's settings.
 //
-// The program's own backend reads the registry through
-// LayerShellAvailability. Qt 6.4 itself cannot make a window a layer-shell
-// surface, so that backend reports that it creates none, and every
-// presentation takes the caller's fallback.
+// Qt 6.4 cannot make a window a layer-shell surface, so on KDE the program
+// presents its surfaces as windows that KWin places (KWinSurfaceBackend).
 class LayerShellBackend : public QObject
 {
     Q_OBJECT
@@ -109,9 +114,13 @@ public:
     virtual bool createsSurfaces() const = 0;
     // The window's settings changed; the surface should follow them.
     virtual void commit(QWindow* window, const LayerShellWindow::Settings& settings) = 0;
+    // The part of the screen that panels and docks leave free, in global
+    // logical coordinates. Qt knows none on Wayland: the screen's own there.
+    virtual QRect usableArea(QScreen* screen) const;
 
 signals:
     void availabilityChanged();
+    void usableAreaChanged();
 };
 
 // Presents widgets as overlay-layer surfaces: at an exact screen rectangle
@@ -125,9 +134,11 @@ public:
     explicit LayerShellPresenter(QObject* parent = nullptr);
     ~LayerShellPresenter() override;
 
-    // Layer-shell surfaces can be had now: the compositor offers version 4 or
-    // later and the backend creates surfaces.
+    // Surfaces can be had now: the backend is active, creates surfaces and
+    // serves what layer-shell version 4 offers.
     bool supported() const;
+    // See LayerShellBackend::usableArea; the screen's own without a backend.
+    QRect usableArea(QScreen* screen) const;
 
     // `rectangle` is in the global logical coordinates of the screens. Empty
     // on success, else the reason for the user.
@@ -141,12 +152,12 @@ public:
 
 signals:
     void availabilityChanged();
+    void usableAreaChanged();
 
 private:
     void excludeCornersFromCapture(QWidget* widget, const QRect& rectangle);
 
-    std::unique_ptr<LayerShellBackend> m_ownBackend;
-    LayerShellBackend* m_backend = nullptr;
+    QPointer<LayerShellBackend> m_backend;
     QPointer<QWidget> m_focused;
 };
 

@@ -11,13 +11,4 @@ namespace glimmora::detail {
 // null restores the normal choice.
 void setLayerShellBackendForTesting(LayerShellBackend* backend);
 
-#ifdef GLIMMORA_TEST_LAYER_SHELL
-// Test builds only: a backend that reports layer-shell version 4 and shows
-// each surface as an ordinary window, full screen where it spans a screen.
-// Presenters also take it when GLIMMORA_TEST_LAYER_SHELL is "windowed" in
-// the environment, so the real program can run its selection flows on a
-// compositor without usable layer-shell surfaces.
-LayerShellBackend* windowedLayerShell();
-#endif
-
 } // namespace glimmora::detail

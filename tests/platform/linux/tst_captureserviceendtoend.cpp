@@ -7,7 +7,6 @@
 #include "capture/captureselectionoverlay.h"
 #include "capture/captureselectionsurface.h"
 #include "platform/linux/kwinintegration.h"
-#include "platform/linux/layershell_p.h"
 #include "platform/linux/linuxcaptureservice.h"
 #include "support/kwincompositor.h"
 #include "support/waiting.h"
@@ -106,11 +105,6 @@ private slots:
     {
         QVERIFY2(QGuiApplication::platformName().startsWith(QLatin1String("wayland")),
                  qPrintable(QGuiApplication::platformName()));
-#ifndef GLIMMORA_TEST_LAYER_SHELL
-        QSKIP("this build has no windowed layer-shell stand-in (GLIMMORA_TEST_LAYER_SHELL)");
-#else
-        detail::setLayerShellBackendForTesting(detail::windowedLayerShell());
-#endif
         QString error;
         m_patternPid = m_windows.show(patternSize, &error);
         QVERIFY2(m_patternPid > 0, qPrintable(error));
@@ -124,7 +118,6 @@ private slots:
     void cleanupTestCase()
     {
         m_service.reset();
-        detail::setLayerShellBackendForTesting(nullptr);
     }
 
     // The jobs of the KWin bridge on the KWin this machine has.

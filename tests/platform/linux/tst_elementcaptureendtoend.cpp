@@ -12,7 +12,6 @@
 #include "platform/linux/elementaccessibilityservice.h"
 #include "platform/linux/kwincapturebackend.h"
 #include "platform/linux/kwinintegration.h"
-#include "platform/linux/layershell_p.h"
 #include "platform/linux/linuxcaptureservice.h"
 #include "platform/linux/linuxcaptureservicebridge.h"
 #include "support/a11yclient.h"
@@ -121,11 +120,6 @@ private slots:
         qRegisterMetaType<Regions>();
         QVERIFY2(QGuiApplication::platformName().startsWith(QLatin1String("wayland")),
                  qPrintable(QGuiApplication::platformName()));
-#ifndef GLIMMORA_TEST_LAYER_SHELL
-        QSKIP("this build has no windowed layer-shell stand-in (GLIMMORA_TEST_LAYER_SHELL)");
-#else
-        detail::setLayerShellBackendForTesting(detail::windowedLayerShell());
-#endif
         if (AtSpiLauncher::executable().isEmpty())
             QSKIP("at-spi-bus-launcher is not installed");
         QString error;
@@ -145,7 +139,6 @@ private slots:
         m_service.reset();
         stopA11yClient(m_client.get());
         m_launcher.stop();
-        detail::setLayerShellBackendForTesting(nullptr);
     }
 
     // The reader on a Wayland client: window coordinates of the client's

@@ -7,7 +7,6 @@
 #include "capture/captureselectionsurface.h"
 #include "capture/manualscrollcontroller.h"
 #include "capture/scrollcapturecontroller.h"
-#include "platform/linux/layershell_p.h"
 #include "platform/linux/linuxcaptureservice.h"
 #include "platform/linux/linuxcaptureservicebridge.h"
 #include "scrollclients.h"
@@ -179,11 +178,6 @@ private slots:
     // scroll button on the client, and the whole scroll area as the result.
     void scrollButtonThroughTheService()
     {
-#ifndef GLIMMORA_TEST_LAYER_SHELL
-        QSKIP("this build has no windowed layer-shell stand-in (GLIMMORA_TEST_LAYER_SHELL)");
-#else
-        detail::setLayerShellBackendForTesting(detail::windowedLayerShell());
-        const auto restore = qScopeGuard([] { detail::setLayerShellBackendForTesting(nullptr); });
         const QString reference = m_files.filePath(QStringLiteral("service-page.png"));
         Client client;
         QVERIFY(startClient(client, {QStringLiteral("--page-grab"), reference}));
@@ -232,7 +226,6 @@ private slots:
         QVERIFY2(like.mean <= 1.0 && like.close >= 0.999,
                  qPrintable(QStringLiteral("mean %1, close %2").arg(like.mean).arg(like.close)));
         service.reset();
-#endif
     }
 
     void manualCaptureFollowsTheUser()

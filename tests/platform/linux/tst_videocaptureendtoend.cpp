@@ -6,6 +6,7 @@
 // ffprobe and FFmpeg.
 
 #include "recordinglayershell.h"
+#include "windowedlayershell.h"
 #include "tst_linuxcaptureservicefakes.h"
 
 #include "app/runtimetools.h"
@@ -86,9 +87,6 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-#ifndef GLIMMORA_TEST_LAYER_SHELL
-        QSKIP("this build has no windowed layer-shell stand-in (GLIMMORA_TEST_LAYER_SHELL)");
-#else
         m_ffmpeg = findRuntimeTool("ffmpeg");
         m_ffprobe = findRuntimeTool("ffprobe");
         QVERIFY(!m_ffmpeg.isEmpty() && !m_ffprobe.isEmpty());
@@ -128,11 +126,10 @@ private slots:
         // Long enough a number for the user to read each, and for a restart
         // that kept its countdown in the file to show in its length.
         setVideoPanelCountdownStepForTesting(400);
-        detail::setLayerShellBackendForTesting(detail::windowedLayerShell());
+        detail::setLayerShellBackendForTesting(&m_windows);
         m_service = std::make_unique<LinuxCaptureService>(std::move(setup));
         // The recorder's probe reaches the overlay's video target.
         QVERIFY2(waitFor([&] { return startAndSelect(false); }, hangGuardMs), "no video target");
-#endif
     }
 
     void cleanupTestCase()
@@ -215,6 +212,8 @@ private slots:
     }
 
 private:
+    // The X server has no KWin: its surfaces are plain windows.
+    test::WindowedLayerShell m_windows;
     // A request up to the overlay on the grabbed screen, the region dragged;
     // true when the video button can be pressed.
     bool startAndSelect(bool required = true)

@@ -1,0 +1,123 @@
+#include "support/kwinwindows.h"
+
+#include "support/kwincompositor.h"
+
+#include <QDBusConnection>
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QObject>
+#include <QTest>
+#include <QUuid>
+
+namespace glimmora::test {
+namespace {
+
+class Receiver : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.glimmora.test.KWinWindows")
+
+public:
+    QString token = QUuid::createUuid().toString(QUuid::Id128);
+    QString payload;
+    bool delivered = false;
+
+public slots:
+    Q_SCRIPTABLE void deliver(const QString& from, const QString& text)
+    {
+        if (from != token)
+            return;
+        payload = text;
+        delivered = true;
+    }
+};
+
+constexpr auto script = R"JS(
+(function(){
+var list=workspace.stackingOrder!==undefined?workspace.stackingOrder:workspace.clientList().slice().sort(function(a,b){return a.stackingOrder-b.stackingOrder;});
+var active=workspace.activeWindow!==undefined?workspace.activeWindow:workspace.activeClient,out=[];
+for(var i=0;i<list.length;++i){
+ var w=list[i],g=w.frameGeometry;
+ out.push({caption:String(w.caption),pid:w.pid,frame:[g.x,g.y,g.width,g.height],keepAbove:!!w.keepAbove,
+  skipTaskbar:!!w.skipTaskbar,skipPager:!!w.skipPager,skipSwitcher:!!w.skipSwitcher,onAllDesktops:!!w.onAllDesktops,
+  fullScreen:!!w.fullScreen,active:w===active,dock:!!w.dock,normal:!!w.normalWindow,
+  layer:typeof w.layer==="number"?w.layer:-1,stacking:i});
+}
+callDBus(BUS,PATH,"org.glimmora.test.KWinWindows","deliver",TOKEN,JSON.stringify(out));
+})();
+)JS";
+
+QString quoted(const QString& text)
+{
+    const QByteArray json = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(json.mid(1, json.size() - 2));
+}
+
+} // namespace
+
+QList<KWinWindow> kwinWindows(QString* error, int timeoutMs)
+{
+    const auto failed = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return QList<KWinWindow>();
+    };
+    Receiver receiver;
+    const QString path = QStringLiteral("/org/glimmora/test/KWinWindows/") + receiver.token;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.registerObject(path, &receiver, QDBusConnection::ExportScriptableSlots))
+        return failed(QStringLiteral("cannot register the receiver"));
+    QString text = QString::fromUtf8(script);
+    text.replace(QLatin1String("BUS"), quoted(bus.baseService()));
+    text.replace(QLatin1String("PATH"), quoted(path));
+    text.replace(QLatin1String("TOKEN"), quoted(receiver.token));
+    QString scriptError;
+    const bool ran = runKWinScript(text, &scriptError);
+    if (ran)
+        QTest::qWaitFor([&] { return receiver.delivered; }, timeoutMs);
+    bus.unregisterObject(path);
+    if (!ran)
+        return failed(scriptError);
+    if (!receiver.delivered)
+        return failed(QStringLiteral("KWin did not list its windows"));
+
+    QList<KWinWindow> windows;
+    const QJsonArray list = QJsonDocument::fromJson(receiver.payload.toUtf8()).array();
+    for (const QJsonValue& value : list) {
+        const QJsonObject o = value.toObject();
+        const QJsonArray f = o.value(QLatin1String("frame")).toArray();
+        KWinWindow w;
+        w.caption = o.value(QLatin1String("caption")).toString();
+        w.pid = qint64(o.value(QLatin1String("pid")).toDouble());
+        w.frame = QRectF(f.at(0).toDouble(), f.at(1).toDouble(), f.at(2).toDouble(), f.at(3).toDouble()).toRect();
+        w.keepAbove = o.value(QLatin1String("keepAbove")).toBool();
+        w.skipTaskbar = o.value(QLatin1String("skipTaskbar")).toBool();
+        w.skipPager = o.value(QLatin1String("skipPager")).toBool();
+        w.skipSwitcher = o.value(QLatin1String("skipSwitcher")).toBool();
+        w.onAllDesktops = o.value(QLatin1String("onAllDesktops")).toBool();
+        w.fullScreen = o.value(QLatin1String("fullScreen")).toBool();
+        w.active = o.value(QLatin1String("active")).toBool();
+        w.dock = o.value(QLatin1String("dock")).toBool();
+        w.normal = o.value(QLatin1String("normal")).toBool();
+        w.layer = o.value(QLatin1String("layer")).toInt(-1);
+        w.stacking = o.value(QLatin1String("stacking")).toInt(-1);
+        windows.append(w);
+    }
+    return windows;
+}
+
+QList<KWinWindow> windowsTitled(const QList<KWinWindow>& list, const QString& prefix)
+{
+    QList<KWinWindow> titled;
+    for (const KWinWindow& window : list) {
+        if (window.caption.startsWith(prefix))
+            titled.append(window);
+    }
+    return titled;
+}
+
+} // namespace glimmora::test
+
+#include "kwinwindows.moc"

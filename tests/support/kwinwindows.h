@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <QString>
+
+namespace glimmora::test {
+
+// One window as KWin itself sees it, read by a script of the test's own.
+struct KWinWindow
+{
+    QString caption;
+    qint64 pid = 0;
+    QRect frame;
+    bool keepAbove = false;
+    bool skipTaskbar = false;
+    bool skipPager = false;
+    bool skipSwitcher = false;
+    bool onAllDesktops = false;
+    bool fullScreen = false;
+    bool active = false;
+    bool dock = false;
+    bool normal = false;
+    // KWin's layer (desktop 0, below 1, normal 2, dock 3, above 4, ...,
+    // active full screen 6), -1 where KWin does not say.
+    int layer = -1;
+    // Place in KWin's stacking order, 0 at the bottom.
+    int stacking = -1;
+};
+
+// Every window KWin manages now, bottom of the stacking order first; empty
+// with the reason in `error` when KWin does not answer within `timeoutMs`.
+QList<KWinWindow> kwinWindows(QString* error = nullptr, int timeoutMs = 10000);
+
+// The windows of `list` whose caption starts with `prefix`.
+QList<KWinWindow> windowsTitled(const QList<KWinWindow>& list, const QString& prefix);
+
+} // namespace glimmora::test

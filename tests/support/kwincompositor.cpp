@@ -133,7 +133,7 @@ bool KWinCompositor::start(QString* error, int timeoutMs)
     // Test programs are not installed, so KWin could not tell them apart
     // from what it trusts; the test compositor trusts everyone.
     environment.insert(QStringLiteral("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS"), QStringLiteral("1"));
-    if (m_fakeInput || m_screencast)
+    if (m_fakeInput || m_screencast || m_outputCount > 1)
         environment.insert(QStringLiteral("KWIN_WAYLAND_NO_PERMISSION_CHECKS"), QStringLiteral("1"));
     if (m_screencast) {
         m_pipewire = std::make_unique<PipeWireServer>();
@@ -156,6 +156,8 @@ bool KWinCompositor::start(QString* error, int timeoutMs)
                           QStringLiteral("--height"), QString::number(m_outputSize.height())};
     if (m_scale != 1.0)
         arguments << QStringLiteral("--scale") << QString::number(m_scale);
+    if (m_outputCount > 1)
+        arguments << QStringLiteral("--output-count") << QString::number(m_outputCount);
     m_kwin->start(binary, arguments);
     if (!m_kwin->waitForStarted(5000))
         return failed(QStringLiteral("kwin_wayland did not start: %1").arg(m_kwin->errorString()));
@@ -430,6 +432,15 @@ int runAsKWinClient(int argc, char** argv, const QSize& outputSize)
             return 1;
         }
         kwin.setScale(scale);
+    }
+    if (qEnvironmentVariableIsSet("GLIMMORA_TEST_OUTPUT_COUNT")) {
+        bool ok = false;
+        const int count = qEnvironmentVariableIntValue("GLIMMORA_TEST_OUTPUT_COUNT", &ok);
+        if (!ok || count < 1 || count > 4) {
+            std::fprintf(stderr, "GLIMMORA_TEST_OUTPUT_COUNT must be a number from 1 to 4\n");
+            return 1;
+        }
+        kwin.setOutputCount(count);
     }
     QString error;
     if (!kwin.start(&error)) {

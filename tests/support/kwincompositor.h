@@ -50,6 +50,12 @@ public:
     // Runs the virtual output at `scale` (device pixels per logical pixel);
     // the output size stays logical. Before start().
     void setScale(double scale) { m_scale = scale; }
+    // Runs `count` outputs of the output size side by side, named
+    // "Virtual-0", "Virtual-1", ... from the left; the first is primary
+    // until a client with the rights to choose says otherwise, which every
+    // client has on a compositor of several outputs. Before start().
+    void setOutputCount(int count) { m_outputCount = count; }
+    int outputCount() const { return m_outputCount; }
 
     // Starts KWin with its screenshot interface open to uninstalled callers
     // and waits until "org.kde.KWin.ScreenShot2" is on the session bus.
@@ -81,6 +87,7 @@ private:
     bool m_fakeInput = false;
     bool m_screencast = false;
     double m_scale = 1.0;
+    int m_outputCount = 1;
     QString m_socketName;
     std::unique_ptr<QTemporaryDir> m_directory;
     std::unique_ptr<PipeWireServer> m_pipewire;
@@ -174,7 +181,8 @@ int runPatternWindowIfRequested(int argc, char** argv);
 
 // Runs the test program as a Wayland client of a headless KWin of its own
 // (an output of `outputSize`, at the scale that GLIMMORA_TEST_OUTPUT_SCALE
-// names, 1 without it, so that one test can be run at a second scale): in
+// names, 1 without it, so that one test can be run at a second scale, and
+// as many such outputs as GLIMMORA_TEST_OUTPUT_COUNT names, 1 without it): in
 // the launching process it prepares the test
 // session, starts KWin, runs this program again as the compositor's client
 // and returns that run's exit code. In that client run it returns -1 and

@@ -3,6 +3,9 @@
 #include "support/kwincompositor.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusUnixFileDescriptor>
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,6 +13,10 @@
 #include <QObject>
 #include <QTest>
 #include <QUuid>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace glimmora::test {
 namespace {
@@ -75,12 +82,11 @@ QList<KWinWindow> kwinWindows(QString* error, int timeoutMs)
     text.replace(QLatin1String("TOKEN"), quoted(receiver.token));
     QString scriptError;
     const bool ran = runKWinScript(text, &scriptError);
-    if (ran)
-        QTest::qWaitFor([&] { return receiver.delivered; }, timeoutMs);
+    const bool delivered = ran && QTest::qWaitFor([&] { return receiver.delivered; }, timeoutMs);
     bus.unregisterObject(path);
     if (!ran)
         return failed(scriptError);
-    if (!receiver.delivered)
+    if (!delivered)
         return failed(QStringLiteral("KWin did not list its windows"));
 
     QList<KWinWindow> windows;
@@ -106,6 +112,57 @@ QList<KWinWindow> kwinWindows(QString* error, int timeoutMs)
         windows.append(w);
     }
     return windows;
+}
+
+QImage grabWorkspace(QString* error)
+{
+    const auto failed = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return QImage();
+    };
+    // Large enough for four outputs of 3840 × 2160.
+    const qint64 bytes = qint64(3840) * 2160 * 4 * 4;
+    const int fd = ::memfd_create("glimmora-test-grab", MFD_CLOEXEC);
+    if (fd < 0 || ::ftruncate(fd, bytes) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return failed(QStringLiteral("no memory file for the grab"));
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.kde.KWin.ScreenShot2"), QStringLiteral("/org/kde/KWin/ScreenShot2"),
+        QStringLiteral("org.kde.KWin.ScreenShot2"), QStringLiteral("CaptureWorkspace"));
+    call << QVariantMap{{QStringLiteral("native-resolution"), true}}
+         << QVariant::fromValue(QDBusUnixFileDescriptor(fd));
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
+    QImage image;
+    QString why;
+    if (reply.type() == QDBusMessage::ReplyMessage) {
+        const QVariantMap metadata = qdbus_cast<QVariantMap>(reply.arguments().value(0));
+        const int width = metadata.value(QStringLiteral("width")).toInt();
+        const int height = metadata.value(QStringLiteral("height")).toInt();
+        const qint64 stride = metadata.value(QStringLiteral("stride")).toLongLong();
+        const auto format = QImage::Format(metadata.value(QStringLiteral("format")).toInt());
+        // KWin writes the pixels after its answer; its file offset says how
+        // far it got.
+        const bool written = stride * height <= bytes && QTest::qWaitFor([&] {
+            return ::lseek(fd, 0, SEEK_CUR) >= stride * height;
+        }, 5000);
+        if (written) {
+            void* mapped = ::mmap(nullptr, size_t(stride * height), PROT_READ, MAP_SHARED, fd, 0);
+            if (mapped != MAP_FAILED) {
+                image = QImage(static_cast<const uchar*>(mapped), width, height, qsizetype(stride), format)
+                            .convertToFormat(QImage::Format_RGB32);
+                ::munmap(mapped, size_t(stride * height));
+            }
+        } else {
+            why = QStringLiteral("KWin did not write the grab");
+        }
+    } else {
+        why = reply.errorMessage();
+    }
+    ::close(fd);
+    return image.isNull() ? failed(why) : image;
 }
 
 QList<KWinWindow> windowsTitled(const QList<KWinWindow>& list, const QString& prefix)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -31,6 +32,10 @@ struct KWinWindow
 // Every window KWin manages now, bottom of the stacking order first; empty
 // with the reason in `error` when KWin does not answer within `timeoutMs`.
 QList<KWinWindow> kwinWindows(QString* error = nullptr, int timeoutMs = 10000);
+
+// What KWin shows right now, taken through its screenshot interface at the
+// outputs' own resolution (device pixels); null when KWin refuses.
+QImage grabWorkspace(QString* error = nullptr);
 
 // The windows of `list` whose caption starts with `prefix`.
 QList<KWinWindow> windowsTitled(const QList<KWinWindow>& list, const QString& prefix);

@@ -287,15 +287,19 @@ var specOf=function(w){
  s.full=s.full===true;
  return s;
 };
+// Windows are told apart by KWin's id: the object a signal hands over
+// need not be the one an earlier signal did.
+var idOf=function(w){return w?String(w.internalId):"";};
 var entryOf=function(w){
- for(var i=0;i<tracked.length;++i){if(tracked[i].w===w)return tracked[i];}
+ var id=idOf(w);
+ for(var i=0;i<tracked.length;++i){if(tracked[i].id===id)return tracked[i];}
  return null;
 };
 var focusHolder=function(except){
  var best=null;
  for(var i=0;i<tracked.length;++i){
   var t=tracked[i];
-  if(t.w!==except&&t.spec&&t.spec.focus>0&&!t.w.deleted&&(!best||t.spec.focus>best.spec.focus))best=t;
+  if(t.id!==idOf(except)&&t.spec&&t.spec.focus>0&&(!best||t.spec.focus>best.spec.focus))best=t;
  }
  return best;
 };
@@ -304,18 +308,21 @@ var handBack=function(t){
  if(holder)activate(holder.w);
  else if(lastOther&&!lastOther.deleted)activate(lastOther);
 };
+// A surface that spans its screen asks for the full screen itself, for
+// the output it is on: KWin sends a script's full-screen state to a client
+// only along with a new size. Here it is only put back where it belongs.
 var place=function(t){
  var w=t.w,s=t.spec,r=s.rect,g=w.frameGeometry;
- if(w.fullScreen&&(!s.full||!sameRect(g,r)))w.fullScreen=false;
+ if(sameRect(g,r)&&(s.full||!w.fullScreen))return;
+ if(w.fullScreen)w.fullScreen=false;
  g=w.frameGeometry;
  if(!near(g.x,r[0])||!near(g.y,r[1]))w.frameGeometry={x:r[0],y:r[1],width:g.width,height:g.height};
  if(!near(g.width,r[2])||!near(g.height,r[3]))w.frameGeometry={x:r[0],y:r[1],width:r[2],height:r[3]};
- if(s.full&&!w.fullScreen)w.fullScreen=true;
 };
 var check=function(t){
  if(!t.spec||t.reported)return;
  var g=t.w.frameGeometry;
- if(!sameRect(g,t.spec.rect)||(t.spec.full&&!t.w.fullScreen))return;
+ if(!sameRect(g,t.spec.rect))return;
  t.reported=true;
  send({kind:"placed",id:t.spec.id,rect:[g.x,g.y,g.width,g.height]});
 };
@@ -338,14 +345,14 @@ var apply=function(t){
  place(t);
  if(s.focus>0){
   if(!previous||previous.focus!==s.focus)activate(w);
- }else if(activeWindow()===w&&(!previous||previous.focus>0)){
+ }else if(idOf(activeWindow())===t.id&&(!previous||previous.focus>0)){
   handBack(t);
  }
  check(t);
 };
 var watch=function(w){
  if(gone||!w||w.deleted||w.pid!==ownPid||entryOf(w))return;
- var t={w:w,spec:null,caption:null,reported:false,corrections:0,connections:[]};
+ var t={w:w,id:idOf(w),spec:null,caption:null,reported:false,corrections:0,connections:[]};
  tracked.push(t);
  connectTo(t.connections,w.captionChanged,function(){apply(t);});
  connectTo(t.connections,w.frameGeometryChanged,function(){
@@ -360,12 +367,12 @@ var watch=function(w){
   }
   check(t);
  });
- connectTo(t.connections,w.fullScreenChanged,function(){if(t.spec)check(t);});
  apply(t);
 };
 var forget=function(w){
+ var id=idOf(w);
  for(var i=0;i<tracked.length;++i){
-  if(tracked[i].w===w){disconnectAll(tracked[i].connections);tracked.splice(i,1);return;}
+  if(tracked[i].id===id){disconnectAll(tracked[i].connections);tracked.splice(i,1);return;}
  }
 };
 var areaOf=function(index){
@@ -391,7 +398,8 @@ var reportAreas=function(){
  send({kind:"areas",outputs:list});
 };
 var watchDock=function(w){
- if(!w||!w.dock||docks.indexOf(w)>=0)return;
+ if(!w||!w.dock)return;
+ for(var i=0;i<docks.length;++i){if(idOf(docks[i])===idOf(w))return;}
  docks.push(w);
  connectTo(connections,w.frameGeometryChanged,reportAreas);
 };
@@ -403,9 +411,8 @@ try{
  connectTo(connections,workspace.windowAdded||workspace.clientAdded,function(w){watchDock(w);watch(w);reportAreas();});
  connectTo(connections,workspace.windowRemoved||workspace.clientRemoved,function(w){
   forget(w);
-  var d=docks.indexOf(w);
-  if(d>=0)docks.splice(d,1);
-  if(lastOther===w)lastOther=null;
+  for(var d=0;d<docks.length;++d){if(idOf(docks[d])===idOf(w)){docks.splice(d,1);break;}}
+  if(lastOther&&idOf(lastOther)===idOf(w))lastOther=null;
   reportAreas();
  });
  connectTo(connections,workspace.windowActivated||workspace.clientActivated,function(w){if(w&&!specOf(w))lastOther=w;});

@@ -60,6 +60,7 @@ KWinSurfaceBackend::KWinSurfaceBackend(const QDBusConnection& bus, const QString
     , m_kwinService(kwinService)
     , m_objectPath(QStringLiteral("/org/glimmora/KWinSurfaces/") + hexToken())
 {
+    qRegisterMetaType<QWindow*>();
     m_registered = m_connection.isConnected()
         && m_connection.registerObject(m_objectPath, this, QDBusConnection::ExportScriptableSlots);
     auto* watcher = new QDBusServiceWatcher(m_kwinService, m_connection, QDBusServiceWatcher::WatchForOwnerChange,
@@ -326,6 +327,11 @@ void KWinSurfaceBackend::commit(QWindow* window, const LayerShellWindow::Setting
     surface.title = surfaceTitle(surface.id, frame, fullScreen, surface.focusSerial);
     if (window->title() != surface.title)
         window->setTitle(surface.title);
+    // KWin passes a full-screen state on to a client only together with a
+    // new size, which such a surface already has: the client asks itself,
+    // for the output of its screen, before it is first shown.
+    if (fullScreen && !(window->windowStates() & Qt::WindowFullScreen))
+        window->setWindowStates(window->windowStates() | Qt::WindowFullScreen);
 }
 
 } // namespace glimmora

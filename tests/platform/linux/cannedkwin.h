@@ -26,7 +26,8 @@ struct CannedKWinState
 {
     mutable QMutex mutex;
     QStringList payloads;   // answered in turn; when used up: {"error":true}
-    QStringList scripts;    // text of every loaded script, in order
+    QStringList scripts;    // text of every loaded job script, in order
+    int placers = 0;        // surface placers loaded (resident, not jobs)
     QSet<QString> loaded;
     bool silent = false;    // loads scripts but never answers
 };
@@ -43,6 +44,20 @@ public:
 public slots:
     void run()
     {
+        // The surface placer stays loaded and reports the outputs' free
+        // areas first; one output without panels will do.
+        static const QRegularExpression placer(QStringLiteral(
+            "destination=\"([^\"]*)\",callbackPath=\"([^\"]*)\",runToken=\"([^\"]*)\""));
+        const QRegularExpressionMatch resident = placer.match(m_script);
+        if (resident.hasMatch()) {
+            QDBusMessage report = QDBusMessage::createMethodCall(resident.captured(1), resident.captured(2),
+                                                                 QStringLiteral("org.glimmora.KWinSurfaces"),
+                                                                 QStringLiteral("deliver"));
+            report << resident.captured(3)
+                   << QStringLiteral(R"({"kind":"areas","outputs":[{"name":"fake","rect":[0,0,1024,768],"area":null}]})");
+            connection().send(report);
+            return;
+        }
         // callDBus("<bus>","<path>","<interface>","deliver","<token>",…)
         static const QRegularExpression target(
             QStringLiteral("callDBus\\(\"([^\"]*)\",\"([^\"]*)\",\"([^\"]*)\",\"deliver\",\"([^\"]*)\""));
@@ -84,8 +99,11 @@ public slots:
         int id = 0;
         {
             QMutexLocker lock(&m_state->mutex);
-            id = int(m_state->scripts.size());
-            m_state->scripts.append(text);
+            id = int(m_state->scripts.size()) + m_state->placers;
+            if (text.contains(QLatin1String("org.glimmora.KWinSurfaces")))
+                ++m_state->placers;
+            else
+                m_state->scripts.append(text);
             m_state->loaded.insert(plugin);
         }
         auto* script = new CannedKWinScript(m_state, text);
@@ -130,6 +148,11 @@ struct CannedKWin
     {
         QMutexLocker lock(&state->mutex);
         return state->scripts;
+    }
+    int placers() const
+    {
+        QMutexLocker lock(&state->mutex);
+        return state->placers;
     }
 };
 

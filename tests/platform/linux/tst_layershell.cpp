@@ -208,6 +208,58 @@ private slots:
         QCOMPARE(settingsOf(panel).keyboardInteractivity, Keyboard::Exclusive);
     }
 
+    // Where a surface lies by its settings: the rules the surfaces that KWin
+    // places follow, as a layer-shell compositor would place them.
+    void placementFollowsTheLayerShellRules_data()
+    {
+        using A = LayerShellWindow;
+        QTest::addColumn<int>("anchors");
+        QTest::addColumn<QSize>("desired");
+        QTest::addColumn<QMargins>("margins");
+        QTest::addColumn<int>("zone");
+        QTest::addColumn<QRect>("frame");
+        // A 1920 x 1080 screen right of another, a 44 pixel panel at its bottom.
+        const int all = A::AnchorTop | A::AnchorBottom | A::AnchorLeft | A::AnchorRight;
+        QTest::newRow("selection fills the screen, panel or not") << all << QSize() << QMargins() << -1
+                                                                  << QRect(1280, 0, 1920, 1080);
+        QTest::newRow("exact rectangle from the screen's corner")
+            << int(A::AnchorTop | A::AnchorLeft) << QSize(200, 40) << QMargins(300, 500, 0, 0) << -1
+            << QRect(1580, 500, 200, 40);
+        QTest::newRow("bottom edge clear of the panel")
+            << int(A::AnchorBottom | A::AnchorLeft) << QSize(240, 36) << QMargins(600, 0, 0, 0) << 0
+            << QRect(1880, 1036 - 36, 240, 36);
+        QTest::newRow("right edge") << int(A::AnchorTop | A::AnchorRight) << QSize(36, 240) << QMargins(0, 100, 0, 0)
+                                    << 0 << QRect(1280 + 1920 - 36, 100, 36, 240);
+        QTest::newRow("margins on the far edges") << int(A::AnchorBottom | A::AnchorRight) << QSize(100, 50)
+                                                  << QMargins(0, 0, 10, 20) << 0
+                                                  << QRect(1280 + 1920 - 10 - 100, 1036 - 20 - 50, 100, 50);
+        QTest::newRow("stretched between two edges") << int(A::AnchorLeft | A::AnchorRight | A::AnchorTop) << QSize(0, 30)
+                                                     << QMargins(5, 0, 15, 0) << 0 << QRect(1285, 0, 1900, 30);
+        QTest::newRow("sized between two edges: centred")
+            << int(A::AnchorLeft | A::AnchorRight | A::AnchorTop) << QSize(320, 30) << QMargins() << 0
+            << QRect(1280 + 800, 0, 320, 30);
+        QTest::newRow("no anchor: centred in the free area") << 0 << QSize(320, 36) << QMargins() << 0
+                                                             << QRect(1280 + 800, (1036 - 36) / 2, 320, 36);
+        QTest::newRow("no desired size: the window's own") << int(A::AnchorTop | A::AnchorLeft) << QSize()
+                                                            << QMargins(10, 10, 0, 0) << -1 << QRect(1290, 10, 64, 48);
+    }
+    void placementFollowsTheLayerShellRules()
+    {
+        QFETCH(int, anchors);
+        QFETCH(QSize, desired);
+        QFETCH(QMargins, margins);
+        QFETCH(int, zone);
+        QFETCH(QRect, frame);
+        LayerShellWindow::Settings settings;
+        settings.anchors = LayerShellWindow::Anchors(anchors);
+        settings.desiredSize = desired;
+        settings.margins = margins;
+        settings.exclusiveZone = zone;
+        const QRect screen(1280, 0, 1920, 1080);
+        const QRect free(1280, 0, 1920, 1036);
+        QCOMPARE(layerSurfaceFrame(settings, screen, free, QSize(64, 48)), frame);
+    }
+
     void focusedSurfaceMayGoAway()
     {
         LayerShellPresenter presenter;

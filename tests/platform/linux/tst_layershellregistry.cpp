@@ -1,6 +1,8 @@
 // Runs on the Wayland platform against a small compositor of its own that
 // offers nothing but the layer-shell global, which it can withdraw and offer
-// again in another version.
+// again in another version. Qt 6.4 cannot make layer-shell surfaces: the
+// capture surfaces are offered where KWin places windows for us, and only
+// there.
 
 #include <wayland-server-core.h>
 
@@ -133,25 +135,20 @@ private slots:
         QVERIFY(!presenter.supported());
     }
 
-    void followsTheGlobalAndStillFallsBack()
+    void theGlobalAloneOffersNoSurfaces()
     {
         LayerShellAvailability availability;
         LayerShellPresenter presenter;
         CapturePanelPresenter panelPresenter;
-        QSignalSpy presenterChanged(&presenter, &LayerShellPresenter::availabilityChanged);
-        QSignalSpy panelChanged(&panelPresenter, &CapturePanelPresenter::availabilityChanged);
 
         compositor->withdraw();
         QTRY_VERIFY_WITH_TIMEOUT(!availability.isActive(), 3000);
-        QTRY_VERIFY(presenterChanged.count() >= 1);
-        QTRY_VERIFY(panelChanged.count() >= 1);
-
         compositor->offer(5);
         QTRY_VERIFY_WITH_TIMEOUT(availability.isActive(), 3000);
         QCOMPARE(availability.version(), 4);
 
-        // Offered in a usable version, yet this Qt cannot make such surfaces:
-        // every caller gets its fallback.
+        // Offered in a usable version, yet without KWin to place them there
+        // are no surfaces: every caller gets its fallback.
         QVERIFY(!presenter.supported());
         QWidget widget;
         QCOMPARE(presenter.presentSelection(&widget, QGuiApplication::primaryScreen(), true),
@@ -164,18 +161,26 @@ private slots:
         QVERIFY(!panel.windowHandle());
     }
 
-    void desktopIntegrationReportsPanelAvailability()
+    // The panel is offered while a KWin places the surfaces: it comes with
+    // KWin's scripting on the bus and goes with it.
+    void panelAvailabilityFollowsKWin()
     {
         LinuxDesktopIntegration desktop;
         QSignalSpy changed(&desktop, &DesktopIntegration::panelAvailabilityChanged);
-        compositor->withdraw();
-        QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, 3000);
-        compositor->offer(4);
-        QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 2, 3000);
         QWidget panel;
         panel.resize(200, 40);
         QCOMPARE(desktop.presentPanel(&panel, QGuiApplication::primaryScreen(), PanelEdge::Bottom, 0.5),
                  QStringLiteral("Der Wayland-Compositor unterstützt kein Layer-Shell-Aufnahmepanel."));
+        {
+            test::CannedKWin kwin;
+            QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, 10000);
+            QCOMPARE(kwin.placers(), 1);
+            LayerShellPresenter presenter;
+            QVERIFY(presenter.supported());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 2, 10000);
+        LayerShellPresenter presenter;
+        QVERIFY(!presenter.supported());
     }
 
     void activationAsksKWinOnlyWithoutAToken()

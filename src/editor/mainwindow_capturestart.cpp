@@ -49,6 +49,18 @@ CaptureAvailability startAvailability(const CaptureCapabilities& capabilities, C
     }
 }
 
+// The target the editor's own capture button starts: the chosen one, or the
+// desktop's screenshot dialog where the chosen one cannot be had now (on a
+// desktop that cannot show the program's selection surfaces) and the
+// dialog can.
+CaptureTarget offeredTarget(const CaptureCapabilities& capabilities, CaptureTarget chosen)
+{
+    if (startAvailability(capabilities, chosen) != CaptureAvailability::Available
+        && capabilities.systemSelection == CaptureAvailability::Available)
+        return CaptureTarget::SystemSelection;
+    return chosen;
+}
+
 // Whether the video editor left on screen for a capture still shows another
 // frame than the one at its playhead.
 bool awaitingVideoFrame(const MainWindowPrivate& d)
@@ -78,7 +90,9 @@ void MainWindow::connectCapture()
 
 void MainWindow::startCapture()
 {
-    startCaptureTarget(CaptureTarget(d->captureTargetCombo->currentData().toInt()), CaptureOrigin::FromEditor);
+    startCaptureTarget(offeredTarget(d->captureService.capabilities(),
+                                     CaptureTarget(d->captureTargetCombo->currentData().toInt())),
+                       CaptureOrigin::FromEditor);
 }
 
 void MainWindow::startPanelCapture()
@@ -309,13 +323,19 @@ void MainWindow::endCaptureInterface()
 
 void MainWindow::updateCapabilities(const CaptureCapabilities& capabilities)
 {
-    const auto target = CaptureTarget(d->captureTargetCombo->currentData().toInt());
+    const auto chosen = CaptureTarget(d->captureTargetCombo->currentData().toInt());
+    const CaptureTarget target = offeredTarget(capabilities, chosen);
     if (startAvailability(capabilities, target) != CaptureAvailability::Available) {
         d->newCaptureAction->setEnabled(false);
         d->captureHintLabel->setText(capabilities.detail);
         return;
     }
     d->newCaptureAction->setEnabled(!d->busy || d->editorVisibleDuringCapture);
+    if (target != chosen) {
+        d->captureHintLabel->setText(
+            tr("%1 Aufnehmen öffnet stattdessen die Systemauswahl.").arg(capabilities.detail.trimmed()));
+        return;
+    }
     switch (target) {
     case CaptureTarget::WindowOrRegion:
         d->captureHintLabel->setText(

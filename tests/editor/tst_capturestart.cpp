@@ -316,6 +316,34 @@ private slots:
         QTRY_COMPARE(m_service.requests.size(), 1);
     }
 
+    // Where the program's own selection cannot be had (a desktop without
+    // KWin to place its surfaces), the capture button still works: it opens
+    // the desktop's screenshot dialog, and says so and why.
+    void captureButtonFallsBackToTheSystemSelection()
+    {
+        CaptureCapabilities portalOnly;
+        portalOnly.systemSelection = CaptureAvailability::Available;
+        portalOnly.detail = QStringLiteral("Layer-Shell-Aufnahmeauswahl ist nicht verfügbar.");
+        m_service.current = portalOnly;
+        emit m_service.capabilitiesChanged(m_service.current);
+        QCOMPARE(CaptureTarget(d().captureTargetCombo->currentData().toInt()), CaptureTarget::WindowOrRegion);
+        QVERIFY(d().newCaptureAction->isEnabled());
+        QVERIFY(d().captureHintLabel->text().startsWith(portalOnly.detail));
+        QVERIFY(d().captureHintLabel->text().contains(QStringLiteral("Systemauswahl")));
+        d().newCaptureAction->trigger();
+        QTRY_COMPARE(m_service.requests.size(), 1);
+        QCOMPARE(m_service.requests.last().mode, CaptureTarget::SystemSelection);
+        complete(m_service.requests.last().id, cancelledOutcome());
+        QTRY_VERIFY(!m_window->captureInProgress());
+
+        // Once the selection can be had again, the chosen target it is.
+        m_service.current = everythingAvailable();
+        emit m_service.capabilitiesChanged(m_service.current);
+        d().newCaptureAction->trigger();
+        QTRY_COMPARE(m_service.requests.size(), 2);
+        QCOMPARE(m_service.requests.last().mode, CaptureTarget::WindowOrRegion);
+    }
+
     // Quick tools hide the editor and leave it hidden afterwards.
     void quickToolsHideTheEditor()
     {

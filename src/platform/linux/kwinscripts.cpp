@@ -227,7 +227,7 @@ constexpr auto excludeBody = R"JS(
 var order=windowsInStackingOrder(),candidates=[];
 for(var k=0;k<order.length;++k){
  var w=order[k];
- if(!w||w.pid!==%1||!(w.onScreenDisplay||String(w.caption).indexOf(SURFACE_MARKER)===0)||w.deleted||w.hidden)continue;
+ if(!w||w.pid!==%1||!(w.onScreenDisplay||String(w.caption).indexOf(SURFACE_MARKER)>=0)||w.deleted||w.hidden)continue;
  var g=w.frameGeometry;
  if(Math.abs(g.x-(%2))<=1&&Math.abs(g.y-(%3))<=1&&Math.abs(g.width-(%4))<=1&&Math.abs(g.height-(%5))<=1)candidates.push(w);
 }
@@ -277,10 +277,10 @@ var near=function(a,b){return Math.abs(a-b)<0.5;};
 var sameRect=function(g,r){return near(g.x,r[0])&&near(g.y,r[1])&&near(g.width,r[2])&&near(g.height,r[3]);};
 var specOf=function(w){
  if(!w||w.deleted||w.pid!==ownPid)return null;
- var c=String(w.caption);
- if(c.indexOf(marker)!==0)return null;
+ var c=String(w.caption),at=c.indexOf(marker);
+ if(at<0)return null;
  var s=null;
- try{s=JSON.parse(c.substring(marker.length));}catch(e){return null;}
+ try{s=JSON.parse(c.substring(at+marker.length));}catch(e){return null;}
  if(!s||typeof s.id!=="string"||!Array.isArray(s.rect)||s.rect.length!==4||!finite(s.focus))return null;
  for(var i=0;i<4;++i){if(!finite(s.rect[i]))return null;}
  if(!(s.rect[2]>0&&s.rect[3]>0))return null;

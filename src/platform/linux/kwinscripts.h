@@ -17,7 +17,8 @@
 // comes back is bounded.
 namespace glimmora::kwinscript {
 
-// Every window title the surface placer acts on starts with this.
+// Every window title the surface placer acts on holds this, after the
+// window's own name and before the placement.
 inline constexpr char surfaceMarker[] = "glimmora-surface/1 ";
 
 // Longest payload read at all, in UTF-16 code units.
@@ -65,7 +66,7 @@ struct PlacerParameters
 };
 
 // The surface placer: stays loaded, places the windows of our process whose
-// title starts with surfaceMarker followed by {"id","rect","full","focus"}, and
+// title holds surfaceMarker followed by {"id","rect","full","focus"}, and
 // reports {"kind":"placed"}, {"kind":"areas"} and {"kind":"alive"} through
 // deliver(token, payload), unloading itself when that is not answered "ok".
 QString surfacePlacerScript(const PlacerParameters& parameters);

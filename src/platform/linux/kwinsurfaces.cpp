@@ -271,7 +271,8 @@ QRect KWinSurfaceBackend::usableArea(QScreen* screen) const
     return LayerShellBackend::usableArea(screen);
 }
 
-QString KWinSurfaceBackend::surfaceTitle(const QString& id, const QRect& frame, bool fullScreen, quint64 focusSerial)
+QString KWinSurfaceBackend::surfaceTitle(const QString& name, const QString& id, const QRect& frame, bool fullScreen,
+                                         quint64 focusSerial)
 {
     const QJsonObject spec{
         {QStringLiteral("id"), id},
@@ -279,7 +280,13 @@ QString KWinSurfaceBackend::surfaceTitle(const QString& id, const QRect& frame, 
         {QStringLiteral("full"), fullScreen},
         {QStringLiteral("focus"), double(focusSerial)},
     };
-    return marker + QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact));
+    return titled(name, marker + QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact)));
+}
+
+QString KWinSurfaceBackend::titled(const QString& name, const QString& placement)
+{
+    const QString own = name.trimmed();
+    return own.isEmpty() ? placement : own + QLatin1Char(' ') + placement;
 }
 
 KWinSurfaceBackend::Surface& KWinSurfaceBackend::surfaceOf(QWindow* window)
@@ -290,6 +297,7 @@ KWinSurfaceBackend::Surface& KWinSurfaceBackend::surfaceOf(QWindow* window)
     Surface surface;
     surface.window = window;
     surface.id = hexToken().left(16);
+    surface.name = window->title();
     connect(window, &QObject::destroyed, this, [this, window] { m_surfaces.remove(window); });
     // Whoever gives the window a title of its own takes it out of the
     // placer's hands; the surface's title comes back on the next turn.
@@ -302,9 +310,13 @@ void KWinSurfaceBackend::keepTitle(QWindow* window)
     QTimer::singleShot(0, this, [this, window = QPointer<QWindow>(window)] {
         if (!window)
             return;
-        const auto found = m_surfaces.constFind(window);
-        if (found != m_surfaces.constEnd() && window->title() != found->title)
-            window->setTitle(found->title);
+        const auto found = m_surfaces.find(window);
+        if (found == m_surfaces.end() || found->placement.isEmpty()
+            || window->title() == titled(found->name, found->placement))
+            return;
+        // A new name of its own, placed as before.
+        found->name = window->title();
+        window->setTitle(titled(found->name, found->placement));
     });
 }
 
@@ -324,9 +336,10 @@ void KWinSurfaceBackend::commit(QWindow* window, const LayerShellWindow::Setting
     const bool fullScreen = frame == screen->geometry()
         && settings.anchors == (LayerShellWindow::AnchorTop | LayerShellWindow::AnchorBottom
                                 | LayerShellWindow::AnchorLeft | LayerShellWindow::AnchorRight);
-    surface.title = surfaceTitle(surface.id, frame, fullScreen, surface.focusSerial);
-    if (window->title() != surface.title)
-        window->setTitle(surface.title);
+    const QString title = surfaceTitle(surface.name, surface.id, frame, fullScreen, surface.focusSerial);
+    surface.placement = title.mid(title.indexOf(marker));
+    if (window->title() != title)
+        window->setTitle(title);
     // KWin passes a full-screen state on to a client only together with a
     // new size, which such a surface already has: the client asks itself,
     // for the output of its screen, before it is first shown.

@@ -32,8 +32,8 @@ namespace glimmora {
 // marker changes, so a surface is never seen at another place.
 //
 // The title is the one channel KWin reads synchronously from a client, in
-// the order of that client's requests; the widget keeps its own title, which
-// assistive technology reads.
+// the order of that client's requests. It starts with the window's own
+// title; the widget keeps its own, which assistive technology reads.
 //
 // The placer also reports the area each output leaves free of panels (a
 // Wayland client learns nothing of it from Qt) and every placement it
@@ -44,7 +44,8 @@ class KWinSurfaceBackend : public LayerShellBackend, protected QDBusContext
     Q_CLASSINFO("D-Bus Interface", "org.glimmora.KWinSurfaces")
 
 public:
-    // Every window title the placer acts on starts with this.
+    // Every window title the placer acts on holds this, after the window's
+    // own name.
     static const QString marker;
 
     // The session bus and "org.kde.KWin".
@@ -61,8 +62,10 @@ public:
     void commit(QWindow* window, const LayerShellWindow::Settings& settings) override;
     QRect usableArea(QScreen* screen) const override;
 
-    // The marker title that puts `window` at `frame`; what commit() sets.
-    static QString surfaceTitle(const QString& id, const QRect& frame, bool fullScreen, quint64 focusSerial);
+    // The title that puts a window named `name` at `frame`; what commit()
+    // sets. The name comes first, for whoever reads KWin's window list.
+    static QString surfaceTitle(const QString& name, const QString& id, const QRect& frame, bool fullScreen,
+                                quint64 focusSerial);
 
     QString objectPath() const { return m_objectPath; }
 
@@ -79,7 +82,9 @@ private:
     {
         QPointer<QWindow> window;
         QString id;
-        QString title;
+        // The window's own title, and the placement the placer reads after it.
+        QString name;
+        QString placement;
         quint64 focusSerial = 0;
     };
     struct Output
@@ -96,6 +101,7 @@ private:
     void readAreas(const QJsonArray& outputs);
     void readPlacement(const QJsonObject& report);
     Surface& surfaceOf(QWindow* window);
+    static QString titled(const QString& name, const QString& placement);
     void keepTitle(QWindow* window);
 
     QDBusConnection m_connection;

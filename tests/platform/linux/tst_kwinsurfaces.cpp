@@ -154,7 +154,7 @@ public:
             return fail(error, QStringLiteral("cannot register"));
         const QString script = QStringLiteral(R"JS(
 var added=function(w){
- if(String(w.caption).indexOf("%1")!==0)return;
+ if(String(w.caption).indexOf("%1")<0)return;
  var g=w.frameGeometry;
  callDBus("%2","%3","org.glimmora.test.FirstSight","seen",String(w.caption),JSON.stringify([g.x,g.y,g.width,g.height,!!w.fullScreen]));
 };
@@ -352,9 +352,11 @@ private slots:
         const QRect rect(screen->geometry().x() + 100, screen->geometry().y() + 100, 200, 50);
         QCOMPARE(presenter.presentAt(&controls, screen, rect, false), QString());
         QVERIFY(placedAt(controls, rect));
-        const QString placerTitle = controls.windowHandle()->title();
+        const QString before = controls.windowHandle()->title();
+        QVERIFY(before.startsWith(QStringLiteral("Aufnahmesteuerung ") + KWinSurfaceBackend::marker));
+        const QString placement = before.mid(before.indexOf(KWinSurfaceBackend::marker));
         controls.setWindowTitle(QStringLiteral("Neu"));
-        QVERIFY(waitFor([&] { return controls.windowHandle()->title() == placerTitle; }));
+        QVERIFY(waitFor([&] { return controls.windowHandle()->title() == QStringLiteral("Neu ") + placement; }));
         QVERIFY(placedAt(controls, rect));
     }
 

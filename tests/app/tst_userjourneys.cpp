@@ -6,6 +6,8 @@
 #include "support/atspibus.h"
 #include "support/fakeinput.h"
 #include "support/kwincompositor.h"
+#include "support/kwinwindows.h"
+#include "support/plasmashell.h"
 #include "support/stagedinstall.h"
 #include "support/textwindow.h"
 #include "support/otherclipboardreader.h"
@@ -63,44 +65,7 @@ using namespace glimmora::test;
 namespace {
 
 const QSize outputSize(1024, 768);
-const QString program = QStringLiteral(GLIMMORA_BUILD_DIR "/src/app/glimmora");
 const QString instancePrefix = QStringLiteral("de.glimmora.Instance.p");
-
-// What KWin shows right now, taken through its screenshot interface.
-QImage grabWorkspace()
-{
-    const int fd = ::memfd_create("glimmora-journey-grab", MFD_CLOEXEC);
-    const qint64 bytes = qint64(outputSize.width()) * outputSize.height() * 4 * 4;
-    if (fd < 0 || ::ftruncate(fd, bytes) != 0)
-        return {};
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.kde.KWin.ScreenShot2"), QStringLiteral("/org/kde/KWin/ScreenShot2"),
-        QStringLiteral("org.kde.KWin.ScreenShot2"), QStringLiteral("CaptureWorkspace"));
-    call << QVariantMap{{QStringLiteral("native-resolution"), true}}
-         << QVariant::fromValue(QDBusUnixFileDescriptor(fd));
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-    QImage image;
-    if (reply.type() == QDBusMessage::ReplyMessage) {
-        const QVariantMap metadata = qdbus_cast<QVariantMap>(reply.arguments().value(0));
-        const int width = metadata.value(QStringLiteral("width")).toInt();
-        const int height = metadata.value(QStringLiteral("height")).toInt();
-        const qint64 stride = metadata.value(QStringLiteral("stride")).toLongLong();
-        const auto format = QImage::Format(metadata.value(QStringLiteral("format")).toInt());
-        const QDeadlineTimer written(3000);
-        while (::lseek(fd, 0, SEEK_CUR) < stride * height && !written.hasExpired())
-            QTest::qWait(5);
-        if (stride * height <= bytes && ::lseek(fd, 0, SEEK_CUR) >= stride * height) {
-            void* mapped = ::mmap(nullptr, size_t(stride * height), PROT_READ, MAP_SHARED, fd, 0);
-            if (mapped != MAP_FAILED) {
-                image = QImage(static_cast<const uchar*>(mapped), width, height, qsizetype(stride), format)
-                            .convertToFormat(QImage::Format_RGB32);
-                ::munmap(mapped, size_t(stride * height));
-            }
-        }
-    }
-    ::close(fd);
-    return image;
-}
 
 // Where the pattern of `size` shows on the screen within `timeoutMs`; the
 // last screen image in `last`.
@@ -566,6 +531,21 @@ private:
         return 0;
     }
 
+    // Waits until the pixel at `devicePixel` of the screen no longer shows
+    // `undimmed`; the colour it then shows, 0 when it did not change.
+    static QRgb awaitSelectionOver(const QPoint& devicePixel, QRgb undimmed)
+    {
+        QRgb now = 0;
+        const bool changed = waitFor(
+            [&] {
+                const QImage screen = grabWorkspace();
+                now = screen.isNull() ? undimmed : screen.pixel(devicePixel) | 0xff000000u;
+                return now != (undimmed | 0xff000000u) || (QTest::qWait(50), false);
+            },
+            15000);
+        return changed ? now : 0;
+    }
+
     // Return takes the selection once the selection has checked the screen
     // layout again; until then it shows that it is checking and takes no
     // input, so the user presses again. Done when the dimmed pixel at
@@ -807,7 +787,11 @@ private:
         process->setStandardOutputFile(QProcess::nullDevice());
         // File dialogs open in the working directory: the profile's home.
         process->setWorkingDirectory(workingDirectory.isEmpty() ? m_home->path() : workingDirectory);
-        process->start(program, arguments);
+        QString error;
+        const QString installed = installedProgram(&error);
+        if (installed.isEmpty())
+            qWarning("the program could not be installed: %s", qPrintable(error));
+        process->start(installed, arguments);
         return process;
     }
 
@@ -847,7 +831,9 @@ private slots:
     {
         if (KWinCompositor::installedExecutable().isEmpty())
             QSKIP("kwin_wayland is not installed");
-        QVERIFY(QFileInfo(program).isExecutable());
+        // Every journey runs the program as it is installed.
+        QString installError;
+        QVERIFY2(!installedProgram(&installError).isEmpty(), qPrintable(installError));
         m_home = std::make_unique<QTemporaryDir>();
         QVERIFY(m_home->isValid());
         m_kwin = std::make_unique<KWinCompositor>(outputSize);
@@ -1794,6 +1780,180 @@ private slots:
             QString why;
             QVERIFY2(showsPatternQuadrants(frame, patternSize, &why), qPrintable(why));
         }
+    }
+
+    // The desktop users have: Plasma's shell with its panel on KWin, the
+    // program as installed. The docked capture panel sits at its edge,
+    // centred at its offset, clear of Plasma's panel and above the editor; a
+    // region dragged over Plasma's panel holds that panel's pixels (the
+    // selection covered it); the editor comes back after the capture; and
+    // each of the panel's capture buttons starts its selection.
+    void capturesOnThePlasmaDesktop_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("outputs");
+        QTest::newRow("1024x768") << 1.0 << 1;
+        QTest::newRow("1024x768 at scale 2") << 2.0 << 1;
+        QTest::newRow("two outputs, Plasma's panel on the second") << 1.0 << 2;
+    }
+    void capturesOnThePlasmaDesktop()
+    {
+        QFETCH(double, scale);
+        QFETCH(int, outputs);
+        if (!PlasmaShell::installed())
+            QFAIL("Plasma's shell is not installed (plasma-desktop, kactivitymanagerd)");
+        if (wlPasteExecutable().isEmpty())
+            QFAIL("wl-clipboard is not installed");
+        m_kwin = std::make_unique<KWinCompositor>(outputSize);
+        m_kwin->setFakeInputEnabled(true);
+        m_kwin->setScale(scale);
+        m_kwin->setOutputCount(outputs);
+        QString error;
+        QVERIFY2(m_kwin->start(&error), qPrintable(error));
+        const auto device = [scale](const QRect& r) {
+            return QRect(QPoint(qRound(r.x() * scale), qRound(r.y() * scale)),
+                         QSize(qRound(r.width() * scale), qRound(r.height() * scale)));
+        };
+
+        PlasmaShell plasma;
+        const QProcessEnvironment environment = programEnvironment();
+        if (outputs > 1)
+            QVERIFY2(plasma.setPrimaryOutput(environment, QStringLiteral("Virtual-1"), &error), qPrintable(error));
+        QVERIFY2(plasma.start(environment, &error), qPrintable(error));
+        const QRect plasmaPanel = plasma.panelFrame();
+        // The screens from the left, each of the output size.
+        QList<QRect> screens;
+        for (int i = 0; i < outputs; ++i)
+            screens.append(QRect(QPoint(i * outputSize.width(), 0), outputSize));
+        QCOMPARE(plasmaPanel, QRect(screens.last().x(), outputSize.height() - PlasmaShell::panelThickness,
+                                    outputSize.width(), PlasmaShell::panelThickness));
+
+        startAccessibility();
+        QProcess* editor = startProgram({});
+        QVERIFY2(awaitInstance(30000), "the editor did not start serving");
+        const qint64 pid = editor->processId();
+        QVERIFY(awaitWindow(pid, QStringLiteral("Glimmora")));
+        const QString marker = QStringLiteral("glimmora-surface/1");
+        const auto surface = [&](const QString& name) {
+            const QList<KWinWindow> windows = kwinWindows();
+            for (const KWinWindow& window : windows) {
+                if (window.pid == pid && window.caption.startsWith(name) && window.caption.contains(marker))
+                    return window;
+            }
+            return KWinWindow();
+        };
+        const auto editorWindow = [&] {
+            const QList<KWinWindow> windows = kwinWindows();
+            for (const KWinWindow& window : windows) {
+                if (window.pid == pid && window.normal && !window.caption.contains(marker)
+                    && window.caption.contains(QStringLiteral("Glimmora")))
+                    return window;
+            }
+            return KWinWindow();
+        };
+
+        // Away from Plasma's panel, which is translucent: what it shows over
+        // the editor changes once the editor hides for a capture.
+        QVERIFY2(runOnWindowsOf(pid, QStringLiteral("if(w.normalWindow&&w.caption.indexOf('%1')<0)"
+                                                    "w.frameGeometry={x:0,y:40,width:900,height:600};")
+                                         .arg(marker),
+                                &error),
+                 qPrintable(error));
+
+        // The docked panel: the top edge of the first screen (Qt's primary),
+        // centred, above the editor, clear of Plasma's panel. KWin's window
+        // list is read only while no capture runs: KWin 5.27 numbers the
+        // scripts of two programs loading at once by their count and mixes
+        // them up.
+        KWinWindow dock;
+        const QRect home = screens.first();
+        const QRect strip(home.x() + home.width() / 2 - 40, home.y(), 80, 10);
+        QVERIFY2(waitFor([&] { return (dock = surface(QStringLiteral("Glimmora Aufnahmepanel"))).frame == strip; }, 30000),
+                 qPrintable(QStringLiteral("the capture panel is at %1,%2 %3x%4")
+                                .arg(dock.frame.x()).arg(dock.frame.y()).arg(dock.frame.width()).arg(dock.frame.height())));
+        QVERIFY(!dock.frame.intersects(plasmaPanel));
+        QVERIFY(dock.keepAbove && dock.skipTaskbar && dock.skipPager && dock.skipSwitcher && dock.onAllDesktops);
+        KWinWindow shownEditor;
+        QVERIFY(waitFor([&] { return (shownEditor = editorWindow()).frame.topLeft() == QPoint(0, 40); }));
+        QVERIFY2(!dock.active, "the capture panel took the keyboard");
+        QVERIFY2(dock.stacking > shownEditor.stacking, "the editor covers the capture panel");
+        QImage screen;
+        QVERIFY(waitFor([&] {
+            screen = grabWorkspace();
+            return screen.copy(device(shownEditor.frame)).pixel(8, 8) != screen.pixel(device(home).center());
+        }));
+        keepScreen(screen, QStringLiteral("plasma-0-started"));
+
+        // A region over Plasma's panel, from the editor's capture button.
+        const QImage before = screen.copy(device(plasmaPanel));
+        FakeInput input;
+        QVERIFY2(input.start(*m_kwin, &error), qPrintable(error));
+        ScreenMap map;
+        const auto selectionShown = [&] {
+            return map.find(pid, QStringLiteral("Glimmora – Aufnahmeauswahl"), 0).isValid();
+        };
+        QVERIFY(clickWidget(input, pid, QStringLiteral("Glimmora"),
+                            QStringLiteral("Aufnahme starten oder Aufnahmeoptionen öffnen")));
+        const QRect region(plasmaPanel.x() + 2, plasmaPanel.y() + 2, 240, PlasmaShell::panelThickness - 4);
+        const QPoint probe = region.center();
+        const QRgb undimmed = before.pixel(device(QRect(probe - plasmaPanel.topLeft(), QSize(1, 1))).topLeft());
+        // The selection covers Plasma's panel: its frozen picture there is dimmed.
+        const QRgb dimmed = awaitSelectionOver(device(QRect(probe, QSize(1, 1))).topLeft(), undimmed);
+        keepScreen(grabWorkspace(), QStringLiteral("plasma-1-selection"));
+        QVERIFY2(dimmed, "the selection does not cover Plasma's panel");
+        // Pressed, moved and released as a user drags; Return takes it.
+        bool taken = false;
+        for (int attempt = 0; attempt < 3 && !taken; ++attempt) {
+            QVERIFY(input.drag(region.topLeft(), region.bottomRight() + QPoint(1, 1), 16));
+            QTest::qWait(300);
+            QVERIFY(input.tap(KEY_ENTER));
+            taken = waitFor([&] { return !selectionShown() || (QTest::qWait(200), false); }, 5000);
+        }
+        QVERIFY2(taken, "the region was not taken");
+        // The clipboard holds the region, pixel for pixel as Plasma showed it.
+        QImage pasted;
+        QVERIFY2(waitFor([&] {
+                     pasted = QImage::fromData(readOtherProgramsClipboard(
+                         m_kwin->clientEnvironment(), {QStringLiteral("--type"), QStringLiteral("image/png")}));
+                     return !pasted.isNull() || (QTest::qWait(300), false);
+                 }, 30000),
+                 "the clipboard holds no picture");
+        keepScreen(pasted, QStringLiteral("plasma-2-captured"));
+        const QRect inPanel = device(region.translated(-plasmaPanel.topLeft()));
+        QCOMPARE(pasted.size(), inPanel.size());
+        const QImage expected = before.copy(inPanel);
+        keepScreen(expected, QStringLiteral("plasma-2-expected"));
+        QVERIFY(pasted.convertToFormat(QImage::Format_RGB32) == expected);
+        // The editor comes back with it.
+        QVERIFY2(waitFor([&] { return editorWindow().active || (QTest::qWait(200), false); }, 20000),
+                 "the editor did not come back");
+
+        // Each of the panel's capture buttons starts its selection; Escape
+        // ends it again.
+        for (const QString& button : {QStringLiteral("Aufnehmen"), QStringLiteral("Farbe auswählen"),
+                                      QStringLiteral("Bereich messen"), QStringLiteral("Text direkt erkennen")}) {
+            // The panel opens under the pointer.
+            QVERIFY(input.move(strip.center()));
+            QVERIFY2(waitFor([&] {
+                         return surface(QStringLiteral("Glimmora Aufnahmepanel")).frame.height() > 100
+                             || (QTest::qWait(100), false);
+                     }, 10000),
+                     "the panel did not open under the pointer");
+            QTest::qWait(300); // it slides open
+            keepScreen(grabWorkspace(), QStringLiteral("plasma-3-panel"));
+            QVERIFY(clickWidget(input, pid, QStringLiteral("Glimmora Aufnahmepanel"), button));
+            QVERIFY2(waitFor([&] { return selectionShown() || (QTest::qWait(200), false); }, 20000),
+                     qPrintable(QStringLiteral("\"%1\" did not start the selection").arg(button)));
+            QVERIFY(input.tap(KEY_ESC));
+            QVERIFY2(waitFor([&] { return !selectionShown() || (QTest::qWait(200), false); }, 10000),
+                     "Escape did not end the selection");
+            // Away from the panel, which then folds again.
+            QVERIFY(input.move(home.center()));
+            QVERIFY(waitFor([&] {
+                return surface(QStringLiteral("Glimmora Aufnahmepanel")).frame == strip || (QTest::qWait(200), false);
+            }, 15000));
+        }
+        QVERIFY(editor->state() == QProcess::Running);
     }
 
     // A second start with a picture hands it to the running editor, which

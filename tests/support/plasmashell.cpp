@@ -105,7 +105,10 @@ bool PlasmaShell::start(const QProcessEnvironment& environment, QString* error, 
     const QString config = environment.value(QStringLiteral("XDG_CONFIG_HOME"));
     if (config.isEmpty() || !QDir().mkpath(config))
         return failed(QStringLiteral("no configuration folder for the shell"));
-    const QByteArray views = "[PlasmaViews][Panel 1][Defaults]\nthickness=" + QByteArray::number(panelThickness) + "\n";
+    // Opaque: a panel that follows the windows near it changes its looks
+    // while they come and go, and a capture would catch it half way.
+    const QByteArray views = "[PlasmaViews][Panel 1]\npanelOpacity=1\n\n[PlasmaViews][Panel 1][Defaults]\nthickness="
+        + QByteArray::number(panelThickness) + "\n";
     if (!writeFile(config + QStringLiteral("/plasma-org.kde.plasma.desktop-appletsrc"), layout)
         || !writeFile(config + QStringLiteral("/plasmashellrc"), views))
         return failed(QStringLiteral("cannot write the shell's layout"));

@@ -13,8 +13,8 @@ namespace glimmora::test {
 // A real Plasma desktop shell on a test compositor: Debian's kactivitymanagerd
 // and plasmashell, run as clients of that compositor on the test's private
 // bus, with a layout of their own in the environment's configuration folder.
-// The layout has one panel at the bottom edge of the primary output, 44
-// pixels high, holding only still applets (the application launcher and
+// The layout has one opaque panel at the bottom edge of the primary output,
+// 44 pixels high, holding only still applets (the application launcher and
 // "show desktop"), so that what it shows stays the same while a test runs.
 // Everything it started is stopped with it, also when a test fails half way.
 class PlasmaShell

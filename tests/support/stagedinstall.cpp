@@ -20,8 +20,8 @@ bool StagedInstall::install(QString* error)
     script.setProcessEnvironment(environment);
     script.setProcessChannelMode(QProcess::MergedChannels);
     script.start(QStringLiteral(GLIMMORA_CMAKE_COMMAND),
-                 {QStringLiteral("-DCMAKE_INSTALL_PREFIX=/usr"), QStringLiteral("-DGLIMMORA_STAGED_LAYOUT_CHECK=ON"),
-                  QStringLiteral("-P"), QStringLiteral(GLIMMORA_BUILD_DIR "/cmake_install.cmake")});
+                 {QStringLiteral("-DCMAKE_INSTALL_PREFIX=/usr"), QStringLiteral("-P"),
+                  QStringLiteral(GLIMMORA_BUILD_DIR "/cmake_install.cmake")});
     if (!script.waitForFinished(120000)) {
         script.kill();
         script.waitForFinished();

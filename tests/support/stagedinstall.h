@@ -8,8 +8,7 @@ namespace glimmora::test {
 // The build tree installed into a throw-away root with `cmake --install`'s
 // own script, so a test can run the program as it is laid out on a user's
 // system: helpers, helper scripts and media tools beside it under
-// <root>/usr/lib/glimmora. A test build refuses a real install; the script
-// is told that this is a staged layout.
+// <root>/usr/lib/glimmora.
 class StagedInstall
 {
 public:

@@ -35,6 +35,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <memory>
+
 #include <cstdio>
 
 namespace glimmora {
@@ -278,8 +280,17 @@ void Application::createCapturePanel()
         window->setArchiveMode(true);
     });
     connect(panel, &CapturePanel::quitRequested, window, &MainWindow::requestQuit);
-    connect(panel, &CapturePanel::presentationError, window,
-            [window](const QString& message) { window->statusBar()->showMessage(message); });
+    // The desktop may offer the panel a moment after the first try (KWin's
+    // placement of it starts with the program): its reason then goes.
+    auto shownError = std::make_shared<QString>();
+    connect(panel, &CapturePanel::presentationError, window, [window, shownError](const QString& message) {
+        *shownError = message;
+        window->statusBar()->showMessage(message);
+    });
+    connect(panel, &CapturePanel::operationalChanged, window, [window, shownError](bool operational) {
+        if (operational && !shownError->isEmpty() && window->statusBar()->currentMessage() == *shownError)
+            window->statusBar()->clearMessage();
+    });
     if (auto* blackbox = m_blackboxAutostart.get())
         connect(blackbox, &BlackboxAutostart::optionsRefused, panel, &CapturePanel::showNotification);
 

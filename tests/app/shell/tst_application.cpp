@@ -759,6 +759,31 @@ private slots:
             QCOMPARE(rig.window()->statusBar()->currentMessage(), presentError);
     }
 
+    // The desktop offers the panel a moment after the start (KWin's
+    // placement starts with the program): the reason the first try showed
+    // goes once the panel is there; a message of another kind stays.
+    void panelThatComesLaterTakesItsReasonAlong()
+    {
+        Rig rig;
+        const QString notYet = QStringLiteral("Der Wayland-Compositor unterstützt kein Layer-Shell-Aufnahmepanel.");
+        rig.desktop->presentError = notYet;
+        rig.app->start();
+        QTRY_COMPARE(rig.window()->statusBar()->currentMessage(), notYet);
+        rig.desktop->presentError.clear();
+        emit rig.desktop->panelAvailabilityChanged();
+        QTRY_VERIFY(rig.panel()->isVisible());
+        QCOMPARE(rig.window()->statusBar()->currentMessage(), QString());
+
+        rig.desktop->presentError = notYet;
+        emit rig.desktop->panelAvailabilityChanged();
+        QTRY_COMPARE(rig.window()->statusBar()->currentMessage(), notYet);
+        rig.window()->statusBar()->showMessage(QStringLiteral("Bild gespeichert."));
+        rig.desktop->presentError.clear();
+        emit rig.desktop->panelAvailabilityChanged();
+        QTRY_VERIFY(rig.panel()->isVisible());
+        QCOMPARE(rig.window()->statusBar()->currentMessage(), QStringLiteral("Bild gespeichert."));
+    }
+
     void recoveryOfferWaitsForAnIdleEmptyEditor()
     {
         StartOptions options;

@@ -12,6 +12,8 @@
 #include "platform/linux/capturehelperprotocol.h"
 #include "platform/linux/kwincapturebackend.h"
 #include "platform/linux/kwinintegration.h"
+#include "platform/linux/kwinsurfaces.h"
+#include "platform/linux/layershell.h"
 #include "platform/linux/linuxcaptureservice.h"
 #include "support/kwincompositor.h"
 
@@ -23,6 +25,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -122,8 +125,34 @@ void send(CaptureSelectionSurface* surface, QEvent::Type type, const QPoint& glo
 struct FlowTimes
 {
     double presented = -1; // request until the overlay takes input
+    double placed = -1;    // request until KWin put the overlay in place
     double confirmed = -1; // confirmation until the result
 };
+
+// From a surface's show() until KWin reports it at its rectangle, for a
+// small surface presented at an exact rectangle as the recording controls
+// are; -1 when KWin did not place it.
+double placement(LayerShellPresenter& presenter, int run)
+{
+    KWinSurfaceBackend* backend = KWinSurfaceBackend::shared();
+    QWidget surface(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    surface.setAttribute(Qt::WA_QuitOnClose, false);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect rect(screen->geometry().topLeft() + QPoint(200 + run % 5 * 40, 150), QSize(320, 60));
+    bool placed = false;
+    const auto connection = QObject::connect(backend, &KWinSurfaceBackend::surfacePlaced,
+                                             [&](QWindow* window, const QRect& frame) {
+                                                 placed = placed || (window == surface.windowHandle() && frame == rect);
+                                             });
+    QElapsedTimer clock;
+    clock.start();
+    if (!presenter.presentAt(&surface, screen, rect, false).isEmpty())
+        return -1;
+    spinUntil([&] { return placed; }, 10000);
+    const double elapsed = milliseconds(clock);
+    QObject::disconnect(connection);
+    return placed ? elapsed : -1;
+}
 
 FlowTimes flow(LinuxCaptureService& service)
 {
@@ -142,11 +171,21 @@ FlowTimes flow(LinuxCaptureService& service)
     request.id = id;
     request.mode = CaptureTarget::WindowOrRegion;
     QElapsedTimer clock;
+    const auto placed = QObject::connect(KWinSurfaceBackend::shared(), &KWinSurfaceBackend::surfacePlaced,
+                                         [&](QWindow* window, const QRect&) {
+                                             for (QWidget* widget : QApplication::topLevelWidgets()) {
+                                                 if (times.placed < 0 && widget->windowHandle() == window
+                                                     && dynamic_cast<CaptureSelectionSurface*>(widget))
+                                                     times.placed = milliseconds(clock);
+                                             }
+                                         });
     clock.start();
     service.requestCapture(request);
     CaptureSelectionSurface* surface = nullptr;
     spinUntil([&] { return done || (surface = liveSurface()) != nullptr; }, 20000);
     times.presented = milliseconds(clock);
+    spinUntil([&] { return done || times.placed >= 0; }, 20000);
+    QObject::disconnect(placed);
     if (!surface) {
         QObject::disconnect(connection);
         std::fprintf(stderr, "the overlay did not come up: %s\n", qPrintable(result.message));
@@ -231,8 +270,22 @@ int main(int argc, char** argv)
         catalogueTimes.push_back(c);
     }
 
+    // A surface from its show() to its place in KWin, against that one job.
+    LayerShellPresenter presenter;
+    std::vector<double> placementTimes;
+    for (int i = 0; i < runs; ++i) {
+        settle();
+        const double p = placement(presenter, i);
+        if (p < 0) {
+            std::fprintf(stderr, "KWin did not place the surface\n");
+            return 1;
+        }
+        placementTimes.push_back(p);
+    }
+
     std::vector<double> bareTimes;
     std::vector<double> presentedTimes;
+    std::vector<double> placedTimes;
     std::vector<double> confirmedTimes;
     for (int i = 0; i < runs; ++i) {
         settle();
@@ -243,15 +296,20 @@ int main(int argc, char** argv)
             return 1;
         bareTimes.push_back(b);
         presentedTimes.push_back(f.presented);
+        placedTimes.push_back(f.placed);
         confirmedTimes.push_back(f.confirmed);
     }
     std::printf("capture flow %dx%d, %d runs\n", outputSize.width(), outputSize.height(), runs);
     report("layout job", layoutTimes);
     report("catalogue job", catalogueTimes);
     report("bare workspace capture", bareTimes);
+    report("surface show until placed", placementTimes);
     report("request until overlay", presentedTimes);
+    report("request until overlay placed", placedTimes);
     report("confirmation until result", confirmedTimes);
+    std::printf("placement / layout job %.2f (goal at most 2.00)\n", median(placementTimes) / median(layoutTimes));
     std::printf("overlay / bare      %.2f (goal at most 1.50)\n", median(presentedTimes) / median(bareTimes));
+    std::printf("overlay placed / bare %.2f\n", median(placedTimes) / median(bareTimes));
     std::printf("confirmation / bare %.2f (goal at most 2.00)\n", median(confirmedTimes) / median(bareTimes));
     return 0;
 }

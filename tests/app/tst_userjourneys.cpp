@@ -1210,9 +1210,15 @@ private slots:
         QString error;
         const QString installed = installedProgram(&error);
         QVERIFY2(!installed.isEmpty(), qPrintable(error));
-        // The moving picture fills the screen; the editor comes over it.
+        // The moving picture fills the screen as a window without a frame;
+        // the editor comes over it. Not full screen: KWin 5.27 keeps the
+        // active full-screen window above the recording's controls.
         const qint64 patternPid = m_kwin->showMovingPatternWindow(&error);
         QVERIFY2(patternPid > 0, qPrintable(error));
+        QVERIFY2(runOnWindowsOf(patternPid, QStringLiteral("w.fullScreen=false;w.noBorder=true;"
+                                                           "w.frameGeometry={x:0,y:0,width:1024,height:768};"),
+                                &error),
+                 qPrintable(error));
         QProcess* editor = startProgramFrom(installed, {});
         QVERIFY2(awaitInstance(30000), "the editor did not start serving");
         const qint64 editorPid = editor->processId();

@@ -1,4 +1,5 @@
 #include "platform/linux/kwinsurfaces.h"
+#include "platform/linux/kwinsurfaces_p.h"
 
 #include "platform/linux/dbusreply_p.h"
 #include "platform/linux/kwinresidentscript.h"
@@ -22,7 +23,9 @@ namespace glimmora {
 namespace {
 
 // From the load to the placer's first report.
-constexpr int startTimeoutMs = 5000;
+int startTimeoutMs = 5000;
+// The first pause before a placer that failed is loaded again.
+int retryMs = 2000;
 constexpr int maxOutputs = 64;
 
 QString hexToken()
@@ -70,6 +73,7 @@ KWinSurfaceBackend::KWinSurfaceBackend(const QDBusConnection& bus, const QString
     // The placer goes while Qt and the bus are still there; KWin forgets
     // scripts of a program that is gone only once they notice.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+        m_quitting = true;
         kwinscript::unloadResident(m_connection, m_kwinOwner, m_pluginName, 1000);
         m_pluginName.clear();
         stop(false);
@@ -95,7 +99,7 @@ KWinSurfaceBackend* KWinSurfaceBackend::shared()
 
 void KWinSurfaceBackend::start()
 {
-    if (!m_registered || !m_token.isEmpty())
+    if (!m_registered || !m_token.isEmpty() || m_quitting)
         return;
     m_token = hexToken();
     m_pluginName = QStringLiteral("glimmora-surfaces-") + m_token;
@@ -169,10 +173,18 @@ void KWinSurfaceBackend::stop(bool unload)
 
 void KWinSurfaceBackend::fail()
 {
-    // Writes a line like the other KWin scripts do when KWin lets one down.
+    // A line as the KWin jobs write when KWin lets one down.
     std::fputs("{\"event\":\"capture-diagnostic\",\"reason\":\"kwin_surface_placer_failed\"}\n", stderr);
     std::fflush(stderr);
     stop(true);
+    // A KWin that is slow to answer, as at the start of a busy session,
+    // gets another chance, later each time.
+    const int delay = std::min(retryMs << std::min(m_failures, 4), 30000);
+    ++m_failures;
+    QTimer::singleShot(delay, this, [this] {
+        if (m_token.isEmpty() && !m_running)
+            start();
+    });
 }
 
 void KWinSurfaceBackend::ownerChanged(const QString& owner)
@@ -192,15 +204,19 @@ QString KWinSurfaceBackend::deliver(const QString& token, const QString& payload
     if (m_token.isEmpty() || token != m_token || !calledFromDBus() || m_kwinOwner.isEmpty()
         || message().service() != m_kwinOwner)
         return stopAnswer;
-    if (payload.size() > kwinscript::maxPayloadLength)
+    const QJsonDocument document =
+        payload.size() <= kwinscript::maxPayloadLength ? QJsonDocument::fromJson(payload.toUtf8()) : QJsonDocument();
+    if (!document.isObject()) {
+        fail();
         return stopAnswer;
-    const QJsonDocument document = QJsonDocument::fromJson(payload.toUtf8());
+    }
     const QJsonObject report = document.object();
     const QString kind = report.value(QLatin1String("kind")).toString();
     if (kind == QLatin1String("areas")) {
         readAreas(report.value(QLatin1String("outputs")).toArray());
         if (!m_running) {
             m_running = true;
+            m_failures = 0;
             if (m_startTimer)
                 m_startTimer->stop();
             emit availabilityChanged();
@@ -346,5 +362,13 @@ void KWinSurfaceBackend::commit(QWindow* window, const LayerShellWindow::Setting
     if (fullScreen && !(window->windowStates() & Qt::WindowFullScreen))
         window->setWindowStates(window->windowStates() | Qt::WindowFullScreen);
 }
+
+namespace detail {
+void setKWinSurfaceTimingForTesting(int start, int retry)
+{
+    startTimeoutMs = start;
+    retryMs = retry;
+}
+} // namespace detail
 
 } // namespace glimmora

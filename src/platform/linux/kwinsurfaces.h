@@ -118,6 +118,8 @@ private:
     QList<Output> m_outputs;
     QHash<QWindow*, Surface> m_surfaces;
     quint64 m_focusSerial = 0;
+    int m_failures = 0;
+    bool m_quitting = false;
 };
 
 } // namespace glimmora

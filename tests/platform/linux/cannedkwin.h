@@ -28,6 +28,8 @@ struct CannedKWinState
     QStringList payloads;   // answered in turn; when used up: {"error":true}
     QStringList scripts;    // text of every loaded job script, in order
     int placers = 0;        // surface placers loaded (resident, not jobs)
+    // What a placer reports first; empty: nothing, as a KWin that hangs.
+    QString placerReport = QStringLiteral(R"({"kind":"areas","outputs":[{"name":"fake","rect":[0,0,1024,768],"area":null}]})");
     QSet<QString> loaded;
     bool silent = false;    // loads scripts but never answers
 };
@@ -50,11 +52,17 @@ public slots:
             "destination=\"([^\"]*)\",callbackPath=\"([^\"]*)\",runToken=\"([^\"]*)\""));
         const QRegularExpressionMatch resident = placer.match(m_script);
         if (resident.hasMatch()) {
+            QString text;
+            {
+                QMutexLocker lock(&m_state->mutex);
+                text = m_state->placerReport;
+            }
+            if (text.isEmpty())
+                return;
             QDBusMessage report = QDBusMessage::createMethodCall(resident.captured(1), resident.captured(2),
                                                                  QStringLiteral("org.glimmora.KWinSurfaces"),
                                                                  QStringLiteral("deliver"));
-            report << resident.captured(3)
-                   << QStringLiteral(R"({"kind":"areas","outputs":[{"name":"fake","rect":[0,0,1024,768],"area":null}]})");
+            report << resident.captured(3) << text;
             connection().send(report);
             return;
         }
@@ -148,6 +156,11 @@ struct CannedKWin
     {
         QMutexLocker lock(&state->mutex);
         return state->scripts;
+    }
+    void reportFromPlacers(const QString& text)
+    {
+        QMutexLocker lock(&state->mutex);
+        state->placerReport = text;
     }
     int placers() const
     {

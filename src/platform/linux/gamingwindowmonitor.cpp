@@ -2,6 +2,7 @@
 
 #include "platform/linux/dbusreply_p.h"
 #include "platform/linux/gamingwindowmonitor_p.h"
+#include "platform/linux/kwinresidentscript.h"
 #include "platform/linux/kwinscripts.h"
 
 #include <QCoreApplication>
@@ -27,8 +28,6 @@ namespace {
 constexpr qsizetype maxWindows = 256;
 constexpr int maxTitle = 512;
 
-const QString scriptingPath = QStringLiteral("/Scripting");
-const QString scriptingInterface = QStringLiteral("org.kde.kwin.Scripting");
 
 QString hexUuid()
 {
@@ -146,16 +145,6 @@ QString monitorScript(const QString& ownBusName, const QString& objectPath, cons
     text.replace(QLatin1String("KWIN_OWNER"), kwinscript::literal(kwinOwner));
     text.replace(QLatin1String("SCRIPT_NAME"), kwinscript::literal(scriptName));
     return text;
-}
-
-void unload(const QDBusConnection& connection, const QString& service, const QString& scriptName)
-{
-    if (service.isEmpty())
-        return;
-    QDBusMessage call = QDBusMessage::createMethodCall(service, scriptingPath, scriptingInterface,
-                                                       QStringLiteral("unloadScript"));
-    call << scriptName;
-    QDBusConnection(connection).asyncCall(call, 3000);
 }
 
 bool validOutput(const QJsonValue& value, QSize& size)
@@ -313,49 +302,15 @@ void GamingWindowMonitor::ownerReply(const std::shared_ptr<Session>& session, co
     }
     session->scriptFile.close();
 
-    QDBusMessage load = QDBusMessage::createMethodCall(owner, scriptingPath, scriptingInterface,
-                                                       QStringLiteral("loadScript"));
-    load << session->scriptFile.fileName() << session->scriptName;
-    // The application owns this watcher: a script loaded after the monitor
-    // is gone must still be unloaded.
-    const QPointer<GamingWindowMonitor> self(this);
-    const QDBusConnection connection = m_connection;
-    onReply(m_connection.asyncCall(load, 3000), QCoreApplication::instance(),
-            [self, connection, session](QDBusPendingCallWatcher& watcher) {
-                const QDBusPendingReply<int> reply = watcher;
-                if (!self || session->stopped) {
-                    if (!reply.isError() && reply.value() >= 0)
-                        unload(connection, session->kwinOwner, session->scriptName);
-                    return;
-                }
-                if (reply.isError() || reply.value() < 0) {
-                    self->fail(tr("KWin konnte die Fensterbeobachtung nicht laden."));
-                    return;
-                }
-                self->runScript(session, QStringLiteral("/Scripting/Script") + QString::number(reply.value()),
-                                reply.value());
-            });
-}
-
-void GamingWindowMonitor::runScript(const std::shared_ptr<Session>& session, const QString& path, int id)
-{
-    QDBusMessage run = QDBusMessage::createMethodCall(session->kwinOwner, path, QStringLiteral("org.kde.kwin.Script"),
-                                                      QStringLiteral("run"));
-    onReply(m_connection.asyncCall(run, 3000), this, [this, session, path, id](QDBusPendingCallWatcher& watcher) {
-        if (session != m_session || !watcher.isError())
-            return;
-        // KWin 5 keeps the script object at "/<id>" instead.
-        const QString name = watcher.error().name();
-        const QString fallback = QLatin1Char('/') + QString::number(id);
-        if (path != fallback
-            && (name == QLatin1String("org.freedesktop.DBus.Error.UnknownObject")
-                || name == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod")
-                || name == QLatin1String("org.freedesktop.DBus.Error.UnknownInterface"))) {
-            runScript(session, fallback, id);
-            return;
-        }
-        fail(tr("KWin konnte die Fensterbeobachtung nicht starten."));
-    });
+    kwinscript::loadResident(m_connection, owner, session->scriptFile.fileName(), session->scriptName, this,
+                             [this, session](kwinscript::ResidentFailure failure) {
+                                 if (session != m_session || session->stopped)
+                                     return;
+                                 if (failure == kwinscript::ResidentFailure::Load)
+                                     fail(tr("KWin konnte die Fensterbeobachtung nicht laden."));
+                                 else if (failure == kwinscript::ResidentFailure::Run)
+                                     fail(tr("KWin konnte die Fensterbeobachtung nicht starten."));
+                             });
 }
 
 void GamingWindowMonitor::stop()
@@ -369,7 +324,7 @@ void GamingWindowMonitor::stop()
         session->confirmationTimer->stop();
         session->confirmationTimer->deleteLater();
     }
-    unload(m_connection, session->kwinOwner, session->scriptName);
+    kwinscript::unloadScript(m_connection, session->kwinOwner, session->scriptName);
 }
 
 QString GamingWindowMonitor::deliver(const QString& token, const QString& payload)

@@ -53,7 +53,6 @@ private:
     friend QString gamingWindowMonitorScriptName(const GamingWindowMonitor& monitor);
 
     void fail(const QString& reason);
-    void runScript(const std::shared_ptr<Session>& session, const QString& path, int id);
     void ownerReply(const std::shared_ptr<Session>& session, const QString& owner);
     QString track(const std::shared_ptr<Session>& session, const class QJsonArray& windows);
     QString search(const std::shared_ptr<Session>& session, const class QJsonArray& windows);

@@ -2,6 +2,7 @@
 #include "platform/linux/kwinintegration_p.h"
 
 #include "platform/linux/dbusreply_p.h"
+#include "platform/linux/kwinresidentscript.h"
 #include "platform/linux/kwinscripts.h"
 
 #include <QCoreApplication>
@@ -225,6 +226,7 @@ struct KWinIntegration::Queue : std::enable_shared_from_this<KWinIntegration::Qu
         }
         job->unloading = true;
         job->unloadClock.start();
+        kwinscript::forgetScript(job->kwinService, job->pluginName);
         const QDBusPendingCall call = job->callKWin(scriptingPath, scriptingInterface,
                                                     QStringLiteral("unloadScript"), {job->pluginName}, 1000);
         onReply(call, QCoreApplication::instance(), [self, job](QDBusPendingCallWatcher& reply) {
@@ -326,6 +328,8 @@ struct KWinIntegration::Queue : std::enable_shared_from_this<KWinIntegration::Qu
             message << job->pluginName;
             job->connection.call(message, QDBus::Block, int(1000 - elapsed));
         }
+        if (clock.elapsed() < 1000)
+            kwinscript::unloadFillers(int(1000 - clock.elapsed()));
     }
 
     static QString tr(const char* text)
@@ -496,23 +500,22 @@ void KWinIntegration::beginScript(const std::shared_ptr<Job>& job)
     const auto queue = job->queue;
     job->loaded = true;
     job->loading = true;
-    const QDBusPendingCall load = job->callKWin(scriptingPath, scriptingInterface, QStringLiteral("loadScript"),
-                                                {job->scriptFile.fileName(), job->pluginName}, 3000);
-    onReply(load, QCoreApplication::instance(), [queue, job](QDBusPendingCallWatcher& watcher) {
-        job->loading = false;
-        if (!job->owner || job->finished) {
-            queue->retire(job);
-            return;
-        }
-        const QDBusPendingReply<int> reply = watcher;
-        if (reply.isError() || reply.value() < 0) {
-            job->owner->finish(job, {}, tr("KDE-Fensterabfrage konnte nicht geladen werden."));
-            return;
-        }
-        job->scriptId = reply.value();
-        job->running = true;
-        runScript(queue, job, QStringLiteral("/Scripting/Script") + QString::number(job->scriptId), true);
-    });
+    // The queue keeps the answer: a job whose object is gone still unloads.
+    kwinscript::loadScript(job->connection, job->kwinService, job->scriptFile.fileName(), job->pluginName,
+                           QCoreApplication::instance(), [queue, job](int id) {
+                               job->loading = false;
+                               if (!job->owner || job->finished) {
+                                   queue->retire(job);
+                                   return;
+                               }
+                               if (id < 0) {
+                                   job->owner->finish(job, {}, tr("KDE-Fensterabfrage konnte nicht geladen werden."));
+                                   return;
+                               }
+                               job->scriptId = id;
+                               job->running = true;
+                               runScript(queue, job, QStringLiteral("/Scripting/Script") + QString::number(id), true);
+                           });
 }
 
 void KWinIntegration::runScript(const std::shared_ptr<Queue>& queue, const std::shared_ptr<Job>& job,

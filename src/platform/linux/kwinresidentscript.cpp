@@ -6,35 +6,146 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingReply>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
 #include <QPointer>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QUuid>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace glimmora::kwinscript {
 namespace {
 
 const QString scriptingPath = QStringLiteral("/Scripting");
 const QString scriptingInterface = QStringLiteral("org.kde.kwin.Scripting");
+// Loads of one script that found its number taken before it gives up.
+constexpr int maxCollisions = 3;
 
-QString translated(const char* source)
+// The numbers KWin gave the scripts of this process that are loaded now,
+// by KWin (its unique bus name) and plug-in name.
+QHash<QString, QHash<QString, int>>& loadedScripts()
 {
-    return QCoreApplication::translate("glimmora::KWinIntegration", source);
+    static QHash<QString, QHash<QString, int>> scripts;
+    return scripts;
 }
 
-struct Start
+struct Filler
 {
     QDBusConnection connection;
     QString kwinOwner;
     QString pluginName;
-    QPointer<QObject> context;
-    std::function<void(const QString&)> done;
-
-    void finish(const QString& error) const
-    {
-        if (context)
-            done(error);
-    }
 };
+
+QList<Filler>& fillers()
+{
+    static QList<Filler> list;
+    return list;
+}
+
+bool numberTaken(const QString& kwinOwner, int id)
+{
+    const QHash<QString, int> scripts = loadedScripts().value(kwinOwner);
+    return std::find(scripts.cbegin(), scripts.cend(), id) != scripts.cend();
+}
+
+// The file every filler is loaded from: it never runs.
+QString fillerFile()
+{
+    static QTemporaryFile file(QDir::tempPath() + QStringLiteral("/glimmora-kwin-filler-XXXXXX.js"));
+    if (!file.isOpen() && file.open()) {
+        file.write("\n");
+        file.flush();
+    }
+    return file.fileName();
+}
+
+struct Load
+{
+    QDBusConnection connection;
+    QString kwinOwner;
+    QString path;
+    QString pluginName;
+    QPointer<QObject> context;
+    std::function<void(int)> done;
+    int collisions = 0;
+};
+
+QDBusPendingCall callScripting(const Load& load, const QString& method, const QVariantList& arguments)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(load.kwinOwner, scriptingPath, scriptingInterface, method);
+    call.setArguments(arguments);
+    return QDBusConnection(load.connection).asyncCall(call, 3000);
+}
+
+void attempt(const std::shared_ptr<Load>& load);
+
+// A filler takes the number that a script of ours still holds; then the
+// script is loaded again. KWin lets an unloaded script go only on its next
+// turn, and counts it until then: the filler comes once KWin says it is gone.
+void loadFiller(const std::shared_ptr<Load>& load)
+{
+    const QString filler = QStringLiteral("glimmora-filler-") + QUuid::createUuid().toString(QUuid::Id128);
+    onReply(callScripting(*load, QStringLiteral("loadScript"), {fillerFile(), filler}), QCoreApplication::instance(),
+            [load, filler](QDBusPendingCallWatcher& watcher) {
+                const QDBusPendingReply<int> reply = watcher;
+                if (!reply.isError() && reply.value() >= 0) {
+                    loadedScripts()[load->kwinOwner].insert(filler, reply.value());
+                    fillers().append({load->connection, load->kwinOwner, filler});
+                }
+                ++load->collisions;
+                attempt(load);
+            });
+}
+
+void awaitUnloaded(const std::shared_ptr<Load>& load, const std::shared_ptr<QElapsedTimer>& clock)
+{
+    onReply(callScripting(*load, QStringLiteral("isScriptLoaded"), {load->pluginName}), QCoreApplication::instance(),
+            [load, clock](QDBusPendingCallWatcher& watcher) {
+                const QDBusPendingReply<bool> reply = watcher;
+                if (!reply.isError() && reply.value() && clock->elapsed() < 2000) {
+                    QTimer::singleShot(20, QCoreApplication::instance(), [load, clock] { awaitUnloaded(load, clock); });
+                    return;
+                }
+                loadFiller(load);
+            });
+}
+
+void fillAndRetry(const std::shared_ptr<Load>& load)
+{
+    callScripting(*load, QStringLiteral("unloadScript"), {load->pluginName});
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    awaitUnloaded(load, clock);
+}
+
+void attempt(const std::shared_ptr<Load>& load)
+{
+    // The application owns the watcher: a script loaded after its caller is
+    // gone must still be unloaded.
+    onReply(callScripting(*load, QStringLiteral("loadScript"), {load->path, load->pluginName}),
+            QCoreApplication::instance(), [load](QDBusPendingCallWatcher& watcher) {
+                const QDBusPendingReply<int> reply = watcher;
+                const int id = reply.isError() ? -1 : reply.value();
+                if (!load->context) {
+                    if (id >= 0)
+                        callScripting(*load, QStringLiteral("unloadScript"), {load->pluginName});
+                    return;
+                }
+                if (id >= 0 && numberTaken(load->kwinOwner, id) && load->collisions < maxCollisions) {
+                    fillAndRetry(load);
+                    return;
+                }
+                if (id >= 0)
+                    loadedScripts()[load->kwinOwner].insert(load->pluginName, id);
+                load->done(id);
+            });
+}
 
 bool unknownScriptObject(const QDBusError& error)
 {
@@ -44,58 +155,49 @@ bool unknownScriptObject(const QDBusError& error)
         || name == QLatin1String("org.freedesktop.DBus.Error.UnknownInterface");
 }
 
-void run(const std::shared_ptr<Start>& start, int id, bool kwin6Path)
+struct Run
+{
+    QDBusConnection connection;
+    QString kwinOwner;
+    QString pluginName;
+    QPointer<QObject> context;
+    std::function<void(ResidentFailure)> done;
+};
+
+void run(const std::shared_ptr<Run>& start, int id, bool kwin6Path)
 {
     // KWin 6 keeps the script object below "/Scripting", KWin 5 at its number.
     const QString path = kwin6Path ? QString(scriptingPath + QStringLiteral("/Script") + QString::number(id))
                                    : QString(QLatin1Char('/') + QString::number(id));
     QDBusMessage call = QDBusMessage::createMethodCall(start->kwinOwner, path, QStringLiteral("org.kde.kwin.Script"),
                                                        QStringLiteral("run"));
-    onReply(start->connection.asyncCall(call, 3000), QCoreApplication::instance(),
+    onReply(QDBusConnection(start->connection).asyncCall(call, 3000), QCoreApplication::instance(),
             [start, id, kwin6Path](QDBusPendingCallWatcher& watcher) {
                 if (!start->context) {
-                    unloadResident(start->connection, start->kwinOwner, start->pluginName);
+                    unloadScript(start->connection, start->kwinOwner, start->pluginName);
                     return;
                 }
                 if (watcher.isError() && kwin6Path && unknownScriptObject(watcher.error())) {
                     run(start, id, false);
                     return;
                 }
-                start->finish(watcher.isError() ? translated("KWin konnte das Skript nicht starten.") : QString());
+                start->done(watcher.isError() ? ResidentFailure::Run : ResidentFailure::None);
             });
 }
 
 } // namespace
 
-void loadResident(const QDBusConnection& connection, const QString& kwinOwner, const QString& path,
-                  const QString& pluginName, QObject* context, std::function<void(const QString& error)> done)
+void loadScript(const QDBusConnection& connection, const QString& kwinOwner, const QString& path,
+                const QString& pluginName, QObject* context, std::function<void(int id)> done)
 {
-    auto start = std::make_shared<Start>(Start{connection, kwinOwner, pluginName, context, std::move(done)});
-    QDBusMessage load = QDBusMessage::createMethodCall(kwinOwner, scriptingPath, scriptingInterface,
-                                                       QStringLiteral("loadScript"));
-    load << path << pluginName;
-    // The application owns the watcher: a script loaded after its caller is
-    // gone must still be unloaded.
-    onReply(connection.asyncCall(load, 3000), QCoreApplication::instance(), [start](QDBusPendingCallWatcher& watcher) {
-        const QDBusPendingReply<int> reply = watcher;
-        const bool loaded = !reply.isError() && reply.value() >= 0;
-        if (!start->context) {
-            if (loaded)
-                unloadResident(start->connection, start->kwinOwner, start->pluginName);
-            return;
-        }
-        if (!loaded) {
-            start->finish(translated("KWin konnte das Skript nicht laden."));
-            return;
-        }
-        run(start, reply.value(), true);
-    });
+    attempt(std::make_shared<Load>(Load{connection, kwinOwner, path, pluginName, context, std::move(done)}));
 }
 
-void unloadResident(const QDBusConnection& connection, const QString& kwinOwner, const QString& pluginName, int waitMs)
+void unloadScript(const QDBusConnection& connection, const QString& kwinOwner, const QString& pluginName, int waitMs)
 {
     if (kwinOwner.isEmpty() || pluginName.isEmpty())
         return;
+    forgetScript(kwinOwner, pluginName);
     QDBusMessage call = QDBusMessage::createMethodCall(kwinOwner, scriptingPath, scriptingInterface,
                                                        QStringLiteral("unloadScript"));
     call << pluginName;
@@ -103,6 +205,41 @@ void unloadResident(const QDBusConnection& connection, const QString& kwinOwner,
         QDBusConnection(connection).call(call, QDBus::Block, waitMs);
     else
         QDBusConnection(connection).asyncCall(call, 3000);
+}
+
+void forgetScript(const QString& kwinOwner, const QString& pluginName)
+{
+    auto found = loadedScripts().find(kwinOwner);
+    if (found == loadedScripts().end())
+        return;
+    found->remove(pluginName);
+    if (found->isEmpty())
+        loadedScripts().erase(found);
+}
+
+void unloadFillers(int waitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QList<Filler> list = std::exchange(fillers(), {});
+    for (const Filler& filler : list) {
+        const qint64 left = waitMs - clock.elapsed();
+        if (left <= 0)
+            break;
+        unloadScript(filler.connection, filler.kwinOwner, filler.pluginName, int(left));
+    }
+}
+
+void loadResident(const QDBusConnection& connection, const QString& kwinOwner, const QString& path,
+                  const QString& pluginName, QObject* context, std::function<void(ResidentFailure)> done)
+{
+    auto start = std::make_shared<Run>(Run{connection, kwinOwner, pluginName, context, std::move(done)});
+    loadScript(connection, kwinOwner, path, pluginName, context, [start](int id) {
+        if (id < 0)
+            start->done(ResidentFailure::Load);
+        else
+            run(start, id, true);
+    });
 }
 
 } // namespace glimmora::kwinscript

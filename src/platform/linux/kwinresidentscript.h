@@ -6,23 +6,44 @@
 
 #include <functional>
 
-// Scripts that stay loaded in KWin while the program needs them (the game
-// window monitor, the surface placer), as opposed to the one-shot jobs of
-// KWinIntegration's queue. Each reports through a D-Bus object of its own and
-// unloads itself once that object stops answering "ok", so a crashed program
-// leaves none behind for long.
+// Loading the program's scripts into KWin, and the scripts that stay loaded
+// while the program needs them (the game window monitor, the surface
+// placer), as opposed to the one-shot jobs of KWinIntegration's queue. A
+// resident script reports through a D-Bus object of its own and unloads
+// itself once that object stops answering "ok", so a crashed program leaves
+// none behind for long.
 namespace glimmora::kwinscript {
 
 // Loads the script file `path` as plug-in `pluginName` into the KWin whose
-// unique bus name is `kwinOwner` and runs it. `done` gets an empty text once
-// KWin ran the script, else the reason; it is called on `context`'s thread
-// and not at all once `context` is gone (the script is then unloaded again).
-void loadResident(const QDBusConnection& connection, const QString& kwinOwner, const QString& path,
-                  const QString& pluginName, QObject* context, std::function<void(const QString& error)> done);
+// unique bus name is `kwinOwner`; `done` gets KWin's number of the script,
+// or -1 when KWin refused it. Called on `context`'s thread, and not at all
+// once `context` is gone (the script is then unloaded again).
+//
+// KWin 5.27 numbers a new script by the count of scripts loaded, so once a
+// script below others went, the next one gets the number of one still
+// loaded, and its run call reaches that one instead. Where that number is
+// one of this program's scripts, a filler that never runs takes it and the
+// script is loaded again under a number of its own.
+void loadScript(const QDBusConnection& connection, const QString& kwinOwner, const QString& path,
+                const QString& pluginName, QObject* context, std::function<void(int id)> done);
 
 // Asks that KWin to unload the plug-in. `waitMs` above 0 waits at most that
 // long for the answer (for the way out of the program); 0 does not wait.
-void unloadResident(const QDBusConnection& connection, const QString& kwinOwner, const QString& pluginName,
-                    int waitMs = 0);
+void unloadScript(const QDBusConnection& connection, const QString& kwinOwner, const QString& pluginName,
+                  int waitMs = 0);
+
+// The program unloaded the plug-in itself.
+void forgetScript(const QString& kwinOwner, const QString& pluginName);
+
+// Unloads the fillers the program left in KWin, waiting at most `waitMs`
+// for all of them; on the way out of the program.
+void unloadFillers(int waitMs);
+
+enum class ResidentFailure { None, Load, Run };
+
+// Loads the script file `path` as `pluginName` and runs it (see
+// loadScript); `done` tells which step failed, if one did.
+void loadResident(const QDBusConnection& connection, const QString& kwinOwner, const QString& path,
+                  const QString& pluginName, QObject* context, std::function<void(ResidentFailure)> done);
 
 } // namespace glimmora::kwinscript

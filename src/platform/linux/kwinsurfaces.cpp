@@ -74,7 +74,8 @@ KWinSurfaceBackend::KWinSurfaceBackend(const QDBusConnection& bus, const QString
     // scripts of a program that is gone only once they notice.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
         m_quitting = true;
-        kwinscript::unloadResident(m_connection, m_kwinOwner, m_pluginName, 1000);
+        kwinscript::unloadScript(m_connection, m_kwinOwner, m_pluginName, 1000);
+        kwinscript::unloadFillers(500);
         m_pluginName.clear();
         stop(false);
     });
@@ -144,8 +145,8 @@ void KWinSurfaceBackend::start()
         }
         m_scriptFile->close();
         kwinscript::loadResident(m_connection, m_kwinOwner, m_scriptFile->fileName(), m_pluginName, this,
-                                 [this, token](const QString& error) {
-                                     if (token == m_token && !error.isEmpty())
+                                 [this, token](kwinscript::ResidentFailure failure) {
+                                     if (token == m_token && failure != kwinscript::ResidentFailure::None)
                                          fail();
                                  });
     });
@@ -154,7 +155,7 @@ void KWinSurfaceBackend::start()
 void KWinSurfaceBackend::stop(bool unload)
 {
     if (unload)
-        kwinscript::unloadResident(m_connection, m_kwinOwner, m_pluginName);
+        kwinscript::unloadScript(m_connection, m_kwinOwner, m_pluginName);
     if (m_startTimer) {
         m_startTimer->stop();
         m_startTimer->deleteLater();

@@ -5,6 +5,8 @@
 // client of that KWin; a second row runs on two outputs.
 
 #include "platform/linux/capturepanelpresenter.h"
+#include "platform/linux/gamingwindowmonitor.h"
+#include "platform/linux/kwinintegration.h"
 #include "platform/linux/kwinsurfaces.h"
 #include "platform/linux/layershell.h"
 #include "support/kwincompositor.h"
@@ -26,6 +28,8 @@
 #include <QUuid>
 #include <QWidget>
 #include <QWindow>
+
+#include <memory>
 
 using namespace glimmora;
 using namespace glimmora::test;
@@ -385,6 +389,32 @@ private slots:
         QCOMPARE(m_backend->usableArea(screen), before);
         LayerShellPresenter presenter;
         QVERIFY(presenter.supported());
+    }
+
+    // KWin 5.27 numbers a script by the count of scripts loaded: once one
+    // below others went, the next gets the number of one still loaded, and
+    // its run reaches that one. With the placer and the game monitor both
+    // resident and a script of someone else's gone below the monitor, the
+    // program's next job still runs.
+    void jobsRunAfterAGapBelowOurScripts()
+    {
+        auto other = std::make_unique<FirstSight>(); // someone else's script, for a while
+        QString error;
+        QVERIFY2(other->start(&error), qPrintable(error));
+        GamingWindowMonitor monitor;
+        QSignalSpy monitoring(&monitor, &GamingWindowMonitor::ready);
+        monitor.start();
+        QVERIFY(monitoring.wait(10000));
+        // The other script goes: its number is free, the count is one less,
+        // and the next number is the monitor's.
+        other.reset();
+        for (int i = 0; i < 3; ++i) {
+            KWinIntegration kwin;
+            QSignalSpy layout(&kwin, &KWinIntegration::layoutReady);
+            kwin.requestLayoutFingerprint(QStringLiteral("after-gap-%1").arg(i));
+            QVERIFY(layout.wait(10000));
+            QCOMPARE(layout.first().at(2).toString(), QString());
+        }
     }
 
     // Without a KWin on the bus nothing is offered: every caller takes its

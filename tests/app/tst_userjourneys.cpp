@@ -348,25 +348,6 @@ public slots:
     Q_SCRIPTABLE void report(const QString& text) { reports << text; }
 };
 
-// KWin 5.27 numbers a loaded script by the count of loaded scripts and
-// publishes it on the bus under that number, so a script loaded while an
-// earlier one with a lower number is gone can get the number of one still
-// loaded, such as the program's pointer sampler during a recording: its run
-// call then reaches that script, and the new one never runs. An empty
-// script that stays loaded moves the count past it.
-bool moveKWinScriptCount()
-{
-    static QTemporaryFile spacer(QDir::tempPath() + QStringLiteral("/glimmora-journey-spacer-XXXXXX.js"));
-    if (!spacer.isOpen() && (!spacer.open() || spacer.write("\n") < 0 || !spacer.flush()))
-        return false;
-    static int loaded = 0;
-    QDBusMessage load = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
-                                                       QStringLiteral("org.kde.kwin.Scripting"),
-                                                       QStringLiteral("loadScript"));
-    load << spacer.fileName() << QStringLiteral("glimmora-journey-spacer-%1").arg(++loaded);
-    return QDBusConnection::sessionBus().call(load, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
-}
-
 // The client area on the screen of the largest window of process `pid`
 // whose caption contains `caption`, within `timeoutMs`.
 QRect clientAreaOf(WindowProbe& probe, qint64 pid, const QString& caption, int timeoutMs = 10000)
@@ -385,7 +366,7 @@ QRect clientAreaOf(WindowProbe& probe, qint64 pid, const QString& caption, int t
             while (probe.reports.isEmpty() && !answered.hasExpired())
                 QTest::qWait(10);
             if (probe.reports.isEmpty())
-                moveKWinScriptCount();
+                loadKWinSpacer();
             QTest::qWait(50); // the reports of further windows
             QRect best;
             for (const QString& text : std::as_const(probe.reports)) {
@@ -1814,6 +1795,7 @@ private slots:
         m_kwin->setFakeInputEnabled(true);
         m_kwin->setScale(scale);
         m_kwin->setOutputCount(outputs);
+        m_kwin->setDecorated(true);
         QString error;
         QVERIFY2(m_kwin->start(&error), qPrintable(error));
         const auto device = [scale](const QRect& r) {
@@ -1930,8 +1912,10 @@ private slots:
         const QImage expected = before.copy(inPanel);
         keepScreen(expected, QStringLiteral("plasma-2-expected"));
         QVERIFY(pasted.convertToFormat(QImage::Format_RGB32) == expected);
-        // The editor comes back with it.
-        QVERIFY2(waitFor([&] { return editorWindow().active || (QTest::qWait(200), false); }, 20000),
+        // The editor comes back with it. Asked of its accessibility tree:
+        // the test's KWin scripts stay out of the way while the program may
+        // still run its own.
+        QVERIFY2(map.find(pid, QStringLiteral("Aufnahme starten oder Aufnahmeoptionen öffnen"), 20000).isValid(),
                  "the editor did not come back");
 
         // Each of the panel's capture buttons starts its selection; Escape
@@ -1940,11 +1924,7 @@ private slots:
                                       QStringLiteral("Bereich messen"), QStringLiteral("Text direkt erkennen")}) {
             // The panel opens under the pointer.
             QVERIFY(input.move(strip.center()));
-            QVERIFY2(waitFor([&] {
-                         return surface(QStringLiteral("Glimmora Aufnahmepanel")).frame.height() > 100
-                             || (QTest::qWait(100), false);
-                     }, 10000),
-                     "the panel did not open under the pointer");
+            QVERIFY2(map.find(pid, button, 10000).isValid(), "the panel did not open under the pointer");
             QTest::qWait(300); // it slides open
             keepScreen(grabWorkspace(), QStringLiteral("plasma-3-panel"));
             QVERIFY(clickWidget(input, pid, QStringLiteral("Glimmora Aufnahmepanel"), button));
@@ -1955,9 +1935,7 @@ private slots:
                      "Escape did not end the selection");
             // Away from the panel, which then folds again.
             QVERIFY(input.move(home.center()));
-            QVERIFY(waitFor([&] {
-                return surface(QStringLiteral("Glimmora Aufnahmepanel")).frame == strip || (QTest::qWait(200), false);
-            }, 15000));
+            QVERIFY(waitFor([&] { return !map.find(pid, button, 0).isValid() || (QTest::qWait(200), false); }, 15000));
         }
         QVERIFY(editor->state() == QProcess::Running);
     }

@@ -144,6 +144,17 @@ bool KWinCompositor::start(QString* error, int timeoutMs)
     for (const char* name : {"WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DISPLAY", "QT_QPA_PLATFORM"})
         environment.remove(QLatin1String(name));
 
+    // KWin reads its configuration from a folder of this compositor alone,
+    // so that the user's settings never reach a test and the decoration is
+    // the test's choice, whatever decoration the machine has installed.
+    const QString config = root + QStringLiteral("/config");
+    QFile kwinrc(config + QStringLiteral("/kwinrc"));
+    if (!QDir().mkpath(config) || !kwinrc.open(QIODevice::WriteOnly)
+        || kwinrc.write(m_decorated ? "[org.kde.kdecoration2]\nNoPlugin=false\n"
+                                    : "[org.kde.kdecoration2]\nNoPlugin=true\n") < 0)
+        return failed(QStringLiteral("cannot write KWin's configuration"));
+    kwinrc.close();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
     m_kwin = std::make_unique<QProcess>();
     m_kwin->setProcessEnvironment(environment);
     m_kwin->setStandardInputFile(QProcess::nullDevice());
@@ -442,6 +453,8 @@ int runAsKWinClient(int argc, char** argv, const QSize& outputSize)
         }
         kwin.setOutputCount(count);
     }
+    if (qEnvironmentVariableIsSet("GLIMMORA_TEST_DECORATED"))
+        kwin.setDecorated(qEnvironmentVariableIntValue("GLIMMORA_TEST_DECORATED") != 0);
     QString error;
     if (!kwin.start(&error)) {
         std::fprintf(stderr, "KWin did not start: %s\n", qPrintable(error));

@@ -56,6 +56,12 @@ public:
     // client has on a compositor of several outputs. Before start().
     void setOutputCount(int count) { m_outputCount = count; }
     int outputCount() const { return m_outputCount; }
+    // Lets KWin draw the window decoration it finds installed (Breeze on a
+    // Plasma desktop) around every window that does not draw its own; off,
+    // KWin runs without a decoration plugin, so windows look the same
+    // whether a decoration is installed or not. Before start().
+    void setDecorated(bool decorated) { m_decorated = decorated; }
+    bool isDecorated() const { return m_decorated; }
 
     // Starts KWin with its screenshot interface open to uninstalled callers
     // and waits until "org.kde.KWin.ScreenShot2" is on the session bus.
@@ -88,6 +94,7 @@ private:
     bool m_screencast = false;
     double m_scale = 1.0;
     int m_outputCount = 1;
+    bool m_decorated = false;
     QString m_socketName;
     std::unique_ptr<QTemporaryDir> m_directory;
     std::unique_ptr<PipeWireServer> m_pipewire;

@@ -7,12 +7,16 @@
 #include <QDBusMetaType>
 #include <QDBusUnixFileDescriptor>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QObject>
 #include <QTest>
+#include <QTemporaryFile>
 #include <QUuid>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -80,9 +84,21 @@ QList<KWinWindow> kwinWindows(QString* error, int timeoutMs)
     text.replace(QLatin1String("BUS"), quoted(bus.baseService()));
     text.replace(QLatin1String("PATH"), quoted(path));
     text.replace(QLatin1String("TOKEN"), quoted(receiver.token));
+    // KWin 5.27 numbers a script by the count of scripts loaded, so once a
+    // script below others went, a new one gets the number of one still
+    // loaded and its run reaches that one: this one never runs. A spacer
+    // that stays loaded moves the count past it.
     QString scriptError;
-    const bool ran = runKWinScript(text, &scriptError);
-    const bool delivered = ran && QTest::qWaitFor([&] { return receiver.delivered; }, timeoutMs);
+    bool ran = false;
+    bool delivered = false;
+    const QDeadlineTimer deadline(timeoutMs);
+    for (int attempt = 0; attempt < 4 && !delivered && !deadline.hasExpired(); ++attempt) {
+        if (attempt > 0)
+            loadKWinSpacer();
+        ran = runKWinScript(text, &scriptError);
+        delivered = ran && QTest::qWaitFor([&] { return receiver.delivered; },
+                                           int(std::min<qint64>(3000, std::max<qint64>(1, deadline.remainingTime()))));
+    }
     bus.unregisterObject(path);
     if (!ran)
         return failed(scriptError);
@@ -112,6 +128,19 @@ QList<KWinWindow> kwinWindows(QString* error, int timeoutMs)
         windows.append(w);
     }
     return windows;
+}
+
+bool loadKWinSpacer()
+{
+    static QTemporaryFile spacer(QDir::tempPath() + QStringLiteral("/glimmora-kwin-spacer-XXXXXX.js"));
+    if (!spacer.isOpen() && (!spacer.open() || spacer.write("\n") < 0 || !spacer.flush()))
+        return false;
+    static int loaded = 0;
+    QDBusMessage load = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                                                       QStringLiteral("org.kde.kwin.Scripting"),
+                                                       QStringLiteral("loadScript"));
+    load << spacer.fileName() << QStringLiteral("glimmora-test-spacer-%1-%2").arg(::getpid()).arg(++loaded);
+    return QDBusConnection::sessionBus().call(load, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
 }
 
 QImage grabWorkspace(QString* error)

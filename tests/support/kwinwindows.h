@@ -37,6 +37,12 @@ QList<KWinWindow> kwinWindows(QString* error = nullptr, int timeoutMs = 10000);
 // outputs' own resolution (device pixels); null when KWin refuses.
 QImage grabWorkspace(QString* error = nullptr);
 
+// Loads an empty script that stays: KWin 5.27 numbers scripts by their
+// count, so after a script below others went, the next one loaded would get
+// the number of one still loaded (and its run would reach that one); the
+// spacer moves the count past it.
+bool loadKWinSpacer();
+
 // The windows of `list` whose caption starts with `prefix`.
 QList<KWinWindow> windowsTitled(const QList<KWinWindow>& list, const QString& prefix);
 

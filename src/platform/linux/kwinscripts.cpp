@@ -180,7 +180,8 @@ var order=windowsInStackingOrder(),target=null;
 for(var k=order.length-1;k>=0;--k){
  var w=order[k];
  if(w&&w.pid===)JS";
-constexpr auto activateBodyEnd = R"JS(&&!w.hidden&&!w.deleted&&!w.minimized&&(w.normalWindow||w.dialog||w.utility)){target=w;break;}
+constexpr auto activateBodyEnd = R"JS(&&!w.hidden&&!w.deleted&&!w.minimized&&(w.normalWindow||w.dialog||w.utility)
+  &&String(w.caption).indexOf(SURFACE_MARKER)<0){target=w;break;}
 }
 if(target)activate(target);
 result={activated:target!==null&&activeWindow()===target};
@@ -250,7 +251,7 @@ result={excluded:excluded};
 constexpr auto placerBody = R"JS(
 var ownPid=OWN_PID,destination=DESTINATION,callbackPath=CALLBACK_PATH,runToken=TOKEN,kwinOwner=KWIN_OWNER;
 var scriptName=SCRIPT_NAME,marker=MARKER,livenessMs=LIVENESS_MS;
-var gone=false,connections=[],tracked=[],docks=[],lastOther=null,lastAreas="",timer=null;
+var gone=false,connections=[],tracked=[],docks=[],lastOther=null,lastAreas="",timer=null,giveBack=null;
 var connectTo=function(list,signal,handler){
  if(signal&&typeof signal.connect==="function"){signal.connect(handler);list.push([signal,handler]);}
 };
@@ -262,6 +263,7 @@ var stop=function(){
  if(gone)return;
  gone=true;
  if(timer)timer.stop();
+ if(giveBack)giveBack.stop();
  disconnectAll(connections);
  for(var i=0;i<tracked.length;++i)disconnectAll(tracked[i].connections);
  tracked=[];
@@ -415,7 +417,26 @@ try{
   if(lastOther&&idOf(lastOther)===idOf(w))lastOther=null;
   reportAreas();
  });
- connectTo(connections,workspace.windowActivated||workspace.clientActivated,function(w){if(w&&!specOf(w))lastOther=w;});
+ // KWin activates a surface it maps anew, or one the user clicks, after
+ // we first saw it; one that shall not have the keyboard gives it back,
+ // once KWin is done activating: activating another window from within
+ // KWin's own activation is not safe while a window is going away.
+ if(typeof QTimer==="function"){
+  giveBack=new QTimer();
+  giveBack.singleShot=true;
+  giveBack.interval=0;
+  giveBack.timeout.connect(function(){
+   if(gone)return;
+   var t=entryOf(activeWindow());
+   if(t&&t.spec&&!(t.spec.focus>0))handBack(t);
+  });
+ }
+ connectTo(connections,workspace.windowActivated||workspace.clientActivated,function(w){
+  if(!w)return;
+  var t=entryOf(w);
+  if(t&&t.spec){if(giveBack&&!(t.spec.focus>0))giveBack.start();}
+  else if(!specOf(w))lastOther=w;
+ });
  connectTo(connections,workspace.screensChanged,reportAreas);
  connectTo(connections,workspace.numberScreensChanged,reportAreas);
  connectTo(connections,workspace.screenResized,reportAreas);
@@ -542,7 +563,10 @@ QString buildScript(const ScriptParameters& p)
     QString body;
     switch (p.mode) {
     case KWinIntegration::ActivateOwnWindow:
+        // Our capture surfaces stay above the editor and never take the
+        // keyboard, so the topmost of our windows is not always the one.
         body = QString::fromUtf8(activateBodyStart) + pid + QString::fromUtf8(activateBodyEnd);
+        body.replace(QLatin1String("SURFACE_MARKER"), literal(QString::fromLatin1(surfaceMarker)));
         break;
     case KWinIntegration::RaiseWindow:
         body = QString::fromUtf8(helpers) + QString::fromUtf8(raiseBody);

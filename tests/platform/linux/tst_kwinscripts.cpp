@@ -629,6 +629,11 @@ private slots:
             "workspace.stackingOrder=[win({pid: OWN, caption: 'a'}), win({pid: OWN, minimized: true, caption: 'b'})];")
                                              << true << 0;
         QTest::newRow("no own window") << QStringLiteral("workspace.stackingOrder=[win({caption: 'c'})];") << false << -1;
+        // The docked capture panel stays above the editor; the editor is
+        // what the user means.
+        QTest::newRow("skips capture surfaces") << QStringLiteral(
+            "workspace.stackingOrder=[win({pid: OWN, caption: 'Editor'}), win({pid: OWN, caption: 'Aufnahmepanel glimmora-surface/1 {}'})];")
+                                                << true << 0;
         QTest::newRow("kwin refuses") << QStringLiteral(
             "workspace.stackingOrder=[win({pid: OWN})];"
             "Object.defineProperty(workspace, 'activeWindow', {get: function(){return null;}, set: function(w){}});")

@@ -331,6 +331,15 @@ private slots:
         const QRect right(area.right() + 1 - 360, qRound(g.y() + g.height() * 0.5 - area.y() - 60) + area.y(), 360, 120);
         QVERIFY2(placedAt(panel, right, &window), qPrintable(describe(window)));
         QVERIFY(windowTitled(editor.windowTitle()).active);
+
+        // Shown anew, the panel is a new window to KWin, which activates it
+        // after the placer has seen it: it still hands the keyboard back.
+        panel.hide();
+        QVERIFY(waitFor([&] { return kwinWindowOf(panel).caption.isEmpty(); }));
+        QCOMPARE(presenter.present(&panel, screen, PanelEdge::Right, 0.5), QString());
+        QVERIFY2(placedAt(panel, right, &window), qPrintable(describe(window)));
+        QVERIFY2(waitFor([&] { return windowTitled(editor.windowTitle()).active && !kwinWindowOf(panel).active; }),
+                 qPrintable(describe(kwinWindowOf(panel))));
     }
 
     // The recording surfaces sit at their exact rectangle.

@@ -192,7 +192,10 @@ LinuxVideoRecordingService::LinuxVideoRecordingService(Setup setup, QObject* par
     connect(m_probeProcess, &QProcess::readyReadStandardOutput, this, &LinuxVideoRecordingService::onProbeOutput);
     connect(m_probeProcess, &QProcess::errorOccurred, this, &LinuxVideoRecordingService::onProbeError);
     connect(m_probeProcess, &QProcess::finished, this, &LinuxVideoRecordingService::onProbeFinished);
-    connect(m_probeTimer, &QTimer::timeout, m_probeProcess, &QProcess::kill);
+    connect(m_probeTimer, &QTimer::timeout, this, [this] {
+        m_probeTimedOut = true;
+        m_probeProcess->kill();
+    });
 
     connect(m_recordProcess, &QProcess::started, this, &LinuxVideoRecordingService::onRecordStarted);
     connect(m_recordProcess, &QProcess::readyReadStandardOutput, this, &LinuxVideoRecordingService::readMessages);
@@ -273,7 +276,14 @@ void LinuxVideoRecordingService::refreshCapabilities()
         reportUnavailable(tr("Die lokale Videokomponente ist nicht installiert."));
         return;
     }
-    m_probeTimer->start(m_setup.probeTimeoutMs);
+    m_probeTimeouts = 0;
+    startProbe(script);
+}
+
+void LinuxVideoRecordingService::startProbe(const QString& script)
+{
+    m_probeTimedOut = false;
+    m_probeTimer->start(m_setup.probeTimeoutMs << m_probeTimeouts);
     m_probeProcess->start(m_setup.interpreter, {script, QStringLiteral("--probe")});
 }
 
@@ -299,6 +309,17 @@ void LinuxVideoRecordingService::onProbeError()
 void LinuxVideoRecordingService::onProbeFinished()
 {
     m_probeTimer->stop();
+    // Python, GStreamer and PipeWire start slowly on a loaded machine: a
+    // probe cut off by its time-out says nothing about what is installed.
+    if (m_probeTimedOut && m_probeTimeouts < maxProbeRetries) {
+        ++m_probeTimeouts;
+        m_probeBuffer.clear();
+        const QString script = scriptPath();
+        if (!script.isEmpty()) {
+            startProbe(script);
+            return;
+        }
+    }
     onProbeOutput();
     const QJsonObject answer = m_probeBuffer.size() > maxOutputBytes
         ? QJsonObject{}

@@ -42,6 +42,7 @@ public:
     };
 
     static constexpr qsizetype maxOutputBytes = 262144;
+    static constexpr int maxProbeRetries = 2;
     static constexpr qint64 minVideoBytes = 128;
     static constexpr qint64 minCursorDataBytes = 64;
     static constexpr qint64 maxCursorDataBytes = 33554432;
@@ -83,6 +84,7 @@ private:
     void onRecordError();
     void onRecordFinished();
     void onWatchdog();
+    void startProbe(const QString& script);
     void onProbeOutput();
     void onProbeError();
     void onProbeFinished();
@@ -95,6 +97,10 @@ private:
     QTimer* m_probeTimer = nullptr;
     QByteArray m_recordBuffer;
     QByteArray m_probeBuffer;
+    // Probes of this refresh that ran into their time-out; each further one
+    // gets twice the time, a busy machine being the likely cause.
+    int m_probeTimeouts = 0;
+    bool m_probeTimedOut = false;
     VideoRecordingCapabilities m_capabilities;
     VideoRecordingState m_state = VideoRecordingState::Idle;
     VideoRecordingOptions m_options;

@@ -298,6 +298,21 @@ private slots:
         QCOMPARE(found, expected);
     }
 
+    // A probe that runs into its time-out on a busy machine is asked again
+    // with more time before video is called unavailable.
+    void slowFirstProbeIsAskedAgain()
+    {
+        LinuxVideoRecordingService::Setup setup = fastSetup();
+        // The first probe that gets to run sleeps far beyond its time-out;
+        // later ones answer at once, within the longer times they get.
+        setup.probeTimeoutMs = 1000;
+        Rig rig("", setup, QJsonDocument(QJsonObject{{"output", QString::fromUtf8(availableProbe)},
+                                                     {"firstSleepMs", 60000}}).toJson());
+        QVERIFY(rig.capabilities->wait(30000));
+        QVERIFY(rig.service->capabilities().available);
+        QCOMPARE(rig.capabilities->count(), 1);
+    }
+
     void probeLargeButWithinLimit()
     {
         // Up to 256 KiB is a valid answer, white space around it included.

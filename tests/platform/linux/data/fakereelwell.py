@@ -8,7 +8,8 @@ The scenario is the JSON file named by FAKE_REELWELL_SCENARIO:
    "on": {"prepare": [action, ...], "start": [...], ...}}
 
 "--probe" writes the probe's output (after sleeping and flooding, if asked)
-and exits with its code. "--record" runs the startup actions, then reads
+and exits with its code; "firstSleepMs" is a sleep of the first probe of a
+scenario only (the log tells later runs apart). "--record" runs the startup actions, then reads
 command lines and runs the actions listed for each command. Every line it
 receives is appended to the file named by FAKE_REELWELL_LOG, and each run
 appends its mode there first. An action is one of:
@@ -90,6 +91,14 @@ def log(line):
             f.write(line + "\n")
 
 
+def probe_runs():
+    path = os.environ.get("FAKE_REELWELL_LOG")
+    if not path or not os.path.exists(path):
+        return 0
+    with open(path) as f:
+        return sum(1 for line in f if line.strip() == "--probe")
+
+
 def main():
     with open(os.environ["FAKE_REELWELL_SCENARIO"]) as f:
         scenario = json.load(f)
@@ -98,6 +107,8 @@ def main():
     if mode == "--probe":
         probe = scenario.get("probe", {})
         time.sleep(probe.get("sleepMs", 0) / 1000)
+        if probe.get("firstSleepMs") and probe_runs() == 1:
+            time.sleep(probe["firstSleepMs"] / 1000)
         if probe.get("floodBytes"):
             write(b"x" * probe["floodBytes"])
         write(probe.get("output", "").encode())

@@ -595,8 +595,8 @@ macro(glimmora_test_flags target)
     # into the code under test, which keeps its own optimisation. -Og takes
     # about a sixth off the compile of a test batch.
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Og>)
-    # Tests that start the real programs find them in the build tree.
-    target_compile_definitions(${target} PRIVATE GLIMMORA_BUILD_DIR="${CMAKE_BINARY_DIR}")
+    # Tests that start the real programs find them in the build tree through
+    # glimmora::test::buildDirectory(), not a path compiled into each test.
 endmacro()
 
 # The test functions of a QtTest source: the slots after "private slots:"

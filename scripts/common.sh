@@ -60,6 +60,70 @@ glimmora_ctest() {
     (cd "$GLIMMORA_BUILD" && ctest --output-on-failure --no-tests=error -j"$(($(nproc) + 1))" "$@")
 }
 
+# glimmora_stress <runs> [--jobs J] [--busy B] [ctest arguments...]: runs
+# the tests <runs> times, each time at twice as many at once as there are
+# cores (J) in a random order, beside B busy loops (half as many as there
+# are cores), and lists every test that failed in any run with the runs it
+# failed in. A test that passes only on an idle machine fails here. Each
+# run's output is kept in build/stress/. Fails if any test failed.
+glimmora_stress() {
+    local runs=${1:-}
+    [ $# -eq 0 ] || shift
+    case "$runs" in
+        ''|*[!0-9]*|0) echo "--stress needs a number of runs, not '$runs'" >&2; return 2 ;;
+    esac
+    local cores jobs busy
+    cores=$(nproc)
+    jobs=$((2 * cores))
+    busy=$(((cores + 1) / 2))
+    local ctest_args=()
+    while [ $# -gt 0 ]; do
+        case "$1" in
+            --jobs) jobs=$2; shift 2 ;;
+            --busy) busy=$2; shift 2 ;;
+            *) ctest_args+=("$1"); shift ;;
+        esac
+    done
+    local dir=$GLIMMORA_BUILD/stress
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    # Each loop ends by itself soon after this shell does, however it ends.
+    local loops=() i
+    for ((i = 0; i < busy; i++)); do
+        bash -c 'while kill -0 "$1" 2>/dev/null; do for ((i = 0; i < 100000; i++)); do :; done; done' \
+            busy-loop $$ &
+        loops+=($!)
+    done
+    echo "stress: $runs runs of the tests, $jobs at a time, beside $busy busy loops on $cores cores"
+    local run failed=0
+    for ((run = 1; run <= runs; run++)); do
+        local start=$SECONDS status=0
+        (cd "$GLIMMORA_BUILD" && ctest --output-on-failure --no-tests=error --schedule-random \
+            -j"$jobs" "${ctest_args[@]}") >"$dir/run-$run.log" 2>&1 || status=$?
+        # ctest lists a run's failed tests as "<number>:<name>".
+        if [ $status -ne 0 ]; then
+            failed=1
+            if [ -f "$GLIMMORA_BUILD/Testing/Temporary/LastTestsFailed.log" ]; then
+                sed 's/^[0-9]*://' "$GLIMMORA_BUILD/Testing/Temporary/LastTestsFailed.log" >"$dir/failed-$run"
+            fi
+            [ -s "$dir/failed-$run" ] || echo "(ctest failed without a failed test, exit $status)" >"$dir/failed-$run"
+        fi
+        echo "stress run $run/$runs: $(grep -E '^[0-9]+% tests passed' "$dir/run-$run.log" || echo "ctest exit $status") ($((SECONDS - start)) s)"
+        rm -f "$GLIMMORA_BUILD/Testing/Temporary/LastTestsFailed.log"
+    done
+    [ ${#loops[@]} -eq 0 ] || kill "${loops[@]}" 2>/dev/null || true
+    if [ $failed -eq 0 ]; then
+        echo "stress: no test failed in $runs runs"
+        return 0
+    fi
+    echo "stress: tests that failed (runs they failed in; output in $dir/run-<n>.log):"
+    for ((run = 1; run <= runs; run++)); do
+        [ -f "$dir/failed-$run" ] && sed "s/\$/ $run/" "$dir/failed-$run"
+    done | awk '{ run = $NF; $NF = ""; sub(/ $/, ""); runs[$0] = runs[$0] (runs[$0] == "" ? "" : ",") run }
+               END { for (name in runs) printf "  %s (%s)\n", name, runs[name] }' | sort
+    return 1
+}
+
 # glimmora_phase <name> <command...>: runs one step and records its time, so
 # a slow phase shows in the log; glimmora_phase_summary lists them all.
 glimmora_phase_times=()

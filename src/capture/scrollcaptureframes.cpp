@@ -35,20 +35,53 @@ QImage cut(const QImage& image, const QRect& rect)
 QImage windowFrameImage(const QImage& image, const WindowCandidate& window, double scale)
 {
     const QRectF& frame = window.frameGeometry;
-    const auto fits = [&](const QRectF& r) {
-        return std::abs(image.width() - r.width() * scale) <= 1.01 && std::abs(image.height() - r.height() * scale) <= 1.01;
+    const auto fitsSize = [&](const QSize& size, const QSizeF& logical) {
+        return std::abs(size.width() - logical.width() * scale) <= 1.01
+            && std::abs(size.height() - logical.height() * scale) <= 1.01;
     };
+    const auto fits = [&](const QRectF& r) { return fitsSize(image.size(), r.size()); };
     if (image.isNull() || !std::isfinite(scale) || scale <= 0 || fits(frame))
         return image;
     // A window that draws its own shadow is grabbed with its whole buffer;
     // the frame lies inside it.
     const QRectF& buffer = window.bufferGeometry;
-    if (buffer.isEmpty() || !buffer.contains(frame) || !fits(buffer))
+    if (!buffer.isEmpty() && buffer.contains(frame) && fits(buffer)) {
+        const QRect inside(QPoint(int(std::lround((frame.x() - buffer.x()) * scale)),
+                                  int(std::lround((frame.y() - buffer.y()) * scale))),
+                           QSize(int(std::lround(frame.width() * scale)), int(std::lround(frame.height() * scale))));
+        return image.rect().contains(inside) ? image.copy(inside) : image;
+    }
+    // KWin 5.27 grabs a window it decorates together with the decoration's
+    // shadow, whatever the request says, and tells scripts nothing of the
+    // shadow's extent. The shadow is never opaque: the frame is the opaque
+    // part, taken only where it has the frame's size.
+    if (!image.hasAlphaChannel() || image.width() < frame.width() * scale || image.height() < frame.height() * scale)
         return image;
-    const QRect inside(QPoint(int(std::lround((frame.x() - buffer.x()) * scale)),
-                              int(std::lround((frame.y() - buffer.y()) * scale))),
-                       QSize(int(std::lround(frame.width() * scale)), int(std::lround(frame.height() * scale))));
-    return image.rect().contains(inside) ? image.copy(inside) : image;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    int left = argb.width();
+    int right = -1;
+    int top = -1;
+    int bottom = -1;
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        int first = 0;
+        while (first < argb.width() && qAlpha(row[first]) != 255)
+            ++first;
+        if (first == argb.width())
+            continue;
+        int last = argb.width() - 1;
+        while (qAlpha(row[last]) != 255)
+            --last;
+        left = std::min(left, first);
+        right = std::max(right, last);
+        if (top < 0)
+            top = y;
+        bottom = y;
+    }
+    if (top < 0)
+        return image;
+    const QRect opaque(QPoint(left, top), QPoint(right, bottom));
+    return fitsSize(opaque.size(), frame.size()) ? image.copy(opaque) : image;
 }
 
 void ScrollCaptureController::resetComposition()
@@ -90,6 +123,15 @@ void ScrollCaptureController::frameCaptured(const QString& id, const CaptureOutc
         && std::abs(image.width() - frame.width() * scale) <= 1.01
         && std::abs(image.height() - frame.height() * scale) <= 1.01;
     if (!usable) {
+        diagnostic("frame-unusable", {{QStringLiteral("status"), int(outcome.status)},
+                                      {QStringLiteral("image_width"), image.width()},
+                                      {QStringLiteral("image_height"), image.height()},
+                                      {QStringLiteral("grabbed_width"), outcome.image.width()},
+                                      {QStringLiteral("grabbed_height"), outcome.image.height()},
+                                      {QStringLiteral("frame_width"), frame.width()},
+                                      {QStringLiteral("frame_height"), frame.height()},
+                                      {QStringLiteral("scale"), scale},
+                                      {QStringLiteral("frame_scale"), frameScale}});
         fail(!outcome.message.isEmpty() ? outcome.message
                                         : tr("Das Scrollfenster konnte nicht stabil aufgenommen werden."));
         return;

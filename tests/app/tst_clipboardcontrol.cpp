@@ -100,7 +100,7 @@ private slots:
 
         // The compositor reports the new selection, and it reads back here
         // as the very data that was set.
-        QVERIFY(changed.wait(5000));
+        QVERIFY(changed.wait(20000));
         QCOMPARE(changed.last().at(0).value<QClipboard::Mode>(), QClipboard::Clipboard);
         QCOMPARE(m_clipboard->mimeData(QClipboard::Clipboard), data.data());
 
@@ -139,7 +139,7 @@ private slots:
         own->setText(QStringLiteral("eigener Text"));
         QSignalSpy changed(m_clipboard, &SystemClipboard::changed);
         m_clipboard->setMimeData(own, QClipboard::Clipboard);
-        QVERIFY(changed.wait(5000));
+        QVERIFY(changed.wait(20000));
 
         QProcess* copy = m_kwin->startClient(m_copy, {QStringLiteral("--foreground"), QStringLiteral("--type"), type});
         QVERIFY(copy->waitForStarted());
@@ -177,7 +177,7 @@ private slots:
         m_clipboard->setMimeData(data, QClipboard::Selection);
         QVERIFY(glimmora::test::waitFor(
             [&] { return !changed.isEmpty() && changed.last().at(0).value<QClipboard::Mode>() == QClipboard::Selection; },
-            5000));
+            20000));
         QCOMPARE(QString::fromUtf8(paste({QStringLiteral("--primary"), QStringLiteral("--no-newline")})),
                  QStringLiteral("markiert"));
         // The clipboard itself is untouched.

@@ -1,5 +1,6 @@
 // The program's command line as a user meets it: Qt's texts and exit codes,
 // and a smoke-test profile that never outlives the run.
+#include "support/builddirectory.h"
 #include "support/testsession.h"
 
 #include <QApplication>
@@ -16,7 +17,7 @@
 
 namespace {
 
-const QString program = QStringLiteral(GLIMMORA_BUILD_DIR "/src/app/glimmora");
+const QString program = glimmora::test::buildDirectory() + QStringLiteral("/src/app/glimmora");
 
 } // namespace
 

@@ -80,6 +80,9 @@ struct Rig
     }
 
     QMarginsF shadow; // drawn by the window itself, around its frame
+    // Decorated by KWin: the client's buffer lies inside the frame, so the
+    // catalogue reports none that holds the frame.
+    bool decorated = false;
 
     WindowCandidate candidate() const
     {
@@ -88,7 +91,7 @@ struct Rig
         c.frameGeometry = window.frame;
         c.pid = 4242;
         c.clientGeometry = window.frame;
-        c.bufferGeometry = window.frame + shadow;
+        c.bufferGeometry = decorated ? QRectF() : window.frame + shadow;
         c.scale = window.scale;
         return c;
     }
@@ -194,6 +197,73 @@ private slots:
         QVERIFY2(rig.outcome().status == CaptureStatus::Captured && rig.outcome().message.isEmpty(),
                  qPrintable(rig.outcome().message));
         QVERIFY(matches(rig.outcome().image, rig.window.page));
+    }
+
+    void decoratedWindowIsCutOutOfItsShadow_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QMarginsF>("margins");
+        QTest::addColumn<bool>("opaqueWindow");
+        // Breeze's shadow as KWin 5.27 grabs it with the window: wider
+        // below than above.
+        QTest::newRow("scale 1") << 1.0 << QMarginsF(65, 53, 65, 77) << true;
+        QTest::newRow("scale 2") << 2.0 << QMarginsF(65, 53, 65, 77) << true;
+        QTest::newRow("scale 1, thin shadow") << 1.0 << QMarginsF(3, 1, 3, 5) << true;
+        // A window that is itself translucent at its edge cannot be told
+        // from its shadow: refused, not cut wrongly.
+        QTest::newRow("translucent window") << 1.0 << QMarginsF(65, 53, 65, 77) << false;
+    }
+    void decoratedWindowIsCutOutOfItsShadow()
+    {
+        QFETCH(double, scale);
+        QFETCH(QMarginsF, margins);
+        QFETCH(bool, opaqueWindow);
+        Rig rig(scale);
+        rig.decorated = true;
+        rig.grabber->tamper = [&](const QImage& image) {
+            const QMargins m = (margins * scale).toMargins();
+            QImage grab(image.size().grownBy(m), QImage::Format_ARGB32);
+            // A shadow that fades out from the frame, never opaque.
+            for (int y = 0; y < grab.height(); ++y) {
+                auto* row = reinterpret_cast<QRgb*>(grab.scanLine(y));
+                for (int x = 0; x < grab.width(); ++x) {
+                    const int dx = std::max({m.left() - x, x - (m.left() + image.width() - 1), 0});
+                    const int dy = std::max({m.top() - y, y - (m.top() + image.height() - 1), 0});
+                    const int reach = std::max(1, std::max({m.left(), m.top(), m.right(), m.bottom()}));
+                    row[x] = qRgba(0, 0, 0, std::max(0, 230 - 230 * std::max(dx, dy) / reach));
+                }
+            }
+            QImage window = image.convertToFormat(QImage::Format_ARGB32);
+            // The decoration's rounded upper corners.
+            for (int corner = 0; corner < 3; ++corner) {
+                window.setPixel(corner, 0, qRgba(0, 0, 0, 0));
+                window.setPixel(window.width() - 1 - corner, 0, qRgba(0, 0, 0, 0));
+                window.setPixel(0, corner, qRgba(0, 0, 0, 0));
+                window.setPixel(window.width() - 1, corner, qRgba(0, 0, 0, 0));
+            }
+            if (!opaqueWindow) {
+                for (int y = 0; y < window.height(); ++y) {
+                    for (int x = 0; x < 4; ++x)
+                        window.setPixel(x, y, qRgba(255, 255, 255, 128));
+                }
+            }
+            QPainter painter(&grab);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(m.left(), m.top(), window);
+            return grab;
+        };
+        QVERIFY(rig.probe());
+        rig.controller->start(WindowId, rig.window.frame);
+        QVERIFY(rig.waitCompleted());
+        const CaptureOutcome outcome = rig.outcome();
+        if (!opaqueWindow) {
+            QCOMPARE(outcome.status, CaptureStatus::Failed);
+            QCOMPARE(outcome.message, QStringLiteral("Das Scrollfenster konnte nicht stabil aufgenommen werden."));
+            return;
+        }
+        QVERIFY2(outcome.status == CaptureStatus::Captured && outcome.message.isEmpty(), qPrintable(outcome.message));
+        QCOMPARE(outcome.image.size(), rig.window.page.size());
+        QVERIFY(matches(outcome.image, rig.window.page));
     }
 
     void startRefusals_data()

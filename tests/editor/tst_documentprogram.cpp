@@ -4,6 +4,7 @@
 // one, which opens it.
 
 #include "documentfixture.h"
+#include "support/builddirectory.h"
 #include "support/testsession.h"
 
 #include <QProcess>
@@ -17,7 +18,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString program = QStringLiteral(GLIMMORA_BUILD_DIR "/src/app/glimmora");
+const QString program = glimmora::test::buildDirectory() + QStringLiteral("/src/app/glimmora");
 const QByteArray failed = "{\"event\":\"import-failed\"}";
 
 // One profile of throw-away XDG folders, so every run has its own data

@@ -3,6 +3,7 @@
 // on Ctrl+Q typed as a user types it.
 
 #include "platform/linux/xvfbsession.h"
+#include "support/builddirectory.h"
 #include "support/testsession.h"
 
 #include <QApplication>
@@ -22,7 +23,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString program = QStringLiteral(GLIMMORA_BUILD_DIR "/src/app/glimmora");
+const QString program = glimmora::test::buildDirectory() + QStringLiteral("/src/app/glimmora");
 
 // Runs xdotool and answers its standard output; nothing when it failed.
 std::optional<QString> xdotool(const QStringList& arguments)

@@ -2,6 +2,8 @@
 
 // Runs the accessibility test client (a11yclient.cpp) and reads its report.
 
+#include "support/builddirectory.h"
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,7 +28,7 @@ struct A11yClientReport
 
 inline QString a11yClientProgram()
 {
-    return QStringLiteral(GLIMMORA_BUILD_DIR "/tests/support/glimmora_a11yclient");
+    return glimmora::test::buildDirectory() + QStringLiteral("/tests/support/glimmora_a11yclient");
 }
 
 inline QRect rectFromJson(const QJsonValue& value)

@@ -5,6 +5,7 @@
 // one command at a time. The compositor must run with
 // KWinCompositor::setFakeInputEnabled(true).
 
+#include "support/builddirectory.h"
 #include "support/kwincompositor.h"
 
 #include <QByteArray>
@@ -21,7 +22,7 @@ namespace glimmora::test {
 class FakeInput
 {
 public:
-    static QString toolPath() { return QStringLiteral(GLIMMORA_BUILD_DIR "/tests/support/glimmora_fakeinput"); }
+    static QString toolPath() { return glimmora::test::buildDirectory() + QStringLiteral("/tests/support/glimmora_fakeinput"); }
 
     FakeInput() = default;
     ~FakeInput()

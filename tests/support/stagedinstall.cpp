@@ -1,5 +1,7 @@
 #include "support/stagedinstall.h"
 
+#include "support/builddirectory.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -21,7 +23,7 @@ bool StagedInstall::install(QString* error)
     script.setProcessChannelMode(QProcess::MergedChannels);
     script.start(QStringLiteral(GLIMMORA_CMAKE_COMMAND),
                  {QStringLiteral("-DCMAKE_INSTALL_PREFIX=/usr"), QStringLiteral("-P"),
-                  QStringLiteral(GLIMMORA_BUILD_DIR "/cmake_install.cmake")});
+                  glimmora::test::buildDirectory() + QStringLiteral("/cmake_install.cmake")});
     if (!script.waitForFinished(120000)) {
         script.kill();
         script.waitForFinished();

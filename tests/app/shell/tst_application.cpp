@@ -742,6 +742,7 @@ private slots:
     void panelFallback()
     {
         QFETCH(QString, presentError);
+        QFETCH(bool, editorShown);
         StartOptions options;
         options.panel = true;
         Rig rig(options);
@@ -753,8 +754,12 @@ private slots:
         QVERIFY(!rig.window()->isVisible());
         QVERIFY(rig.app->recoveryOfferPending());
         QTRY_VERIFY(rig.desktop->presentations > 0);
-        QTest::qWait(900); // past the fallback's moment
-        QTEST(rig.window()->isVisible(), "editorShown");
+        if (editorShown) {
+            QTRY_VERIFY_WITH_TIMEOUT(rig.window()->isVisible(), 30000);
+        } else {
+            QTest::qWait(900); // past the fallback's moment
+            QVERIFY(!rig.window()->isVisible());
+        }
         if (!presentError.isEmpty())
             QCOMPARE(rig.window()->statusBar()->currentMessage(), presentError);
     }

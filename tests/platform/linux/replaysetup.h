@@ -4,6 +4,7 @@
 // tree and the frame source from the build tree.
 
 #include "platform/linux/linuxgamingrecordingservice_p.h"
+#include "support/builddirectory.h"
 
 #include <QString>
 
@@ -13,7 +14,7 @@ inline GamingRecordingSetup sourceTreeReplaySetup()
 {
     GamingRecordingSetup setup;
     setup.script = qEnvironmentVariable("GLIMMORA_SOURCE_DIR") + QStringLiteral("/src/platform/linux/helpers/replaywell.py");
-    setup.windowWorker = QStringLiteral(GLIMMORA_BUILD_DIR "/src/platform/linux/helpers/framesnare");
+    setup.windowWorker = glimmora::test::buildDirectory() + QStringLiteral("/src/platform/linux/helpers/framesnare");
     return setup;
 }
 

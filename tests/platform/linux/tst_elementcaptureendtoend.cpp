@@ -216,8 +216,14 @@ private slots:
             return std::none_of(windows.cbegin(), windows.cend(),
                                 [](QWidget* w) { return dynamic_cast<CaptureSelectionSurface*>(w) && w->isVisible(); });
         }));
-        QTest::qWait(200);
-        const QImage desktop = grabDesktop();
+        // KWin repaints where the overlay was when it gets to it: the
+        // desktop is grabbed until it shows the button again.
+        QImage desktop;
+        waitFor([&] {
+            desktop = grabDesktop();
+            return desktop.size() == elementCaptureOutput
+                && asRgba(desktop.copy(button.toRect())) == asRgba(outcome.image);
+        }, 20000);
         QCOMPARE(desktop.size(), elementCaptureOutput);
         const QImage expected = desktop.copy(button.toRect());
         saveForLooking(expected, QStringLiteral("press-me-fresh"));
@@ -321,8 +327,11 @@ private slots:
             return std::none_of(windows.cbegin(), windows.cend(),
                                 [](QWidget* w) { return dynamic_cast<CaptureSelectionSurface*>(w) && w->isVisible(); });
         }));
-        QTest::qWait(200);
-        const QImage desktop = grabDesktop();
+        QImage desktop;
+        waitFor([&] {
+            desktop = grabDesktop();
+            return asRgba(desktop.copy(target.toRect())) == asRgba(outcome.image);
+        }, 20000);
         saveForLooking(desktop, QStringLiteral("gtk-desktop"));
         QCOMPARE(outcome.image.size(), target.size().toSize());
         QCOMPARE(asRgba(outcome.image), asRgba(desktop.copy(target.toRect())));

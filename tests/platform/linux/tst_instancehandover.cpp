@@ -1,6 +1,7 @@
 // The real program started as a second instance hands its request to the
 // running one over the private session bus, and exits.
 #include "platform/linux/applicationactivation.h"
+#include "support/builddirectory.h"
 #include "support/fakedbus.h"
 #include "support/testsession.h"
 
@@ -20,7 +21,7 @@ using namespace glimmora;
 
 namespace {
 
-const QString program = QStringLiteral(GLIMMORA_BUILD_DIR "/src/app/glimmora");
+const QString program = glimmora::test::buildDirectory() + QStringLiteral("/src/app/glimmora");
 
 QProcessEnvironment programEnvironment(const QString& dataHome)
 {

@@ -471,7 +471,9 @@ private slots:
         FakeKWin kwin;
         QVERIFY(kwin.isValid());
         Behaviour behaviour = workspaceOf(8, 8);
-        behaviour.replyDelayMs = 400;
+        // Long after the 150 ms, so that the timer comes first however
+        // late this thread gets to run.
+        behaviour.replyDelayMs = 2000;
         kwin.setBehaviour(behaviour);
         const auto backend = makeBackend();
         backend->setCaptureTimeout(150);
@@ -480,7 +482,7 @@ private slots:
         backend->request("late", {}, false);
         const Completion result = waitForCompletion(completed);
         QCOMPARE(result.outcome.error, CaptureErrorCode::TimedOut);
-        QTest::qWait(500); // the answer and the pixels come and are dropped
+        QTest::qWait(2500); // the answer and the pixels come and are dropped
         QCOMPARE(completed.size(), 1);
     }
 
@@ -489,7 +491,9 @@ private slots:
         FakeKWin kwin;
         QVERIFY(kwin.isValid());
         Behaviour behaviour = workspaceOf(256, 256);
-        behaviour.writeDelayMs = 200;
+        // The pixels follow long after, so the cancel below comes first
+        // however late this thread gets to run.
+        behaviour.writeDelayMs = 4000;
         kwin.setBehaviour(behaviour);
         const auto backend = makeBackend();
         QVERIFY(waitForStatus(*backend));

@@ -4,6 +4,7 @@
 // the built framesnare, and a fake of KWin's screenshot interface.
 
 #include "platform/linux/capturehelperprotocol.h"
+#include "support/builddirectory.h"
 #include "support/fakedbus.h"
 
 #include <QAtomicInt>
@@ -42,7 +43,7 @@ namespace glimmora::test {
 
 inline QString framesnarePath()
 {
-    return QStringLiteral(GLIMMORA_BUILD_DIR "/src/platform/linux/helpers/framesnare");
+    return glimmora::test::buildDirectory() + QStringLiteral("/src/platform/linux/helpers/framesnare");
 }
 
 // An owned descriptor.

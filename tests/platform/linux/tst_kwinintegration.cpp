@@ -247,7 +247,7 @@ using glimmora::test::StderrCapture;
 // Spins the event loop in short steps until `done` holds; QTRY_* polls in
 // 50 ms steps, which adds up over many short bus round trips.
 template<typename Predicate>
-bool waitUntil(Predicate done, int timeoutMs = 5000)
+bool waitUntil(Predicate done, int timeoutMs = 20000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {
@@ -654,7 +654,9 @@ private slots:
 
     void foreignDeliveryRunsIntoTimeout()
     {
-        detail::setKWinJobTimeoutForTesting(150);
+        // The time-out covers the whole way to the delivery, so it must
+        // leave a loaded machine time to get there.
+        detail::setKWinJobTimeoutForTesting(3000);
         m_kwin->with([](FakeKWinState& s) { s.holdDelivery = true; });
         auto object = makeObject();
         QSignalSpy spy(object.get(), &KWinIntegration::catalogReady);
@@ -663,7 +665,7 @@ private slots:
         QDBusMessage forged = m_kwin->takeHeld().first();
         test::FakeDBusService intruder;
         intruder.connection().send(forged);
-        QVERIFY(spy.wait());
+        QVERIFY(spy.wait(30000));
         QCOMPARE(spy.first().at(4).toString(), QStringLiteral("KDE-Abfrage hat zu lange gedauert."));
     }
 
@@ -676,8 +678,9 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         object->requestCatalog(QStringLiteral("a"));
-        QVERIFY(spy.wait());
-        QVERIFY(clock.elapsed() < 2000);
+        QVERIFY(spy.wait(30000));
+        // The time-out set here, not the default one of 5 s, ended it.
+        QVERIFY2(clock.elapsed() < 4500, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(spy.first().at(4).toString(), QStringLiteral("KDE-Abfrage hat zu lange gedauert."));
         QCOMPARE(m_kwin->eventsOf(QStringLiteral("unload")).size(), 0); // the load is still pending
 

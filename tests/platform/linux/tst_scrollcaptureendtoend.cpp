@@ -244,15 +244,19 @@ private slots:
                 QDBusConnection::sessionBus(), capturehelper::screenshotService()))});
         QSignalSpy completed(&controller, &ManualScrollController::completed);
         QSignalSpy previews(&controller, &ManualScrollController::previewReady);
+        QSignalSpy sampled(&controller, &ManualScrollController::progress);
         controller.start(client.window, region);
         QVERIFY(controller.isRunning());
-        QTest::qWait(600); // the first frame shows the top
-        // The user scrolls in small steps while the controller samples.
+        QVERIFY(waitFor([&] { return !previews.isEmpty(); }, 30000)); // the first frame shows the top
+        // The user scrolls in small steps while the controller samples; a
+        // step waits until the controller has looked at the page after it
+        // (the first frame it reports may have been taken before), however
+        // slowly frames come on a loaded machine.
         for (double position = 60; position <= 1200; position += 60) {
             QCOMPARE(driver.setPosition(probed.target, position).status, ScrollStatus::Success);
-            QTest::qWait(350);
+            const qsizetype before = sampled.size();
+            QVERIFY(waitFor([&] { return sampled.size() >= before + 2; }, 30000));
         }
-        QTest::qWait(600);
         controller.finish();
         QVERIFY(waitFor([&] { return !completed.isEmpty(); }, 30000));
         const CaptureOutcome outcome = completed.first().at(0).value<CaptureOutcome>();

@@ -4,6 +4,7 @@
 // it, for the tests that record a headless KWin for real.
 
 #include "mediachecks.h"
+#include "support/builddirectory.h"
 #include "support/kwincompositor.h"
 
 #include <QDir>
@@ -29,7 +30,7 @@ inline QString helperScript()
 
 inline QString framesnare()
 {
-    return QStringLiteral(GLIMMORA_BUILD_DIR "/src/platform/linux/helpers/framesnare");
+    return glimmora::test::buildDirectory() + QStringLiteral("/src/platform/linux/helpers/framesnare");
 }
 
 inline QJsonObject prepareCommand(const QRect& region, const QString& target)

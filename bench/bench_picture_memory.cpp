@@ -8,6 +8,7 @@
 //
 //   bench_picture_memory [rounds]      (default 3; the medians count)
 
+#include "benchstats.h"
 #include "projectbench.h"
 #include "xsession.h"
 
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 using namespace glimmora::bench;
 
@@ -104,15 +106,6 @@ std::optional<Sample> measure(const QString& executable, const QString& large, c
     return figures;
 }
 
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const qsizetype n = values.size();
-    if (n == 0)
-        return 0;
-    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2.0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -143,15 +136,15 @@ int main(int argc, char** argv)
     }
     const double decodedMiB = double(largeImage.sizeInBytes()) / (1024.0 * 1024.0);
 
-    QList<double> idle, withLarge, withSmall;
+    std::vector<double> idle, withLarge, withSmall;
     for (int round = 0; round < rounds; ++round) {
         const auto sample = measure(executable, large, largeImage.size(), small, smallImage.size(),
                                     inputs.filePath(QStringLiteral("registry.bin")));
         if (!sample)
             return 1;
-        idle.append(sample->idle);
-        withLarge.append(sample->large);
-        withSmall.append(sample->small);
+        idle.push_back(sample->idle);
+        withLarge.push_back(sample->large);
+        withSmall.push_back(sample->small);
         std::printf("round %d  idle %7.1f MiB  large picture %7.1f MiB  small picture %7.1f MiB\n", round + 1,
                     sample->idle, sample->large, sample->small);
         std::fflush(stdout);

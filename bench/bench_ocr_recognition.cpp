@@ -170,6 +170,8 @@ int main(int argc, char** argv)
         loop.exec();
         QObject::disconnect(connection);
         recognised = outcome.text;
+        if (outcome.status != OcrResult::TextFound)
+            std::fprintf(stderr, "the service answered %d: %s\n", outcome.status, qPrintable(outcome.message));
         return outcome.status == OcrResult::TextFound;
     };
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

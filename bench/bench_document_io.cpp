@@ -5,7 +5,9 @@
 //   - saveProjectTo until it reports, against saveProject called directly
 //     (goal <= 1.1x);
 //   - the longest stall of the GUI thread during an open, a save, an export
-//     and a recovery write, against that job's duration (goal <= 0.1x).
+//     and a recovery write, against that job's duration (goal <= 0.1x), of
+//     the shown window, up to 150 ms after the job (the paint of its result
+//     included); an open stalls it at most 50 ms.
 //
 //   bench_document_io [rounds]      (default 5; the median of the rounds counts)
 
@@ -51,6 +53,9 @@ struct Run {
     double stallMs = 0;
 };
 
+// How long after a job the GUI thread is still watched.
+constexpr qint64 kSettleMs = 150;
+
 // Watches the event loop with a 1 ms timer from `start` until the job is
 // handled.
 class Watch
@@ -73,13 +78,21 @@ public:
     {
         QTimer::singleShot(0, [this] { m_done = true; });
     }
+    // The job's time ends when it is handled; stalls are watched a little
+    // longer, so that the paint of its result counts as part of the job.
     Run wait()
     {
         while (!m_done)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         tick();
+        const double ms = double(m_clock.nsecsElapsed()) / 1e6;
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < kSettleMs)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        tick();
         m_ticker.stop();
-        return {double(m_clock.nsecsElapsed()) / 1e6, m_stall};
+        return {ms, m_stall};
     }
 
 private:
@@ -149,7 +162,7 @@ void answerFileDialog(const QString& path)
     poll->start();
 }
 
-void print(const char* name, const std::vector<Run>& runs)
+void print(const char* name, const std::vector<Run>& runs, bool opening = false)
 {
     std::vector<double> times, stalls, shares;
     for (const Run& run : runs) {
@@ -157,8 +170,9 @@ void print(const char* name, const std::vector<Run>& runs)
         stalls.push_back(run.stallMs);
         shares.push_back(run.stallMs / run.ms);
     }
-    std::printf("%-16s %8.1f ms, longest GUI stall %6.1f ms = %.3fx (goal <= 0.1x)\n", name, median(times),
-                median(stalls), median(shares));
+    std::printf("%-16s %8.1f ms, longest GUI stall %6.1f ms = %.3fx (goal <= 0.1x), worst round %6.1f ms%s\n",
+                name, median(times), median(stalls), median(shares), *std::max_element(stalls.begin(), stalls.end()),
+                opening ? " (goal <= 50 ms)" : "");
 }
 
 } // namespace
@@ -188,6 +202,13 @@ int main(int argc, char** argv)
     IdleCaptureService service;
     MainWindow window(service, nullptr, nullptr, nullptr, nullptr, nullptr, dir.filePath(u"appdata"_s));
     MainWindowPrivate& d = mainWindowPrivate(window);
+    // Shown, as the user has it: the canvas paints what each job produced.
+    window.resize(1600, 1000);
+    window.show();
+    QElapsedTimer shown;
+    shown.start();
+    while (shown.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     bool ok = true;
 
     std::vector<double> decodes, saves;
@@ -278,8 +299,8 @@ int main(int argc, char** argv)
     std::printf("saveProject      %8.1f ms\n", save);
     const double saveTo = medianTime(projectSaves);
     std::printf("saveProjectTo    %8.1f ms  %.2fx saveProject (goal <= 1.1x)\n", saveTo, saveTo / save);
-    print("open picture", opens);
-    print("open project", projectOpens);
+    print("open picture", opens, true);
+    print("open project", projectOpens, true);
     print("save project", projectSaves);
     print("export PNG", exports);
     print("recovery write", recoveries);

@@ -158,7 +158,7 @@ int main(int argc, char** argv)
     }
     OcrService service;
     QString recognised;
-    const double serviceTime = median(timed(rounds, [&] {
+    const std::function<bool()> recognise = [&] {
         QEventLoop loop;
         OcrResult outcome;
         const auto connection = QObject::connect(&service, &OcrService::completed, &loop,
@@ -170,18 +170,35 @@ int main(int argc, char** argv)
         loop.exec();
         QObject::disconnect(connection);
         recognised = outcome.text;
+        if (outcome.status != OcrResult::TextFound)
+            std::fprintf(stderr, "the service answered %d: %s\n", outcome.status, qPrintable(outcome.message));
         return outcome.status == OcrResult::TextFound;
-    }));
+    };
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("2"));
-    const double bare = median(timed(rounds, [&] {
+    const std::function<bool()> runBare = [&] {
         return runProcess(tesseract,
                           {textOnlyPng, QStringLiteral("stdout"), QStringLiteral("-l"), QStringLiteral("deu+eng"),
                            QStringLiteral("--psm"), QStringLiteral("3")},
                           nullptr, environment);
-    }));
+    };
+    // The two alternate, so that a change of the machine's load meets both
+    // alike.
+    std::vector<double> serviceTimes, bareTimes;
+    for (int round = 0; round < rounds; ++round) {
+        const std::vector<double> first = timed(1, round % 2 ? runBare : recognise);
+        const std::vector<double> second = timed(1, round % 2 ? recognise : runBare);
+        if (first.empty() || second.empty()) {
+            std::fprintf(stderr, "a recognition failed\n");
+            return 1;
+        }
+        (round % 2 ? bareTimes : serviceTimes).push_back(first.front());
+        (round % 2 ? serviceTimes : bareTimes).push_back(second.front());
+    }
+    const double serviceTime = median(serviceTimes);
+    const double bare = median(bareTimes);
     std::printf("\ntext: service end to end (image in memory to result) %.1f ms, "
-                "bare tesseract on the PNG file %.1f ms (both OMP_THREAD_LIMIT=2), ratio %.3f (goal <= 1.1)\n",
+                "bare tesseract on the PNG file %.1f ms (both OMP_THREAD_LIMIT=2), ratio %.3f (goal <= 1.05)\n",
                 serviceTime, bare, serviceTime / bare);
     std::printf("recognised: %s\n", qPrintable(recognised.left(120).replace(u'\n', u' ')));
     return 0;

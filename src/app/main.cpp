@@ -28,9 +28,19 @@
 #include <memory>
 #include <optional>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 using namespace glimmora;
 
 namespace {
+
+#ifdef __GLIBC__
+// Blocks of this size and larger (a quarter of a 1080p frame) come from the
+// system and go back to it when freed.
+constexpr int kMmapThreshold = 2 * 1024 * 1024;
+#endif
 
 QString translated(const char* text)
 {
@@ -192,6 +202,14 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
 
 int main(int argc, char** argv)
 {
+#ifdef __GLIBC__
+    // glibc raises its threshold for serving a block from its own heap up to
+    // the size of each large block freed; after one picture-sized block the
+    // heap then serves and keeps pictures, and what they leave free stays
+    // with the program. A fixed threshold gives every picture-sized block
+    // back to the system when it is freed.
+    mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+#endif
     // Qt Multimedia's FFmpeg back end of this Qt crashes without an audio
     // device and seeks differently; the editor's playback is made for
     // GStreamer. A back end chosen by the user stays.

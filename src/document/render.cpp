@@ -491,6 +491,11 @@ bool everyPixelOpaque(const QImage& image)
     return true;
 }
 
+bool showsBaseAlone(const DocumentState& state)
+{
+    return state.annotations.isEmpty() && state.crop.isNull() && !state.background.enabled;
+}
+
 QImage renderDocument(const DocumentState& state, QString* error)
 {
     if (!validateDocument(state, error))

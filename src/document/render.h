@@ -16,6 +16,11 @@ namespace glimmora {
 // message in `error` (validation, memory or background failures).
 QImage renderDocument(const DocumentState& state, QString* error = nullptr);
 
+// True when the finished picture shows the base image as it is (no
+// objects, no crop, no background), so a view of the document can show the
+// base image itself.
+bool showsBaseAlone(const DocumentState& state);
+
 // Whether every pixel is opaque: true for formats without alpha, a scan for
 // the two 32-bit alpha formats, and false for other alpha formats (callers
 // then take the general path, which is only slower).

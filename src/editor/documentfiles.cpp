@@ -5,6 +5,7 @@
 #include "document/projectreader.h"
 #include "document/projectwriter.h"
 #include "document/rasterexport.h"
+#include "document/render.h"
 #include "document/validation.h"
 
 #include <QCoreApplication>
@@ -96,6 +97,16 @@ LoadResult loadDocumentFile(const QString& path)
     LoadResult result;
     if (isProjectFile(path)) {
         result.document = loadProject(path, &result.error);
+        if (result.document && !showsBaseAlone(*result.document)) {
+            // The document takes its pictures at ratio 1; so does the view's
+            // render of it.
+            DocumentState& state = *result.document;
+            state.baseImage.setDevicePixelRatio(1.0);
+            state.background.image.setDevicePixelRatio(1.0);
+            for (Annotation& a : state.annotations)
+                a.image.setDevicePixelRatio(1.0);
+            result.rendered = renderDocument(state);
+        }
         return result;
     }
     QImage image = readRasterImage(path, &result.error);

@@ -19,8 +19,11 @@ class QWidget;
 namespace glimmora {
 
 // What the load job hands back: the document, or the message of a failure.
+// A document with objects, a crop or a background also comes rendered as
+// the canvas shows it, so that showing it costs the GUI thread no render.
 struct LoadResult {
     std::optional<DocumentState> document;
+    QImage rendered;
     QString error;
 };
 

@@ -56,7 +56,9 @@ void MainWindow::startLoad(const QString& path, bool fromRecovery)
     statusBar()->showMessage(tr("Datei wird geladen …"));
     auto* watcher = new QFutureWatcher<LoadResult>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path, fromRecovery] {
-        LoadResult result = watcher->result();
+        // Taken, not copied: a rendered picture held by the future too
+        // would be copied again on its way into the canvas.
+        LoadResult result = watcher->future().takeResult();
         watcher->deleteLater();
         finishLoad(path, fromRecovery, std::move(result));
     });
@@ -74,7 +76,11 @@ void MainWindow::finishLoad(const QString& path, bool fromRecovery, LoadResult r
 
     setVideoMode(false);
     const QString previousEntry = std::exchange(d->archiveEntryId, QString());
-    if (!d->document.reset(*result.document)) {
+    if (!result.rendered.isNull())
+        d->editorView->offerRendered(std::move(result.rendered), *result.document);
+    const bool installed = d->document.reset(std::move(*result.document));
+    d->editorView->offerRendered(QImage(), DocumentState());
+    if (!installed) {
         d->archiveEntryId = previousEntry;
         return;
     }

@@ -174,7 +174,10 @@ void MainWindow::updateAutomaticClipboard()
         // The document or the clipboard moved on while this rendered.
         d->automaticClipboardTimer->start();
     });
-    watcher->setFuture(QtConcurrent::run([state] { return renderDocument(state); }));
+    // A picture without objects, crop or background is the finished image
+    // itself: the clipboard shares it rather than holding a copy of its size.
+    watcher->setFuture(
+        QtConcurrent::run([state] { return showsBaseAlone(state) ? state.baseImage : renderDocument(state); }));
 }
 
 void MainWindow::automaticClipboardToggled(bool on)

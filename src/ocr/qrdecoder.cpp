@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <thread>
 
 // The library's text accessors change type with this switch; we only read raw
 // data, but the headers must agree with how the library was built.
@@ -243,13 +244,14 @@ void examine(const ZXing::Result& result, QSize imageSize, QList<QrPayload>& pay
 // One pass of the locator over the grey image; appends what it accepts.
 // The library misses codes when many stand close together, so every code
 // found is painted over with the light colour and the rest is searched
-// again, a bounded number of rounds.
-void scanPass(QImage& grey, QList<QrPayload>& payloads)
+// again, a bounded number of rounds. True when the image was painted on.
+bool scanPass(QImage& grey, QList<QrPayload>& payloads)
 {
+    bool painted = false;
     for (int round = 0; round < maxLocatorRounds; ++round) {
         const int room = maxPayloads - int(payloads.size());
         if (room <= 0)
-            return;
+            return painted;
         ZXing::DecodeHints hints;
         hints.setFormats(ZXing::BarcodeFormat::QRCode);
         hints.setMaxNumberOfSymbols(uint8_t(room));
@@ -259,20 +261,21 @@ void scanPass(QImage& grey, QList<QrPayload>& payloads)
         try {
             results = ZXing::ReadBarcodes(view, hints);
         } catch (const std::exception&) {
-            return; // out of memory inside the library: nothing more is found
+            return painted; // out of memory inside the library: nothing more is found
         }
         if (results.empty())
-            return;
+            return painted;
 
         const auto examined = std::min<std::size_t>(results.size(), std::size_t(room));
         for (std::size_t i = 0; i < examined; ++i)
             examine(results[i], grey.size(), payloads);
         if (round + 1 == maxLocatorRounds)
-            return;
+            return painted;
 
         QPainter painter(&grey);
         if (!painter.isActive())
-            return;
+            return painted;
+        painted = true;
         // The pen covers the outermost modules the corner points run through.
         painter.setPen(QPen(Qt::white, 4));
         painter.setBrush(Qt::white);
@@ -283,6 +286,7 @@ void scanPass(QImage& grey, QList<QrPayload>& payloads)
             painter.drawPolygon(outline);
         }
     }
+    return painted;
 }
 
 } // namespace
@@ -417,15 +421,54 @@ QList<QString> decodeQrText(const QImage& image)
     if (grey.isNull())
         return {};
 
-    QList<QrPayload> payloads;
-    scanPass(grey, payloads);
-    if (payloads.size() < maxPayloads) {
-        // Light codes on dark ground only show up in the negative.
-        grey.invertPixels();
-        if (grey.isNull())
-            return {};
-        scanPass(grey, payloads);
+    // Light codes on dark ground only show up in the negative. It is
+    // searched on a thread of its own while the positive is: most pictures
+    // hold no code, and then the two searches are independent. Where the
+    // positive search found or painted over something, the negative one
+    // runs again afterwards on the painted picture with the room left, as
+    // it always would.
+    QImage negative = grey.copy();
+    negative.invertPixels();
+    if (negative.isNull())
+        return {};
+    QList<QrPayload> negativePayloads;
+    bool negativeDone = false;
+    std::thread negativeSearch;
+    try {
+        negativeSearch = std::thread([&negative, &negativePayloads, &negativeDone] {
+            try {
+                scanPass(negative, negativePayloads);
+                negativeDone = true;
+            } catch (const std::exception&) {
+                // Out of memory: the negative is searched again below.
+            }
+        });
+    } catch (const std::exception&) {
+        // No thread to be had: the negative is searched below.
     }
+
+    QList<QrPayload> payloads;
+    bool painted = false;
+    try {
+        painted = scanPass(grey, payloads);
+    } catch (...) {
+        if (negativeSearch.joinable())
+            negativeSearch.join();
+        throw;
+    }
+    if (negativeSearch.joinable())
+        negativeSearch.join();
+    if (payloads.size() >= maxPayloads)
+        return assembleQrTexts(std::move(payloads));
+    if (!painted && payloads.isEmpty() && negativeDone)
+        return assembleQrTexts(std::move(negativePayloads));
+
+    negative = QImage();
+    negativePayloads.clear();
+    grey.invertPixels();
+    if (grey.isNull())
+        return {};
+    scanPass(grey, payloads);
     return assembleQrTexts(std::move(payloads));
 }
 

@@ -9,9 +9,12 @@
 
 #include "document/projectreader.h"
 #include "document/projectwriter.h"
+#include "document/render.h"
+#include "editor/canvas/editorview.h"
 #include "editor/documentfiles_p.h"
 
 #include <QClipboard>
+#include <QGraphicsPixmapItem>
 #include <QImageReader>
 #include <QMimeData>
 #include <QPushButton>
@@ -193,6 +196,10 @@ private slots:
         const QStringList recent = QSettings().value(u"recentFiles"_s).toStringList();
         QCOMPARE(recent, remembered ? QStringList{path} : QStringList());
         QVERIFY(d.captureApplication.isEmpty() && d.captureWebsite.isEmpty());
+        // The canvas shows the opened document as it renders, whether the
+        // load job rendered it or the picture is shown as it is.
+        const QImage shown = d.editorView->pixmapItem->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(shown, renderDocument(fixture.window->documentState()));
     }
 
     // A video goes to the video editor alone, without a question, and never

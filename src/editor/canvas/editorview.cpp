@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <array>
+#include <utility>
 
 namespace glimmora {
 
@@ -157,7 +158,22 @@ void EditorView::display(const DocumentState& state)
         }
     }
 
-    const QImage image = inVideoMode() ? presentationRenderHook(shown) : renderDocument(shown);
+    QImage image;
+    if (inVideoMode())
+        image = presentationRenderHook(shown);
+    else if (!prerendered.isNull() && !cropping && !textItem
+             && shown.baseImage.cacheKey() == prerenderedBaseKey
+             && shown.annotations.size() == prerenderedAnnotations)
+        image = std::exchange(prerendered, QImage());
+    else if (showsBaseAlone(shown))
+        // Nothing is drawn over the picture: the canvas shows the picture
+        // itself, without a full-size copy of it.
+        image = shown.baseImage;
+    else
+        image = renderDocument(shown);
+    prerendered = QImage();
+    const bool pictureShown = !image.isNull();
+    const QSize pictureSize = image.size();
 
     const QTransform documentTransformBefore = documentTransform;
     documentTransform = presentationTransformHook ? presentationTransformHook() : QTransform();
@@ -167,8 +183,9 @@ void EditorView::display(const DocumentState& state)
     const bool samePicture
         = !image.isNull() && image.cacheKey() == pixmapImageKey && pixmapItem->pixmap().cacheKey() == pixmapKey;
     if (!samePicture) {
-        pixmapItem->setPixmap(QPixmap::fromImage(image));
         pixmapImageKey = image.isNull() ? 0 : image.cacheKey();
+        // Handed over, so a picture of its own becomes the pixmap in place.
+        pixmapItem->setPixmap(QPixmap::fromImage(std::move(image)));
         pixmapKey = pixmapItem->pixmap().cacheKey();
     }
     const QTransform itemTransformBefore = pixmapItem->transform();
@@ -180,7 +197,7 @@ void EditorView::display(const DocumentState& state)
     QRectF rect = pixelRect(area);
     QPointF position = rect.topLeft();
 
-    if (!inVideoMode() && !cropping && state.background.enabled && !image.isNull()) {
+    if (!inVideoMode() && !cropping && state.background.enabled && pictureShown) {
         const QSize content = state.crop.isValid() ? state.crop.size() : state.baseImage.size();
         const BackgroundLayout layout = backgroundLayout(content, state.background);
         if (layout.canvasSize.width() >= 1 && layout.canvasSize.height() >= 1) {
@@ -188,17 +205,17 @@ void EditorView::display(const DocumentState& state)
             const QPointF origin = state.crop.isValid() ? QPointF(state.crop.topLeft()) : QPointF();
             position = origin - (QPointF(layout.imageRect.topLeft()) - offset);
             documentTransform = QTransform::fromTranslate(offset.x(), offset.y());
-            rect = QRectF(position, QSizeF(image.size()));
+            rect = QRectF(position, QSizeF(pictureSize));
         }
     }
 
-    if (presentationSizeHook && !image.isNull()) {
+    if (presentationSizeHook && pictureShown) {
         const QSize size = presentationSizeHook();
         if (size.width() >= 0 && size.height() >= 0) {
             position = QPointF();
             rect = QRectF(0.0, 0.0, size.width(), size.height());
-            itemTransform = QTransform::fromScale(double(size.width()) / image.width(),
-                                                  double(size.height()) / image.height());
+            itemTransform = QTransform::fromScale(double(size.width()) / pictureSize.width(),
+                                                  double(size.height()) / pictureSize.height());
         }
     }
     // Set once: an unchanged transform leaves the item alone.
@@ -207,7 +224,7 @@ void EditorView::display(const DocumentState& state)
     pixmapItem->setPos(position);
     const QRectF previous = sceneRect();
     setSceneRect(rect);
-    if (rect != previous && zoomMode == QLatin1String("fit") && !image.isNull())
+    if (rect != previous && zoomMode == QLatin1String("fit") && pictureShown)
         fitDocument();
 
     if (dragMode != glimmora::DragMode::ElementMove && dragMode != glimmora::DragMode::ElementResize) {
@@ -225,6 +242,13 @@ void EditorView::display(const DocumentState& state)
     displayedAnnotations = inVideoMode() ? shown.annotations : QList<Annotation>();
     if (!unchanged)
         viewport()->update();
+}
+
+void EditorView::offerRendered(QImage rendered, const DocumentState& state)
+{
+    prerendered = std::move(rendered);
+    prerenderedBaseKey = state.baseImage.cacheKey();
+    prerenderedAnnotations = state.annotations.size();
 }
 
 void EditorView::refresh()

@@ -105,6 +105,10 @@ public:
     // --- structure, tools and display -----------------------------------
     void setTool(Tool tool);
     void display(const DocumentState& state);
+    // `rendered` is renderDocument of `state`, made on a worker for a state
+    // the document is about to take: the next display of that state shows
+    // it instead of rendering on the GUI thread. Any later display drops it.
+    void offerRendered(QImage rendered, const DocumentState& state);
     void refresh();
     void refreshPreview();
     void preview();
@@ -239,6 +243,10 @@ public:
     // display of the same picture keeps it (no copy, no repaint).
     qint64 pixmapImageKey = 0;
     qint64 pixmapKey = 0;
+    // What offerRendered handed over, and how its state is recognised.
+    QImage prerendered;
+    qint64 prerenderedBaseKey = 0;
+    qsizetype prerenderedAnnotations = 0;
     // The annotations of the last video display, to tell a display that
     // changes nothing on screen.
     QList<Annotation> displayedAnnotations;

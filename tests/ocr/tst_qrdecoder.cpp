@@ -95,6 +95,8 @@ private slots:
     void sizeLimits();
     void assembly_data();
     void assembly();
+    void markedContent_data();
+    void markedContent();
 };
 
 void TestQrDecoder::payloadRules_data()
@@ -342,6 +344,45 @@ void TestQrDecoder::assembly()
     QFETCH(QList<detail::QrPayload>, payloads);
     QFETCH(QStringList, expected);
     QCOMPARE(detail::assembleQrTexts(payloads), expected);
+}
+
+// What a reader that hands out no codewords gives: content with its channel
+// interpretations marked in line.
+void TestQrDecoder::markedContent_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("marked");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<int>("eci");
+
+    QTest::newRow("plain, backslashes as they are") << QByteArray("a\\b\\000026") << false << true
+                                                    << QByteArray("a\\b\\000026") << 0;
+    QTest::newRow("UTF-8 declared") << QByteArray("\\000026Gr\xc3\xb6\xc3\x9f" "e") << true << true
+                                    << QByteArray("Gr\xc3\xb6\xc3\x9f" "e") << 26;
+    QTest::newRow("doubled backslash is one") << QByteArray("\\000003C:\\\\temp") << true << true
+                                              << QByteArray("C:\\temp") << 3;
+    QTest::newRow("the last interpretation counts") << QByteArray("\\000003ab\\000026cd") << true << true
+                                                    << QByteArray("abcd") << 26;
+    QTest::newRow("cut-off designator") << QByteArray("ab\\0000") << true << false << QByteArray() << 0;
+    QTest::newRow("designator of no number") << QByteArray("\\00x026ab") << true << false << QByteArray() << 0;
+    QTest::newRow("overlong") << QByteArray(8896, 'x') << false << false << QByteArray() << 0;
+}
+
+void TestQrDecoder::markedContent()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, marked);
+    QFETCH(bool, valid);
+    QFETCH(QByteArray, payload);
+    QFETCH(int, eci);
+    const std::optional<detail::QrData> data = detail::qrDataFromMarkedContent(content, marked);
+    QCOMPARE(data.has_value(), valid);
+    if (!valid)
+        return;
+    QCOMPARE(data->payload, payload);
+    QCOMPARE(data->eci, eci);
+    QVERIFY(!data->kanji);
 }
 
 GLIMMORA_TEST_MAIN(TestQrDecoder)

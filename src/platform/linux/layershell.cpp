@@ -3,6 +3,7 @@
 
 #include "platform/linux/kwinintegration.h"
 #include "platform/linux/kwinsurfaces.h"
+#include "platform/linux/layershellqtbackend.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -135,6 +136,8 @@ LayerShellPresenter::LayerShellPresenter(QObject* parent)
 {
     if (testBackend())
         m_backend = testBackend();
+    else if (LayerShellQtBackend::built())
+        m_backend = LayerShellQtBackend::shared();
     else
         m_backend = KWinSurfaceBackend::shared();
     if (m_backend) {

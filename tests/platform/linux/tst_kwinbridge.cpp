@@ -50,15 +50,6 @@ KWinWindow kwinWindowTitled(const QString& caption)
     return {};
 }
 
-KWinWindow kwinWindowOf(qint64 pid)
-{
-    for (const KWinWindow& w : kwinWindows()) {
-        if (w.pid == pid)
-            return w;
-    }
-    return {};
-}
-
 } // namespace
 
 class TestKWinBridge : public QObject
@@ -77,7 +68,7 @@ private slots:
         QString error;
         m_pattern = m_windows.show(patternSize, &error, 20000);
         QVERIFY2(m_pattern > 0, qPrintable(error));
-        QVERIFY(waitFor([&] { return kwinWindowOf(m_pattern).frame.size() == patternSize; }));
+        QVERIFY(waitFor([&] { return kwinWindowOfProcess(m_pattern).frame.size() == patternSize; }));
     }
 
     // The catalogue lists another program's window as KWin has it, with the
@@ -95,7 +86,7 @@ private slots:
         QCOMPARE(workspace, QGuiApplication::primaryScreen()->geometry());
         QVERIFY(workspace.contains(ready.first().at(3).toPointF().toPoint()));
 
-        const KWinWindow listed = kwinWindowOf(m_pattern);
+        const KWinWindow listed = kwinWindowOfProcess(m_pattern);
         const WindowCandidate* found = nullptr;
         for (const WindowCandidate& candidate : windows) {
             if (candidate.pid == m_pattern)
@@ -115,7 +106,7 @@ private slots:
     {
         Plain cover(QStringLiteral("Bridge cover"));
         cover.show();
-        QVERIFY(waitFor([&] { return kwinWindowTitled(cover.windowTitle()).stacking > kwinWindowOf(m_pattern).stacking; }));
+        QVERIFY(waitFor([&] { return kwinWindowTitled(cover.windowTitle()).stacking > kwinWindowOfProcess(m_pattern).stacking; }));
 
         KWinIntegration kwin;
         QSignalSpy catalogue(&kwin, &KWinIntegration::catalogReady);
@@ -132,8 +123,8 @@ private slots:
         kwin.requestRaiseWindow(QStringLiteral("raise"), id);
         QVERIFY(raised.wait(20000));
         QCOMPARE(raised.first().at(2).toString(), QString());
-        QCOMPARE(raised.first().at(1).toRectF().toRect(), kwinWindowOf(m_pattern).frame);
-        QVERIFY(waitFor([&] { return kwinWindowOf(m_pattern).stacking > kwinWindowTitled(cover.windowTitle()).stacking; }));
+        QCOMPARE(raised.first().at(1).toRectF().toRect(), kwinWindowOfProcess(m_pattern).frame);
+        QVERIFY(waitFor([&] { return kwinWindowOfProcess(m_pattern).stacking > kwinWindowTitled(cover.windowTitle()).stacking; }));
 
         // An id KWin does not know is an error, not a success.
         raised.clear();
@@ -150,7 +141,7 @@ private slots:
         QVERIFY(waitFor([&] { return !kwinWindowTitled(own.windowTitle()).caption.isEmpty(); }));
         QString error;
         QVERIFY2(activateWindowOf(m_pattern, &error), qPrintable(error));
-        QVERIFY(waitFor([&] { return kwinWindowOf(m_pattern).active; }));
+        QVERIFY(waitFor([&] { return kwinWindowOfProcess(m_pattern).active; }));
 
         KWinIntegration kwin;
         QSignalSpy activated(&kwin, &KWinIntegration::activationFinished);

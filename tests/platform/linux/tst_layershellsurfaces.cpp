@@ -111,15 +111,6 @@ bool surfaceAt(const QRect& frame, KWinWindow* found, QString* seen)
     }, 20000);
 }
 
-KWinWindow windowOf(qint64 pid)
-{
-    for (const KWinWindow& w : kwinWindows()) {
-        if (w.pid == pid)
-            return w;
-    }
-    return {};
-}
-
 } // namespace
 
 class TestLayerShellSurfaces : public QObject
@@ -160,7 +151,7 @@ private slots:
         const qint64 game = m_windows.show(outputSize, &error, 20000, true);
         QVERIFY2(game > 0, qPrintable(error));
         QVERIFY2(activateWindowOf(game, &error), qPrintable(error));
-        QVERIFY(waitFor([&] { return windowOf(game).active && windowOf(game).fullScreen; }));
+        QVERIFY(waitFor([&] { return kwinWindowOfProcess(game).active && kwinWindowOfProcess(game).fullScreen; }));
 
         QScreen* screen = QGuiApplication::primaryScreen();
         LayerShellPresenter presenter;
@@ -172,7 +163,7 @@ private slots:
         KWinWindow window;
         QString seen;
         QVERIFY2(surfaceAt(screen->geometry(), &window, &seen), qPrintable(seen));
-        const KWinWindow below = windowOf(game);
+        const KWinWindow below = kwinWindowOfProcess(game);
         QVERIFY2(window.layer > below.layer, qPrintable(describe(window) + QStringLiteral(" / ") + describe(below)));
 
         QVERIFY2(typeInto(surface, QStringLiteral("sel")), qPrintable(surface.typed));

@@ -268,6 +268,8 @@ void LayerShellPresenter::applyKeyboardFocus(QWidget* widget, bool focus)
         const QPointer<QWidget> previous = m_focused;
         LayerShellWindow::get(window)->setKeyboardInteractivity(LayerShellWindow::KeyboardInteractivity::Exclusive);
         commit(window);
+        // A layer surface's new state takes effect with its next frame.
+        widget->update();
         m_focused = widget;
         if (previous && previous != widget && previous->windowHandle()) {
             QWindow* previousWindow = previous->windowHandle();
@@ -279,6 +281,7 @@ void LayerShellPresenter::applyKeyboardFocus(QWidget* widget, bool focus)
     } else {
         LayerShellWindow::get(window)->setKeyboardInteractivity(LayerShellWindow::KeyboardInteractivity::None);
         commit(window);
+        widget->update();
         if (m_focused == widget)
             m_focused = nullptr;
     }

@@ -121,11 +121,13 @@ private:
     PatternWindows m_windows;
     FakeInput m_input;
 
-    // Types `text` and waits until `surface` has it all.
+    // Waits until the compositor gave `surface` the keyboard, types `text`
+    // and waits until `surface` has it all.
     bool typeInto(Surface& surface, const QString& text)
     {
         surface.typed.clear();
-        return m_input.type(text) && waitFor([&] { return surface.typed == text; }, 10000);
+        return waitFor([&] { return surface.isActiveWindow(); }, 10000) && m_input.type(text)
+            && waitFor([&] { return surface.typed == text; }, 10000);
     }
 
 private slots:

@@ -9,6 +9,7 @@
 #include "platform/linux/kwinintegration.h"
 #include "platform/linux/kwinsurfaces.h"
 #include "platform/linux/layershell.h"
+#include "platform/linux/layershell_p.h"
 #include "support/kwincompositor.h"
 #include "support/kwinwindows.h"
 #include "support/plasmashell.h"
@@ -243,6 +244,9 @@ private slots:
                  qPrintable(QGuiApplication::platformName()));
         m_backend = KWinSurfaceBackend::shared();
         QVERIFY(m_backend);
+        // A build with LayerShellQt presents real layer surfaces; here the
+        // presenters go through the KWin-placed windows all the same.
+        detail::setLayerShellBackendForTesting(m_backend);
         // The placer is running once its first report arrived.
         LayerShellPresenter presenter;
         QVERIFY2(waitFor([&] { return presenter.supported(); }, 20000), "the surface placer did not start");

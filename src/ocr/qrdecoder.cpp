@@ -224,8 +224,7 @@ void examine(const ZXing::Result& result, QSize imageSize, QList<QrPayload>& pay
     // interpretations marked.
     const ZXing::ByteArray marked = result.bytesECI();
     const std::optional<QrData> data =
-        qrDataFromMarkedContent(QByteArray(reinterpret_cast<const char*>(marked.data()), qsizetype(marked.size())),
-                                result.hasECI());
+        qrDataFromMarkedContent(QByteArray(reinterpret_cast<const char*>(marked.data()), qsizetype(marked.size())));
 #else
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -357,8 +356,14 @@ std::optional<QrData> parseQrDataCodewords(const QByteArray& dataCodewords, char
     return data;
 }
 
-std::optional<QrData> qrDataFromMarkedContent(const QByteArray& content, bool marked)
+std::optional<QrData> qrDataFromMarkedContent(const QByteArray& symbol)
 {
+    // The symbology identifier leads: "]Q" and a modifier, even where the
+    // channel interpretations are marked in what follows.
+    if (symbol.size() < 3 || symbol.at(0) != ']' || symbol.at(1) != 'Q' || symbol.at(2) < '0' || symbol.at(2) > '9')
+        return {};
+    const bool marked = (symbol.at(2) - '0') % 2 == 0 && symbol.at(2) != '0';
+    const QByteArray content = symbol.mid(3);
     QrData data;
     if (!marked) {
         data.payload = content;

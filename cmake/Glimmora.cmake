@@ -384,6 +384,18 @@ function(glimmora_library name)
     set_property(GLOBAL APPEND PROPERTY GLIMMORA_INCLUDE_CHECKED ${target})
 endfunction()
 
+# glimmora_use_if_found(<target> <package> <library> <definition>): links the
+# library of a package found at configure time PRIVATE and sets the
+# definition to 1 for the target's files, to 0 without the package.
+function(glimmora_use_if_found target package library definition)
+    if(${package}_FOUND)
+        target_link_libraries(${target} PRIVATE ${library})
+        target_compile_definitions(${target} PRIVATE ${definition}=1)
+    else()
+        target_compile_definitions(${target} PRIVATE ${definition}=0)
+    endif()
+endfunction()
+
 # glimmora_tests([LIBS lib...] [SPLIT test...] [STANDALONE test...] [MOC_HEADERS header...])
 # Every tst_<x>.cpp of the current folder becomes one QtTest program and one
 # CTest test named <folder>.<x>. GUI tests run on the offscreen platform.

@@ -3,6 +3,8 @@
 
 GLIMMORA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 GLIMMORA_BUILD=${GLIMMORA_BUILD:-$GLIMMORA_ROOT/build}
+# Parallel jobs of builds and tests; all cores unless said otherwise.
+GLIMMORA_JOBS=${GLIMMORA_JOBS:-$(nproc)}
 
 # Lets a fresh clone elsewhere on this machine reuse the compiler cache (the
 # build sets the cache's sloppiness itself).
@@ -49,7 +51,7 @@ glimmora_build() {
     glimmora_configure
     local targets=()
     [ $# -gt 0 ] && targets=(--target "$@")
-    cmake --build "$GLIMMORA_BUILD" "${targets[@]}" -- -j"$(nproc)"
+    cmake --build "$GLIMMORA_BUILD" "${targets[@]}" -- -j"$GLIMMORA_JOBS"
 }
 
 # glimmora_ctest [ctest arguments...]: every test of the build. One test
@@ -57,7 +59,7 @@ glimmora_build() {
 # waiting on their real peers (compositor, players, browsers; two cores were
 # 68 % busy running two at a time).
 glimmora_ctest() {
-    (cd "$GLIMMORA_BUILD" && ctest --output-on-failure --no-tests=error -j"$(($(nproc) + 1))" "$@")
+    (cd "$GLIMMORA_BUILD" && ctest --output-on-failure --no-tests=error -j"$((GLIMMORA_JOBS + 1))" "$@")
 }
 
 # glimmora_stress <runs> [--jobs J] [--busy B] [ctest arguments...]: runs

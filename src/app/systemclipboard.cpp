@@ -5,6 +5,10 @@
 #include <QMimeData>
 #include <QPointer>
 
+#if GLIMMORA_HAVE_KSYSTEMCLIPBOARD
+#include <KSystemClipboard>
+#endif
+
 namespace glimmora {
 
 SystemClipboard::SystemClipboard(QObject* parent, detail::DataControlClipboard* control)
@@ -23,7 +27,27 @@ SystemClipboard::SystemClipboard(QObject* parent, detail::DataControlClipboard* 
     });
 }
 
+SystemClipboard::SystemClipboard(QObject* parent, KSystemClipboard* kde)
+    : QObject(parent)
+    , m_kde(kde)
+{
+#if GLIMMORA_HAVE_KSYSTEMCLIPBOARD
+    connect(m_kde, &KSystemClipboard::changed, this, &SystemClipboard::changed);
+#endif
+}
+
 SystemClipboard::~SystemClipboard() = default;
+
+SystemClipboard* createKdeSystemClipboard(QObject* parent)
+{
+#if GLIMMORA_HAVE_KSYSTEMCLIPBOARD
+    if (KSystemClipboard* kde = KSystemClipboard::instance())
+        return new SystemClipboard(parent, kde);
+#else
+    Q_UNUSED(parent)
+#endif
+    return nullptr;
+}
 
 SystemClipboard* createSystemClipboard(QObject* parent, const QByteArray& waylandDisplay)
 {
@@ -44,6 +68,10 @@ SystemClipboard* SystemClipboard::instance()
         // The same compositor the application's windows are on; the
         // connection library reads the socket from the environment.
         const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+        if (wayland)
+            clipboard = createKdeSystemClipboard(application);
+        if (clipboard)
+            return clipboard;
         QByteArray display = wayland ? qgetenv("WAYLAND_DISPLAY") : QByteArray();
         if (wayland && display.isEmpty())
             display = QByteArrayLiteral("wayland-0");
@@ -54,11 +82,24 @@ SystemClipboard* SystemClipboard::instance()
 
 bool SystemClipboard::usesClipboardControl() const
 {
+#if GLIMMORA_HAVE_KSYSTEMCLIPBOARD
+    // KDE's clipboard speaks the clipboard control where the compositor
+    // offers it and rides on Qt's clipboard otherwise; only the class it
+    // picked tells which.
+    if (m_kde)
+        return qstrcmp(m_kde->metaObject()->className(), "QtClipboard") != 0;
+#endif
     return m_control && m_control->isConnected();
 }
 
 void SystemClipboard::setMimeData(QMimeData* data, QClipboard::Mode mode)
 {
+#if GLIMMORA_HAVE_KSYSTEMCLIPBOARD
+    if (m_kde) {
+        m_kde->setMimeData(data, mode);
+        return;
+    }
+#endif
     if (m_control && m_control->isConnected() && m_control->supports(mode)) {
         m_control->setMimeData(data, mode);
         return;
@@ -70,6 +111,10 @@ void SystemClipboard::setMimeData(QMimeData* data, QClipboard::Mode mode)
 
 const QMimeData* SystemClipboard::mimeData(QClipboard::Mode mode) const
 {
+#if GLIMMORA_HAVE_KSYSTEMCLIPBOARD
+    if (m_kde)
+        return m_kde->mimeData(mode);
+#endif
     if (m_control && m_control->isConnected() && m_control->supports(mode))
         return m_control->mimeData(mode);
     return QGuiApplication::clipboard()->mimeData(mode);

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QObject>
 
+class KSystemClipboard;
 class QMimeData;
 
 namespace glimmora {
@@ -22,7 +23,9 @@ class DataControlClipboard;
 // clipboard control interface, which sets and reads the selection without
 // focus, on a connection of its own; it rides on the application clipboard
 // where the compositor offers no such interface, on X11 and on other
-// platforms.
+// platforms. Where the program was built with KDE's KGuiAddons, the
+// application's clipboard on Wayland is KDE's own (KSystemClipboard), which
+// speaks the same interface on the application's connection.
 class SystemClipboard : public QObject
 {
     Q_OBJECT
@@ -49,9 +52,12 @@ signals:
 
 private:
     SystemClipboard(QObject* parent, detail::DataControlClipboard* control);
+    SystemClipboard(QObject* parent, KSystemClipboard* kde);
     friend SystemClipboard* createSystemClipboard(QObject* parent, const QByteArray& waylandDisplay);
+    friend SystemClipboard* createKdeSystemClipboard(QObject* parent);
 
     detail::DataControlClipboard* m_control = nullptr;
+    KSystemClipboard* m_kde = nullptr;
 };
 
 } // namespace glimmora

@@ -20,6 +20,9 @@ namespace glimmora {
 // alone). Falls back to the application clipboard when the compositor
 // offers no clipboard control.
 SystemClipboard* createSystemClipboard(QObject* parent, const QByteArray& waylandDisplay);
+// A clipboard object on KDE's KSystemClipboard for the application's own
+// Wayland connection; null when the program was built without KGuiAddons.
+SystemClipboard* createKdeSystemClipboard(QObject* parent);
 
 namespace detail {
 

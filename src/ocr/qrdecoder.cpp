@@ -12,6 +12,11 @@
 // data, but the headers must agree with how the library was built.
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
+#if __has_include(<ZXing/Version.h>)
+#include <ZXing/Version.h>
+#else
+#include <ZXing/ZXVersion.h>
+#endif
 
 namespace glimmora {
 namespace detail {
@@ -215,6 +220,13 @@ void examine(const ZXing::Result& result, QSize imageSize, QList<QrPayload>& pay
 {
     if (!result.isValid() || result.format() != ZXing::BarcodeFormat::QRCode)
         return;
+#if ZXING_VERSION_MAJOR >= 2
+    // Version 2 hands out no codewords, only the content with its channel
+    // interpretations marked.
+    const ZXing::ByteArray marked = result.bytesECI();
+    const std::optional<QrData> data =
+        qrDataFromMarkedContent(QByteArray(reinterpret_cast<const char*>(marked.data()), qsizetype(marked.size())));
+#else
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     // The error-corrected data codewords; the library's own text forms hide
@@ -226,6 +238,7 @@ void examine(const ZXing::Result& result, QSize imageSize, QList<QrPayload>& pay
         return;
     const QByteArray codewords(reinterpret_cast<const char*>(raw.data()), qsizetype(raw.size()));
     const std::optional<QrData> data = parseQrDataCodewords(codewords, level.front());
+#endif
     if (!data)
         return;
     const std::optional<QString> text = qrPayloadText(*data);
@@ -252,7 +265,11 @@ bool scanPass(QImage& grey, QList<QrPayload>& payloads)
         const int room = maxPayloads - int(payloads.size());
         if (room <= 0)
             return painted;
+#if ZXING_VERSION_MAJOR >= 2
+        ZXing::ReaderOptions hints;
+#else
         ZXing::DecodeHints hints;
+#endif
         hints.setFormats(ZXing::BarcodeFormat::QRCode);
         hints.setMaxNumberOfSymbols(uint8_t(room));
         const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
@@ -340,6 +357,45 @@ std::optional<QrData> parseQrDataCodewords(const QByteArray& dataCodewords, char
         if (!ok)
             return {};
     }
+    return data;
+}
+
+std::optional<QrData> qrDataFromMarkedContent(const QByteArray& symbol)
+{
+    // The symbology identifier leads: "]Q" and a modifier, even where the
+    // channel interpretations are marked in what follows.
+    if (symbol.size() < 3 || symbol.at(0) != ']' || symbol.at(1) != 'Q' || symbol.at(2) < '0' || symbol.at(2) > '9')
+        return {};
+    const bool marked = (symbol.at(2) - '0') % 2 == 0 && symbol.at(2) != '0';
+    const QByteArray content = symbol.mid(3);
+    QrData data;
+    if (!marked) {
+        data.payload = content;
+    } else {
+        // "\dddddd" opens a channel interpretation, "\\" is one backslash.
+        for (qsizetype i = 0; i < content.size(); ++i) {
+            if (content.at(i) != '\\') {
+                data.payload.append(content.at(i));
+                continue;
+            }
+            if (i + 1 < content.size() && content.at(i + 1) == '\\') {
+                data.payload.append('\\');
+                ++i;
+                continue;
+            }
+            if (i + 6 >= content.size())
+                return {};
+            bool ok = false;
+            const int eci = content.mid(i + 1, 6).toInt(&ok);
+            if (!ok || eci < 0)
+                return {};
+            // As in the codewords, the last interpretation given counts.
+            data.eci = eci;
+            i += 6;
+        }
+    }
+    if (data.payload.size() > maxPayloadBytes)
+        return {};
     return data;
 }
 

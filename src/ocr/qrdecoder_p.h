@@ -21,6 +21,13 @@ struct QrData {
 // "Q" or "H". No value when the bit stream is malformed or overlong.
 std::optional<QrData> parseQrDataCodewords(const QByteArray& dataCodewords, char ecLevel);
 
+// The same from a symbol as a reader that hands out no codewords gives it:
+// the symbology identifier ("]Q" and a modifier), then the content bytes,
+// where the modifier is even with every extended channel interpretation
+// written as a backslash and its six digits and each backslash of the
+// content doubled. Segment modes are not seen there.
+std::optional<QrData> qrDataFromMarkedContent(const QByteArray& symbol);
+
 // The text of a payload, or no value when the payload is rejected (empty,
 // overlong, Kanji, an unsupported or violated character set, control codes).
 std::optional<QString> qrPayloadText(const QrData& data);

@@ -821,6 +821,11 @@ private slots:
         m_kwin->setFakeInputEnabled(true);
         QString error;
         QVERIFY2(m_kwin->start(&error), qPrintable(error));
+        // Captures and recordings take their pixels from KWin.
+        static const QStringList withoutKWinPixels{QStringLiteral("secondStartOpensTheFileInTheFirst"),
+                                                   QStringLiteral("sessionEndKeepsUnsavedWork")};
+        if (!m_kwin->offersScreenshots() && !withoutKWinPixels.contains(QLatin1String(QTest::currentTestFunction())))
+            QSKIP(kwinScreenshotsMissing);
     }
 
     void cleanup()

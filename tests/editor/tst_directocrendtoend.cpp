@@ -91,6 +91,8 @@ class DirectOcrEndToEndTest : public QObject
 private slots:
     void initTestCase()
     {
+        if (!glimmora::test::clientKWinOffersScreenshots())
+            QSKIP(glimmora::test::kwinScreenshotsMissing);
         QVERIFY2(QGuiApplication::platformName().startsWith("wayland"_L1), qPrintable(QGuiApplication::platformName()));
         QVERIFY2(!findRuntimeTool(u"tesseract"_s).isEmpty(), "tesseract is not installed");
         QSettings().clear();

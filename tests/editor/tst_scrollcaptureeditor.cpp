@@ -13,6 +13,7 @@
 #include "editor/mainwindow_p.h"
 #include "platform/linux/linuxcaptureservice.h"
 #include "platform/linux/scrollclients.h"
+#include "support/kwincompositor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -101,6 +102,8 @@ class ScrollCaptureEditorTest : public QObject
 private slots:
     void initTestCase()
     {
+        if (!glimmora::test::clientKWinOffersScreenshots())
+            QSKIP(glimmora::test::kwinScreenshotsMissing);
         qRegisterMetaType<CaptureOutcome>();
         QVERIFY2(QGuiApplication::platformName().startsWith("wayland"_L1), qPrintable(QGuiApplication::platformName()));
         QSettings().clear();

@@ -133,6 +133,8 @@ class StudioEndToEndTest : public QObject
 private slots:
     void initTestCase()
     {
+        if (!glimmora::test::clientKWinOffersScreenshots())
+            QSKIP(glimmora::test::kwinScreenshotsMissing);
         QVERIFY2(QGuiApplication::platformName().startsWith("wayland"_L1), qPrintable(QGuiApplication::platformName()));
         QSettings().clear();
         QString error;

@@ -95,6 +95,8 @@ private slots:
     void sizeLimits();
     void assembly_data();
     void assembly();
+    void markedContent_data();
+    void markedContent();
 };
 
 void TestQrDecoder::payloadRules_data()
@@ -342,6 +344,45 @@ void TestQrDecoder::assembly()
     QFETCH(QList<detail::QrPayload>, payloads);
     QFETCH(QStringList, expected);
     QCOMPARE(detail::assembleQrTexts(payloads), expected);
+}
+
+// What a reader that hands out no codewords gives: content with its channel
+// interpretations marked in line.
+void TestQrDecoder::markedContent_data()
+{
+    QTest::addColumn<QByteArray>("symbol");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<int>("eci");
+
+    QTest::newRow("no interpretations marked, backslashes as they are")
+        << QByteArray("]Q1a\\b\\000026") << true << QByteArray("a\\b\\000026") << 0;
+    QTest::newRow("marked, none given") << QByteArray("]Q2plain") << true << QByteArray("plain") << 0;
+    QTest::newRow("UTF-8 declared") << QByteArray("]Q2\\000026Gr\xc3\xb6\xc3\x9f" "e") << true
+                                    << QByteArray("Gr\xc3\xb6\xc3\x9f" "e") << 26;
+    QTest::newRow("doubled backslash is one") << QByteArray("]Q2\\000003C:\\\\temp") << true
+                                              << QByteArray("C:\\temp") << 3;
+    QTest::newRow("the last interpretation counts") << QByteArray("]Q2\\000003ab\\000026cd") << true
+                                                    << QByteArray("abcd") << 26;
+    QTest::newRow("cut-off designator") << QByteArray("]Q2ab\\0000") << false << QByteArray() << 0;
+    QTest::newRow("designator of no number") << QByteArray("]Q2\\00x026ab") << false << QByteArray() << 0;
+    QTest::newRow("no symbology identifier") << QByteArray("plain") << false << QByteArray() << 0;
+    QTest::newRow("overlong") << QByteArray("]Q1") + QByteArray(8896, 'x') << false << QByteArray() << 0;
+}
+
+void TestQrDecoder::markedContent()
+{
+    QFETCH(QByteArray, symbol);
+    QFETCH(bool, valid);
+    QFETCH(QByteArray, payload);
+    QFETCH(int, eci);
+    const std::optional<detail::QrData> data = detail::qrDataFromMarkedContent(symbol);
+    QCOMPARE(data.has_value(), valid);
+    if (!valid)
+        return;
+    QCOMPARE(data->payload, payload);
+    QCOMPARE(data->eci, eci);
+    QVERIFY(!data->kanji);
 }
 
 GLIMMORA_TEST_MAIN(TestQrDecoder)

@@ -38,9 +38,12 @@ public:
     FakeInput& operator=(const FakeInput&) = delete;
 
     // Connects to `kwin`; false with `error` set when it offers no fake input.
-    bool start(const KWinCompositor& kwin, QString* error)
+    bool start(const KWinCompositor& kwin, QString* error) { return start(kwin.clientEnvironment(), error); }
+    // The same for a compositor whose client environment is `environment`,
+    // such as the test's own in a runAsKWinClient test.
+    bool start(const QProcessEnvironment& environment, QString* error)
     {
-        m_tool.setProcessEnvironment(kwin.clientEnvironment());
+        m_tool.setProcessEnvironment(environment);
         m_tool.start(toolPath(), {});
         const QByteArray answer = readAnswer(10000);
         if (answer != "ready") {

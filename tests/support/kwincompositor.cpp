@@ -9,7 +9,9 @@
 #include <QByteArray>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusArgument>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDateTime>
 #include <QTemporaryFile>
 #include <QDeadlineTimer>
@@ -36,6 +38,9 @@
 namespace glimmora::test {
 
 namespace {
+
+// Tells a client of the test compositor whether that offers screenshots.
+const char screenshotsVariable[] = "GLIMMORA_TEST_KWIN_SCREENSHOTS";
 
 const char patternSwitch[] = "--glimmora-pattern-window";
 const char fullScreenArgument[] = "fullscreen";
@@ -176,15 +181,43 @@ bool KWinCompositor::start(QString* error, int timeoutMs)
     QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
     if (!bus)
         return failed(QStringLiteral("no session bus"));
+    // KWin is ready once it composites. How it does decides whether its
+    // screenshot interface will come: a KWin 6 without a GPU render node
+    // paints with QPainter and then offers none.
     const QDeadlineTimer deadline(timeoutMs);
-    while (!bus->isServiceRegistered(QStringLiteral("org.kde.KWin.ScreenShot2"))) {
+    QString compositing;
+    while (compositing.isEmpty()) {
         // Waiting for the process doubles as the pause between looks.
+        if (m_kwin->waitForFinished(25))
+            return failed(QStringLiteral("kwin_wayland ended with %1").arg(m_kwin->exitCode()));
+        if (deadline.hasExpired())
+            return failed(QStringLiteral("KWin did not start compositing"));
+        if (bus->isServiceRegistered(QStringLiteral("org.kde.KWin")))
+            compositing = compositingType();
+    }
+    m_screenshots = compositing != QLatin1String("qpainter") && compositing != QLatin1String("none");
+    while (m_screenshots && !bus->isServiceRegistered(QStringLiteral("org.kde.KWin.ScreenShot2"))) {
         if (m_kwin->waitForFinished(25))
             return failed(QStringLiteral("kwin_wayland ended with %1").arg(m_kwin->exitCode()));
         if (deadline.hasExpired())
             return failed(QStringLiteral("KWin's screenshot interface did not appear"));
     }
     return true;
+}
+
+QString KWinCompositor::compositingType()
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Compositor"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("GetAll"));
+    get << QStringLiteral("org.kde.kwin.Compositing");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    const QVariantMap properties = qdbus_cast<QVariantMap>(reply.arguments().constFirst());
+    if (!properties.value(QStringLiteral("active")).toBool())
+        return {};
+    return properties.value(QStringLiteral("compositingType")).toString();
 }
 
 void KWinCompositor::stop()
@@ -216,6 +249,7 @@ QProcessEnvironment KWinCompositor::clientEnvironment() const
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
     // The client draws nothing but its content; KWin decorates it or not.
     environment.insert(QStringLiteral("QT_WAYLAND_DISABLE_WINDOWDECORATION"), QStringLiteral("1"));
+    environment.insert(QLatin1String(screenshotsVariable), m_screenshots ? QStringLiteral("1") : QStringLiteral("0"));
     environment.remove(QStringLiteral("DISPLAY"));
     return environment;
 }
@@ -455,6 +489,8 @@ int runAsKWinClient(int argc, char** argv, const QSize& outputSize)
     }
     if (qEnvironmentVariableIsSet("GLIMMORA_TEST_DECORATED"))
         kwin.setDecorated(qEnvironmentVariableIntValue("GLIMMORA_TEST_DECORATED") != 0);
+    if (qEnvironmentVariableIsSet("GLIMMORA_TEST_FAKE_INPUT"))
+        kwin.setFakeInputEnabled(qEnvironmentVariableIntValue("GLIMMORA_TEST_FAKE_INPUT") != 0);
     QString error;
     if (!kwin.start(&error)) {
         std::fprintf(stderr, "KWin did not start: %s\n", qPrintable(error));
@@ -480,6 +516,11 @@ int runAsKWinClient(int argc, char** argv, const QSize& outputSize)
         return 1;
     }
     return client.exitCode();
+}
+
+bool clientKWinOffersScreenshots()
+{
+    return qEnvironmentVariable(screenshotsVariable) != QLatin1String("0");
 }
 
 QRgb patternColor(int x, int y, const QSize& size)

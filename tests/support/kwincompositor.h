@@ -64,10 +64,18 @@ public:
     bool isDecorated() const { return m_decorated; }
 
     // Starts KWin with its screenshot interface open to uninstalled callers
-    // and waits until "org.kde.KWin.ScreenShot2" is on the session bus.
+    // and waits until it composites and, where it can take screenshots,
+    // until "org.kde.KWin.ScreenShot2" is on the session bus.
     bool start(QString* error, int timeoutMs = 15000);
     void stop();
     bool isRunning() const;
+    // Whether the running KWin takes screenshots: KWin 6 without a GPU
+    // render node composites with QPainter and has no screenshot interface.
+    // Tests that need KWin's pixels skip with kwinScreenshotsMissing then.
+    bool offersScreenshots() const { return m_screenshots; }
+    // How the KWin of the session bus composites ("gl2", "qpainter", ...),
+    // empty before it does.
+    static QString compositingType();
 
     QSize outputSize() const { return m_outputSize; }
     QString socketName() const { return m_socketName; }
@@ -95,6 +103,7 @@ private:
     double m_scale = 1.0;
     int m_outputCount = 1;
     bool m_decorated = false;
+    bool m_screenshots = false;
     QString m_socketName;
     std::unique_ptr<QTemporaryDir> m_directory;
     std::unique_ptr<PipeWireServer> m_pipewire;
@@ -123,6 +132,13 @@ public:
 private:
     QList<QProcess*> m_clients;
 };
+
+// Why a test that needs KWin's screenshots skips where KWin has none.
+inline constexpr char kwinScreenshotsMissing[] =
+    "KWin offers no screenshots here: without a GPU render node it composites with QPainter";
+// In a test run as a client of the test compositor (runAsKWinClient and
+// KWinCompositor::clientEnvironment): whether that KWin takes screenshots.
+bool clientKWinOffersScreenshots();
 
 // Runs `script` (KWin JavaScript) in the compositor of this session bus and
 // waits until it is loaded and run; false when KWin refused it.
@@ -189,7 +205,9 @@ int runPatternWindowIfRequested(int argc, char** argv);
 // Runs the test program as a Wayland client of a headless KWin of its own
 // (an output of `outputSize`, at the scale that GLIMMORA_TEST_OUTPUT_SCALE
 // names, 1 without it, so that one test can be run at a second scale, and
-// as many such outputs as GLIMMORA_TEST_OUTPUT_COUNT names, 1 without it): in
+// as many such outputs as GLIMMORA_TEST_OUTPUT_COUNT names, 1 without it;
+// decorated with GLIMMORA_TEST_DECORATED=1, offering fake input with
+// GLIMMORA_TEST_FAKE_INPUT=1): in
 // the launching process it prepares the test
 // session, starts KWin, runs this program again as the compositor's client
 // and returns that run's exit code. In that client run it returns -1 and

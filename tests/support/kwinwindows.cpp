@@ -204,6 +204,15 @@ QList<KWinWindow> windowsTitled(const QList<KWinWindow>& list, const QString& pr
     return titled;
 }
 
+KWinWindow kwinWindowOfProcess(qint64 pid)
+{
+    for (const KWinWindow& window : kwinWindows()) {
+        if (window.pid == pid)
+            return window;
+    }
+    return {};
+}
+
 } // namespace glimmora::test
 
 #include "kwinwindows.moc"

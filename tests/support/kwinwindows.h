@@ -46,4 +46,8 @@ bool loadKWinSpacer();
 // The windows of `list` whose caption starts with `prefix`.
 QList<KWinWindow> windowsTitled(const QList<KWinWindow>& list, const QString& prefix);
 
+// The first window KWin lists for process `pid` now; a default entry when
+// there is none.
+KWinWindow kwinWindowOfProcess(qint64 pid);
+
 } // namespace glimmora::test

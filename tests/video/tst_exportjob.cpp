@@ -167,7 +167,7 @@ private slots:
         const QString tools = dir.filePath(QStringLiteral("stub-tools"));
         QVERIFY(!writeStubExecutable(tools, QStringLiteral("ffmpeg"), "printf \"" + lines + "\"\nexit 0\n").isEmpty());
         QFile::link(findRuntimeTool(QStringLiteral("ffprobe")), tools + QStringLiteral("/ffprobe"));
-        qputenv("PATH", QFile::encodeName(tools) + ":" + originalPath);
+        qputenv("PATH", QByteArray(QFile::encodeName(tools) + ":" + originalPath));
 
         Request r = request(QStringLiteral("progress.mp4"));
         r.media.durationMs = 10000;
@@ -223,7 +223,7 @@ private slots:
         QVERIFY(!writeStubExecutable(tools, QStringLiteral("ffprobe"),
                                            "cat '" + QFile::encodeName(reply.fileName()) + "'\n")
                      .isEmpty());
-        qputenv("PATH", QFile::encodeName(tools) + ":" + originalPath);
+        qputenv("PATH", QByteArray(QFile::encodeName(tools) + ":" + originalPath));
 
         Request r = request(QStringLiteral("checked.mp4"));
         r.media.durationMs = 10000;
@@ -244,7 +244,7 @@ private slots:
         QVERIFY(!writeStubExecutable(tools, QStringLiteral("ffprobe"),
                                            "head -c 2097152 /dev/zero | tr '\\0' ' '\nsleep 10\n")
                      .isEmpty());
-        qputenv("PATH", QFile::encodeName(tools) + ":" + originalPath);
+        qputenv("PATH", QByteArray(QFile::encodeName(tools) + ":" + originalPath));
         Request r = request(QStringLiteral("flood.mp4"));
         VideoExportJob job;
         QElapsedTimer clock;
@@ -261,7 +261,7 @@ private slots:
         const QString tools = dir.filePath(QStringLiteral("slow-tools"));
         QVERIFY(!writeStubExecutable(tools, QStringLiteral("ffmpeg"), "exit 0\n").isEmpty());
         QVERIFY(!writeStubExecutable(tools, QStringLiteral("ffprobe"), "exec sleep 10\n").isEmpty());
-        qputenv("PATH", QFile::encodeName(tools) + ":" + originalPath);
+        qputenv("PATH", QByteArray(QFile::encodeName(tools) + ":" + originalPath));
         Request r = request(QStringLiteral("slow.mp4"));
         VideoExportJob job;
         QSignalSpy cancelled(&job, &VideoExportJob::cancelled);

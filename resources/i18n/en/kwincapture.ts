@@ -44,6 +44,10 @@
         <translation>The KDE capture took too long.</translation>
     </message>
     <message>
+        <source>KWin bietet hier keine Bildschirmfotos an: Es zeichnet ohne Grafikbeschleunigung.</source>
+        <translation>KWin offers no screenshots here: it draws without graphics acceleration.</translation>
+    </message>
+    <message>
         <source>KDE-Aufnahmeschnittstelle ist nicht verfügbar.</source>
         <translation>The KDE capture interface is not available.</translation>
     </message>

@@ -121,7 +121,7 @@ void KWinCaptureBackend::nameOwnerReplied(const QDBusMessage& reply, quint64 gen
         return;
     const QString owner = reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toString() : QString();
     if (owner.isEmpty()) {
-        setStatus(2, tr("KDE-Aufnahmeschnittstelle ist nicht verfügbar."), 0);
+        kwinOwnerReplied(generation);
         return;
     }
     m_owner = owner;
@@ -133,6 +133,29 @@ void KWinCaptureBackend::nameOwnerReplied(const QDBusMessage& reply, quint64 gen
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, generation] {
         watcher->deleteLater();
         versionReplied(watcher->reply(), generation);
+    });
+}
+
+// Without the screenshot interface: a KWin that runs all the same composites
+// without a GPU (KWin 6 then offers no screenshots), which the user should
+// hear as such rather than as a missing KWin.
+void KWinCaptureBackend::kwinOwnerReplied(quint64 generation)
+{
+    QDBusMessage query = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    query << QStringLiteral("org.kde.KWin");
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(query, busQueryTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation != m_generation)
+            return;
+        const QDBusMessage reply = watcher->reply();
+        const bool kwinRuns = reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+        setStatus(2,
+                  kwinRuns ? tr("KWin bietet hier keine Bildschirmfotos an: Es zeichnet ohne Grafikbeschleunigung.")
+                           : tr("KDE-Aufnahmeschnittstelle ist nicht verfügbar."),
+                  0);
     });
 }
 

@@ -73,6 +73,7 @@ private:
 
     void ownerChanged();
     void nameOwnerReplied(const QDBusMessage& reply, quint64 generation);
+    void kwinOwnerReplied(quint64 generation);
     void versionReplied(const QDBusMessage& reply, quint64 generation);
     void setStatus(int availability, const QString& detail, quint32 version);
     void refuse(const QString& id, CaptureErrorCode code, const QString& message);

@@ -3,6 +3,7 @@
 
 #include "platform/linux/kwinintegration.h"
 #include "platform/linux/kwinsurfaces.h"
+#include "platform/linux/layershellqtbackend.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -135,6 +136,8 @@ LayerShellPresenter::LayerShellPresenter(QObject* parent)
 {
     if (testBackend())
         m_backend = testBackend();
+    else if (LayerShellQtBackend::built())
+        m_backend = LayerShellQtBackend::shared();
     else
         m_backend = KWinSurfaceBackend::shared();
     if (m_backend) {
@@ -265,6 +268,8 @@ void LayerShellPresenter::applyKeyboardFocus(QWidget* widget, bool focus)
         const QPointer<QWidget> previous = m_focused;
         LayerShellWindow::get(window)->setKeyboardInteractivity(LayerShellWindow::KeyboardInteractivity::Exclusive);
         commit(window);
+        // A layer surface's new state takes effect with its next frame.
+        widget->update();
         m_focused = widget;
         if (previous && previous != widget && previous->windowHandle()) {
             QWindow* previousWindow = previous->windowHandle();
@@ -276,6 +281,7 @@ void LayerShellPresenter::applyKeyboardFocus(QWidget* widget, bool focus)
     } else {
         LayerShellWindow::get(window)->setKeyboardInteractivity(LayerShellWindow::KeyboardInteractivity::None);
         commit(window);
+        widget->update();
         if (m_focused == widget)
             m_focused = nullptr;
     }

@@ -100,8 +100,10 @@ QRect layerSurfaceFrame(const LayerShellWindow::Settings& settings, const QRect&
 // What the presenters need of the layer shell: whether surfaces can be had
 // now, and the hand-over of a window's settings.
 //
-// Qt 6.4 cannot make a window a layer-shell surface, so on KDE the program
-// presents its surfaces as windows that KWin places (KWinSurfaceBackend).
+// Built with LayerShellQt, the surfaces are real layer-shell surfaces
+// (LayerShellQtBackend). Qt 6.4 cannot make a window a layer-shell surface,
+// so there the program presents its surfaces as windows that KWin places
+// (KWinSurfaceBackend).
 class LayerShellBackend : public QObject
 {
     Q_OBJECT

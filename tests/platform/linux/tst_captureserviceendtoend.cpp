@@ -111,6 +111,16 @@ private slots:
         QVERIFY(place(m_patternPid, patternFrame));
 
         m_service = std::make_unique<LinuxCaptureService>(LinuxCaptureService::defaultSetup());
+        if (!clientKWinOffersScreenshots()) {
+            // The service tells the user why KWin's captures are not offered.
+            const QString plainly = QStringLiteral("KWin bietet hier keine Bildschirmfotos an");
+            QVERIFY2(waitFor([&] { return m_service->capabilities().detail.contains(plainly); }),
+                     qPrintable(m_service->capabilities().detail));
+            const CaptureCapabilities capabilities = m_service->capabilities();
+            QCOMPARE(capabilities.windowOrRegion, CaptureAvailability::Unavailable);
+            QCOMPARE(capabilities.region, CaptureAvailability::Unavailable);
+            QSKIP(kwinScreenshotsMissing);
+        }
         QVERIFY2(waitFor([&] { return m_service->capabilities().windowOrRegion == CaptureAvailability::Available; }),
                  qPrintable(m_service->capabilities().detail));
     }

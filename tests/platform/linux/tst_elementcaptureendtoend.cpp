@@ -117,6 +117,8 @@ class ElementCaptureEndToEndTest : public QObject
 private slots:
     void initTestCase()
     {
+        if (!glimmora::test::clientKWinOffersScreenshots())
+            QSKIP(glimmora::test::kwinScreenshotsMissing);
         qRegisterMetaType<Regions>();
         QVERIFY2(QGuiApplication::platformName().startsWith(QLatin1String("wayland")),
                  qPrintable(QGuiApplication::platformName()));

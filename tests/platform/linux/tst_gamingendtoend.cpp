@@ -225,6 +225,8 @@ private slots:
         QVERIFY(m_pulse.playTone(1000));
         m_kwin = std::make_unique<KWinCompositor>(gamingOutput);
         QVERIFY2(m_kwin->start(&error), qPrintable(error));
+        if (!m_kwin->offersScreenshots())
+            QSKIP(kwinScreenshotsMissing);
         QVERIFY2(m_kwin->showPatternWindow(patternSize, &error) > 0, qPrintable(error));
     }
 

@@ -117,6 +117,8 @@ class GamingPanelEndToEndTest : public QObject
 private slots:
     void initTestCase()
     {
+        if (!glimmora::test::clientKWinOffersScreenshots())
+            QSKIP(glimmora::test::kwinScreenshotsMissing);
         qRegisterMetaType<GamingWindow>();
         qRegisterMetaType<GamingAudioFeedback::Cue>();
         if (PulseAudioServer::installedExecutable().isEmpty() || QStandardPaths::findExecutable("ffmpeg").isEmpty())

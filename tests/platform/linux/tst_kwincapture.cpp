@@ -107,21 +107,33 @@ private slots:
     void statusFollowsTheInterface_data()
     {
         QTest::addColumn<bool>("service");
+        QTest::addColumn<bool>("kwinRuns");
         QTest::addColumn<uint>("version");
         QTest::addColumn<int>("availability");
         QTest::addColumn<QString>("detail");
-        QTest::newRow("no service") << false << 0u << 2 << "KDE-Aufnahmeschnittstelle ist nicht verfügbar.";
-        QTest::newRow("version 3") << true << 3u << 2 << "KDE-Aufnahmeschnittstelle zu alt oder nicht verfügbar.";
-        QTest::newRow("version 4") << true << 4u << 1 << "KDE-Fenster- und Bereichsaufnahme verfügbar.";
-        QTest::newRow("version 5") << true << 5u << 1 << "KDE-Fenster- und Bereichsaufnahme verfügbar.";
+        QTest::newRow("no KWin") << false << false << 0u << 2 << "KDE-Aufnahmeschnittstelle ist nicht verfügbar.";
+        // KWin 6 compositing without a GPU has no screenshot interface.
+        QTest::newRow("KWin without screenshots")
+            << false << true << 0u << 2
+            << "KWin bietet hier keine Bildschirmfotos an: Es zeichnet ohne Grafikbeschleunigung.";
+        QTest::newRow("version 3") << true << false << 3u << 2
+                                   << "KDE-Aufnahmeschnittstelle zu alt oder nicht verfügbar.";
+        QTest::newRow("version 4") << true << false << 4u << 1 << "KDE-Fenster- und Bereichsaufnahme verfügbar.";
+        QTest::newRow("version 5") << true << false << 5u << 1 << "KDE-Fenster- und Bereichsaufnahme verfügbar.";
     }
 
     void statusFollowsTheInterface()
     {
         QFETCH(bool, service);
+        QFETCH(bool, kwinRuns);
         QFETCH(uint, version);
         QFETCH(int, availability);
         QFETCH(QString, detail);
+        std::unique_ptr<FakeDBusService> kwinAlone;
+        if (kwinRuns) {
+            kwinAlone = std::make_unique<FakeDBusService>(QStringLiteral("org.kde.KWin"));
+            QVERIFY(kwinAlone->isValid());
+        }
         std::unique_ptr<FakeKWin> kwin;
         if (service) {
             kwin = std::make_unique<FakeKWin>();

@@ -93,6 +93,8 @@ private slots:
         m_kwin = std::make_unique<KWinCompositor>(kwinCaptureOutput);
         QString error;
         QVERIFY2(m_kwin->start(&error), qPrintable(error));
+        if (!m_kwin->offersScreenshots())
+            QSKIP(kwinScreenshotsMissing);
         m_patternPid = m_kwin->showPatternWindow(patternSize, &error);
         QVERIFY2(m_patternPid > 0, qPrintable(error));
     }

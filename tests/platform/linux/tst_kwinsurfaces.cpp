@@ -9,6 +9,7 @@
 #include "platform/linux/kwinintegration.h"
 #include "platform/linux/kwinsurfaces.h"
 #include "platform/linux/layershell.h"
+#include "platform/linux/layershell_p.h"
 #include "support/kwincompositor.h"
 #include "support/kwinwindows.h"
 #include "support/plasmashell.h"
@@ -243,6 +244,9 @@ private slots:
                  qPrintable(QGuiApplication::platformName()));
         m_backend = KWinSurfaceBackend::shared();
         QVERIFY(m_backend);
+        // A build with LayerShellQt presents real layer surfaces; here the
+        // presenters go through the KWin-placed windows all the same.
+        detail::setLayerShellBackendForTesting(m_backend);
         // The placer is running once its first report arrived.
         LayerShellPresenter presenter;
         QVERIFY2(waitFor([&] { return presenter.supported(); }, 20000), "the surface placer did not start");
@@ -287,6 +291,10 @@ private slots:
                      .startsWith(QStringLiteral("[%1,%2,%3,%4,").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())),
                  qPrintable(sight.reportFor(window.caption)));
 
+        if (!clientKWinOffersScreenshots()) {
+            m_windows.close(game);
+            QSKIP(kwinScreenshotsMissing);
+        }
         QImage shown;
         QVERIFY(waitFor([&] {
             shown = grabWorkspace();
@@ -459,6 +467,8 @@ private slots:
         QVERIFY2(waitFor([&] { return (r = kwinWindowOf(right)).active && !(l = kwinWindowOf(left)).active; }),
                  qPrintable(describe(l) + QStringLiteral(" / ") + describe(r)));
         QVERIFY(l.fullScreen && r.fullScreen && l.keepAbove && r.keepAbove);
+        if (!clientKWinOffersScreenshots())
+            QSKIP(kwinScreenshotsMissing);
         const QImage shown = grabWorkspace();
         QCOMPARE(otherPixels(shown, screens.at(0)->geometry(), scale(), surfaceColour), 0);
         QCOMPARE(otherPixels(shown, screens.at(1)->geometry(), scale(), QColor(0, 200, 200)), 0);
@@ -469,6 +479,8 @@ private slots:
     // panel is placed in, and a selection surface covers it.
     void onAPlasmaDesktop()
     {
+        if (!PlasmaShell::installed())
+            QSKIP("plasmashell is not installed");
         const QList<QScreen*> screens = QGuiApplication::screens();
         PlasmaShell plasma;
         QString error;
@@ -500,6 +512,8 @@ private slots:
         panel.resize(240, 36);
         QCOMPARE(panelPresenter.present(&panel, screen, PanelEdge::Bottom, 0.5), QString());
         QVERIFY(placedAt(panel, QRect(g.x() + g.width() / 2 - 120, free.bottom() + 1 - 36, 240, 36)));
+        if (!clientKWinOffersScreenshots())
+            QSKIP(kwinScreenshotsMissing);
         grabWorkspace().save(QDir::tempPath() + QStringLiteral("/glimmora-kwinsurfaces-plasma-panel.png"));
 
         LayerShellPresenter presenter;

@@ -34,6 +34,8 @@ private slots:
         QString error;
         m_kwin.setFakeInputEnabled(true);
         QVERIFY2(m_kwin.start(&error), qPrintable(error));
+        if (!m_kwin.offersScreenshots())
+            QSKIP(kwinScreenshotsMissing);
         QVERIFY2(m_kwin.showMovingPatternWindow(&error), qPrintable(error));
     }
 

@@ -141,7 +141,7 @@ private slots:
                               "-noreset"});
         QByteArray number;
         QVERIFY2(waitForLine(m_server, &number, 10000), "Xvfb did not start");
-        qputenv("DISPLAY", ":" + number);
+        qputenv("DISPLAY", QByteArray(":" + number));
         m_pattern.start("/usr/bin/python3", {sourceFile("tests/platform/linux/data/movingpattern.py"), "0", "0",
                                              QString::number(screen.width()), QString::number(screen.height()),
                                              "200"});

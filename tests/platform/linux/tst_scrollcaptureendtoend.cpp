@@ -117,6 +117,8 @@ class ScrollCaptureEndToEndTest : public QObject
 private slots:
     void initTestCase()
     {
+        if (!glimmora::test::clientKWinOffersScreenshots())
+            QSKIP(glimmora::test::kwinScreenshotsMissing);
         qRegisterMetaType<CaptureOutcome>();
         QVERIFY2(QGuiApplication::platformName().startsWith(QLatin1String("wayland")),
                  qPrintable(QGuiApplication::platformName()));

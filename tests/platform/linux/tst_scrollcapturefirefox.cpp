@@ -7,6 +7,7 @@
 #include "capture/scrollcapturecontroller.h"
 #include "platform/linux/linuxcaptureservicebridge.h"
 #include "scrollclients.h"
+#include "support/kwincompositor.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -33,6 +34,8 @@ class ScrollCaptureFirefoxTest : public QObject
 private slots:
     void initTestCase()
     {
+        if (!glimmora::test::clientKWinOffersScreenshots())
+            QSKIP(glimmora::test::kwinScreenshotsMissing);
         qRegisterMetaType<CaptureOutcome>();
         QString error;
         bool missing = false;

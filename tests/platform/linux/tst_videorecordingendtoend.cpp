@@ -95,7 +95,7 @@ private slots:
         m_server.start(xvfb, {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"});
         QByteArray number;
         QVERIFY2(waitForLine(m_server, &number, hangGuardMs), "Xvfb did not start");
-        qputenv("DISPLAY", ":" + number);
+        qputenv("DISPLAY", QByteArray(":" + number));
 
         m_pattern.start("/usr/bin/python3", {sourceFile("tests/platform/linux/data/movingpattern.py"),
                                              QString::number(window.x()), QString::number(window.y()),

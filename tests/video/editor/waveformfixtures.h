@@ -38,7 +38,7 @@ public:
     ToolFolder()
         : m_path(qgetenv("PATH"))
     {
-        qputenv("PATH", QFile::encodeName(m_dir.path()) + ':' + m_path);
+        qputenv("PATH", QByteArray(QFile::encodeName(m_dir.path()) + ':' + m_path));
     }
     ~ToolFolder() { qputenv("PATH", m_path); }
 

@@ -475,6 +475,10 @@ Click the time scale to jump</translation>
         <source>Die Webcamspur konnte nicht als Vorschau abgespielt werden: %1</source>
         <translation>The webcam track could not be played as a preview: %1</translation>
     </message>
+    <message>
+        <source>Aufnahme %1</source>
+        <translation>Capture %1</translation>
+    </message>
 </context>
 <context>
     <name>glimmora::VideoToolsPanel</name>

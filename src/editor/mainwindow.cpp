@@ -183,6 +183,7 @@ MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureA
     if (screen && !screen->availableGeometry().isEmpty())
         first = first.boundedTo(screen->availableGeometry().size());
     resize(first);
+    d->firstSize = size();
 
     buildMenus();
     buildCaptureToolbar();

@@ -410,6 +410,7 @@ struct MainWindowPrivate {
     bool quitCheckScheduled = false;
     bool closing = false;
     bool fittedToScreen = false; // the first show has fitted the window to its screen
+    QSize firstSize;             // the size the window was made with
     bool closeConfirmed = false; // the unsaved-changes question let this close go ahead
     bool shutdownAnnounced = false;
     bool closeWhenArchiveIdle = false;

@@ -342,12 +342,13 @@ void MainWindow::setBusy(bool requested)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    // Shown for the first time, the window keeps within the free area of
-    // the screen it opens on, which need not be the one its first size came
-    // from.
+    // Shown for the first time with its first size, the window keeps within
+    // the free area of the screen it opens on, which need not be the one
+    // that size came from. A size restored or chosen since is left alone.
     if (watched == this && event->type() == QEvent::Show && !d->fittedToScreen) {
         d->fittedToScreen = true;
-        if (QScreen* screen = this->screen(); screen && !isMaximized() && !isFullScreen()) {
+        QScreen* screen = this->screen();
+        if (screen && size() == d->firstSize && !isMaximized() && !isFullScreen()) {
             const QRect free = screen->availableGeometry();
             if (!free.isEmpty() && (width() > free.width() || height() > free.height()))
                 resize(size().boundedTo(free.size()));

@@ -142,7 +142,7 @@ private slots:
         QTemporaryDir config;
         QVERIFY(config.isValid());
         if (!language.isEmpty()) {
-            QSettings settings(config.filePath("Glimmora.conf"), QSettings::IniFormat);
+            QSettings settings(config.filePath("Unknown Organization/Glimmora.conf"), QSettings::IniFormat);
             settings.setValue("preferences/language", language);
         }
         QByteArray out;

@@ -9,7 +9,6 @@
 #include "capture/captureselectionsurface.h"
 #include "support/testsession.h"
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
 #include <QStringList>
@@ -23,16 +22,6 @@
 #include <unistd.h>
 
 namespace selectiontest {
-
-// The offscreen screen of that name, or null.
-inline QScreen* screenNamed(const QString& name)
-{
-    for (QScreen* screen : QGuiApplication::screens()) {
-        if (screen->name() == name)
-            return screen;
-    }
-    return nullptr;
-}
 
 // Writes the offscreen plugin's screen configuration and selects it; made
 // before the application (see GLIMMORA_SCREENS_TEST_MAIN).

@@ -30,6 +30,15 @@ const char screensJson[] =
 const QRect twoScreens(0, 0, 2560, 800);
 const QRect threeScreens(0, 0, 3584, 800);
 
+QScreen* screenNamed(const QString& name)
+{
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen->name() == name)
+            return screen;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class SelectionScreensTest : public QObject

@@ -22,7 +22,6 @@
 using namespace glimmora;
 using namespace glimmora::test;
 using namespace Qt::Literals::StringLiterals;
-using selectiontest::screenNamed;
 
 namespace {
 
@@ -34,6 +33,15 @@ const char screensJson[] = R"({"screens":[)"
                            R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1},)"
                            R"({"name":"Square","x":2560,"y":0,"width":1024,"height":768,)"
                            R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})";
+
+QScreen* screenOfName(const QString& name)
+{
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen->name() == name)
+            return screen;
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -76,7 +84,7 @@ private slots:
     {
         QFETCH(QString, screen);
         QFETCH(QString, variant);
-        QScreen* target = screenNamed(screen);
+        QScreen* target = screenOfName(screen);
         QVERIFY(target);
         const QRect available = target->availableGeometry();
         QCursor::setPos(target, available.center());

@@ -99,6 +99,8 @@ QToolBar#captureToolbar QToolButton,
 QWidget#captureActionCluster QToolButton { min-height: 30px; padding: 7px 8px; }
 QToolBar#toolsToolbar QToolButton { min-width: 30px; min-height: 30px; padding: 6px; }
 QToolBar#toolsToolbar QToolButton#qt_toolbar_ext_button { min-width: 0; min-height: 0; padding: 0; }
+QToolBar#toolsToolbar[density="compact"] { spacing: 1px; padding: 4px 7px; }
+QToolBar#toolsToolbar[density="compact"] QToolButton { min-height: 22px; padding: 2px 6px; }
 QToolBar#toolsToolbar QToolButton[toolDropdown="true"]::menu-button { subcontrol-origin: padding; subcontrol-position: center right; width: 12px; background: transparent; border: none; border-radius: 0; }
 QToolBar#toolsToolbar QToolButton[toolDropdown="true"]::menu-arrow { image: url(:/glimmora/theme/@chevron); width: 8px; height: 8px; }
 QToolBar#toolsToolbar QToolButton[toolDropdown="true"]::menu-indicator { subcontrol-origin: padding; subcontrol-position: center right; image: url(:/glimmora/theme/@chevron); width: 8px; height: 8px; }

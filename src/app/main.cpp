@@ -42,10 +42,11 @@ namespace {
 constexpr int kMmapThreshold = 2 * 1024 * 1024;
 #endif
 
-QString translated(const char* text)
-{
-    return QCoreApplication::translate("QObject", text);
-}
+// The texts of the start, in the context the catalogue keeps them in; a
+// class of its own lets the catalogue tools see that.
+struct StartText {
+    Q_DECLARE_TR_FUNCTIONS(QObject)
+};
 
 // The smoke test runs against a profile of its own so that it never touches
 // the user's settings, data or running instance.
@@ -137,21 +138,21 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
     QImageReader::setAllocationLimit(256);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(translated("Glimmora – Bildschirmaufnahmen, Bildbearbeitung und Videoschnitt"));
+    parser.setApplicationDescription(StartText::tr("Glimmora – Bildschirmaufnahmen, Bildbearbeitung und Videoschnitt"));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption testCardOption(QStringLiteral("test-card"),
-                                            QStringLiteral("Eigenes neutrales Testbild zeigen."));
+                                            StartText::tr("Eigenes neutrales Testbild zeigen."));
     const QCommandLineOption captureOption(QStringLiteral("capture"),
-                                           translated("Nach Start den gewählten Aufnahmemodus öffnen."));
-    const QCommandLineOption panelOption(QStringLiteral("panel"), translated("Nur das Aufnahmepanel starten."));
+                                           StartText::tr("Nach Start den gewählten Aufnahmemodus öffnen."));
+    const QCommandLineOption panelOption(QStringLiteral("panel"), StartText::tr("Nur das Aufnahmepanel starten."));
     const QCommandLineOption smokeOption(QStringLiteral("smoke-test"),
-                                         translated("Fenster und Bildanzeige prüfen und beenden (keine Aufnahme)."));
+                                         StartText::tr("Fenster und Bildanzeige prüfen und beenden (keine Aufnahme)."));
     parser.addOption(testCardOption);
     parser.addOption(captureOption);
     parser.addOption(panelOption);
     parser.addOption(smokeOption);
-    parser.addPositionalArgument(QStringLiteral("file"), translated("Bild, Glimmora-Projekt oder Video öffnen."),
+    parser.addPositionalArgument(QStringLiteral("file"), StartText::tr("Bild, Glimmora-Projekt oder Video öffnen."),
                                  QStringLiteral("[file]"));
     if (const auto code = handleParserOutcome(parser, parser.parse(QCoreApplication::arguments())))
         return *code;
@@ -176,9 +177,9 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
         if (lock.error() != QLockFile::LockFailedError) {
             // Not another instance: the lock itself cannot be taken, so say why.
             const QString reason = lock.error() == QLockFile::PermissionError
-                ? translated("Keine Schreibrechte im Datenordner %1.")
+                ? StartText::tr("Keine Schreibrechte im Datenordner %1.")
                       .arg(QDir::toNativeSeparators(options.dataDirectory))
-                : translated("Die Sperrdatei im Datenordner %1 kann nicht angelegt werden.")
+                : StartText::tr("Die Sperrdatei im Datenordner %1 kann nicht angelegt werden.")
                       .arg(QDir::toNativeSeparators(options.dataDirectory));
             std::fprintf(stderr, "%s\n", qPrintable(reason));
             QMessageBox::critical(nullptr, QStringLiteral("Glimmora"), reason);

@@ -343,8 +343,9 @@ void CaptureSelectionSurface::showTooltip()
 {
     const CaptureSelectionOverlay& o = overlay;
     const bool inSwitcher = tooltipTarget && targetSwitcher->isAncestorOf(tooltipTarget);
+    // A disabled button is shown too: its tool tip tells why it is disabled.
     if (!live() || !(o.selectionPending || inSwitcher) || o.inputBlocked || !tooltipTarget
-        || !tooltipTarget->isVisible() || !tooltipTarget->isEnabled())
+        || !tooltipTarget->isVisible())
         return;
 
     tooltipLabel->setText(tooltipTarget->toolTip());

@@ -201,7 +201,7 @@ public:
         , m_panel(panel)
     {
         setObjectName(QStringLiteral("videoCaptureSurface"));
-        setWindowTitle(tr("Glimmora – Videoaufnahme"));
+        setWindowTitle(VideoCapturePanel::tr("Glimmora – Videoaufnahme"));
         setAttribute(Qt::WA_QuitOnClose, false);
         setAttribute(Qt::WA_TranslucentBackground);
         setFocusPolicy(Qt::StrongFocus);

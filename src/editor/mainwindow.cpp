@@ -24,6 +24,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QDockWidget>
 #include <QHash>
 #include <QIcon>
@@ -32,6 +33,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
@@ -172,7 +174,16 @@ MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureA
     setStatusBar(d->statusBar);
 
     setWindowTitle(tr("Glimmora[*]"));
-    resize(1280, 850);
+    // The editor's own size, no larger than the free area of the screen it
+    // opens on, so the status bar is never below the screen's edge.
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    QSize first(1280, 850);
+    if (screen && !screen->availableGeometry().isEmpty())
+        first = first.boundedTo(screen->availableGeometry().size());
+    resize(first);
+    d->firstSize = size();
 
     buildMenus();
     buildCaptureToolbar();

@@ -328,8 +328,13 @@ void MainWindow::updateCapabilities(const CaptureCapabilities& capabilities)
     if (startAvailability(capabilities, target) != CaptureAvailability::Available) {
         d->newCaptureAction->setEnabled(false);
         d->captureHintLabel->setText(capabilities.detail);
+        // The disabled button tells why, also where the hint line is hidden
+        // behind a message.
+        if (!capabilities.detail.trimmed().isEmpty())
+            d->newCaptureAction->setProperty("toolHelp", capabilities.detail.trimmed());
         return;
     }
+    d->newCaptureAction->setProperty("toolHelp", QString());
     d->newCaptureAction->setEnabled(!d->busy || d->editorVisibleDuringCapture);
     if (target != chosen) {
         d->captureHintLabel->setText(

@@ -9,10 +9,12 @@
 #include "editor/mainwindow_p.h"
 #include "video/editor/videoeditor.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace glimmora {
@@ -35,29 +37,43 @@ void MainWindow::chooseExport()
     const QString jpegFilter = tr("JPEG (*.jpg *.jpeg)");
     const QString pngFilter = tr("PNG (*.png)");
     QString filter = settings.value(u"preferences/exportFormat"_s).toString() == "PNG"_L1 ? pngFilter : jpegFilter;
-    const QString chosen = QFileDialog::getSaveFileName(this, tr("Bild speichern"),
-                                                        settings.value(u"preferences/exportDirectory"_s).toString(),
-                                                        jpegFilter + u";;"_s + pngFilter, &filter);
+    const QString start = saveDialogStart(*d, settings.value(u"preferences/exportDirectory"_s).toString(),
+                                          QStandardPaths::PicturesLocation,
+                                          filter == pngFilter ? u".png"_s : u".jpg"_s);
+    const QString chosen =
+        QFileDialog::getSaveFileName(this, tr("Bild speichern"), start, jpegFilter + u";;"_s + pngFilter, &filter);
     if (chosen.isEmpty())
         return;
 
     // The choice made in the dialog is kept even when the replace question
     // below is declined.
-    const bool jpeg = filter.startsWith("JPEG"_L1);
+    const bool jpegFilterChosen = filter.startsWith("JPEG"_L1);
+    settings.setValue(u"preferences/exportFormat"_s, jpegFilterChosen ? u"JPEG"_s : u"PNG"_s);
+    const QString folder = QFileInfo(chosen).absolutePath();
+    if (!isProgramFolder(*d, folder))
+        settings.setValue(u"preferences/exportDirectory"_s, folder);
+
+    // A suffix the dialog offers, typed in any case, chooses the format; any
+    // other name gets the chosen filter's suffix.
+    const QString lower = chosen.toLower();
+    const bool typedPng = lower.endsWith(".png"_L1);
+    const bool typedJpeg = lower.endsWith(".jpg"_L1) || lower.endsWith(".jpeg"_L1);
+    const bool jpeg = typedJpeg || (!typedPng && jpegFilterChosen);
     const QString format = jpeg ? u"JPEG"_s : u"PNG"_s;
-    settings.setValue(u"preferences/exportFormat"_s, format);
-    settings.setValue(u"preferences/exportDirectory"_s, QFileInfo(chosen).absolutePath());
-    const QString path = saveSuffix(this, chosen, jpeg ? QStringList{u".jpg"_s, u".jpeg"_s} : QStringList{u".png"_s});
+    const QString path = typedPng || typedJpeg
+        ? chosen
+        : saveSuffix(this, chosen, jpeg ? QStringList{u".jpg"_s, u".jpeg"_s} : QStringList{u".png"_s});
     if (path.isEmpty())
         return;
 
     setBusy(true);
     auto* watcher = new QFutureWatcher<WriteResult>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path] {
         const WriteResult result = watcher->result();
         watcher->deleteLater();
         setBusy(false);
-        statusBar()->showMessage(result.ok ? tr("Bild gespeichert.") : result.error);
+        statusBar()->showMessage(result.ok ? tr("Bild gespeichert: %1").arg(QDir::toNativeSeparators(path))
+                                           : result.error);
     });
     watcher->setFuture(QtConcurrent::run(writeRasterFile, path, d->document.state(), format.toLatin1()));
 }

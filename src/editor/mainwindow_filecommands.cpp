@@ -40,6 +40,8 @@ void MainWindow::documentChanged()
     if (d->automaticClipboardTimer && d->autoClipboard->isChecked() && !d->closing)
         d->automaticClipboardTimer->start();
     refreshDocument();
+    // Undo, redo and edits made anywhere but the dock change what it shows.
+    refreshProperties();
     archiveCurrentDocument();
 }
 

@@ -93,6 +93,8 @@ void MainWindow::finishLoad(const QString& path, bool fromRecovery, LoadResult r
     // A project of the earlier format is written again only under a name
     // the user picks; a recovery copy is never the document's own file.
     d->projectPath = !fromRecovery && isCurrentProjectFile(path) ? path : QString();
+    d->sourceFile = !fromRecovery && d->projectPath.isEmpty() ? path : QString();
+    d->documentTime = QFileInfo(path).lastModified();
     d->unsavedChanges = fromRecovery;
     clearRecovery(QString());
     if (fromRecovery)
@@ -174,6 +176,8 @@ bool MainWindow::setImage(const QImage& image, bool unsaved)
         return false;
     }
     d->projectPath.clear();
+    d->sourceFile.clear();
+    d->documentTime = QDateTime::currentDateTime();
     d->captureApplication.clear();
     d->captureWebsite.clear();
     d->archiveSaveFailed = false;

@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QStandardPaths>
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QList>
@@ -108,6 +109,21 @@ HeaderGeometry headerGeometry(int menuLineHeight, int brandLineHeight);
 // Puts `text` behind a dot coloured for saved or not saved into `label`; an
 // empty text empties the label. The text is shown as plain text.
 void setArchiveStatus(QLabel* label, bool saved, const QString& text);
+
+// The capture time an archive entry id begins with (UTC); invalid when the
+// id does not begin with one.
+QDateTime archiveEntryTime(const QString& id);
+
+// Whether `path` lies in a folder the program keeps its own data in (its
+// data directory with the archive). Such a folder is never offered to the
+// user as a place to save to.
+bool isProgramFolder(const MainWindowPrivate& d, const QString& path);
+// Where a save or export dialog starts: in `storedFolder` when that is an
+// existing folder of the user's, else in the user's `fallback` folder; with
+// a readable name for the document (its file's name, or the capture time)
+// and `suffix`.
+QString saveDialogStart(const MainWindowPrivate& d, const QString& storedFolder,
+                        QStandardPaths::StandardLocation fallback, const QString& suffix);
 
 // The editor's status bar: messages never run under the permanent widget
 // that bounds them on the right; they are elided 12 px before it.
@@ -393,6 +409,8 @@ struct MainWindowPrivate {
     bool quitRequested = false;
     bool quitCheckScheduled = false;
     bool closing = false;
+    bool fittedToScreen = false; // the first show has fitted the window to its screen
+    QSize firstSize;             // the size the window was made with
     bool closeConfirmed = false; // the unsaved-changes question let this close go ahead
     bool shutdownAnnounced = false;
     bool closeWhenArchiveIdle = false;
@@ -404,6 +422,10 @@ struct MainWindowPrivate {
 
     // --- Document lifecycle --------------------------------------------------
     QString projectPath;
+    // The picture file the document was opened from, as it still is there.
+    QString sourceFile;
+    // When the document came into the window: a capture's time.
+    QDateTime documentTime;
     QString archiveEntryId;
     int archivedRevision = -1;
     bool archiveSaveFailed = false;

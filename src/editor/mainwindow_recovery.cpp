@@ -218,6 +218,7 @@ void MainWindow::finishRemoveCurrentImage()
     d->captureApplication.clear();
     d->captureWebsite.clear();
     d->projectPath.clear();
+    d->sourceFile.clear();
     d->archivedRevision = -1;
     d->archiveSaveFailed = false;
     d->unsavedChanges = false;

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QUndoStack>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -29,6 +30,40 @@ const QString projectDirectoryKey = u"preferences/projectDirectory"_s;
 const QString projectSuffix = u".glimmora"_s;
 
 } // namespace
+
+bool isProgramFolder(const MainWindowPrivate& d, const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QString data =
+        d.dataDirectory.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) : d.dataDirectory;
+    if (!data.isEmpty() && insideTree(path, resolvedPath(data)))
+        return true;
+    return d.archive && insideTree(path, resolvedPath(d.archive->root()));
+}
+
+QString saveDialogStart(const MainWindowPrivate& d, const QString& storedFolder,
+                        QStandardPaths::StandardLocation fallback, const QString& suffix)
+{
+    QString folder = storedFolder;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir() || isProgramFolder(d, folder)) {
+        folder = QStandardPaths::writableLocation(fallback);
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            folder = QDir::homePath();
+    }
+    QString name;
+    for (const QString& file : {d.projectPath, d.sourceFile}) {
+        if (name.isEmpty() && !file.isEmpty() && !isProgramFolder(d, file))
+            name = QFileInfo(file).completeBaseName();
+    }
+    if (name.isEmpty()) {
+        QDateTime taken = archiveEntryTime(d.archiveEntryId);
+        if (!taken.isValid())
+            taken = d.documentTime.isValid() ? d.documentTime : QDateTime::currentDateTime();
+        name = MainWindow::tr("Aufnahme %1").arg(taken.toLocalTime().toString(u"yyyy-MM-dd HH.mm.ss"_s));
+    }
+    return QDir(folder).filePath(name + suffix);
+}
 
 void MainWindow::chooseSave(std::function<void(bool)> done)
 {
@@ -56,9 +91,11 @@ void MainWindow::chooseSave(std::function<void(bool)> done)
         saveProjectTo(d->projectPath, std::move(done));
         return;
     }
-    const QString chosen = QFileDialog::getSaveFileName(this, tr("Bearbeitbares Projekt speichern"),
-                                                        QSettings().value(projectDirectoryKey).toString(),
-                                                        tr("Glimmora (*.glimmora)"));
+    const QString chosen = QFileDialog::getSaveFileName(
+        this, tr("Bearbeitbares Projekt speichern"),
+        saveDialogStart(*d, QSettings().value(projectDirectoryKey).toString(), QStandardPaths::PicturesLocation,
+                        projectSuffix),
+        tr("Glimmora (*.glimmora)"));
     const QString path = saveSuffix(this, chosen, {projectSuffix});
     if (path.isEmpty()) {
         fail();
@@ -71,7 +108,12 @@ void MainWindow::chooseSaveAs()
 {
     if (d->busy)
         return;
-    const QString start = d->projectPath.isEmpty() ? QSettings().value(projectDirectoryKey).toString() : d->projectPath;
+    // A project of the user's is offered again; an archive entry's own file
+    // is not.
+    const QString start = !d->projectPath.isEmpty() && !isProgramFolder(*d, d->projectPath)
+        ? d->projectPath
+        : saveDialogStart(*d, QSettings().value(projectDirectoryKey).toString(), QStandardPaths::PicturesLocation,
+                          projectSuffix);
     const QString chosen = QFileDialog::getSaveFileName(this, tr("Projekt speichern unter"), start,
                                                         tr("Glimmora (*.glimmora)"));
     const QString path = saveSuffix(this, chosen, {projectSuffix});
@@ -135,8 +177,11 @@ void MainWindow::saveProjectTo(const QString& path, std::function<void(bool)> do
                 done(false);
             return;
         }
-        QSettings().setValue(projectDirectoryKey, QFileInfo(path).absolutePath());
+        // The archive is no folder of the user's to come back to.
+        if (entryId.isEmpty() && !isProgramFolder(*d, path))
+            QSettings().setValue(projectDirectoryKey, QFileInfo(path).absolutePath());
         d->projectPath = path;
+        d->sourceFile.clear();
         if (!entryId.isEmpty()) {
             if (entryId != d->archiveEntryId) {
                 d->captureApplication.clear();
@@ -155,7 +200,8 @@ void MainWindow::saveProjectTo(const QString& path, std::function<void(bool)> do
         }
         rememberFile(path);
         refreshDocument();
-        statusBar()->showMessage(tr("Projekt gespeichert."));
+        statusBar()->showMessage(!entryId.isEmpty() ? tr("Aufnahme und Bearbeitungen im Archiv gespeichert.")
+                                                    : tr("Projekt gespeichert: %1").arg(QDir::toNativeSeparators(path)));
         // Edits made during the write go to the entry as its next revision.
         if (!entryId.isEmpty() && !unchanged)
             archiveCurrentDocument();

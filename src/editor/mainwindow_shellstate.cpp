@@ -21,13 +21,16 @@
 #include <QDate>
 #include <QEvent>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QTime>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUndoStack>
 
 namespace glimmora {
@@ -35,20 +38,6 @@ namespace glimmora {
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// The capture time an archive entry id begins with ("yyyyMMddTHHmmsszzz",
-// UTC); invalid when the id does not begin with one.
-QDateTime entryTime(const QString& id)
-{
-    const QString stamp = id.left(18);
-    if (stamp.size() != 18 || stamp.at(8) != u'T')
-        return {};
-    const QDate date = QDate::fromString(stamp.left(8), u"yyyyMMdd"_s);
-    const QTime time = QTime::fromString(stamp.mid(9), u"HHmmsszzz"_s);
-    if (!date.isValid() || !time.isValid())
-        return {};
-    return QDateTime(date, time, Qt::UTC);
-}
 
 bool isInputEvent(QEvent::Type type)
 {
@@ -81,6 +70,19 @@ bool isInputEvent(QEvent::Type type)
 }
 
 } // namespace
+
+// The id begins with "yyyyMMddTHHmmsszzz".
+QDateTime archiveEntryTime(const QString& id)
+{
+    const QString stamp = id.left(18);
+    if (stamp.size() != 18 || stamp.at(8) != u'T')
+        return {};
+    const QDate date = QDate::fromString(stamp.left(8), u"yyyyMMdd"_s);
+    const QTime time = QTime::fromString(stamp.mid(9), u"HHmmsszzz"_s);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time, Qt::UTC);
+}
 
 void setArchiveStatus(QLabel* label, bool saved, const QString& text)
 {
@@ -211,7 +213,7 @@ void MainWindow::refreshDocument()
         if (!image) {
             heading = tr("Dein nächster Screenshot");
         } else if (inArchive) {
-            const QDateTime taken = entryTime(d->archiveEntryId);
+            const QDateTime taken = archiveEntryTime(d->archiveEntryId);
             if (taken.isValid())
                 heading = tr("Aufnahme %1").arg(taken.toLocalTime().toString(u"dd.MM. · HH:mm"_s));
         }
@@ -234,7 +236,14 @@ void MainWindow::refreshDocument()
         if (auto* saveStatus = findChild<QLabel*>(u"saveStatus"_s); saveStatus && !d->videoMode) {
             if (!saveStatus->accessibleName().isEmpty())
                 saveStatus->setAccessibleName(QString());
-            saveStatus->setText(!image ? QString() : dirty ? tr("Ungespeichert") : tr("✓ Gespeichert"));
+            // Saved means kept in a file: its project, the picture it was
+            // opened from unchanged, or its current archive entry.
+            const bool kept = !d->projectPath.isEmpty() || !d->sourceFile.isEmpty()
+                || (inArchive && current && !d->archiveSaveFailed);
+            saveStatus->setText(!image ? QString()
+                                    : dirty ? tr("Ungespeichert")
+                                    : kept  ? tr("✓ Gespeichert")
+                                            : tr("Noch nicht gespeichert"));
         }
         if (auto* empty = findChild<QWidget*>(u"editorEmptyState"_s))
             empty->setVisible(!image);
@@ -333,6 +342,36 @@ void MainWindow::setBusy(bool requested)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    // Shown for the first time with its first size, the window keeps within
+    // the free area of the screen it opens on, which need not be the one
+    // that size came from. A size restored or chosen since is left alone.
+    if (watched == this && event->type() == QEvent::Show && !d->fittedToScreen) {
+        d->fittedToScreen = true;
+        QScreen* screen = this->screen();
+        if (screen && size() == d->firstSize && !isMaximized() && !isFullScreen()) {
+            const QRect free = screen->availableGeometry();
+            if (!free.isEmpty() && (width() > free.width() || height() > free.height()))
+                resize(size().boundedTo(free.size()));
+        }
+    }
+    // A disabled control takes no mouse moves, so Qt asks the control's
+    // parent for the tool tip, and the reason a disabled control carries in
+    // its tool tip would never show. The parent answers for it here.
+    if (event->type() == QEvent::ToolTip && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (widget->window() == this) {
+            for (QWidget* child = widget->childAt(help->pos()); child && child != widget;
+                 child = child->parentWidget()) {
+                if (child->toolTip().isEmpty())
+                    continue;
+                if (child->isEnabled())
+                    break;
+                QToolTip::showText(help->globalPos(), child->toolTip(), child);
+                return true;
+            }
+        }
+    }
     if (!(d->busy && d->editorVisibleDuringCapture))
         return QMainWindow::eventFilter(watched, event);
 

@@ -35,6 +35,7 @@
 #include <QSpinBox>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUndoStack>
@@ -73,6 +74,54 @@ void followActionText(QToolButton* button)
 }
 
 // Takes `widget`'s row out of the dock's form, leaving the widget itself.
+// Keeps every tool of the column reachable on a short window: when the
+// tools do not fit at their usual size, they move closer together, before
+// any would go behind the toolbar's overflow arrow.
+class ToolDensity : public QObject
+{
+public:
+    ToolDensity(QWidget* column, QToolBar* tools)
+        : QObject(column)
+        , m_column(column)
+        , m_tools(tools)
+    {
+        column->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_column && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+            apply();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void setDensity(const QString& density)
+    {
+        if (m_tools->property("density").toString() == density)
+            return;
+        m_tools->setProperty("density", density);
+        m_tools->style()->unpolish(m_tools);
+        m_tools->style()->polish(m_tools);
+        for (QToolButton* button : m_tools->findChildren<QToolButton*>()) {
+            button->style()->unpolish(button);
+            button->style()->polish(button);
+        }
+        m_tools->updateGeometry();
+    }
+
+    void apply()
+    {
+        setDensity(QString());
+        if (m_tools->sizeHint().height() > m_column->height())
+            setDensity(u"compact"_s);
+    }
+
+    QWidget* m_column;
+    QToolBar* m_tools;
+};
+
 void takeDockRow(QWidget* content, QWidget* widget)
 {
     auto* form = qobject_cast<QFormLayout*>(content->layout());
@@ -141,6 +190,7 @@ void MainWindow::buildStudioLayout()
     columnLayout->addWidget(toolsBar);
     bodyLayout->addWidget(toolsColumn);
     toolsBar->show();
+    new ToolDensity(toolsColumn, toolsBar);
 
     d->centralStack = new QStackedWidget(body);
     d->centralStack->setObjectName(u"mediaWorkspace"_s);
@@ -472,6 +522,10 @@ void MainWindow::buildFooter()
 void MainWindow::rebuildCaptureToolbar()
 {
     QToolBar* bar = d->captureToolbar;
+    // Cleared first: taking a widget's action off the bar hides the widget
+    // and detaches it from whatever holds it then, and the target and delay
+    // combos move into the pop-up below, where they are shown again.
+    bar->clear();
 
     auto* options = new QMenu(bar);
     options->setObjectName(u"captureOptionsMenu"_s);
@@ -479,6 +533,10 @@ void MainWindow::rebuildCaptureToolbar()
     auto* optionsWidget = new QWidget(options);
     optionsWidget->setObjectName(u"captureOptions"_s);
     takeDockRow(d->dockContent, d->hideDuringCapture);
+    for (QWidget* combo : {static_cast<QWidget*>(d->captureTargetCombo), static_cast<QWidget*>(d->captureDelayCombo)}) {
+        combo->setParent(optionsWidget);
+        combo->show();
+    }
     auto* form = new QFormLayout(optionsWidget);
     form->setContentsMargins(16, 12, 16, 12);
     form->addRow(tr("Aufnahme"), d->captureTargetCombo);
@@ -487,8 +545,6 @@ void MainWindow::rebuildCaptureToolbar()
     alignSettingsForm(form);
     optionsAction->setDefaultWidget(optionsWidget);
     options->addAction(optionsAction);
-
-    bar->clear();
 
     QAction* capture = d->newCaptureAction;
     capture->setText(tr("Aufnehmen"));

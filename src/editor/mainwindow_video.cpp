@@ -18,6 +18,7 @@
 #include <QLayout>
 #include <QMediaPlayer>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QUuid>
@@ -59,6 +60,11 @@ void MainWindow::buildVideoEditor()
     auto* editor = new VideoEditor(d->centralStack);
     editor->setObjectName(u"embeddedVideoEditor"_s);
     editor->setEmbedded(true);
+    editor->privateFolders = {d->dataDirectory.isEmpty()
+                                  ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                                  : d->dataDirectory};
+    if (d->archive)
+        editor->privateFolders << d->archive->root();
     // The page after the image canvas, before the archive view.
     d->centralStack->insertWidget(d->centralStack->indexOf(d->editorCanvasPage) + 1, editor);
     d->videoEditor = editor;

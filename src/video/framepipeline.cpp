@@ -30,10 +30,11 @@ namespace {
 
 constexpr qsizetype progressLineLimit = 65536;
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("QObject", text);
-}
+// The texts of the free functions below, in the context the catalogue
+// keeps them in; a class of its own lets the catalogue tools see that.
+struct PipelineText {
+    Q_DECLARE_TR_FUNCTIONS(QObject)
+};
 
 QString nine(double value)
 {
@@ -51,7 +52,7 @@ ComposedResult cancelledOr(const ExportCancelFlag& cancel, const QString& messag
 // standard-error tail, or a plain cancel.
 ComposedResult childFailure(const ExportCancelFlag& cancel, const char* text, const WorkerProcess& child)
 {
-    return cancelledOr(cancel, tr(text) + QLatin1Char('\n') + child.errorTail());
+    return cancelledOr(cancel, PipelineText::tr(text) + QLatin1Char('\n') + child.errorTail());
 }
 
 QStringList protocolWhitelist()
@@ -276,11 +277,11 @@ ComposedResult prepareMixedSource(const QString& ffmpeg, const QString& source, 
     QStringList arguments = buildPictureMix(source, tracks, media, durationMs, output, true);
     const qsizetype graphAt = arguments.indexOf(QStringLiteral("-filter_complex"));
     if (arguments.isEmpty() || graphAt < 0 || graphAt + 1 >= arguments.size())
-        return cancelledOr(cancel, tr("Die Medienspuren konnten nicht vorbereitet werden. Bitte Quelldateien und "
+        return cancelledOr(cancel, PipelineText::tr("Die Medienspuren konnten nicht vorbereitet werden. Bitte Quelldateien und "
                                       "Speicherplatz prüfen."));
     const QString script = output + QStringLiteral(".filters");
     if (!writeFilterGraph(script, arguments.at(graphAt + 1)))
-        return cancelledOr(cancel, tr("Das temporäre Verzeichnis für die Medienspuren ist nicht beschreibbar."));
+        return cancelledOr(cancel, PipelineText::tr("Das temporäre Verzeichnis für die Medienspuren ist nicht beschreibbar."));
     arguments[graphAt] = QStringLiteral("-filter_complex_script");
     arguments[graphAt + 1] = script;
     arguments.insert(0, QStringLiteral("pipe:1"));
@@ -293,7 +294,7 @@ ComposedResult prepareMixedSource(const QString& ffmpeg, const QString& source, 
     });
     WorkerProcess mix(cancel);
     if (!mix.start(ffmpeg, arguments) || !mix.finish([&](const QByteArray& chunk) { reader.feed(chunk); }))
-        return {tr("Die Medienspuren konnten nicht verarbeitet werden: %1").arg(mix.errorTail().trimmed()),
+        return {PipelineText::tr("Die Medienspuren konnten nicht verarbeitet werden: %1").arg(mix.errorTail().trimmed()),
                 cancel->load()};
     return {QString(), cancel->load()};
 }
@@ -604,7 +605,7 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
 {
     const QList<FrameRange> ranges = exportFrameRanges(segments, media.fps, gif);
     if (ranges.isEmpty())
-        return {tr("Der Exportbereich enthält keine Videobilder."), cancel->load()};
+        return {PipelineText::tr("Der Exportbereich enthält keine Videobilder."), cancel->load()};
     const qint64 total = ranges.last().outputFirst + ranges.last().outputCount;
     const QString rate = nine(media.fps);
     const bool composeWebcam = webcamStreamUsable(media) && presentation.webcam.visible;
@@ -627,7 +628,7 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
     if (withSound) {
         const QString script = output + QStringLiteral(".filters");
         if (!writeFilterGraph(script, soundGraph(ranges, media.fps)))
-            return cancelledOr(cancel, tr("Der Videoton konnte nicht abgeschlossen werden.") + QLatin1Char('\n'));
+            return cancelledOr(cancel, PipelineText::tr("Der Videoton konnte nicht abgeschlossen werden.") + QLatin1Char('\n'));
         encoderArguments << mediaInputOptions() << QStringLiteral("-i") << source
                          << QStringLiteral("-filter_complex_threads") << QStringLiteral("2")
                          << QStringLiteral("-filter_complex_script") << script << QStringLiteral("-map")
@@ -651,7 +652,7 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
     }
     FrameEncoder encoder(cancel);
     if (!encoder.start(ffmpeg, encoderArguments))
-        return cancelledOr(cancel, tr("Der Videoencoder konnte nicht gestartet werden.") + QLatin1Char('\n')
+        return cancelledOr(cancel, PipelineText::tr("Der Videoencoder konnte nicht gestartet werden.") + QLatin1Char('\n')
                                        + encoder.errorTail());
 
     const qsizetype frameBytes = planarFrameBytes(size);
@@ -678,13 +679,13 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
         future.waitForFinished();
         const RenderedFrame rendered = future.result();
         if (rendered.outOfMemory)
-            return ComposedResult{tr("Nicht genügend Speicher für den Videoexport."), false};
+            return ComposedResult{PipelineText::tr("Nicht genügend Speicher für den Videoexport."), false};
         if (rendered.bytes.isEmpty() && !rendered.outOfMemory)
-            return ComposedResult{rendered.error.isEmpty() ? tr("Das Videobild konnte nicht zusammengesetzt werden.")
+            return ComposedResult{rendered.error.isEmpty() ? PipelineText::tr("Das Videobild konnte nicht zusammengesetzt werden.")
                                                            : rendered.error,
                                   cancel->load()};
         if (!encoder.push(rendered.bytes))
-            return cancelledOr(cancel, tr("Das Videobild konnte nicht kodiert werden.") + QLatin1Char('\n')
+            return cancelledOr(cancel, PipelineText::tr("Das Videobild konnte nicht kodiert werden.") + QLatin1Char('\n')
                                            + encoder.errorTail());
         ++written;
         const int percent = int(frameShare * written / total);
@@ -775,7 +776,7 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
     }
 
     if (!encoder.finish())
-        return cancelledOr(cancel, tr("Der Videoencoder konnte nicht abgeschlossen werden.") + QLatin1Char('\n')
+        return cancelledOr(cancel, PipelineText::tr("Der Videoencoder konnte nicht abgeschlossen werden.") + QLatin1Char('\n')
                                        + encoder.errorTail());
 
     if (gif)

@@ -21,10 +21,11 @@ constexpr int maximumTracks = 64;
 const QString optionsPrefix = QStringLiteral("Glimmora recording options ");
 constexpr int maximumCommentLength = 512;
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("QObject", text);
-}
+// The texts of the free functions below, in the context the catalogue
+// keeps them in; a class of its own lets the catalogue tools see that.
+struct ProbeText {
+    Q_DECLARE_TR_FUNCTIONS(QObject)
+};
 
 double seconds(const QJsonValue& value)
 {
@@ -100,12 +101,12 @@ QJsonObject recordingOptions(const QJsonObject& format)
 QString audioStreamName(const QString& handler, int ordinal)
 {
     if (handler == QLatin1String("Glimmora System Audio"))
-        return tr("Systemton");
+        return ProbeText::tr("Systemton");
     if (handler == QLatin1String("Glimmora Microphone"))
-        return tr("Mikrofon");
+        return ProbeText::tr("Mikrofon");
     if (ordinal == 0)
-        return tr("Audio");
-    return tr("Audio %1").arg(ordinal + 1);
+        return ProbeText::tr("Audio");
+    return ProbeText::tr("Audio %1").arg(ordinal + 1);
 }
 
 } // namespace
@@ -123,8 +124,8 @@ QStringList videoProbeArguments(const QString& path)
 
 bool parseVideoProbe(const QByteArray& output, VideoMediaInfo* info, QString* error)
 {
-    const QString unsupported = tr("Die Datei enthält kein unterstütztes Video (maximal 24 Stunden, 1–240 Bilder/s).");
-    const QString badWebcam = tr("Die markierte Webcamspur ist ungültig oder nicht eindeutig.");
+    const QString unsupported = ProbeText::tr("Die Datei enthält kein unterstütztes Video (maximal 24 Stunden, 1–240 Bilder/s).");
+    const QString badWebcam = ProbeText::tr("Die markierte Webcamspur ist ungültig oder nicht eindeutig.");
 
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(output, &parseError);
@@ -194,7 +195,7 @@ bool parseVideoProbe(const QByteArray& output, VideoMediaInfo* info, QString* er
         return false;
     }
     if (result.audioStreams.size() + 1 + (webcamAccepted ? 1 : 0) > maximumTracks) {
-        *error = tr("Dieses Video enthält mehr als 64 Medienspuren.");
+        *error = ProbeText::tr("Dieses Video enthält mehr als 64 Medienspuren.");
         return false;
     }
     const QSize& size = result.displaySize;

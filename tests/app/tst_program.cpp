@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -30,11 +31,14 @@ private:
 
     // Runs the program with its own temporary directory so that any
     // smoke-test profile left behind is visible.
-    int runProgram(const QStringList& arguments, QByteArray* out = nullptr, QByteArray* err = nullptr)
+    int runProgram(const QStringList& arguments, QByteArray* out = nullptr, QByteArray* err = nullptr,
+                   const QString& configHome = {})
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TMPDIR", m_temp.path());
+        if (!configHome.isEmpty())
+            env.insert("XDG_CONFIG_HOME", configHome);
         env.insert("QT_QPA_PLATFORM", "offscreen");
         process.setProcessEnvironment(env);
         process.start(program, arguments);
@@ -108,15 +112,47 @@ private slots:
         QCOMPARE(out, QByteArray("Glimmora " GLIMMORA_VERSION "\n"));
     }
 
+    // Every line of the help is in the interface language, the program's
+    // own lines and Qt's.
+    void help_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("German") << QString() << QStringList{
+            "Glimmora – Bildschirmaufnahmen, Bildbearbeitung und Videoschnitt",
+            "Eigenes neutrales Testbild zeigen.",
+            "Nach Start den gewählten Aufnahmemodus öffnen.",
+            "Nur das Aufnahmepanel starten.",
+            "Fenster und Bildanzeige prüfen und beenden (keine Aufnahme).",
+            "Bild, Glimmora-Projekt oder Video öffnen.",
+        };
+        QTest::newRow("English") << QStringLiteral("en") << QStringList{
+            "Glimmora – Screen capture, image editing and video editing",
+            "Show the built-in neutral test card.",
+            "Open the selected capture mode after startup.",
+            "Start only the capture panel.",
+            "Check the window and image display, then exit (no capture).",
+            "Open an image, Glimmora project or video.",
+            "Displays help on commandline options.",
+        };
+    }
     void help()
     {
+        QFETCH(QString, language);
+        QFETCH(QStringList, lines);
+        QTemporaryDir config;
+        QVERIFY(config.isValid());
+        if (!language.isEmpty()) {
+            QSettings settings(config.filePath("Unknown Organization/Glimmora.conf"), QSettings::IniFormat);
+            settings.setValue("preferences/language", language);
+        }
         QByteArray out;
-        QCOMPARE(runProgram({"--help"}, &out), 0);
+        QCOMPARE(runProgram({"--help"}, &out, nullptr, config.path()), 0);
         const QString text = QString::fromUtf8(out);
-        QVERIFY(text.contains("Glimmora – Bildschirmaufnahmen, Bildbearbeitung und Videoschnitt"));
         for (const char* option : {"--test-card", "--capture", "--panel", "--smoke-test", "[file]"})
             QVERIFY2(text.contains(QLatin1String(option)), option);
-        QVERIFY(text.contains("Nur das Aufnahmepanel starten."));
+        for (const QString& line : std::as_const(lines))
+            QVERIFY2(text.contains(line), qPrintable(line + "\n--- not in ---\n" + text));
     }
 
     void smokeProfileIsRemoved_data()

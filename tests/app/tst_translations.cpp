@@ -6,6 +6,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTranslator>
 #include <QFile>
 #include <QHash>
 #include <QXmlStreamReader>
@@ -254,6 +259,106 @@ private slots:
             QVERIFY2(!xml.hasError(), qPrintable(name + u": "_s + xml.errorString()));
         }
         QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(u'\n')));
+    }
+
+    // Every text the sources mark for translation has an English form in the
+    // compiled catalogue, under the context the program translates it in.
+    // Qt's own extractor finds the texts; its parser does not understand an
+    // enumeration with a fixed underlying type and then loses the class a
+    // file's texts belong to, so it reads a copy of the sources without
+    // those types.
+    void everySourceTextHasAnEnglishTranslation()
+    {
+        const QString lupdate = QLibraryInfo::path(QLibraryInfo::BinariesPath) + u"/lupdate"_s;
+        QVERIFY2(QFileInfo(lupdate).isExecutable(), qPrintable(lupdate));
+        const QString sources = qEnvironmentVariable("GLIMMORA_SOURCE_DIR") + u"/src"_s;
+        QVERIFY(QFileInfo(sources).isDir());
+
+        QTemporaryDir copy;
+        QVERIFY(copy.isValid());
+        const QRegularExpression enumBase(uR"((\benum(?:\s+class|\s+struct)?\s+\w+)\s*:\s*[\w:]+\s*([{;]))"_s);
+        QDirIterator it(sources, {u"*.h"_s, u"*.cpp"_s}, QDir::Files, QDirIterator::Subdirectories);
+        int files = 0;
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile in(path);
+            QVERIFY2(in.open(QIODevice::ReadOnly), qPrintable(path));
+            QString text = QString::fromUtf8(in.readAll());
+            // A declaration alone goes; a definition keeps its list.
+            QString plain;
+            qsizetype last = 0;
+            for (QRegularExpressionMatchIterator m = enumBase.globalMatch(text); m.hasNext();) {
+                const QRegularExpressionMatch match = m.next();
+                plain += QStringView(text).mid(last, match.capturedStart() - last);
+                if (match.captured(2) == u"{"_s)
+                    plain += match.captured(1) + u" {"_s;
+                last = match.capturedEnd();
+            }
+            plain += QStringView(text).mid(last);
+            const QString target = copy.filePath(QDir(sources).relativeFilePath(path));
+            QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+            QFile out(target);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(plain.toUtf8());
+            ++files;
+        }
+        QVERIFY(files > 100);
+
+        const QString extracted = m_dir.filePath(u"extracted.ts"_s);
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(lupdate, {u"-silent"_s, u"-no-obsolete"_s, u"-locations"_s, u"absolute"_s, u"-I"_s, copy.path(),
+                                u"-recursive"_s, copy.path(), u"-ts"_s, extracted});
+        QVERIFY(process.waitForFinished(300000));
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+                 process.readAll().constData());
+
+        QTranslator english;
+        QVERIFY(english.load(u":/glimmora/i18n/glimmora_en.qm"_s));
+
+        QFile file(extracted);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&file);
+        QString context, source, comment, location;
+        bool plural = false;
+        int messages = 0;
+        QStringList untranslated;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement()) {
+                if (xml.name() == u"name") {
+                    context = xml.readElementText();
+                } else if (xml.name() == u"message") {
+                    source.clear();
+                    comment.clear();
+                    location.clear();
+                    plural = xml.attributes().value(u"numerus"_s) == u"yes";
+                } else if (xml.name() == u"location" && location.isEmpty()) {
+                    // The file is named relative to the extracted catalogue.
+                    const QString file = QFileInfo(extracted).dir().absoluteFilePath(
+                        xml.attributes().value(u"filename"_s).toString());
+                    location = u"src/"_s + QDir(copy.path()).relativeFilePath(file) + u':'
+                        + xml.attributes().value(u"line"_s).toString();
+                } else if (xml.name() == u"source") {
+                    source = xml.readElementText();
+                } else if (xml.name() == u"comment") {
+                    comment = xml.readElementText();
+                }
+            } else if (xml.isEndElement() && xml.name() == u"message") {
+                ++messages;
+                const QByteArray c = context.toUtf8();
+                const QByteArray s = source.toUtf8();
+                const QByteArray d = comment.toUtf8();
+                if (english.translate(c.constData(), s.constData(), d.isEmpty() ? nullptr : d.constData(),
+                                      plural ? 1 : -1)
+                        .isEmpty())
+                    untranslated << u"%1 [%2] \"%3\""_s.arg(location, context, source);
+            }
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QVERIFY(messages > 1000);
+        QVERIFY2(untranslated.isEmpty(), qPrintable(u"%1 texts without English:\n"_s.arg(untranslated.size())
+                                                    + untranslated.join(u'\n')));
     }
 };
 

@@ -1213,18 +1213,38 @@ private slots:
         QCOMPARE(canvas.toImage().pixelColor(500, 500), QColor(Qt::magenta));
     }
 
+    // The pointer resting on a panel button shows its tool tip; on a
+    // disabled button that is the reason it is disabled.
+    void panelTooltip_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("copy") << QStringLiteral("selectionCopy") << QString()
+                              << QStringLiteral("In die Zwischenablage kopieren");
+        QTest::newRow("video, not available") << QStringLiteral("selectionVideo")
+                                              << QStringLiteral("Kein Rekorder in dieser Sitzung")
+                                              << QStringLiteral("Kein Rekorder in dieser Sitzung");
+    }
     void panelTooltip()
     {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        QFETCH(QString, tip);
+        overlay->videoAvailable = reason.isEmpty();
+        overlay->videoUnavailableReason = reason;
         QVERIFY(start(SelectionMode::Region));
         drag(QPointF(760, 340), QPointF(1160, 640));
-        QPushButton* copy = surface()->confirmationPanel->findChild<QPushButton*>(QStringLiteral("selectionCopy"));
+        QPushButton* copy = surface()->confirmationPanel->findChild<QPushButton*>(name);
         QVERIFY(copy);
-        QEvent enter(QEvent::Enter);
-        QCoreApplication::sendEvent(copy, &enter);
+        QCOMPARE(copy->isEnabled(), reason.isEmpty());
+        QTest::mouseMove(surface(), copy->mapTo(surface(), copy->rect().center()));
         QTest::qWait(100);
         QVERIFY(!surface()->tooltipLabel->isVisible());
         QTRY_VERIFY(surface()->tooltipLabel->isVisible());
-        QCOMPARE(surface()->tooltipLabel->text(), QStringLiteral("In die Zwischenablage kopieren"));
+        QCOMPARE(surface()->tooltipLabel->text(), tip);
+        if (!reason.isEmpty())
+            return;
         const QRect label = surface()->tooltipLabel->geometry();
         QVERIFY(!QRectF(label).intersects(QRectF(760, 340, 400, 300).adjusted(-7, -7, 7, 7)));
         QVERIFY(!label.intersects(surface()->confirmationPanel->geometry()));

@@ -16,6 +16,9 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
+#include <QMenu>
+#include <QToolButton>
 #include <QJsonDocument>
 #include <QScopeGuard>
 #include <QLabel>
@@ -23,6 +26,7 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolTip>
 
 
 using namespace glimmora;
@@ -196,6 +200,76 @@ private slots:
             QCOMPARE(m_window->statusBar()->currentMessage(), status);
             QVERIFY(m_window->isVisible());
         }
+    }
+
+    // The target and delay are chosen in the pop-up of the "Aufnehmen"
+    // button: its combos show there, answer the keyboard and set what the
+    // next capture from the button does.
+    void captureOptionsPopupChoosesTargetAndDelay()
+    {
+        auto* primary = m_window->findChild<QToolButton*>(u"primaryCaptureButton"_s);
+        QVERIFY(primary);
+        QMenu* menu = primary->menu();
+        QVERIFY(menu);
+        menu->popup(primary->mapToGlobal(QPoint(0, primary->height())));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        auto* target = menu->findChild<QComboBox*>(u"captureTarget"_s);
+        auto* delay = menu->findChild<QComboBox*>(u"captureDelay"_s);
+        QVERIFY(target && delay);
+        for (QComboBox* combo : {target, delay}) {
+            QVERIFY2(combo->isVisible(), qPrintable(combo->objectName()));
+            QCOMPARE(combo->window(), menu);
+            QVERIFY(combo->width() > 40 && combo->height() > 10);
+        }
+        const QString directory = QCoreApplication::applicationDirPath() + u"/capturestart"_s;
+        QDir().mkpath(directory);
+        menu->grab().save(directory + u"/capture-options.png"_s);
+
+        QCOMPARE(target->currentData().toInt(), int(CaptureTarget::WindowOrRegion));
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Down);
+        QCOMPARE(target->currentText(), u"Systemauswahl"_s);
+        delay->setFocus();
+        QTest::keyClick(delay, Qt::Key_Down);
+        QCOMPARE(delay->currentData().toInt(), 3);
+        menu->hide();
+
+        primary->click();
+        QVERIFY(d().captureCountdownTimer->isActive());
+        QVERIFY(m_service.requests.isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return !m_service.requests.isEmpty(); }, 10000));
+        QCOMPARE(m_service.requests.last().mode, CaptureTarget::SystemSelection);
+    }
+
+    // When no capture can start, the disabled "Aufnehmen" button says why
+    // to a pointer resting on it; once capturing works again it says what it
+    // does.
+    void disabledCaptureButtonSaysWhy()
+    {
+        auto* primary = m_window->findChild<QToolButton*>(u"primaryCaptureButton"_s);
+        QVERIFY(primary);
+        CaptureCapabilities none;
+        none.detail = u"Diese Sitzung bietet keinen Aufnahmeweg."_s;
+        m_service.current = none;
+        emit m_service.capabilitiesChanged(none);
+        QVERIFY(!primary->isEnabled());
+        QVERIFY2(primary->toolTip().contains(none.detail), qPrintable(primary->toolTip()));
+
+        QTest::mouseMove(m_window.get(), primary->mapTo(m_window.get(), primary->rect().center()));
+        QTest::mouseMove(primary, primary->rect().center() + QPoint(1, 0));
+        QVERIFY(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 10000));
+        QVERIFY2(QToolTip::text().contains(none.detail), qPrintable(QToolTip::text()));
+        QToolTip::hideText();
+        // The pointer leaves the button, whose help would otherwise stand in
+        // the status bar of the next window.
+        QWidget* away = m_window->findChild<QWidget*>(u"editorEmptyState"_s);
+        QVERIFY(away);
+        QTest::mouseMove(away, away->rect().center());
+
+        m_service.current = everythingAvailable();
+        emit m_service.capabilitiesChanged(m_service.current);
+        QVERIFY(primary->isEnabled());
+        QVERIFY(!primary->toolTip().contains(none.detail));
     }
 
     // A delay of 3 counts 3, 2, 1 and sends exactly one request.

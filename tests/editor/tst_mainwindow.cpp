@@ -19,6 +19,8 @@
 #include <QMenuBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -69,7 +71,9 @@ private slots:
         MainWindowPrivate& d = mainWindowPrivate(*window);
 
         QCOMPARE(window->objectName(), u"GlimmoraEditor"_s);
-        QCOMPARE(window->size(), QSize(1280, 850));
+        // The editor's own size, bounded by the free area of the screen.
+        const QSize free = QGuiApplication::primaryScreen()->availableGeometry().size();
+        QCOMPARE(window->size(), QSize(1280, 850).boundedTo(free));
         QVERIFY(window->windowFlags().testFlag(Qt::FramelessWindowHint));
         QCOMPARE(window->windowTitle(), u"Unbenannt[*] – Glimmora"_s);
         QCOMPARE(window->statusBar()->currentMessage(), u"Bild öffnen oder eine neue Aufnahme starten."_s);

@@ -151,6 +151,86 @@ private slots:
         QVERIFY(!w.d->shareToolStyle->isChecked()); // read from the image context's key
     }
 
+    // The dock follows the selected object through every change of the
+    // document, not only those made through the dock: undo, redo and an edit
+    // from elsewhere; a value typed back after an undo is applied again.
+    void dockFollowsEveryChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<double>("shownWidth");
+        QTest::addColumn<double>("shownOpacity");
+        QTest::newRow("undo") << u"undo"_s << 4.0 << 80.0;
+        QTest::newRow("undo then redo") << u"redo"_s << 9.0 << 80.0;
+        QTest::newRow("edit from elsewhere") << u"elsewhere"_s << 13.0 << 25.0;
+    }
+    void dockFollowsEveryChange()
+    {
+        QFETCH(QString, change);
+        QFETCH(double, shownWidth);
+        QFETCH(double, shownOpacity);
+        StyledWindow w;
+        w.chooseTool(0);
+        Annotation rectangle = object(AnnotationKind::Rectangle);
+        rectangle.strokeWidth = 4;
+        rectangle.opacity = 0.8;
+        const QString id = w.select(rectangle);
+        QCOMPARE(w.d->strokeWidth->value(), 4.0);
+
+        w.d->strokeWidth->setValue(9);
+        QCOMPARE(w.annotation(id).strokeWidth, 9.0);
+        if (change == "undo"_L1) {
+            w.d->undoAction->trigger();
+        } else if (change == "redo"_L1) {
+            w.d->undoAction->trigger();
+            w.d->redoAction->trigger();
+        } else {
+            Annotation edited = w.annotation(id);
+            edited.strokeWidth = 13;
+            edited.opacity = 0.25;
+            QVERIFY(w.d->document.updateAnnotation(id, edited));
+        }
+        QCOMPARE(w.d->editorView->selectedId, id);
+        QCOMPARE(w.annotation(id).strokeWidth, shownWidth);
+        QCOMPARE(w.d->strokeWidth->value(), shownWidth);
+        QCOMPARE(w.d->opacity->value(), shownOpacity);
+        QCOMPARE(w.d->dockStrokeWidth, shownWidth);
+
+        // Typing a value into the box changes the object it shows.
+        w.d->strokeWidth->setValue(6);
+        QCOMPARE(w.annotation(id).strokeWidth, 6.0);
+    }
+
+    // Once the selected object is gone, the dock no longer speaks of it: it
+    // shows the defaults of the current tool.
+    void deletedSelectionLeavesTheDock_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("delete command") << u"delete"_s;
+        QTest::newRow("undo of the insertion") << u"undo"_s;
+    }
+    void deletedSelectionLeavesTheDock()
+    {
+        QFETCH(QString, how);
+        StyledWindow w;
+        w.chooseTool(0);
+        const QString selectionLabel = w.d->propertyContextLabel->text();
+        const QStringList selectionRows = w.visibleRows();
+        const QString id = w.select(object(AnnotationKind::Ellipse));
+        QVERIFY(!id.isEmpty());
+        QVERIFY(w.d->propertyContextLabel->text() != selectionLabel);
+        QVERIFY(w.visibleRows().contains(u"shapeAppearance"_s));
+
+        if (how == "delete"_L1)
+            w.d->deleteSelectionAction->trigger();
+        else
+            w.d->undoAction->trigger();
+        QVERIFY(w.d->document.state().annotations.isEmpty());
+        QVERIFY(w.d->editorView->selectedId.isEmpty());
+        QCOMPARE(w.d->propertyContextLabel->text(), selectionLabel);
+        QCOMPARE(w.d->propertyContextLabel->toolTip(), u"Vorgaben für neue Objekte"_s);
+        QCOMPARE(w.visibleRows(), selectionRows);
+    }
+
     // Stored defaults that are missing, of the wrong type or out of range
     // fall back; the dock and the canvas's style for new objects agree.
     void defaultsFallBack_data()

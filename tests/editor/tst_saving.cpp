@@ -14,8 +14,10 @@
 #include "document/render.h"
 
 #include <QImageReader>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QSettings>
+#include <QStandardPaths>
 
 using namespace glimmora;
 using namespace glimmora::test;
@@ -151,7 +153,10 @@ private slots:
             return;
         }
         QVERIFY(*done);
-        QCOMPARE(statusText(*fixture.window), u"Projekt gespeichert."_s);
+        // The message says where the project went.
+        QCOMPARE(statusText(*fixture.window), outcome == u"entry"_s
+                     ? u"Aufnahme und Bearbeitungen im Archiv gespeichert."_s
+                     : u"Projekt gespeichert: %1"_s.arg(path));
         QVERIFY(d.document.undoStack()->isClean());
         QVERIFY(!d.unsavedChanges);
         const QString written = outcome == u"entry"_s ? fixture.archive->projectPath(entry) : path;
@@ -188,7 +193,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&done] { return done.has_value(); }, 60000));
 
         QVERIFY(!*done);
-        QCOMPARE(statusText(*fixture.window), u"Projekt gespeichert."_s);
+        QCOMPARE(statusText(*fixture.window), u"Projekt gespeichert: %1"_s.arg(path));
         QCOMPARE(d.projectPath, path);
         QVERIFY(d.unsavedChanges);
         QVERIFY(fixture.window->isWindowModified());
@@ -274,8 +279,18 @@ private slots:
                                         << QByteArray("png");
         QTest::newRow("second JPEG suffix kept")
             << u"JPEG"_s << jpegFilter << jpegFilter << u"shot.jpeg"_s << false << u"shot.jpeg"_s << QByteArray("jpeg");
+        // A suffix the dialog offers, typed in any case, chooses the format
+        // whatever filter is shown; any other name gets the filter's suffix.
+        QTest::newRow("JPEG filter, PNG name") << QString() << jpegFilter << jpegFilter << u"name.png"_s << false
+                                               << u"name.png"_s << QByteArray("png");
+        QTest::newRow("JPEG filter, upper-case PNG name")
+            << u"JPEG"_s << jpegFilter << jpegFilter << u"name.PNG"_s << false << u"name.PNG"_s << QByteArray("png");
         QTest::newRow("PNG filter, JPEG name") << QString() << jpegFilter << pngFilter << u"shot.jpg"_s << false
-                                               << u"shot.jpg.png"_s << QByteArray("png");
+                                               << u"shot.jpg"_s << QByteArray("jpeg");
+        QTest::newRow("PNG filter, upper-case JPEG name") << u"PNG"_s << pngFilter << pngFilter << u"shot.JPEG"_s
+                                                          << false << u"shot.JPEG"_s << QByteArray("jpeg");
+        QTest::newRow("other suffix gets the filter's") << QString() << jpegFilter << jpegFilter << u"shot.webp"_s
+                                                        << false << u"shot.webp.jpg"_s << QByteArray("jpeg");
         QTest::newRow("replace declined after choosing PNG")
             << QString() << jpegFilter << pngFilter << u"taken"_s << true << QString() << QByteArray();
     }
@@ -318,10 +333,144 @@ private slots:
         }
         QCOMPARE(exports.entryList(QDir::Files), QStringList{written});
         QCOMPARE(QImageReader::imageFormat(exports.filePath(written)), format);
-        QCOMPARE(statusText(*fixture.window), u"Bild gespeichert."_s);
+        // The message says where the picture went.
+        QCOMPARE(statusText(*fixture.window), u"Bild gespeichert: %1"_s.arg(exports.filePath(written)));
         // The export is no save.
         QVERIFY(fixture.d().projectPath.isEmpty());
         QCOMPARE(QSettings().value(u"recentFiles"_s).toStringList(), recent);
+    }
+
+    // The header's save state tells the truth along a user's way: a file
+    // as opened is kept, an edit is not, the test card was never saved, and
+    // a saved project is.
+    void saveStateAlongTheWay()
+    {
+        DocumentWindow fixture;
+        MainWindowPrivate& d = fixture.d();
+        auto* status = fixture.window->findChild<QLabel*>(u"saveStatus"_s);
+        QVERIFY(status);
+        QVERIFY(fixture.open(fixture.picture(u"picture.png"_s)));
+        QCOMPARE(status->text(), u"✓ Gespeichert"_s);
+        Annotation box;
+        box.id = u"box"_s;
+        box.kind = AnnotationKind::Rectangle;
+        box.bounds = QRectF(5, 5, 30, 30);
+        QVERIFY(d.document.addAnnotation(box));
+        QCOMPARE(status->text(), u"Ungespeichert"_s);
+
+        answerNextMessageBox(QMessageBox::Discard);
+        fixture.window->showTestCard();
+        QVERIFY(QTest::qWaitFor([&] { return d.document.state().annotations.isEmpty(); }, 10000));
+        QCOMPARE(status->text(), u"Noch nicht gespeichert"_s);
+
+        const QString project = fixture.path(u"card.glimmora"_s);
+        std::optional<bool> done;
+        fixture.window->saveProjectTo(project, [&done](bool saved) { done = saved; });
+        QVERIFY(QTest::qWaitFor([&done] { return done.has_value(); }, 60000));
+        QVERIFY(*done);
+        QCOMPARE(status->text(), u"✓ Gespeichert"_s);
+    }
+
+    // The program's own folders are never where a save or export dialog
+    // starts, nor is an archive entry's file name offered: the dialog starts
+    // in the stored folder when that is the user's, else in the user's
+    // pictures, and proposes the opened file's name or the capture time.
+    void dialogsStayOutOfTheProgramsFolders_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<QString>("stored"); // "", "archive", "data" or "own"
+        QTest::addColumn<QString>("name");   // the proposed name's start
+        for (const QString& command : {u"export"_s, u"save as"_s}) {
+            QTest::addRow("%s, archived, nothing stored", qPrintable(command))
+                << command << u"archived"_s << QString() << u"Aufnahme 20"_s;
+            QTest::addRow("%s, archived, archive stored", qPrintable(command))
+                << command << u"archived"_s << u"archive"_s << u"Aufnahme 20"_s;
+            QTest::addRow("%s, opened file, data folder stored", qPrintable(command))
+                << command << u"opened"_s << u"data"_s << u"holiday"_s;
+            QTest::addRow("%s, capture, own folder stored", qPrintable(command))
+                << command << u"capture"_s << u"own"_s << u"Aufnahme 20"_s;
+        }
+        QTest::newRow("save, capture, nothing stored") << u"save"_s << u"capture"_s << QString() << u"Aufnahme 20"_s;
+        QTest::newRow("save, archived capture saved once") << u"save"_s << u"archived, saved"_s << QString()
+                                                           << u"Aufnahme 20"_s;
+    }
+    void dialogsStayOutOfTheProgramsFolders()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, document);
+        QFETCH(QString, stored);
+        QFETCH(QString, name);
+        DocumentWindow fixture;
+        MainWindowPrivate& d = fixture.d();
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        QVERIFY(QDir().mkpath(pictures));
+        const QString own = fixture.path(u"mine"_s);
+        QVERIFY(QDir().mkpath(own));
+
+        QString entry;
+        if (document.startsWith("archived"_L1)) {
+            entry = fixture.archived(annotatedState());
+            QVERIFY(!entry.isEmpty());
+            QVERIFY(fixture.open(fixture.archive->projectPath(entry)));
+            QCOMPARE(d.archiveEntryId, entry);
+            if (document.endsWith("saved"_L1)) {
+                // Saving the entry's own project goes through the archive.
+                Annotation box;
+                box.id = u"box"_s;
+                box.kind = AnnotationKind::Rectangle;
+                box.bounds = QRectF(5, 5, 30, 30);
+                QVERIFY(d.document.addAnnotation(box));
+                std::optional<bool> done;
+                fixture.window->chooseSave([&done](bool saved) { done = saved; });
+                QVERIFY(QTest::qWaitFor([&done] { return done.has_value(); }, 60000));
+                QVERIFY(*done);
+                // A new capture then has no project file yet.
+                QVERIFY(fixture.window->setImage(quadrantPicture(), true));
+            }
+        } else if (document == "opened"_L1) {
+            QVERIFY(fixture.open(fixture.picture(u"holiday.png"_s)));
+        } else {
+            QVERIFY(fixture.window->setImage(quadrantPicture(), true));
+        }
+        const QString folder = stored == "archive"_L1 ? fixture.archive->root()
+            : stored == "data"_L1                  ? fixture.data
+            : stored == "own"_L1                   ? own
+                                                   : QString();
+        if (!stored.isEmpty()) {
+            QSettings().setValue(u"preferences/exportDirectory"_s, folder);
+            QSettings().setValue(u"preferences/projectDirectory"_s, folder);
+        }
+
+        QString shownFolder;
+        QString shownName;
+        answerNextModal([&](QWidget* modal) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                shownFolder = dialog->directory().absolutePath();
+                if (auto* edit = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s))
+                    shownName = edit->text();
+            }
+            static_cast<QDialog*>(modal)->reject();
+        });
+        if (command == "export"_L1)
+            fixture.window->chooseExport();
+        else if (command == "save as"_L1)
+            d.saveProjectAsAction->trigger();
+        else
+            fixture.window->chooseSave({});
+        QVERIFY(waitIdle(*fixture.window));
+
+        QCOMPARE(shownFolder, stored == "own"_L1 ? own : QDir(pictures).absolutePath());
+        QVERIFY2(shownName.startsWith(name), qPrintable(shownName));
+        if (!entry.isEmpty())
+            QVERIFY2(!shownName.contains(entry.left(8)), qPrintable(shownName));
+        // The program's folders were not stored on the way.
+        for (const char* key : {"preferences/exportDirectory", "preferences/projectDirectory"}) {
+            if (!stored.isEmpty() && stored != "own"_L1)
+                break;
+            const QString value = QSettings().value(QLatin1String(key)).toString();
+            QVERIFY2(!value.startsWith(fixture.data), qPrintable(value));
+        }
     }
 
     // A user's round trip: open a picture, draw an arrow and a redaction,

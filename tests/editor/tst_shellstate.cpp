@@ -186,6 +186,9 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("saveStatus");
         QTest::newRow("new capture") << QString() << true << u"Unbenannt[*] – Glimmora"_s << u"Ungespeichert"_s;
+        // Never saved anywhere: nothing claims it was.
+        QTest::newRow("never saved, unchanged")
+            << QString() << false << u"Unbenannt[*] – Glimmora"_s << u"Noch nicht gespeichert"_s;
         QTest::newRow("saved project") << u"/home/user/Bilder/Fenster.glimmora"_s << false
                                        << u"Fenster.glimmora[*] – Glimmora"_s << u"✓ Gespeichert"_s;
     }

@@ -4,6 +4,10 @@
 <context>
     <name>QObject</name>
     <message>
+        <source>Eigenes neutrales Testbild zeigen.</source>
+        <translation>Show the built-in neutral test card.</translation>
+    </message>
+    <message>
         <source>Glimmora – Bildschirmaufnahmen, Bildbearbeitung und Videoschnitt</source>
         <translation>Glimmora – Screen capture, image editing and video editing</translation>
     </message>

@@ -31,10 +31,11 @@ const QString kwinPath = QStringLiteral("/KWin");
 const QString kwinInterface = QStringLiteral("org.kde.KWin");
 const QString breezeLibrary = QStringLiteral("org.kde.breeze");
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("glimmora::KdeWindowDecoration", text);
-}
+// The texts of the free functions below, in the context the catalogue
+// keeps them in; a class of its own lets the catalogue tools see that.
+struct DecorationText {
+    Q_DECLARE_TR_FUNCTIONS(glimmora::KdeWindowDecoration)
+};
 
 WindowDecorationResult inactive(const QString& message)
 {
@@ -43,7 +44,7 @@ WindowDecorationResult inactive(const QString& message)
 
 QString kwinFallbackText()
 {
-    return tr("KDE konnte die Glimmora-Fensterregel nicht laden. Glimmora verwendet seine eigene Fensterkontur.");
+    return DecorationText::tr("KDE konnte die Glimmora-Fensterregel nicht laden. Glimmora verwendet seine eigene Fensterkontur.");
 }
 
 // KWin lists the active decoration plugin in its support information.
@@ -97,8 +98,8 @@ bool precedesAsConflict(const KdeConfigGroup& group)
 QString ensureRule(const QString& breezercPath)
 {
     const QString conflictText =
-        tr("Eine vorrangige KDE-Fensterregel verhindert die sichere Glimmora-Fensterdekoration.");
-    const QString saveFailedText = tr("Die KDE-Fensterkonfiguration konnte nicht gespeichert werden.");
+        DecorationText::tr("Eine vorrangige KDE-Fensterregel verhindert die sichere Glimmora-Fensterdekoration.");
+    const QString saveFailedText = DecorationText::tr("Die KDE-Fensterkonfiguration konnte nicht gespeichert werden.");
 
     KdeConfig breezerc(breezercPath);
     std::optional<int> managedIndex;
@@ -113,7 +114,7 @@ QString ensureRule(const QString& breezercPath)
         const bool expected = kdedecoration::expectedException(group);
         if (marker == kdedecoration::markerValue || (marker.isEmpty() && expected)) {
             if (managedIndex || !expected)
-                return tr("Die Glimmora-Fensterregel wurde verändert. Die vorhandene KDE-Konfiguration bleibt erhalten.");
+                return DecorationText::tr("Die Glimmora-Fensterregel wurde verändert. Die vorhandene KDE-Konfiguration bleibt erhalten.");
             if (conflict)
                 return conflictText;
             managedIndex = index;
@@ -128,14 +129,14 @@ QString ensureRule(const QString& breezercPath)
         return exceptionGroup.match(name).hasMatch();
     });
     if (count != index)
-        return tr("Die KDE-Fensterregeln enthalten eine Nummerierungslücke. Die Konfiguration bleibt unverändert.");
+        return DecorationText::tr("Die KDE-Fensterregeln enthalten eine Nummerierungslücke. Die Konfiguration bleibt unverändert.");
 
     if (managedIndex)
         return {};
     if (conflict)
         return conflictText;
     if (breezerc.isImmutable())
-        return tr("Die KDE-Fensterkonfiguration ist schreibgeschützt.");
+        return DecorationText::tr("Die KDE-Fensterkonfiguration ist schreibgeschützt.");
 
     KdeConfigGroup rule = breezerc.group(kdedecoration::exceptionName(index));
     if (!writeRule(rule) || !breezerc.sync())
@@ -145,7 +146,7 @@ QString ensureRule(const QString& breezercPath)
     const KdeConfigGroup check = written.group(kdedecoration::exceptionName(index));
     if (check.readEntry(kdedecoration::markerKey) != kdedecoration::markerValue
         || !kdedecoration::expectedException(check))
-        return tr("Die gespeicherte Glimmora-Fensterregel konnte nicht bestätigt werden.");
+        return DecorationText::tr("Die gespeicherte Glimmora-Fensterregel konnte nicht bestätigt werden.");
     return {};
 }
 
@@ -196,34 +197,34 @@ WindowDecorationResult prepareKdeWindowDecoration(bool suppress)
 
     if (!kdedecoration::isKdeSession(QGuiApplication::platformName(),
                                      qEnvironmentVariable("XDG_CURRENT_DESKTOP")))
-        return inactive(tr("Native Fensterkonturen sind nur in einer KDE-Desktopsitzung verfügbar."));
+        return inactive(DecorationText::tr("Native Fensterkonturen sind nur in einer KDE-Desktopsitzung verfügbar."));
 
     const QDBusConnection bus = QDBusConnection::sessionBus();
     QDBusConnectionInterface* daemon = bus.isConnected() ? bus.interface() : nullptr;
     if (!daemon || !daemon->isServiceRegistered(kwinService).value())
-        return inactive(tr("Der KDE-Fenstermanager ist nicht erreichbar. Glimmora verwendet seine eigene Fensterkontur."));
+        return inactive(DecorationText::tr("Der KDE-Fenstermanager ist nicht erreichbar. Glimmora verwendet seine eigene Fensterkontur."));
 
     if (!breezeIsActive(bus))
-        return inactive(tr("Native Fensterkonturen benötigen derzeit die aktive KDE-Fensterdekoration Breeze."));
+        return inactive(DecorationText::tr("Native Fensterkonturen benötigen derzeit die aktive KDE-Fensterdekoration Breeze."));
 
     {
         const KdeConfig kwinrc(KdeConfig::userConfigPath(QStringLiteral("kwinrc")));
         const KdeConfigGroup decoration = kwinrc.group(QStringLiteral("org.kde.kdecoration2"));
         if (decoration.readBool(QStringLiteral("NoPlugin"), false)
             || decoration.readEntry(QStringLiteral("library"), breezeLibrary) != breezeLibrary)
-            return inactive(tr("Native Fensterkonturen benötigen derzeit die KDE-Fensterdekoration Breeze."));
+            return inactive(DecorationText::tr("Native Fensterkonturen benötigen derzeit die KDE-Fensterdekoration Breeze."));
     }
 
     const QString breezercPath = KdeConfig::userConfigPath(QStringLiteral("breezerc"));
     if (breezercPath.isEmpty() || !QDir().mkpath(QFileInfo(breezercPath).absolutePath()))
-        return inactive(tr("Die KDE-Fensterkonfiguration konnte nicht gespeichert werden."));
+        return inactive(DecorationText::tr("Die KDE-Fensterkonfiguration konnte nicht gespeichert werden."));
 
     {
         // Serialises read-check-append between instances; released before
         // KWin is asked to reload.
         QLockFile lock(breezercPath + QStringLiteral(".brimlet.lock"));
         if (!lock.tryLock(0))
-            return inactive(tr("Die KDE-Fensterkonfiguration wird gerade bearbeitet. Bitte Glimmora später neu starten."));
+            return inactive(DecorationText::tr("Die KDE-Fensterkonfiguration wird gerade bearbeitet. Bitte Glimmora später neu starten."));
         const QString failure = ensureRule(breezercPath);
         if (!failure.isEmpty())
             return inactive(failure);
@@ -240,7 +241,7 @@ WindowDecorationResult prepareKdeWindowDecoration(bool suppress)
 
     if (!breezeIsActive(bus))
         return inactive(kwinFallbackText());
-    return {true, tr("KDE-Fensterschatten und runde Ecken mit schmalem Breeze-Rahmen aktiviert.")};
+    return {true, DecorationText::tr("KDE-Fensterschatten und runde Ecken mit schmalem Breeze-Rahmen aktiviert.")};
 }
 
 bool setKdeDecorationDarkMode(bool dark)

@@ -18,10 +18,11 @@
 namespace glimmora {
 namespace {
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("QObject", text);
-}
+// The texts of the free functions below, in the context the catalogue
+// keeps them in; a class of its own lets the catalogue tools see that.
+struct OpenWithText {
+    Q_DECLARE_TR_FUNCTIONS(QObject)
+};
 
 // The registry's application list, released with every element.
 struct AppList
@@ -75,10 +76,10 @@ bool linuxOpenWith(const QList<QString>& files, QWidget* parent, QString* error)
 
     QDialog dialog(parent);
     dialog.setModal(true);
-    dialog.setWindowTitle(tr("Öffnen mit"));
+    dialog.setWindowTitle(OpenWithText::tr("Öffnen mit"));
     dialog.resize(460, 520);
     auto* layout = new QVBoxLayout(&dialog);
-    auto* label = new QLabel(tr("Anwendung für %1 Arbeitskopie(n) wählen. Diese Kopien bestehen bis zum Beenden "
+    auto* label = new QLabel(OpenWithText::tr("Anwendung für %1 Arbeitskopie(n) wählen. Diese Kopien bestehen bis zum Beenden "
                                 "von Glimmora. Änderungen in der anderen Anwendung unter einem eigenen Namen "
                                 "speichern.")
                                  .arg(files.size()),
@@ -114,7 +115,7 @@ bool linuxOpenWith(const QList<QString>& files, QWidget* parent, QString* error)
         list->setCurrentRow(0);
     } else {
         open->setEnabled(false);
-        label->setText(tr("Keine installierte Anwendung unterstützt alle ausgewählten Dateitypen. Bitte Bilder und "
+        label->setText(OpenWithText::tr("Keine installierte Anwendung unterstützt alle ausgewählten Dateitypen. Bitte Bilder und "
                           "Videos getrennt auswählen."));
     }
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);

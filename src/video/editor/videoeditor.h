@@ -118,6 +118,9 @@ public:
     bool loading = false;
     bool exportDialogOpen = false;
     QString videoPath;
+    // Folders the program keeps its own data in (the archive among them):
+    // no export dialog starts there. Empty: the application data location.
+    QStringList privateFolders;
     qint64 playheadMs = 0;
     int currentSection = -1;
     VideoMediaInfo mediaInfo;

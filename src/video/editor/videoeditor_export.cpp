@@ -135,8 +135,25 @@ bool VideoEditor::chooseExport(bool offerGif)
 
     const QString suffix = gif ? QStringLiteral("gif") : QStringLiteral("mp4");
     const QFileInfo sourceInfo(source.path);
-    const QString proposed =
-        sourceInfo.dir().filePath(sourceInfo.completeBaseName() + QStringLiteral("-Schnitt.") + suffix);
+    QString folder = sourceInfo.absolutePath();
+    QString base = sourceInfo.completeBaseName();
+    // A recording in the program's own folders is offered to the user's
+    // videos, under a name that tells when it was recorded.
+    QStringList own = privateFolders;
+    if (own.isEmpty())
+        own << QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString canonicalSource = sourceInfo.canonicalFilePath();
+    for (const QString& privateFolder : std::as_const(own)) {
+        const QString root = QFileInfo(privateFolder).canonicalFilePath();
+        if (root.isEmpty() || canonicalSource.isEmpty() || !canonicalSource.startsWith(root + QLatin1Char('/')))
+            continue;
+        folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            folder = QDir::homePath();
+        base = tr("Aufnahme %1").arg(sourceInfo.lastModified().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")));
+        break;
+    }
+    const QString proposed = QDir(folder).filePath(base + QStringLiteral("-Schnitt.") + suffix);
     QFileDialog files(this, gif ? tr("Animiertes GIF speichern") : tr("Geschnittenes Video speichern"), proposed,
                       gif ? tr("Animiertes GIF (*.gif)") : tr("MP4-Video (*.mp4)"));
     files.setObjectName(QStringLiteral("videoExportFileDialog"));

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QScopeGuard>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -259,10 +260,31 @@ private slots:
         QVERIFY(!editor.exportDialogOpen);
     }
 
+    // The dialog proposes the recording's name beside it, unless the
+    // recording lies in a folder of the program's own (the archive): then it
+    // starts in the user's videos with a name from the recording's time.
+    void fileDialogProposal_data()
+    {
+        QTest::addColumn<bool>("privateSource");
+        QTest::newRow("user's folder") << false;
+        QTest::newRow("program's folder") << true;
+    }
     void fileDialogProposal()
     {
+        QFETCH(bool, privateSource);
         VideoEditor editor;
-        const QString source = copyOfRecording(QStringLiteral("Aufnahme.1.mp4"));
+        const QString privateFolder = m_dir.filePath(QStringLiteral("program-data"));
+        QVERIFY(QDir().mkpath(privateFolder + QStringLiteral("/archive/entry.video")));
+        editor.privateFolders = {privateFolder};
+        QString source = copyOfRecording(QStringLiteral("Aufnahme.1.mp4"));
+        if (privateSource) {
+            const QString inside = privateFolder + QStringLiteral("/archive/entry.video/video.mp4");
+            QFile::remove(inside);
+            QVERIFY(QFile::rename(source, inside));
+            source = inside;
+        }
+        const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+        QVERIFY(QDir().mkpath(videos));
         QVERIFY(openAndWait(editor, source));
         QString title;
         QString proposed;
@@ -280,9 +302,16 @@ private slots:
         });
         QVERIFY(!editor.chooseExport(true));
         QCOMPARE(title, QStringLiteral("Animiertes GIF speichern"));
-        QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("Aufnahme.1-Schnitt.gif"));
-        QCOMPARE(QFileInfo(proposed).absolutePath(), QFileInfo(source).absolutePath());
         QCOMPARE(filter, QStringLiteral("Animiertes GIF (*.gif)"));
+        if (!privateSource) {
+            QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("Aufnahme.1-Schnitt.gif"));
+            QCOMPARE(QFileInfo(proposed).absolutePath(), QFileInfo(source).absolutePath());
+            return;
+        }
+        QCOMPARE(QFileInfo(proposed).absolutePath(), QDir(videos).absolutePath());
+        const QString name = QFileInfo(proposed).fileName();
+        QVERIFY2(name.startsWith(QStringLiteral("Aufnahme 20")) && name.endsWith(QStringLiteral("-Schnitt.gif")),
+                 qPrintable(name));
     }
 
     void targets_data()

@@ -113,10 +113,11 @@ qsizetype planarFrameBytes(QSize size)
     return qsizetype(size.width()) * size.height() + 2 * chroma;
 }
 
-// The decoded picture in RGB for the composition (studio-range BT.601, as
-// FFmpeg's own conversion). Decoding to 4:2:0 and converting here, on the
-// render threads, keeps the decoder and the pipe fast.
-bool rgbFromPlanar(const QByteArray& planes, QSize size, QImage* image)
+// The decoded picture in RGB for the composition, read with the stream's
+// matrix and range as FFmpeg's own conversion does (BT.601 when untagged).
+// Decoding to 4:2:0 and converting here, on the render threads, keeps the
+// decoder and the pipe fast.
+bool rgbFromPlanar(const QByteArray& planes, QSize size, const VideoColorEncoding& colors, QImage* image)
 {
     const int width = size.width();
     const int height = size.height();
@@ -134,6 +135,7 @@ bool rgbFromPlanar(const QByteArray& planes, QSize size, QImage* image)
         const auto channel = [](int value) { return uint(std::clamp(value >> 8, 0, 255)); };
         return 0xff000000u | (channel(c + red) << 16) | (channel(c + green) << 8) | channel(c + blue);
     };
+    const YuvToRgbSteps steps = yuvToRgbSteps(colors);
     for (int y = 0; y < height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image->scanLine(y));
         const uchar* lumaRow = luma + qsizetype(y) * width;
@@ -143,12 +145,13 @@ bool rgbFromPlanar(const QByteArray& planes, QSize size, QImage* image)
         for (int x = 0; x < width; x += 2) {
             const int d = blueRow[x / 2] - 128;
             const int e = redRow[x / 2] - 128;
-            const int redTerm = 409 * e;
-            const int greenTerm = -100 * d - 208 * e;
-            const int blueTerm = 516 * d;
-            line[x] = pixel(298 * (lumaRow[x] - 16) + 128, redTerm, greenTerm, blueTerm);
+            const int redTerm = steps.redV * e;
+            const int greenTerm = -steps.greenU * d - steps.greenV * e;
+            const int blueTerm = steps.blueU * d;
+            line[x] = pixel(steps.luma * (lumaRow[x] - steps.lumaOffset) + 128, redTerm, greenTerm, blueTerm);
             if (x + 1 < width)
-                line[x + 1] = pixel(298 * (lumaRow[x + 1] - 16) + 128, redTerm, greenTerm, blueTerm);
+                line[x + 1] = pixel(steps.luma * (lumaRow[x + 1] - steps.lumaOffset) + 128, redTerm, greenTerm,
+                                    blueTerm);
         }
     }
     return true;
@@ -392,7 +395,14 @@ struct RenderedFrame {
     bool outOfMemory = false;
 };
 
-RenderedFrame renderFrame(const FrameJob& job, QSize size, QSize webcamSize, const QList<VideoOverlay>& overlays,
+// How the decoded screen and webcam pictures read as RGB.
+struct SourceColors {
+    VideoColorEncoding screen;
+    VideoColorEncoding webcam;
+};
+
+RenderedFrame renderFrame(const FrameJob& job, QSize size, QSize webcamSize, const SourceColors& colors,
+                          const QList<VideoOverlay>& overlays,
                           const VideoPresentation& presentation, const VideoCursorTrack& cursor, QSize outputSize,
                           bool evenSides)
 {
@@ -402,7 +412,8 @@ RenderedFrame renderFrame(const FrameJob& job, QSize size, QSize webcamSize, con
     thread_local QImage camera;
     RenderedFrame result;
     const bool withCamera = webcamSize.isValid();
-    if (!rgbFromPlanar(job.screen, size, &screen) || (withCamera && !rgbFromPlanar(job.webcam, webcamSize, &camera))) {
+    if (!rgbFromPlanar(job.screen, size, colors.screen, &screen)
+        || (withCamera && !rgbFromPlanar(job.webcam, webcamSize, colors.webcam, &camera))) {
         result.outOfMemory = true;
         return result;
     }
@@ -656,6 +667,13 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
 
     const qsizetype frameBytes = planarFrameBytes(size);
     const qsizetype webcamBytes = composeWebcam ? planarFrameBytes(webcamSize) : 0;
+    // The decoders hand over studio-range samples (FFmpeg brings full-range
+    // pictures down to it for yuv420p) in the stream's own matrix.
+    const auto decoded = [](VideoColorEncoding colors) {
+        colors.fullRange = false;
+        return colors;
+    };
+    const SourceColors colors{decoded(media.screenColors), decoded(media.webcamColors)};
     BufferRing frames;
     BufferRing webcamFrames;
     QByteArray frameBuffer;
@@ -754,7 +772,8 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
             job.timelineMs = timelineMs;
             job.screenMs = screenMs;
             pending.push_back(QtConcurrent::run(&renderers, [&, job]() {
-                return renderFrame(job, size, composeWebcam ? webcamSize : QSize(), overlays, presentation,
+                return renderFrame(job, size, composeWebcam ? webcamSize : QSize(),
+                                   colors, overlays, presentation,
                                    job.screenMs >= 0 ? cursor : noCursor, outputSize, !gif);
             }));
             if (qsizetype(pending.size()) >= maximumPending) {

@@ -7,7 +7,6 @@
 // converted) and while playing (the frame's planes sampled down to the
 // preview's size).
 
-#include "support/picturedifference.h"
 #include "support/testsession.h"
 #include "support/kwincompositor.h"
 #include "video/editor/playbackfixtures.h"

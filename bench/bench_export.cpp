@@ -4,8 +4,13 @@
 //   (b) composed path, background     vs an ffmpeg pad graph
 //   (c) a segment at 50-55 s          vs ffmpeg with input seeking (best of 3)
 //   (d) GIF of 5 s                     vs one palettegen/paletteuse line
-// Goals: (a) <= 1.1x, (b) <= 2x, (c) <= 1.2x, (d) <= 2x wall time.
-// Pass a folder to keep the recording between runs.
+// Goals: (a) <= 1.1x, (b) <= 2x, (c) <= 1.2x, (d) <= 2x wall time. For the
+// GIF also: every frame shows the source frame of its exact time, its mean
+// PSNR against that frame within 1 dB of the palette method's, its size at
+// most 1.1x that GIF's; printed for both with each frame's offset to the
+// source frame it matches best.
+// Pass a folder to keep the recording between runs, and after it the rows
+// to run ("abcd", all by default).
 
 #include "app/runtimetools.h"
 #include "document/background.h"
@@ -16,14 +21,18 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <vector>
 
 using namespace glimmora;
 
@@ -109,6 +118,96 @@ void report(const char* name, const Figures& ours, const Figures& reference, dou
                 ours.ok && reference.ok ? "" : "  FAILED RUN");
 }
 
+// The frames of a video decoded by FFmpeg as packed RGB of `size`, each as
+// it stands in the file (none repeated or dropped for a frame rate).
+std::vector<QByteArray> rgbFrames(const QStringList& input, QSize size, bool scaleInRgb = false)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(findRuntimeTool(QStringLiteral("ffmpeg")),
+                  QStringList{"-v", "error", "-nostdin"} + input
+                      + QStringList{"-vf", QStringLiteral("%1scale=%2:%3:flags=lanczos")
+                                               .arg(scaleInRgb ? QStringLiteral("format=rgb24,") : QString())
+                                               .arg(size.width())
+                                               .arg(size.height()),
+                                    "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"});
+    process.waitForFinished(-1);
+    const QByteArray all = process.readAllStandardOutput();
+    const qsizetype bytes = qsizetype(size.width()) * size.height() * 3;
+    std::vector<QByteArray> frames;
+    for (qsizetype at = 0; at + bytes <= all.size(); at += bytes)
+        frames.push_back(all.mid(at, bytes));
+    return frames;
+}
+
+double psnr(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size() || a.isEmpty())
+        return 0.0;
+    double sum = 0.0;
+    const auto* p = reinterpret_cast<const uchar*>(a.constData());
+    const auto* q = reinterpret_cast<const uchar*>(b.constData());
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const int d = int(p[i]) - int(q[i]);
+        sum += double(d * d);
+    }
+    const double mse = sum / double(a.size());
+    return mse > 0.0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
+}
+
+// How the frames of a GIF at `gifFps` starting at source frame 0 of `source`
+// (frames at `sourceFps`) match the source: the mean PSNR against the frame
+// of each GIF frame's exact time, the mean against the best of the frames
+// near it, and how many frames match best which neighbour.
+struct GifQuality {
+    qsizetype frames = 0;
+    double exactPsnr = 0.0;
+    double bestPsnr = 0.0;
+    std::map<int, int> offsets;
+};
+
+GifQuality gifQuality(const std::vector<QByteArray>& gif, const std::vector<QByteArray>& source, int gifFps,
+                      int sourceFps)
+{
+    GifQuality quality;
+    quality.frames = qsizetype(gif.size());
+    for (size_t k = 0; k < gif.size(); ++k) {
+        const qint64 exact = qint64(k) * sourceFps / gifFps;
+        double best = -1.0;
+        int bestOffset = 0;
+        for (int offset = -3; offset <= 3; ++offset) {
+            const qint64 at = exact + offset;
+            if (at < 0 || at >= qint64(source.size()))
+                continue;
+            const double value = psnr(gif[k], source[size_t(at)]);
+            if (offset == 0)
+                quality.exactPsnr += value;
+            if (value > best) {
+                best = value;
+                bestOffset = offset;
+            }
+        }
+        quality.bestPsnr += best;
+        ++quality.offsets[bestOffset];
+    }
+    if (!gif.empty()) {
+        quality.exactPsnr /= double(gif.size());
+        quality.bestPsnr /= double(gif.size());
+    }
+    return quality;
+}
+
+void reportGif(const char* name, const GifQuality& quality, qint64 bytes)
+{
+    QStringList offsets;
+    for (const auto& [offset, count] : quality.offsets)
+        offsets << QStringLiteral("%1 frame(s): %2").arg(offset, 0, 10).arg(count);
+    std::printf("%-28s %lld frames, PSNR at the exact time %.2f dB, best near it %.2f dB, %lld bytes; best match "
+                "offset %s\n",
+                name, qint64(quality.frames), quality.exactPsnr, quality.bestPsnr, bytes,
+                qPrintable(offsets.join(QStringLiteral(", "))));
+}
+
 QStringList encodeTail(const QString& output, bool sound)
 {
     QStringList arguments;
@@ -155,7 +254,15 @@ int main(int argc, char** argv)
     const VideoPresentation plainLook;
     const VideoExportOptions options;
 
+    const QString rows = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("abcd");
+    VideoPresentation framed;
+    framed.background.enabled = true;
+    framed.background.padding = 64;
+    const BackgroundLayout layout = backgroundLayout(media.displaySize, framed.background);
+    const QSize canvas((layout.canvasSize.width() + 1) & ~1, (layout.canvasSize.height() + 1) & ~1);
+
     // (a) two cuts, plain path.
+    if (rows.contains(QLatin1Char('a'))) {
     const QList<VideoSegment> cuts{{0, 20000}, {30000, 50000}};
     const Figures plainOurs = measure([&] {
         return runJob([&](VideoExportJob& job) {
@@ -174,14 +281,10 @@ int main(int argc, char** argv)
         return ffmpeg(arguments + encodeTail(target("a-ref.mp4"), true));
     });
     report("(a) plain, two cuts", plainOurs, plainReference, 1.1);
+    }
 
     // (b) 20 s with a background, composed path.
-    VideoPresentation framed;
-    framed.background.enabled = true;
-    framed.background.padding = 64;
-    const BackgroundLayout layout = backgroundLayout(media.displaySize, framed.background);
-    const QSize canvas((layout.canvasSize.width() + 1) & ~1, (layout.canvasSize.height() + 1) & ~1);
-    const Figures composedOurs = measure([&] {
+    if (rows.contains(QLatin1Char('b'))) {    const Figures composedOurs = measure([&] {
         return runJob([&](VideoExportJob& job) {
             return job.start(recording, target("b.mp4"), {{0, 20000}}, media, {}, framed, {}, options, {});
         });
@@ -198,9 +301,10 @@ int main(int argc, char** argv)
         return ffmpeg(arguments + encodeTail(target("b-ref.mp4"), true));
     });
     report("(b) composed, background", composedOurs, composedReference, 2.0);
+    }
 
     // (c) one late segment, both paths, against input seeking; best of three.
-    const Figures lateReference = bestOf(3, [&] {
+    if (rows.contains(QLatin1Char('c'))) {    const Figures lateReference = bestOf(3, [&] {
         QStringList arguments{"-v", "error", "-nostdin", "-y", "-ss", "50", "-t", "5", "-i", recording,
                               "-map", "0:v:0", "-map", "0:a:0"};
         return ffmpeg(arguments + encodeTail(target("c-ref.mp4"), true));
@@ -229,6 +333,9 @@ int main(int argc, char** argv)
         });
     });
     report("(c) late segment, composed", lateComposed, lateComposedReference, 1.2);
+    }
+    if (!rows.contains(QLatin1Char('d')))
+        return 0;
 
     // (d) a GIF of 5 s at 15 fps, 640 px.
     const VideoGifOptions gif{20000, 25000, 640, 15, true};
@@ -243,5 +350,29 @@ int main(int argc, char** argv)
                        "0", target("d-ref.gif")});
     });
     report("(d) gif", gifOurs, gifReference, 2.0);
+
+    // The GIFs against the source frames of the range, scaled alike: as
+    // FFmpeg scales a video (the 4:2:0 planes, then RGB, as the palette
+    // method does) and, second, in RGB after the conversion at full size
+    // (as a composition, which draws in RGB, must).
+    const QSize gifSize(640, 360);
+    const std::vector<QByteArray> oursFrames = rgbFrames({"-i", target("d.gif")}, gifSize);
+    const std::vector<QByteArray> theirFrames = rgbFrames({"-i", target("d-ref.gif")}, gifSize);
+    const qint64 oursBytes = QFileInfo(target("d.gif")).size();
+    const qint64 referenceBytes = QFileInfo(target("d-ref.gif")).size();
+    for (const bool inRgb : {false, true}) {
+        const std::vector<QByteArray> sourceFrames = rgbFrames({"-ss", "20", "-t", "5.2", "-i", recording}, gifSize, inRgb);
+        const GifQuality oursQuality = gifQuality(oursFrames, sourceFrames, 15, 30);
+        const GifQuality referenceQuality = gifQuality(theirFrames, sourceFrames, 15, 30);
+        std::printf("against source frames scaled %s:\n", inRgb ? "in RGB" : "as 4:2:0 planes");
+        reportGif("(d) gif, ours", oursQuality, oursBytes);
+        reportGif("(d) gif, palette method", referenceQuality, referenceBytes);
+        std::printf("(d) gif: PSNR %+.2f dB against the palette method's (goal >= -1), size %.2fx (goal <= 1.1), "
+                    "%d of %lld frames off their exact time (goal 0)\n",
+                    oursQuality.exactPsnr - referenceQuality.exactPsnr,
+                    referenceBytes > 0 ? double(oursBytes) / double(referenceBytes) : 0.0,
+                    int(oursQuality.frames - (oursQuality.offsets.count(0) ? oursQuality.offsets.at(0) : 0)),
+                    qint64(oursQuality.frames));
+    }
     return 0;
 }

@@ -461,7 +461,7 @@ int main(int argc, char** argv)
             for (int i = 0; i < 20; ++i) {
                 QElapsedTimer part;
                 part.start();
-                const QImage scaled = playerFrameScaledPicture(lastFrame, display, source.zoom, source.size);
+                const QImage scaled = playerFrameScaledPicture(lastFrame, display, source.zoom, source.size, editor.mediaInfo.screenColors);
                 scaleMs.push_back(part.nsecsElapsed() / 1e6);
                 if (scaled.isNull()) {
                     std::printf("the frame (pixel format %d) is not brought down from its planes\n",
@@ -481,7 +481,7 @@ int main(int argc, char** argv)
             // Both pictures side by side, to be looked at.
             const QString saveDir = qEnvironmentVariable("BENCH_PREVIEW_SAVE_DIR");
             if (!saveDir.isEmpty()) {
-                const QImage scaled = playerFrameScaledPicture(lastFrame, display, source.zoom, source.size);
+                const QImage scaled = playerFrameScaledPicture(lastFrame, display, source.zoom, source.size, editor.mediaInfo.screenColors);
                 renderVideoCompositionFromScaled(scaled, display, webcam, true, shownOverlays,
                                                  editor.timeline.presentation, t, editor.timeline.cursorTrack, t,
                                                  QSize(1200, 800), nullptr)

@@ -1,5 +1,7 @@
 #include "video/framepipeline.h"
 
+#include "document/background.h"
+
 #include "video/mediamix.h"
 #include "video/mediatracks.h"
 #include "video/plainexport.h"
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <vector>
 
 namespace glimmora {
 
@@ -114,10 +117,15 @@ qsizetype planarFrameBytes(QSize size)
     return qsizetype(size.width()) * size.height() + 2 * chroma;
 }
 
-// The decoded picture in RGB for the composition (studio-range BT.601, as
-// FFmpeg's own conversion). Decoding to 4:2:0 and converting here, on the
+// The decoded picture in RGB for the composition, read with the stream's
+// matrix and range as FFmpeg's own conversion does (BT.601 when untagged).
+// Chroma is interpolated between its samples (sited level with the even
+// luma columns and between two luma rows, as H.264 puts them): repeating
+// each sample over its four pixels left a wrong colour along every hard
+// edge, some 10 dB of PSNR lost against FFmpeg's own conversion once a GIF
+// brought the frame down. Decoding to 4:2:0 and converting here, on the
 // render threads, keeps the decoder and the pipe fast.
-bool rgbFromPlanar(const QByteArray& planes, QSize size, QImage* image)
+bool rgbFromPlanar(const QByteArray& planes, QSize size, const VideoColorEncoding& colors, QImage* image)
 {
     const int width = size.width();
     const int height = size.height();
@@ -128,28 +136,46 @@ bool rgbFromPlanar(const QByteArray& planes, QSize size, QImage* image)
     if (image->isNull())
         return false;
     const int chromaWidth = (width + 1) / 2;
+    const int chromaHeight = (height + 1) / 2;
     const auto* luma = reinterpret_cast<const uchar*>(planes.constData());
     const uchar* blue = luma + qsizetype(width) * height;
-    const uchar* red = blue + qsizetype(chromaWidth) * ((height + 1) / 2);
-    const auto pixel = [](int c, int red, int green, int blue) {
-        const auto channel = [](int value) { return uint(std::clamp(value >> 8, 0, 255)); };
-        return 0xff000000u | (channel(c + red) << 16) | (channel(c + green) << 8) | channel(c + blue);
-    };
+    const uchar* red = blue + qsizetype(chromaWidth) * chromaHeight;
+    const YuvToRgbSteps steps = yuvToRgbSteps(colors);
+    // One row's chroma at full width, in quarters of a step: 3:1 between
+    // the two nearest chroma rows, then 1:1 between two samples across.
+    std::vector<int> rowBlue(static_cast<size_t>(width));
+    std::vector<int> rowRed(static_cast<size_t>(width));
+    std::vector<int> mixBlue(static_cast<size_t>(chromaWidth));
+    std::vector<int> mixRed(static_cast<size_t>(chromaWidth));
     for (int y = 0; y < height; ++y) {
+        const int near = y / 2;
+        const int far = std::clamp(y % 2 == 0 ? near - 1 : near + 1, 0, chromaHeight - 1);
+        const uchar* b0 = blue + qsizetype(near) * chromaWidth;
+        const uchar* b1 = blue + qsizetype(far) * chromaWidth;
+        const uchar* r0 = red + qsizetype(near) * chromaWidth;
+        const uchar* r1 = red + qsizetype(far) * chromaWidth;
+        for (int x = 0; x < chromaWidth; ++x) {
+            mixBlue[size_t(x)] = 3 * b0[x] + b1[x] - 4 * 128;
+            mixRed[size_t(x)] = 3 * r0[x] + r1[x] - 4 * 128;
+        }
+        for (int x = 0; x < width; ++x) {
+            const int c = x / 2;
+            const int next = std::min(c + 1, chromaWidth - 1);
+            rowBlue[size_t(x)] = x % 2 == 0 ? 2 * mixBlue[size_t(c)] : mixBlue[size_t(c)] + mixBlue[size_t(next)];
+            rowRed[size_t(x)] = x % 2 == 0 ? 2 * mixRed[size_t(c)] : mixRed[size_t(c)] + mixRed[size_t(next)];
+        }
         auto* line = reinterpret_cast<QRgb*>(image->scanLine(y));
         const uchar* lumaRow = luma + qsizetype(y) * width;
-        const uchar* blueRow = blue + qsizetype(y / 2) * chromaWidth;
-        const uchar* redRow = red + qsizetype(y / 2) * chromaWidth;
-        // Two pixels share one chroma sample.
-        for (int x = 0; x < width; x += 2) {
-            const int d = blueRow[x / 2] - 128;
-            const int e = redRow[x / 2] - 128;
-            const int redTerm = 409 * e;
-            const int greenTerm = -100 * d - 208 * e;
-            const int blueTerm = 516 * d;
-            line[x] = pixel(298 * (lumaRow[x] - 16) + 128, redTerm, greenTerm, blueTerm);
-            if (x + 1 < width)
-                line[x + 1] = pixel(298 * (lumaRow[x + 1] - 16) + 128, redTerm, greenTerm, blueTerm);
+        // Chroma in eighths: the 1/256 steps over 8 give 1/2048, hence the
+        // shift of 11.
+        for (int x = 0; x < width; ++x) {
+            const int d = rowBlue[size_t(x)];
+            const int e = rowRed[size_t(x)];
+            const int c = (steps.luma * (lumaRow[x] - steps.lumaOffset)) * 8 + 1024;
+            const uint r = uint(std::clamp((c + steps.redV * e) >> 11, 0, 255));
+            const uint g = uint(std::clamp((c - steps.greenU * d - steps.greenV * e) >> 11, 0, 255));
+            const uint b = uint(std::clamp((c + steps.blueU * d) >> 11, 0, 255));
+            line[x] = 0xff000000u | (r << 16) | (g << 8) | b;
         }
     }
     return true;
@@ -187,8 +213,8 @@ QList<FrameRange> exportFrameRanges(const QList<VideoSegment>& segments, double 
             const qint64 b = ((std::clamp(timeline + length, gs, ge) - gs) * rate + 999) / 1000;
             if (a < b) {
                 FrameRange range{first, count, a, b - a, segment.startMs, timeline};
-                const qint64 f0 = gifSourceFrame(range, gs + a * 1000 / rate, fps);
-                const qint64 f1 = gifSourceFrame(range, gs + (b - 1) * 1000 / rate, fps);
+                const qint64 f0 = gifSourceFrame(range, *gif, a, fps);
+                const qint64 f1 = gifSourceFrame(range, *gif, b - 1, fps);
                 range.sourceFirst = f0;
                 range.sourceCount = f1 - f0 + 1;
                 ranges.append(range);
@@ -199,10 +225,15 @@ QList<FrameRange> exportFrameRanges(const QList<VideoSegment>& segments, double 
     return ranges;
 }
 
-qint64 gifSourceFrame(const FrameRange& range, qint64 timelineMs, double fps)
+qint64 gifSourceFrame(const FrameRange& range, const VideoGifOptions& gif, qint64 gifFrame, double fps)
 {
-    const qint64 frame =
-        qint64(std::floor(double(timelineMs + range.sourceStartMs - range.timelineStartMs) * fps / 1000.0));
+    // The exact time, not one rounded to the millisecond: at 15 of 30
+    // frames/s frame 1 starts at 66.67 ms, and 66 ms is still source frame 1
+    // rather than 2. The small allowance takes up the rounding of a time
+    // that falls on a frame's start.
+    const double timelineMs = double(gif.startMs) + double(gifFrame) * 1000.0 / std::max(gif.fps, 1);
+    const double sourceMs = timelineMs + double(range.sourceStartMs - range.timelineStartMs);
+    const qint64 frame = qint64(std::floor(sourceMs * fps / 1000.0 + 1e-6));
     return std::clamp(frame, range.sourceFirst, range.sourceFirst + range.sourceCount - 1);
 }
 
@@ -393,7 +424,14 @@ struct RenderedFrame {
     bool outOfMemory = false;
 };
 
-RenderedFrame renderFrame(const FrameJob& job, QSize size, QSize webcamSize, const QList<VideoOverlay>& overlays,
+// How the decoded screen and webcam pictures read as RGB.
+struct SourceColors {
+    VideoColorEncoding screen;
+    VideoColorEncoding webcam;
+};
+
+RenderedFrame renderFrame(const FrameJob& job, QSize size, QSize webcamSize, const SourceColors& colors,
+                          const QList<VideoOverlay>& overlays,
                           const VideoPresentation& presentation, const VideoCursorTrack& cursor, QSize outputSize,
                           bool evenSides)
 {
@@ -403,7 +441,8 @@ RenderedFrame renderFrame(const FrameJob& job, QSize size, QSize webcamSize, con
     thread_local QImage camera;
     RenderedFrame result;
     const bool withCamera = webcamSize.isValid();
-    if (!rgbFromPlanar(job.screen, size, &screen) || (withCamera && !rgbFromPlanar(job.webcam, webcamSize, &camera))) {
+    if (!rgbFromPlanar(job.screen, size, colors.screen, &screen)
+        || (withCamera && !rgbFromPlanar(job.webcam, webcamSize, colors.webcam, &camera))) {
         result.outOfMemory = true;
         return result;
     }
@@ -614,12 +653,13 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
     const QSize webcamSize = media.webcamSize;
     const VideoCursorTrack noCursor;
 
+    const QSize renderSize = outputSize;
     QStringList encoderArguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
                                  QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
                                  QStringLiteral("-pixel_format"),
                                  gif ? QLatin1String(rawFrameFormat()) : QLatin1String("yuv420p"),
                                  QStringLiteral("-video_size"),
-                                 QStringLiteral("%1x%2").arg(outputSize.width()).arg(outputSize.height()),
+                                 QStringLiteral("%1x%2").arg(renderSize.width()).arg(renderSize.height()),
                                  QStringLiteral("-framerate"), gif ? QString::number(gif->fps) : rate};
     encoderArguments << protocolWhitelist() << QStringLiteral("-i") << QStringLiteral("pipe:0");
     // The sound is cut from the source by the encoder itself while the
@@ -657,6 +697,13 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
 
     const qsizetype frameBytes = planarFrameBytes(size);
     const qsizetype webcamBytes = composeWebcam ? planarFrameBytes(webcamSize) : 0;
+    // The decoders hand over studio-range samples (FFmpeg brings full-range
+    // pictures down to it for yuv420p) in the stream's own matrix.
+    const auto decoded = [](VideoColorEncoding colors) {
+        colors.fullRange = false;
+        return colors;
+    };
+    const SourceColors colors{decoded(media.screenColors), decoded(media.webcamColors)};
     BufferRing frames;
     BufferRing webcamFrames;
     QByteArray frameBuffer;
@@ -719,7 +766,7 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
             qint64 sourceFrame = 0;
             if (gif) {
                 timelineMs = gif->startMs + k * 1000 / gif->fps;
-                sourceFrame = gifSourceFrame(range, timelineMs, media.fps);
+                sourceFrame = gifSourceFrame(range, *gif, k, media.fps);
             } else {
                 timelineMs = qint64(std::llround(double(k) * 1000.0 / media.fps));
                 sourceFrame = range.sourceFirst + i;
@@ -755,8 +802,9 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
             job.timelineMs = timelineMs;
             job.screenMs = screenMs;
             pending.push_back(QtConcurrent::run(&renderers, [&, job]() {
-                return renderFrame(job, size, composeWebcam ? webcamSize : QSize(), overlays, presentation,
-                                   job.screenMs >= 0 ? cursor : noCursor, outputSize, !gif);
+                return renderFrame(job, size, composeWebcam ? webcamSize : QSize(),
+                                   colors, overlays, presentation,
+                                   job.screenMs >= 0 ? cursor : noCursor, renderSize, !gif);
             }));
             if (qsizetype(pending.size()) >= maximumPending) {
                 if (const auto failure = deliverOldest())

@@ -48,8 +48,9 @@ bool writeFilterGraph(const QString& path, const QString& graph);
 QList<FrameRange> exportFrameRanges(const QList<VideoSegment>& segments, double fps,
                                     const std::optional<VideoGifOptions>& gif);
 
-// The source frame shown at a timeline time within `range`.
-qint64 gifSourceFrame(const FrameRange& range, qint64 timelineMs, double fps);
+// The source frame within `range` on show at the exact time of GIF frame
+// `gifFrame` (counted from the GIF's start).
+qint64 gifSourceFrame(const FrameRange& range, const VideoGifOptions& gif, qint64 gifFrame, double fps);
 
 // How long the last GIF frame stays, in centiseconds, so it lasts to the end
 // of the range.

@@ -117,7 +117,7 @@ QStringList videoProbeArguments(const QString& path)
             QStringLiteral("-protocol_whitelist"), QStringLiteral("file,pipe"),
             QStringLiteral("-show_entries"),
             QStringLiteral("format=duration:format_tags=comment:stream=index,codec_type,width,height,"
-                           "avg_frame_rate,r_frame_rate,start_time,duration:stream_tags=handler_name,"
+                           "avg_frame_rate,r_frame_rate,start_time,duration,color_space,color_range,pix_fmt:stream_tags=handler_name,"
                            "rotate:stream_side_data=rotation"),
             QStringLiteral("-of"), QStringLiteral("json"), path};
 }
@@ -157,6 +157,9 @@ bool parseVideoProbe(const QByteArray& output, VideoMediaInfo* info, QString* er
         const int ordinal = videoOrdinal++;
         const QSize size = videoDisplaySize(stream);
         const std::optional<double> rate = frameRate(stream.value(QLatin1String("avg_frame_rate")));
+        const VideoColorEncoding colors = videoColorEncoding(stream.value(QLatin1String("color_space")).toString(),
+                                                             stream.value(QLatin1String("color_range")).toString(),
+                                                             stream.value(QLatin1String("pix_fmt")).toString());
         if (handlerName(stream) == QLatin1String("Glimmora Webcam")) {
             const int index = stream.value(QLatin1String("index")).toInt(-1);
             const qint64 duration = durationMilliseconds(stream.value(QLatin1String("duration")));
@@ -174,11 +177,13 @@ bool parseVideoProbe(const QByteArray& output, VideoMediaInfo* info, QString* er
                 result.webcamSize = size;
                 result.webcamFps = *rate;
                 result.webcamDurationMs = duration;
+                result.webcamColors = colors;
             }
         }
         if (!havePicture) {
             havePicture = true;
             result.displaySize = size;
+            result.screenColors = colors;
             if (seconds(stream.value(QLatin1String("duration"))) > 0.0)
                 result.durationMs = durationMilliseconds(stream.value(QLatin1String("duration")));
             if (rate)

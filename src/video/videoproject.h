@@ -2,6 +2,7 @@
 
 #include "document/annotation.h"
 #include "document/documentstate.h"
+#include "video/videocolors.h"
 
 #include <QColor>
 #include <QImage>
@@ -175,6 +176,9 @@ struct VideoMediaInfo {
     int webcamVideoOrdinal = -1;
     QSize webcamSize{-1, -1};
     double webcamFps = 30.0;
+    // How the screen's and the webcam's samples read as RGB.
+    VideoColorEncoding screenColors;
+    VideoColorEncoding webcamColors;
     qint64 webcamDurationMs = 0;
     QJsonObject recordingOptions;
     QList<VideoAudioStream> audioStreams;

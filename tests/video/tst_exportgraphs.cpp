@@ -262,21 +262,42 @@ private slots:
         QCOMPARE(exportFrameRanges(segments, 30.0, gif), ranges);
     }
 
+    // Each GIF frame shows the source frame on show at its exact time,
+    // within its range.
     void gifSourceFrames_data()
     {
-        QTest::addColumn<qint64>("timelineMs");
+        QTest::addColumn<FrameRange>("range");
+        QTest::addColumn<VideoGifOptions>("gif");
+        QTest::addColumn<qint64>("gifFrame");
         QTest::addColumn<qint64>("frame");
-        QTest::newRow("before the range clamps") << qint64(0) << qint64(36);
-        QTest::newRow("inside") << qint64(1500) << qint64(45);
-        QTest::newRow("after the range clamps") << qint64(5000) << qint64(51);
+        QTest::addColumn<double>("fps");
+        const FrameRange late{36, 16, 0, 6, 1000, 1000};
+        QTest::newRow("before the range clamps") << late << gifRange(0, 600, 10) << qint64(0) << qint64(36) << 30.0;
+        QTest::newRow("inside") << late << gifRange(1200, 1800, 10) << qint64(3) << qint64(45) << 30.0;
+        QTest::newRow("after the range clamps") << late << gifRange(1200, 1800, 10) << qint64(38) << qint64(51) << 30.0;
+        // 15 of 30 frames/s: frame k is at 66.67 k ms, every second source
+        // frame, never the one before it.
+        const FrameRange half{600, 150, 0, 75, 20000, 20000};
+        QTest::newRow("15 of 30, first") << half << gifRange(20000, 25000, 15) << qint64(0) << qint64(600) << 30.0;
+        QTest::newRow("15 of 30, second") << half << gifRange(20000, 25000, 15) << qint64(1) << qint64(602) << 30.0;
+        QTest::newRow("15 of 30, 38th") << half << gifRange(20000, 25000, 15) << qint64(37) << qint64(674) << 30.0;
+        QTest::newRow("15 of 30, last") << half << gifRange(20000, 25000, 15) << qint64(74) << qint64(748) << 30.0;
+        // 10 of 25 frames/s: 100 ms steps over 40 ms frames.
+        const FrameRange pal{0, 50, 0, 20, 0, 0};
+        QTest::newRow("10 of 25") << pal << gifRange(0, 2000, 10) << qint64(3) << qint64(7) << 25.0;
+        // A segment later on the timeline than in the source.
+        const FrameRange moved{90, 30, 10, 10, 3000, 1000};
+        QTest::newRow("moved segment") << moved << gifRange(0, 2000, 10) << qint64(13) << qint64(99) << 30.0;
     }
 
     void gifSourceFrames()
     {
-        QFETCH(qint64, timelineMs);
+        QFETCH(FrameRange, range);
+        QFETCH(VideoGifOptions, gif);
+        QFETCH(qint64, gifFrame);
         QFETCH(qint64, frame);
-        const FrameRange range{36, 16, 0, 6, 1000, 1000};
-        QCOMPARE(gifSourceFrame(range, timelineMs, 30.0), frame);
+        QFETCH(double, fps);
+        QCOMPARE(gifSourceFrame(range, gif, gifFrame, fps), frame);
     }
 
     void finalDelay_data()

@@ -101,6 +101,70 @@ private slots:
         QCOMPARE(args.value(args.indexOf(QStringLiteral("-of")) + 1), QStringLiteral("json"));
     }
 
+    // The colours of the screen and of the webcam stream as FFmpeg reads
+    // them: the tagged matrix, BT.601 for any other tag or none (at every
+    // size), full range when tagged so or for a JPEG pixel format.
+    void colourEncodings_data()
+    {
+        QTest::addColumn<QString>("space");
+        QTest::addColumn<QString>("range");
+        QTest::addColumn<QString>("pixelFormat");
+        QTest::addColumn<int>("matrix");
+        QTest::addColumn<bool>("full");
+        const int bt601 = int(VideoColorMatrix::Bt601);
+        QTest::newRow("untagged") << QString() << QString() << QStringLiteral("yuv420p") << bt601 << false;
+        QTest::newRow("unknown") << QStringLiteral("unknown") << QStringLiteral("unknown")
+                                 << QStringLiteral("yuv420p") << bt601 << false;
+        QTest::newRow("BT.709") << QStringLiteral("bt709") << QStringLiteral("tv") << QStringLiteral("yuv420p")
+                                << int(VideoColorMatrix::Bt709) << false;
+        QTest::newRow("BT.470 BG") << QStringLiteral("bt470bg") << QStringLiteral("tv") << QStringLiteral("yuv420p")
+                                   << bt601 << false;
+        QTest::newRow("SMPTE 170M") << QStringLiteral("smpte170m") << QString() << QStringLiteral("yuv420p") << bt601
+                                    << false;
+        QTest::newRow("BT.2020") << QStringLiteral("bt2020nc") << QStringLiteral("tv")
+                                 << QStringLiteral("yuv420p10le") << int(VideoColorMatrix::Bt2020) << false;
+        QTest::newRow("FCC") << QStringLiteral("fcc") << QString() << QStringLiteral("yuv420p")
+                             << int(VideoColorMatrix::Fcc) << false;
+        QTest::newRow("SMPTE 240M") << QStringLiteral("smpte240m") << QString() << QStringLiteral("yuv420p")
+                                    << int(VideoColorMatrix::Smpte240m) << false;
+        QTest::newRow("full range tag") << QString() << QStringLiteral("pc") << QStringLiteral("yuv420p") << bt601
+                                        << true;
+        QTest::newRow("JPEG pixel format") << QString() << QString() << QStringLiteral("yuvj420p") << bt601 << true;
+    }
+
+    void colourEncodings()
+    {
+        QFETCH(QString, space);
+        QFETCH(QString, range);
+        QFETCH(QString, pixelFormat);
+        QFETCH(int, matrix);
+        QFETCH(bool, full);
+        const auto tagged = [&](QJsonObject stream) {
+            if (!space.isEmpty())
+                stream.insert("color_space", space);
+            if (!range.isEmpty())
+                stream.insert("color_range", range);
+            stream.insert("pix_fmt", pixelFormat);
+            return stream;
+        };
+        // Screen and webcam each keep their own.
+        QJsonObject plainWebcam = webcam(1);
+        plainWebcam.insert("pix_fmt", "yuv420p");
+        const QByteArray json = probeJson({tagged(video(0, 1920, 1080)), plainWebcam});
+        VideoMediaInfo info;
+        QString error;
+        QVERIFY2(parseVideoProbe(json, &info, &error), qPrintable(error));
+        QCOMPARE(int(info.screenColors.matrix), matrix);
+        QCOMPARE(info.screenColors.fullRange, full);
+        QCOMPARE(info.webcamColors, VideoColorEncoding());
+
+        const QByteArray swapped = probeJson({video(0, 1920, 1080), tagged(webcam(1))});
+        QVERIFY2(parseVideoProbe(swapped, &info, &error), qPrintable(error));
+        QCOMPARE(info.screenColors, VideoColorEncoding());
+        QCOMPARE(int(info.webcamColors.matrix), matrix);
+        QCOMPARE(info.webcamColors.fullRange, full);
+    }
+
     void accepted_data()
     {
         QTest::addColumn<QByteArray>("json");

@@ -51,7 +51,8 @@ inline int mix(int a, int b, int weight)
 // Built for AVX2 as well, picked at run time where the processor has it
 // (about 40 % faster than the baseline's SSE2 code).
 __attribute__((target_clones("avx2", "default"))) QImage
-scaledYuv420Picture(const Yuv420Planes& planes, QSize frameSize, const QRectF& zoom, QSize size)
+scaledYuv420Picture(const Yuv420Planes& planes, QSize frameSize, const QRectF& zoom, QSize size,
+                    const VideoColorEncoding& colors)
 {
     const QRectF frame(QPointF(0, 0), QSizeF(frameSize));
     if (!planes.y || !planes.u || !planes.v || frameSize.width() < 2 || frameSize.height() < 2
@@ -70,6 +71,13 @@ scaledYuv420Picture(const Yuv420Planes& planes, QSize frameSize, const QRectF& z
     const std::vector<Tap> chromaX = taps(size.width(), zoom.x(), stepX, 1.0, 2.0, chromaWidth);
     const std::vector<Tap> chromaY = taps(size.height(), zoom.y(), stepY, 1.0, 2.0, chromaHeight);
     const int step = planes.chromaStep;
+    const YuvToRgbSteps steps = yuvToRgbSteps(colors);
+    const int luma = steps.luma;
+    const int lumaOffset = steps.lumaOffset;
+    const int redV = steps.redV;
+    const int greenU = steps.greenU;
+    const int greenV = steps.greenV;
+    const int blueU = steps.blueU;
 
     // Luma rows are blended first (two source rows into one, over the
     // columns in view), then each output pixel mixes two neighbours of that
@@ -124,22 +132,23 @@ scaledYuv420Picture(const Yuv420Planes& planes, QSize frameSize, const QRectF& z
             cbo[ox] = u[column.chroma];
             cro[ox] = v[column.chroma];
         }
-        // Limited-range BT.601 in 1/256 steps (298/256 = 255/219 and so on).
+        // The stream's own matrix and range, in 1/256 steps.
         auto* out = reinterpret_cast<QRgb*>(image.scanLine(oy));
         for (int ox = 0; ox < width; ++ox) {
-            const int y = 298 * (lo[ox] - 16) + 128;
+            const int y = luma * (lo[ox] - lumaOffset) + 128;
             const int cb = cbo[ox] - 128;
             const int cr = cro[ox] - 128;
-            const int r = std::clamp((y + 409 * cr) >> 8, 0, 255);
-            const int g = std::clamp((y - 100 * cb - 208 * cr) >> 8, 0, 255);
-            const int b = std::clamp((y + 516 * cb) >> 8, 0, 255);
+            const int r = std::clamp((y + redV * cr) >> 8, 0, 255);
+            const int g = std::clamp((y - greenU * cb - greenV * cr) >> 8, 0, 255);
+            const int b = std::clamp((y + blueU * cb) >> 8, 0, 255);
             out[ox] = 0xFF000000u | (uint(r) << 16) | (uint(g) << 8) | uint(b);
         }
     }
     return image;
 }
 
-QImage playerFrameScaledPicture(const QVideoFrame& frame, QSize displaySize, const QRectF& zoom, QSize size)
+QImage playerFrameScaledPicture(const QVideoFrame& frame, QSize displaySize, const QRectF& zoom, QSize size,
+                                const VideoColorEncoding& colors)
 {
     const QVideoFrameFormat::PixelFormat format = frame.pixelFormat();
     if (!frame.isValid() || frame.handleType() != QVideoFrame::NoHandle
@@ -173,7 +182,7 @@ QImage playerFrameScaledPicture(const QVideoFrame& frame, QSize displaySize, con
         planes.v = mapped.bits(3 - u);
         planes.vStride = mapped.bytesPerLine(3 - u);
     }
-    QImage image = scaledYuv420Picture(planes, frame.size(), inFrame, size);
+    QImage image = scaledYuv420Picture(planes, frame.size(), inFrame, size, colors);
     mapped.unmap();
     return image;
 }

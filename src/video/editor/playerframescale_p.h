@@ -1,5 +1,7 @@
 #pragma once
 
+#include "video/videocolors.h"
+
 #include <QImage>
 #include <QRectF>
 #include <QSize>
@@ -23,16 +25,18 @@ struct Yuv420Planes {
 };
 
 // The part `zoom` (frame pixels) of a 4:2:0 frame of `frameSize` brought to
-// `size` with bilinear sampling and turned into RGB as the players' own
-// conversion does (limited-range BT.601): an opaque
+// `size` with bilinear sampling and turned into RGB with the stream's matrix
+// and range (`colors`, as FFmpeg reads them for the export): an opaque
 // Format_ARGB32_Premultiplied picture, or null for sizes out of range.
-QImage scaledYuv420Picture(const Yuv420Planes& planes, QSize frameSize, const QRectF& zoom, QSize size);
+QImage scaledYuv420Picture(const Yuv420Planes& planes, QSize frameSize, const QRectF& zoom, QSize size,
+                           const VideoColorEncoding& colors);
 
 // The same for a player's frame, `zoom` given in the coordinates of
 // `displaySize` (the size the frame is shown at): one pass over the planes in
 // place of converting the whole frame and scaling it down after. Null for a
 // frame that is not YUV420P, YV12 or NV12 in memory; the caller converts it
 // whole then.
-QImage playerFrameScaledPicture(const QVideoFrame& frame, QSize displaySize, const QRectF& zoom, QSize size);
+QImage playerFrameScaledPicture(const QVideoFrame& frame, QSize displaySize, const QRectF& zoom, QSize size,
+                                const VideoColorEncoding& colors);
 
 } // namespace glimmora

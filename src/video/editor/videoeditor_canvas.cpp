@@ -38,6 +38,8 @@ struct PreviewJob {
     QVideoFrame screenFrame;
     QVideoFrame webcamFrame;
     QSize displaySize{-1, -1};
+    VideoColorEncoding screenColors;
+    VideoColorEncoding webcamColors;
     bool hasWebcam = false;
     VideoPresentation presentation;
     qint64 timeMs = -1;
@@ -67,13 +69,13 @@ PreviewOutcome composePreview(PreviewJob job)
 {
     PreviewOutcome outcome;
     if (job.webcam.isNull() && job.webcamFrame.isValid())
-        outcome.webcam = job.webcam = playerFramePicture(job.webcamFrame, QSize(-1, -1));
+        outcome.webcam = job.webcam = playerFramePicture(job.webcamFrame, QSize(-1, -1), job.webcamColors);
     if (job.scaledConversion && job.screen.isNull() && job.screenFrame.isValid()) {
         VideoPreviewSource source;
         if (videoPreviewSource(job.displaySize, job.presentation, job.timeMs, job.cursor, job.sourceMs, kPreviewLimit,
                                &source)) {
             const QImage scaled
-                = playerFrameScaledPicture(job.screenFrame, job.displaySize, source.zoom, source.size);
+                = playerFrameScaledPicture(job.screenFrame, job.displaySize, source.zoom, source.size, job.screenColors);
             if (!scaled.isNull()) {
                 outcome.result = presentationGeometry(job.displaySize, job.presentation, job.timeMs, job.cursor,
                                                       job.sourceMs);
@@ -86,7 +88,7 @@ PreviewOutcome composePreview(PreviewJob job)
         }
     }
     if (job.screen.isNull() && job.screenFrame.isValid())
-        outcome.screen = job.screen = playerFramePicture(job.screenFrame, job.displaySize);
+        outcome.screen = job.screen = playerFramePicture(job.screenFrame, job.displaySize, job.screenColors);
     job.screenFrame = QVideoFrame();
     job.webcamFrame = QVideoFrame();
     if (!job.screen.isNull())
@@ -351,6 +353,8 @@ void VideoEditor::startPresentationPreview()
     job.webcam = requestWebcam.image;
     job.webcamFrame = requestWebcam.frame;
     job.displaySize = mediaInfo.displaySize;
+    job.screenColors = mediaInfo.screenColors;
+    job.webcamColors = mediaInfo.webcamColors;
     job.presentation = requestPresentation;
     job.timeMs = requestTimeMs;
     job.sourceMs = requestSourceMs;

@@ -7,6 +7,7 @@
 
 #include "video/editor/videoeditor.h"
 
+#include "video/editor/playerframescale_p.h"
 #include "video/editor/videoeditor_playback_p.h"
 
 #include <QMutex>
@@ -30,10 +31,20 @@ QMutex& playerFrameConversionLock()
     return conversionLock;
 }
 
-QImage playerFramePicture(const QVideoFrame& frame, QSize displaySize)
+QImage playerFramePicture(const QVideoFrame& frame, QSize displaySize, const VideoColorEncoding& colors)
 {
     if (!frame.isValid())
         return {};
+    // 4:2:0 frames in memory are read here with the stream's own matrix and
+    // range: Qt's conversion takes the player's guess, BT.709 for an
+    // untagged picture above SD size, where FFmpeg, and so the export and
+    // the filmstrip, read BT.601.
+    const QSize size = displaySize.width() < 0 || displaySize.height() < 0 ? frame.size() : displaySize;
+    if (size.width() > 0 && size.height() > 0) {
+        QImage picture = playerFrameScaledPicture(frame, size, QRectF(QPointF(0, 0), QSizeF(size)), size, colors);
+        if (!picture.isNull())
+            return picture;
+    }
     QImage image;
     {
         const QMutexLocker lock(&conversionLock);
@@ -51,7 +62,7 @@ const QImage& VideoEditor::displayedFrameImage() const
     frameImagePending = false;
     if (!hasDisplayedFrame || !displayedFrame.isValid())
         return frameImage;
-    const QImage picture = playerFramePicture(displayedFrame, mediaInfo.displaySize);
+    const QImage picture = playerFramePicture(displayedFrame, mediaInfo.displaySize, mediaInfo.screenColors);
     if (picture.isNull()) {
         // The picture before stays, under a key of its own.
         convertedFrameKey = 0;

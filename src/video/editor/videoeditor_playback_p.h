@@ -53,8 +53,9 @@ void appendErrorTail(QByteArray& tail, const QByteArray& chunk, qsizetype limit 
 bool moveFilterGraphToScript(QStringList& arguments, const QString& scriptPath);
 
 // The picture of a player's frame, scaled to `displaySize` unless that is
-// negative; a null image when it cannot be converted.
-QImage playerFramePicture(const QVideoFrame& frame, QSize displaySize);
+// negative, its samples read with `colors`; a null image when it cannot be
+// converted.
+QImage playerFramePicture(const QVideoFrame& frame, QSize displaySize, const VideoColorEncoding& colors);
 
 // The lock every conversion of a player's frame holds: copies of a frame
 // share their data, and two threads converting one frame at once are not

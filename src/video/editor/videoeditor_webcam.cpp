@@ -262,7 +262,7 @@ QImage VideoEditor::webcamImageAt(qint64 sourceMs) const
         return {};
     auto* entry = const_cast<WebcamFrame*>(found); // the buffer is mutable: the image is a cache
     if (entry->image.isNull())
-        entry->image = playerFramePicture(entry->frame, QSize(-1, -1));
+        entry->image = playerFramePicture(entry->frame, QSize(-1, -1), mediaInfo.webcamColors);
     return entry->image;
 }
 

@@ -6,6 +6,10 @@
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 using namespace glimmora;
 
 namespace {
@@ -58,9 +62,76 @@ class TestPlayerFrameScale : public QObject {
 private slots:
     void matchesTheWholeConversionScaledDown_data();
     void matchesTheWholeConversionScaledDown();
+    void readsTheStreamsColours_data();
+    void readsTheStreamsColours();
     void refusesWhatItCannotRead_data();
     void refusesWhatItCannotRead();
 };
+
+Q_DECLARE_METATYPE(glimmora::VideoColorEncoding)
+
+// Flat pictures of one YUV sample come out as the stream's matrix and range
+// make them (the same sums in floating point), not as one fixed matrix.
+void TestPlayerFrameScale::readsTheStreamsColours_data()
+{
+    QTest::addColumn<VideoColorEncoding>("colors");
+    QTest::addColumn<double>("kr");
+    QTest::addColumn<double>("kb");
+    const struct {
+        const char* name;
+        VideoColorMatrix matrix;
+        double kr;
+        double kb;
+    } matrices[] = {{"BT.601", VideoColorMatrix::Bt601, 0.299, 0.114},
+                    {"BT.709", VideoColorMatrix::Bt709, 0.2126, 0.0722},
+                    {"FCC", VideoColorMatrix::Fcc, 0.30, 0.11},
+                    {"SMPTE 240M", VideoColorMatrix::Smpte240m, 0.212, 0.087},
+                    {"BT.2020", VideoColorMatrix::Bt2020, 0.2627, 0.0593}};
+    for (const auto& m : matrices) {
+        for (const bool full : {false, true})
+            QTest::addRow("%s, %s", m.name, full ? "full range" : "studio range")
+                << VideoColorEncoding{m.matrix, full} << m.kr << m.kb;
+    }
+}
+
+void TestPlayerFrameScale::readsTheStreamsColours()
+{
+    QFETCH(VideoColorEncoding, colors);
+    QFETCH(double, kr);
+    QFETCH(double, kb);
+    // Saturated red, green and blue, a grey and a light skin tone, as
+    // (Y, U, V) samples.
+    const int samples[][3] = {{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {126, 128, 128}, {180, 110, 150}};
+    for (const auto& sample : samples) {
+        QVideoFrame frame(QVideoFrameFormat(kFrame, QVideoFrameFormat::Format_YUV420P));
+        QVERIFY(frame.map(QVideoFrame::WriteOnly));
+        std::memset(frame.bits(0), sample[0], size_t(frame.mappedBytes(0)));
+        std::memset(frame.bits(1), sample[1], size_t(frame.mappedBytes(1)));
+        std::memset(frame.bits(2), sample[2], size_t(frame.mappedBytes(2)));
+        frame.unmap();
+        const QImage picture
+            = playerFrameScaledPicture(frame, kFrame, QRectF(QPointF(0, 0), QSizeF(kFrame)), QSize(64, 36), colors);
+        QVERIFY(!picture.isNull());
+
+        const double kg = 1.0 - kr - kb;
+        const double y = colors.fullRange ? sample[0] : (sample[0] - 16) * 255.0 / 219.0;
+        const double chroma = colors.fullRange ? 1.0 : 255.0 / 224.0;
+        const double u = (sample[1] - 128) * chroma;
+        const double v = (sample[2] - 128) * chroma;
+        const auto channel = [](double value) { return std::clamp(int(std::lround(value)), 0, 255); };
+        const QColor expected(channel(y + 2.0 * (1.0 - kr) * v),
+                              channel(y - 2.0 * kb * (1.0 - kb) / kg * u - 2.0 * kr * (1.0 - kr) / kg * v),
+                              channel(y + 2.0 * (1.0 - kb) * u));
+        const QColor shown = picture.pixelColor(32, 18);
+        QVERIFY2(std::abs(shown.red() - expected.red()) <= 2 && std::abs(shown.green() - expected.green()) <= 2
+                     && std::abs(shown.blue() - expected.blue()) <= 2,
+                 qPrintable(QStringLiteral("(%1, %2, %3) shows as %4, expected %5")
+                                .arg(sample[0])
+                                .arg(sample[1])
+                                .arg(sample[2])
+                                .arg(shown.name(), expected.name())));
+    }
+}
 
 // Brought down straight from the planes, a frame looks as the players' own
 // conversion of the whole frame does after a smooth scaling of the same
@@ -93,7 +164,7 @@ void TestPlayerFrameScale::matchesTheWholeConversionScaledDown()
 
     const QVideoFrame frame = makeFrame(format);
     QVERIFY(frame.isValid());
-    const QImage picture = playerFrameScaledPicture(frame, display, zoom, size);
+    const QImage picture = playerFrameScaledPicture(frame, display, zoom, size, VideoColorEncoding());
     QVERIFY(!picture.isNull());
     QCOMPARE(picture.size(), size);
     QCOMPARE(picture.format(), QImage::Format_ARGB32_Premultiplied);
@@ -147,7 +218,7 @@ void TestPlayerFrameScale::refusesWhatItCannotRead()
     const QVideoFrame frame = format == QVideoFrameFormat::Format_Invalid
         ? QVideoFrame()
         : QVideoFrame(QVideoFrameFormat(kFrame, format));
-    QVERIFY(playerFrameScaledPicture(frame, display, zoom, size).isNull());
+    QVERIFY(playerFrameScaledPicture(frame, display, zoom, size, VideoColorEncoding()).isNull());
 }
 
 QTEST_MAIN(TestPlayerFrameScale)

@@ -787,6 +787,14 @@ private:
         return true;
     }
 
+    // Places the client area of the window of process `pid` and waits until
+    // KWin reports it there.
+    bool placeClient(qint64 pid, const QRect& client, QString* error)
+    {
+        return placeClientAreaUntil(
+            pid, client, [&] { return clientAreaOf(m_probe, pid, QString(), 2000) == client; }, error, 30000);
+    }
+
     void endPrograms()
     {
         for (QProcess* process : std::as_const(m_programs)) {
@@ -819,6 +827,9 @@ private slots:
         QVERIFY(m_home->isValid());
         m_kwin = std::make_unique<KWinCompositor>(outputSize);
         m_kwin->setFakeInputEnabled(true);
+        // Windows as a Plasma desktop shows them: with KWin's Breeze title
+        // bar and borders.
+        m_kwin->setDecorated(true);
         QString error;
         QVERIFY2(m_kwin->start(&error), qPrintable(error));
     }
@@ -852,7 +863,9 @@ private slots:
         const QSize patternSize(480, 360);
         const qint64 patternPid = m_kwin->showPatternWindow(patternSize, &error);
         QVERIFY2(patternPid > 0, qPrintable(error));
-        QVERIFY2(placeWindow(patternPid, QRect(QPoint(520, 380), patternSize), &error), qPrintable(error));
+        // KWin places a new window as it takes it on: the pattern is looked
+        // for once KWin reports it where it was asked to be.
+        QVERIFY2(placeClient(patternPid, QRect(QPoint(520, 380), patternSize), &error), qPrintable(error));
         QImage screen;
         const QRect pattern = awaitPatternOnScreen(patternSize, 10000, &screen);
         keepScreen(screen, QStringLiteral("1-before-capture"));
@@ -1489,7 +1502,7 @@ private slots:
         QVERIFY(text->waitForStarted());
         QVERIFY2(waitFor([&] { return text->canReadLine(); }, 15000), "the text window did not show");
         const QRect textFrame(QPoint(40, 60), textWindowSize);
-        QVERIFY2(placeWindow(text->processId(), textFrame, &error), qPrintable(error));
+        QVERIFY2(placeClient(text->processId(), textFrame, &error), qPrintable(error));
 
         QProcess* panel = startProgram({QStringLiteral("--panel")});
         QVERIFY2(awaitInstance(30000), "the panel did not start serving");
@@ -1630,7 +1643,7 @@ private slots:
         const qint64 patternPid = m_kwin->showPatternWindow(patternSize, &error);
         QVERIFY2(patternPid > 0, qPrintable(error));
         const QRect patternFrame(QPoint(outputSize.width() - patternSize.width() - 4, 40), patternSize);
-        QVERIFY2(placeWindow(patternPid, patternFrame, &error), qPrintable(error));
+        QVERIFY2(placeClient(patternPid, patternFrame, &error), qPrintable(error));
 
         QProcess* editor = startStagedProgram(stage, pulse, {});
         QVERIFY2(awaitInstance(30000), "the staged program did not start serving");
@@ -1639,7 +1652,7 @@ private slots:
         // Left of the other window, so that both can be reached.
         QVERIFY2(runOnWindowsOf(editorPid, QStringLiteral("if(w.caption.indexOf('Glimmora')>=0&&w.width>200)"
                                                           "w.frameGeometry={x:0,y:0,width:%1,height:%2};")
-                                               .arg(patternFrame.left() - 4)
+                                               .arg(patternFrame.left() - 16)
                                                .arg(outputSize.height()),
                                 &error),
                  qPrintable(error));

@@ -37,9 +37,15 @@ public:
     FakeInput& operator=(const FakeInput&) = delete;
 
     // Connects to `kwin`; false with `error` set when it offers no fake input.
-    bool start(const KWinCompositor& kwin, QString* error)
+    bool start(const KWinCompositor& kwin, QString* error) { return start(kwin.clientEnvironment(), error); }
+    // Connects to the compositor of a test that runs as its client (see
+    // runAsKWinClient, with GLIMMORA_TEST_FAKE_INPUT set).
+    bool startInThisSession(QString* error) { return start(QProcessEnvironment::systemEnvironment(), error); }
+
+private:
+    bool start(const QProcessEnvironment& environment, QString* error)
     {
-        m_tool.setProcessEnvironment(kwin.clientEnvironment());
+        m_tool.setProcessEnvironment(environment);
         m_tool.start(toolPath(), {});
         const QByteArray answer = readAnswer(10000);
         if (answer != "ready") {
@@ -50,6 +56,7 @@ public:
         return true;
     }
 
+public:
     // Each returns once the compositor has handled the input.
     bool move(const QPoint& position) { return send(QStringLiteral("move %1 %2").arg(position.x()).arg(position.y())); }
     bool button(int code, bool pressed) { return send(QStringLiteral("button %1 %2").arg(code).arg(pressed ? 1 : 0)); }

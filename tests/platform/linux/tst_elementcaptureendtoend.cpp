@@ -45,7 +45,8 @@ namespace {
 using Regions = QList<CaptureRegionCandidate>;
 
 const QSize elementCaptureOutput(1600, 900); // room for the widget factory, 1415 px wide at least
-const QRect clientFrame(160, 90, 600, 480);
+// The Qt client's client area, of the size it reported its widgets at.
+const QPoint clientPlace(160, 90);
 const QRect gtkFrame(60, 40, 1500, 840);
 
 void saveForLooking(const QImage& image, const QString& name)
@@ -101,6 +102,17 @@ bool placeAndWait(qint64 pid, const QRect& frame, WindowCandidate* window, QStri
 {
     if (placeWindowUntil(pid, frame, [&] { return (*window = windowOf(pid)).frameGeometry == QRectF(frame); }, error,
                          20000))
+        return true;
+    *error = QStringLiteral("not placed: ") + describe(*window);
+    return false;
+}
+
+// Places the client area of the window of `pid` at `client` (inside the
+// decoration KWin may draw) and waits until KWin lists it there.
+bool placeClientAndWait(qint64 pid, const QRect& client, WindowCandidate* window, QString* error)
+{
+    if (placeClientAreaUntil(pid, client, [&] { return (*window = windowOf(pid)).clientGeometry == QRectF(client); },
+                             error, 20000))
         return true;
     *error = QStringLiteral("not placed: ") + describe(*window);
     return false;
@@ -206,7 +218,9 @@ private slots:
 
         m_client = startA11yClient({}, QProcessEnvironment::systemEnvironment(), &m_report);
         QVERIFY(m_client);
-        QVERIFY2(placeAndWait(m_report.pid, clientFrame, &m_window, &error), qPrintable(error));
+        // At the size it reported, so that its widgets stay where it said.
+        QVERIFY2(placeClientAndWait(m_report.pid, QRect(clientPlace, m_report.client.size()), &m_window, &error),
+                 qPrintable(error));
 
         m_service = std::make_unique<LinuxCaptureService>(LinuxCaptureService::defaultSetup());
         QVERIFY2(waitFor([&] { return m_service->capabilities().windowOrRegion == CaptureAvailability::Available; }),
@@ -242,7 +256,7 @@ private slots:
             30000));
         for (const char* name : {"field", "pressMe", "cancel", "scrollArea"}) {
             const QRectF expected = globalRect(name);
-            QVERIFY2(std::any_of(regions.cbegin(), regions.cend(),
+                QVERIFY2(std::any_of(regions.cbegin(), regions.cend(),
                                  [&](const CaptureRegionCandidate& r) {
                                      return r.kind == CaptureRegionCandidate::Element && r.rect == expected;
                                  }),
@@ -269,7 +283,7 @@ private slots:
                             [&](const CaptureRegionCandidate& r) { return r.rect == button; }));
         for (const CaptureRegionCandidate& region : offered) {
             QCOMPARE(region.kind, int(CaptureRegionCandidate::Element));
-            QVERIFY(QRectF(clientFrame).contains(region.rect));
+            QVERIFY(m_window.clientGeometry.contains(region.rect));
         }
 
         auto* elementButton = surface->findChild<QPushButton*>(QStringLiteral("captureTargetElement"));
@@ -411,8 +425,15 @@ private slots:
     // the widget factory's check button hovered, "Element" chosen in the
     // switcher, the button clicked and Return pressed give exactly the
     // button's pixels, as a fresh grab of the desktop shows them.
+    void checkButtonThroughThePointer_data()
+    {
+        QTest::addColumn<bool>("active");
+        QTest::newRow("the factory in the background") << false;
+        QTest::newRow("the factory active") << true;
+    }
     void checkButtonThroughThePointer()
     {
+        QFETCH(bool, active);
         FakeInput input;
         QString error;
         if (!input.startInThisSession(&error))
@@ -434,6 +455,10 @@ private slots:
         const QRectF button = QRectF(box).translated(window.bufferGeometry.topLeft());
         QVERIFY2(window.clientGeometry.contains(button), qPrintable(describe(window)));
 
+        // The window the user worked in last keeps KWin's activation until
+        // the selection takes it.
+        QVERIFY2(activateWindowOf(active ? gtk.processId() : m_report.pid, &error), qPrintable(error));
+        QTest::qWait(300); // the factory repaints in its new state
         // The pointer rests beside the window, as the user starts the capture.
         const QPoint aside(elementCaptureOutput.width() - 10, elementCaptureOutput.height() - 10);
         QVERIFY(!window.frameGeometry.contains(aside));
@@ -457,6 +482,10 @@ private slots:
             const Regions regions = overlay.windowRegions.value(window.id);
             return std::any_of(regions.cbegin(), regions.cend(), [&](const CaptureRegionCandidate& r) { return r.rect == button; });
         };
+        // The selection takes KWin's activation from the factory, which then
+        // draws its controls in GTK's look of an inactive window: the fresh
+        // image of the check differs from the frozen one, and the controls
+        // are not offered.
         // One reading of a loaded machine can miss: away and back, as a user would.
         bool verified = false;
         for (int hover = 0; hover < 3 && !verified; ++hover) {
@@ -465,6 +494,8 @@ private slots:
                 QVERIFY(glide(inside, aside) && glide(aside, inside));
             }
         }
+        if (active)
+            QEXPECT_FAIL("the factory active", "an active GTK window changes its look as the selection takes the activation", Abort);
         QVERIFY2(verified, "the check button is not offered");
 
         auto* elementButton = surface->findChild<QPushButton*>(QStringLiteral("captureTargetElement"));

@@ -42,13 +42,53 @@ QImage windowFrameImage(const QImage& image, const WindowCandidate& window, doub
         return image;
     // A window that draws its own shadow is grabbed with its whole buffer;
     // the frame lies inside it.
+    // One that KWin decorates is grabbed with the decoration's shadow.
     const QRectF& buffer = window.bufferGeometry;
-    if (buffer.isEmpty() || !buffer.contains(frame) || !fits(buffer))
-        return image;
+    if (buffer.isEmpty() || !buffer.contains(frame) || !fits(buffer)) {
+        const QImage decorated = frameOfWindowCapture(image, frame.size(), scale);
+        return decorated.isNull() ? image : decorated;
+    }
     const QRect inside(QPoint(int(std::lround((frame.x() - buffer.x()) * scale)),
                               int(std::lround((frame.y() - buffer.y()) * scale))),
                        QSize(int(std::lround(frame.width() * scale)), int(std::lround(frame.height() * scale))));
     return image.rect().contains(inside) ? image.copy(inside) : image;
+}
+
+QImage frameOfWindowCapture(const QImage& captured, const QSizeF& frame, double scale)
+{
+    if (captured.isNull() || !std::isfinite(scale) || scale <= 0 || !(frame.width() > 0) || !(frame.height() > 0))
+        return {};
+    const auto fits = [&](const QSize& size) {
+        return std::abs(size.width() - frame.width() * scale) <= 1.01
+            && std::abs(size.height() - frame.height() * scale) <= 1.01;
+    };
+    if (fits(captured.size()))
+        return captured;
+    if (!captured.hasAlphaChannel() || captured.width() < frame.width() * scale
+        || captured.height() < frame.height() * scale)
+        return {};
+    // The shadow is translucent, the decoration and the client are not: the
+    // frame is the bounding box of the opaque pixels.
+    const QImage image = captured.convertToFormat(QImage::Format_ARGB32);
+    int left = image.width();
+    int top = image.height();
+    int right = -1;
+    int bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) == 255) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    if (right < left || bottom < top)
+        return {};
+    const QRect opaque(QPoint(left, top), QPoint(right, bottom));
+    return fits(opaque.size()) ? captured.copy(opaque) : QImage();
 }
 
 void ScrollCaptureController::resetComposition()

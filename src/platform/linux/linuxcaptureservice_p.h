@@ -28,13 +28,6 @@ std::optional<QRect> roundedEdges(const QRectF& rect, double scale);
 // scale (rounded corners, thin shadows).
 bool opaqueWindowShape(const QImage& premultiplied, double scale);
 
-// The frame of a window in KWin's image of that window alone (device
-// pixels at `scale`): the image itself when it has the frame's size; for a
-// window that KWin decorates, which KWin 5.27 captures with the
-// decoration's shadow around it, the opaque rectangle inside that shadow
-// when it has the frame's size. Null otherwise.
-QImage frameOfWindowCapture(const QImage& captured, const QSizeF& frame, double scale);
-
 // The window exactly as frozen with its own transparent edges: the opaque
 // pixels of KWin's window image `alpha` (device pixels at `alphaScale`)
 // replaced by the frozen desktop's pixels under `frame`. Null when the two

@@ -4,8 +4,9 @@
 
 #include "platform/linux/linuxcaptureservice.h"
 
+#include "capture/scrollcapturecontroller.h"
+
 #include "platform/linux/elementpixelcheck.h"
-#include "platform/linux/linuxcaptureservice_p.h"
 
 #include <cmath>
 
@@ -33,7 +34,7 @@ QImage frameOfWindowImage(const QImage& captured, const WindowCandidate& window,
     // Around a window that KWin decorates the buffer is inside the frame,
     // and KWin's image holds the frame in the decoration's shadow.
     if (!sizeFits(captured.size(), buffer.size(), scale) || !buffer.contains(frame))
-        return detail::frameOfWindowCapture(captured, frame.size(), scale);
+        return frameOfWindowCapture(captured, frame.size(), scale);
     const QRect part(QPoint(int(std::lround((frame.x() - buffer.x()) * scale)),
                             int(std::lround((frame.y() - buffer.y()) * scale))),
                      QSize(int(std::lround(frame.width() * scale)), int(std::lround(frame.height() * scale))));

@@ -83,43 +83,6 @@ bool opaqueWindowShape(const QImage& image, double scale)
     return true;
 }
 
-QImage frameOfWindowCapture(const QImage& captured, const QSizeF& frame, double scale)
-{
-    if (captured.isNull() || !std::isfinite(scale) || scale <= 0 || !(frame.width() > 0) || !(frame.height() > 0))
-        return {};
-    const auto fits = [&](const QSize& size) {
-        return std::abs(size.width() - frame.width() * scale) <= 1.01
-            && std::abs(size.height() - frame.height() * scale) <= 1.01;
-    };
-    if (fits(captured.size()))
-        return captured;
-    if (!captured.hasAlphaChannel() || captured.width() < frame.width() * scale
-        || captured.height() < frame.height() * scale)
-        return {};
-    // The shadow is translucent, the decoration and the client are not: the
-    // frame is the bounding box of the opaque pixels.
-    const QImage image = captured.convertToFormat(QImage::Format_ARGB32);
-    int left = image.width();
-    int top = image.height();
-    int right = -1;
-    int bottom = -1;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            if (qAlpha(line[x]) == 255) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-        }
-    }
-    if (right < left || bottom < top)
-        return {};
-    const QRect opaque(QPoint(left, top), QPoint(right, bottom));
-    return fits(opaque.size()) ? captured.copy(opaque) : QImage();
-}
-
 QImage composeVisibleWindow(const QImage& frozen, double s, const QRectF& workspace, const QImage& alpha, double a,
                             const QRectF& frame)
 {

@@ -4,6 +4,8 @@
 // gives an uncovered window its own transparent edges.
 
 #include "platform/linux/linuxcaptureservice.h"
+
+#include "capture/scrollcapturecontroller.h"
 #include "platform/linux/linuxcaptureservice_p.h"
 
 #include "capture/selectiongeometry.h"
@@ -128,7 +130,7 @@ void LinuxCaptureService::raisedWindowCaptured(const QString& id, const CaptureO
     if (id.isEmpty() || id != m_raiseRequestId || m_phase != Phase::Selecting || m_selectionPending)
         return;
     const QImage image = outcome.status == CaptureStatus::Captured
-        ? detail::frameOfWindowCapture(outcome.image, m_freshFrame.size(), scale)
+        ? frameOfWindowCapture(outcome.image, m_freshFrame.size(), scale)
         : QImage();
     if (!image.isNull()) {
         acceptWindowPreview(m_hoveredWindowId, image, m_freshFrame, false);

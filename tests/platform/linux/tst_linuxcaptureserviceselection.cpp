@@ -6,6 +6,7 @@
 #include "recordinglayershell.h"
 #include "tst_linuxcaptureservicefakes.h"
 
+#include "capture/scrollcapturecontroller.h"
 #include "platform/linux/linuxcaptureservice_p.h"
 #include "support/testsession.h"
 
@@ -682,7 +683,7 @@ private slots:
             painter.fillRect(QRect(opaque.topRight() - QPoint(2, 0), QSize(3, 3)), Qt::transparent);
         }
         painter.end();
-        const QImage frame = detail::frameOfWindowCapture(captured, QSizeF(320, 277), 2.0);
+        const QImage frame = frameOfWindowCapture(captured, QSizeF(320, 277), 2.0);
         if (!expected.isValid()) {
             QVERIFY(frame.isNull());
             return;

@@ -2087,7 +2087,16 @@ private slots:
                  "the recovery copy was not offered");
         QTest::qWait(300);
         keepScreen(grabWorkspace(), QStringLiteral("5-3-offered"));
-        QVERIFY(input.tap(KEY_ENTER));
+        // The dialog may show before it has the keyboard: the user presses
+        // Return again while it is there.
+        QVERIFY2(waitFor([&] {
+                     if (!awaitWindow(againPid, QStringLiteral("Ungesichertes Projekt gefunden"), 0))
+                         return true;
+                     input.tap(KEY_ENTER);
+                     QTest::qWait(700);
+                     return false;
+                 }, 20000),
+                 "Return did not answer the recovery question");
         QVERIFY(awaitWindow(againPid, QStringLiteral("Glimmora")));
         QVERIFY2(runOnWindowsOf(againPid, fill, &error), qPrintable(error));
         const QRect back = awaitColourOnScreen(patternColor(0, 0, size), size.width() * size.height() / 8, 15000, &screen);

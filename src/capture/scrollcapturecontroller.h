@@ -181,5 +181,11 @@ double changedFraction(const QImage& reference, const QImage& image);
 // The part of a window grab of `scale` that shows the window's frame: the
 // grab itself, or the frame cut from a grab of the whole buffer.
 QImage windowFrameImage(const QImage& image, const WindowCandidate& window, double scale);
+// The frame of a window in KWin's image of that window alone (device
+// pixels at `scale`): the image itself when it has the frame's size; for a
+// window that KWin decorates, which KWin 5.27 captures with the
+// decoration's shadow around it, the opaque rectangle inside that shadow
+// when it has the frame's size. Null otherwise.
+QImage frameOfWindowCapture(const QImage& captured, const QSizeF& frame, double scale);
 
 } // namespace glimmora

@@ -44,44 +44,58 @@ QImage windowFrameImage(const QImage& image, const WindowCandidate& window, doub
         return image;
     // A window that draws its own shadow is grabbed with its whole buffer;
     // the frame lies inside it.
+    // One that KWin decorates is grabbed with the decoration's shadow.
     const QRectF& buffer = window.bufferGeometry;
-    if (!buffer.isEmpty() && buffer.contains(frame) && fits(buffer)) {
-        const QRect inside(QPoint(int(std::lround((frame.x() - buffer.x()) * scale)),
-                                  int(std::lround((frame.y() - buffer.y()) * scale))),
-                           QSize(int(std::lround(frame.width() * scale)), int(std::lround(frame.height() * scale))));
-        return image.rect().contains(inside) ? image.copy(inside) : image;
+    if (buffer.isEmpty() || !buffer.contains(frame) || !fits(buffer)) {
+        const QImage decorated = frameOfWindowCapture(image, frame.size(), scale);
+        return decorated.isNull() ? image : decorated;
     }
-    // KWin 5.27 grabs a window it decorates together with the decoration's
-    // shadow, whatever the request says, and tells scripts nothing of the
-    // shadow's extent. The shadow is never opaque: the frame is the opaque
-    // part, taken only where it has the frame's size.
-    if (!image.hasAlphaChannel() || image.width() < frame.width() * scale || image.height() < frame.height() * scale)
-        return image;
-    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-    int left = argb.width();
+    const QRect inside(QPoint(int(std::lround((frame.x() - buffer.x()) * scale)),
+                              int(std::lround((frame.y() - buffer.y()) * scale))),
+                       QSize(int(std::lround(frame.width() * scale)), int(std::lround(frame.height() * scale))));
+    return image.rect().contains(inside) ? image.copy(inside) : image;
+}
+
+QImage frameOfWindowCapture(const QImage& captured, const QSizeF& frame, double scale)
+{
+    if (captured.isNull() || !std::isfinite(scale) || scale <= 0 || !(frame.width() > 0) || !(frame.height() > 0))
+        return {};
+    const auto fits = [&](const QSize& size) {
+        return std::abs(size.width() - frame.width() * scale) <= 1.01
+            && std::abs(size.height() - frame.height() * scale) <= 1.01;
+    };
+    if (fits(captured.size()))
+        return captured;
+    if (!captured.hasAlphaChannel() || captured.width() < frame.width() * scale
+        || captured.height() < frame.height() * scale)
+        return {};
+    // The shadow is translucent, the decoration and the client are not: the
+    // frame is the bounding box of the opaque pixels.
+    const QImage image = captured.convertToFormat(QImage::Format_ARGB32);
+    int left = image.width();
+    int top = image.height();
     int right = -1;
-    int top = -1;
     int bottom = -1;
-    for (int y = 0; y < argb.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        // Only each row's first and last opaque pixel matter.
         int first = 0;
-        while (first < argb.width() && qAlpha(row[first]) != 255)
+        while (first < image.width() && qAlpha(line[first]) != 255)
             ++first;
-        if (first == argb.width())
+        if (first == image.width())
             continue;
-        int last = argb.width() - 1;
-        while (qAlpha(row[last]) != 255)
+        int last = image.width() - 1;
+        while (qAlpha(line[last]) != 255)
             --last;
         left = std::min(left, first);
         right = std::max(right, last);
-        if (top < 0)
-            top = y;
-        bottom = y;
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
     }
-    if (top < 0)
-        return image;
+    if (right < left || bottom < top)
+        return {};
     const QRect opaque(QPoint(left, top), QPoint(right, bottom));
-    return fitsSize(opaque.size(), frame.size()) ? image.copy(opaque) : image;
+    return fits(opaque.size()) ? captured.copy(opaque) : QImage();
 }
 
 void ScrollCaptureController::resetComposition()

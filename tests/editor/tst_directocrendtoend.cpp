@@ -47,7 +47,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 const QSize directOcrOutput(1024, 768);
-const QRect textFrame(QPoint(120, 160), QSize(720, 200));
+const QRect textArea(QPoint(120, 160), QSize(720, 200));
 constexpr const char* textWindowSwitch = "--ocr-text-window";
 
 QList<WindowCandidate> windowsOf(qint64 pid)
@@ -101,11 +101,13 @@ private slots:
         QVERIFY(m_text.waitForStarted());
         QVERIFY2(waitFor([&] { return m_text.canReadLine(); }, 15000), "the text window did not show");
         QString error;
-        QVERIFY2(placeWindowUntil(
-                     m_text.processId(), textFrame,
+        // The text shows in the window's client area, inside KWin's
+        // decoration.
+        QVERIFY2(placeClientAreaUntil(
+                     m_text.processId(), textArea,
                      [&] {
                          const QList<WindowCandidate> windows = windowsOf(m_text.processId());
-                         return !windows.isEmpty() && windows.first().frameGeometry == QRectF(textFrame);
+                         return !windows.isEmpty() && windows.first().clientGeometry == QRectF(textArea);
                      },
                      &error, 10000),
                  qPrintable(error));
@@ -142,7 +144,7 @@ private slots:
         QSignalSpy notices(m_editor.window.get(), &MainWindow::quickToolMessage);
         m_editor.window->startDirectOcr();
         QVERIFY(waitFor([&] { return liveSurface() != nullptr; }, 15000));
-        drag(liveSurface(), textFrame.topLeft() + QPoint(10, 10), textFrame.bottomRight() - QPoint(10, 10));
+        drag(liveSurface(), textArea.topLeft() + QPoint(10, 10), textArea.bottomRight() - QPoint(10, 10));
         QVERIFY(waitFor([&] { return !notices.isEmpty(); }, 30000));
         QCOMPARE(notices.last().first().toString(), u"Text in die Zwischenablage kopiert."_s);
         // Another program pastes what was recognised, though no window of
@@ -166,7 +168,7 @@ private:
 GLIMMORA_TEST_ENTRY(DirectOcrEndToEndTest)
 {
     if (argc == 2 && std::strcmp(argv[1], textWindowSwitch) == 0)
-        return runTextWindow(argc, argv, u"Glimmora OCR text"_s, textFrame.size());
+        return runTextWindow(argc, argv, u"Glimmora OCR text"_s, textArea.size());
     const int launcher = runAsKWinClient(argc, argv, directOcrOutput);
     if (launcher >= 0)
         return launcher;

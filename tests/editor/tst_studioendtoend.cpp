@@ -45,7 +45,7 @@ namespace {
 
 const QSize studioOutput(1024, 768);
 const QSize patternSize(320, 240);
-const QRect patternFrame(QPoint(600, 80), patternSize);
+const QRect patternArea(QPoint(600, 80), patternSize);
 
 qint64 partMismatches(const QImage& image, const QPoint& origin, const QSize& size)
 {
@@ -88,14 +88,16 @@ QList<WindowCandidate> windowsOf(qint64 pid)
     return found;
 }
 
-bool place(qint64 pid, const QRect& frame)
+// Places the client area of the window of `pid`, inside whatever
+// decoration KWin draws, and waits until KWin reports it there.
+bool place(qint64 pid, const QRect& client)
 {
     QString error;
-    const bool placed = placeWindowUntil(
-        pid, frame,
+    const bool placed = placeClientAreaUntil(
+        pid, client,
         [&] {
             const QList<WindowCandidate> windows = windowsOf(pid);
-            return !windows.isEmpty() && windows.first().frameGeometry == QRectF(frame);
+            return !windows.isEmpty() && windows.first().clientGeometry == QRectF(client);
         },
         &error, 10000);
     if (!placed)
@@ -140,7 +142,7 @@ private slots:
         QString error;
         m_patternPid = m_patterns.show(patternSize, &error);
         QVERIFY2(m_patternPid > 0, qPrintable(error));
-        QVERIFY(place(m_patternPid, patternFrame));
+        QVERIFY(place(m_patternPid, patternArea));
 
         QVERIFY2(!wlPasteExecutable().isEmpty(), "wl-clipboard is not installed");
         // The program's desktop integration: the quick tools' results go to
@@ -168,8 +170,8 @@ private slots:
         QVERIFY(!m_editor.window->isVisible());
         CaptureSelectionSurface* surface = liveSurface();
 
-        const QPoint from = patternFrame.topLeft() + QPoint(30, 20);
-        const QPoint to = patternFrame.topLeft() + QPoint(290, 210);
+        const QPoint from = patternArea.topLeft() + QPoint(30, 20);
+        const QPoint to = patternArea.topLeft() + QPoint(290, 210);
         drag(surface, from, to);
         QVERIFY(waitFor([&] { return surface->overlay.selectionPending || !surface->overlay.active; }));
         QTest::keyClick(surface, Qt::Key_Return);
@@ -246,7 +248,7 @@ private slots:
         m_editor.window->startColorPick();
         QVERIFY(waitFor([&] { return liveSurface() != nullptr; }, 15000));
         CaptureSelectionSurface* surface = liveSurface();
-        const QPoint red = patternFrame.topLeft() + QPoint(40, 40);
+        const QPoint red = patternArea.topLeft() + QPoint(40, 40);
         move(surface, red);
         QVERIFY(waitFor([&] {
             return !surface->overlay.hoveredWindowId.isEmpty()
@@ -276,7 +278,7 @@ private slots:
         QSignalSpy outcomes(m_editor.service.get(), &CaptureService::completed);
         m_editor.window->startMeasure();
         QVERIFY(waitFor([&] { return liveSurface() != nullptr; }, 15000));
-        const QPoint from = patternFrame.topLeft() + QPoint(10, 10);
+        const QPoint from = patternArea.topLeft() + QPoint(10, 10);
         drag(liveSurface(), from, from + QPoint(120, 70));
         QVERIFY(waitFor([&] { return !m_editor.window->captureInProgress(); }, 15000));
         QVERIFY(!outcomes.isEmpty());

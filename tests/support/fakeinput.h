@@ -39,6 +39,9 @@ public:
 
     // Connects to `kwin`; false with `error` set when it offers no fake input.
     bool start(const KWinCompositor& kwin, QString* error) { return start(kwin.clientEnvironment(), error); }
+    // Connects to the compositor of a test that runs as its client (see
+    // runAsKWinClient, with GLIMMORA_TEST_FAKE_INPUT set).
+    bool startInThisSession(QString* error) { return start(QProcessEnvironment::systemEnvironment(), error); }
     // The same for a compositor whose client environment is `environment`,
     // such as the test's own in a runAsKWinClient test.
     bool start(const QProcessEnvironment& environment, QString* error)
@@ -54,6 +57,7 @@ public:
         return true;
     }
 
+public:
     // Each returns once the compositor has handled the input.
     bool move(const QPoint& position) { return send(QStringLiteral("move %1 %2").arg(position.x()).arg(position.y())); }
     bool button(int code, bool pressed) { return send(QStringLiteral("button %1 %2").arg(code).arg(pressed ? 1 : 0)); }

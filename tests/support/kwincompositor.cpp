@@ -421,23 +421,77 @@ for (var i = 0; i < list.length; ++i) {
     return runKWinScript(script, error);
 }
 
-bool placeWindowUntil(qint64 pid, const QRect& frame, const std::function<bool()>& placed, QString* error,
-                      int timeoutMs)
+bool placeClientArea(qint64 pid, const QRect& client, QString* error)
+{
+    // The decoration's share of the frame as KWin has it now; KWin 5 gives
+    // no client geometry to scripts on Wayland, where the buffer of a window
+    // that draws no decoration of its own is its client area.
+    const QString script = QStringLiteral(R"JS(
+var list = workspace.stackingOrder !== undefined ? workspace.stackingOrder : workspace.clientList();
+for (var i = 0; i < list.length; ++i) {
+    var w = list[i];
+    if (w.pid !== %1) continue;
+    var f = w.frameGeometry, c = w.clientGeometry || w.bufferGeometry || f;
+    var left = c.x - f.x, top = c.y - f.y;
+    w.frameGeometry = {x: %2 - left, y: %3 - top, width: %4 + f.width - c.width, height: %5 + f.height - c.height};
+    if (typeof workspace.raiseWindow === "function") workspace.raiseWindow(w); else workspace.activeClient = w;
+    break;
+}
+)JS")
+                               .arg(pid)
+                               .arg(client.x())
+                               .arg(client.y())
+                               .arg(client.width())
+                               .arg(client.height());
+    return runKWinScript(script, error);
+}
+
+namespace {
+
+// Asks for a placement by `place` and again every few seconds until `placed`.
+bool placeUntil(const std::function<bool(QString*)>& place, const std::function<bool()>& placed, QString* error,
+                int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     do {
-        if (!placeWindow(pid, frame, error))
+        if (!place(error))
             return false;
         if (waitFor(placed, int(std::min<qint64>(5000, std::max<qint64>(deadline.remainingTime(), 0)))))
             return true;
     } while (!deadline.hasExpired());
+    return false;
+}
+
+QString placementFailure(qint64 pid, const QString& what, const QRect& rect)
+{
+    return QStringLiteral("KWin did not place the %1 of process %2 at %3,%4 %5x%6")
+        .arg(what)
+        .arg(pid)
+        .arg(rect.x())
+        .arg(rect.y())
+        .arg(rect.width())
+        .arg(rect.height());
+}
+
+} // namespace
+
+bool placeWindowUntil(qint64 pid, const QRect& frame, const std::function<bool()>& placed, QString* error,
+                      int timeoutMs)
+{
+    if (placeUntil([&](QString* e) { return placeWindow(pid, frame, e); }, placed, error, timeoutMs))
+        return true;
     if (error)
-        *error = QStringLiteral("KWin did not place the window of process %1 at %2,%3 %4x%5")
-                     .arg(pid)
-                     .arg(frame.x())
-                     .arg(frame.y())
-                     .arg(frame.width())
-                     .arg(frame.height());
+        *error = placementFailure(pid, QStringLiteral("window"), frame);
+    return false;
+}
+
+bool placeClientAreaUntil(qint64 pid, const QRect& client, const std::function<bool()>& placed, QString* error,
+                          int timeoutMs)
+{
+    if (placeUntil([&](QString* e) { return placeClientArea(pid, client, e); }, placed, error, timeoutMs))
+        return true;
+    if (error)
+        *error = placementFailure(pid, QStringLiteral("client area"), client);
     return false;
 }
 

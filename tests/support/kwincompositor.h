@@ -146,12 +146,20 @@ bool runKWinScript(const QString& script, QString* error);
 // Moves and sizes the first window of process `pid` to the logical `frame`
 // and raises it above the others. KWin applies it asynchronously.
 bool placeWindow(qint64 pid, const QRect& frame, QString* error);
+// Moves and sizes the first window of process `pid` so that its client area
+// (the window without the title bar and borders KWin may draw around it) is
+// the logical `client`, and raises it above the others. KWin applies it
+// asynchronously; the client area it then reports tells when it has.
+bool placeClientArea(qint64 pid, const QRect& client, QString* error);
 // Places the window as placeWindow does and again every few seconds until
 // `placed` holds (the caller reads KWin's window list there): a placement
 // asked for while KWin is still taking the window on can be lost. False
 // when KWin refuses the script or the window never gets there.
 bool placeWindowUntil(qint64 pid, const QRect& frame, const std::function<bool()>& placed, QString* error,
                       int timeoutMs = 40000);
+// The same for the client area (see placeClientArea).
+bool placeClientAreaUntil(qint64 pid, const QRect& client, const std::function<bool()>& placed, QString* error,
+                          int timeoutMs = 40000);
 
 // Runs the KWin JavaScript `statement` on every window of process `pid`,
 // which it names `w`.

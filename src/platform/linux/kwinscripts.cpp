@@ -506,8 +506,15 @@ WindowCandidate candidateFrom(const QJsonObject& window, const QString& id, cons
     QRectF buffer;
     if (rect(window.value(QLatin1String("buffer")), buffer) && scale.isDouble()) {
         const double value = scale.toDouble();
-        if (std::isfinite(value) && value >= 0.5 && value <= 8.0 && grown(buffer, 1).contains(frame)
-            && grown(frame, 256).contains(buffer)) {
+        // A window that draws its own edges (or none) has a buffer that covers
+        // the frame, reaching beyond it by GTK's shadows; around a window
+        // that KWin decorates, as Plasma's Breeze does, the buffer is the
+        // client's surface: it covers the client area and lies inside the
+        // frame.
+        const bool coversFrame = grown(buffer, 1).contains(frame) && grown(frame, 256).contains(buffer);
+        const bool decoratedByKWin = candidate.pid > 0 && grown(buffer, 1).contains(candidate.clientGeometry)
+            && grown(frame, 1).contains(buffer);
+        if (std::isfinite(value) && value >= 0.5 && value <= 8.0 && (coversFrame || decoratedByKWin)) {
             candidate.bufferGeometry = buffer;
             candidate.scale = value;
         }

@@ -4,6 +4,8 @@
 
 #include "platform/linux/linuxcaptureservice.h"
 
+#include "capture/scrollcapturecontroller.h"
+
 #include "platform/linux/elementpixelcheck.h"
 
 #include <cmath>
@@ -29,8 +31,10 @@ QImage frameOfWindowImage(const QImage& captured, const WindowCandidate& window,
     const QRectF& buffer = window.bufferGeometry;
     if (sizeFits(captured.size(), frame.size(), scale))
         return captured;
+    // Around a window that KWin decorates the buffer is inside the frame,
+    // and KWin's image holds the frame in the decoration's shadow.
     if (!sizeFits(captured.size(), buffer.size(), scale) || !buffer.contains(frame))
-        return {};
+        return frameOfWindowCapture(captured, frame.size(), scale);
     const QRect part(QPoint(int(std::lround((frame.x() - buffer.x()) * scale)),
                             int(std::lround((frame.y() - buffer.y()) * scale))),
                      QSize(int(std::lround(frame.width() * scale)), int(std::lround(frame.height() * scale))));

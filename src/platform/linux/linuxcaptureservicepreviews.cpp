@@ -4,6 +4,8 @@
 // gives an uncovered window its own transparent edges.
 
 #include "platform/linux/linuxcaptureservice.h"
+
+#include "capture/scrollcapturecontroller.h"
 #include "platform/linux/linuxcaptureservice_p.h"
 
 #include "capture/selectiongeometry.h"
@@ -127,10 +129,10 @@ void LinuxCaptureService::raisedWindowCaptured(const QString& id, const CaptureO
 {
     if (id.isEmpty() || id != m_raiseRequestId || m_phase != Phase::Selecting || m_selectionPending)
         return;
-    const QImage& image = outcome.image;
-    if (outcome.status == CaptureStatus::Captured && !image.isNull() && std::isfinite(scale) && scale > 0
-        && std::abs(image.width() - m_freshFrame.width() * scale) <= 1.01
-        && std::abs(image.height() - m_freshFrame.height() * scale) <= 1.01) {
+    const QImage image = outcome.status == CaptureStatus::Captured
+        ? frameOfWindowCapture(outcome.image, m_freshFrame.size(), scale)
+        : QImage();
+    if (!image.isNull()) {
         acceptWindowPreview(m_hoveredWindowId, image, m_freshFrame, false);
         return;
     }

@@ -30,7 +30,9 @@ namespace {
 
 const QSize captureServiceOutput(1024, 768);
 const QSize patternSize(320, 240);
-const QRect patternFrame(QPoint(100, 80), patternSize);
+// Where the pattern shows: the window's client area. KWin may draw its
+// title bar and borders around it, as on a Plasma desktop.
+const QRect patternClient(QPoint(100, 80), patternSize);
 
 // Pixels of `image` that differ from the part of the pattern that starts at
 // `origin` of a pattern of `size`.
@@ -83,12 +85,13 @@ WindowCandidate windowOf(const Catalog& catalog, qint64 pid)
     return {};
 }
 
-// Places the window of `pid` and waits until KWin's catalogue shows it there.
-bool place(qint64 pid, const QRect& frame)
+// Places the client area of the window of `pid` and waits until KWin's
+// catalogue shows it there.
+bool place(qint64 pid, const QRect& client)
 {
     QString error;
-    const bool placed = placeWindowUntil(
-        pid, frame, [&] { return windowOf(readCatalog(), pid).frameGeometry == QRectF(frame); }, &error, 10000);
+    const bool placed = placeClientAreaUntil(
+        pid, client, [&] { return windowOf(readCatalog(), pid).clientGeometry == QRectF(client); }, &error, 10000);
     if (!placed)
         qWarning("%s", qPrintable(error));
     return placed;
@@ -108,7 +111,7 @@ private slots:
         QString error;
         m_patternPid = m_windows.show(patternSize, &error);
         QVERIFY2(m_patternPid > 0, qPrintable(error));
-        QVERIFY(place(m_patternPid, patternFrame));
+        QVERIFY(place(m_patternPid, patternClient));
 
         m_service = std::make_unique<LinuxCaptureService>(LinuxCaptureService::defaultSetup());
         if (!clientKWinOffersScreenshots()) {
@@ -137,9 +140,14 @@ private slots:
         QVERIFY2(catalog.error.isEmpty(), qPrintable(catalog.error));
         QCOMPARE(catalog.workspace, QRect(QPoint(0, 0), captureServiceOutput));
         const WindowCandidate pattern = windowOf(catalog, m_patternPid);
-        QCOMPARE(pattern.frameGeometry, QRectF(patternFrame));
-        QCOMPARE(pattern.clientGeometry, QRectF(patternFrame));
-        QCOMPARE(pattern.bufferGeometry, QRectF(patternFrame));
+        QCOMPARE(pattern.clientGeometry, QRectF(patternClient));
+        // A server-side decoration is drawn outside the client's buffer.
+        QCOMPARE(pattern.bufferGeometry, QRectF(patternClient));
+        QVERIFY(pattern.frameGeometry.contains(pattern.clientGeometry));
+        if (qEnvironmentVariableIntValue("GLIMMORA_TEST_DECORATED") != 0)
+            QVERIFY2(pattern.frameGeometry.top() < pattern.clientGeometry.top(), "no title bar");
+        else
+            QCOMPARE(pattern.frameGeometry, pattern.clientGeometry);
         QCOMPARE(pattern.scale, 1.0);
         QCOMPARE(pattern.application, QStringLiteral("glimmora-test-pattern"));
 
@@ -148,7 +156,7 @@ private slots:
         kwin.requestRaiseWindow(QStringLiteral("raise"), pattern.id);
         QVERIFY(raised.wait(6000));
         QCOMPARE(raised.first().at(2).toString(), QString());
-        QCOMPARE(raised.first().at(1).toRectF(), QRectF(patternFrame));
+        QCOMPARE(raised.first().at(1).toRectF(), pattern.frameGeometry);
 
         QSignalSpy layout(&kwin, &KWinIntegration::outputLayoutReady);
         kwin.requestLayoutFingerprint(QStringLiteral("layout"));
@@ -167,8 +175,8 @@ private slots:
     {
         CaptureSelectionSurface* surface = startSelection(CaptureTarget::Region);
         QVERIFY(surface);
-        const QPoint from = patternFrame.topLeft() + QPoint(40, 30);
-        const QPoint to = patternFrame.topLeft() + QPoint(250, 200);
+        const QPoint from = patternClient.topLeft() + QPoint(40, 30);
+        const QPoint to = patternClient.topLeft() + QPoint(250, 200);
         drag(surface, from, to);
         QVERIFY(waitFor([&] { return surface->overlay.selectionPending || !surface->overlay.active; }));
         QTest::keyClick(surface, Qt::Key_Return);
@@ -196,7 +204,7 @@ private slots:
         QString error;
         const qint64 cover = m_windows.show(QSize(200, 200), &error);
         QVERIFY2(cover > 0, qPrintable(error));
-        QVERIFY(place(cover, QRect(patternFrame.center().x(), patternFrame.top() + 20, 200, 200)));
+        QVERIFY(place(cover, QRect(patternClient.center().x(), patternClient.top() + 20, 200, 200)));
         checkWholeWindow(true);
         m_windows.close(cover);
     }
@@ -205,7 +213,7 @@ private slots:
     {
         CaptureSelectionSurface* surface = startSelection(CaptureTarget::ColorPick);
         QVERIFY(surface);
-        const QPoint inside = patternFrame.topLeft() + QPoint(patternSize.width() - 20, patternSize.height() - 20);
+        const QPoint inside = patternClient.topLeft() + QPoint(patternSize.width() - 20, patternSize.height() - 20);
         move(surface, inside);
         // A window's colour comes from its own pixels once its preview is there.
         QVERIFY(waitFor([&] {
@@ -224,7 +232,7 @@ private slots:
     {
         CaptureSelectionSurface* surface = startSelection(CaptureTarget::Measure);
         QVERIFY(surface);
-        const QPoint from = patternFrame.topLeft() + QPoint(10, 10);
+        const QPoint from = patternClient.topLeft() + QPoint(10, 10);
         drag(surface, from, from + QPoint(100, 50));
         const CaptureOutcome outcome = awaitOutcome();
         QVERIFY2(outcome.status == CaptureStatus::Captured, qPrintable(outcome.message));
@@ -293,7 +301,7 @@ private:
         CaptureSelectionSurface* surface = startSelection(CaptureTarget::WindowOrRegion);
         QVERIFY(surface);
         CaptureSelectionOverlay& overlay = surface->overlay;
-        const QPoint inside = patternFrame.topLeft() + QPoint(50, 50);
+        const QPoint inside = patternClient.topLeft() + QPoint(50, 50);
         move(surface, inside);
         QVERIFY(waitFor([&] { return !overlay.hoveredWindowId.isEmpty(); }));
         const QString id = overlay.hoveredWindowId;
@@ -311,8 +319,13 @@ private:
         const CaptureOutcome outcome = awaitOutcome();
         QCOMPARE(outcome.status, CaptureStatus::Captured);
         saveForLooking(outcome.image, covered ? QStringLiteral("window-covered") : QStringLiteral("window-uncovered"));
-        QCOMPARE(outcome.image.size(), patternSize);
-        QCOMPARE(patternMismatches(outcome.image, outcome.image.rect()), qint64(0));
+        // The window as the desktop shows it, its decoration included, with
+        // the pattern in its client area.
+        const WindowCandidate window = windowOf(readCatalog(), m_patternPid);
+        QCOMPARE(QSizeF(outcome.image.size()), window.frameGeometry.size());
+        const QRect client = window.clientGeometry.translated(-window.frameGeometry.topLeft()).toRect();
+        QCOMPARE(client.size(), patternSize);
+        QCOMPARE(patternMismatches(outcome.image, client), qint64(0));
         QCOMPARE(outcome.application, QStringLiteral("glimmora-test-pattern"));
     }
 

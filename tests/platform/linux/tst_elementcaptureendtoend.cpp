@@ -16,11 +16,16 @@
 #include "platform/linux/linuxcaptureservicebridge.h"
 #include "support/a11yclient.h"
 #include "support/atspibus.h"
+#include "support/fakeinput.h"
 #include "support/kwincompositor.h"
 #include "support/waiting.h"
 
 #include <QApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QMouseEvent>
@@ -40,7 +45,8 @@ namespace {
 using Regions = QList<CaptureRegionCandidate>;
 
 const QSize elementCaptureOutput(1600, 900); // room for the widget factory, 1415 px wide at least
-const QRect clientFrame(160, 90, 600, 480);
+// The Qt client's client area, of the size it reported its widgets at.
+const QPoint clientPlace(160, 90);
 const QRect gtkFrame(60, 40, 1500, 840);
 
 void saveForLooking(const QImage& image, const QString& name)
@@ -101,11 +107,96 @@ bool placeAndWait(qint64 pid, const QRect& frame, WindowCandidate* window, QStri
     return false;
 }
 
+// Places the client area of the window of `pid` at `client` (inside the
+// decoration KWin may draw) and waits until KWin lists it there.
+bool placeClientAndWait(qint64 pid, const QRect& client, WindowCandidate* window, QString* error)
+{
+    if (placeClientAreaUntil(pid, client, [&] { return (*window = windowOf(pid)).clientGeometry == QRectF(client); },
+                             error, 20000))
+        return true;
+    *error = QStringLiteral("not placed: ") + describe(*window);
+    return false;
+}
+
 QImage asRgba(const QImage& image)
 {
     QImage converted = image.convertToFormat(QImage::Format_RGBA8888);
     converted.setDevicePixelRatio(1.0);
     return converted;
+}
+
+// The first showing, enabled check box of process `pid` on the
+// accessibility bus, relative to its window (a Wayland client knows no
+// other place); an invalid rectangle when there is none.
+QRect checkBoxOf(qint64 pid)
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(AtSpiLauncher::address(), QStringLiteral("element-check-box"));
+    const auto disconnect = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("element-check-box")); });
+    using Node = std::pair<QString, QString>;
+    const auto call = [&](const Node& node, const QString& interface, const QString& method, const QVariantList& arguments = {}) {
+        QDBusMessage message = QDBusMessage::createMethodCall(node.first, node.second, interface, method);
+        message.setArguments(arguments);
+        return bus.call(message, QDBus::Block, 3000);
+    };
+    const auto children = [&](const Node& node) {
+        QList<Node> out;
+        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"));
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return out;
+        const QDBusArgument array = reply.arguments().constFirst().value<QDBusArgument>();
+        array.beginArray();
+        while (!array.atEnd()) {
+            QString service;
+            QDBusObjectPath path;
+            array.beginStructure();
+            array >> service >> path;
+            array.endStructure();
+            out.append({service, path.path()});
+        }
+        array.endArray();
+        return out;
+    };
+    constexpr quint32 checkBoxRole = 7;
+    constexpr quint32 enabled = 1u << 8;
+    constexpr quint32 showing = 1u << 25;
+    for (const Node& application : children({QStringLiteral("org.a11y.atspi.Registry"),
+                                             QStringLiteral("/org/a11y/atspi/accessible/root")})) {
+        QDBusMessage owner = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                            QStringLiteral("/org/freedesktop/DBus"),
+                                                            QStringLiteral("org.freedesktop.DBus"),
+                                                            QStringLiteral("GetConnectionUnixProcessID"));
+        owner << application.first;
+        if (bus.call(owner, QDBus::Block, 3000).arguments().value(0).toLongLong() != pid)
+            continue;
+        QList<Node> queue = children(application);
+        for (int seen = 0; !queue.isEmpty() && seen < 6000; ++seen) {
+            const Node node = queue.takeFirst();
+            const QDBusMessage role = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRole"));
+            const QDBusMessage state = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState"));
+            QList<quint32> words;
+            if (state.type() == QDBusMessage::ReplyMessage && !state.arguments().isEmpty())
+                state.arguments().constFirst().value<QDBusArgument>() >> words;
+            const quint32 flags = words.value(0);
+            if ((flags & showing) == 0)
+                continue; // nothing below a hidden node shows
+            if (role.arguments().value(0).toUInt() == checkBoxRole && (flags & enabled)) {
+                // Window coordinates: relative to the window's buffer.
+                const QDBusMessage extents = call(node, QStringLiteral("org.a11y.atspi.Component"),
+                                                  QStringLiteral("GetExtents"), {quint32(1)});
+                if (extents.type() != QDBusMessage::ReplyMessage || extents.arguments().isEmpty())
+                    continue;
+                const QDBusArgument box = extents.arguments().constFirst().value<QDBusArgument>();
+                int x = 0, y = 0, width = 0, height = 0;
+                box.beginStructure();
+                box >> x >> y >> width >> height;
+                box.endStructure();
+                if (width >= 8 && height >= 8)
+                    return QRect(x, y, width, height);
+            }
+            queue.append(children(node));
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -129,7 +220,9 @@ private slots:
 
         m_client = startA11yClient({}, QProcessEnvironment::systemEnvironment(), &m_report);
         QVERIFY(m_client);
-        QVERIFY2(placeAndWait(m_report.pid, clientFrame, &m_window, &error), qPrintable(error));
+        // At the size it reported, so that its widgets stay where it said.
+        QVERIFY2(placeClientAndWait(m_report.pid, QRect(clientPlace, m_report.client.size()), &m_window, &error),
+                 qPrintable(error));
 
         m_service = std::make_unique<LinuxCaptureService>(LinuxCaptureService::defaultSetup());
         QVERIFY2(waitFor([&] { return m_service->capabilities().windowOrRegion == CaptureAvailability::Available; }),
@@ -165,7 +258,7 @@ private slots:
             30000));
         for (const char* name : {"field", "pressMe", "cancel", "scrollArea"}) {
             const QRectF expected = globalRect(name);
-            QVERIFY2(std::any_of(regions.cbegin(), regions.cend(),
+                QVERIFY2(std::any_of(regions.cbegin(), regions.cend(),
                                  [&](const CaptureRegionCandidate& r) {
                                      return r.kind == CaptureRegionCandidate::Element && r.rect == expected;
                                  }),
@@ -192,7 +285,7 @@ private slots:
                             [&](const CaptureRegionCandidate& r) { return r.rect == button; }));
         for (const CaptureRegionCandidate& region : offered) {
             QCOMPARE(region.kind, int(CaptureRegionCandidate::Element));
-            QVERIFY(QRectF(clientFrame).contains(region.rect));
+            QVERIFY(m_window.clientGeometry.contains(region.rect));
         }
 
         auto* elementButton = surface->findChild<QPushButton*>(QStringLiteral("captureTargetElement"));
@@ -337,6 +430,125 @@ private slots:
         saveForLooking(desktop, QStringLiteral("gtk-desktop"));
         QCOMPARE(outcome.image.size(), target.size().toSize());
         QCOMPARE(asRgba(outcome.image), asRgba(desktop.copy(target.toRect())));
+    }
+
+    // The user's way to an element, through KWin's pointer and keyboard:
+    // the widget factory's check button hovered, "Element" chosen in the
+    // switcher, the button clicked and Return pressed give exactly the
+    // button's pixels, as a fresh grab of the desktop shows them.
+    void checkButtonThroughThePointer_data()
+    {
+        QTest::addColumn<bool>("active");
+        QTest::newRow("the factory in the background") << false;
+        QTest::newRow("the factory active") << true;
+    }
+    void checkButtonThroughThePointer()
+    {
+        QFETCH(bool, active);
+        FakeInput input;
+        QString error;
+        if (!input.startInThisSession(&error))
+            QSKIP(qPrintable(QStringLiteral("no fake input on this compositor: ") + error));
+        QProcess gtk;
+        if (!startWidgetFactory(gtk, QStringLiteral("wayland")))
+            QSKIP("gtk3-widget-factory is not installed");
+        const auto stop = qScopeGuard([&] {
+            gtk.kill();
+            gtk.waitForFinished();
+        });
+        QVERIFY2(waitFor([&] { return !windowOf(gtk.processId()).id.isEmpty(); }, 20000), "no widget factory window");
+        WindowCandidate window;
+        QVERIFY2(placeAndWait(gtk.processId(), gtkFrame, &window, &error), qPrintable(error));
+        QRect box;
+        QVERIFY2(waitFor([&] { return (box = checkBoxOf(gtk.processId())).isValid(); }, 30000), "no check box");
+        // Where KWin shows it: the factory's own coordinates start at its
+        // buffer, inside KWin's decoration.
+        const QRectF button = QRectF(box).translated(window.bufferGeometry.topLeft());
+        QVERIFY2(window.clientGeometry.contains(button), qPrintable(describe(window)));
+
+        // The window the user worked in last keeps KWin's activation until
+        // the selection takes it.
+        QVERIFY2(activateWindowOf(active ? gtk.processId() : m_report.pid, &error), qPrintable(error));
+        QTest::qWait(300); // the factory repaints in its new state
+        // The pointer rests beside the window, as the user starts the capture.
+        const QPoint aside(elementCaptureOutput.width() - 10, elementCaptureOutput.height() - 10);
+        QVERIFY(!window.frameGeometry.contains(aside));
+        QVERIFY(input.move(aside));
+        auto completed = std::make_unique<QSignalSpy>(m_service.get(), &CaptureService::completed);
+        CaptureSelectionSurface* surface = startWindowSelection(*completed);
+        QVERIFY(surface);
+        CaptureSelectionOverlay& overlay = surface->overlay;
+
+        const QPoint inside = button.center().toPoint();
+        const auto glide = [&](const QPoint& from, const QPoint& to) {
+            for (int i = 1; i <= 8; ++i) {
+                if (!input.move(from + (to - from) * i / 8))
+                    return false;
+            }
+            return true;
+        };
+        QVERIFY(glide(aside, inside));
+        QVERIFY2(waitFor([&] { return overlay.hoveredWindowId == window.id; }), "the pointer does not reach the overlay");
+        const auto offered = [&] {
+            const Regions regions = overlay.windowRegions.value(window.id);
+            return std::any_of(regions.cbegin(), regions.cend(), [&](const CaptureRegionCandidate& r) { return r.rect == button; });
+        };
+        // The selection takes KWin's activation from the factory, which then
+        // draws its controls in GTK's look of an inactive window: the fresh
+        // image of the check differs from the frozen one, and the controls
+        // are not offered.
+        // One reading of a loaded machine can miss: away and back, as a user would.
+        bool verified = false;
+        for (int hover = 0; hover < 3 && !verified; ++hover) {
+            verified = waitFor([&] { return offered() && !overlay.inputBlocked; }, 15000);
+            if (!verified) {
+                QVERIFY(glide(inside, aside) && glide(aside, inside));
+            }
+        }
+        if (active)
+            QEXPECT_FAIL("the factory active", "an active GTK window changes its look as the selection takes the activation", Abort);
+        QVERIFY2(verified, "the check button is not offered");
+
+        auto* elementButton = surface->findChild<QPushButton*>(QStringLiteral("captureTargetElement"));
+        QVERIFY(elementButton);
+        QVERIFY(waitFor([&] { return elementButton->isVisible() && elementButton->isEnabled(); }));
+        const QPoint chooser = surface->screenGeometry.topLeft() + elementButton->mapTo(surface, elementButton->rect().center());
+        QVERIFY(glide(inside, chooser));
+        QVERIFY(input.click(chooser));
+        QVERIFY2(waitFor([&] { return overlay.target == CaptureSelectionOverlay::Element; }), "Element was not chosen");
+        QVERIFY(glide(chooser, inside));
+        QVERIFY2(waitFor([&] { return overlay.selection == button; }),
+                 qPrintable(QStringLiteral("selection %1,%2 %3x%4, target %5")
+                                .arg(overlay.selection.x())
+                                .arg(overlay.selection.y())
+                                .arg(overlay.selection.width())
+                                .arg(overlay.selection.height())
+                                .arg(int(overlay.target))));
+        QVERIFY(input.click(inside));
+        QVERIFY2(waitFor([&] { return overlay.selectionPending; }), "the click did not take the element");
+        QCOMPARE(overlay.selection, button);
+        QVERIFY(input.tap(KEY_ENTER));
+        QVERIFY(waitFor([&] { return !completed->isEmpty(); }, 15000));
+        const CaptureOutcome outcome = completed->first().at(1).value<CaptureOutcome>();
+        QVERIFY2(outcome.status == CaptureStatus::Captured, qPrintable(outcome.message));
+        saveForLooking(outcome.image, QStringLiteral("check-button"));
+
+        // The button without the pointer over it, as it was captured.
+        QVERIFY(input.move(aside));
+        QVERIFY(waitFor([&] {
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            return std::none_of(windows.cbegin(), windows.cend(),
+                                [](QWidget* w) { return dynamic_cast<CaptureSelectionSurface*>(w) && w->isVisible(); });
+        }));
+        QImage fresh;
+        QImage settled = grabDesktop();
+        QVERIFY(waitFor([&] {
+            fresh = std::exchange(settled, grabDesktop());
+            return !fresh.isNull() && asRgba(fresh.copy(button.toRect())) == asRgba(settled.copy(button.toRect()));
+        }));
+        saveForLooking(fresh.copy(button.toRect()), QStringLiteral("check-button-fresh"));
+        QCOMPARE(outcome.image.size(), button.size().toSize());
+        QCOMPARE(asRgba(outcome.image), asRgba(fresh.copy(button.toRect())));
     }
 
 private:

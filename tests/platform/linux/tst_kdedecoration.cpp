@@ -14,6 +14,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSettings>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -379,18 +380,43 @@ private slots:
         QVERIFY(kdedecoration::expectedException(written.group(kdedecoration::exceptionName(0))));
     }
 
+    // The dark scheme is Breeze's own, wherever the data directories hold
+    // it (the user's before the system's); without it the scheme stays.
+    // The system's directories are the test's, so the rows hold whether or
+    // not this machine has Breeze installed.
+    void darkSchemeUsesTheInstalledBreezeDark_data()
+    {
+        QTest::addColumn<bool>("user");
+        QTest::addColumn<bool>("system");
+        QTest::newRow("nowhere") << false << false;
+        QTest::newRow("the system's") << false << true;
+        QTest::newRow("the user's") << true << false;
+        QTest::newRow("the user's before the system's") << true << true;
+    }
     void darkSchemeUsesTheInstalledBreezeDark()
     {
+        QFETCH(bool, user);
+        QFETCH(bool, system);
         const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-        const QString dark = dataHome + QStringLiteral("/color-schemes/BreezeDark.colors");
-        QFile::remove(dark);
+        const QString systemData = test::profileRoot() + QStringLiteral("/system-data");
+        const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(systemData));
+        const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_DIRS", dataDirs); });
+        const QString userDark = dataHome + QStringLiteral("/color-schemes/BreezeDark.colors");
+        const QString systemDark = systemData + QStringLiteral("/color-schemes/BreezeDark.colors");
+        QFile::remove(userDark);
+        QFile::remove(systemDark);
+        if (user)
+            writeFile(userDark, "[Colors:Window]\nBackgroundNormal=32,35,38\n");
+        if (system)
+            writeFile(systemDark, "[Colors:Window]\nBackgroundNormal=42,46,50\n");
         qApp->setProperty("KDE_COLOR_SCHEME_PATH", QStringLiteral("/previous"));
-        QVERIFY(!setKdeDecorationDarkMode(true));
-        QCOMPARE(qApp->property("KDE_COLOR_SCHEME_PATH").toString(), QStringLiteral("/previous"));
 
-        writeFile(dark, "[Colors:Window]\nBackgroundNormal=32,35,38\n");
-        QVERIFY(setKdeDecorationDarkMode(true));
-        QCOMPARE(qApp->property("KDE_COLOR_SCHEME_PATH").toString(), dark);
+        QCOMPARE(setKdeDecorationDarkMode(true), user || system);
+        QCOMPARE(qApp->property("KDE_COLOR_SCHEME_PATH").toString(),
+                 user ? userDark : system ? systemDark : QStringLiteral("/previous"));
+        QFile::remove(userDark);
+        QFile::remove(systemDark);
     }
 
     void lightSchemeCopiesColoursAndOverridesTheTitleBar()

@@ -310,6 +310,19 @@ private slots:
         QTest::newRow("buffer 257 beyond") << QByteArray(",\"buffer\":[-157,100,1057,600],\"scale\":1") << qint64(0) << false << QString();
         QTest::newRow("buffer short by 1") << QByteArray(",\"buffer\":[101,100,799,600],\"scale\":1") << qint64(0) << true << QString();
         QTest::newRow("buffer short by 2") << QByteArray(",\"buffer\":[102,100,798,600],\"scale\":1") << qint64(0) << false << QString();
+        // Inside KWin's decoration (a title bar of 37, borders of 4): the
+        // buffer is the client's, inside the frame.
+        const QByteArray decorated = ",\"pid\":12,\"client\":[104,137,792,559]";
+        QTest::newRow("buffer of a decorated client") << QByteArray(decorated + ",\"buffer\":[104,137,792,559],\"scale\":1")
+                                                      << qint64(12) << true << QString();
+        QTest::newRow("buffer short of the client by 1") << QByteArray(decorated + ",\"buffer\":[105,137,791,559],\"scale\":1")
+                                                         << qint64(12) << true << QString();
+        QTest::newRow("buffer short of the client by 2") << QByteArray(decorated + ",\"buffer\":[106,137,790,559],\"scale\":1")
+                                                         << qint64(12) << false << QString();
+        QTest::newRow("buffer inside the frame without a client") << QByteArray(",\"buffer\":[104,137,792,559],\"scale\":1")
+                                                                  << qint64(0) << false << QString();
+        QTest::newRow("client's buffer out of the frame by 2") << QByteArray(",\"pid\":12,\"client\":[100,137,800,563],\"buffer\":[98,137,802,563],\"scale\":1")
+                                                               << qint64(12) << false << QString();
         QTest::newRow("scale 0.4") << QByteArray(",\"buffer\":[100,100,800,600],\"scale\":0.4") << qint64(0) << false << QString();
         QTest::newRow("scale 9") << QByteArray(",\"buffer\":[100,100,800,600],\"scale\":9") << qint64(0) << false << QString();
         QTest::newRow("scale as string") << QByteArray(",\"buffer\":[100,100,800,600],\"scale\":\"2\"") << qint64(0) << false << QString();

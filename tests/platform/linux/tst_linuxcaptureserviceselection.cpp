@@ -6,6 +6,7 @@
 #include "recordinglayershell.h"
 #include "tst_linuxcaptureservicefakes.h"
 
+#include "capture/scrollcapturecontroller.h"
 #include "platform/linux/linuxcaptureservice_p.h"
 #include "support/testsession.h"
 
@@ -507,6 +508,7 @@ private slots:
         QTest::addColumn<bool>("retried");
         QTest::newRow("1000 × 601 at scale 2") << QSize(1000, 601) << 0 << true << false;
         QTest::newRow("1000 × 603 at scale 2") << QSize(1000, 603) << 0 << false << true;
+        QTest::newRow("in a decoration's shadow at scale 2") << QSize(1260, 860) << 0 << true << false;
         QTest::newRow("refused with code 3") << QSize() << 3 << false << false;
         QTest::newRow("failed with code 6") << QSize() << 6 << false << true;
     }
@@ -525,7 +527,16 @@ private slots:
         WAIT_FOR(s.rig.raise->raiseRequests.size() == 1);
         s.rig.raise->answerRaise(frame);
         StderrCapture err;
-        if (error == 0) {
+        // KWin's image of a decorated window: the frame inside the
+        // decoration's translucent shadow.
+        const QRect inShadow(QPoint(130, 106), QSize(1000, 600));
+        const bool shadowed = size.width() > 1000 + 1;
+        if (error == 0 && shadowed) {
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(QColor(0, 0, 0, 60));
+            QPainter(&image).fillRect(inShadow, Qt::cyan);
+            s.rig.windowBackend->answer(image, 2.0);
+        } else if (error == 0) {
             s.rig.windowBackend->answer(solid(size, Qt::cyan), 2.0);
         } else {
             CaptureOutcome failed;
@@ -535,7 +546,7 @@ private slots:
         }
         if (accepted) {
             QCOMPARE(s.rig.overlay().previewWindowId, windowA);
-            QCOMPARE(s.rig.overlay().fullWindowSnapshot(windowA).size(), size);
+            QCOMPARE(s.rig.overlay().fullWindowSnapshot(windowA).size(), shadowed ? inShadow.size() : size);
             QVERIFY(err.diagnostics().isEmpty());
             return;
         }
@@ -633,6 +644,51 @@ private slots:
         QCOMPARE(pixels.top(), 40);
         QCOMPARE(pixels.right(), 120);
         QCOMPARE(pixels.bottom(), 59);
+    }
+
+    // KWin 5.27 captures a window it decorates with the decoration's shadow
+    // around the frame, deeper below than above: the frame is the opaque
+    // rectangle, taken only when it has the frame's size.
+    void frameOfWindowCaptures_data()
+    {
+        QTest::addColumn<QSize>("image");
+        QTest::addColumn<QRect>("opaque");
+        QTest::addColumn<bool>("alpha");
+        QTest::addColumn<QRect>("expected");
+        const QSize frame(640, 554); // 320 × 277 at scale 2
+        QTest::newRow("the frame itself") << frame << QRect(QPoint(0, 0), frame) << true << QRect(QPoint(0, 0), frame);
+        QTest::newRow("one pixel more") << QSize(641, 555) << QRect(0, 0, 641, 555) << false << QRect(0, 0, 641, 555);
+        QTest::newRow("in a shadow") << QSize(900, 814) << QRect(QPoint(130, 106), frame) << true
+                                     << QRect(QPoint(130, 106), frame);
+        QTest::newRow("opaque part too small") << QSize(900, 814) << QRect(130, 106, 600, 554) << true << QRect();
+        QTest::newRow("opaque part too large") << QSize(900, 814) << QRect(130, 106, 680, 554) << true << QRect();
+        QTest::newRow("nothing opaque") << QSize(900, 814) << QRect() << true << QRect();
+        QTest::newRow("larger without alpha") << QSize(900, 814) << QRect(QPoint(130, 106), frame) << false << QRect();
+        QTest::newRow("smaller than the frame") << QSize(600, 500) << QRect(0, 0, 600, 500) << true << QRect();
+    }
+    void frameOfWindowCaptures()
+    {
+        QFETCH(QSize, image);
+        QFETCH(QRect, opaque);
+        QFETCH(bool, alpha);
+        QFETCH(QRect, expected);
+        QImage captured(image, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        captured.fill(alpha ? QColor(0, 0, 0, 60) : QColor(Qt::black));
+        QPainter painter(&captured);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(opaque, Qt::cyan);
+        // The title bar's rounded corners are clear.
+        if (opaque.isValid() && alpha) {
+            painter.fillRect(QRect(opaque.topLeft(), QSize(3, 3)), Qt::transparent);
+            painter.fillRect(QRect(opaque.topRight() - QPoint(2, 0), QSize(3, 3)), Qt::transparent);
+        }
+        painter.end();
+        const QImage frame = frameOfWindowCapture(captured, QSizeF(320, 277), 2.0);
+        if (!expected.isValid()) {
+            QVERIFY(frame.isNull());
+            return;
+        }
+        QCOMPARE(frame, captured.copy(expected));
     }
 
     void opaqueWindowShapes_data()

@@ -29,7 +29,7 @@ using namespace glimmora::test;
 namespace {
 
 const QSize scrollCaptureOutput(1024, 768);
-const QRect clientFrame(160, 60, 600, 480);
+const QPoint clientPlace(160, 60);
 
 std::unique_ptr<ScrollCaptureController> realController()
 {
@@ -95,10 +95,13 @@ class ScrollCaptureEndToEndTest : public QObject
             qWarning("the client did not report");
             return false;
         }
+        // The client area at the size the client reported its widgets at,
+        // inside whatever decoration KWin draws.
         QString error;
-        if (!placeWindowUntil(
-                client.report.pid, clientFrame,
-                [&] { return windowOf(client.report.pid).frameGeometry == QRectF(clientFrame); }, &error)) {
+        const QRect area(clientPlace, client.report.client.size());
+        if (!placeClientAreaUntil(
+                client.report.pid, area, [&] { return windowOf(client.report.pid).clientGeometry == QRectF(area); },
+                &error)) {
             const QRectF frame = windowOf(client.report.pid).frameGeometry;
             qWarning("the client did not move: %g,%g %gx%g", frame.x(), frame.y(), frame.width(), frame.height());
             return false;

@@ -17,7 +17,7 @@ using namespace glimmora::test;
 namespace {
 
 const QSize qtClientOutput(1024, 768);
-const QRect clientFrame(160, 90, 600, 480);
+const QPoint clientPlace(160, 90);
 
 } // namespace
 
@@ -35,14 +35,17 @@ class ScrollQtClientTest : public QObject
         ~Client() { stopA11yClient(process.get()); }
     };
 
-    bool startClient(Client& client, const QStringList& arguments, const QRect& frame = clientFrame)
+    bool startClient(Client& client, const QStringList& arguments, const QPoint& place = clientPlace)
     {
         client.process = startA11yClient(arguments, QProcessEnvironment::systemEnvironment(), &client.report);
         if (!client.process)
             return false;
+        // The client area at the size the client reported its widgets at,
+        // inside whatever decoration KWin draws.
         QString error;
-        if (!placeWindowUntil(
-                client.report.pid, frame, [&] { return windowOf(client.report.pid).frameGeometry == QRectF(frame); },
+        const QRect area(place, client.report.client.size());
+        if (!placeClientAreaUntil(
+                client.report.pid, area, [&] { return windowOf(client.report.pid).clientGeometry == QRectF(area); },
                 &error)) {
             qWarning("%s", qPrintable(error));
             return false;
@@ -123,7 +126,7 @@ private slots:
     {
         Client client;
         // Taller: the second area needs the room.
-        QVERIFY(startClient(client, {QStringLiteral("--two-areas")}, QRect(160, 40, 600, 700)));
+        QVERIFY(startClient(client, {QStringLiteral("--two-areas")}, QPoint(160, 40)));
         // Wait until the element reader sees both areas in the tree; then
         // the probe must refuse to choose between them.
         ElementAccessibilityService reader;

@@ -232,7 +232,7 @@ void LinuxCaptureService::alphaCatalogReady(const QString& id, const QList<Windo
             if (alphaStillWanted(id))
                 composeVisibleWindow();
             stopWindowAlpha();
-        });
+        }, false);
     else
         stopWindowAlpha();
 }
@@ -327,7 +327,7 @@ void LinuxCaptureService::elementCatalogReady(const QString& id, const QList<Win
             m_previewBackend->request(m_elementRequestId, QString(), true);
         else
             m_previewBackend->requestWindow(m_elementRequestId, m_elementWindowId);
-    });
+    }, false);
 }
 
 // --- Stopping --------------------------------------------------------------

@@ -128,8 +128,9 @@ private slots:
 
     // Every child the program starts ends with it, however the program
     // ends: killed, or made to end at once by a second quit signal. The
-    // staged ffprobe is a stand-in that runs until it is killed and tells
-    // its number; the program starts it for the video it is asked to open.
+    // ffprobe beside the staged program is a stand-in that runs until it is
+    // killed and tells its number; the program starts it for the video it
+    // is asked to open.
     void childrenEndWithTheProgram_data()
     {
         QTest::addColumn<int>("quitBy"); // SIGKILL once, or SIGTERM twice
@@ -145,8 +146,9 @@ private slots:
         QTemporaryDir work;
         QVERIFY(work.isValid());
         const QString pids = work.filePath(QStringLiteral("children"));
-        const QString stand = stage.privateFile(QStringLiteral("ffprobe"));
-        QVERIFY(QFile::remove(stand));
+        // Run from the staging root, the program takes its tools from beside
+        // itself first.
+        const QString stand = QFileInfo(stage.program()).absolutePath() + QStringLiteral("/ffprobe");
         QFile script(stand);
         QVERIFY(script.open(QIODevice::WriteOnly));
         script.write(QStringLiteral("#!/bin/sh\necho $$ >> '%1'\nexec sleep 600\n").arg(pids).toUtf8());

@@ -508,11 +508,11 @@ private slots:
         // ffprobe runs; the panel is still there for the user.
         QCoreApplication::processEvents();
         QVERIFY(error->isHidden());
-        QVERIFY(panel.preferences.value("blackbox/soundStarted").isNull());
+        QVERIFY(panel.preferences.value("blackbox/soundStarted").toString().isEmpty());
         QCOMPARE(button->text(), QString("Standardansage"));
 
         QFile(gate).open(QIODevice::WriteOnly);
-        QTRY_VERIFY_WITH_TIMEOUT(!error->isHidden() || !panel.preferences.value("blackbox/soundStarted").isNull(),
+        QTRY_VERIFY_WITH_TIMEOUT(!error->isHidden() || !panel.preferences.value("blackbox/soundStarted").toString().isEmpty(),
                                  20000);
         QCOMPARE(panel.preferences.value("blackbox/soundStarted").toString(), accepted ? sound : QString());
         QCOMPARE(button->text(), accepted ? QString("cue.wav") : QString("Standardansage"));
@@ -573,7 +573,7 @@ private slots:
         GamingPanelProbe::acceptSound(panel, "soundStarted", path);
         auto* error = field<QLabel>(panel, "blackboxSoundError");
         // The check ends in the background, with the choice taken or refused.
-        QTRY_VERIFY_WITH_TIMEOUT(!error->isHidden() || !panel.preferences.value("blackbox/soundStarted").isNull(),
+        QTRY_VERIFY_WITH_TIMEOUT(!error->isHidden() || !panel.preferences.value("blackbox/soundStarted").toString().isEmpty(),
                                  40000);
         QCOMPARE(!error->isHidden(), !accepted);
         QVERIFY(field<QLabel>(panel, "blackboxError")->isHidden());

@@ -54,7 +54,7 @@ void startInProfile(QProcess& process, const QString& program, const QString& ro
     }
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(program, arguments);
 }
 
@@ -175,7 +175,16 @@ private slots:
         if (quitBy == SIGKILL) {
             ::kill(pid, SIGKILL);
         } else {
+            // The second signal once the first is being handled: the
+            // program then ends at once.
             ::kill(pid, SIGTERM);
+            QByteArray errors;
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    errors += program.readAllStandardError();
+                    return errors.contains("\"event\":\"session-end\"") || program.state() == QProcess::NotRunning;
+                },
+                30000));
             ::kill(pid, SIGTERM);
         }
         QVERIFY(program.waitForFinished(30000));

@@ -227,7 +227,6 @@ GamingPanel::GamingPanel(GamingController& controller, QWidget* parent, ReplaySe
     soundErrorLabel->setObjectName(prefix + u"SoundError"_s);
     soundErrorLabel->setTextFormat(Qt::PlainText);
     soundErrorLabel->setWordWrap(true);
-    soundErrorLabel->setForegroundRole(QPalette::BrightText);
     soundErrorLabel->hide();
     form->addRow(soundErrorLabel);
     alignSettingsForm(form);

@@ -182,7 +182,10 @@ int run(int& argc, char** argv, bool smokeScan, QTemporaryDir* profile)
                 : StartText::tr("Die Sperrdatei im Datenordner %1 kann nicht angelegt werden.")
                       .arg(QDir::toNativeSeparators(options.dataDirectory));
             std::fprintf(stderr, "%s\n", qPrintable(reason));
-            QMessageBox::critical(nullptr, QStringLiteral("Glimmora"), reason);
+            // The folder's name is the user's: shown as it is.
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Glimmora"), reason);
+            box.setTextFormat(Qt::PlainText);
+            box.exec();
             return 1;
         }
         return application.forwardToRunningInstance();

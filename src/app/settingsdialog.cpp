@@ -204,6 +204,7 @@ SettingsDialog::SettingsDialog(const QString& archiveDirectory, QWidget* parent,
     mainLayout->addWidget(line);
     message = new QLabel(this);
     message->setObjectName(QStringLiteral("settingsMessage"));
+    message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
     message->hide();
     mainLayout->addWidget(message);

@@ -6,6 +6,7 @@
 #include "archive/previewlock.h"
 #include "document/projectreader.h"
 #include "document/render.h"
+#include "app/childprocess.h"
 
 #include <QBuffer>
 #include <QCache>
@@ -128,6 +129,7 @@ QImage videoFrame(const CaptureArchiveEntry& entry, const QImage& thumbnail)
     if (ffmpeg.isEmpty())
         return thumbnail;
     QProcess process;
+    endWithProgram(process);
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(ffmpeg, frameArguments(seek, QFileInfo(entry.mediaPath).canonicalFilePath()),
                   QIODevice::ReadWrite);

@@ -271,15 +271,43 @@ void TagDialog::accept()
             changed.insert(id, after);
     }
 
-    for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
-        QString error;
-        if (!archive.setTags({it.key()}, it.value(), &error)) {
-            showError(tr("Die Tags konnten nicht vollständig gespeichert werden. %1").arg(error));
-            return;
-        }
-        saved = true;
+    // All entries are checked before the first is written; should writing
+    // stop on the way, the user learns exactly which files took the change.
+    if (changed.isEmpty()) {
+        QDialog::accept();
+        return;
     }
-    QDialog::accept();
+    QString error;
+    QString refused;
+    QStringList written;
+    if (archive.setEntryTags(changed, &error, &refused, &written)) {
+        saved = true;
+        QDialog::accept();
+        return;
+    }
+    const auto names = [this, &listed](const QStringList& ids) {
+        QStringList shown;
+        for (const QString& id : ids) {
+            const auto entry = std::find_if(listed.cbegin(), listed.cend(),
+                                            [&id](const CaptureArchiveEntry& e) { return e.id == id; });
+            shown.append(entry != listed.cend() && !entry->label.isEmpty() ? entry->label : id);
+        }
+        return shown.join(QStringLiteral(", "));
+    };
+    if (written.isEmpty()) {
+        showError(refused.isEmpty()
+                      ? tr("Es wurden keine Tags geändert. %1").arg(error)
+                      : tr("Es wurden keine Tags geändert. %1 wurde abgelehnt: %2").arg(names({refused}), error));
+        return;
+    }
+    saved = true;
+    QStringList unchanged;
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
+        if (!written.contains(it.key()))
+            unchanged.append(it.key());
+    }
+    showError(tr("Die Tags konnten nicht vollständig gespeichert werden. Geändert: %1. Nicht geändert: %2. %3")
+                  .arg(names(written), names(unchanged), error));
 }
 
 } // namespace

@@ -111,6 +111,13 @@ public:
     // members of the metadata stay. Nothing is written unless every entry
     // can take the list; false with the message in `*error`.
     bool setTags(const QStringList& ids, const QStringList& tags, QString* error);
+    // Gives every entry of `tagsById` its own list (normalised) the same
+    // way. Every entry is checked before the first file is written: an
+    // entry that cannot take its list writes nothing and is named in
+    // `*refusedId`. Should a write fail after others were made, `*written`
+    // holds the ids whose tags did change.
+    bool setEntryTags(const QMap<QString, QStringList>& tagsById, QString* error, QString* refusedId = nullptr,
+                      QStringList* written = nullptr);
 
     // Writes one job into `root`; touches nothing but the file system.
     static Result writeEntry(QString root, Job job);

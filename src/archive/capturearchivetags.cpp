@@ -13,22 +13,45 @@ using namespace archive;
 
 bool CaptureArchive::setTags(const QStringList& ids, const QStringList& tags, QString* error)
 {
-    const auto fail = [error](const QString& message) {
+    QMap<QString, QStringList> tagsById;
+    for (const QString& id : ids)
+        tagsById.insert(id, tags);
+    return setEntryTags(tagsById, error);
+}
+
+bool CaptureArchive::setEntryTags(const QMap<QString, QStringList>& tagsById, QString* error, QString* refusedId,
+                                  QStringList* written)
+{
+    if (refusedId)
+        refusedId->clear();
+    if (written)
+        written->clear();
+    QString failedId;
+    const auto fail = [&](const QString& message) {
         if (error)
             *error = message;
+        if (refusedId)
+            *refusedId = failedId;
         return false;
     };
-    QStringList normalized;
-    if (!normalizeTags(tags, &normalized))
-        return fail(tr("Bitte höchstens 64 Tags mit jeweils maximal 128 Zeichen ohne "
-                       "Steuerzeichen verwenden."));
     if (m_closing || !usable())
         return fail(tr("Das private Archiv ist nicht sicher verfügbar."));
 
     // Everything is checked before the first file is written. Paths sort the
-    // writes; a repeated id is written once.
-    QMap<QString, QJsonObject> prepared;
-    for (const QString& id : ids) {
+    // writes.
+    struct Prepared
+    {
+        QString id;
+        QJsonObject metadata;
+    };
+    QMap<QString, Prepared> prepared;
+    for (auto it = tagsById.cbegin(); it != tagsById.cend(); ++it) {
+        const QString& id = it.key();
+        failedId = id;
+        QStringList normalized;
+        if (!normalizeTags(it.value(), &normalized))
+            return fail(tr("Bitte höchstens 64 Tags mit jeweils maximal 128 Zeichen ohne "
+                           "Steuerzeichen verwenden."));
         if (!validId(id) || entryIdForPath(projectPath(id)) != id)
             return fail(tr("Die Auswahl enthält eine nicht verfügbare Archivdatei."));
         const QString path = libraryMetadataPath(m_root, id);
@@ -45,19 +68,22 @@ bool CaptureArchive::setTags(const QStringList& ids, const QStringList& tags, QS
         metadata.insert(QLatin1String("tags"), QJsonArray::fromStringList(normalized));
         if (QJsonDocument(metadata).toJson(QJsonDocument::Compact).size() > MetadataLimit)
             return fail(tr("Die Archivmetadaten sind zu groß."));
-        prepared.insert(path, metadata);
+        prepared.insert(path, {id, metadata});
     }
+    failedId.clear();
 
-    bool written = false;
+    QStringList changed;
     bool complete = true;
     for (auto it = prepared.cbegin(); it != prepared.cend(); ++it) {
-        if (!usable() || !writeObject(m_root, it.key(), it.value())) {
+        if (!usable() || !writeObject(m_root, it.key(), it.value().metadata)) {
             complete = false;
             break;
         }
-        written = true;
+        changed.append(it.value().id);
     }
     if (written)
+        *written = changed;
+    if (!changed.isEmpty())
         emit entriesChanged();
     if (!complete)
         return fail(tr("Die Tags konnten nicht vollständig gespeichert werden. Bitte die Auswahl "

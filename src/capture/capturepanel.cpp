@@ -172,6 +172,8 @@ void CapturePanel::buildBody()
 
     m_notification = new QLabel(m_body);
     m_notification->setObjectName(QStringLiteral("capturePanelNotification"));
+    // Notifications carry helpers' and tools' messages: shown as they are.
+    m_notification->setTextFormat(Qt::PlainText);
     m_notification->setWordWrap(true);
     m_notification->setAlignment(Qt::AlignCenter);
     m_notification->setFixedWidth(252);

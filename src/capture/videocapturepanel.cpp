@@ -630,6 +630,7 @@ void VideoCapturePanel::buildOptionsBox(const QImage& frozenImage)
     grid->addWidget(m_shortcutOverlayBox, 2, 1);
     m_sourceNotice = new QLabel(m_optionsBox);
     m_sourceNotice->setObjectName(QStringLiteral("videoCaptureSourceNotice"));
+    m_sourceNotice->setTextFormat(Qt::PlainText);
     m_sourceNotice->setWordWrap(true);
     grid->addWidget(m_sourceNotice, 3, 0, 1, 2);
     layout->addLayout(grid);
@@ -646,6 +647,7 @@ void VideoCapturePanel::buildOptionsBox(const QImage& frozenImage)
     connect(m_recordButton, &QToolButton::clicked, this, &VideoCapturePanel::requestPrepare);
     bottom->addWidget(m_recordButton);
     m_hintLabel = new QLabel(m_optionsBox);
+    m_hintLabel->setTextFormat(Qt::PlainText);
     m_hintLabel->setWordWrap(true);
     bottom->addWidget(m_hintLabel, 1);
     layout->addLayout(bottom);

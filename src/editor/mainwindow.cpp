@@ -152,6 +152,9 @@ MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureA
     d->captureHintLabel = new QLabel(this);
     d->documentInfoLabel = new QLabel(this);
     d->propertyContextLabel = new QLabel(this);
+    // Capture backends' reasons, file names and object texts: never markup.
+    for (QLabel* label : {d->captureHintLabel, d->documentInfoLabel, d->propertyContextLabel})
+        label->setTextFormat(Qt::PlainText);
     d->captureCountdownTimer = new QTimer(this);
     d->captureTransitionTimer = new QTimer(this);
     d->recoveryTimer = new QTimer(this);

@@ -224,6 +224,9 @@ public:
     void recoverPeriodically();
     // Offers to open the newest recovery copy a previous session left.
     void offerRecovery();
+    // A recording that an earlier run did not deliver before it ended: the
+    // helper finished it into `target`, or kept only `partial`.
+    void offerInterruptedRecording(const QString& target, const QString& partial);
     // Puts `path` at the front of the recent files.
     void rememberFile(const QString& path);
     void refreshRecentFiles();

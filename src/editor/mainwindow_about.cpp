@@ -33,6 +33,7 @@ QLabel* aboutLabel(QWidget* parent, const QString& objectName, const QString& te
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);

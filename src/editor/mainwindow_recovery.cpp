@@ -126,6 +126,25 @@ void MainWindow::offerRecovery()
         loadImage(newest, true);
 }
 
+void MainWindow::offerInterruptedRecording(const QString& target, const QString& partial)
+{
+    if (!partial.isEmpty()) {
+        statusBar()->showMessage(
+            tr("Eine Aufnahme wurde beim letzten Beenden unterbrochen. Unvollständige Aufnahme erhalten: %1").arg(partial));
+        return;
+    }
+    // Taken as a finished recording is: filed in the archive as the
+    // settings say and opened, unless the editor holds other work.
+    if (!isBusy() && !hasImage() && !videoMode()) {
+        CaptureOutcome outcome;
+        outcome.status = CaptureStatus::Captured;
+        outcome.videoPath = target;
+        outcome.time = QFileInfo(target).lastModified().toUTC();
+        takeRecordedVideo(outcome);
+    }
+    statusBar()->showMessage(tr("Eine beim letzten Beenden laufende Aufnahme wurde gesichert: %1").arg(target));
+}
+
 void MainWindow::rememberFile(const QString& path)
 {
     QSettings settings;

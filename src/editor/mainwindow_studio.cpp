@@ -137,6 +137,7 @@ QLabel* mutedLabel(QWidget* parent, const QString& objectName)
     auto* label = new QLabel(parent);
     label->setObjectName(objectName);
     label->setProperty("role", u"muted"_s);
+    label->setTextFormat(Qt::PlainText);
     return label;
 }
 

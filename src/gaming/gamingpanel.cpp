@@ -7,6 +7,7 @@
 #include "gaming/gamingaudiofeedback.h"
 #include "gaming/gamingcontroller.h"
 #include "gaming/replaysession.h"
+#include "app/childprocess.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,11 +22,13 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace glimmora {
@@ -36,7 +39,6 @@ using namespace Qt::Literals::StringLiterals;
 
 // Not const: tests on a loaded machine give the probe longer.
 int probeWaitMs = 2000;
-constexpr int probeKillWaitMs = 1000;
 constexpr double maxSoundSeconds = 5.0;
 // Status and error lines show helper messages, which may be long: the line
 // keeps this many characters and the tooltip holds the whole text.
@@ -108,26 +110,11 @@ void setSoundProbeWait(int ms)
 
 namespace {
 
-// Whether ffprobe reads `path` as one audio stream (cover pictures aside)
-// of more than 0 and at most five seconds.
-bool probeAcceptsSound(const QString& path)
+// Whether ffprobe's answer describes one audio stream (cover pictures
+// aside) of more than 0 and at most five seconds.
+bool probeAnswerAcceptsSound(const QByteArray& output)
 {
-    const QString ffprobe = findRuntimeTool(u"ffprobe"_s);
-    if (ffprobe.isEmpty())
-        return false;
-    QProcess probe;
-    probe.start(ffprobe, {u"-v"_s, u"error"_s, u"-protocol_whitelist"_s, u"file"_s, u"-format_whitelist"_s,
-                          u"wav,mp3"_s, u"-show_entries"_s,
-                          u"stream=codec_type:stream_disposition=attached_pic:format=duration"_s, u"-of"_s,
-                          u"json"_s, u"-i"_s, path});
-    if (!probe.waitForFinished(probeWaitMs)) {
-        probe.kill();
-        probe.waitForFinished(probeKillWaitMs);
-        return false;
-    }
-    if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
-        return false;
-    const QJsonObject answer = QJsonDocument::fromJson(probe.readAllStandardOutput()).object();
+    const QJsonObject answer = QJsonDocument::fromJson(output).object();
     int audio = 0;
     for (const QJsonValue& value : answer.value("streams"_L1).toArray()) {
         const QJsonObject stream = value.toObject();
@@ -235,6 +222,13 @@ GamingPanel::GamingPanel(GamingController& controller, QWidget* parent, ReplaySe
                                  this);
     soundHint->setWordWrap(true);
     form->addRow(soundHint);
+    // A refused sound is reported here, beside the button that chose it.
+    soundErrorLabel = new QLabel(this);
+    soundErrorLabel->setObjectName(prefix + u"SoundError"_s);
+    soundErrorLabel->setTextFormat(Qt::PlainText);
+    soundErrorLabel->setWordWrap(true);
+    soundErrorLabel->hide();
+    form->addRow(soundErrorLabel);
     alignSettingsForm(form);
 
     const auto outsideLine = [this](const QString& name) {
@@ -576,13 +570,75 @@ void GamingPanel::chooseSound(const QString& key, QPushButton* button)
 
 void GamingPanel::acceptSound(const QString& key, QPushButton* button, const QString& path)
 {
-    if (!replaySoundFileIsUsable(path) || !probeAcceptsSound(path)) {
-        showError(tr("Bitte eine lesbare MP3- oder WAV-Datei mit höchstens 5 Sekunden und 2 MiB wählen."));
+    // A newer choice for the same cue replaces one still being checked.
+    SoundCheck& check = soundChecks[key];
+    if (check.process) {
+        check.process->disconnect(this);
+        check.process->kill();
+        check.process->deleteLater();
+        check.process = nullptr;
+    }
+    const quint64 generation = ++check.generation;
+    soundErrorLabel->hide();
+    const QString ffprobe = replaySoundFileIsUsable(path) ? findRuntimeTool(u"ffprobe"_s) : QString();
+    if (ffprobe.isEmpty()) {
+        refuseSound();
         return;
     }
-    setPreference(key, path);
-    showSoundName(button, path);
-    errorLabel->hide();
+    // ffprobe may take seconds on a slow disk or a large file: it runs
+    // beside the dialog, which stays usable meanwhile.
+    auto* probe = new QProcess(this);
+    endWithProgram(*probe);
+    check.process = probe;
+    probe->setProcessChannelMode(QProcess::SeparateChannels);
+    probe->setStandardInputFile(QProcess::nullDevice());
+    auto* limit = new QTimer(probe);
+    limit->setSingleShot(true);
+    const auto done = [this, key, button, path, probe, generation](bool accepted) {
+        SoundCheck& current = soundChecks[key];
+        if (current.generation != generation || current.process != probe)
+            return;
+        current.process = nullptr;
+        probe->disconnect(this);
+        probe->deleteLater();
+        if (!accepted) {
+            refuseSound();
+            return;
+        }
+        setPreference(key, path);
+        showSoundName(button, path);
+        soundErrorLabel->hide();
+    };
+    connect(probe, &QProcess::finished, this, [probe, done](int code, QProcess::ExitStatus status) {
+        done(status == QProcess::NormalExit && code == 0 && probeAnswerAcceptsSound(probe->readAllStandardOutput()));
+    });
+    connect(probe, &QProcess::errorOccurred, this, [done](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            done(false);
+    });
+    connect(limit, &QTimer::timeout, this, [probe, done] {
+        probe->kill();
+        done(false);
+    });
+    limit->start(probeWaitMs);
+    probe->start(ffprobe, {u"-v"_s, u"error"_s, u"-protocol_whitelist"_s, u"file"_s, u"-format_whitelist"_s,
+                           u"wav,mp3"_s, u"-show_entries"_s,
+                           u"stream=codec_type:stream_disposition=attached_pic:format=duration"_s, u"-of"_s,
+                           u"json"_s, u"-i"_s, path});
+}
+
+void GamingPanel::refuseSound()
+{
+    showOutsideText(soundErrorLabel,
+                    tr("Bitte eine lesbare MP3- oder WAV-Datei mit höchstens 5 Sekunden und 2 MiB wählen."));
+    soundErrorLabel->show();
+    // Inside a scrolled settings page the message is brought into view.
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(up)) {
+            area->ensureWidgetVisible(soundErrorLabel);
+            break;
+        }
+    }
 }
 
 GamingRecordingOptions GamingPanel::mediaOptions() const

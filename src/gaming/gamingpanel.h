@@ -4,6 +4,7 @@
 #include "gaming/gamingtypes.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QVariant>
@@ -15,6 +16,7 @@ class QComboBox;
 class QFormLayout;
 class QKeySequenceEdit;
 class QLabel;
+class QProcess;
 class QPushButton;
 class QSpinBox;
 
@@ -84,8 +86,10 @@ private:
     void addSound(QFormLayout* form, const QString& key, const QString& label, QPushButton*& button);
     void showSoundName(QPushButton* button, const QString& path);
     void chooseSound(const QString& key, QPushButton* button);
-    // Takes `path` for the cue `key` when it passes the file and probe checks.
+    // Takes `path` for the cue `key` once it passes the file check and
+    // ffprobe's, which runs in the background.
     void acceptSound(const QString& key, QPushButton* button, const QString& path);
+    void refuseSound();
     void stopProfile();
     bool running() const;
     void toggled(MediaControl& control, bool checked);
@@ -107,6 +111,13 @@ private:
     QLabel* statusLabel = nullptr;
     QLabel* errorLabel = nullptr;
     QLabel* mediaHintLabel = nullptr;
+    QLabel* soundErrorLabel = nullptr;
+    struct SoundCheck
+    {
+        QProcess* process = nullptr;
+        quint64 generation = 0;
+    };
+    QHash<QString, SoundCheck> soundChecks; // by cue key
     MediaControl systemAudioControl;
     MediaControl microphoneControl;
     MediaControl webcamControl;

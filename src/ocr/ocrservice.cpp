@@ -3,6 +3,7 @@
 #include "app/runtimetools.h"
 #include "ocr/fastpng.h"
 #include "ocr/qrdecoder.h"
+#include "app/childprocess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -192,6 +193,7 @@ void OcrService::prepared(const Prepared& prepared, quint64 generation)
 void OcrService::startProcess(const QByteArray& png, quint64 generation)
 {
     auto* process = new QProcess(this);
+    endWithProgram(*process);
     m_process = process;
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -37,6 +37,7 @@ QLabel* addWrappedLabel(QBoxLayout* layout, QWidget* parent, const QString& text
     auto* label = new QLabel(text, parent);
     if (!objectName.isEmpty())
         label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     layout->addWidget(label);
     return label;
@@ -44,9 +45,7 @@ QLabel* addWrappedLabel(QBoxLayout* layout, QWidget* parent, const QString& text
 
 QLabel* addStatusLabel(QBoxLayout* layout, QWidget* parent, const QString& objectName)
 {
-    QLabel* label = addWrappedLabel(layout, parent, QString(), objectName);
-    label->setTextFormat(Qt::PlainText);
-    return label;
+    return addWrappedLabel(layout, parent, QString(), objectName);
 }
 
 QProgressBar* addHiddenProgressBar(QBoxLayout* layout, QWidget* parent, const QString& objectName)

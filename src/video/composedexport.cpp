@@ -1,5 +1,6 @@
 #include "video/videoexportjob.h"
 
+#include "app/leftovers.h"
 #include "app/runtimetools.h"
 #include "video/framepipeline.h"
 

@@ -7,6 +7,8 @@
 #include "video/plainexport.h"
 #include "video/videooverlays.h"
 #include "video/videopresentation.h"
+#include "app/childprocess.h"
+#include "app/leftovers.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,6 +82,7 @@ VideoExportJob::VideoExportJob(QObject* parent)
     })
 {
     watchdog.setSingleShot(true);
+    endWithProgram(process);
     connect(&watchdog, &QTimer::timeout, this, &VideoExportJob::timedOut);
     connect(&process, &QProcess::errorOccurred, this, &VideoExportJob::processError);
     connect(&process, &QProcess::readyReadStandardError, this, &VideoExportJob::readError);
@@ -247,7 +250,7 @@ bool VideoExportJob::prepareExport(const QString& source, const QString& target,
     *canvas = layout;
 
     tempDir.reset();
-    tempDir = std::make_unique<QTemporaryDir>(
+    tempDir = std::make_unique<RecordedTemporaryDir>(
         QDir(targetInfo.absolutePath()).filePath(QStringLiteral(".glimmora-video-XXXXXX")));
     if (!tempDir->isValid()) {
         tempDir.reset();

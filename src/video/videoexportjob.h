@@ -18,10 +18,11 @@
 
 class QFile;
 class QSaveFile;
-class QTemporaryDir;
 class QThread;
 
 namespace glimmora {
+
+class RecordedTemporaryDir;
 
 // Turns one edited recording into one verified MP4 or animated GIF. Every
 // input is checked before anything is created; the work happens in a
@@ -89,7 +90,8 @@ private:
 
     QProcess process;
     QTimer watchdog;
-    std::unique_ptr<QTemporaryDir> tempDir;
+    // Recorded while it exists, so that a crash does not leave it for good.
+    std::unique_ptr<RecordedTemporaryDir> tempDir;
     QString encodedPath;
     QString targetPath;
     QString errorOutput;

@@ -1,5 +1,7 @@
 #include "video/workerprocess.h"
 
+#include "app/childprocess.h"
+
 #include <QElapsedTimer>
 
 namespace glimmora {
@@ -15,6 +17,7 @@ constexpr qsizetype tailLimit = 2000;
 WorkerProcess::WorkerProcess(std::shared_ptr<std::atomic<bool>> flag)
     : cancel(std::move(flag))
 {
+    endWithProgram(process);
 }
 
 WorkerProcess::~WorkerProcess()

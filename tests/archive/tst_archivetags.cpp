@@ -114,20 +114,28 @@ private slots:
             << QStringList{QStringLiteral("{\"version\":2,\"tags\":[\"x\"]}"), QStringLiteral("-"), QStringLiteral("-")}
             << QList<int>{0} << QStringList{QStringLiteral("type:y"), QStringLiteral("save")}
             << QStringList{QStringLiteral("="), QStringLiteral("="), QStringLiteral("=")} << false
-            << QStringLiteral("Die Tags konnten nicht vollständig gespeichert werden. Vorhandene Archivmetadaten "
+            << QStringLiteral("Es wurden keine Tags geändert. {0} wurde abgelehnt: Vorhandene Archivmetadaten "
                               "sind beschädigt oder haben eine unbekannte Version.");
         QTest::newRow("broken JSON is not overwritten")
             << QStringList{QStringLiteral("{\"version\":1,"), QStringLiteral("-"), QStringLiteral("-")} << QList<int>{0}
             << QStringList{QStringLiteral("type:y"), QStringLiteral("save")}
             << QStringList{QStringLiteral("="), QStringLiteral("="), QStringLiteral("=")} << false
-            << QStringLiteral("Die Tags konnten nicht vollständig gespeichert werden. Vorhandene Archivmetadaten "
+            << QStringLiteral("Es wurden keine Tags geändert. {0} wurde abgelehnt: Vorhandene Archivmetadaten "
                               "sind beschädigt oder haben eine unbekannte Version.");
-        QTest::newRow("the second of three fails: the first stays, the third is not tried")
+        // Every file is checked before the first is written: one that must
+        // be refused leaves all of them as they were, and is named.
+        QTest::newRow("the second of three is refused: none is written")
             << QStringList{QStringLiteral("-"), QStringLiteral("dir"), QStringLiteral("-")} << QList<int>{2, 1, 0}
             << QStringList{QStringLiteral("type:y"), QStringLiteral("save")}
-            << QStringList{QStringLiteral("y"), QStringLiteral("="), QStringLiteral("=")} << true
-            << QStringLiteral("Die Tags konnten nicht vollständig gespeichert werden. Verknüpfte oder ungültige "
+            << QStringList{QStringLiteral("="), QStringLiteral("="), QStringLiteral("=")} << false
+            << QStringLiteral("Es wurden keine Tags geändert. {1} wurde abgelehnt: Verknüpfte oder ungültige "
                               "Archivmetadaten werden nicht überschrieben.");
+        QTest::newRow("the last of three is refused: none is written")
+            << QStringList{QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("{\"version\":7}")}
+            << QList<int>{0, 1, 2} << QStringList{QStringLiteral("type:y"), QStringLiteral("save")}
+            << QStringList{QStringLiteral("="), QStringLiteral("="), QStringLiteral("=")} << false
+            << QStringLiteral("Es wurden keine Tags geändert. {2} wurde abgelehnt: Vorhandene Archivmetadaten "
+                              "sind beschädigt oder haben eine unbekannte Version.");
     }
 
     void dialogDiff()
@@ -153,6 +161,12 @@ private slots:
         QStringList ids;
         for (int index : chosen)
             ids.append(Ids.at(index));
+        // A refused file is named as the archive lists it.
+        for (const CaptureArchiveEntry& entry : archive.entries()) {
+            const qsizetype index = Ids.indexOf(entry.id);
+            QVERIFY(!entry.label.isEmpty());
+            error.replace(QStringLiteral("{%1}").arg(index), entry.label);
+        }
 
         QString shownError;
         bool closedBySave = false;

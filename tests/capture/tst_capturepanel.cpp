@@ -3,6 +3,7 @@
 // presentation errors and states show, its options menu, and how it looks.
 
 #include "capture/capturepanel.h"
+#include "support/literallabel.h"
 #include "support/testsession.h"
 #include "support/twoscreens.h"
 
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QScreen>
 #include <QSettings>
@@ -22,6 +24,7 @@
 #include <memory>
 
 using namespace glimmora;
+using namespace glimmora::test;
 
 namespace {
 
@@ -258,6 +261,29 @@ private slots:
         suspended.setSuspended(true);
         suspended.showNotification(QStringLiteral("x"));
         QVERIFY(!suspended.isExpanded());
+    }
+
+    // A helper's or tool's message is shown as the text it is, never as
+    // markup (no bold type, no image loaded from a path it names).
+    void notificationShowsOutsideTextAsItIs_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("bold and an image") << QStringLiteral("<b>x</b><img src='file:///etc/hostname'>");
+        QTest::newRow("a link") << QStringLiteral("Fehler: <a href='https://example.org/'>hier</a>");
+        QTest::newRow("entities") << QStringLiteral("&lt;b&gt; &amp; <i>kursiv</i>");
+    }
+    void notificationShowsOutsideTextAsItIs()
+    {
+        QFETCH(QString, text);
+        Docked docked;
+        QVERIFY(docked.presented());
+        CapturePanel& panel = *docked.panel;
+        panel.showNotification(text);
+        auto* notification = panel.findChild<QLabel*>(QStringLiteral("capturePanelNotification"));
+        QVERIFY(notification);
+        QVERIFY(notification->isVisible());
+        QCOMPARE(notification->text(), text);
+        QVERIFY(showsLiterally(*notification));
     }
 
     void dragDecisions_data()

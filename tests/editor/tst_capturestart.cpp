@@ -5,6 +5,7 @@
 
 #include "editorfixture.h"
 #include "editor/mainwindow_video_p.h"
+#include "support/literallabel.h"
 #include "support/testsession.h"
 
 #include "archive/archivefixture.h"
@@ -388,6 +389,22 @@ private slots:
         QVERIFY(d().newCaptureAction->isEnabled());
         d().newCaptureAction->trigger();
         QTRY_COMPARE(m_service.requests.size(), 1);
+    }
+
+    // A backend's reason is shown as the text it is, never as markup.
+    void captureHintShowsTheReasonAsItIs()
+    {
+        CaptureCapabilities portalOnly;
+        portalOnly.systemSelection = CaptureAvailability::Available;
+        portalOnly.detail = QStringLiteral("<b>x</b><img src='file:///etc/hostname'>");
+        m_service.current = portalOnly;
+        emit m_service.capabilitiesChanged(m_service.current);
+        QLabel* hint = d().captureHintLabel;
+        QVERIFY(hint->text().startsWith(portalOnly.detail));
+        hint->resize(hint->sizeHint());
+        QVERIFY(showsLiterally(*hint));
+        m_service.current = everythingAvailable();
+        emit m_service.capabilitiesChanged(m_service.current);
     }
 
     // Where the program's own selection cannot be had (a desktop without

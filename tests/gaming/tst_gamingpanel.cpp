@@ -19,6 +19,10 @@
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QStandardPaths>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QFile>
+#include <QFileInfo>
 
 using namespace glimmora;
 using namespace glimmora::test;
@@ -455,6 +459,74 @@ private slots:
         QVERIFY(status->toolTip().isEmpty());
     }
 
+    // The sound check runs ffprobe beside the panel: the panel answers while
+    // it runs, a refusal shows in the sound rows, and a later choice for the
+    // same cue replaces one still being checked.
+    void soundCheckRunsInTheBackground_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("one second of audio")
+            << R"({"streams":[{"codec_type":"audio"}],"format":{"duration":"1.0"}})" << true;
+        QTest::newRow("a video stream") << R"({"streams":[{"codec_type":"video"}],"format":{"duration":"1.0"}})"
+                                        << false;
+    }
+    void soundCheckRunsInTheBackground()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, accepted);
+        QTemporaryDir tools;
+        QVERIFY(tools.isValid());
+        const QString gate = tools.filePath("gate");
+        const QString started = tools.filePath("started");
+        // A stand-in for ffprobe that answers once the test opens its gate.
+        QFile script(tools.filePath("ffprobe"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\n: > '%1'\nwhile [ ! -e '%2' ]; do sleep 0.05; done\necho '%3'\n")
+                         .arg(started, gate, answer)
+                         .toUtf8());
+        script.close();
+        QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const QString sound = tools.filePath("cue.wav");
+        QVERIFY(makeSound({"-f", "lavfi", "-i", "sine=d=1", sound}));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(tools.path()) + ':' + path);
+        const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+
+        GamingRig rig;
+        GamingPanel panel(*rig.controller, nullptr, nullptr, true);
+        panel.resize(480, 900);
+        panel.show();
+        auto* error = field<QLabel>(panel, "blackboxSoundError");
+        QPushButton* button = GamingPanelProbe::soundButton(panel, "soundStarted");
+        // An earlier choice still being checked is dropped for the newer one.
+        GamingPanelProbe::acceptSound(panel, "soundStarted", tools.filePath("missing.wav"));
+        QVERIFY(!error->isHidden());
+        GamingPanelProbe::acceptSound(panel, "soundStarted", sound);
+        QVERIFY(error->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(started), 20000);
+        // ffprobe runs; the panel is still there for the user.
+        QCoreApplication::processEvents();
+        QVERIFY(error->isHidden());
+        QVERIFY(panel.preferences.value("blackbox/soundStarted").toString().isEmpty());
+        QCOMPARE(button->text(), QString("Standardansage"));
+
+        QFile(gate).open(QIODevice::WriteOnly);
+        QTRY_VERIFY_WITH_TIMEOUT(!error->isHidden() || !panel.preferences.value("blackbox/soundStarted").toString().isEmpty(),
+                                 20000);
+        QCOMPARE(panel.preferences.value("blackbox/soundStarted").toString(), accepted ? sound : QString());
+        QCOMPARE(button->text(), accepted ? QString("cue.wav") : QString("Standardansage"));
+        QCOMPARE(!error->isHidden(), !accepted);
+        if (!accepted) {
+            // Right below the sound rows, where the choice was made.
+            const QRect shown(error->mapTo(&panel, QPoint()), error->size());
+            const QRect chosen(button->mapTo(&panel, QPoint()), button->size());
+            QVERIFY(shown.top() > chosen.bottom());
+            QVERIFY(shown.top() - chosen.bottom() < 4 * chosen.height() + error->height());
+            QVERIFY(panel.rect().contains(shown));
+        }
+    }
+
     void soundCheck_data()
     {
         QTest::addColumn<QString>("path");
@@ -499,8 +571,12 @@ private slots:
         QPushButton* button = GamingPanelProbe::soundButton(panel, "soundStarted");
         QCOMPARE(button->text(), QString("Standardansage"));
         GamingPanelProbe::acceptSound(panel, "soundStarted", path);
-        auto* error = field<QLabel>(panel, "blackboxError");
+        auto* error = field<QLabel>(panel, "blackboxSoundError");
+        // The check ends in the background, with the choice taken or refused.
+        QTRY_VERIFY_WITH_TIMEOUT(!error->isHidden() || !panel.preferences.value("blackbox/soundStarted").toString().isEmpty(),
+                                 40000);
         QCOMPARE(!error->isHidden(), !accepted);
+        QVERIFY(field<QLabel>(panel, "blackboxError")->isHidden());
         QCOMPARE(panel.preferences.value("blackbox/soundStarted").toString(), accepted ? path : QString());
         QCOMPARE(changed.size(), accepted ? 1 : 0);
         if (accepted) {

@@ -4,6 +4,7 @@
 #include "app/desktopintegration.h"
 #include "app/emailcomposer.h"
 #include "app/globalshortcutservice.h"
+#include "app/leftovers.h"
 #include "app/settings.h"
 #include "app/settingskeys.h"
 #include "app/shell/application_p.h"
@@ -129,6 +130,12 @@ void Application::start()
     const bool smoke = m_options.smokeTest;
     const QDir data(m_options.dataDirectory);
 
+    // What an earlier run that crashed left behind: its export folders go,
+    // its recordings are offered once the window is there.
+    leftovers::setDirectory(data.filePath(QStringLiteral("leftovers")));
+    leftovers::removeStaleWorkFolders();
+    const QList<leftovers::InterruptedRecording> interrupted = leftovers::takeInterruptedRecordings();
+
     // Opened only once this instance holds the lock: opening the archive
     // clears interrupted writes, which another running instance may own.
     m_archive = std::make_unique<CaptureArchive>(data.filePath(QStringLiteral("archive")));
@@ -176,6 +183,13 @@ void Application::start()
             [this](const QString& actionId, const QString& token) { handleShortcutActivation(actionId, token); });
 
     performStartActions();
+    if (!smoke && !interrupted.isEmpty()) {
+        MainWindow* window = m_window.get();
+        QTimer::singleShot(0, window, [window, interrupted] {
+            for (const leftovers::InterruptedRecording& recording : interrupted)
+                window->offerInterruptedRecording(recording.target, recording.partial);
+        });
+    }
 }
 
 void Application::wireReplay()

@@ -8,6 +8,7 @@
 #include "platform/linux/capturehelperprotocol.h"
 #include "platform/linux/kwincapturebackend.h"
 #include "platform/linux/kwincapturebackend_p.h"
+#include "app/childprocess.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -71,7 +72,7 @@ void KWinCaptureBackend::startWorker(const PendingPtr& pending, const QString& t
     // The transfer file becomes the helper's standard input. It shares the
     // file offset with our descriptor, which stays open here.
     const int fd = pending->fd;
-    process->setChildProcessModifier([fd] {
+    endWithProgram(*process, SIGKILL, [fd] {
         if (fd != STDIN_FILENO && ::dup2(fd, STDIN_FILENO) < 0)
             ::_exit(127);
         if (::fcntl(STDIN_FILENO, F_SETFD, 0) < 0)

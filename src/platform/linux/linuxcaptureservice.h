@@ -135,8 +135,11 @@ private:
 
     // Runs `continuation` once a fresh check has found KDE's and Qt's screen
     // layout unchanged; chains it behind a check that is under way. A
-    // changed layout fails the request instead.
-    void verifyLayout(std::function<void()> continuation);
+    // changed layout fails the request instead. A check for what only
+    // decorates the selection (previews, element frames of the window under
+    // the pointer) runs with `holdInput` false: the user's press and drag go
+    // on meanwhile, and a region they choose waits for the same check.
+    void verifyLayout(std::function<void()> continuation, bool holdInput = true);
     // Whether Qt's screens cover exactly KDE's desktop; fails the request
     // when they do not.
     bool checkDesktopCoordinates();
@@ -364,6 +367,7 @@ private:
     QString m_qtLayoutFull;     // Qt's screens with identities at that check
     QString m_qtLayout;         // Qt's screens without identities
     std::function<void()> m_pendingContinuation;
+    bool m_layoutCheckHoldsInput = false; // the check under way blocked the selection's input
     bool m_reverifyRequested = false;
     bool m_notificationQueued = false;
     quint64 m_screenChangeCount = 0;

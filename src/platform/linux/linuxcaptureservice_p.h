@@ -65,9 +65,10 @@ public:
     {
         service.fail(code, message);
     }
-    static void verifyLayout(LinuxCaptureService& service, std::function<void()> continuation)
+    static void verifyLayout(LinuxCaptureService& service, std::function<void()> continuation,
+                             bool holdInput = true)
     {
-        service.verifyLayout(std::move(continuation));
+        service.verifyLayout(std::move(continuation), holdInput);
     }
     static bool checkDesktopCoordinates(LinuxCaptureService& service) { return service.checkDesktopCoordinates(); }
     static QString currentQtLayout(const LinuxCaptureService& service, bool withScreenIds)

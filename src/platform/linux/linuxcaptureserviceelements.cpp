@@ -48,7 +48,7 @@ void LinuxCaptureService::elementWindowCaptured(const QString& id, const Capture
     if (m_phase != Phase::Selecting || m_selectionPending || id.isEmpty() || id != m_elementRequestId
         || outcome.status != CaptureStatus::Captured)
         return;
-    verifyLayout([this, id, outcome, scale] { publishVerifiedElements(id, outcome.image, scale); });
+    verifyLayout([this, id, outcome, scale] { publishVerifiedElements(id, outcome.image, scale); }, false);
 }
 
 void LinuxCaptureService::publishVerifiedElements(const QString& id, const QImage& captured, double scale)

@@ -12,23 +12,30 @@
 
 namespace glimmora {
 
-void LinuxCaptureService::verifyLayout(std::function<void()> continuation)
+void LinuxCaptureService::verifyLayout(std::function<void()> continuation, bool holdInput)
 {
     if (!requestRunning())
         return;
+    const auto hold = [this, holdInput] {
+        if (holdInput && m_phase == Phase::Selecting) {
+            m_layoutCheckHoldsInput = true;
+            setOverlayInputBlocked(true);
+        }
+    };
     if (!m_layoutToken.isEmpty() || m_reverifyTimer.isActive()) {
         // The check under way vouches for this step too: a screen change
         // since it began shows in the change count, and its answer then
         // starts over.
         chainContinuation(std::move(continuation));
+        hold();
         return;
     }
     m_pendingContinuation = std::move(continuation);
     m_layoutToken = requestId();
     m_reverifyRequested = false;
     m_screenChangeAtVerify = m_screenChangeCount;
-    if (m_phase == Phase::Selecting)
-        setOverlayInputBlocked(true);
+    m_layoutCheckHoldsInput = false;
+    hold();
     m_layoutBridge->requestLayoutFingerprint(m_layoutToken);
 }
 
@@ -98,7 +105,9 @@ void LinuxCaptureService::layoutReady(const QString& id, const QString& fingerpr
 
     std::function<void()> continuation = std::exchange(m_pendingContinuation, nullptr);
     const bool reverify = std::exchange(m_reverifyRequested, false);
+    const bool heldInput = std::exchange(m_layoutCheckHoldsInput, false);
     if (reverify || m_screenChangeCount != m_screenChangeAtVerify) {
+        // A screen change blocked the input itself; the new check keeps it so.
         verifyLayout(std::move(continuation));
         return;
     }
@@ -118,7 +127,7 @@ void LinuxCaptureService::layoutReady(const QString& id, const QString& fingerpr
             continuation();
         if (m_currentRequestId != request || m_flowGeneration != generation)
             return;
-        if (m_phase == Phase::Selecting && m_layoutToken.isEmpty() && !m_reverifyTimer.isActive()
+        if (heldInput && m_phase == Phase::Selecting && m_layoutToken.isEmpty() && !m_reverifyTimer.isActive()
             && !m_notificationQueued && !m_reverifyRequested && m_screenChangeCount == m_screenChangeAtVerify) {
             setOverlayInputBlocked(false);
         }
@@ -133,6 +142,7 @@ void LinuxCaptureService::layoutReady(const QString& id, const QString& fingerpr
     }
     ++m_settleRetries;
     m_pendingContinuation = std::move(continuation);
+    m_layoutCheckHoldsInput = heldInput;
     m_settleRequestId = m_currentRequestId;
     m_reverifyTimer.start(m_timing.reverifyMs);
 }
@@ -140,7 +150,7 @@ void LinuxCaptureService::layoutReady(const QString& id, const QString& fingerpr
 void LinuxCaptureService::reverifyTimeout()
 {
     if (requestRunning() && m_settleRequestId == m_currentRequestId)
-        verifyLayout(std::exchange(m_pendingContinuation, nullptr));
+        verifyLayout(std::exchange(m_pendingContinuation, nullptr), m_layoutCheckHoldsInput);
 }
 
 void LinuxCaptureService::settleTimeout()

@@ -234,7 +234,7 @@ void LinuxCaptureService::alphaCatalogReady(const QString& id, const QList<Windo
             if (alphaStillWanted(id))
                 composeVisibleWindow();
             stopWindowAlpha();
-        });
+        }, false);
     else
         stopWindowAlpha();
 }
@@ -329,7 +329,7 @@ void LinuxCaptureService::elementCatalogReady(const QString& id, const QList<Win
             m_previewBackend->request(m_elementRequestId, QString(), true);
         else
             m_previewBackend->requestWindow(m_elementRequestId, m_elementWindowId);
-    });
+    }, false);
 }
 
 // --- Stopping --------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "platform/linux/helperscripts.h"
 #include "platform/linux/linuxgamingrecordingservice_p.h"
+#include "app/childprocess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -72,6 +73,8 @@ LinuxGamingRecordingService::LinuxGamingRecordingService(const GamingRecordingSe
     probeTimer.setSingleShot(true);
     probeProcess.setStandardErrorFile(QProcess::nullDevice());
     recordProcess.setStandardErrorFile(QProcess::nullDevice());
+    endWithProgram(probeProcess);
+    endWithProgram(recordProcess);
 
     connect(&bridge, &KWinIntegration::outputLayoutReady, this, &LinuxGamingRecordingService::layoutPrepared);
     connect(&probeProcess, &QProcess::readyReadStandardOutput, this, &LinuxGamingRecordingService::onProbeOutput);

@@ -1,6 +1,7 @@
 #include "platform/linux/linuxvideorecordingservice.h"
 
 #include "platform/linux/helperscripts.h"
+#include "app/childprocess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -188,6 +189,10 @@ LinuxVideoRecordingService::LinuxVideoRecordingService(Setup setup, QObject* par
     m_probeTimer->setSingleShot(true);
     m_probeProcess->setStandardErrorFile(QProcess::nullDevice());
     m_recordProcess->setStandardErrorFile(QProcess::nullDevice());
+    endWithProgram(*m_probeProcess);
+    // The recording helper is told, not killed: it finishes what was
+    // recorded so far and then ends.
+    endWithProgram(*m_recordProcess, SIGTERM);
 
     connect(m_probeProcess, &QProcess::readyReadStandardOutput, this, &LinuxVideoRecordingService::onProbeOutput);
     connect(m_probeProcess, &QProcess::errorOccurred, this, &LinuxVideoRecordingService::onProbeError);
@@ -382,11 +387,13 @@ void LinuxVideoRecordingService::prepare(const VideoRecordingOptions& options)
     // The watchdog runs first: a child that cannot be started is reported
     // from inside start(), and that report must find the timer to stop.
     m_watchdog->start(m_setup.prepareTimeoutMs);
+    m_leftover = LeftoverRecord(LeftoverRecord::Kind::Recording, m_options.outputPath);
     m_recordProcess->start(m_setup.interpreter, {scriptPath(), QStringLiteral("--record")});
 }
 
 void LinuxVideoRecordingService::onRecordStarted()
 {
+    m_leftover.setHelper(m_recordProcess->processId());
     if (m_cancelRequested) {
         command(QStringLiteral("cancel"));
         return;
@@ -678,6 +685,7 @@ void LinuxVideoRecordingService::deliverOutcome()
         outcome = failed;
     }
     setState(VideoRecordingState::Idle);
+    m_leftover.release();
     emit completed(outcome);
 }
 

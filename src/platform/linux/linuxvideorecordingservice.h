@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/leftovers.h"
 #include "capture/videorecordingservice.h"
 
 #include <QByteArray>
@@ -109,6 +110,9 @@ private:
     bool m_restartPending = false;
     QString m_createdFilePath;
     std::optional<VideoRecordingOutcome> m_pendingOutcome;
+    // Names the recording until its outcome is delivered: should the
+    // program end first, its next start finds what the helper kept.
+    LeftoverRecord m_leftover;
     // Changes with every accepted prepare, so that a handler whose signal
     // emission let a new recording begin stops working on the old one.
     quint64 m_recording = 0;

@@ -3,6 +3,7 @@
 
 #include "app/runtimetools.h"
 #include "platform/linux/portalrequest.h"
+#include "app/childprocess.h"
 
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -75,6 +76,7 @@ PortalEmailComposer::PortalEmailComposer(QObject* parent, const QDBusConnection&
     if (!xdgMime.isEmpty()) {
         m_probeComplete = false;
         m_probe = new QProcess(this);
+        endWithProgram(*m_probe);
         m_probe->setProgram(xdgMime);
         m_probe->setArguments({QStringLiteral("query"), QStringLiteral("default"),
                                QStringLiteral("x-scheme-handler/mailto")});

@@ -8,6 +8,7 @@
 
 #include "app/runtimetools.h"
 #include "video/mediainput.h"
+#include "app/childprocess.h"
 
 #include <QFileInfo>
 
@@ -151,7 +152,7 @@ void VideoAudioTrack::setMedia(const QString& path, qint64 durationMs, bool enab
     process->setProcessChannelMode(QProcess::SeparateChannels);
     // FFmpeg prints a few lines for every block, some 23 MB an hour: a wider
     // pipe lets it write on while the row is busy instead of waiting for it.
-    process->setChildProcessModifier([] { ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeBytes); });
+    endWithProgram(*process, SIGKILL, [] { ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeBytes); });
     const quint64 generation = m_generation;
     connect(process, &QProcess::readyReadStandardOutput, this,
             [this, process, generation] { readAnalysis(process, generation); });

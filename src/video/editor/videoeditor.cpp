@@ -16,6 +16,7 @@
 #include "video/editor/videotoolspanel.h"
 #include "video/editor/videozoomtrack.h"
 #include "video/mediatracks.h"
+#include "app/childprocess.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -396,6 +397,7 @@ void VideoEditor::connectEverything()
     connect(exportAction, &QAction::triggered, this, [this] { chooseExport(true); });
     connect(&noticeTimer, &QTimer::timeout, this, [this] { dismissErrorNotice(); });
 
+    endWithProgram(probeProcess);
     connect(&probeProcess, &QProcess::readyReadStandardOutput, this, [this] {
         probeOutput += probeProcess.readAllStandardOutput();
         if (probeOutput.size() > kProbeOutputLimit) {

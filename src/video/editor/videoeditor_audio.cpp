@@ -9,6 +9,7 @@
 #include "video/framepipeline.h"
 #include "video/mediamix.h"
 #include "video/mediatracks.h"
+#include "app/childprocess.h"
 
 #include <QApplication>
 #include <QAudioDevice>
@@ -297,6 +298,7 @@ void VideoEditor::runPreviewMix(bool picture, quint64 serial)
     }
 
     auto* process = new QProcess(this);
+    endWithProgram(*process);
     process->setProcessChannelMode(QProcess::SeparateChannels);
     mix.process = process;
     mix.errorTail.clear();

@@ -7,6 +7,7 @@
 #include "app/runtimetools.h"
 #include "video/editor/videoeditor_p.h"
 #include "video/editor/videofilmstrip.h"
+#include "app/childprocess.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -76,6 +77,7 @@ void VideoEditor::fetchTrackThumbnail(VideoFilmstrip* row, const MediaClip& clip
 
     pendingClipThumbnails.insert(key);
     auto* process = new QProcess(this);
+    endWithProgram(*process);
     process->setProcessChannelMode(QProcess::SeparateChannels);
     auto* watchdog = new QTimer(process);
     watchdog->setSingleShot(true);

@@ -7,6 +7,7 @@
 #include "app/runtimetools.h"
 #include "video/editor/videoeditor_p.h"
 #include "video/mediatracks.h"
+#include "app/childprocess.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -200,6 +201,7 @@ void VideoEditor::importTrackFile(const QString& trackId, qint64 timeMs)
     const QString path = info.absoluteFilePath();
 
     auto* process = new QProcess(this);
+    endWithProgram(*process);
     process->setProcessChannelMode(QProcess::SeparateChannels);
     auto* watchdog = new QTimer(process);
     watchdog->setSingleShot(true);

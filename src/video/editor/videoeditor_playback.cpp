@@ -12,6 +12,7 @@
 #include "video/editor/videozoomtrack.h"
 #include "video/editor/timelinetext.h"
 #include "video/mediatracks.h"
+#include "app/childprocess.h"
 
 #include <QAudioOutput>
 #include <QDoubleSpinBox>
@@ -66,6 +67,7 @@ void VideoEditor::connectPlayback()
     connect(videoSink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) { acceptVideoFrame(frame); });
 
     thumbnailProcess.setProcessChannelMode(QProcess::SeparateChannels);
+    endWithProgram(thumbnailProcess);
     thumbnailTimer.setSingleShot(true);
     connect(&thumbnailProcess, &QProcess::finished, this, &VideoEditor::finishThumbnail);
     connect(&thumbnailProcess, &QProcess::readyReadStandardError, this,

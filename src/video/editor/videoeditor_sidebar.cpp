@@ -105,6 +105,7 @@ void VideoEditor::buildSidebar()
     QVBoxLayout* info = addSection(QStringLiteral("videoInfoControls"), tr("Video"));
     sourceDetailsLabel = new QLabel(tr("Video öffnen oder eine Aufnahme beenden."), propertiesPage);
     sourceDetailsLabel->setObjectName(QStringLiteral("videoSourceDetails"));
+    sourceDetailsLabel->setTextFormat(Qt::PlainText);
     sourceDetailsLabel->setWordWrap(true);
     info->addWidget(sourceDetailsLabel);
 

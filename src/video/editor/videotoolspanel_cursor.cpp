@@ -212,6 +212,7 @@ void VideoToolsPanel::buildCursorPage()
                   &cursorSizeBox, 50, 500);
     cursorHelpLabel = new QLabel(page);
     cursorHelpLabel->setObjectName(QStringLiteral("videoCursorHelp"));
+    cursorHelpLabel->setTextFormat(Qt::PlainText);
     cursorHelpLabel->setWordWrap(true);
     layout->addWidget(cursorHelpLabel);
 

@@ -92,6 +92,7 @@ void VideoToolsPanel::buildWebcamPage()
     layout->addWidget(title);
     webcamHelpLabel = new QLabel(page);
     webcamHelpLabel->setObjectName(QStringLiteral("videoWebcamHelp"));
+    webcamHelpLabel->setTextFormat(Qt::PlainText);
     webcamHelpLabel->setWordWrap(true);
     layout->addWidget(webcamHelpLabel);
 

@@ -5,6 +5,8 @@
 #include "app/desktopintegration.h"
 #include "app/emailcomposer.h"
 #include "app/globalshortcutservice.h"
+#include "app/leftovers.h"
+#include "app/leftovers_p.h"
 #include "app/quitsignals.h"
 #include "app/settings.h"
 #include "app/settingskeys.h"
@@ -32,6 +34,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QProcess>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -787,6 +790,47 @@ private slots:
         emit rig.desktop->panelAvailabilityChanged();
         QTRY_VERIFY(rig.panel()->isVisible());
         QCOMPARE(rig.window()->statusBar()->currentMessage(), QStringLiteral("Bild gespeichert."));
+    }
+
+    // A run that crashed left an export folder and a recording it never
+    // delivered: the next start removes the folder and tells where the
+    // recording is.
+    void startTakesCareOfACrashedRun()
+    {
+        Rig rig;
+        QTemporaryDir videos;
+        const QString folder = videos.filePath(QStringLiteral(".glimmora-video-Ab12Cd"));
+        QVERIFY(QDir().mkpath(folder));
+        QFile encoded(folder + QStringLiteral("/encoded.mp4"));
+        QVERIFY(encoded.open(QIODevice::WriteOnly));
+        encoded.write(QByteArray(4096, 'x'));
+        encoded.close();
+        const QString target = videos.filePath(QStringLiteral("Glimmora-2026-12-17-05-00-00-0a1b2c3d.mp4"));
+        QFile reserved(target);
+        QVERIFY(reserved.open(QIODevice::WriteOnly));
+        reserved.close();
+        const QString partial = target + QStringLiteral(".partial-0123456789abcdef.ts");
+        QFile kept(partial);
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.write(QByteArray(188 * 20, 'G'));
+        kept.close();
+
+        QProcess ended;
+        ended.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("read line")});
+        QVERIFY(ended.waitForStarted(10000));
+        const leftovers::detail::Owner owner = leftovers::detail::ownerOf(ended.processId());
+        ended.closeWriteChannel();
+        QVERIFY(ended.waitForFinished(10000));
+        leftovers::setDirectory(rig.data.filePath(QStringLiteral("data/leftovers")));
+        QVERIFY(!leftovers::detail::writeRecord(LeftoverRecord::Kind::WorkFolder, folder, owner).isEmpty());
+        QVERIFY(!leftovers::detail::writeRecord(LeftoverRecord::Kind::Recording, target, owner, owner).isEmpty());
+
+        rig.app->start();
+        QVERIFY(!QFileInfo::exists(folder));
+        QTRY_VERIFY(rig.window()->statusBar()->currentMessage().contains(partial));
+        QVERIFY(QFileInfo(partial).isFile());
+        QVERIFY(QDir(leftovers::directory()).entryList(QDir::Files).isEmpty());
+        leftovers::setDirectory(QString());
     }
 
     void recoveryOfferWaitsForAnIdleEmptyEditor()

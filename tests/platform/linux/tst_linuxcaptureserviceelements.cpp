@@ -337,6 +337,51 @@ private slots:
         QCOMPARE(e.offered(), expected);
     }
 
+    // The element frames of the window under the pointer are checked in the
+    // background: a drag made while that check runs, or that a check
+    // begins in the middle of, is taken as a region.
+    void dragDuringTheElementCheck_data()
+    {
+        QTest::addColumn<bool>("pressFirst");
+        QTest::newRow("drag after the check began") << false;
+        QTest::newRow("check begins during the drag") << true;
+    }
+    void dragDuringTheElementCheck()
+    {
+        QFETCH(bool, pressFirst);
+        Elements e;
+        QVERIFY(e.select({candidate(windowA, frameA)}));
+        CaptureSelectionOverlay& overlay = e.rig.overlay();
+        overlay.hover(QPointF(110, 110));
+        QCOMPARE(overlay.previewWindowId, windowA);
+        QCOMPARE(e.rig.regionReader->probes.size(), 1);
+        // From here on the layout answers only when the test says so.
+        e.rig.layout->autoFingerprint.clear();
+        const qsizetype checks = e.rig.layout->layoutRequests.size();
+        const auto beginCheck = [&] {
+            emit e.rig.regionReader->resolved(e.elementId(), windowA, elements({QRectF(120, 105, 20, 10)}));
+            e.rig.previewCatalog->answerCatalog(e.catalogue, workspace, QPointF());
+        };
+        if (!pressFirst)
+            beginCheck();
+        overlay.press(QPointF(110, 110));
+        overlay.hover(QPointF(140, 125));
+        if (pressFirst)
+            beginCheck();
+        QCOMPARE(e.rig.layout->layoutRequests.size(), checks + 1);
+        QVERIFY(!overlay.inputBlocked);
+        overlay.hover(QPointF(180, 160));
+        overlay.release(QPointF(180, 160));
+        QVERIFY(overlay.selectionPending);
+        QCOMPARE(overlay.selection, QRectF(110, 110, 70, 50));
+
+        e.rig.layout->answer(QStringLiteral("fp-1"));
+        spin(20);
+        QVERIFY(overlay.selectionPending);
+        QCOMPARE(overlay.selection, QRectF(110, 110, 70, 50));
+        QCOMPARE(e.rig.completed->size(), 0);
+    }
+
     // The browser check before the freeze: an answer after a cancel, or
     // after the wait for it ended, starts no workspace capture.
     void lateWorkspaceSnapshot_data()

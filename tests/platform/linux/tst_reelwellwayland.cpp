@@ -122,6 +122,47 @@ private slots:
         QVERIFY2(next == expected.size(), qPrintable(samples.join(QLatin1Char(' '))));
     }
 
+    // The program that speaks to the helper crashed or was killed in the
+    // middle of a recording: its commands end without a stop, or the
+    // program's death sends the helper its signal. What was recorded is
+    // finished into the target as a stop would, and nothing else stays.
+    void aRecordingOutlivesTheProgram_data()
+    {
+        QTest::addColumn<bool>("signalled");
+        QTest::newRow("the commands end") << false;
+        QTest::newRow("the program's death signals") << true;
+    }
+    void aRecordingOutlivesTheProgram()
+    {
+        QFETCH(bool, signalled);
+        QTemporaryDir directory;
+        const QString target = directory.filePath("recording.mp4");
+        Recorder recorder(m_kwin);
+        recorder.send(prepareCommand(QRect(QPoint(0, 0), outputSize), target));
+        QCOMPARE(recorder.next().value("event").toString(), QString("prepared"));
+        recorder.send("start");
+        const QJsonObject created = recorder.next();
+        QCOMPARE(created.value("event").toString(), QString("file-created"));
+        const QString partial = created.value("filePath").toString();
+        QCOMPARE(recorder.next().value("event").toString(), QString("recording"));
+        // Some frames are in the partial file.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 64 * 1024, 30000);
+        if (signalled)
+            recorder.terminate();
+        else
+            recorder.closeInput();
+        QVERIFY(recorder.ended(60000));
+        QCOMPARE(leftovers(directory.path()), QStringList{QFileInfo(target).fileName()});
+        const QJsonObject streams = QJsonDocument::fromJson(
+            runTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                "stream=codec_name,width:format=duration", "-of", "json", target}))
+                                        .object();
+        const QJsonObject stream = streams.value("streams").toArray().at(0).toObject();
+        QCOMPARE(stream.value("codec_name").toString(), QString("h264"));
+        QCOMPARE(stream.value("width").toInt(), outputSize.width());
+        QVERIFY(streams.value("format").toObject().value("duration").toString().toDouble() > 0);
+    }
+
     // An area the compositor cannot show ends in a clear error when the
     // recording starts, and leaves nothing behind.
     void anAreaOffTheScreenFailsCleanly()

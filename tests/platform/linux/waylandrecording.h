@@ -65,6 +65,11 @@ public:
         m_process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
     }
     void send(const char* name) { send(QJsonObject{{"command", name}}); }
+    // What the helper sees when the program that speaks to it goes away:
+    // the end of its commands, or the signal the program's death sends.
+    void closeInput() { m_process.closeWriteChannel(); }
+    void terminate() { m_process.terminate(); }
+    bool ended(int timeoutMs) { return m_process.waitForFinished(timeoutMs); }
 
     // The next event line, or an empty object after `timeoutMs`.
     QJsonObject next(int timeoutMs = 20000)

@@ -5,6 +5,7 @@ Imported by reelwell.py and replaywell.py from their own directory. Only
 the standard library is used.
 """
 
+import ctypes
 import json
 import os
 import re
@@ -46,8 +47,15 @@ def serve(recorder, failure_type):
     """Hands each command line to `recorder.handle` until the input ends, a
     final event is out, or a signal asks us to go. A `failure_type` raised by
     a command ends the session through `recorder.give_up`; however it ends,
-    `recorder.abandon_quietly` leaves nothing unfinished behind."""
+    `recorder.abandon_quietly` leaves nothing unfinished behind. A recorder
+    with `end_of_input` is asked instead when the input ended or a signal
+    came without a final event: the program went away (it crashed or was
+    killed) and what was recorded is worth keeping."""
     def on_signal(number, frame):
+        # One signal is enough; a second one must not cut short the
+        # finishing that the first one started.
+        for other in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            signal.signal(other, signal.SIG_IGN)
         raise SystemExit(0)
 
     for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
@@ -68,6 +76,12 @@ def serve(recorder, failure_type):
     except SystemExit:
         pass
     finally:
+        finish = getattr(recorder, "end_of_input", None)
+        if finish is not None:
+            try:
+                finish()
+            except SystemExit:
+                pass
         recorder.abandon_quietly()
     return 0
 
@@ -115,12 +129,26 @@ def media_tools():
     return ffmpeg, ffprobe, [name for name, path in (("FFmpeg", ffmpeg), ("ffprobe", ffprobe)) if not path]
 
 
+_PR_SET_PDEATHSIG = 1
+try:
+    _libc = ctypes.CDLL(None, use_errno=True)
+except OSError:
+    _libc = None
+
+
+def die_with_parent():
+    """Runs in a child before exec: the child is killed when the helper goes,
+    however it goes."""
+    if _libc is not None:
+        _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+
+
 def run_quietly(arguments, timeout):
     """Runs a short command; (standard output and error as text, exit code),
     or None when it could not be run in time."""
     try:
         done = subprocess.run(arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=timeout, check=False)
+                              stderr=subprocess.PIPE, timeout=timeout, check=False, preexec_fn=die_with_parent)
     except (OSError, subprocess.SubprocessError):
         return None
     return (done.stdout + done.stderr).decode("utf-8", "replace"), done.returncode

@@ -41,8 +41,8 @@ import time
 
 # What the helpers share lives beside this script; nothing is cached.
 sys.dont_write_bytecode = True
-from helpersupport import (audio_sources, device_inputs, device_objects, emit, find_tool,  # noqa: E402
-                           helper_main, media_tools, run_quietly, serve, webcam_sources, whole_number)
+from helpersupport import (audio_sources, device_inputs, device_objects, die_with_parent, emit,  # noqa: E402
+                           find_tool, helper_main, media_tools, run_quietly, serve, webcam_sources, whole_number)
 
 # ---------------------------------------------------------------------------
 # Limits shared with the cursor sidecar reader.
@@ -260,20 +260,6 @@ def frame_source():
     return None
 
 
-_PR_SET_PDEATHSIG = 1
-try:
-    _libc = ctypes.CDLL(None, use_errno=True)
-except OSError:
-    _libc = None
-
-
-def die_with_parent():
-    # Runs in a frame source before exec: should this helper be killed, its
-    # frame source goes too, and FFmpeg ends at the end of the frames.
-    if _libc is not None:
-        _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
-
-
 def executable(path):
     return isinstance(path, str) and os.path.isabs(path) and os.path.isfile(path) and os.access(path, os.X_OK)
 
@@ -401,7 +387,7 @@ class Segment:
             self.process = subprocess.Popen(arguments, stdin=subprocess.PIPE if worker is None else subprocess.DEVNULL,
                                             stdout=partial_fd,
                                             stderr=subprocess.PIPE, pass_fds=passed,
-                                            start_new_session=True)
+                                            start_new_session=True, preexec_fn=die_with_parent)
             if worker is not None:
                 try:
                     self.worker = subprocess.Popen(worker, stdin=subprocess.DEVNULL, stdout=frames_write,
@@ -1256,6 +1242,24 @@ class Recorder:
         with self.lock:
             if not self.final_sent:
                 self._abandon()
+
+    def end_of_input(self):
+        """The program went away without a stop (it crashed or was killed):
+        what was recorded is finished as a stop would, into the target file,
+        where the program's next start finds it. Should that fail, a partial
+        file that holds anything stays."""
+        with self.lock:
+            if self.final_sent:
+                return
+            if self.state in ("recording", "paused"):
+                try:
+                    self.stop()
+                except Failure as failure:
+                    self.give_up(failure)
+                except Exception:
+                    self.give_up(Failure(T_NOT_FINISHED, "io"))
+            elif self.state == "finishing":
+                self.give_up(Failure(T_NOT_FINISHED, "io"))
 
 
 def sha256_of(path):

@@ -27,7 +27,6 @@ a helper that was killed goes at the next prepare.
 """
 
 import concurrent.futures
-import ctypes
 import fcntl
 import glob
 import json
@@ -35,7 +34,6 @@ import os
 import re
 import secrets
 import shutil
-import signal
 import stat
 import subprocess
 import sys
@@ -45,8 +43,8 @@ import time
 
 # What the helpers share lives beside this script; nothing is cached.
 sys.dont_write_bytecode = True
-from helpersupport import (audio_sources, device_inputs, device_objects, emit, helper_main,  # noqa: E402
-                           media_tools, opens, run_quietly, serve, webcam_sources, whole_number)
+from helpersupport import (audio_sources, device_inputs, device_objects, die_with_parent, emit,  # noqa: E402
+                           helper_main, media_tools, opens, run_quietly, serve, webcam_sources, whole_number)
 
 SEGMENT_SECONDS = 2
 SPARE_SEGMENTS = 2
@@ -97,25 +95,11 @@ T_CLIP_CANCELLED = "Gaming-Clip wurde abgebrochen."
 # Children
 
 
-_PR_SET_PDEATHSIG = 1
-try:
-    _libc = ctypes.CDLL(None, use_errno=True)
-except OSError:
-    _libc = None
-
-
-def _die_with_us():
-    # Runs in the child before exec: a helper that is killed takes its
-    # encoders and frame source with it.
-    if _libc is not None:
-        _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
-
-
 def spawn(arguments, **kwargs):
     kwargs.setdefault("stdin", subprocess.DEVNULL)
     kwargs.setdefault("stdout", subprocess.DEVNULL)
     kwargs.setdefault("stderr", subprocess.DEVNULL)
-    return subprocess.Popen(arguments, preexec_fn=_die_with_us, **kwargs)
+    return subprocess.Popen(arguments, preexec_fn=die_with_parent, **kwargs)
 
 
 def end_process(process, grace=STOP_TIMEOUT):

@@ -385,7 +385,7 @@ void VideoEditor::togglePlayback()
         playAfterReload = true;
         return;
     }
-    player->play();
+    playWithFreshAudio(player);
 }
 
 void VideoEditor::pause()
@@ -519,7 +519,7 @@ void VideoEditor::playerStatusChanged(int value)
                 || player->mediaStatus() != QMediaPlayer::EndOfMedia)
                 return;
             seek(next);
-            player->play();
+            playWithFreshAudio(player);
         });
         return;
     }
@@ -617,7 +617,7 @@ void VideoEditor::acceptVideoFrame(const QVideoFrame& frame)
                 // A play that had to load the source again goes on now.
                 if (playAfterReload && !playbackSourceFailed) {
                     playAfterReload = false;
-                    player->play();
+                    playWithFreshAudio(player);
                 }
             });
         }

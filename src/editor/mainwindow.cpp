@@ -213,10 +213,7 @@ MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureA
     buildStudioLayout();
     // The video editor takes the studio's second page when it is first
     // needed; the archive view follows it.
-    connect(d->openVideoAction, &QAction::triggered, this, [this] {
-        buildVideoEditor();
-        d->videoEditor->openAction->trigger();
-    });
+    connect(d->openVideoAction, &QAction::triggered, this, &MainWindow::openVideoFileDialog);
     if (d->archive) {
         // The reports on frames the video editor filed as image entries.
         connect(d->archive, &CaptureArchive::saved, this, [this](const QString& id, int) {

@@ -329,6 +329,7 @@ private:
     void startLoad(const QString& path, bool fromRecovery);
     void finishLoad(const QString& path, bool fromRecovery, LoadResult result);
     void openFileDialog(bool projectsOnly);
+    void openVideoFileDialog();
     void chooseSaveAs();
 
     // Archive hand-off: the archive view page and the archive's reports.

@@ -149,9 +149,11 @@ void MainWindow::connectVideoArchiveHandOff()
         if (d->videoMode)
             refreshDocument();
     });
-    connect(editor, &VideoEditor::exported, this, [this] {
-        if (booleanPreference(keys::autoArchiveVideos.name, keys::autoArchiveVideos.fallback))
+    connect(editor, &VideoEditor::exported, this, [this](const QString& path) {
+        if (booleanPreference(keys::autoArchiveVideos.name, keys::autoArchiveVideos.fallback)) {
+            d->videoExportedPath = path;
             saveVideoToArchive();
+        }
     });
     // The open video's entry deleted (from the archive view, usually): the
     // video goes, and the user stays where they were.
@@ -330,7 +332,14 @@ void MainWindow::archiveSaved(const QString& id, int revision)
             }
             refreshDocument();
         }
-        statusBar()->showMessage(tr("Video im Archiv gespeichert."), 6000);
+        // After an export the file it wrote is what the user looks for.
+        const QString exported = id == d->videoArchiveEntryId ? std::exchange(d->videoExportedPath, QString())
+                                                              : QString();
+        if (exported.isEmpty())
+            statusBar()->showMessage(tr("Video im Archiv gespeichert."), 6000);
+        else
+            statusBar()->showMessage(
+                tr("Video gespeichert: %1 · Die Bearbeitungen sind im Archiv gespeichert.").arg(exported), 15000);
         return;
     }
 

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUndoStack>
 #include <QUuid>
@@ -222,6 +223,24 @@ void MainWindow::openFileDialog(bool projectsOnly)
         return;
     QSettings().setValue(directoryKey, QFileInfo(path).absolutePath());
     loadImage(path, false);
+}
+
+void MainWindow::openVideoFileDialog()
+{
+    if (d->busy)
+        return;
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr("Video öffnen"), QStandardPaths::writableLocation(QStandardPaths::MoviesLocation),
+        tr("Videos (*.mp4 *.mkv *.webm *.mov *.avi *.m4v);;Alle Dateien (*)"));
+    // The window may have become busy while the dialog was open.
+    if (path.isEmpty() || d->busy)
+        return;
+    buildVideoEditor();
+    if (!d->videoEditor)
+        return;
+    d->videoOpening = true;
+    if (!d->videoEditor->openVideo(path))
+        d->videoOpening = false;
 }
 
 void MainWindow::dismissEditorError()

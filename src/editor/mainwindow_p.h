@@ -451,6 +451,9 @@ struct MainWindowPrivate {
     int videoArchivedRevision = -1;
     bool videoArchiveSaveFailed = false;
     bool videoOpening = false;
+    // The file the last video export wrote, named again when its edits
+    // have reached the archive; empty when that was said.
+    QString videoExportedPath;
 
     // --- Settings ------------------------------------------------------------
     std::function<SettingsPageForm*(QWidget*)> settingsBlackboxForm;

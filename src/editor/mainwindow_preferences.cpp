@@ -9,6 +9,7 @@
 #include "editor/canvas/editorview.h"
 #include "editor/mainwindow.h"
 #include "editor/mainwindow_p.h"
+#include "video/editor/videoeditor.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -122,6 +123,10 @@ void MainWindow::applySettings()
     const bool dark = QSettings().value(keys::theme.name).toString() == "dark"_L1;
     const EditorTheme theme = dark ? EditorTheme::Dark : EditorTheme::Light;
     applyEditorTheme(theme, d->darkModeHook);
+    // The open video follows at once: its audio output, waveform row and
+    // timeline height.
+    if (d->videoEditor)
+        d->videoEditor->applyPreferences();
     d->editorView->setBackgroundBrush(QBrush(editorThemeColors(theme).canvas));
     refreshProperties();
 

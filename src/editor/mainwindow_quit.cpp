@@ -75,6 +75,11 @@ void MainWindow::quitCheck()
         scheduleQuitCheck();
         return;
     }
+    // A video still being read is given up: reading it (its cursor data
+    // is checked against a hash of the whole file) can take minutes, and
+    // nothing of it is lost.
+    if (d->videoEditor && d->videoEditor->cancelLoad())
+        d->videoOpening = false;
     // A running video export finishes (or is cancelled by its own button)
     // before the program goes, so its target is never left half written.
     const bool exporting = d->videoEditor && d->videoEditor->exportRunning();

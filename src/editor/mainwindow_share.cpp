@@ -14,8 +14,10 @@
 #include "share/gmailsharedialog.h"
 #include "share/oauthclients.h"
 #include "share/pcloudprovider.h"
+#include "video/editor/videoeditor.h"
 
 #include <QAction>
+#include <QMediaPlayer>
 #include <QNetworkAccessManager>
 #include <QStatusBar>
 
@@ -35,10 +37,12 @@ void MainWindow::connectShareCommands()
 
 bool MainWindow::hasShareableMedia() const
 {
-    // A video is shared from the embedded video editor's export source; until
-    // the window has one there is no video to share.
-    if (d->videoMode)
-        return false;
+    // A video is shared from the embedded video editor's export source,
+    // once it has read its video and while it does not export.
+    if (d->videoMode) {
+        const VideoEditor* editor = d->videoEditor;
+        return editor && editor->videoOpen() && editor->ready();
+    }
     return !d->document.state().baseImage.isNull();
 }
 
@@ -58,7 +62,25 @@ void MainWindow::shareCurrentMediaAs(ShareMethod method)
         return;
 
     ShareContent content;
-    content.document = d->document.state();
+    if (d->videoMode) {
+        VideoEditor* editor = d->videoEditor;
+        // What is shared is the edit as it stands, not the moving preview.
+        if (editor->player)
+            editor->player->pause();
+        editor->finishPresentationGesture();
+        VideoExportSource source = editor->exportSource();
+        if (source.path.isEmpty())
+            return;
+        content.videoPath = std::move(source.path);
+        content.mediaInfo = std::move(source.media);
+        content.segments = std::move(source.segments);
+        content.mediaTracks = std::move(source.tracks);
+        content.overlays = editor->timeline.overlays;
+        content.presentation = editor->timeline.presentation;
+        content.cursorTrack = editor->timeline.cursorTrack;
+    } else {
+        content.document = d->document.state();
+    }
 
     // Connectors of the window's own making only when a test routes them.
     QNetworkAccessManager* network = d->shareNetworkForTesting.data();

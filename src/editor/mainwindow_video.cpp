@@ -107,6 +107,9 @@ void MainWindow::buildVideoEditor()
         if (statusBar()->currentMessage() == message)
             statusBar()->clearMessage();
     });
+    connect(editor, &VideoEditor::exported, this, [this](const QString& path) {
+        statusBar()->showMessage(tr("Video gespeichert: %1").arg(path), 15000);
+    });
     connect(editor, &VideoEditor::gifExported, this, [this](const QString& path) {
         statusBar()->showMessage(tr("GIF gespeichert: %1").arg(path), 15000);
     });

@@ -10,4 +10,11 @@ namespace glimmora {
 // make FFmpeg open other files or URLs.
 QStringList mediaInputOptions();
 
+// The containers of that list, by FFmpeg's demuxer names.
+QStringList mediaInputFormats();
+
+// Whether FFmpeg's name of the demuxer that read a file ("mov,mp4,m4a,…",
+// as ffprobe reports it) is one of those containers.
+bool mediaInputFormatAllowed(const QString& formatName);
+
 } // namespace glimmora

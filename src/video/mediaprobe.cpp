@@ -1,5 +1,7 @@
 #include "video/mediaprobe.h"
 
+#include "video/mediainput.h"
+
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -113,13 +115,21 @@ QString audioStreamName(const QString& handler, int ordinal)
 
 QStringList videoProbeArguments(const QString& path)
 {
-    return {QStringLiteral("-v"), QStringLiteral("error"),
-            QStringLiteral("-protocol_whitelist"), QStringLiteral("file,pipe"),
-            QStringLiteral("-show_entries"),
-            QStringLiteral("format=duration:format_tags=comment:stream=index,codec_type,width,height,"
-                           "avg_frame_rate,r_frame_rate,start_time,duration,color_space,color_range,pix_fmt:stream_tags=handler_name,"
-                           "rotate:stream_side_data=rotation"),
-            QStringLiteral("-of"), QStringLiteral("json"), path};
+    QStringList arguments{QStringLiteral("-v"), QStringLiteral("error")};
+    arguments << mediaInputOptions()
+              << QStringLiteral("-show_entries")
+              << QStringLiteral("format=format_name,duration:format_tags=comment:stream=index,codec_type,width,"
+                                "height,avg_frame_rate,r_frame_rate,start_time,duration,color_space,color_range,pix_fmt:"
+                                "stream_tags=handler_name,"
+                                "rotate:stream_side_data=rotation")
+              << QStringLiteral("-of") << QStringLiteral("json") << path;
+    return arguments;
+}
+
+bool probedContainerAllowed(const QByteArray& output)
+{
+    const QJsonObject format = QJsonDocument::fromJson(output).object().value(QLatin1String("format")).toObject();
+    return mediaInputFormatAllowed(format.value(QLatin1String("format_name")).toString());
 }
 
 bool parseVideoProbe(const QByteArray& output, VideoMediaInfo* info, QString* error)

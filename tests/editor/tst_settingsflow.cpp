@@ -9,6 +9,9 @@
 #include "app/editortheme.h"
 #include "app/settings.h"
 #include "app/settingsdialog.h"
+#include "editor/mainwindow_video_p.h"
+#include "video/editor/videoeditor.h"
+#include "video/editor/videoeditor_p.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -138,6 +141,30 @@ private slots:
         QCOMPARE(fileBytes(), saved);
         QCOMPARE(changed.count(), 1);
         applyEditorTheme(EditorTheme::Light);
+    }
+
+    // What the dialog changes reaches the open video editor at once, not
+    // only with the next video: here its waveform row and the timeline
+    // height stored beside the settings.
+    void videoEditorFollowsTheSettings()
+    {
+        FakeCaptureService capture;
+        auto window = makeWindow(capture);
+        VideoEditor* editor = ensureVideoEditor(*window);
+        QVERIFY(editor);
+        QVERIFY(!VideoEditorInternals::audioTrackVisible(*editor));
+        QSettings().setValue(QStringLiteral("preferences/videoTimelineHeight"), 420);
+        QCOMPARE(VideoEditorInternals::preferredTimelineHeight(*editor), 0);
+
+        QVERIFY(throughSettings(*window, [](SettingsDialog& dialog) {
+            auto* waveform = dialog.findChild<QCheckBox*>(QStringLiteral("settingsVideoAudioTrackVisible"));
+            QVERIFY(waveform && !waveform->isChecked());
+            waveform->setChecked(true);
+            pressOk(dialog);
+        }));
+        QCOMPARE(QSettings().value(QStringLiteral("preferences/videoAudioTrackVisible")).toBool(), true);
+        QVERIFY(VideoEditorInternals::audioTrackVisible(*editor));
+        QCOMPARE(VideoEditorInternals::preferredTimelineHeight(*editor), 420);
     }
 
     void statusLinesAndShortcutButton()

@@ -1,8 +1,10 @@
 // The editor window's "Teilen" commands: when they refuse, the one share
 // window they allow, and the three routes end to end from the window's own
-// document to the fake KWallet, the loopback pCloud and Google endpoints and
-// the fake e-mail portal.
+// document, and from the video open in it, to the fake KWallet, the
+// loopback pCloud and Google endpoints and the fake e-mail portal.
 #include "editorfixture.h"
+#include "editor/mainwindow_video_p.h"
+#include "video/editor/videoeditor.h"
 #include "support/fakebrowser.h"
 #include "support/fakeportal.h"
 #include "support/fakeshareservices.h"
@@ -22,9 +24,16 @@
 #include <QAction>
 #include <QClipboard>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMediaPlayer>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
@@ -55,6 +64,45 @@ bool isWindowPng(const QByteArray& png, const MainWindow& window)
     const QImage rendered = renderDocument(window.documentState(), &error);
     return !rendered.isNull() && image.loadFromData(png, "PNG")
         && image.convertToFormat(QImage::Format_ARGB32) == rendered.convertToFormat(QImage::Format_ARGB32);
+}
+
+// A one-second recording with a picture and a sound, as FFmpeg makes it.
+QString makeClip(const QString& path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-nostdin"),
+                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("testsrc=size=64x48:rate=30"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                  QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=8000"), QStringLiteral("-t"),
+                  QStringLiteral("1"), QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-c:a"),
+                  QStringLiteral("aac"), path});
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0 ? path : QString();
+}
+
+// The length in milliseconds of the MP4 in `bytes`, with a picture; -1
+// when it is no such file.
+qint64 mp4Length(const QByteArray& bytes, const QString& scratch)
+{
+    QFile file(scratch);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return -1;
+    file.close();
+    QProcess probe;
+    probe.start(QStandardPaths::findExecutable(QStringLiteral("ffprobe")),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 QStringLiteral("format=format_name,duration:stream=codec_type"), QStringLiteral("-of"),
+                 QStringLiteral("json"), scratch});
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+        return -1;
+    const QJsonObject root = QJsonDocument::fromJson(probe.readAllStandardOutput()).object();
+    const QJsonObject format = root.value(QStringLiteral("format")).toObject();
+    bool picture = false;
+    for (const QJsonValue& stream : root.value(QStringLiteral("streams")).toArray())
+        picture = picture || stream.toObject().value(QStringLiteral("codec_type")).toString() == u"video";
+    if (!picture || !format.value(QStringLiteral("format_name")).toString().contains(QStringLiteral("mp4")))
+        return -1;
+    return qRound64(format.value(QStringLiteral("duration")).toString().toDouble() * 1000);
 }
 
 } // namespace
@@ -118,6 +166,24 @@ private:
     }
 
     MainWindowPrivate& d() const { return mainWindowPrivate(*window); }
+
+    // The browser of the Gmail sign-in: it goes straight back to the
+    // dialog's loopback listener with a code.
+    void answerGmailSignIn()
+    {
+        urls->onOpen = [](const QUrl& url) {
+            const QUrlQuery query(url);
+            if (!query.hasQueryItem(QStringLiteral("redirect_uri")))
+                return;
+            QTimer::singleShot(0, [query] {
+                const QUrl redirect(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+                test::browse(quint16(redirect.port()),
+                             "GET /callback?code=auth-code-9&state="
+                                 + query.queryItemValue(QStringLiteral("state")).toLatin1()
+                                 + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(redirect.port()) + "\r\n\r\n");
+            });
+        };
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -360,18 +426,7 @@ private Q_SLOTS:
     {
         test::FakeGoogle google;
         google.routeOn(*network);
-        urls->onOpen = [](const QUrl& url) {
-            const QUrlQuery query(url);
-            if (!query.hasQueryItem(QStringLiteral("redirect_uri")))
-                return;
-            QTimer::singleShot(0, [query] {
-                const QUrl redirect(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
-                test::browse(quint16(redirect.port()),
-                             "GET /callback?code=auth-code-9&state="
-                                 + query.queryItemValue(QStringLiteral("state")).toLatin1()
-                                 + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(redirect.port()) + "\r\n\r\n");
-            });
-        };
+        answerGmailSignIn();
 
         d().gmailShareAction->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("gmailConnect") && child<QPushButton>("gmailConnect")->isEnabled(),
@@ -392,6 +447,98 @@ private Q_SLOTS:
         QTRY_VERIFY(child<QPushButton>("gmailOpenDrafts")->isEnabled());
         urls->onOpen = nullptr;
         closeShareDialog();
+    }
+
+    // The video open in the window, cut to its first half, goes out as the
+    // MP4 of that edit on each route: the commands are on in video mode,
+    // the preview stops playing, and the commands come back afterwards.
+    void videoSharesEndToEnd_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::newRow("cloud link") << int(Method::CloudLink);
+        QTest::newRow("e-mail attachment") << int(Method::EmailAttachment);
+        QTest::newRow("gmail draft") << int(Method::GmailDraft);
+    }
+    void videoSharesEndToEnd()
+    {
+        QFETCH(int, method);
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        const QString video = makeClip(scratch.filePath(QStringLiteral("clip.mp4")));
+        QVERIFY(!video.isEmpty());
+        VideoEditor* editor = ensureVideoEditor(*window);
+        QSignalSpy opened(editor, &VideoEditor::videoOpened);
+        window->loadImage(video, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!opened.isEmpty() && !editor->loading, 60000);
+        QVERIFY(window->videoMode());
+        QVERIFY(editor->timeline.commit({VideoSegment{0, 500}}, editor->timeline.overlays,
+                                        editor->timeline.presentation, QStringLiteral("Schnitt")));
+        window->refreshDocument();
+        QVERIFY(d().shareAction->isEnabled());
+        for (QAction* action : d().shareMenu->actions())
+            QVERIFY2(action->isEnabled(), qPrintable(action->objectName()));
+        editor->player->play();
+        QTRY_COMPARE(editor->player->playbackState(), QMediaPlayer::PlayingState);
+
+        test::FakePCloud pcloud;
+        test::FakeGoogle google;
+        std::optional<test::FakePortal> portal;
+        std::optional<PortalEmailComposer> composer;
+        QByteArray shared;
+        switch (Method(method)) {
+        case Method::CloudLink:
+            pcloud.routeOn(*network);
+            storePCloudAccount();
+            d().cloudShareAction->trigger();
+            QVERIFY(d().shareDialog);
+            QCOMPARE(editor->player->playbackState(), QMediaPlayer::PausedState);
+            QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), test::FakePCloud::linkFor(1).toString(),
+                                      60000);
+            QCOMPARE(pcloud.uploads.size(), 1);
+            shared = pcloud.uploads.first().bytes;
+            QTRY_VERIFY_WITH_TIMEOUT(!d().shareDialog, 8000);
+            break;
+        case Method::EmailAttachment:
+            portal.emplace();
+            QVERIFY(portal->isValid());
+            composer.emplace(nullptr, QDBusConnection::sessionBus(), QStringLiteral("org.freedesktop.portal.Desktop"),
+                             QStringLiteral("thunderbird.desktop"));
+            window->setEmailComposer(&*composer);
+            d().emailShareAction->trigger();
+            QVERIFY(d().shareDialog);
+            QCOMPARE(editor->player->playbackState(), QMediaPlayer::PausedState);
+            QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("emailCompose")
+                                         && child<QPushButton>("emailCompose")->isEnabled(), 60000);
+            QTest::mouseClick(child<QPushButton>("emailCompose"), Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(portal->callCount(QStringLiteral("ComposeEmail")), 1, 60000);
+            QCOMPARE(portal->lastCall(QStringLiteral("ComposeEmail"))->attachments.size(), 1);
+            shared = portal->lastCall(QStringLiteral("ComposeEmail"))->attachments.first();
+            closeShareDialog();
+            window->setEmailComposer(nullptr);
+            break;
+        case Method::GmailDraft:
+            google.routeOn(*network);
+            answerGmailSignIn();
+            d().gmailShareAction->trigger();
+            QVERIFY(d().shareDialog);
+            QCOMPARE(editor->player->playbackState(), QMediaPlayer::PausedState);
+            QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("gmailConnect")
+                                         && child<QPushButton>("gmailConnect")->isEnabled(), 10000);
+            QTest::mouseClick(child<QPushButton>("gmailConnect"), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("gmailCreateDraft")->isEnabled(), 60000);
+            QTest::mouseClick(child<QPushButton>("gmailCreateDraft"), Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(google.drafts.size(), 1, 60000);
+            shared = test::draftAttachment(google.drafts.first().body);
+            urls->onOpen = nullptr;
+            closeShareDialog();
+            break;
+        case Method::CloudShareSettings:
+            break;
+        }
+        const qint64 length = mp4Length(shared, scratch.filePath(QStringLiteral("shared.mp4")));
+        QVERIFY2(length >= 400 && length <= 650, qPrintable(QString::number(length)));
+        QTRY_VERIFY(!d().shareDialog);
+        QVERIFY(d().shareAction->isEnabled());
     }
 };
 

@@ -86,6 +86,43 @@ private slots:
         m_window->refreshDocument();
     }
 
+    // A failure notice that ends in a tool's output without a space (a
+    // path, a long token) wraps within the window: the window keeps its
+    // width and the sidebar stays in it.
+    void longNoticeWrapsWithinTheWindow()
+    {
+        const QRect before = m_window->geometry();
+        QWidget* sidebar = d().videoSidebar;
+        QVERIFY(sidebar && sidebar->isVisible());
+        QString tail;
+        for (int i = 0; tail.size() < 1200; ++i)
+            tail += u"/tmp/glimmora-preview-%1/preview.mkv:Invalid_data_found_when_processing_input;"_s.arg(i);
+        const QString message = u"Die Medienspuren konnten nicht verarbeitet werden: "_s + tail.left(1200);
+        editor()->setErrorNotice(message, VideoEditor::PreviewAudio);
+        auto* label = editor()->findChild<QLabel*>(u"videoNotice"_s);
+        QVERIFY(label && label->isVisible());
+        QTRY_VERIFY(label->height() > label->fontMetrics().height() * 3);
+        QCOMPARE(m_window->geometry().size(), before.size());
+        QVERIFY2(m_window->minimumSizeHint().width() <= before.width(),
+                 qPrintable(QString::number(m_window->minimumSizeHint().width())));
+        QVERIFY2(m_window->minimumSize().width() <= before.width(), qPrintable(QString::number(m_window->minimumSize().width())));
+        const QRect shownSidebar(sidebar->mapTo(m_window.get(), QPoint(0, 0)), sidebar->size());
+        QVERIFY2(m_window->rect().contains(shownSidebar), qPrintable(u"%1,%2 %3x%4"_s.arg(shownSidebar.x())
+                                                                         .arg(shownSidebar.y())
+                                                                         .arg(shownSidebar.width())
+                                                                         .arg(shownSidebar.height())));
+        const QRect shownLabel(label->mapTo(m_window.get(), QPoint(0, 0)), label->size());
+        QVERIFY(m_window->rect().contains(shownLabel));
+        if (const QByteArray grabs = qgetenv("GLIMMORA_TEST_GRABS"); !grabs.isEmpty())
+            m_window->grab().save(QDir(QFile::decodeName(grabs)).filePath(u"long-notice.png"_s));
+        // The notice is the message as given, for whoever clears it.
+        QSignalSpy cleared(editor(), &VideoEditor::errorNoticeCleared);
+        editor()->dismissErrorNotice();
+        QCOMPARE(cleared.size(), 1);
+        QCOMPARE(cleared.first().first().toString(), message);
+        QVERIFY(!label->isVisible());
+    }
+
     void videoTools_data()
     {
         QTest::addColumn<QString>("name");

@@ -10,14 +10,23 @@
 #include "video/editor/editorfixtures.h"
 #include "video/editor/videoeditor.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFuture>
+#include <QLineEdit>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace glimmora;
 using namespace glimmora::test;
@@ -224,6 +233,147 @@ private slots:
 
     // A video that cannot be opened leaves the window out of its opening
     // state, with the image canvas in place.
+    // "Video öffnen …" asks in the user's movies folder for every video
+    // kind the window opens, only while the window is idle, and the open
+    // it starts is the window's own (marked until the editor has read it).
+    void openVideoCommandAsksInTheMoviesFolder()
+    {
+        const QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+        QVERIFY(!movies.isEmpty() && QDir().mkpath(movies));
+        const QString clip = QDir(movies).filePath(QStringLiteral("Clip.m4v"));
+        QFile::remove(clip);
+        QVERIFY(QFile::copy(m_video, clip));
+        auto window = makeWindow(m_service);
+        MainWindowPrivate& d = mainWindowPrivate(*window);
+        window->show();
+        QAction* command = window->findChild<QAction*>(QStringLiteral("openVideoAction"));
+        QVERIFY(command);
+
+        // Busy: no dialog at all (one that opened would be closed here).
+        window->setBusy(true);
+        bool asked = false;
+        QTimer::singleShot(300, window.get(), [&asked] {
+            if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                asked = true;
+                modal->reject();
+            }
+        });
+        command->trigger();
+        QTest::qWait(400);
+        QVERIFY(!asked);
+        window->setBusy(false);
+
+        QString title, directory;
+        QStringList filters;
+        bool openingWhileLoading = false;
+        VideoEditor* editor = ensureVideoEditor(*window);
+        QSignalSpy opened(editor, &VideoEditor::videoOpened);
+        QSignalSpy busy(editor, &VideoEditor::editingBusyChanged);
+        connect(editor, &VideoEditor::editingBusyChanged, this, [&](bool on) {
+            if (on)
+                openingWhileLoading = d.videoOpening;
+        });
+        asked = false;
+        answerNextModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (!dialog) {
+                static_cast<QDialog*>(modal)->reject();
+                return;
+            }
+            asked = true;
+            title = dialog->windowTitle();
+            directory = dialog->directory().absolutePath();
+            filters = dialog->nameFilters();
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name) {
+                dialog->reject();
+                return;
+            }
+            name->setText(clip);
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        command->trigger();
+        QVERIFY(asked);
+        QCOMPARE(title, QStringLiteral("Video öffnen"));
+        QCOMPARE(directory, QDir(movies).absolutePath());
+        QCOMPARE(filters, (QStringList{QStringLiteral("Videos (*.mp4 *.mkv *.webm *.mov *.avi *.m4v)"),
+                                       QStringLiteral("Alle Dateien (*)")}));
+        QVERIFY(waitForOpen(*editor, opened, busy));
+        QVERIFY(openingWhileLoading);
+        QCOMPARE(opened.first().first().toString(), QFileInfo(clip).absoluteFilePath());
+        QVERIFY(!d.videoOpening);
+        QVERIFY(window->videoMode());
+        QFile::remove(clip);
+    }
+
+    // A quit, or the session's end, while a video is still being read (its
+    // cursor data is checked against a hash of the whole file, which takes
+    // minutes for this one) ends that reading at once instead of waiting
+    // for it; the video does not open.
+    void quitCancelsAVideoLoad_data()
+    {
+        QTest::addColumn<bool>("sessionEnd");
+        QTest::newRow("quit command") << false;
+        QTest::newRow("end of the session") << true;
+    }
+    void quitCancelsAVideoLoad()
+    {
+        QFETCH(bool, sessionEnd);
+        QTemporaryDir directory;
+        QVERIFY(directory.isValid());
+        const QString plain = makeRecording(directory.filePath(QStringLiteral("plain.mp4")), {});
+        QVERIFY(!plain.isEmpty());
+        const QByteArray probed = probeJson(plain);
+        QVERIFY(!probed.isEmpty());
+        const QString path = directory.filePath(QStringLiteral("huge.mp4"));
+        {
+            QFile huge(path);
+            QVERIFY(huge.open(QIODevice::WriteOnly));
+            QVERIFY(huge.resize(qint64(64) << 30)); // sparse: no disk space used
+        }
+        QFile sidecar(path + QStringLiteral(".cursor.json"));
+        QVERIFY(sidecar.open(QIODevice::WriteOnly));
+        sidecar.write("{\"version\":1,\"sourceWidth\":64,\"sourceHeight\":48,\"durationMs\":1000,\"sourceSha256\":\""
+                      + QByteArray(64, 'a')
+                      + "\",\"defaultVisible\":true,\"samples\":[{\"timeMs\":0,\"x\":1,\"y\":1,\"visible\":true}]}");
+        sidecar.close();
+        ProbeStubs stubs;
+        QFile answer(stubs.file(QStringLiteral("ffprobe.json")));
+        QVERIFY(answer.open(QIODevice::WriteOnly));
+        answer.write(probed);
+        answer.close();
+        QVERIFY(stubs.ffprobe("cat \"$0.json\"\n"));
+
+        auto window = makeWindow(m_service);
+        window->show();
+        VideoEditor* editor = ensureVideoEditor(*window);
+        QSignalSpy opened(editor, &VideoEditor::videoOpened);
+        window->loadImage(path, false);
+        QFuture<void>& job = VideoEditorInternals::sidecarJob(*editor);
+        QVERIFY(QTest::qWaitFor([&] { return job.isStarted(); }, kLoadWaitMs));
+        QVERIFY(editor->loading);
+        QVERIFY(window->isBusy());
+
+        QSignalSpy accepted(window.get(), &MainWindow::shutdownAccepted);
+        QElapsedTimer clock;
+        clock.start();
+        if (sessionEnd)
+            window->endSession();
+        else
+            window->requestQuit();
+        QVERIFY(QTest::qWaitFor([&] { return !accepted.isEmpty(); }, 20000));
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took < 1000, qPrintable(QString::number(took)));
+        QVERIFY(!editor->loading);
+        QVERIFY(!mainWindowPrivate(*window).videoOpening);
+        QVERIFY(opened.isEmpty());
+        QVERIFY(editor->videoPath.isEmpty());
+        // The hash ends with its cancel flag, not with the file.
+        clock.restart();
+        job.waitForFinished();
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    }
+
     void unreadableVideoEndsTheOpen()
     {
         auto window = makeWindow(m_service);

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -101,6 +102,17 @@ public:
             loudest = std::max(loudest, std::abs(int(sample)));
         }
         return loudest;
+    }
+
+    // The samples between two times of the clock (after finish()).
+    QList<std::int16_t> samples(qint64 fromMs, qint64 toMs) const
+    {
+        const qint64 count = m_samples.size() / 2;
+        const qint64 first = std::clamp<qint64>((fromMs - m_leadMs) * sampleRate / 1000, 0, count);
+        const qint64 last = std::clamp<qint64>((toMs - m_leadMs) * sampleRate / 1000, first, count);
+        QList<std::int16_t> result(last - first);
+        std::memcpy(result.data(), m_samples.constData() + first * 2, size_t(result.size()) * 2);
+        return result;
     }
 
 private:

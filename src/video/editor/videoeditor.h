@@ -83,6 +83,9 @@ public:
 
     // --- what the rest of the program calls -------------------------------
     bool openVideo(const QString& path);
+    // Gives up an open that is still being probed or read: the video that
+    // was open before stays. False when nothing was loading.
+    bool cancelLoad();
     void clearVideo();
     void applyRecordingWaveformVisibility();
     void seek(qint64 timelineMs);
@@ -247,6 +250,7 @@ private:
     void stopPreviewAudio();
     void configurePreviewAudio();
     void syncPreviewAudio(bool force);
+    void playWithFreshAudio(QMediaPlayer* target);
     void applyAudioOutputPreference();
     void setClipGain(double percent);
 
@@ -344,6 +348,8 @@ private:
     QToolBar* toolbar = nullptr;
     QWidget* workspace = nullptr;
     QLabel* noticeLabel = nullptr;
+    // The notice as it was given; the label shows it breakable anywhere.
+    QString noticeText;
     QSplitter* editorSplitter = nullptr;
     QWidget* timelinePane = nullptr;
     QWidget* transportBar = nullptr;

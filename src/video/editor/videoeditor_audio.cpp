@@ -430,10 +430,28 @@ void VideoEditor::syncPreviewAudio(bool force)
     if (!mainPlaying && audioPlaying)
         previewAudio->pause();
     // The sound mix is in timeline time: the playhead is its position.
-    if (force || std::abs(previewAudio->position() - playheadMs) > 100)
+    // While both play, the mix reports what its sink has played, some
+    // 200 ms behind what it was given: a seek for that gap would flush the
+    // sound over and over, and nothing would be heard.
+    const qint64 tolerance = mainPlaying && audioPlaying ? 400 : 100;
+    if (force || std::abs(previewAudio->position() - playheadMs) > tolerance)
         previewAudio->setPosition(std::min(playheadMs, previewAudio->duration()));
     if (mainPlaying && !audioPlaying && playheadMs < timeline.durationMs())
-        previewAudio->play();
+        playWithFreshAudio(previewAudio);
+}
+
+// Qt's GStreamer player keeps the audio sink of a pipeline that waited
+// paused (as the editor's always do, showing a frame): once it plays, the
+// sound is queued behind as much silence as the pipeline has existed
+// (PulseAudio shows seconds of buffer latency), so nothing is heard for
+// that long. A sink made afresh for each start sounds at once.
+void VideoEditor::playWithFreshAudio(QMediaPlayer* target)
+{
+    if (QAudioOutput* output = target->audioOutput()) {
+        target->setAudioOutput(nullptr);
+        target->setAudioOutput(output);
+    }
+    target->play();
 }
 
 void VideoEditor::applyAudioOutputPreference()

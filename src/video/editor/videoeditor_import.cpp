@@ -6,6 +6,7 @@
 
 #include "app/runtimetools.h"
 #include "video/editor/videoeditor_p.h"
+#include "video/mediainput.h"
 #include "video/mediatracks.h"
 #include "app/childprocess.h"
 
@@ -282,16 +283,14 @@ void VideoEditor::importTrackFile(const QString& trackId, qint64 timeMs)
                     dismissErrorNotice();
             });
 
-    const QStringList arguments{QStringLiteral("-v"),
-                                QStringLiteral("error"),
-                                QStringLiteral("-protocol_whitelist"),
-                                QStringLiteral("file,pipe"),
-                                QStringLiteral("-show_entries"),
+    // The containers the export reads, and no playlist that names others.
+    const QStringList arguments = QStringList{QStringLiteral("-v"), QStringLiteral("error")} + mediaInputOptions()
+        + QStringList{QStringLiteral("-show_entries"),
                                 QStringLiteral("stream=codec_type,start_time,duration:stream_disposition=attached_pic:"
                                                "format=start_time,duration"),
                                 QStringLiteral("-of"),
-                                QStringLiteral("json"),
-                                path};
+                      QStringLiteral("json"),
+                      path};
     const QString program = findRuntimeTool(QStringLiteral("ffprobe"));
     process->start(program, arguments, QIODevice::ReadWrite);
     watchdog->start(VideoEditorInternals::importProbeTimeoutMs());

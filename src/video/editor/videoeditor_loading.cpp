@@ -147,8 +147,10 @@ void VideoEditor::finishLoad(int exitCode, QProcess::ExitStatus exitStatus)
     VideoMediaInfo info;
     QString parseError;
     bool success = false;
+    // Only a file whose container passed the probe's list reaches the
+    // player: GStreamer would follow whatever a playlist names.
     if (exitCode == 0 && exitStatus == QProcess::NormalExit && loadError.isEmpty())
-        success = parseVideoProbe(probeOutput, &info, &parseError);
+        success = parseVideoProbe(probeOutput, &info, &parseError) && probedContainerAllowed(probeOutput);
     if (!success) {
         const QString message = !loadError.isEmpty() ? loadError
             : !parseError.isEmpty()                  ? parseError
@@ -184,6 +186,27 @@ void VideoEditor::finishLoad(int exitCode, QProcess::ExitStatus exitStatus)
     });
     sidecarFuture = QFuture<void>(job);
     watcher->setFuture(job);
+}
+
+bool VideoEditor::cancelLoad()
+{
+    if (!loading)
+        return false;
+    // Whatever of this load still reports is stale from here on.
+    ++loadGeneration;
+    loading = false;
+    cancelSidecarJob();
+    probeTimer.stop();
+    if (probeProcess.state() != QProcess::NotRunning) {
+        probeProcess.kill();
+        probeProcess.waitForFinished(1000);
+    }
+    pendingPath.clear();
+    probeOutput.clear();
+    loadError.clear();
+    updateControls();
+    emit editingBusyChanged(false);
+    return true;
 }
 
 void VideoEditor::cancelSidecarJob()

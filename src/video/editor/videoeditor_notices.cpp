@@ -2,6 +2,7 @@
 // preferences the editor reads, and updateControls, the one place that
 // decides what is enabled.
 
+#include "app/wrappabletext.h"
 #include "video/editor/timelinetext.h"
 #include "video/editor/videoaudiotrack.h"
 #include "video/editor/videoeditor.h"
@@ -136,10 +137,13 @@ QString sourceDetailsText(QSize displaySize, double fps, QSize canvasSize)
 
 void VideoEditor::setErrorNotice(const QString& text, NoticeKind kind)
 {
-    if (noticeKind != None && noticeLabel->text() != text)
-        emit errorNoticeCleared(noticeLabel->text());
+    if (noticeKind != None && noticeText != text)
+        emit errorNoticeCleared(noticeText);
     noticeKind = kind;
-    noticeLabel->setText(text);
+    noticeText = text;
+    // A tool's output may hold a long run without spaces: it wraps within
+    // the window instead of widening it.
+    noticeLabel->setText(wrappableText(text));
     noticeLabel->show();
     noticeTimer.start(6000);
 }
@@ -156,7 +160,7 @@ void VideoEditor::dismissErrorNotice()
         return;
     noticeKind = None;
     noticeTimer.stop();
-    const QString text = noticeLabel->text();
+    const QString text = std::exchange(noticeText, QString());
     noticeLabel->hide();
     noticeLabel->clear();
     emit errorNoticeCleared(text);

@@ -387,7 +387,7 @@ void VideoEditor::togglePlayback()
         playAfterReload = true;
         return;
     }
-    player->play();
+    playWithFreshAudio(player);
 }
 
 void VideoEditor::pause()
@@ -521,7 +521,7 @@ void VideoEditor::playerStatusChanged(int value)
                 || player->mediaStatus() != QMediaPlayer::EndOfMedia)
                 return;
             seek(next);
-            player->play();
+            playWithFreshAudio(player);
         });
         return;
     }
@@ -619,7 +619,7 @@ void VideoEditor::acceptVideoFrame(const QVideoFrame& frame)
                 // A play that had to load the source again goes on now.
                 if (playAfterReload && !playbackSourceFailed) {
                     playAfterReload = false;
-                    player->play();
+                    playWithFreshAudio(player);
                 }
             });
         }

@@ -160,6 +160,7 @@ struct VideoPlaybackProbe {
     static void syncPreviewAudio(VideoEditor& e, bool force) { e.syncPreviewAudio(force); }
     static void applyAudioOutputPreference(VideoEditor& e) { e.applyAudioOutputPreference(); }
     static QAudioOutput* audioOutput(const VideoEditor& e) { return e.audioOutput; }
+    static void selectClip(VideoEditor& e, const QString& id) { e.selectMediaClip(id, Qt::NoModifier, 0); }
 };
 
 } // namespace glimmora

@@ -4,6 +4,7 @@
 // step, and the output device follows the preference.
 
 #include "support/pulseaudioserver.h"
+#include "support/sinkrecording.h"
 #include "support/testsession.h"
 #include "video/editor/playbackfixtures.h"
 #include "video/editor/videoeditor_playback_p.h"
@@ -11,6 +12,8 @@
 
 #include <QAudioDevice>
 #include <QAudioOutput>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMediaDevices>
@@ -295,7 +298,8 @@ private slots:
         while (playing(editor) && editor.playheadMs < 2500) {
             QTest::qWait(100);
             ++checks;
-            inStep += std::abs(audio->position() - editor.playheadMs) <= 150 ? 1 : 0;
+            // The mix reports what its sink has played, some 200 ms behind.
+            inStep += std::abs(audio->position() - editor.playheadMs) <= 400 ? 1 : 0;
         }
         QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 15000);
         QCOMPARE(editor.playheadMs, qint64(3000));
@@ -303,6 +307,119 @@ private slots:
         QVERIFY2(checks > 0 && inStep >= checks - 2, qPrintable(QStringLiteral("%1 of %2").arg(inStep).arg(checks)));
         const ToneWindows heard = toneWindows(recorder.stop(), {440, 660});
         qInfo("heard from the sink: %s", qPrintable(heard.sequence)); // timing on a loaded machine varies
+    }
+
+    // What the null sink plays once play is pressed on an editor that has
+    // rested on its first frame for a while, as a user's does: the tone of
+    // the playing range soon after the press and for as long as it plays; with the
+    // microphone of a two-stream recording unticked only the system sound
+    // (440 Hz, never the microphone's 660 Hz); with the clip at 0 % nothing.
+    void theSinkPlaysTheEdit_data()
+    {
+        QTest::addColumn<bool>("twoStreams");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QList<int>>("heard");
+        QTest::addColumn<QList<int>>("unheard");
+        QTest::newRow("one stream") << false << QString() << QList<int>{440} << QList<int>{660};
+        QTest::newRow("two streams") << true << QString() << QList<int>{440, 660} << QList<int>{};
+        QTest::newRow("microphone unticked") << true << QStringLiteral("microphone") << QList<int>{440}
+                                             << QList<int>{660};
+        QTest::newRow("clip at 0 %") << false << QStringLiteral("gain") << QList<int>{} << QList<int>{440, 660};
+    }
+    void theSinkPlaysTheEdit()
+    {
+        QFETCH(bool, twoStreams);
+        QFETCH(QString, change);
+        QFETCH(QList<int>, heard);
+        QFETCH(QList<int>, unheard);
+        if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+            QSKIP("FFmpeg is not installed");
+        const QString path = makeColourRecording(
+            m_dir.filePath(QStringLiteral("heard-%1-%2.mp4").arg(twoStreams).arg(change)), 10, -1, -1, false,
+            QSize(320, 240), twoStreams);
+        QVERIFY(!path.isEmpty());
+        VideoEditor editor;
+        editor.show();
+        QVERIFY(openAndWait(editor, path));
+        QVERIFY(waitFirstFrame(editor));
+        const auto soundReady = [&editor] {
+            if (Probe::playbackAudioTrack(editor) >= 0)
+                return true;
+            QMediaPlayer* mix = Probe::previewAudio(editor);
+            return mix && mix->isSeekable()
+                && (mix->mediaStatus() == QMediaPlayer::LoadedMedia || mix->mediaStatus() == QMediaPlayer::BufferedMedia);
+        };
+        if (change == u"microphone") {
+            auto* box = editor.findChild<QCheckBox*>(QStringLiteral("videoRecordedSource_microphone"));
+            QVERIFY(box && box->isChecked() && box->text() == QStringLiteral("Mikrofon"));
+            box->click();
+            QVERIFY(!box->isChecked());
+        } else if (change == u"gain") {
+            QList<MediaTrack> tracks = editor.timeline.mediaTracks();
+            bool set = false;
+            for (MediaTrack& track : tracks) {
+                if (track.kind == MediaTrackKind::Audio && !track.clips.isEmpty() && !set) {
+                    track.clips.first().gain = 0.0;
+                    set = true;
+                }
+            }
+            QVERIFY(set);
+            QVERIFY(editor.timeline.commitMedia(tracks, QStringLiteral("Clip-Lautstärke ändern")));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(soundReady(), 30000);
+        // The user looks at the paused picture before pressing play: long
+        // enough for a stale audio sink to hold the sound back past the end
+        // of what is checked below.
+        QTest::qWait(8000);
+
+        SinkRecording sink;
+        QVERIFY(sink.start(m_server.serverAddress(), PulseAudioServer::monitorName(),
+                           m_dir.filePath(QStringLiteral("sink.raw"))));
+        QTest::qWait(1500);
+        const qint64 pressed = sink.elapsed();
+        editor.findChild<QPushButton*>(QStringLiteral("videoPlay"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!playing(editor) || editor.playheadMs >= 7000, 20000);
+        QVERIFY(playing(editor));
+        const qint64 heardUntil = sink.elapsed();
+        QTest::qWait(500);
+        QVERIFY(sink.finish());
+
+        // Soon after the press the edit sounds (or, at 0 %, stays silent).
+        const int quiet = sink.peak(200, pressed);
+        QVERIFY2(quiet < 100, qPrintable(QString::number(quiet)));
+        if (heard.isEmpty()) {
+            const int loudest = sink.peak(pressed, heardUntil + 500);
+            QVERIFY2(loudest < 100, qPrintable(QStringLiteral("peak %1 while playing at 0 %").arg(loudest)));
+            return;
+        }
+        qint64 onset = pressed;
+        while (onset < heardUntil && sink.peak(onset, onset + 10) <= 1000)
+            onset += 10;
+        qInfo("sound %lld ms after play", onset - pressed);
+        // 190-290 ms here; a stale sink held it back for as long as the
+        // editor had rested, 8 s.
+        QVERIFY2(onset - pressed < 1000, qPrintable(QStringLiteral("sound %1 ms after play").arg(onset - pressed)));
+        // From then on every 100 ms window holds the expected tones and not
+        // the others.
+        QString sequence;
+        int good = 0, count = 0;
+        for (qint64 at = onset + 100; at + 100 <= heardUntil; at += 100, ++count) {
+            const QList<std::int16_t> samples = sink.samples(at, at + 100);
+            QList<qint16> window(samples.cbegin(), samples.cend());
+            const double off = power(window.constData(), int(window.size()), 1234);
+            bool fits = window.size() > 0;
+            for (int frequency : heard)
+                fits = fits && power(window.constData(), int(window.size()), frequency) > 50 * off + 1;
+            for (int frequency : unheard) {
+                const double strongest = power(window.constData(), int(window.size()), heard.first());
+                fits = fits && power(window.constData(), int(window.size()), frequency) * 100 < strongest;
+            }
+            good += fits ? 1 : 0;
+            sequence += fits ? u'+' : u'.';
+        }
+        qInfo("windows after the sound began: %s", qPrintable(sequence));
+        QVERIFY2(count >= 20 && good * 20 >= count * 19, qPrintable(sequence));
     }
 
     // The webcam stream plays on its own player in step with the main picture.

@@ -1,9 +1,11 @@
 // Opening recordings in the video editor: the real ffprobe on files made
-// with FFmpeg, stand-in probes that fail in every way, the cursor sidecar
-// read on the pool, and closing in the middle of it.
+// with FFmpeg, stand-in probes that fail in every way, files that only
+// pretend to be videos and name other files and addresses, the cursor
+// sidecar read on the pool, and closing in the middle of it.
 
 #include "support/testsession.h"
 #include "video/editor/editorfixtures.h"
+#include "video/editor/videoeditor_playback_p.h"
 #include "video/videocursortrack.h"
 #include "video/videotimeline.h"
 
@@ -11,7 +13,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHostAddress>
 #include <QLabel>
+#include <QMediaPlayer>
+#include <QNetworkDatagram>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
 
 using namespace glimmora;
 using namespace glimmora::test;
@@ -338,6 +346,90 @@ private slots:
         const CursorLoad stopped = readCursorSidecar(path, info, &cancel);
         QVERIFY(!stopped.error.isEmpty());
         QVERIFY(stopped.track.samples.isEmpty());
+    }
+
+    // A file from someone else, named like a video, that is a playlist,
+    // manifest, concatenation script or session description naming a
+    // local piece and an address: it does not open, and neither the probe
+    // nor the player reaches that address.
+    void namedFilesAndAddressesAreNotFollowed_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("piece");
+        QTest::newRow("HLS playlist") << QByteArray("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n"
+                                                    "#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:1.0,\nseg0.ts\n#EXTINF:1.0,\n"
+                                                    "http://127.0.0.1:PORT/seg1.ts\n#EXT-X-ENDLIST\n")
+                                      << QStringLiteral("seg0.ts");
+        QTest::newRow("DASH manifest")
+            << QByteArray("<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\" "
+                          "mediaPresentationDuration=\"PT2S\" minBufferTime=\"PT1S\" "
+                          "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\">\n<Period>\n"
+                          "<AdaptationSet mimeType=\"video/mp4\">\n<Representation id=\"1\" bandwidth=\"100000\" "
+                          "width=\"64\" height=\"48\">\n<BaseURL>http://127.0.0.1:PORT/seg1.mp4</BaseURL>\n"
+                          "</Representation>\n</AdaptationSet>\n</Period>\n</MPD>\n")
+            << QString();
+        QTest::newRow("ffconcat script") << QByteArray("ffconcat version 1.0\nfile seg0.mp4\n"
+                                                       "file http://127.0.0.1:PORT/seg1.mp4\n")
+                                         << QStringLiteral("seg0.mp4");
+        QTest::newRow("SDP") << QByteArray("v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=clip\r\nc=IN IP4 127.0.0.1\r\n"
+                                           "t=0 0\r\nm=video PORT RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n")
+                             << QString();
+    }
+    void namedFilesAndAddressesAreNotFollowed()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, piece);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        int contacts = 0;
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                ++contacts;
+                socket->deleteLater();
+            }
+        });
+        // Streams of a session description arrive as datagrams, with their
+        // control reports on the next port.
+        QUdpSocket media, control;
+        QVERIFY(media.bind(QHostAddress::LocalHost, server.serverPort()));
+        control.bind(QHostAddress::LocalHost, server.serverPort() + 1);
+        const auto countDatagrams = [&contacts](QUdpSocket& socket) {
+            while (socket.hasPendingDatagrams()) {
+                socket.receiveDatagram();
+                ++contacts;
+            }
+        };
+        connect(&media, &QUdpSocket::readyRead, this, [&] { countDatagrams(media); });
+        connect(&control, &QUdpSocket::readyRead, this, [&] { countDatagrams(control); });
+
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        if (!piece.isEmpty()) {
+            const QString format = piece.endsWith(QStringLiteral(".ts")) ? QStringLiteral("mpegts")
+                                                                          : QStringLiteral("mp4");
+            QVERIFY(makeMedia({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                               QStringLiteral("testsrc=size=64x48:rate=30"), QStringLiteral("-t"), QStringLiteral("1"),
+                               QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-f"), format,
+                               folder.filePath(piece)}));
+        }
+        const QString path = folder.filePath(QStringLiteral("clip.mp4"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(content).replace("PORT", QByteArray::number(server.serverPort())));
+        file.close();
+
+        VideoEditor editor;
+        editor.show();
+        QSignalSpy failed(&editor, &VideoEditor::operationFailed);
+        QVERIFY(!openAndWait(editor, path));
+        QVERIFY(editor.videoPath.isEmpty());
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(VideoPlaybackProbe::playbackPath(editor).isEmpty());
+        QVERIFY(VideoPlaybackProbe::player(editor)->source().isEmpty());
+        // Nothing has to happen here: a player that got the file would
+        // reach the address within a second.
+        QTest::qWait(2500);
+        QCOMPARE(contacts, 0);
     }
 
     // Closing while the sidecar is read drops its result.

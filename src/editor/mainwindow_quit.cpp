@@ -78,8 +78,13 @@ void MainWindow::quitCheck()
     // A video still being read is given up: reading it (its cursor data
     // is checked against a hash of the whole file) can take minutes, and
     // nothing of it is lost.
-    if (d->videoEditor && d->videoEditor->cancelLoad())
+    if (d->videoEditor && d->videoEditor->cancelLoad()) {
         d->videoOpening = false;
+        // The load kept the session's work from its recovery copy; the
+        // next check writes it before anything closes.
+        scheduleQuitCheck();
+        return;
+    }
     // A running video export finishes (or is cancelled by its own button)
     // before the program goes, so its target is never left half written.
     const bool exporting = d->videoEditor && d->videoEditor->exportRunning();

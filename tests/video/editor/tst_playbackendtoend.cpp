@@ -397,9 +397,9 @@ private slots:
         while (onset < heardUntil && sink.peak(onset, onset + 10) <= 1000)
             onset += 10;
         qInfo("sound %lld ms after play", onset - pressed);
-        // 190-290 ms here; a stale sink held it back for as long as the
-        // editor had rested, 8 s.
-        QVERIFY2(onset - pressed < 1000, qPrintable(QStringLiteral("sound %1 ms after play").arg(onset - pressed)));
+        // 190-290 ms on a quiet machine, over a second on a loaded one; a
+        // stale sink held it back for as long as the editor had rested, 8 s.
+        QVERIFY2(onset - pressed < 3000, qPrintable(QStringLiteral("sound %1 ms after play").arg(onset - pressed)));
         // From then on every 100 ms window holds the expected tones and not
         // the others.
         QString sequence;

@@ -277,7 +277,7 @@ var send=function(report){
 var finite=function(v){return typeof v==="number"&&isFinite(v)&&Math.abs(v)<=1000000;};
 var near=function(a,b){return Math.abs(a-b)<0.5;};
 var sameRect=function(g,r){return near(g.x,r[0])&&near(g.y,r[1])&&near(g.width,r[2])&&near(g.height,r[3]);};
-var specOf=function(w){
+var placementOf=function(w){
  if(!w||w.deleted||w.pid!==ownPid)return null;
  var c=String(w.caption),at=c.indexOf(marker);
  if(at<0)return null;
@@ -301,7 +301,7 @@ var focusHolder=function(except){
  var best=null;
  for(var i=0;i<tracked.length;++i){
   var t=tracked[i];
-  if(t.id!==idOf(except)&&t.spec&&t.spec.focus>0&&(!best||t.spec.focus>best.spec.focus))best=t;
+  if(t.id!==idOf(except)&&t.placement&&t.placement.focus>0&&(!best||t.placement.focus>best.placement.focus))best=t;
  }
  return best;
 };
@@ -314,7 +314,7 @@ var handBack=function(t){
 // the output it is on: KWin sends a script's full-screen state to a client
 // only along with a new size. Here it is only put back where it belongs.
 var place=function(t){
- var w=t.w,s=t.spec,r=s.rect,g=w.frameGeometry;
+ var w=t.w,s=t.placement,r=s.rect,g=w.frameGeometry;
  if(sameRect(g,r)&&(s.full||!w.fullScreen))return;
  if(w.fullScreen)w.fullScreen=false;
  g=w.frameGeometry;
@@ -322,18 +322,18 @@ var place=function(t){
  if(!near(g.width,r[2])||!near(g.height,r[3]))w.frameGeometry={x:r[0],y:r[1],width:r[2],height:r[3]};
 };
 var check=function(t){
- if(!t.spec||t.reported)return;
+ if(!t.placement||t.reported)return;
  var g=t.w.frameGeometry;
- if(!sameRect(g,t.spec.rect))return;
+ if(!sameRect(g,t.placement.rect))return;
  t.reported=true;
- send({kind:"placed",id:t.spec.id,rect:[g.x,g.y,g.width,g.height]});
+ send({kind:"placed",id:t.placement.id,rect:[g.x,g.y,g.width,g.height]});
 };
 var apply=function(t){
  var w=t.w,caption=String(w.caption);
  if(caption===t.caption)return;
  t.caption=caption;
- var previous=t.spec,s=specOf(w);
- t.spec=s;
+ var previous=t.placement,s=placementOf(w);
+ t.placement=s;
  if(!s)return;
  t.reported=false;
  t.corrections=0;
@@ -354,16 +354,16 @@ var apply=function(t){
 };
 var watch=function(w){
  if(gone||!w||w.deleted||w.pid!==ownPid||entryOf(w))return;
- var t={w:w,id:idOf(w),spec:null,caption:null,reported:false,corrections:0,connections:[]};
+ var t={w:w,id:idOf(w),placement:null,caption:null,reported:false,corrections:0,connections:[]};
  tracked.push(t);
  connectTo(t.connections,w.captionChanged,function(){apply(t);});
  connectTo(t.connections,w.frameGeometryChanged,function(){
-  if(!t.spec)return;
-  var g=w.frameGeometry,r=t.spec.rect;
+  if(!t.placement)return;
+  var g=w.frameGeometry,r=t.placement.rect;
   // Moved away at its own size (by KWin, or by the user with the window
   // manager's keys): back, a few times at most, so that no one can make
   // us fight KWin for good.
-  if(!t.spec.full&&near(g.width,r[2])&&near(g.height,r[3])&&!sameRect(g,r)&&t.corrections<3){
+  if(!t.placement.full&&near(g.width,r[2])&&near(g.height,r[3])&&!sameRect(g,r)&&t.corrections<3){
    ++t.corrections;
    place(t);
   }
@@ -409,7 +409,7 @@ try{
  var all=windowsInStackingOrder();
  for(var i=0;i<all.length;++i){watchDock(all[i]);watch(all[i]);}
  var current=activeWindow();
- if(current&&!specOf(current))lastOther=current;
+ if(current&&!placementOf(current))lastOther=current;
  connectTo(connections,workspace.windowAdded||workspace.clientAdded,function(w){watchDock(w);watch(w);reportAreas();});
  connectTo(connections,workspace.windowRemoved||workspace.clientRemoved,function(w){
   forget(w);
@@ -428,14 +428,14 @@ try{
   giveBack.timeout.connect(function(){
    if(gone)return;
    var t=entryOf(activeWindow());
-   if(t&&t.spec&&!(t.spec.focus>0))handBack(t);
+   if(t&&t.placement&&!(t.placement.focus>0))handBack(t);
   });
  }
  connectTo(connections,workspace.windowActivated||workspace.clientActivated,function(w){
   if(!w)return;
   var t=entryOf(w);
-  if(t&&t.spec){if(giveBack&&!(t.spec.focus>0))giveBack.start();}
-  else if(!specOf(w))lastOther=w;
+  if(t&&t.placement){if(giveBack&&!(t.placement.focus>0))giveBack.start();}
+  else if(!placementOf(w))lastOther=w;
  });
  connectTo(connections,workspace.screensChanged,reportAreas);
  connectTo(connections,workspace.numberScreensChanged,reportAreas);

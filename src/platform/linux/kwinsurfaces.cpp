@@ -291,13 +291,13 @@ QRect KWinSurfaceBackend::usableArea(QScreen* screen) const
 QString KWinSurfaceBackend::surfaceTitle(const QString& name, const QString& id, const QRect& frame, bool fullScreen,
                                          quint64 focusSerial)
 {
-    const QJsonObject spec{
+    const QJsonObject placement{
         {QStringLiteral("id"), id},
         {QStringLiteral("rect"), rectArray(frame)},
         {QStringLiteral("full"), fullScreen},
         {QStringLiteral("focus"), double(focusSerial)},
     };
-    return titled(name, marker + QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact)));
+    return titled(name, marker + QString::fromUtf8(QJsonDocument(placement).toJson(QJsonDocument::Compact)));
 }
 
 QString KWinSurfaceBackend::titled(const QString& name, const QString& placement)

@@ -197,10 +197,10 @@ int main(int argc, char** argv)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QElapsedTimer timer;
         timer.start();
-        emit archive.idleChanged(false);
+        Q_EMIT archive.idleChanged(false);
         QCoreApplication::processEvents();
-        emit archive.entriesChanged();
-        emit archive.idleChanged(true);
+        Q_EMIT archive.entriesChanged();
+        Q_EMIT archive.idleChanged(true);
         QCoreApplication::processEvents();
         saving.push_back(msSince(timer));
         spin(20);

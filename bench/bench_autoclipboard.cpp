@@ -11,8 +11,8 @@
 #include "capture/captureservice.h"
 #include "document/document.h"
 #include "document/render.h"
-#include "editor/mainwindow.h"
-#include "editor/mainwindow_p.h"
+#include "studio/mainwindow.h"
+#include "studio/mainwindow_p.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -10,7 +10,7 @@
 
 #include "document/document.h"
 #include "document/render.h"
-#include "editor/canvas/editorview.h"
+#include "canvas/editorview.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -6,6 +6,9 @@
 // Goals: presentation at most 1.5 times, confirmation at most 2 times the
 // bare capture. The selection surfaces are KWin windows that the
 // program's surface placer puts in place.
+//
+// Usage: bench_capture_flow [runs] (15 by default). On a loaded machine
+// more runs steady the medians; the load average is printed with them.
 
 #include "benchstats.h"
 #include "capture/captureselectionsurface.h"
@@ -24,11 +27,13 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 using namespace glimmora;
@@ -38,7 +43,7 @@ namespace {
 using bench::median;
 using bench::report;
 
-constexpr int runs = 15;
+int runs = 15;
 constexpr int warmUps = 2;
 const QSize outputSize(1920, 1080);
 const QSize patternSize(480, 270);
@@ -236,6 +241,16 @@ int main(int argc, char** argv)
     if (launcher >= 0)
         return launcher;
     QApplication app(argc, argv);
+    if (argc > 1) {
+        bool number = false;
+        runs = QString::fromLocal8Bit(argv[1]).toInt(&number);
+        if (!number || runs < 1) {
+            std::fprintf(stderr, "usage: bench_capture_flow [runs]\n");
+            return 2;
+        }
+    }
+    double loadAtStart[3] = {0, 0, 0};
+    getloadavg(loadAtStart, 3);
 
     test::PatternWindows windows;
     QString error;
@@ -299,7 +314,11 @@ int main(int argc, char** argv)
         placedTimes.push_back(f.placed);
         confirmedTimes.push_back(f.confirmed);
     }
-    std::printf("capture flow %dx%d, %d runs\n", outputSize.width(), outputSize.height(), runs);
+    double loadAtEnd[3] = {0, 0, 0};
+    getloadavg(loadAtEnd, 3);
+    std::printf("capture flow %dx%d, %d runs, load average %.1f at the start, %.1f at the end, %d processors\n",
+                outputSize.width(), outputSize.height(), runs, loadAtStart[0], loadAtEnd[0],
+                QThread::idealThreadCount());
     report("layout job", layoutTimes);
     report("catalogue job", catalogueTimes);
     report("bare workspace capture", bareTimes);

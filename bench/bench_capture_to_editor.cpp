@@ -9,9 +9,9 @@
 #include "benchstats.h"
 #include "app/settings.h"
 #include "capture/captureselectionsurface.h"
-#include "editor/canvas/editorview.h"
-#include "editor/mainwindow.h"
-#include "editor/mainwindow_p.h"
+#include "canvas/editorview.h"
+#include "studio/mainwindow.h"
+#include "studio/mainwindow_p.h"
 #include "platform/linux/linuxcaptureservice.h"
 #include "support/kwincompositor.h"
 
@@ -125,7 +125,7 @@ struct Times
 void keepDocument(MainWindow& window)
 {
     MainWindowPrivate& d = mainWindowPrivate(window);
-    d.unsavedChanges = false;
+    d.session.started(false, QDateTime::currentDateTime());
     d.document.undoStack()->setClean();
 }
 

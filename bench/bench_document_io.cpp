@@ -14,8 +14,8 @@
 #include "capture/captureservice.h"
 #include "document/document.h"
 #include "document/projectwriter.h"
-#include "editor/mainwindow.h"
-#include "editor/mainwindow_p.h"
+#include "studio/mainwindow.h"
+#include "studio/mainwindow_p.h"
 #include "projectbench.h"
 
 #include <QApplication>
@@ -221,7 +221,7 @@ int main(int argc, char** argv)
         decodes.push_back(double(clock.nsecsElapsed()) / 1e6);
 
         // A clean document each time, so no question holds up the open.
-        d.unsavedChanges = false;
+        d.session.started(false, QDateTime::currentDateTime());
         d.document.undoStack()->setClean();
         opens.push_back(measure([&](std::function<void()> finish) {
             onIdle(window, finish);

@@ -114,7 +114,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 3;
-    const QString executable = QStringLiteral(GLIMMORA_BUILD_DIR "/src/app/glimmora");
+    const QString executable = QStringLiteral(GLIMMORA_BUILD_DIR "/src/shell/glimmora");
     if (!QFileInfo(executable).isExecutable()) {
         std::fprintf(stderr, "missing %s\n", qPrintable(executable));
         return 1;

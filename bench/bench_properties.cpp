@@ -10,10 +10,10 @@
 #include "capture/captureservice.h"
 #include "document/background.h"
 #include "document/stylepatch.h"
-#include "editor/canvas/backgroundpanel.h"
-#include "editor/canvas/editorview.h"
-#include "editor/mainwindow.h"
-#include "editor/mainwindow_p.h"
+#include "canvas/backgroundpanel.h"
+#include "canvas/editorview.h"
+#include "studio/mainwindow.h"
+#include "studio/mainwindow_p.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -83,7 +83,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5;
-    const QString glimmora = QStringLiteral(GLIMMORA_BUILD_DIR "/src/app/glimmora");
+    const QString glimmora = QStringLiteral(GLIMMORA_BUILD_DIR "/src/shell/glimmora");
     const QString bare = QStringLiteral(GLIMMORA_BUILD_DIR "/bench/startup_barewindow");
     for (const QString& program : {glimmora, bare}) {
         if (!QFileInfo(program).isExecutable()) {

@@ -144,7 +144,7 @@ int main(int argc, char** argv)
     timeline.sourceDurationMs = 200'000;
     timeline.fps = 30.0;
     timeline.segments = {{0, kPictureClips * 1000}};
-    emit timeline.changed();
+    Q_EMIT timeline.changed();
     bool built = timeline.commitMedia(projectTracks(), QStringLiteral("build"));
     built = built && timeline.setOverlays(projectOverlays());
     VideoPresentation presentation = timeline.presentation;

@@ -8,8 +8,12 @@ include(CheckLinkerFlag)
 # instantiated once per batch instead of once per file; the test programs of
 # a folder are built a few at a time into one executable the same way (see
 # glimmora_tests). A small batch keeps an incremental rebuild after an edit
-# short.
-option(GLIMMORA_UNITY_BUILD "Compile the files of a target in batches" ON)
+# short. A plain configure builds each file on its own, so the compilation
+# database names every file and editing one file compiles that file only;
+# scripts/run, scripts/test and CI configure with batches (glimmora_configure
+# in scripts/common.sh). A build directory keeps the setting it was first
+# configured with.
+option(GLIMMORA_UNITY_BUILD "Compile the files of a target in batches" OFF)
 set(GLIMMORA_UNITY_BATCH_SIZE 8 CACHE STRING "Most files in one batch of a unity build")
 
 # Precompiled headers: the Qt and standard headers nearly every file

@@ -25,6 +25,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
+#include <QLoggingCategory>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -761,6 +762,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     Q_UNUSED(application);
     // The program itself allows 256 MB per picture.
     QImageReader::setAllocationLimit(256);
+    // Nearly every input is refused, each with a warning of the project
+    // reader; the harness checks the refusals itself.
+    QLoggingCategory::setFilterRules(QStringLiteral("glimmora.document.warning=false"));
 
     const QByteArray seeds = qgetenv("GLIMMORA_FUZZ_WRITE_SEEDS");
     if (!seeds.isEmpty()) {

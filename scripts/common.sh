@@ -38,10 +38,13 @@ glimmora_install_packages() {
         apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# The one configuration that is run, tested and installed.
+# The one configuration that is run and tested, built in unity batches (a
+# plain configure builds each file on its own). A build directory that is
+# already configured keeps its settings.
 glimmora_configure() {
     if [ ! -f "$GLIMMORA_BUILD/build.ninja" ]; then
-        cmake -S "$GLIMMORA_ROOT" -B "$GLIMMORA_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release
+        cmake -S "$GLIMMORA_ROOT" -B "$GLIMMORA_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+            -DGLIMMORA_UNITY_BUILD=ON
     fi
 }
 

@@ -2,6 +2,7 @@
 #include "app/autostart_p.h"
 
 #include "app/nosymlinks.h"
+#include "app/applog.h"
 
 #include <QByteArrayList>
 #include <QCoreApplication>
@@ -238,6 +239,7 @@ AutostartStatus AutostartService::status() const
 bool AutostartService::setEnabled(bool enabled, QString* error)
 {
     const auto fail = [error](const QString& message) {
+        qCWarning(appLog) << "the login autostart entry was not changed:" << message;
         if (error)
             *error = message;
         return false;

@@ -121,7 +121,7 @@ public:
     // Decides whether forwarded "open" requests are accepted right now.
     virtual void setFileAcceptance(std::function<bool()> accepts) = 0;
 
-signals:
+Q_SIGNALS:
     // The translated status of the capture-origin detection.
     void originStatusChanged(const QString& message);
     // Surfaces for the docked panel appeared or vanished, or the panel's

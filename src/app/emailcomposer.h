@@ -38,7 +38,7 @@ public:
     // and the user has to attach it by hand.
     virtual bool manualAttachmentRequired() const { return false; }
 
-signals:
+Q_SIGNALS:
     void capabilitiesChanged();
     void completed(const glimmora::EmailComposeResult& result);
 };

@@ -57,7 +57,7 @@ public:
     virtual void disable() = 0;
     virtual void configure() = 0;
 
-signals:
+Q_SIGNALS:
     void changed(const glimmora::GlobalShortcutStatus& status);
     // A bound action was pressed; the token is the desktop's window
     // activation token for this press (empty when none came).

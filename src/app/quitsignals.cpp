@@ -66,7 +66,7 @@ void QuitSignals::readPipe()
 {
     unsigned char byte = 0;
     while (::read(pipeEnds[0], &byte, 1) == 1)
-        emit received(int(byte));
+        Q_EMIT received(int(byte));
 }
 
 } // namespace glimmora

@@ -25,7 +25,7 @@ public:
     // then keep their previous effect).
     bool isActive() const { return m_active; }
 
-signals:
+Q_SIGNALS:
     // `signalNumber` arrived for the first time.
     void received(int signalNumber);
 

@@ -240,12 +240,12 @@ QString toolSettingsName(int tool)
 
 QString toolSettingsKey(int tool, const QString& property)
 {
-    return "preferences/tools/"_L1 % toolSettingsName(tool) % u'/' % property;
+    return keys::toolsGroup % toolSettingsName(tool) % u'/' % property;
 }
 
 QString imageToolSettingsKey(const QString& property)
 {
-    return "preferences/tools/image/"_L1 % property;
+    return keys::imageToolGroup % property;
 }
 
 } // namespace glimmora

@@ -47,7 +47,7 @@ public:
     // it goes ahead only when the callback returns true.
     virtual void setStartCallback(std::function<bool()> callback) = 0;
 
-signals:
+Q_SIGNALS:
     // The user changed one of the values.
     void valuesChanged();
 };
@@ -79,12 +79,12 @@ public:
     void loadDraft(const QMap<QString, QVariant>& values);
     void updateDirty();
 
-signals:
+Q_SIGNALS:
     void applied();
     void shortcutsRequested();
     void originStatusRefreshRequested();
 
-public slots:
+public Q_SLOTS:
     bool apply();
     void resetToDefaults();
     void accept() override;

@@ -29,10 +29,10 @@ namespace {
 
 const QString languageKey = QString(keys::language.name);
 const QString themeKey = QString(keys::theme.name);
-const QString audioKey = QStringLiteral("preferences/audioOutputDevice");
+const QString audioKey = QString(keys::audioOutputDevice);
 const QString autostartKey = QString(keys::autostartEnabled.name);
 const QString blackboxAutostartKey = QString(keys::blackboxAutostart.name);
-const QString blackboxShortcutKey = QStringLiteral("blackbox/shortcut");
+const QString blackboxShortcutKey = QString(keys::blackbox.shortcut.name);
 const QString delayKey = QString(keys::captureDelayIndex.name);
 const QString colorFormatKey = QString(keys::colorFormat.name);
 const QString exportFormatKey = QString(keys::exportFormat.name);
@@ -307,7 +307,7 @@ bool SettingsDialog::persist()
                                    "Start übernommen.")
                               : tr("Einstellungen übernommen."));
     updateDirty();
-    emit applied();
+    Q_EMIT applied();
     return true;
 }
 

@@ -120,6 +120,11 @@ inline constexpr BoolKey textStrikeOut{"preferences/text/strikeOut"_L1, false};
 inline constexpr std::array colorTargets{"stroke"_L1, "fill"_L1};
 inline constexpr ChoiceKey colorTarget{"preferences/colorTarget"_L1, "stroke"_L1, colorTargets};
 
+// The groups of the per-tool keys: toolSettingsKey() adds the tool's name and
+// the property, imageToolSettingsKey() the property.
+inline constexpr QLatin1StringView toolsGroup{"preferences/tools/"};
+inline constexpr QLatin1StringView imageToolGroup{"preferences/tools/image/"};
+
 // Properties of the per-tool keys (toolSettingsKey, imageToolSettingsKey).
 // Each is read with the matching global key above, or the tool's own
 // built-in value, as its default.
@@ -166,6 +171,16 @@ inline constexpr IntKey gifLongEdge{"preferences/videoExport/gif/longEdge"_L1, 6
 inline constexpr IntKey gifFps{"preferences/videoExport/gif/fps"_L1, 15, 1, 30};
 // Read with BoolReading::TrueUnlessFalseAnyCase by the video export.
 inline constexpr BoolKey gifLoop{"preferences/videoExport/gif/loop"_L1, true};
+
+// --- Sharing ---------------------------------------------------------------
+
+// The OAuth clients the sharing connectors sign in with are configuration,
+// never part of the source: a product build supplies them in its system
+// settings file, a user may override them. Without one the connection
+// reports that it is not set up yet. Read as text, never logged.
+inline constexpr QLatin1StringView pcloudClientId{"sharing/pcloudClientId"};
+inline constexpr QLatin1StringView gmailClientId{"sharing/gmailClientId"};
+inline constexpr QLatin1StringView gmailClientSecret{"sharing/gmailClientSecret"};
 
 // --- Replay recorder -------------------------------------------------------
 

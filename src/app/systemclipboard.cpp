@@ -23,7 +23,7 @@ SystemClipboard::SystemClipboard(QObject* parent, detail::DataControlClipboard* 
     // not carry, and for all of them once the compositor has gone.
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
         if (!m_control || !m_control->isConnected() || !m_control->supports(mode))
-            emit changed(mode);
+            Q_EMIT changed(mode);
     });
 }
 

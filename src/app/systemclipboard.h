@@ -47,7 +47,7 @@ public:
     // rather than through the application clipboard.
     bool usesClipboardControl() const;
 
-signals:
+Q_SIGNALS:
     void changed(QClipboard::Mode mode);
 
 private:

@@ -660,7 +660,7 @@ void DataControlClipboard::selectionChanged(int index, quint64 ownGeneration, qu
         if (offerId != 0)
             selection.offered = std::make_unique<OfferMimeData>(this, modeOf(index), offerId, mimeTypes);
     }
-    emit changed(modeOf(index));
+    Q_EMIT changed(modeOf(index));
 }
 
 void DataControlClipboard::connectionLost()
@@ -668,7 +668,7 @@ void DataControlClipboard::connectionLost()
     if (!m_connected)
         return;
     m_connected = false;
-    emit disconnected();
+    Q_EMIT disconnected();
 }
 
 } // namespace glimmora::detail

@@ -57,7 +57,7 @@ public:
     // answer within `timeoutMs` between two pieces.
     QByteArray receive(QClipboard::Mode mode, quint64 offerId, const QString& mimeType, int timeoutMs = 3000) const;
 
-signals:
+Q_SIGNALS:
     void changed(QClipboard::Mode mode);
     void disconnected();
 

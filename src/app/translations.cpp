@@ -2,6 +2,7 @@
 #include "app/translations_p.h"
 
 #include "app/settingskeys.h"
+#include "app/applog.h"
 
 #include <QApplication>
 #include <QFile>
@@ -58,9 +59,13 @@ QJsonArray manifest()
     std::call_once(registered, registerTranslationBundle);
 
     QFile file(manifestOverride().isEmpty() ? QString(builtInManifest) : manifestOverride());
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(appLog) << "the language list" << file.fileName() << "cannot be read";
         return {};
+    }
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isArray())
+        qCWarning(appLog) << "the language list" << file.fileName() << "is not a list and was ignored";
     return document.isArray() ? document.array() : QJsonArray();
 }
 
@@ -105,6 +110,7 @@ void initializeTranslations(QApplication& app)
     if (!catalogPath.isEmpty()) {
         catalogue = new QTranslator(&app);
         if (!catalogue->load(catalogPath)) {
+            qCWarning(appLog) << "the translation catalogue" << catalogPath << "cannot be loaded; using the built-in texts";
             delete catalogue;
             catalogue = nullptr;
             selected = QJsonObject{{"code"_L1, QString(sourceLanguage)}, {"locale"_L1, QString(sourceLocale)}};

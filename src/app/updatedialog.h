@@ -38,12 +38,12 @@ public:
     // and its download stays for the launcher.
     void installerHandedOver();
 
-signals:
+Q_SIGNALS:
     // Part of the dialog's interface for platforms that install updates
     // themselves; never emitted here.
     void installRequested();
 
-public slots:
+public Q_SLOTS:
     // Nothing is ever being installed here, so there is nothing to cancel.
     void cancelInstallation();
 

@@ -1,6 +1,7 @@
 #include "archive/capturearchive.h"
 
 #include "archive/archivefiles.h"
+#include "archive/archivelog.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -48,9 +49,14 @@ CaptureArchive::CaptureArchive(const QString& root, QObject* parent)
     : QObject(parent)
     , m_root(canonicalArchiveRoot(root))
 {
+    // Every write the archive refuses or gives up on ends in failed().
+    connect(this, &CaptureArchive::failed, this, [](const QString& id, int revision, const QString& error) {
+        qCWarning(archiveLog) << "archive entry" << id << "revision" << revision << "not stored:" << error;
+    });
     // A root that cannot be opened safely is not fatal: its message stays in
     // lastError, every write reports it again and the listing stays empty.
-    ensureRoot(m_root, &m_lastError);
+    if (!ensureRoot(m_root, &m_lastError))
+        qCWarning(archiveLog) << "archive folder refused:" << m_lastError;
     if (safeRoot(m_root)) {
         // The lock comes first: what looks left over may be another store's
         // work in progress.
@@ -61,6 +67,7 @@ CaptureArchive::CaptureArchive(const QString& root, QObject* parent)
                 ? tr("Das Aufnahmearchiv wird bereits von einem anderen Glimmora-Prozess verwendet.")
                 : tr("Die Sperrdatei des Aufnahmearchivs kann nicht angelegt werden.");
             m_lastError = m_inUse;
+            qCWarning(archiveLog) << "archive not opened:" << m_inUse;
             return;
         }
         // Clearing a deep leftover tree can take long; it runs on the pool,
@@ -123,7 +130,7 @@ bool CaptureArchive::refuseInUse(const QString& id, int revision)
 {
     if (m_inUse.isEmpty())
         return false;
-    emit failed(id, revision, m_inUse);
+    Q_EMIT failed(id, revision, m_inUse);
     return true;
 }
 
@@ -192,7 +199,7 @@ void CaptureArchive::updateEntry(const QString& id, const DocumentState& documen
         m_knownIds.insert(id);
     if (m_closing || !validId(id) || !m_knownIds.contains(id) || m_videoIds.contains(id)
         || !videoPath(id).isEmpty()) {
-        emit failed(id, revision, tr("Der Eintrag gehört nicht zu diesem Aufnahmearchiv."));
+        Q_EMIT failed(id, revision, tr("Der Eintrag gehört nicht zu diesem Aufnahmearchiv."));
         return;
     }
     enqueue(imageJob(id, document, revision, application, website));
@@ -211,7 +218,7 @@ QString CaptureArchive::addVideo(const QString& sourceVideoPath, const QImage& t
             && (!validId(id) || !m_knownIds.contains(id) || !m_videoIds.contains(id)
                 || m_runningId == id || m_pendingJobs.contains(id)));
     if (refused) {
-        emit failed(entryId, revision,
+        Q_EMIT failed(entryId, revision,
                     tr("Der Videoeintrag kann gerade nicht im Archiv gespeichert werden."));
         return {};
     }
@@ -244,7 +251,7 @@ void CaptureArchive::updateVideoProject(const QString& id, const QJsonObject& pr
         && (m_runningId == id
             || (waiting != m_pendingJobs.constEnd() && waiting->kind == Job::AddVideo));
     if (m_closing || !validId(id) || (videoPath(id).isEmpty() && !importing)) {
-        emit failed(id, revision,
+        Q_EMIT failed(id, revision,
                     tr("Kein gespeicherter oder gerade importierter Videoeintrag im Archiv."));
         return;
     }
@@ -271,7 +278,7 @@ void CaptureArchive::enqueue(Job job)
 {
     const auto newest = m_revisions.constFind(job.id);
     if (newest != m_revisions.constEnd() && job.revision < *newest) {
-        emit failed(job.id, job.revision,
+        Q_EMIT failed(job.id, job.revision,
                     tr("Eine veraltete Bearbeitung wurde nicht über die neuere Archivfassung "
                        "geschrieben."));
         return;
@@ -323,7 +330,7 @@ void CaptureArchive::enqueue(Job job)
         });
     }
     if (!wasBusy)
-        emit idleChanged(false);
+        Q_EMIT idleChanged(false);
 }
 
 void CaptureArchive::startNext()
@@ -393,16 +400,16 @@ void CaptureArchive::finishJob(const QString& id, int revision, const QString& a
 
     const QPointer<CaptureArchive> alive(this);
     if (!error.isEmpty()) {
-        emit failed(id, revision, error);
+        Q_EMIT failed(id, revision, error);
     } else {
-        emit entriesChanged();
+        Q_EMIT entriesChanged();
         if (alive)
-            emit saved(id, revision);
+            Q_EMIT saved(id, revision);
         if (alive && !warning.isEmpty())
-            emit saveWarning(id, revision, warning);
+            Q_EMIT saveWarning(id, revision, warning);
     }
     if (alive && !m_watcher && m_pendingJobs.isEmpty())
-        emit idleChanged(true);
+        Q_EMIT idleChanged(true);
 }
 
 } // namespace glimmora

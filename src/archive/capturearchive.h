@@ -122,7 +122,7 @@ public:
     // Writes one job into `root`; touches nothing but the file system.
     static Result writeEntry(QString root, Job job);
 
-signals:
+Q_SIGNALS:
     void saved(const QString& id, int revision);
     void failed(const QString& id, int revision, const QString& error);
     void idleChanged(bool idle);

@@ -548,7 +548,7 @@ void CaptureArchiveDialog::updateSelection()
         status->setText(tr("%1 von %2 Dateien · Strg/Umschalt für Mehrfachauswahl")
                             .arg(list->count())
                             .arg(entries.size()));
-    emit selectionChanged(selected);
+    Q_EMIT selectionChanged(selected);
 }
 
 void CaptureArchiveDialog::openSelected()
@@ -558,7 +558,7 @@ void CaptureArchiveDialog::openSelected()
         return;
     const QString path = archive.projectPath(ids.first());
     if (!path.isEmpty() && !archive.entryIdForPath(path).isEmpty()) {
-        emit openRequested(path);
+        Q_EMIT openRequested(path);
         return;
     }
     status->setText(tr("Diese Aufnahme ist nicht mehr sicher verfügbar."));
@@ -569,7 +569,7 @@ void CaptureArchiveDialog::openWith()
     const QStringList ids = selectedEntryIds();
     if (ids.isEmpty() || archive.isBusy())
         return;
-    emit openWithRequested(ids);
+    Q_EMIT openWithRequested(ids);
 }
 
 void CaptureArchiveDialog::editTags()
@@ -659,7 +659,7 @@ void CaptureArchiveDialog::showContextMenu(const QPoint& pos)
     if (chosen == open)
         openSelected();
     else if (chosen == openWith)
-        emit openWithRequested(selectedEntryIds());
+        Q_EMIT openWithRequested(selectedEntryIds());
     else if (chosen == properties)
         showProperties();
     else if (chosen == tags)

@@ -34,7 +34,7 @@ public:
     // Deletes the selected entries, asking first when the settings say so.
     void removeSelected();
 
-signals:
+Q_SIGNALS:
     void openRequested(const QString& projectPath);
     void selectionChanged(int count);
     void backRequested();

@@ -1,5 +1,6 @@
 #include "archive/archivefiles.h"
 #include "archive/capturearchive.h"
+#include "archive/archivelog.h"
 
 #include <QDir>
 #include <QFile>
@@ -269,7 +270,8 @@ QJsonObject CaptureArchive::videoProject(const QString& id, QString* error) cons
 {
     if (error)
         error->clear();
-    const auto fail = [error] {
+    const auto fail = [error, &id] {
+        qCWarning(archiveLog) << "video edits of archive entry" << id << "refused";
         if (error)
             *error = tr("Die Videobearbeitung konnte nicht sicher gelesen werden.");
         return QJsonObject();

@@ -65,9 +65,9 @@ bool CaptureArchive::removeEntry(const QString& id, QString* error)
     // preview lock still held by this call.
     previewLock.release();
     const QPointer<CaptureArchive> alive(this);
-    emit entryRemoved(id);
+    Q_EMIT entryRemoved(id);
     if (alive)
-        emit entriesChanged();
+        Q_EMIT entriesChanged();
     return true;
 }
 

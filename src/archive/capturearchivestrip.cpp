@@ -82,7 +82,7 @@ CaptureArchiveStrip::CaptureArchiveStrip(CaptureArchive& archive, QWidget* paren
     });
     connect(list, &QListWidget::customContextMenuRequested, this, &CaptureArchiveStrip::showContextMenu);
     connect(list, &QListWidget::itemSelectionChanged, this,
-            [this] { emit selectionChanged(int(selectedEntryIds().size())); });
+            [this] { Q_EMIT selectionChanged(int(selectedEntryIds().size())); });
 
     list->viewport()->installEventFilter(this);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -153,7 +153,7 @@ void CaptureArchiveStrip::reload(bool shareListing)
 
     list->horizontalScrollBar()->setValue(scroll);
     refreshStatus();
-    emit selectionChanged(int(selectedEntryIds().size()));
+    Q_EMIT selectionChanged(int(selectedEntryIds().size()));
 }
 
 void CaptureArchiveStrip::refreshStatus()
@@ -202,7 +202,7 @@ void CaptureArchiveStrip::openCurrent()
     const QString id = items.first()->data(Qt::UserRole).toString();
     const QString path = archive.projectPath(id);
     if (!path.isEmpty() && archive.entryIdForPath(path) == id) {
-        emit openRequested(path);
+        Q_EMIT openRequested(path);
         return;
     }
     showStatus(tr("Diese Aufnahme ist nicht mehr sicher verfügbar."));

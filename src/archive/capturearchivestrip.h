@@ -27,7 +27,7 @@ public:
     // Deletes the selected entries, asking first when the settings say so.
     void removeSelected();
 
-signals:
+Q_SIGNALS:
     void openRequested(const QString& projectPath);
     void selectionChanged(int count);
 

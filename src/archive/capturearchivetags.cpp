@@ -84,7 +84,7 @@ bool CaptureArchive::setEntryTags(const QMap<QString, QStringList>& tagsById, QS
     if (written)
         *written = changed;
     if (!changed.isEmpty())
-        emit entriesChanged();
+        Q_EMIT entriesChanged();
     if (!complete)
         return fail(tr("Die Tags konnten nicht vollständig gespeichert werden. Bitte die Auswahl "
                        "prüfen."));

@@ -42,7 +42,7 @@ public:
     virtual void requestWindow(const QString& id, const QString& windowHandle) = 0;
     virtual void cancel(const QString& id) = 0;
 
-signals:
+Q_SIGNALS:
     void statusChanged(const glimmora::KWinBackendStatus& status);
     // `scale` is device pixels per logical pixel of a captured image, else 1.0.
     void completed(const QString& id, const glimmora::CaptureOutcome& outcome, double scale);

@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "app/settingskeys.h"
+#include "capture/capturelog.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -276,7 +277,7 @@ void CapturePanel::showDocked()
         hide();
         if (m_operational) {
             m_operational = false;
-            emit operationalChanged(false);
+            Q_EMIT operationalChanged(false);
         }
         return;
     }
@@ -350,7 +351,7 @@ void CapturePanel::showDocked()
         m_lastPresentationError.clear();
         if (!m_operational) {
             m_operational = true;
-            emit operationalChanged(true);
+            Q_EMIT operationalChanged(true);
         }
         return;
     }
@@ -358,11 +359,12 @@ void CapturePanel::showDocked()
     hide();
     if (m_operational) {
         m_operational = false;
-        emit operationalChanged(false);
+        Q_EMIT operationalChanged(false);
     }
     if (self && error != m_lastPresentationError) {
+        qCWarning(captureLog) << "the capture panel cannot be shown:" << error;
         m_lastPresentationError = error;
-        emit presentationError(error);
+        Q_EMIT presentationError(error);
     }
 }
 
@@ -589,12 +591,12 @@ void CapturePanel::setPanelEnabled(bool enabled)
             hideCollapsed();
             if (m_operational) {
                 m_operational = false;
-                emit operationalChanged(false);
+                Q_EMIT operationalChanged(false);
             }
         }
     }
     if (self)
-        emit enabledChanged(enabled);
+        Q_EMIT enabledChanged(enabled);
 }
 
 void CapturePanel::showNotification(const QString& text)

@@ -79,7 +79,7 @@ public:
     // With a valid `disabled` colour the disabled mode gets its own image.
     static QIcon buttonIcon(int kind, const QColor& normal, const QColor& disabled);
 
-signals:
+Q_SIGNALS:
     void captureRequested();
     void colorPickRequested();
     void measureRequested();

@@ -162,26 +162,46 @@ void CaptureSelectionOverlay::requestScaleCheck()
             return;
         scaleCheckPending = false;
         writeCaptureDiagnostic("qt_layout_check_requested");
-        emit displayScaleChanged();
+        Q_EMIT displayScaleChanged();
     });
 }
 
-void CaptureSelectionOverlay::awaitPresentation(std::optional<QPointF> pointer, quint64 forGeneration, int attempt)
+bool CaptureSelectionOverlay::completePresentation(std::optional<QPointF> pointer)
 {
-    if (!active || forGeneration != generation || reconnecting)
-        return;
     const bool presented = !surfaces.isEmpty()
         && std::all_of(surfaces.cbegin(), surfaces.cend(), [](const QPointer<CaptureSelectionSurface>& surface) {
                return surface && surface->windowHandle() && surface->windowHandle()->isExposed();
            });
-    if (presented) {
-        ready = true;
-        if (pointer)
-            hover(*pointer);
-        else
-            repaintSurfaces();
+    if (!presented)
+        return false;
+    ready = true;
+    if (pointer)
+        hover(*pointer);
+    else
+        repaintSurfaces();
+    return true;
+}
+
+bool CaptureSelectionOverlay::eventFilter(QObject* watched, QEvent* event)
+{
+    // A window is exposed just before its first frame is painted. Becoming
+    // ready here rather than at the next check puts the ready state (hint,
+    // crosshair, highlight) into that first frame: no frame of the waiting
+    // state, no second full-screen frame right after it, and no wait for
+    // the next check.
+    if (event->type() == QEvent::Expose && active && !ready && !reconnecting && presentationGeneration == generation
+        && watched->isWindowType() && static_cast<QWindow*>(watched)->isExposed())
+        completePresentation(presentationPointer);
+    return QObject::eventFilter(watched, event);
+}
+
+void CaptureSelectionOverlay::awaitPresentation(std::optional<QPointF> pointer, quint64 forGeneration, int attempt)
+{
+    // Exposure may have made the run ready between two checks.
+    if (!active || forGeneration != generation || reconnecting || ready)
         return;
-    }
+    if (completePresentation(pointer))
+        return;
     if (attempt < presentationRetries) {
         QTimer::singleShot(presentationInterval, this, [this, pointer, forGeneration, attempt] {
             awaitPresentation(pointer, forGeneration, attempt + 1);

@@ -2,10 +2,13 @@
 
 #include "capture/captureselectionsurface.h"
 #include "capture/selectiongeometry.h"
+#include "capture/capturelog.h"
 
+#include <QBackingStore>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStyleHints>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +40,7 @@ CaptureSelectionOverlay::~CaptureSelectionOverlay()
     // Surfaces test `active` before they touch the overlay, so clear it
     // before they go.
     active = false;
-    for (const auto& list : {surfaces, retiredSurfaces}) {
+    for (const auto& list : {surfaces, retiredSurfaces, spareSurfaces}) {
         for (const QPointer<CaptureSelectionSurface>& surface : list)
             delete surface.data();
     }
@@ -141,7 +144,7 @@ void CaptureSelectionOverlay::press(const QPointF& p)
         regionDragActive = true;
         scrollProbeStatus.clear();
         selection = QRectF(c, QSizeF(0, 0));
-        emit regionDragStarted();
+        Q_EMIT regionDragStarted();
         repaintSurfaces();
         break;
     case SelectionMode::Window: {
@@ -193,7 +196,7 @@ void CaptureSelectionOverlay::hover(const QPointF& p)
             previewImage = QImage();
             previewFailed = false;
             scrollProbeStatus.clear();
-            emit regionDragStarted();
+            Q_EMIT regionDragStarted();
         }
         if (regionDragActive) {
             selection = QRectF(pressOrigin, c).normalized();
@@ -224,7 +227,7 @@ void CaptureSelectionOverlay::hover(const QPointF& p)
                 previewWindowId.clear();
                 previewImage = QImage();
                 previewFailed = false;
-                emit hoveredWindow(id);
+                Q_EMIT hoveredWindow(id);
             }
         }
     }
@@ -304,7 +307,7 @@ void CaptureSelectionOverlay::release(const QPointF& p)
     if (!pressedScrollWindowId.isEmpty()) {
         const QString id = std::exchange(pressedScrollWindowId, QString());
         if (active && !inputBlocked && scrollButtonRect().contains(p))
-            emit selectedScrollWindow(id);
+            Q_EMIT selectedScrollWindow(id);
         return;
     }
     if (!active || !ready || !pointerPressed || inputBlocked)
@@ -352,7 +355,7 @@ void CaptureSelectionOverlay::pickColor(const QPointF& p)
         return;
     active = false;
     closeSurfaces();
-    emit selectedColor(color);
+    Q_EMIT selectedColor(color);
 }
 
 void CaptureSelectionOverlay::endRegionDrag(const QPointF& c)
@@ -415,7 +418,7 @@ void CaptureSelectionOverlay::beginConfirmation(const QString& windowId, bool wi
     regionDragActive = false;
     pointerPressed = false;
     repaintSurfaces();
-    emit selectionPendingChanged(true);
+    Q_EMIT selectionPendingChanged(true);
 }
 
 void CaptureSelectionOverlay::confirmSelection(CaptureDestination destination)
@@ -429,20 +432,20 @@ void CaptureSelectionOverlay::confirmSelection(CaptureDestination destination)
     if (!px.isValid())
         return;
     selectionPending = false;
-    emit selectionPendingChanged(false);
+    Q_EMIT selectionPendingChanged(false);
     if (destination == CaptureDestination::Clipboard)
-        emit confirmingClipboardSelection();
+        Q_EMIT confirmingClipboardSelection();
 
     if (id.isEmpty()) {
         finishRegion(px, destination);
     } else if (pendingIsWindowRegion) {
         active = false;
         closeSurfaces();
-        emit selectedWindowRegion(id, selection, destination);
+        Q_EMIT selectedWindowRegion(id, selection, destination);
     } else if (active && !inputBlocked && ready) {
         active = false;
         closeSurfaces();
-        emit selectedWindow(id, destination);
+        Q_EMIT selectedWindow(id, destination);
     }
 }
 
@@ -452,7 +455,7 @@ void CaptureSelectionOverlay::finishRegion(const QRect& pixelRect, CaptureDestin
         return;
     active = false;
     closeSurfaces();
-    emit selectedRegion(pixelRect, destination);
+    Q_EMIT selectedRegion(pixelRect, destination);
 }
 
 void CaptureSelectionOverlay::confirmVideoSelection()
@@ -463,8 +466,8 @@ void CaptureSelectionOverlay::confirmVideoSelection()
     selectionPending = false;
     active = false;
     closeSurfaces();
-    emit selectionPendingChanged(false);
-    emit selectedVideoRegion(selection);
+    Q_EMIT selectionPendingChanged(false);
+    Q_EMIT selectedVideoRegion(selection);
 }
 
 void CaptureSelectionOverlay::confirmManualScrollSelection()
@@ -475,8 +478,8 @@ void CaptureSelectionOverlay::confirmManualScrollSelection()
     selectionPending = false;
     active = false;
     closeSurfaces();
-    emit selectionPendingChanged(false);
-    emit selectedManualScrollRegion(selection);
+    Q_EMIT selectionPendingChanged(false);
+    Q_EMIT selectedManualScrollRegion(selection);
 }
 
 void CaptureSelectionOverlay::reselect()
@@ -497,7 +500,7 @@ void CaptureSelectionOverlay::reselect()
     scrollTargetWindowId.clear();
     scrollArea = QRectF();
     scrollProbeStatus.clear();
-    emit selectionPendingChanged(false);
+    Q_EMIT selectionPendingChanged(false);
     if (cursorKnown)
         hover(cursorPosition);
     repaintSurfaces();
@@ -509,9 +512,9 @@ void CaptureSelectionOverlay::cancel()
         return;
     active = false;
     if (std::exchange(selectionPending, false))
-        emit selectionPendingChanged(false);
+        Q_EMIT selectionPendingChanged(false);
     closeSurfaces();
-    emit cancelled();
+    Q_EMIT cancelled();
 }
 
 void CaptureSelectionOverlay::closeSurfaces()
@@ -537,7 +540,7 @@ bool CaptureSelectionOverlay::confirmScrollRegion()
         return false;
     const QString id = scrollTargetWindowId;
     setInputBlocked(true);
-    emit selectedScrollRegion(id, selection);
+    Q_EMIT selectedScrollRegion(id, selection);
     return true;
 }
 
@@ -656,7 +659,8 @@ void CaptureSelectionOverlay::failPresentation(const QString& error)
     active = false;
     ready = false;
     closeSurfaces();
-    emit presentationFailed(error);
+    qCWarning(captureLog) << "the selection overlay cannot be shown:" << error;
+    Q_EMIT presentationFailed(error);
 }
 
 void CaptureSelectionOverlay::openSurfaces(std::optional<QPointF> pointer)
@@ -689,7 +693,16 @@ void CaptureSelectionOverlay::openSurfaces(std::optional<QPointF> pointer)
         const QRect geometry = screen->geometry();
         if (!geometry.intersects(workspaceRect))
             continue;
-        auto* surface = new CaptureSelectionSurface(*this, geometry, screen);
+        CaptureSelectionSurface* surface = nullptr;
+        for (qsizetype i = 0; i < spareSurfaces.size() && !surface; ++i) {
+            CaptureSelectionSurface* spare = spareSurfaces.at(i);
+            if (spare && spare->screen == screen && spare->screenGeometry == geometry)
+                surface = spareSurfaces.takeAt(i);
+        }
+        if (surface)
+            surface->generation = generation;
+        else
+            surface = new CaptureSelectionSurface(*this, geometry, screen);
         surfaces.append(surface);
         surface->setGeometry(geometry);
         const QString error = presentSurface(surface, screen, screen == keyboardScreen);
@@ -697,13 +710,63 @@ void CaptureSelectionOverlay::openSurfaces(std::optional<QPointF> pointer)
             failPresentation(error);
             return;
         }
+        if (QWindow* window = surface->windowHandle())
+            window->installEventFilter(this);
     }
+    dropSpareSurfaces();
     if (surfaces.isEmpty()) {
         cancel();
         return;
     }
     watchScreenChanges();
+    // Only now: a surface exposed while the others were still being made
+    // does not make the run ready.
+    presentationGeneration = generation;
+    presentationPointer = pointer;
     awaitPresentation(pointer, generation, 0);
+}
+
+void CaptureSelectionOverlay::prepareSurfaces()
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    // Spares of screens that are gone or changed are of no use any more.
+    spareSurfaces.removeIf([&screens](const QPointer<CaptureSelectionSurface>& spare) {
+        if (spare && spare->screen && screens.contains(spare->screen)
+            && spare->screenGeometry == spare->screen->geometry())
+            return false;
+        delete spare.data();
+        return true;
+    });
+    for (QScreen* screen : screens) {
+        const QRect geometry = screen->geometry();
+        const bool made = std::any_of(spareSurfaces.cbegin(), spareSurfaces.cend(),
+                                      [screen](const QPointer<CaptureSelectionSurface>& spare) {
+                                          return spare->screen == screen;
+                                      });
+        if (made || !geometry.isValid())
+            continue;
+        auto* surface = new CaptureSelectionSurface(*this, geometry, screen);
+        // Of no run until one takes it over.
+        surface->generation = 0;
+        spareSurfaces.append(surface);
+        surface->setGeometry(geometry);
+        surface->winId();
+        surface->windowHandle()->setScreen(screen);
+        // The platform allocates the buffer of a window's first frame when
+        // that frame begins; beginning one here, while nothing is shown,
+        // makes it now. The first real frame reuses it and paints all of it.
+        if (QBackingStore* store = surface->backingStore()) {
+            store->resize(surface->size());
+            store->beginPaint(QRegion(QRect(QPoint(), surface->size())));
+            store->endPaint();
+        }
+    }
+}
+
+void CaptureSelectionOverlay::dropSpareSurfaces()
+{
+    for (const QPointer<CaptureSelectionSurface>& spare : std::exchange(spareSurfaces, {}))
+        delete spare.data();
 }
 
 } // namespace glimmora

@@ -98,6 +98,7 @@ public:
     QRectF pressHighlight;
     QList<QPointer<CaptureSelectionSurface>> surfaces;
     QList<QPointer<CaptureSelectionSurface>> retiredSurfaces;
+    QList<QPointer<CaptureSelectionSurface>> spareSurfaces; // made ahead for the next run, hidden
     QList<QMetaObject::Connection> screenConnections;
     SelectionMode mode = SelectionMode::Window;
     bool active = false;
@@ -202,15 +203,27 @@ public:
 
     // Surfaces and screens.
     void openSurfaces(std::optional<QPointF> pointer);
+    // Makes the next run's surfaces ahead of time, hidden, one per screen,
+    // for the owner to call while it waits for the frozen desktop. Each
+    // also gets the memory its first frame is painted into: a fresh
+    // full-screen buffer is most of what that frame costs. The next run
+    // takes over those that fit its screens; dropSpareSurfaces() deletes
+    // them unused.
+    void prepareSurfaces();
+    void dropSpareSurfaces();
     void watchScreenChanges();
     void retireScreen(QScreen* screen);
     void requestScaleCheck();
     void awaitPresentation(std::optional<QPointF> pointer, quint64 forGeneration, int attempt);
+    // The run whose surfaces are being waited for (its generation, 0 for
+    // none) and the pointer to hover once they are all on screen.
+    quint64 presentationGeneration = 0;
+    std::optional<QPointF> presentationPointer;
 
     // True when the surface belongs to the current run and may act on it.
     bool surfaceLive(const CaptureSelectionSurface* surface) const;
 
-signals:
+Q_SIGNALS:
     void selectionPendingChanged(bool pending);
     void confirmingClipboardSelection();
     void selectedColor(QColor color);
@@ -228,7 +241,11 @@ signals:
     void displayScaleChanged();
     void presentationFailed(QString error);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    bool completePresentation(std::optional<QPointF> pointer);
     void dragHandle(const QPointF& c);
     void endRegionDrag(const QPointF& c);
     void clickWindow(const QPointF& p);

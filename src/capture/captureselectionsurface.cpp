@@ -101,6 +101,13 @@ bool CaptureSelectionSurface::event(QEvent* event)
             }
         }
     }
+    if (event->type() == QEvent::Enter && live() && overlay.ready) {
+        // The compositor may show the surface a moment after the run took
+        // input, under a pointer that moved meanwhile: the surface hears of
+        // that pointer only by this. Taken as a move, the highlight is
+        // where the pointer is without another move.
+        overlay.hover(toGlobal(static_cast<QEnterEvent*>(event)->position()));
+    }
 #if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
     if (event->type() == QEvent::DevicePixelRatioChange && live())
         checkDevicePixelRatio();

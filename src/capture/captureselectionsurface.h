@@ -56,7 +56,7 @@ public:
     QLabel* panelLabel = nullptr;
     CaptureSelectionOverlay& overlay;
     const QRect screenGeometry; // global logical, as the screen was when the surface was made
-    const quint64 generation;
+    quint64 generation; // the run it belongs to; a spare gets its run's when the run takes it
     QPointer<QScreen> screen;
     bool retired = false;
     double lastDevicePixelRatio = 0;

@@ -30,7 +30,7 @@ public:
     // before a restart; an empty predicate allows.
     std::function<bool()> recordingAllowed;
 
-signals:
+Q_SIGNALS:
     void capabilitiesChanged(const glimmora::CaptureCapabilities& capabilities);
     void confirmingClipboardSelection(const QString& requestId);
     void completed(const QString& requestId, const glimmora::CaptureOutcome& outcome);

@@ -34,9 +34,9 @@ QtCaptureScreens::QtCaptureScreens(QObject* parent)
         watch(screen);
     connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
         watch(screen);
-        emit screenAdded();
+        Q_EMIT screenAdded();
     });
-    connect(qApp, &QGuiApplication::screenRemoved, this, [this] { emit screenRemoved(); });
+    connect(qApp, &QGuiApplication::screenRemoved, this, [this] { Q_EMIT screenRemoved(); });
 }
 
 QList<CaptureScreen> QtCaptureScreens::screens() const
@@ -51,7 +51,7 @@ QList<CaptureScreen> QtCaptureScreens::screens() const
 
 void QtCaptureScreens::watch(QScreen* screen)
 {
-    const auto changed = [this] { emit screenChanged(); };
+    const auto changed = [this] { Q_EMIT screenChanged(); };
     detail::watchCaptureScreen(screen, this, changed, changed);
 }
 

@@ -33,7 +33,7 @@ public:
 
     virtual QList<CaptureScreen> screens() const = 0;
 
-signals:
+Q_SIGNALS:
     void screenAdded();
     void screenRemoved();
     // A screen's geometry, virtual geometry or dots per inch changed.

@@ -1,6 +1,7 @@
 #include "capture/manualscrollcontroller.h"
 
 #include "capture/scrollcapturecontroller.h"
+#include "capture/capturelog.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -84,7 +85,7 @@ void ManualScrollController::start(const WindowCandidate& window, const QRectF& 
     }
     const quint64 started = generation;
     QPointer<ManualScrollController> self(this);
-    emit progress(tr("Mit Mausrad oder Scrollbar langsam nach unten scrollen. Danach Fertig wählen."));
+    Q_EMIT progress(tr("Mit Mausrad oder Scrollbar langsam nach unten scrollen. Danach Fertig wählen."));
     if (self && active && generation == started)
         frameTimer.start(timing.firstFrameMs);
 }
@@ -257,16 +258,16 @@ void ManualScrollController::composed(const Work& work, quint64 forGeneration)
     QPointer<ManualScrollController> self(this);
     const quint64 current = generation;
     if (work.joined) {
-        emit previewReady(scrollComposer->preview(), scrollComposer->previewSourceSize());
+        Q_EMIT previewReady(scrollComposer->preview(), scrollComposer->previewSourceSize());
         if (!self || !active || generation != current)
             return;
     }
     if (work.edgePending)
-        emit progress(tr("Ein weiterer kleiner Scrollschritt ist nötig, um den Bildrand zu bestätigen."));
+        Q_EMIT progress(tr("Ein weiterer kleiner Scrollschritt ist nötig, um den Bildrand zu bestätigen."));
     else if (work.refused)
-        emit progress(tr("Keine sichere Überlappung. Ein Stück zurückscrollen und erneut langsam nach unten scrollen."));
+        Q_EMIT progress(tr("Keine sichere Überlappung. Ein Stück zurückscrollen und erneut langsam nach unten scrollen."));
     else
-        emit progress(tr("%1 Teilbilder verbunden. Langsam weiterscrollen oder Fertig wählen.")
+        Q_EMIT progress(tr("%1 Teilbilder verbunden. Langsam weiterscrollen oder Fertig wählen.")
                           .arg(scrollComposer->composer().frames().size()));
     if (self && active && generation == current && !jobRunning && frameRequestId.isEmpty())
         frameTimer.start(timing.frameMs);
@@ -279,7 +280,7 @@ void ManualScrollController::finish()
     finishRequested = true;
     const quint64 current = generation;
     QPointer<ManualScrollController> self(this);
-    emit progress(tr("Letztes Teilbild wird aufgenommen …"));
+    Q_EMIT progress(tr("Letztes Teilbild wird aufgenommen …"));
     if (self && active && generation == current && !jobRunning && frameRequestId.isEmpty()) {
         frameTimer.stop();
         requestFrame();
@@ -299,6 +300,7 @@ void ManualScrollController::cancel()
 
 void ManualScrollController::fail(CaptureErrorCode code, const QString& message)
 {
+    qCWarning(captureLog) << "manual scroll capture gave up:" << message;
     CaptureOutcome outcome;
     outcome.status = CaptureStatus::Failed;
     outcome.error = code;
@@ -319,7 +321,7 @@ void ManualScrollController::stop(CaptureOutcome outcome)
     }
     finalFrame = jobRunning = finishRequested = false;
     scrollComposer.reset();
-    emit completed(outcome);
+    Q_EMIT completed(outcome);
 }
 
 } // namespace glimmora

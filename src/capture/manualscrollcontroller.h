@@ -52,7 +52,7 @@ public:
     void cancel() override;
     bool isRunning() const override { return active; }
 
-signals:
+Q_SIGNALS:
     void progress(const QString& message);
     void previewReady(const QImage& thumbnail, const QSize& capturedSize);
     void completed(const glimmora::CaptureOutcome& outcome);

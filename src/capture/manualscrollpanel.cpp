@@ -1,6 +1,7 @@
 #include "capture/manualscrollpanel.h"
 
 #include "capture/manualscrollpanel_p.h"
+#include "capture/capturelog.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -189,7 +190,7 @@ void ManualScrollPanel::showForRegion(const QRectF& region)
 {
     reset();
     if (!finiteRect(region) || region.width() <= 0 || region.height() <= 0) {
-        emit presentationFailed(tr("Der Aufnahmebereich ist ungültig."));
+        Q_EMIT presentationFailed(tr("Der Aufnahmebereich ist ungültig."));
         return;
     }
 
@@ -227,7 +228,7 @@ void ManualScrollPanel::showForRegion(const QRectF& region)
             if (!owner || owner != panel || !active)
                 return;
             hide();
-            emit(this->*signal)();
+            Q_EMIT(this->*signal)();
         });
         row->addWidget(push, 1);
     };
@@ -258,21 +259,22 @@ void ManualScrollPanel::showForRegion(const QRectF& region)
     if (place.screen < 0 || place.screen >= QGuiApplication::screens().size()
         || QGuiApplication::screens().at(place.screen) != screens.at(place.screen)) {
         reset();
-        emit presentationFailed(
+        Q_EMIT presentationFailed(
             tr("Außerhalb des Aufnahmebereichs ist kein Platz für die Steuerung. Bitte den Bereich verkleinern."));
         return;
     }
     if (!panelPresenter) {
         reset();
-        emit presentationFailed(tr("Die Steuerung für die manuelle Scrollaufnahme ist nicht verfügbar."));
+        Q_EMIT presentationFailed(tr("Die Steuerung für die manuelle Scrollaufnahme ist nicht verfügbar."));
         return;
     }
     active = true;
     QScreen* chosen = screens.at(place.screen);
 
     const auto presentFailed = [this](const QString& error) {
+        qCWarning(captureLog) << "the manual scroll panel cannot be shown:" << error;
         reset();
-        emit presentationFailed(error);
+        Q_EMIT presentationFailed(error);
     };
     if (decorationPresenter) {
         for (QScreen* screen : screens) {
@@ -358,7 +360,7 @@ bool ManualScrollPanel::eventFilter(QObject* watched, QEvent* event)
         event->ignore();
     if (active) {
         hide();
-        emit cancelRequested();
+        Q_EMIT cancelRequested();
     }
     return true;
 }

@@ -53,7 +53,7 @@ public:
     // The preview picture as stored, fitted into 240 × 720.
     QImage previewImage() const;
 
-signals:
+Q_SIGNALS:
     void finishRequested();
     void cancelRequested();
     void presentationFailed(const QString& message);

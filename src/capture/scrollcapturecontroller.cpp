@@ -1,4 +1,5 @@
 #include "capture/scrollcapturecontroller.h"
+#include "capture/capturelog.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -120,7 +121,7 @@ void ScrollCaptureController::launchProbe()
     probeRequestId = newRequestId();
     const QString id = probeRequestId;
     QPointer<ScrollCaptureController> self(this);
-    emit probeStatus(probedWindow.id, tr("Scrollbereich wird geprüft …"));
+    Q_EMIT probeStatus(probedWindow.id, tr("Scrollbereich wird geprüft …"));
     if (!self || probeRequestId != id || running)
         return;
     scrollService->probe(id, probedWindow);
@@ -140,21 +141,21 @@ void ScrollCaptureController::probed(const QString& id, const ScrollTarget& repl
     const auto unchanged = [&] {
         return self && !running && probedWindow.id == windowId && probeRequestId.isEmpty();
     };
-    emit available(windowId, supported);
+    Q_EMIT available(windowId, supported);
     if (!unchanged())
         return;
-    emit availableArea(windowId, supported ? target.area : QRectF());
+    Q_EMIT availableArea(windowId, supported ? target.area : QRectF());
     if (!unchanged())
         return;
 
     if (status == ScrollStatus::Success) {
-        emit probeStatus(windowId, QString());
+        Q_EMIT probeStatus(windowId, QString());
     } else if (status == ScrollStatus::Cancelled || probeAttempts > 2) {
         QJsonObject line{{QStringLiteral("event"), QStringLiteral("scroll-probe")},
                          {QStringLiteral("status"), int(status)},
                          {QStringLiteral("detail"), error}};
         std::fprintf(stderr, "%s\n", QJsonDocument(line).toJson(QJsonDocument::Compact).constData());
-        emit probeStatus(windowId, tr("Scrollaufnahme hier nicht verfügbar"));
+        Q_EMIT probeStatus(windowId, tr("Scrollaufnahme hier nicht verfügbar"));
     } else {
         probeRetryTimer.start(timing.retryMs);
     }
@@ -171,7 +172,7 @@ void ScrollCaptureController::start(const QString& windowId, const QRectF& area)
         outcome.status = CaptureStatus::Failed;
         outcome.error = CaptureErrorCode::Unsupported;
         outcome.message = message;
-        emit completed(outcome);
+        Q_EMIT completed(outcome);
     };
     if (target.id.isEmpty() || windowId != target.windowId) {
         refuse(tr("Der Scrollbereich ist nicht mehr verfügbar. Bitte die Aufnahme erneut starten."));
@@ -235,7 +236,7 @@ void ScrollCaptureController::start(const QString& windowId, const QRectF& area)
 
     const qint64 generation = captureGeneration;
     QPointer<ScrollCaptureController> self(this);
-    emit progress(tr("Scrollaufnahme wird vorbereitet"));
+    Q_EMIT progress(tr("Scrollaufnahme wird vorbereitet"));
     if (!self || !running || restoring || captureGeneration != generation)
         return;
 
@@ -345,7 +346,7 @@ void ScrollCaptureController::browserPositioned(const QString& id, double positi
     case Preparing: {
         currentPosition = 0;
         startPreload();
-        emit progress(tr("Webseite wird vorgeladen …"));
+        Q_EMIT progress(tr("Webseite wird vorgeladen …"));
         return;
     }
     case Rewinding: {
@@ -358,7 +359,7 @@ void ScrollCaptureController::browserPositioned(const QString& id, double positi
         else
             settleTimer.start(timing.settleMs);
         if (running && !restoring && captureGeneration == generation)
-            emit progress(tr("Webseite ist vorbereitet. Aufnahme wird erstellt …"));
+            Q_EMIT progress(tr("Webseite ist vorbereitet. Aufnahme wird erstellt …"));
         return;
     }
     case Preloading:
@@ -433,7 +434,7 @@ void ScrollCaptureController::restartBrowser()
 
     const qint64 generation = captureGeneration;
     QPointer<ScrollCaptureController> self(this);
-    emit progress(tr("Webseite wird erneut vorbereitet. Die Aufnahme beginnt noch einmal …"));
+    Q_EMIT progress(tr("Webseite wird erneut vorbereitet. Die Aufnahme beginnt noch einmal …"));
     if (!self || !running || restoring || captureGeneration != generation)
         return;
     issueBrowser(BrowserScrollCommand::Rewind);
@@ -505,6 +506,7 @@ void ScrollCaptureController::cancel()
 
 void ScrollCaptureController::fail(const QString& message)
 {
+    qCWarning(captureLog) << "scroll capture gave up:" << message;
     CaptureOutcome outcome;
     outcome.status = CaptureStatus::Failed;
     outcome.error = CaptureErrorCode::InvalidData;
@@ -610,7 +612,7 @@ void ScrollCaptureController::finishRestore(const QString& restoreError)
                               "von bis zu %1 Bildpunkten ist möglich.")
                                .arg(tolerance);
     }
-    emit completed(outcome);
+    Q_EMIT completed(outcome);
 }
 
 void ScrollCaptureController::diagnostic(const char* phase, QJsonObject fields) const

@@ -70,7 +70,7 @@ public:
     // The area the last probe found; empty when none.
     const ScrollTarget& currentTarget() const { return target; }
 
-signals:
+Q_SIGNALS:
     void available(const QString& windowId, bool supported);
     void availableArea(const QString& windowId, const QRectF& globalLogicalArea);
     void progress(const QString& message);

@@ -154,7 +154,7 @@ void ScrollCaptureController::frameCaptured(const QString& id, const CaptureOutc
 
     const qint64 generation = captureGeneration;
     QPointer<ScrollCaptureController> self(this);
-    emit framePreview(probedWindow.id, image, frame);
+    Q_EMIT framePreview(probedWindow.id, image, frame);
     if (!self || !running || restoring || captureGeneration != generation)
         return;
 
@@ -255,7 +255,7 @@ void ScrollCaptureController::appendFrame(const QImage& frame)
         stitchedHeight = frame.height();
         const qint64 generation = captureGeneration;
         QPointer<ScrollCaptureController> self(this);
-        emit progress(tr("Oberer Bildanker aufgenommen. Unterer Bildanker wird vorbereitet …"));
+        Q_EMIT progress(tr("Oberer Bildanker aufgenommen. Unterer Bildanker wird vorbereitet …"));
         if (!self || !running || restoring || captureGeneration != generation)
             return;
         if (target.browser) {
@@ -373,7 +373,7 @@ void ScrollCaptureController::stitched(const ScrollStitcher::Result& result,
 
         const qint64 generation = captureGeneration;
         QPointer<ScrollCaptureController> self(this);
-        emit progress(tr("Scrollaufnahme: %1 Teilbilder · %2 Pixel hoch").arg(frames).arg(stitchedHeight));
+        Q_EMIT progress(tr("Scrollaufnahme: %1 Teilbilder · %2 Pixel hoch").arg(frames).arg(stitchedHeight));
         if (!self || !running || restoring || captureGeneration != generation)
             return;
         if (!atBottom) {

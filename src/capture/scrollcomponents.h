@@ -31,7 +31,7 @@ public:
     // Ends the job of `id` if it is still running.
     virtual void cancel(const QString& id) = 0;
 
-signals:
+Q_SIGNALS:
     void catalogReady(const QString& id, const QList<glimmora::WindowCandidate>& windows,
                       const QRect& logicalWorkspace, const QPointF& cursorPosition, const QString& error);
     void windowRaised(const QString& id, const QRectF& freshFrameGeometry, const QString& error);
@@ -54,7 +54,7 @@ public:
                                 glimmora::BrowserScrollCommand command) = 0;
     virtual void cancel(const QString& id) = 0;
 
-signals:
+Q_SIGNALS:
     void probed(const QString& id, const glimmora::ScrollTarget& target, glimmora::ScrollStatus status,
                 const QString& error);
     void positioned(const QString& id, double current, double maximum, glimmora::ScrollStatus status,

@@ -2,6 +2,8 @@
 #include "capture/videocapturepanel_p.h"
 
 #include "document/blur.h"
+#include "app/settingskeys.h"
+#include "capture/capturelog.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -54,11 +56,6 @@ const char boxStyle[] =
     "QToolButton#videoRecord:hover, QToolButton#videoStop:hover { background:#f04444; }"
     "QComboBox { color:#f4f6f9; background:#303846; border:1px solid #536073; border-radius:4px; padding:5px; "
     "min-height:19px; } QComboBox:disabled { color:#87909d; }";
-
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("glimmora::VideoCapturePanel", text);
-}
 
 QToolButton* button(QWidget* parent, const char* objectName, const QString& text, VideoIcon icon, bool checkable)
 {
@@ -487,7 +484,7 @@ void VideoCapturePanel::showForRegion(const QRectF& region, const QSize& outputS
     finish();
     if (!(region.width() > 0) || !(region.height() > 0) || !std::isfinite(region.x()) || !std::isfinite(region.y())
         || !std::isfinite(region.width()) || !std::isfinite(region.height())) {
-        emit presentationFailed(tr("Der Aufnahmebereich ist ungültig."));
+        Q_EMIT presentationFailed(tr("Der Aufnahmebereich ist ungültig."));
         return;
     }
     m_options.region = region.toAlignedRect();
@@ -504,7 +501,7 @@ void VideoCapturePanel::showForRegion(const QRectF& region, const QSize& outputS
         }
     }
     if (!best || !(bestArea > 0)) {
-        emit presentationFailed(tr("Der Aufnahmebildschirm ist nicht mehr verfügbar."));
+        Q_EMIT presentationFailed(tr("Der Aufnahmebildschirm ist nicht mehr verfügbar."));
         return;
     }
     m_screen = best;
@@ -654,15 +651,15 @@ void VideoCapturePanel::buildOptionsBox(const QImage& frozenImage)
 
     // Settings: read once, written whenever the user changes a control.
     const QSettings settings;
-    m_options.cursor = settings.value(QStringLiteral("videoCapture/cursor"), true).toBool();
-    m_options.webcam = settings.value(QStringLiteral("videoCapture/webcam"), false).toBool();
-    m_options.systemAudio = settings.value(QStringLiteral("videoCapture/systemAudio"), false).toBool();
-    m_options.microphone = settings.value(QStringLiteral("videoCapture/microphone"), false).toBool();
-    m_options.clickHighlight = settings.value(QStringLiteral("videoCapture/clickHighlight"), false).toBool();
-    m_options.shortcutOverlay = settings.value(QStringLiteral("videoCapture/shortcutOverlay"), false).toBool();
-    m_options.webcamDevice = settings.value(QStringLiteral("videoCapture/webcamDevice")).toString();
-    m_options.systemAudioDevice = settings.value(QStringLiteral("videoCapture/systemAudioDevice")).toString();
-    m_options.microphoneDevice = settings.value(QStringLiteral("videoCapture/microphoneDevice")).toString();
+    m_options.cursor = settings.value(QString(keys::videoCaptureCursor.name), true).toBool();
+    m_options.webcam = settings.value(QString(keys::videoCaptureWebcam.name), false).toBool();
+    m_options.systemAudio = settings.value(QString(keys::videoCaptureSystemAudio.name), false).toBool();
+    m_options.microphone = settings.value(QString(keys::videoCaptureMicrophone.name), false).toBool();
+    m_options.clickHighlight = settings.value(QString(keys::videoCaptureClickHighlight.name), false).toBool();
+    m_options.shortcutOverlay = settings.value(QString(keys::videoCaptureShortcutOverlay.name), false).toBool();
+    m_options.webcamDevice = settings.value(QString(keys::videoCaptureWebcamDevice.name)).toString();
+    m_options.systemAudioDevice = settings.value(QString(keys::videoCaptureSystemAudioDevice.name)).toString();
+    m_options.microphoneDevice = settings.value(QString(keys::videoCaptureMicrophoneDevice.name)).toString();
 
     auto bindFlag = [this](auto* control, bool VideoRecordingOptions::*field, const QString& key) {
         connect(control, &std::remove_pointer_t<decltype(control)>::clicked, this, [this, field, key](bool checked) {
@@ -670,14 +667,14 @@ void VideoCapturePanel::buildOptionsBox(const QImage& frozenImage)
             QSettings().setValue(key, checked);
         });
     };
-    bindFlag(m_cursorButton, &VideoRecordingOptions::cursor, QStringLiteral("videoCapture/cursor"));
-    bindFlag(m_webcamButton, &VideoRecordingOptions::webcam, QStringLiteral("videoCapture/webcam"));
-    bindFlag(m_systemAudioButton, &VideoRecordingOptions::systemAudio, QStringLiteral("videoCapture/systemAudio"));
-    bindFlag(m_microphoneButton, &VideoRecordingOptions::microphone, QStringLiteral("videoCapture/microphone"));
+    bindFlag(m_cursorButton, &VideoRecordingOptions::cursor, QString(keys::videoCaptureCursor.name));
+    bindFlag(m_webcamButton, &VideoRecordingOptions::webcam, QString(keys::videoCaptureWebcam.name));
+    bindFlag(m_systemAudioButton, &VideoRecordingOptions::systemAudio, QString(keys::videoCaptureSystemAudio.name));
+    bindFlag(m_microphoneButton, &VideoRecordingOptions::microphone, QString(keys::videoCaptureMicrophone.name));
     bindFlag(m_clickHighlightBox, &VideoRecordingOptions::clickHighlight,
-             QStringLiteral("videoCapture/clickHighlight"));
+             QString(keys::videoCaptureClickHighlight.name));
     bindFlag(m_shortcutOverlayBox, &VideoRecordingOptions::shortcutOverlay,
-             QStringLiteral("videoCapture/shortcutOverlay"));
+             QString(keys::videoCaptureShortcutOverlay.name));
     auto bindDevice = [this](QComboBox* box, QString VideoRecordingOptions::*field, const QString& key) {
         connect(box, &QComboBox::activated, this, [this, box, field, key](int index) {
             const QString id = box->itemData(index).toString();
@@ -687,11 +684,11 @@ void VideoCapturePanel::buildOptionsBox(const QImage& frozenImage)
             QSettings().setValue(key, id);
         });
     };
-    bindDevice(m_webcamCombo, &VideoRecordingOptions::webcamDevice, QStringLiteral("videoCapture/webcamDevice"));
+    bindDevice(m_webcamCombo, &VideoRecordingOptions::webcamDevice, QString(keys::videoCaptureWebcamDevice.name));
     bindDevice(m_systemAudioCombo, &VideoRecordingOptions::systemAudioDevice,
-               QStringLiteral("videoCapture/systemAudioDevice"));
+               QString(keys::videoCaptureSystemAudioDevice.name));
     bindDevice(m_microphoneCombo, &VideoRecordingOptions::microphoneDevice,
-               QStringLiteral("videoCapture/microphoneDevice"));
+               QString(keys::videoCaptureMicrophoneDevice.name));
     connect(m_cursorButton, &QToolButton::toggled, this, &VideoCapturePanel::updateSourceNotice);
 
     m_optionsBox->setFixedWidth(std::min(590, S.width() - 20));
@@ -721,14 +718,14 @@ void VideoCapturePanel::watchScreens()
     m_connections.append(connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this, generation](QScreen* removed) {
         if (generation != m_generation || removed != m_screen)
             return;
-        emit presentationFailed(tr("Der Aufnahmebildschirm wurde getrennt."));
+        Q_EMIT presentationFailed(tr("Der Aufnahmebildschirm wurde getrennt."));
         cancel();
     }));
     for (QScreen* screen : QGuiApplication::screens()) {
         m_connections.append(connect(screen, &QScreen::geometryChanged, this, [this, generation] {
             if (generation != m_generation)
                 return;
-            emit presentationFailed(tr("Die Bildschirmgeometrie hat sich geändert. Bitte erneut auswählen."));
+            Q_EMIT presentationFailed(tr("Die Bildschirmgeometrie hat sich geändert. Bitte erneut auswählen."));
             cancel();
         }));
     }
@@ -953,7 +950,7 @@ void VideoCapturePanel::requestPrepare()
     m_surface->hide();
     m_corners.prepare(m_options.region, presenter);
     if (m_phase == Preparing)
-        emit prepareRequested(options);
+        Q_EMIT prepareRequested(options);
 }
 
 bool VideoCapturePanel::presentSurface()
@@ -963,8 +960,9 @@ bool VideoCapturePanel::presentSurface()
     const QString error = presenter ? presenter(m_surface, m_screen, m_screen->geometry(), true)
                                     : tr("Die Videoaufnahme kann auf diesem Bildschirm nicht angezeigt werden.");
     if (!error.isEmpty()) {
+        qCWarning(captureLog) << "the recording surface cannot be shown:" << error;
         finish();
-        emit presentationFailed(error);
+        Q_EMIT presentationFailed(error);
         return false;
     }
     m_surface->setFocus(Qt::OtherFocusReason);
@@ -1018,7 +1016,7 @@ void VideoCapturePanel::updateTick()
                 if (!guardAllows())
                     cancel();
                 else
-                    emit countdownFinished();
+                    Q_EMIT countdownFinished();
             });
             return;
         }
@@ -1070,7 +1068,7 @@ void VideoCapturePanel::confirmRecordingStarted()
                 if (m_controls)
                     m_controls->hide();
                 if (!trayAvailable()) {
-                    emit presentationFailed(error);
+                    Q_EMIT presentationFailed(error);
                     stopRecording();
                 }
             }
@@ -1092,12 +1090,12 @@ void VideoCapturePanel::pauseOrResume()
         m_phase = Pausing;
         updateControls();
         updateTray();
-        emit pauseRequested();
+        Q_EMIT pauseRequested();
     } else if (m_phase == Paused) {
         m_phase = Resuming;
         updateControls();
         updateTray();
-        emit resumeRequested();
+        Q_EMIT resumeRequested();
     }
 }
 
@@ -1124,7 +1122,7 @@ void VideoCapturePanel::restartRecording()
         m_controls->hide();
     m_corners.prepare(m_options.region, presenter);
     if (m_phase == Restarting)
-        emit restartRequested();
+        Q_EMIT restartRequested();
 }
 
 void VideoCapturePanel::finishRecordingRun(bool emitStop, bool discard)
@@ -1137,9 +1135,9 @@ void VideoCapturePanel::finishRecordingRun(bool emitStop, bool discard)
     if (!emitStop)
         return;
     if (discard)
-        emit discardRequested();
+        Q_EMIT discardRequested();
     else
-        emit stopRequested();
+        Q_EMIT stopRequested();
 }
 
 void VideoCapturePanel::stopRecording()
@@ -1172,7 +1170,7 @@ void VideoCapturePanel::cancel()
         return;
     default:
         finish();
-        emit cancelRequested();
+        Q_EMIT cancelRequested();
     }
 }
 

@@ -97,7 +97,7 @@ public:
     VideoPanelPresenter presenter;
     std::function<bool()> startGuard;
 
-public slots:
+public Q_SLOTS:
     void requestPrepare();
     void pauseOrResume();
     void restartRecording();
@@ -105,7 +105,7 @@ public slots:
     void stopRecording();
     void cancel();
 
-signals:
+Q_SIGNALS:
     void prepareRequested(glimmora::VideoRecordingOptions options);
     void countdownFinished();
     void stopRequested();

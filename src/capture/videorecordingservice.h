@@ -17,7 +17,7 @@ public:
     explicit VideoRecordingService(QObject* parent = nullptr);
     ~VideoRecordingService() override;
 
-public slots:
+public Q_SLOTS:
     virtual glimmora::VideoRecordingCapabilities capabilities() const = 0;
     virtual glimmora::VideoRecordingState state() const = 0;
     virtual void refreshCapabilities() = 0;
@@ -32,7 +32,7 @@ public slots:
     // recording can start again.
     virtual void restart() = 0;
 
-signals:
+Q_SIGNALS:
     void capabilitiesChanged(glimmora::VideoRecordingCapabilities capabilities);
     void prepared();
     void recordingStarted();

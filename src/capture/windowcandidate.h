@@ -19,6 +19,7 @@ struct WindowCandidate
     double scale = 1.0;        // device pixel ratio of the window's output
     QString application;       // desktop file name, else resource class
     bool transientOverlay = false; // menu, drop-down, popup or tooltip
+    bool active = false;           // held KWin's activation (had the keyboard) when listed
 };
 
 } // namespace glimmora

@@ -39,12 +39,12 @@ Document::Document(QObject* parent)
 void Document::install(const DocumentState& state)
 {
     m_state = state;
-    emit changed();
+    Q_EMIT changed();
 }
 
 bool Document::refuse(const QString& message)
 {
-    emit operationFailed(message);
+    Q_EMIT operationFailed(message);
     return false;
 }
 
@@ -169,7 +169,7 @@ bool Document::reset(DocumentState state)
         a.image.setDevicePixelRatio(1.0);
     m_undoStack.clear();
     m_state = std::move(state);
-    emit changed();
+    Q_EMIT changed();
     m_undoStack.setClean();
     return true;
 }
@@ -178,7 +178,7 @@ void Document::clear()
 {
     m_undoStack.clear();
     m_state = DocumentState();
-    emit changed();
+    Q_EMIT changed();
     m_undoStack.setClean();
 }
 

@@ -40,7 +40,7 @@ public:
     bool reset(DocumentState state);
     void clear();
 
-signals:
+Q_SIGNALS:
     void changed();
     void operationFailed(const QString& message);
 

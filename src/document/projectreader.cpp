@@ -9,6 +9,7 @@
 #include "document/renderwork.h"
 #include "document/projectformat.h"
 #include "document/validation.h"
+#include "document/documentlog.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -965,7 +966,9 @@ std::optional<QString> projectMemberName(archive_entry* entry, const QSet<QStrin
 
 } // namespace detail
 
-std::optional<DocumentState> loadProject(const QString& path, QString* error)
+namespace {
+
+std::optional<DocumentState> readProject(const QString& path, QString* error)
 {
     if (error)
         error->clear();
@@ -1111,6 +1114,19 @@ std::optional<DocumentState> loadProject(const QString& path, QString* error)
     }
 
     return parseDocument(description, original, background, objects, error);
+}
+
+} // namespace
+
+std::optional<DocumentState> loadProject(const QString& path, QString* error)
+{
+    QString message;
+    std::optional<DocumentState> state = readProject(path, &message);
+    if (!state)
+        qCWarning(documentLog) << "project file refused:" << path << message;
+    if (error)
+        *error = message;
+    return state;
 }
 
 } // namespace glimmora

@@ -72,7 +72,7 @@ void BlackboxAutostart::attempt()
         // why nothing starts.
         if (!m_refusalTold) {
             m_refusalTold = true;
-            emit optionsRefused(refusal);
+            Q_EMIT optionsRefused(refusal);
         }
         return;
     }

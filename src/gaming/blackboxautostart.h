@@ -43,7 +43,7 @@ public:
     int attempts() const { return m_attempts; }
     const QTimer& retryTimer() const { return m_timer; }
 
-signals:
+Q_SIGNALS:
     // The stored options are refused by the recorder; said once per run.
     void optionsRefused(const QString& message);
 

@@ -1,6 +1,7 @@
 #include "gaming/gamingaudiofeedback.h"
 
 #include "app/translations.h"
+#include "app/settingskeys.h"
 
 #include <QAudioOutput>
 #include <QCoreApplication>
@@ -95,9 +96,9 @@ void GamingAudioFeedback::enqueue(Cue cue, bool blackbox)
 {
     if (m_stopped || m_queue.size() + (m_current ? 1 : 0) + 1 > maxCues)
         return;
-    const QString key = (blackbox ? QStringLiteral("blackbox/") : QStringLiteral("gaming/"))
-        + (cue == SaveCompleted ? QStringLiteral("soundCompleted") : QStringLiteral("soundStarted"));
-    const QString custom = QSettings().value(key).toString();
+    const keys::ReplayKeys& replayKeys = blackbox ? keys::blackbox : keys::gaming;
+    const QString custom
+        = QSettings().value(cue == SaveCompleted ? replayKeys.soundCompleted.name : replayKeys.soundStarted.name).toString();
     const QUrl source = replaySoundFileIsUsable(custom) ? QUrl::fromLocalFile(custom) : sourceFor(cue, activeLanguageCode());
     if (source.isEmpty())
         return;
@@ -154,7 +155,7 @@ void GamingAudioFeedback::startNext()
     m_watchdog.start(m_timeoutMs);
     const QPointer<GamingAudioFeedback> self(this);
     const PendingCue cue = *m_current;
-    emit cueStarted(cue.cue, cue.source);
+    Q_EMIT cueStarted(cue.cue, cue.source);
     if (self && m_cueId == id && m_player == player)
         m_startPlayback(player, cue.source);
 }
@@ -169,7 +170,7 @@ void GamingAudioFeedback::finishCue(quint64 id, bool completed)
     ++m_cueId;
     retirePlayer(false);
     const QPointer<GamingAudioFeedback> self(this);
-    emit cueFinished(cue, completed);
+    Q_EMIT cueFinished(cue, completed);
     if (self)
         scheduleNext();
 }

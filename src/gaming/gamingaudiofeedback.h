@@ -51,7 +51,7 @@ public:
     // manifest's fallback language; empty when there is none.
     static QUrl sourceFor(Cue cue, const QString& language);
 
-signals:
+Q_SIGNALS:
     void cueStarted(glimmora::GamingAudioFeedback::Cue cue, const QUrl& source);
     void cueFinished(glimmora::GamingAudioFeedback::Cue cue, bool completed);
 

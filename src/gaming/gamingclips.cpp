@@ -158,8 +158,8 @@ void GamingController::onClipSaveStarted(const QString& requestId)
         return;
     it->feedbackStarted = true;
     const bool fromBlackbox = it->blackbox;
-    emit clipSaveStarted(requestId);
-    emit clipFeedbackStarted(fromBlackbox);
+    Q_EMIT clipSaveStarted(requestId);
+    Q_EMIT clipFeedbackStarted(fromBlackbox);
 }
 
 void GamingController::onClipSaved(const QString& requestId, const VideoRecordingOutcome& outcome)
@@ -237,7 +237,7 @@ void GamingController::archiveClip(const QString& id)
     saveJournal();
     updateActive();
     if (!archiveId.isEmpty())
-        emit statusChanged(fromBlackbox ? tr("Blackbox-Clip wird im Archiv gespeichert …")
+        Q_EMIT statusChanged(fromBlackbox ? tr("Blackbox-Clip wird im Archiv gespeichert …")
                                         : tr("Gaming-Clip wird im Archiv gespeichert …"));
     else
         reportError(tr("Der Clip bleibt im Clipspeicher erhalten. Archivierung bitte wiederholen."));
@@ -299,9 +299,9 @@ void GamingController::verifyClip(const QString& id)
                     const bool fromBlackbox = it->blackbox;
                     clips.erase(it);
                     saveJournal();
-                    emit clipArchived(archiveId);
-                    emit clipFeedbackCompleted(fromBlackbox);
-                    emit statusChanged(fromBlackbox ? tr("Blackbox-Clip im Archiv gespeichert.")
+                    Q_EMIT clipArchived(archiveId);
+                    Q_EMIT clipFeedbackCompleted(fromBlackbox);
+                    Q_EMIT statusChanged(fromBlackbox ? tr("Blackbox-Clip im Archiv gespeichert.")
                                                     : tr("Gaming-Clip im Archiv gespeichert."));
                     updateActive();
                     return;

@@ -3,6 +3,7 @@
 #include "archive/capturearchive.h"
 #include "gaming/gamingenvironment.h"
 #include "gaming/gamingrecordingservice.h"
+#include "gaming/gaminglog.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,14 +54,14 @@ void GamingController::connectServices()
         return;
     GamingRecordingService* recorder = service;
     GamingEnvironment* surroundings = environment;
-    connect(recorder, &GamingRecordingService::capabilitiesChanged, this, [this] { emit statusChanged(detail()); });
+    connect(recorder, &GamingRecordingService::capabilitiesChanged, this, [this] { Q_EMIT statusChanged(detail()); });
     connect(recorder, &GamingRecordingService::prepared, this, &GamingController::onPrepared);
     connect(surroundings, &GamingEnvironment::armed, this, &GamingController::onArmed);
     connect(surroundings, &GamingEnvironment::gameStarted, this, &GamingController::onGameStarted);
     connect(surroundings, &GamingEnvironment::gameInterruptedForScreenshot, this, &GamingController::onInterrupted);
     connect(surroundings, &GamingEnvironment::gameRestoredAfterScreenshot, this, &GamingController::onRestored);
     connect(surroundings, &GamingEnvironment::gameEnded, this, [this](const QString& reason) {
-        emit statusChanged(reason);
+        Q_EMIT statusChanged(reason);
         stop();
     });
     connect(surroundings, &GamingEnvironment::failed, this, [this](const QString& reason) {
@@ -81,8 +82,9 @@ void GamingController::connectServices()
 
 void GamingController::reportError(const QString& message)
 {
-    emit errorOccurred(message);
-    emit statusChanged(message);
+    qCWarning(gamingLog) << "replay recording gave up:" << message;
+    Q_EMIT errorOccurred(message);
+    Q_EMIT statusChanged(message);
 }
 
 void GamingController::setGameActive(bool value)
@@ -90,7 +92,7 @@ void GamingController::setGameActive(bool value)
     if (gameActive == value)
         return;
     gameActive = value;
-    emit gameActiveChanged(value);
+    Q_EMIT gameActiveChanged(value);
 }
 
 // ---- State -------------------------------------------------------------------
@@ -112,14 +114,14 @@ void GamingController::updateActive()
     const bool nowActive = active();
     if (nowActive != lastActive) {
         lastActive = nowActive;
-        emit activeChanged(nowActive);
+        Q_EMIT activeChanged(nowActive);
     }
     const bool busy = nowActive || std::any_of(clips.cbegin(), clips.cend(), [](const Clip& clip) {
         return clip.archiving || clip.verifying;
     });
     if (busy != lastBusyForQuit) {
         lastBusyForQuit = busy;
-        emit busyForQuitChanged(busy);
+        Q_EMIT busyForQuitChanged(busy);
     }
 }
 
@@ -149,7 +151,7 @@ void GamingController::refresh()
 {
     if (service && !active())
         service->refreshCapabilities();
-    emit statusChanged(detail());
+    Q_EMIT statusChanged(detail());
 }
 
 QString GamingController::mediaOptionsError(const GamingRecordingOptions& chosen) const
@@ -186,15 +188,15 @@ void GamingController::start(int minutes, const QString& shortcut, const GamingR
     if (active())
         return;
     if (!available()) {
-        emit statusChanged(detail());
+        Q_EMIT statusChanged(detail());
         return;
     }
     if (otherRecordingBusy) {
-        emit statusChanged(tr("Bitte zuerst die laufende Aufnahme beenden."));
+        Q_EMIT statusChanged(tr("Bitte zuerst die laufende Aufnahme beenden."));
         return;
     }
     if (minutes < minMinutes || minutes > maxMinutes || shortcut.trimmed().isEmpty()) {
-        emit statusChanged(tr("Bitte einen Zeitraum und eine Taste wählen."));
+        Q_EMIT statusChanged(tr("Bitte einen Zeitraum und eine Taste wählen."));
         return;
     }
     if (const QString error = mediaOptionsError(chosen); !error.isEmpty()) {
@@ -202,7 +204,7 @@ void GamingController::start(int minutes, const QString& shortcut, const GamingR
         return;
     }
     if (!QDir().mkpath(clipDirectory) || QFileInfo(clipDirectory).isSymLink()) {
-        emit statusChanged(tr("Clipspeicher ist nicht verfügbar."));
+        Q_EMIT statusChanged(tr("Clipspeicher ist nicht verfügbar."));
         return;
     }
     QFile::setPermissions(clipDirectory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -220,7 +222,7 @@ void GamingController::start(int minutes, const QString& shortcut, const GamingR
     sessionRequested = true;
     stopping = false;
     updateActive();
-    emit statusChanged(blackbox ? tr("Blackbox-Fensteraufnahme wird vorbereitet …") : tr("Spielmonitor freigeben …"));
+    Q_EMIT statusChanged(blackbox ? tr("Blackbox-Fensteraufnahme wird vorbereitet …") : tr("Spielmonitor freigeben …"));
     service->prepare(options);
 }
 
@@ -232,7 +234,7 @@ void GamingController::onPrepared()
         return;
     }
     if (phase != Resuming) {
-        emit statusChanged(tr("Tastenkürzel freigeben …"));
+        Q_EMIT statusChanged(tr("Tastenkürzel freigeben …"));
         if (!environment)
             return;
         if (blackbox)
@@ -259,7 +261,7 @@ void GamingController::onArmed(const QString& actualTrigger)
         return;
     }
     if (!blackbox) {
-        emit statusChanged(tr("Zum Vollbildspiel wechseln. Clip speichern: %1").arg(actualTrigger));
+        Q_EMIT statusChanged(tr("Zum Vollbildspiel wechseln. Clip speichern: %1").arg(actualTrigger));
         return;
     }
     if (otherRecordingBusy) {
@@ -280,7 +282,7 @@ void GamingController::onGameStarted(const GamingWindow& found)
 void GamingController::beginGame(const GamingWindow& found)
 {
     if (otherRecordingBusy) {
-        emit statusChanged(tr("Eine andere Aufnahme läuft bereits."));
+        Q_EMIT statusChanged(tr("Eine andere Aufnahme läuft bereits."));
         stop();
         return;
     }
@@ -300,11 +302,11 @@ void GamingController::beginGame(const GamingWindow& found)
 void GamingController::onRecordingStarted()
 {
     if (blackbox)
-        emit statusChanged(tr("Blackbox läuft. %1 speichert den letzten Rückblick.").arg(trigger));
+        Q_EMIT statusChanged(tr("Blackbox läuft. %1 speichert den letzten Rückblick.").arg(trigger));
     else if (options.systemAudio)
-        emit statusChanged(tr("Gaming-Aufnahme läuft. Das Tastenkürzel speichert die letzten verfügbaren Minuten."));
+        Q_EMIT statusChanged(tr("Gaming-Aufnahme läuft. Das Tastenkürzel speichert die letzten verfügbaren Minuten."));
     else
-        emit statusChanged(
+        Q_EMIT statusChanged(
             tr("Gaming-Aufnahme läuft ohne Systemton. Das Tastenkürzel speichert die letzten verfügbaren Minuten."));
 }
 
@@ -340,7 +342,7 @@ void GamingController::onCompleted(const VideoRecordingOutcome& outcome)
     if (outcome.status == 2)
         reportError(outcome.message);
     else
-        emit statusChanged(blackbox ? tr("Blackbox beendet.") : tr("Gaming-Aufnahme beendet."));
+        Q_EMIT statusChanged(blackbox ? tr("Blackbox beendet.") : tr("Gaming-Aufnahme beendet."));
     updateActive();
 }
 
@@ -351,13 +353,13 @@ void GamingController::onInterrupted()
     if (gameActive) {
         gameActive = false;
         phase = Pausing;
-        emit gameActiveChanged(false);
+        Q_EMIT gameActiveChanged(false);
     } else if (phase == Resuming) {
         phase = Pausing;
     } else {
         return;
     }
-    emit statusChanged(tr("Gaming pausiert. Wechsle zurück zum Vollbildspiel."));
+    Q_EMIT statusChanged(tr("Gaming pausiert. Wechsle zurück zum Vollbildspiel."));
     if (service)
         service->stop();
 }
@@ -396,7 +398,7 @@ void GamingController::onEnvironmentDestroyed()
         return;
     stop();
     if (!stopping)
-        emit statusChanged(blackbox ? tr("Blackbox beendet.") : tr("Gaming-Aufnahme beendet."));
+        Q_EMIT statusChanged(blackbox ? tr("Blackbox beendet.") : tr("Gaming-Aufnahme beendet."));
 }
 
 } // namespace glimmora

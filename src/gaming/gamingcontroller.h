@@ -62,7 +62,7 @@ public:
     // Written by the application: another capture or screen recording runs.
     bool otherRecordingBusy = false;
 
-signals:
+Q_SIGNALS:
     void activeChanged(bool active);
     void busyForQuitChanged(bool busy);
     void gameActiveChanged(bool active);

@@ -12,7 +12,7 @@ GamingEnvironment::~GamingEnvironment() = default;
 void GamingEnvironment::armBlackbox(const QString& trigger)
 {
     Q_UNUSED(trigger)
-    emit failed(tr("Blackbox-Fensteraufnahme ist nicht verfügbar."));
+    Q_EMIT failed(tr("Blackbox-Fensteraufnahme ist nicht verfügbar."));
 }
 
 void GamingEnvironment::setStillImageCaptureActive(bool active)

@@ -18,7 +18,7 @@ public:
     explicit GamingEnvironment(QObject* parent = nullptr);
     ~GamingEnvironment() override;
 
-public slots:
+public Q_SLOTS:
     virtual bool available() const = 0;
     // A one-line hint or reason for the user.
     virtual QString detail() const = 0;
@@ -34,7 +34,7 @@ public slots:
     // recorded again.
     virtual bool confirmScreenshotRecovery();
 
-signals:
+Q_SIGNALS:
     void armed(const QString& actualTrigger);
     void gameStarted(const glimmora::GamingWindow& window);
     void gameInterruptedForScreenshot();

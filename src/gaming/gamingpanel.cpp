@@ -371,7 +371,7 @@ void GamingPanel::setPreference(const QString& name, const QVariant& value)
     if (preferences.value(key) == value)
         return;
     preferences.insert(key, value);
-    emit preferencesChanged();
+    Q_EMIT preferencesChanged();
 }
 
 void GamingPanel::loadPreferences(const QMap<QString, QVariant>& values)

@@ -70,7 +70,7 @@ public:
     // Called first by Start when set; Start gives up when it returns false.
     std::function<bool()> beforeStart;
 
-signals:
+Q_SIGNALS:
     void preferencesChanged();
 
 protected:

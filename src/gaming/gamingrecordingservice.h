@@ -25,7 +25,7 @@ public:
     explicit GamingRecordingService(QObject* parent = nullptr);
     ~GamingRecordingService() override;
 
-public slots:
+public Q_SLOTS:
     virtual glimmora::VideoRecordingCapabilities capabilities() const = 0;
     virtual glimmora::VideoRecordingState state() const = 0;
     // The monitor that the last `prepare` settled on: its logical rectangle
@@ -40,7 +40,7 @@ public slots:
     virtual void stop() = 0;
     virtual void cancel() = 0;
 
-signals:
+Q_SIGNALS:
     void capabilitiesChanged(glimmora::VideoRecordingCapabilities capabilities);
     void prepared();
     void recordingStarted();

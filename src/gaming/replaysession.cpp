@@ -46,7 +46,7 @@ void ReplaySession::continueAfterStop()
     }
     if (resumeAfterStop) {
         resumeAfterStop = false;
-        emit resumeBlackbox();
+        Q_EMIT resumeBlackbox();
     }
 }
 

@@ -39,7 +39,7 @@ public:
     // not resumed after a game.
     bool resumeAfterStop = false;
 
-signals:
+Q_SIGNALS:
     void resumeBlackbox();
 
 private:

@@ -4,6 +4,7 @@
 #include "ocr/fastpng.h"
 #include "ocr/qrdecoder.h"
 #include "app/childprocess.h"
+#include "ocr/ocrlog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -138,7 +139,7 @@ void OcrService::recognize(const QString& requestId, OcrSource source)
     if (requestId.isEmpty())
         return;
     if (!m_requestId.isEmpty() || m_preparing) {
-        emit completed(requestId, {OcrResult::Busy, {}, tr("Texterkennung läuft bereits.")});
+        Q_EMIT completed(requestId, {OcrResult::Busy, {}, tr("Texterkennung läuft bereits.")});
         return;
     }
     m_requestId = requestId;
@@ -277,10 +278,12 @@ void OcrService::finish(OcrResult result)
     if (m_requestId.isEmpty())
         return; // a late time-out or process event after the end
     const QString requestId = std::exchange(m_requestId, QString());
+    if (result.status == OcrResult::Failed)
+        qCWarning(ocrLog) << "text recognition gave up:" << result.message;
     ++m_generation;
     stopProcess();
     m_output.clear();
-    emit completed(requestId, result);
+    Q_EMIT completed(requestId, result);
 }
 
 void OcrService::stopProcess()

@@ -58,7 +58,7 @@ public:
     void recognize(const QString& requestId, const QImage& image);
     void cancel(const QString& requestId);
 
-signals:
+Q_SIGNALS:
     void completed(const QString& requestId, const glimmora::OcrResult& result);
 
 private:

@@ -45,13 +45,6 @@ void wipeCredentials(CloudCredentials& credentials)
     credentials.apiHost.clear();
 }
 
-void wipeCredential(CloudCredential& credential)
-{
-    wipeSecret(credential.accessToken);
-    wipeSecret(credential.refreshToken);
-    credential = CloudCredential();
-}
-
 } // namespace
 
 // Dims the main window while the quick-share card shows.
@@ -94,10 +87,7 @@ CloudShareDialog::CloudShareDialog(ShareContent sharedContent, CredentialStore* 
     , exportJob(this)
     , cancelFlag(std::make_shared<std::atomic<bool>>(false))
 {
-    setObjectName(QStringLiteral("cloudShareDialog"));
-    setWindowTitle(tr("In der Cloud teilen"));
-    setWindowModality(Qt::WindowModal);
-    resize(570, 430);
+    setUpShareDialog(this, QStringLiteral("cloudShareDialog"), tr("In der Cloud teilen"), QSize(570, 430));
     buildWidgets();
 
     connect(connectButton, &QPushButton::clicked, this, &CloudShareDialog::connectAccount);
@@ -110,14 +100,7 @@ CloudShareDialog::CloudShareDialog(ShareContent sharedContent, CredentialStore* 
             [this] { QDesktopServices::openUrl(QUrl(shareLink->text(), QUrl::TolerantMode)); });
 
     connect(provider, &CloudProvider::completed, this, &CloudShareDialog::finish);
-    connect(provider, &CloudProvider::stageChanged, this, [this](const QString& description) {
-        if (uploading)
-            status->setText(description);
-    });
-    connect(provider, &CloudProvider::progress, this, [this](qint64 sent, qint64 total) {
-        if (uploading)
-            showTransferProgress(progressBar, sent, total);
-    });
+    showUploadOf(provider, this, &uploading, status, progressBar);
 
     connect(auth, &PCloudAuth::authorizationUrl, this, [this](const QUrl& url) {
         if (QDesktopServices::openUrl(url))
@@ -146,10 +129,7 @@ CloudShareDialog::CloudShareDialog(ShareContent sharedContent, CredentialStore* 
         if (std::exchange(exportWanted, false))
             fail(tr("Teilen abgebrochen."));
     });
-    connect(&exportJob, &ShareExportJob::progress, this, [this](int percent) {
-        progressBar->setRange(0, 100);
-        progressBar->setValue(percent);
-    });
+    showExportProgress(exportJob, progressBar, this);
 
     setBusy(true);
     QTimer::singleShot(0, this, &CloudShareDialog::readAccount);
@@ -174,9 +154,7 @@ void CloudShareDialog::buildWidgets()
     outer->setContentsMargins(0, 0, 0, 0);
     page = new QWidget(this);
     outer->addWidget(page);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(14);
+    QVBoxLayout* layout = addShareColumn(page);
 
     addWrappedLabel(layout, page,
                     content.isVideo() ? tr("Dein Video wird mit Schnitten und Einblendungen als MP4 geteilt.")
@@ -191,12 +169,13 @@ void CloudShareDialog::buildWidgets()
     layout->addLayout(form);
     alignSettingsForm(form);
 
-    accountStatus = addWrappedLabel(layout, page, tr("Verbindung wird geprüft …"), QStringLiteral("cloudAccountStatus"));
-    connectButton = makeButton(page, tr("pCloud verbinden …"), QStringLiteral("cloudConnect"));
-    disconnectButton = makeButton(page, tr("Verbindung entfernen"), QStringLiteral("cloudDisconnect"));
-    disconnectButton->setToolTip(tr("Entfernt die gespeicherte Anmeldung auf diesem Gerät. "
-                                    "Dateien und Freigabelinks bleiben erhalten."));
-    addButtonRow(layout, {connectButton, disconnectButton}, true);
+    const ShareAccountRow account = addShareAccountRow(
+        layout, page, QStringLiteral("cloud"),
+        {tr("Verbindung wird geprüft …"), tr("pCloud verbinden …"), tr("Verbindung entfernen"),
+         tr("Entfernt die gespeicherte Anmeldung auf diesem Gerät. Dateien und Freigabelinks bleiben erhalten.")});
+    accountStatus = account.status;
+    connectButton = account.connect;
+    disconnectButton = account.disconnect;
 
     auto* siteButton = makeButton(page, tr("Noch keine Cloud? pCloud ansehen"));
     layout->addWidget(siteButton, 0, Qt::AlignLeft);
@@ -435,13 +414,11 @@ void CloudShareDialog::upload()
 {
     if (busy || !connected())
         return;
-    const QString name = fileName->text().trimmed();
-    const QString extension = shareFileExtension(content.isVideo());
-    if (!acceptableShareFileName(name, extension)) {
-        fail(tr("Bitte einen Dateinamen ohne Pfad mit der Endung %1 eingeben.").arg(extension));
+    if (!takeShareFileName(fileName, content.isVideo())) {
+        fail(tr("Bitte einen Dateinamen ohne Pfad mit der Endung %1 eingeben.")
+                 .arg(shareFileExtension(content.isVideo())));
         return;
     }
-    fileName->setText(name);
     shareLink->clear();
     linkReused = false;
     setBusy(true);

@@ -77,12 +77,6 @@ QString storedValue(const QString& key, const CloudCredential& credential)
     return value;
 }
 
-void wipeCredential(CloudCredential& credential)
-{
-    wipeSecret(credential.accessToken);
-    wipeSecret(credential.refreshToken);
-}
-
 // One wallet conversation: open, folder, entry, close. A child of the store.
 class WalletRequest final : public QObject
 {
@@ -329,6 +323,13 @@ void WalletRequest::failed()
 }
 
 } // namespace
+
+void wipeCredential(CloudCredential& credential)
+{
+    wipeSecret(credential.accessToken);
+    wipeSecret(credential.refreshToken);
+    credential = CloudCredential();
+}
 
 KWalletCredentialStore::KWalletCredentialStore()
     : KWalletCredentialStore(QDBusConnection::sessionBus(), QStringLiteral("org.kde.kwalletd6"),

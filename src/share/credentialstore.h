@@ -20,6 +20,9 @@ struct CloudCredential
     QString emailAddress;  // Gmail only
 };
 
+// Overwrites the tokens `credential` holds and empties it.
+void wipeCredential(CloudCredential& credential);
+
 enum class CredentialStatus : int {
     Success = 0,
     NotFound = 1,

@@ -122,10 +122,7 @@ EmailShareDialog::EmailShareDialog(ShareContent sharedContent, QWidget* parent, 
     , exportJob(this)
     , composer(mailComposer)
 {
-    setObjectName(QStringLiteral("emailShareDialog"));
-    setWindowTitle(tr("Als E-Mail-Anhang teilen"));
-    setWindowModality(Qt::WindowModal);
-    resize(560, 340);
+    setUpShareDialog(this, QStringLiteral("emailShareDialog"), tr("Als E-Mail-Anhang teilen"), QSize(560, 340));
     buildWidgets();
 
     connect(closeButton, &QPushButton::clicked, this, &EmailShareDialog::reject);
@@ -146,10 +143,7 @@ EmailShareDialog::EmailShareDialog(ShareContent sharedContent, QWidget* parent, 
         setBusy(false);
         status->setText(tr("Vorbereitung abgebrochen."));
     });
-    connect(&exportJob, &ShareExportJob::progress, this, [this](int percent) {
-        progressBar->setRange(0, 100);
-        progressBar->setValue(percent);
-    });
+    showExportProgress(exportJob, progressBar, this);
     if (composer) {
         connect(composer, &EmailComposer::completed, this, &EmailShareDialog::finish);
         connect(composer, &EmailComposer::capabilitiesChanged, this, &EmailShareDialog::updateDeliveryMode);
@@ -171,9 +165,7 @@ EmailShareDialog::~EmailShareDialog()
 
 void EmailShareDialog::buildWidgets()
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(14);
+    QVBoxLayout* layout = addShareColumn(this);
 
     addWrappedLabel(layout, this,
                     content.isVideo() ? tr("Dein fertiges Video wird mit allen Bearbeitungen als MP4 vorbereitet.")
@@ -240,13 +232,11 @@ void EmailShareDialog::prepare(NextAction action)
 {
     if (busy)
         return;
-    const QString name = fileName->text().trimmed();
     const QString extension = shareFileExtension(content.isVideo());
-    if (!acceptableShareFileName(name, extension)) {
+    if (!takeShareFileName(fileName, content.isVideo())) {
         status->setText(tr("Bitte einen Dateinamen ohne Pfad mit der Endung %1 eingeben.").arg(extension));
         return;
     }
-    fileName->setText(name);
     nextAction = action;
     if (!preparedPath.isEmpty()) {
         continueWith();

@@ -3,6 +3,7 @@
 #include "share/connectorrequest.h"
 #include "share/secrets.h"
 #include "share/sharehosts.h"
+#include "share/sharelog.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -73,6 +74,9 @@ GmailAuth::GmailAuth(QNetworkAccessManager* network, QObject* parent, quint16 po
     server.setReader([this](QTcpSocket* socket) { readRequest(socket); });
     connect(&timer, &QTimer::timeout, this,
             [this] { fail(tr("Die Gmail-Anmeldung hat zu lange gedauert. Bitte erneut verbinden.")); });
+    // The messages are the program's own texts: no code, token or secret.
+    connect(this, &GmailAuth::failed, this,
+            [](const QString& message) { qCWarning(shareLog) << "Gmail sign-in gave up:" << message; });
 }
 
 GmailAuth::GmailAuth(QObject* parent, quint16 port, int timeoutMs)

@@ -4,6 +4,7 @@
 #include "share/readoncefile.h"
 #include "share/secrets.h"
 #include "share/sharehosts.h"
+#include "share/sharelog.h"
 
 #include <QFutureWatcher>
 #include <QJsonArray>
@@ -230,6 +231,7 @@ void GmailDraftClient::fail(const QString& message, bool uncertain)
 {
     if (!isBusy)
         return;
+    qCWarning(shareLog) << "Gmail draft gave up:" << message;
     finish(GmailDraftResult{2, {}, {}, uncertain ? message + u' ' + checkHint() : message, uncertain});
 }
 

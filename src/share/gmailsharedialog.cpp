@@ -31,13 +31,6 @@ void wipeTokens(GmailTokens& tokens)
     tokens = GmailTokens();
 }
 
-void wipeCredential(CloudCredential& credential)
-{
-    wipeSecret(credential.accessToken);
-    wipeSecret(credential.refreshToken);
-    credential = CloudCredential();
-}
-
 GmailTokens tokensOf(const CloudCredential& credential)
 {
     return GmailTokens{credential.accessToken, credential.refreshToken, credential.clientId, credential.expiresAt,
@@ -71,10 +64,7 @@ GmailShareDialog::GmailShareDialog(ShareContent sharedContent, CredentialStore* 
         auth = new GmailAuth(this);
         auth->setClientSecret(configuredGmailClientSecret());
     }
-    setObjectName(QStringLiteral("gmailShareDialog"));
-    setWindowTitle(tr("Mit Gmail teilen"));
-    setWindowModality(Qt::WindowModal);
-    resize(580, 400);
+    setUpShareDialog(this, QStringLiteral("gmailShareDialog"), tr("Mit Gmail teilen"), QSize(580, 400));
     buildWidgets();
 
     connect(connectButton, &QPushButton::clicked, this, &GmailShareDialog::connectAccount);
@@ -94,22 +84,12 @@ GmailShareDialog::GmailShareDialog(ShareContent sharedContent, CredentialStore* 
     connect(auth, &GmailAuth::cancelled, this, [this] { fail(tr("Gmail-Anmeldung abgebrochen.")); });
 
     connect(draftClient, &GmailDraftClient::completed, this, &GmailShareDialog::finish);
-    connect(draftClient, &GmailDraftClient::stageChanged, this, [this](const QString& description) {
-        if (uploading)
-            status->setText(description);
-    });
-    connect(draftClient, &GmailDraftClient::progress, this, [this](qint64 sent, qint64 total) {
-        if (uploading)
-            showTransferProgress(progressBar, sent, total);
-    });
+    showUploadOf(draftClient.data(), this, &uploading, status, progressBar);
 
     connect(&exportJob, &ShareExportJob::completed, this, &GmailShareDialog::upload);
     connect(&exportJob, &ShareExportJob::failed, this, &GmailShareDialog::fail);
     connect(&exportJob, &ShareExportJob::cancelled, this, [this] { fail(tr("Vorbereitung abgebrochen.")); });
-    connect(&exportJob, &ShareExportJob::progress, this, [this](int percent) {
-        progressBar->setRange(0, 100);
-        progressBar->setValue(percent);
-    });
+    showExportProgress(exportJob, progressBar, this);
 
     setBusy(true);
     QTimer::singleShot(0, this, &GmailShareDialog::readAccount);
@@ -133,9 +113,7 @@ GmailShareDialog::~GmailShareDialog()
 
 void GmailShareDialog::buildWidgets()
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(14);
+    QVBoxLayout* layout = addShareColumn(this);
 
     addWrappedLabel(layout, this,
                     content.isVideo()
@@ -150,12 +128,14 @@ void GmailShareDialog::buildWidgets()
     layout->addLayout(form);
     alignSettingsForm(form);
 
-    accountStatus = addWrappedLabel(layout, this, tr("Verbindung wird geprüft …"), QStringLiteral("gmailAccountStatus"));
-    connectButton = makeButton(this, tr("Gmail verbinden …"), QStringLiteral("gmailConnect"));
-    disconnectButton = makeButton(this, tr("Verbindung entfernen"), QStringLiteral("gmailDisconnect"));
-    disconnectButton->setToolTip(tr("Entfernt nur die gespeicherte Gmail-Anmeldung auf diesem Gerät. "
-                                    "Vorhandene Entwürfe bleiben erhalten."));
-    addButtonRow(layout, {connectButton, disconnectButton}, true);
+    const ShareAccountRow account = addShareAccountRow(
+        layout, this, QStringLiteral("gmail"),
+        {tr("Verbindung wird geprüft …"), tr("Gmail verbinden …"), tr("Verbindung entfernen"),
+         tr("Entfernt nur die gespeicherte Gmail-Anmeldung auf diesem Gerät. Vorhandene Entwürfe bleiben "
+            "erhalten.")});
+    accountStatus = account.status;
+    connectButton = account.connect;
+    disconnectButton = account.disconnect;
 
     progressBar = addHiddenProgressBar(layout, this, QStringLiteral("gmailProgress"));
     status = addStatusLabel(layout, this, QStringLiteral("gmailStatus"));
@@ -342,13 +322,11 @@ void GmailShareDialog::createDraft()
 {
     if (busy || draftCreated || draftUncertain || !draftClient || !auth)
         return;
-    const QString name = fileName->text().trimmed();
-    const QString extension = shareFileExtension(content.isVideo());
-    if (!acceptableShareFileName(name, extension)) {
-        fail(tr("Bitte einen Dateinamen ohne Pfad mit der Endung %1 eingeben.").arg(extension));
+    if (!takeShareFileName(fileName, content.isVideo())) {
+        fail(tr("Bitte einen Dateinamen ohne Pfad mit der Endung %1 eingeben.")
+                 .arg(shareFileExtension(content.isVideo())));
         return;
     }
-    fileName->setText(name);
     ++generation;
     renewedForUpload = false;
     setBusy(true);

@@ -1,4 +1,5 @@
 #include "share/loopbacklistener.h"
+#include "share/sharelog.h"
 
 #include <QHostAddress>
 #include <QRandomGenerator>
@@ -64,6 +65,8 @@ void LoopbackListener::acceptConnections()
         socket->setParent(this);
         if (!(admission && admission()) || sockets.size() >= maxConnections
             || !socket->peerAddress().isLoopback()) {
+            if (!socket->peerAddress().isLoopback())
+                qCWarning(shareLog) << "a connection to the sign-in listener from outside this machine was refused";
             dispose(socket);
             continue;
         }
@@ -99,9 +102,14 @@ void LoopbackListener::close(QTcpSocket* keep)
 
 LoopbackRead readLoopbackRequest(QTcpSocket* socket, LoopbackRequest* request)
 {
+    // Only that something was refused: the request may carry a sign-in code.
+    const auto rejected = [] {
+        qCWarning(shareLog) << "a malformed request to the sign-in listener was refused";
+        return LoopbackRead::Rejected;
+    };
     QByteArray buffer = socket->property(requestProperty).toByteArray() + socket->readAll();
     if (buffer.size() > LoopbackListener::requestCap)
-        return LoopbackRead::Rejected;
+        return rejected();
     socket->setProperty(requestProperty, buffer);
     const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
     if (headEnd < 0)
@@ -110,7 +118,7 @@ LoopbackRead readLoopbackRequest(QTcpSocket* socket, LoopbackRequest* request)
     const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
     const QList<QByteArray> parts = lines.first().trimmed().split(' ');
     if (parts.size() != 3 || parts[2] != "HTTP/1.1")
-        return LoopbackRead::Rejected;
+        return rejected();
     LoopbackRequest parsed;
     parsed.method = parts[0];
     parsed.target = parts[1];
@@ -118,10 +126,10 @@ LoopbackRead readLoopbackRequest(QTcpSocket* socket, LoopbackRequest* request)
         const QByteArray line = lines[i].trimmed();
         const qsizetype colon = line.indexOf(':');
         if (colon < 1)
-            return LoopbackRead::Rejected;
+            return rejected();
         const QByteArray name = line.left(colon).toLower();
         if (parsed.headers.contains(name))
-            return LoopbackRead::Rejected;
+            return rejected();
         parsed.headers.insert(name, line.mid(colon + 1).trimmed());
     }
     parsed.headLength = headEnd;

@@ -1,5 +1,7 @@
 #include "share/oauthclients.h"
 
+#include "app/settingskeys.h"
+
 #include <QSettings>
 
 namespace glimmora {
@@ -19,17 +21,17 @@ QString configured(QLatin1StringView key, qsizetype longest)
 
 QString configuredPCloudClientId()
 {
-    return configured(pcloudClientIdKey, 256);
+    return configured(keys::pcloudClientId, 256);
 }
 
 QString configuredGmailClientId()
 {
-    return configured(gmailClientIdKey, 512);
+    return configured(keys::gmailClientId, 512);
 }
 
 QString configuredGmailClientSecret()
 {
-    return configured(gmailClientSecretKey, 512);
+    return configured(keys::gmailClientSecret, 512);
 }
 
 } // namespace glimmora

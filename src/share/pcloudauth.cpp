@@ -2,6 +2,7 @@
 
 #include "share/secrets.h"
 #include "share/sharehosts.h"
+#include "share/sharelog.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -48,6 +49,9 @@ PCloudAuth::PCloudAuth(QObject* parent, quint16 port, int timeoutMs)
         finish(nullptr);
         Q_EMIT failed(tr("Die pCloud-Anmeldung hat zu lange gedauert. Bitte erneut verbinden."));
     });
+    // The messages are the program's own texts: no code, token or secret.
+    connect(this, &PCloudAuth::failed, this,
+            [](const QString& message) { qCWarning(shareLog) << "pCloud sign-in gave up:" << message; });
 }
 
 PCloudAuth::~PCloudAuth()

@@ -3,6 +3,7 @@
 #include "share/connectorrequest.h"
 #include "share/secrets.h"
 #include "share/sharehosts.h"
+#include "share/sharelog.h"
 
 #include <QFileInfo>
 #include <QHttpMultiPart>
@@ -341,6 +342,7 @@ void PCloudProvider::fail(const QString& message)
 {
     if (!running)
         return;
+    qCWarning(shareLog) << "pCloud share gave up:" << message;
     finish(CloudShareStatus::Failed,
            uploaded ? tr("Die Datei wurde hochgeladen, aber der Freigabelink konnte nicht erstellt werden. %1").arg(message)
                     : message,

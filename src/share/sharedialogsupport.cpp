@@ -1,7 +1,10 @@
 #include "share/sharedialogsupport.h"
 
-#include <QDateTime>
+#include "share/shareexportjob.h"
+
 #include <QBoxLayout>
+#include <QDateTime>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +33,31 @@ bool acceptableShareFileName(const QString& name, const QString& extension)
     return std::none_of(name.cbegin(), name.cend(), [](QChar c) {
         return c == u'\\' || c == u'/' || c == u':' || c.unicode() < 0x20 || c.unicode() == 0x7f;
     });
+}
+
+void setUpShareDialog(QDialog* dialog, const QString& objectName, const QString& title, QSize size)
+{
+    dialog->setObjectName(objectName);
+    dialog->setWindowTitle(title);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->resize(size);
+}
+
+QVBoxLayout* addShareColumn(QWidget* widget)
+{
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(14);
+    return layout;
+}
+
+bool takeShareFileName(QLineEdit* field, bool video)
+{
+    const QString name = field->text().trimmed();
+    if (!acceptableShareFileName(name, shareFileExtension(video)))
+        return false;
+    field->setText(name);
+    return true;
 }
 
 QLabel* addWrappedLabel(QBoxLayout* layout, QWidget* parent, const QString& text, const QString& objectName)
@@ -100,6 +128,26 @@ void showTransferProgress(QProgressBar* bar, qint64 sent, qint64 total)
 void showIndeterminate(QProgressBar* bar)
 {
     bar->setRange(0, 0);
+}
+
+ShareAccountRow addShareAccountRow(QBoxLayout* layout, QWidget* parent, const QString& prefix,
+                                   const ShareAccountTexts& texts)
+{
+    ShareAccountRow row;
+    row.status = addWrappedLabel(layout, parent, texts.checking, prefix + QStringLiteral("AccountStatus"));
+    row.connect = makeButton(parent, texts.connect, prefix + QStringLiteral("Connect"));
+    row.disconnect = makeButton(parent, texts.disconnect, prefix + QStringLiteral("Disconnect"));
+    row.disconnect->setToolTip(texts.disconnectToolTip);
+    addButtonRow(layout, {row.connect, row.disconnect}, true);
+    return row;
+}
+
+void showExportProgress(ShareExportJob& job, QProgressBar* bar, QObject* context)
+{
+    QObject::connect(&job, &ShareExportJob::progress, context, [bar](int percent) {
+        bar->setRange(0, 100);
+        bar->setValue(percent);
+    });
 }
 
 } // namespace glimmora

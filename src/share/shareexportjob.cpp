@@ -1,6 +1,7 @@
 #include "share/shareexportjob.h"
 
 #include "document/rasterexport.h"
+#include "share/sharelog.h"
 
 #include <QFutureWatcher>
 #include <QTemporaryDir>
@@ -85,10 +86,12 @@ void ShareExportJob::imageFinished(const QString& error, quint64 startedIn, cons
     running = false;
     const std::shared_ptr<QTemporaryDir> held = std::move(temporaryDirectory);
     temporaryDirectory.reset();
-    if (!error.isEmpty())
+    if (!error.isEmpty()) {
+        qCWarning(shareLog) << "the picture for sharing was not written:" << error;
         Q_EMIT failed(error);
-    else
+    } else {
         Q_EMIT completed(path);
+    }
 }
 
 void ShareExportJob::videoEnded(const std::function<void()>& emitEnd)

@@ -130,7 +130,7 @@ void VideoExportJob::startComposed(const QString& source, const QList<VideoSegme
             [this, result, flag]() { composedFinished(result, flag); }, Qt::QueuedConnection);
     watchdog.start(encodeSilenceMs);
     thread->start(QThread::InheritPriority);
-    emit progress(0);
+    Q_EMIT progress(0);
 }
 
 void VideoExportJob::composedProgress(const std::shared_ptr<std::atomic<bool>>& flag, int percent)
@@ -138,7 +138,7 @@ void VideoExportJob::composedProgress(const std::shared_ptr<std::atomic<bool>>& 
     if (!running || cancelFlag != flag || flag->load())
         return;
     watchdog.start(encodeSilenceMs);
-    emit progress(percent);
+    Q_EMIT progress(percent);
 }
 
 void VideoExportJob::composedFinished(const std::shared_ptr<ComposedResult>& result,

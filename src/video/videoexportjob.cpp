@@ -9,6 +9,7 @@
 #include "video/videopresentation.h"
 #include "app/childprocess.h"
 #include "app/leftovers.h"
+#include "video/videolog.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,11 +79,15 @@ VideoExportJob::VideoExportJob(QObject* parent)
     : QObject(parent)
     , progressLines("out_time_us=", [this](qint64 value) {
         if (running)
-            emit progress(int(std::clamp<qint64>((value / 10) / std::max<qint64>(1, durationMs), 0, 98)));
+            Q_EMIT progress(int(std::clamp<qint64>((value / 10) / std::max<qint64>(1, durationMs), 0, 98)));
     })
 {
     watchdog.setSingleShot(true);
     endWithProgram(process);
+    // Every export the job refuses or gives up on (bad options, a tool that
+    // fails or stalls) ends in failed().
+    connect(this, &VideoExportJob::failed, this,
+            [](const QString& message) { qCWarning(videoLog) << "video export gave up:" << message; });
     connect(&watchdog, &QTimer::timeout, this, &VideoExportJob::timedOut);
     connect(&process, &QProcess::errorOccurred, this, &VideoExportJob::processError);
     connect(&process, &QProcess::readyReadStandardError, this, &VideoExportJob::readError);
@@ -118,7 +123,7 @@ bool VideoExportJob::refuseBusy()
         return false;
     // A cancelled or failed export is still stopping its workers; say so
     // instead of ignoring the request.
-    emit failed(tr("Der vorherige Export wird noch beendet. Bitte gleich noch einmal versuchen."));
+    Q_EMIT failed(tr("Der vorherige Export wird noch beendet. Bitte gleich noch einmal versuchen."));
     return true;
 }
 
@@ -130,7 +135,7 @@ bool VideoExportJob::start(const QString& source, const QString& target, const Q
     if (refuseBusy())
         return false;
     if (!validVideoExportOptions(exportOptions)) {
-        emit failed(tr("Die Exportoptionen sind ungültig."));
+        Q_EMIT failed(tr("Die Exportoptionen sind ungültig."));
         return false;
     }
     QSize canvas(-1, -1);
@@ -181,7 +186,7 @@ bool VideoExportJob::prepareExport(const QString& source, const QString& target,
                                      "werden; FFmpeg und ffprobe werden benötigt.");
     const QString invalidCuts = tr("Die Schnittbereiche sind ungültig.");
     const auto refuse = [this](const QString& message) {
-        emit failed(message);
+        Q_EMIT failed(message);
         return false;
     };
 
@@ -283,7 +288,7 @@ bool VideoExportJob::startPlain(const QString& source, const QList<VideoSegment>
         source, segments, media, overlays, canvas, outputSize, withAudio, tempDir->path(), &error);
     const auto refuse = [this](const QString& message) {
         tempDir.reset();
-        emit failed(message);
+        Q_EMIT failed(message);
         return false;
     };
     if (!command)
@@ -316,7 +321,7 @@ bool VideoExportJob::startPlain(const QString& source, const QList<VideoSegment>
     beginRun();
     watchdog.start(encodeSilenceMs);
     process.start(findRuntimeTool(QStringLiteral("ffmpeg")), arguments, QIODevice::ReadWrite);
-    emit progress(0);
+    Q_EMIT progress(0);
     return true;
 }
 
@@ -474,8 +479,8 @@ void VideoExportJob::publish()
         tempDir.reset();
         running = false;
         publishing = false;
-        emit progress(100);
-        emit completed(targetPath);
+        Q_EMIT progress(100);
+        Q_EMIT completed(targetPath);
         return;
     }
     QTimer::singleShot(0, this, &VideoExportJob::publish);
@@ -505,7 +510,7 @@ void VideoExportJob::fail(const QString& message)
     if (!running)
         return;
     stop();
-    emit failed(message);
+    Q_EMIT failed(message);
 }
 
 void VideoExportJob::cancel()
@@ -513,7 +518,7 @@ void VideoExportJob::cancel()
     if (!running)
         return;
     stop();
-    emit cancelled();
+    Q_EMIT cancelled();
 }
 
 } // namespace glimmora

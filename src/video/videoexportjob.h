@@ -53,7 +53,7 @@ public:
     // True from an accepted start until its final signal.
     bool isRunning() const { return running; }
 
-signals:
+Q_SIGNALS:
     void progress(int percent);
     void completed(const QString& path);
     void failed(const QString& message);

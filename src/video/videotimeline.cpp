@@ -69,7 +69,7 @@ void VideoTimeline::install(const VideoTimelineState& state)
     segments = state.segments;
     overlays = state.overlays;
     presentation = state.presentation;
-    emit changed();
+    Q_EMIT changed();
 }
 
 QJsonObject VideoTimeline::projectJson(const VideoTimelineState& state) const

@@ -97,7 +97,7 @@ public:
     void moveMediaClip(const QString& clipId, qint64 deltaMs);
     bool removeMediaClips(const QList<QString>& clipIds);
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:

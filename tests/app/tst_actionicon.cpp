@@ -95,7 +95,7 @@ class ActionIconTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void cleanup() { QApplication::setPalette(editorThemePalette(EditorTheme::Light)); }
 
     void everyIconPaints_data()

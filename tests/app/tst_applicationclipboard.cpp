@@ -24,7 +24,7 @@ class ApplicationClipboardTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         if (wlPasteExecutable().isEmpty() || QStandardPaths::findExecutable(QStringLiteral("wl-copy")).isEmpty())

@@ -1,5 +1,6 @@
 #include "app/autostart.h"
 #include "app/autostart_p.h"
+#include "support/testfiles.h"
 #include "support/testsession.h"
 
 #include <QApplication>
@@ -10,8 +11,6 @@
 #include <QTest>
 
 #include <memory>
-
-#include <sys/stat.h>
 
 using namespace glimmora;
 
@@ -49,12 +48,6 @@ bool writeAll(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-int mode(const QString& path)
-{
-    struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
-}
-
 QByteArray paddedTo(const QByteArray& entry, int size)
 {
     QByteArray bytes = entry + '#';
@@ -75,7 +68,7 @@ private:
     QString path(const QString& relative) const { return QDir(m_root).filePath(relative); }
     QString entry() const { return path(QStringLiteral("config/autostart/glimmora.desktop")); }
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         m_temp = std::make_unique<QTemporaryDir>();
@@ -105,7 +98,7 @@ private slots:
 
         QVERIFY(service.setEnabled(true, &error));
         QCOMPARE(readAll(entry()), entryOn);
-        QCOMPARE(mode(entry()), 0600);
+        QCOMPARE(test::fileMode(entry()), 0600);
         QVERIFY(service.status().enabled);
 
         QVERIFY(service.setEnabled(false, nullptr));
@@ -194,7 +187,7 @@ private slots:
         QVERIFY(service.status().enabled);
         QVERIFY(service.setEnabled(false, &error));
         QCOMPARE(readAll(entry()), QByteArray(expected).replace("Hidden=false\n", "Hidden=true\n"));
-        QCOMPARE(mode(entry()), 0600);
+        QCOMPARE(test::fileMode(entry()), 0600);
     }
 
     void symbolicLinks_data()

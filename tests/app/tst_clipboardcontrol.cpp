@@ -53,7 +53,7 @@ class ClipboardControlTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         if (KWinCompositor::installedExecutable().isEmpty())

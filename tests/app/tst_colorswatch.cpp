@@ -44,7 +44,7 @@ class ColorSwatchTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void strongColours()
     {
         QStringList names;

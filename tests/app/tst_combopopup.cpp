@@ -76,7 +76,7 @@ class ComboPopupTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { applyEditorTheme(EditorTheme::Light); }
     void cleanup() { applyEditorTheme(EditorTheme::Light); }
 

@@ -152,7 +152,7 @@ class EditorThemeTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void colours_data()
     {
         QTest::addColumn<EditorTheme>("theme");

@@ -23,7 +23,7 @@ private:
     QByteArray m_bytes;
     QString m_file;
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());

@@ -78,7 +78,7 @@ class InstalledLayoutTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     // `cmake --install` into a staging root lays out everything the
     // installed program starts, as regular files where the runtime-tool rule
     // (which refuses links) looks for them.

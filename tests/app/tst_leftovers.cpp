@@ -53,7 +53,7 @@ class LeftoversTest : public QObject
 
     QTemporaryDir m_root;
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         QDir(m_root.filePath(QStringLiteral("records"))).removeRecursively();

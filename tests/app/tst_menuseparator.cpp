@@ -60,7 +60,7 @@ class MenuSeparatorTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void onePixelAtEveryScale_data()
     {
         QTest::addColumn<bool>("dark");

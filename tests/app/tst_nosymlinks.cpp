@@ -22,7 +22,7 @@ private:
 
     QString path(const QString& relative) const { return QDir(m_root).filePath(relative); }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_temp.isValid());

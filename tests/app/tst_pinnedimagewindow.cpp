@@ -26,7 +26,7 @@ class PinnedImageWindowTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initialSize_data()
     {
         QTest::addColumn<QSize>("image");

@@ -36,7 +36,7 @@ class UrlCatcher : public QObject
 public:
     QList<QUrl> urls;
 
-public slots:
+public Q_SLOTS:
     void open(const QUrl& url) { urls.append(url); }
 };
 
@@ -46,7 +46,7 @@ class ProductInfoTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         applySettingsIdentity();
@@ -122,7 +122,7 @@ private slots:
         // passes along.
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler(u"https"_s, &catcher, "open");
-        emit label->linkActivated(u"https://elsewhere.example/"_s);
+        Q_EMIT label->linkActivated(u"https://elsewhere.example/"_s);
         QDesktopServices::unsetUrlHandler(u"https"_s);
         QCOMPARE(catcher.urls, QList<QUrl>{productWebsite()});
     }

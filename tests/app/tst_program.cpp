@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString program = glimmora::test::buildDirectory() + QStringLiteral("/src/app/glimmora");
+const QString program = glimmora::test::buildDirectory() + QStringLiteral("/src/shell/glimmora");
 
 } // namespace
 
@@ -98,7 +98,7 @@ private:
         return entries;
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_temp.isValid());

@@ -21,7 +21,7 @@ private:
 
     QString dir(const QString& name) const { return m_dir.filePath(name); }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());

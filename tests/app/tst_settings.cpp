@@ -41,7 +41,7 @@ class SettingsTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         applySettingsIdentity();

@@ -64,7 +64,7 @@ class SettingsAudioTest : public QObject
 
     PulseAudioServer server;
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         applySettingsIdentity();

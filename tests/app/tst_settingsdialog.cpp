@@ -70,7 +70,7 @@ public:
     void change(const QString& shortcut)
     {
         current.insert(QStringLiteral("blackbox/shortcut"), shortcut);
-        emit valuesChanged();
+        Q_EMIT valuesChanged();
     }
 
     QMap<QString, QVariant> current;
@@ -222,7 +222,7 @@ class SettingsDialogTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         applySettingsIdentity();
@@ -654,7 +654,7 @@ private slots:
             const int saves = int(QRandomGenerator::global()->bounded(1, 5));
             QByteArray said;
             while (said.count("saved\n") < saves) {
-                QVERIFY2(writer.waitForReadyRead(20000),
+                QVERIFY2(writer.waitForReadyRead(60000),
                          qPrintable(QStringLiteral("round %1: writer %2 (exit %3) %4")
                                         .arg(round)
                                         .arg(writer.state())
@@ -666,12 +666,13 @@ private slots:
             QCOMPARE(writer.state(), QProcess::Running);
             writer.kill();
             QVERIFY(writer.waitForFinished(10000));
-            // Killed between creating its lock file and writing its process id
-            // into it, the writer leaves a lock nobody can prove stale, and
-            // Qt makes the next writer wait 30 s for it to age. No writer is
-            // left, so the empty lock goes.
+            // Killed between creating its lock file and writing what names it
+            // as the holder, the writer leaves a lock nobody can prove stale,
+            // and Qt makes the next writer wait 30 s for it to age. No writer
+            // is left, so whatever lock it left is stale and goes: what is
+            // tested is the settings file, not Qt's lock.
             const QFileInfo lock(file + QStringLiteral(".lock"));
-            if (lock.exists() && lock.size() == 0)
+            if (lock.exists())
                 QVERIFY(QFile::remove(lock.filePath()));
             const int set = completeSet(file);
             QVERIFY2(set >= 0, qPrintable(QStringLiteral("round %1: %2").arg(round).arg(set)));

@@ -21,7 +21,7 @@ class SettingsFormTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void rows()
     {
         QWidget page;

@@ -51,7 +51,7 @@ class SliderTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void wheel_data()
     {
         QTest::addColumn<QPoint>("pixels");

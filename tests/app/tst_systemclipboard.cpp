@@ -15,7 +15,7 @@ class TestSystemClipboard : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void isOneObjectOwnedByTheApplication()
     {
         SystemClipboard* clipboard = SystemClipboard::instance();

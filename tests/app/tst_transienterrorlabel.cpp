@@ -14,7 +14,7 @@ class TransientErrorLabelTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void showsErrorsAndHidesItselfAgain()
     {
         QWidget parent;

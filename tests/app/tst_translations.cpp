@@ -69,7 +69,7 @@ private:
         return path;
     }
 
-private slots:
+private Q_SLOTS:
     // Runs first: nothing has been installed yet.
     void germanBeforeInitialisation()
     {

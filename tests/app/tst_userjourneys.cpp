@@ -4,6 +4,7 @@
 // the screen shows and by the files it leaves.
 
 #include "support/atspibus.h"
+#include "support/atspitree.h"
 #include "support/fakeinput.h"
 #include "support/kwincompositor.h"
 #include "support/kwinwindows.h"
@@ -20,12 +21,8 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QDBusArgument>
-#include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
-#include <QDBusVariant>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -64,7 +61,8 @@ using namespace glimmora::test;
 
 namespace {
 
-const QSize outputSize(1024, 768);
+// The screen of the journeys when the test's environment names none.
+const QSize defaultOutputSize(1024, 768);
 const QString instancePrefix = QStringLiteral("de.glimmora.Instance.p");
 
 // Where the pattern of `size` shows on the screen within `timeoutMs`; the
@@ -107,6 +105,23 @@ QRect awaitColourOnScreen(QRgb colour, qint64 count, int timeoutMs, QImage* last
     return {};
 }
 
+// The screen once two grabs a moment apart are the same, within
+// `timeoutMs`: the windows have settled into their sizes and layouts. The
+// last grab when they have not.
+QImage awaitStillScreen(int timeoutMs = 15000)
+{
+    QImage last = grabWorkspace();
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        QTest::qWait(400);
+        const QImage now = grabWorkspace();
+        if (!now.isNull() && now == last)
+            return now;
+        last = now;
+    }
+    return last;
+}
+
 QImage patternImage(const QSize& size)
 {
     QImage image(size, QImage::Format_RGB32);
@@ -122,10 +137,9 @@ class ScreenMap
 {
 public:
     ScreenMap()
-        : m_bus(QDBusConnection::connectToBus(AtSpiLauncher::address(), QStringLiteral("glimmora-journey-a11y")))
+        : m_tree(QStringLiteral("glimmora-journey-a11y"))
     {
     }
-    ~ScreenMap() { QDBusConnection::disconnectFromBus(QStringLiteral("glimmora-journey-a11y")); }
 
     // The rectangle, relative to the main window, of the first showing
     // accessible of process `pid` named `name`, within `timeoutMs`. One walk
@@ -147,149 +161,16 @@ public:
     QList<std::pair<QString, QRect>> showingNamed(qint64 pid, const std::function<bool(const QString&)>& wanted)
     {
         QList<std::pair<QString, QRect>> out;
-        for (const Node& application : applicationsOf(pid)) {
-            QList<Node> queue = children(application);
-            for (int seen = 0; !queue.isEmpty() && seen < 4000; ++seen) {
-                const Node node = queue.takeFirst();
-                const QString text = name(node);
-                if (wanted(text) && showing(node)) {
-                    const QRect rect = extents(node);
-                    if (rect.isValid())
-                        out.append({text, rect});
-                }
-                queue.append(children(node));
+        m_tree.walk(pid, nodeLimit, [&](const AtSpiTree::Node& node) {
+            const QString text = m_tree.name(node);
+            if (wanted(text) && m_tree.showing(node)) {
+                const QRect rect = extents(node);
+                if (rect.isValid())
+                    out.append({text, rect});
             }
-        }
+            return AtSpiTree::Next::Descend;
+        });
         return out;
-    }
-
-private:
-    using Node = std::pair<QString, QString>;
-
-    QDBusMessage call(const Node& node, const QString& interface, const QString& method, const QVariantList& arguments = {})
-    {
-        QDBusMessage message = QDBusMessage::createMethodCall(node.first, node.second, interface, method);
-        message.setArguments(arguments);
-        return m_bus.call(message, QDBus::Block, 3000);
-    }
-
-    // The accessible applications of process `pid` on the bus.
-    QList<Node> applicationsOf(qint64 pid)
-    {
-        QList<Node> out;
-        const Node root{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")};
-        for (const Node& application : children(root)) {
-            QDBusMessage owner = QDBusMessage::createMethodCall(
-                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
-            owner << application.first;
-            if (m_bus.call(owner, QDBus::Block, 3000).arguments().value(0).toLongLong() == pid)
-                out.append(application);
-        }
-        return out;
-    }
-
-    QList<Node> children(const Node& node)
-    {
-        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"));
-        QList<Node> out;
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return out;
-        const QDBusArgument array = reply.arguments().constFirst().value<QDBusArgument>();
-        array.beginArray();
-        while (!array.atEnd()) {
-            QString service;
-            QDBusObjectPath path;
-            array.beginStructure();
-            array >> service >> path;
-            array.endStructure();
-            out.append({service, path.path()});
-        }
-        array.endArray();
-        return out;
-    }
-
-    QString name(const Node& node)
-    {
-        const QDBusMessage reply = call(node, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                                        {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return {};
-        return reply.arguments().constFirst().value<QDBusVariant>().variant().toString();
-    }
-
-    QRect extents(const Node& node)
-    {
-        // Qt on Wayland places its windows' "screen" coordinates at the
-        // main window's corner, menus opened from it included.
-        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"),
-                                        {quint32(0)});
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return {};
-        const QDBusArgument box = reply.arguments().constFirst().value<QDBusArgument>();
-        int x = 0, y = 0, width = 0, height = 0;
-        box.beginStructure();
-        box >> x >> y >> width >> height;
-        box.endStructure();
-        return QRect(x, y, width, height);
-    }
-
-    bool showing(const Node& node)
-    {
-        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState"));
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return false;
-        const QDBusArgument words = reply.arguments().constFirst().value<QDBusArgument>();
-        QList<quint32> states;
-        words >> states;
-        return !states.isEmpty() && (states.constFirst() & 0x02000000u);
-    }
-
-    std::optional<Node> showingNode(qint64 pid, const QString& wanted)
-    {
-        for (const Node& application : applicationsOf(pid)) {
-            for (const Node& top : children(application)) {
-                QList<Node> queue{top};
-                for (int seen = 0; !queue.isEmpty() && seen < 4000; ++seen) {
-                    const Node node = queue.takeFirst();
-                    if (name(node) == wanted && showing(node))
-                        return node;
-                    queue.append(children(node));
-                }
-            }
-        }
-        return std::nullopt;
-    }
-
-    QRect search(qint64 pid, const QString& wanted)
-    {
-        for (const Node& application : applicationsOf(pid)) {
-            for (const Node& top : children(application)) {
-                QList<Node> queue{top};
-                for (int seen = 0; !queue.isEmpty() && seen < 4000; ++seen) {
-                    const Node node = queue.takeFirst();
-                    if (name(node) == wanted && showing(node)) {
-                        const QRect rect = extents(node);
-                        if (rect.isValid())
-                            return rect;
-                    }
-                    queue.append(children(node));
-                }
-            }
-        }
-        return {};
-    }
-
-public:
-    // Presses the first showing accessible of process `pid` named `name`
-    // through its accessibility action, as assistive technology does.
-    bool press(qint64 pid, const QString& name)
-    {
-        const std::optional<Node> found = showingNode(pid, name);
-        if (!found)
-            return false;
-        const QDBusMessage reply = call(*found, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"), {0});
-        return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
     }
 
     // The text of the showing, focused text field of process `pid`, as a
@@ -298,41 +179,54 @@ public:
     // next read tells whether it took. Nothing when no such field is found.
     std::optional<QString> fillFocusedText(qint64 pid, const QString& wanted)
     {
-        for (const Node& application : applicationsOf(pid)) {
-            QList<Node> queue = children(application);
-            for (int seen = 0; !queue.isEmpty() && seen < 4000; ++seen) {
-                const Node node = queue.takeFirst();
-                constexpr quint32 focused = 1u << 12;
-                if ((stateWord(node) & focused) && showing(node)) {
-                    const QDBusMessage reply =
-                        call(node, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetText"), {0, -1});
-                    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-                        const QString text = reply.arguments().constFirst().toString();
-                        if (text != wanted)
-                            call(node, QStringLiteral("org.a11y.atspi.EditableText"),
-                                 QStringLiteral("SetTextContents"), {wanted});
-                        return text;
-                    }
+        std::optional<QString> found;
+        m_tree.walk(pid, nodeLimit, [&](const AtSpiTree::Node& node) {
+            if ((m_tree.states(node).value(0) & AtSpiTree::focusedState) && m_tree.showing(node)) {
+                found = m_tree.text(node);
+                if (found) {
+                    if (*found != wanted)
+                        m_tree.setText(node, wanted);
+                    return AtSpiTree::Next::Stop;
                 }
-                queue.append(children(node));
             }
-        }
-        return std::nullopt;
+            return AtSpiTree::Next::Descend;
+        });
+        return found;
     }
 
 private:
-    quint32 stateWord(const Node& node)
+    // How many nodes one walk reads at the most.
+    static constexpr int nodeLimit = 4000;
+
+    QRect extents(const AtSpiTree::Node& node)
     {
-        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState"));
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return 0;
-        const QDBusArgument words = reply.arguments().constFirst().value<QDBusArgument>();
-        QList<quint32> states;
-        words >> states;
-        return states.value(0);
+        // Qt on Wayland places its windows' "screen" coordinates at the
+        // main window's corner, menus opened from it included.
+        return m_tree.extents(node, 0);
     }
 
-    QDBusConnection m_bus;
+    // Unlike a walk, each top-level accessible is searched on its own, up to
+    // the limit for each.
+    QRect search(qint64 pid, const QString& wanted)
+    {
+        for (const AtSpiTree::Node& application : m_tree.applicationsOf(pid)) {
+            for (const AtSpiTree::Node& top : m_tree.children(application)) {
+                QList<AtSpiTree::Node> queue{top};
+                for (int seen = 0; !queue.isEmpty() && seen < nodeLimit; ++seen) {
+                    const AtSpiTree::Node node = queue.takeFirst();
+                    if (m_tree.name(node) == wanted && m_tree.showing(node)) {
+                        const QRect rect = extents(node);
+                        if (rect.isValid())
+                            return rect;
+                    }
+                    queue.append(m_tree.children(node));
+                }
+            }
+        }
+        return {};
+    }
+
+    AtSpiTree m_tree;
 };
 
 // Receives what a KWin script reports about windows.
@@ -344,7 +238,7 @@ class WindowProbe : public QObject
 public:
     QStringList reports;
 
-public slots:
+public Q_SLOTS:
     Q_SCRIPTABLE void report(const QString& text) { reports << text; }
 };
 
@@ -426,6 +320,42 @@ private:
     QList<QProcess*> m_programs;
     WindowProbe m_probe;
     QPoint m_lastClick;
+    // The screen, logical, and its device pixels per logical pixel. Input
+    // and KWin's window geometry are logical; KWin's screenshots are in
+    // device pixels.
+    QSize m_output = defaultOutputSize;
+    double m_scale = 1.0;
+
+    // Where the logical `rect` lies in a screenshot.
+    QRect device(const QRect& rect) const
+    {
+        return QRect(device(rect.topLeft()), QSize(qRound(rect.width() * m_scale), qRound(rect.height() * m_scale)));
+    }
+    QPoint device(const QPoint& point) const { return QPoint(qRound(point.x() * m_scale), qRound(point.y() * m_scale)); }
+    QSize device(const QSize& size) const { return QSize(qRound(size.width() * m_scale), qRound(size.height() * m_scale)); }
+    // The logical point of the screenshot's pixel `pixel`, where input goes.
+    QPoint logical(const QPoint& pixel) const
+    {
+        return QPoint(int(std::floor(pixel.x() / m_scale)), int(std::floor(pixel.y() / m_scale)));
+    }
+    // The logical rectangle that the screenshot's `rect` covers.
+    QRect logical(const QRect& rect) const
+    {
+        if (!rect.isValid())
+            return {};
+        return QRect(logical(rect.topLeft()), logical(rect.bottomRight() + QPoint(1, 1)) - QPoint(1, 1));
+    }
+    // A number of screenshot pixels for `count` logical ones of an area.
+    qint64 deviceArea(qint64 count) const { return qint64(std::llround(count * m_scale * m_scale)); }
+    // The script statement that makes the window `w` fill the screen.
+    QString fillScreen(const QString& caption) const
+    {
+        return QStringLiteral("if(w.caption.indexOf('%1')>=0&&w.width>200)"
+                              "w.frameGeometry={x:0,y:0,width:%2,height:%3};")
+            .arg(caption)
+            .arg(m_output.width())
+            .arg(m_output.height());
+    }
 
     // Accessibility on, so the journeys find the program's widgets.
     void startAccessibility()
@@ -495,9 +425,9 @@ private:
         return input.tap(KEY_ENTER);
     }
 
-    // Waits until the selection covers the screen, seen by the dimmed pixel
-    // at `probe` that showed `undimmed` before; the dimmed colour, 0 when it
-    // did not come. KWin scripts of the test stay out of the capture's way:
+    // Waits until the selection covers the screen, seen by the dimmed
+    // screenshot pixel at `probe` that showed `undimmed` before; the dimmed
+    // colour, 0 when it did not come. KWin scripts of the test stay out of the capture's way:
     // KWin 5.27 numbers scripts by their count and so mixes up the scripts
     // of two programs loading at the same time.
     static QRgb awaitSelection(const QPoint& probe, QRgb undimmed)
@@ -529,8 +459,8 @@ private:
 
     // Return takes the selection once the selection has checked the screen
     // layout again; until then it shows that it is checking and takes no
-    // input, so the user presses again. Done when the dimmed pixel at
-    // `probe` is gone.
+    // input, so the user presses again. Done when the dimmed screenshot
+    // pixel at `probe` is gone.
     bool confirmSelection(FakeInput& input, qint64 pid, const QPoint& probe, QRgb dimmed)
     {
         const QDeadlineTimer deadline(20000);
@@ -540,8 +470,8 @@ private:
             QString error;
             if (!runOnWindowsOf(pid, QStringLiteral("if(w.width==%1&&w.height==%2){if(workspace.activeWindow!==undefined)"
                                                     "workspace.activeWindow=w;else workspace.activeClient=w;}")
-                                         .arg(outputSize.width())
-                                         .arg(outputSize.height()),
+                                         .arg(m_output.width())
+                                         .arg(m_output.height()),
                                 &error))
                 return false;
             QTest::qWait(100);
@@ -562,7 +492,14 @@ private:
     static constexpr int hintStripTop = 10;
     // A row of the hint's box above its text.
     static constexpr int hintBoxRow = 24;
-    static QImage hintStrip(const QImage& screen) { return screen.copy(0, hintStripTop, screen.width(), 56); }
+    // The strip in logical pixels, wherever it was taken: the hint's
+    // measures below are logical.
+    QImage hintStrip(const QImage& screen) const
+    {
+        const QSize strip(m_output.width(), 56);
+        return screen.copy(device(QRect(QPoint(0, hintStripTop), strip)))
+            .scaled(strip, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    }
 
     // The left and right edge of the hint's box in a hint strip: the run of
     // the box's colour along a row above its text, the pointer's guide
@@ -809,7 +746,7 @@ private:
         m_programs.clear();
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(QDBusConnection::sessionBus().registerObject(QStringLiteral("/probe"), &m_probe,
@@ -825,20 +762,19 @@ private slots:
         QVERIFY2(!installedProgram(&installError).isEmpty(), qPrintable(installError));
         m_home = std::make_unique<QTemporaryDir>();
         QVERIFY(m_home->isValid());
-        m_kwin = std::make_unique<KWinCompositor>(outputSize);
+        // The screen the test's environment names: a HiDPI one, say.
+        QString outputError;
+        const std::optional<TestOutputs> outputs = testOutputsFromEnvironment(defaultOutputSize, &outputError);
+        QVERIFY2(outputs, qPrintable(outputError));
+        QVERIFY2(outputs->count == 1, "the journeys run on one screen");
+        m_output = outputs->size;
+        m_scale = outputs->scale;
+        m_kwin = std::make_unique<KWinCompositor>(m_output);
+        m_kwin->setScale(m_scale);
         m_kwin->setFakeInputEnabled(true);
         // Windows as a Plasma desktop shows them: with KWin's Breeze title
-        // bar and borders. Not yet for four journeys: on a decorated
-        // desktop the editor's first window of a second start reaches
-        // beyond the left edge of the screen and takes no Ctrl+1 after a
-        // click into its picture, the selection's video button opens no
-        // recording panel, and the settings' Start button of the blackbox
-        // takes neither the pointer's press nor its accessibility action.
-        static const QStringList undecorated{QStringLiteral("secondStartOpensTheFileInTheFirst"),
-                                             QStringLiteral("blackboxClipOfTheActiveWindow"),
-                                             QStringLiteral("recordingCutAndExported"),
-                                             QStringLiteral("sessionEndWhileRecordingKeepsVideoAndWork")};
-        m_kwin->setDecorated(!undecorated.contains(QLatin1String(QTest::currentTestFunction())));
+        // bar and borders.
+        m_kwin->setDecorated(true);
         QString error;
         QVERIFY2(m_kwin->start(&error), qPrintable(error));
         // Captures and recordings take their pixels from KWin.
@@ -869,10 +805,7 @@ private slots:
         const qint64 editorPid = editor->processId();
         QVERIFY(awaitWindow(editorPid, QStringLiteral("Glimmora")));
         // Within the screen, so that all its controls can be reached.
-        QVERIFY2(runOnWindowsOf(editorPid, QStringLiteral("if(w.caption.indexOf('Glimmora')>=0&&w.width>200)"
-                                                          "w.frameGeometry={x:0,y:0,width:1024,height:768};"),
-                                &error),
-                 qPrintable(error));
+        QVERIFY2(runOnWindowsOf(editorPid, fillScreen(QStringLiteral("Glimmora")), &error), qPrintable(error));
 
         const QSize patternSize(480, 360);
         const qint64 patternPid = m_kwin->showPatternWindow(patternSize, &error);
@@ -880,8 +813,10 @@ private slots:
         // KWin places a new window as it takes it on: the pattern is looked
         // for once KWin reports it where it was asked to be.
         QVERIFY2(placeClient(patternPid, QRect(QPoint(520, 380), patternSize), &error), qPrintable(error));
+        // On the screen the pattern has its size in device pixels.
+        const QSize devicePattern = device(patternSize);
         QImage screen;
-        const QRect pattern = awaitPatternOnScreen(patternSize, 10000, &screen);
+        const QRect pattern = awaitPatternOnScreen(devicePattern, 10000, &screen);
         keepScreen(screen, QStringLiteral("1-before-capture"));
         QVERIFY2(pattern.isValid(), "the pattern window is not on the screen");
 
@@ -893,15 +828,16 @@ private slots:
         // The selection covers the whole screen; a drag over the pattern
         // window picks a region, Return takes it.
         const QPoint probe = pattern.topLeft() + QPoint(8, 8);
-        const QRgb dimmed = awaitSelection(probe, patternColor(8, 8, patternSize));
+        const QRgb dimmed = awaitSelection(probe, patternColor(8, 8, devicePattern));
         QTest::qWait(300);
         const QImage selecting = awaitSelectionHint(m_lastClick);
         keepScreen(selecting, QStringLiteral("2-selection"));
         QVERIFY2(dimmed, "the selection did not come");
         const QPoint regionOffset(40, 30);
         const QSize regionSize(300, 200);
-        QVERIFY(dragSelection(input, hintStrip(selecting), m_lastClick, pattern.topLeft() + regionOffset,
-                              pattern.topLeft() + regionOffset + QPoint(regionSize.width(), regionSize.height())));
+        const QPoint patternAt = logical(pattern.topLeft());
+        QVERIFY(dragSelection(input, hintStrip(selecting), m_lastClick, patternAt + regionOffset,
+                              patternAt + regionOffset + QPoint(regionSize.width(), regionSize.height())));
         keepScreen(grabWorkspace(), QStringLiteral("3-region"));
         QVERIFY2(confirmSelection(input, editorPid, probe, dimmed), "Return did not take the region");
 
@@ -909,23 +845,28 @@ private slots:
         // tells where it is.
         QVERIFY(runOnWindowsOf(patternPid, QStringLiteral("w.minimized=true;"), &error));
         QVERIFY(awaitWindow(editorPid, QStringLiteral("Glimmora")));
-        const QRgb red = patternColor(0, 0, patternSize);
-        const QSize redPart(patternSize.width() / 2 - regionOffset.x(), patternSize.height() / 2 - regionOffset.y());
-        const QRect shownRed = awaitColourOnScreen(red, redPart.width() * redPart.height() - 64, 30000, &screen);
+        // The captured picture holds the region in device pixels.
+        const QPoint pictureOffset = device(regionOffset);
+        const QSize pictureSize = device(regionSize);
+        const QRgb red = patternColor(0, 0, devicePattern);
+        const QSize redPart(devicePattern.width() / 2 - pictureOffset.x(), devicePattern.height() / 2 - pictureOffset.y());
+        const QRect shownRed = awaitColourOnScreen(red, redPart.width() * redPart.height() - deviceArea(64), 30000, &screen);
         keepScreen(screen, QStringLiteral("4-captured"));
         QVERIFY2(shownRed.isValid(), "the captured region is not in the editor");
-        // The view fits the region into the window.
+        // The view fits the region into the window: where a pixel of the
+        // picture is on the screen, in the logical points of the pointer.
         const QPoint origin = shownRed.topLeft();
         const double scale = double(shownRed.width()) / redPart.width();
-        const auto onScreen = [&](const QPoint& p) { return origin + (QPointF(p) * scale).toPoint(); };
+        const auto onScreen = [&](const QPoint& p) { return logical(origin + (QPointF(p) * scale).toPoint()); };
 
-        // An arrow across three quarters, a text in the fourth.
+        // An arrow across three quarters, a text in the fourth; in pixels of
+        // the picture, so that they lie alike at every scale.
         QVERIFY(clickWidget(input, editorPid, QStringLiteral("Glimmora"), QStringLiteral("Pfeil")));
-        const QPoint arrowFrom(30, 180);
-        const QPoint arrowTo(270, 40);
+        const QPoint arrowFrom = device(QPoint(30, 180));
+        const QPoint arrowTo = device(QPoint(270, 40));
         QVERIFY(input.drag(onScreen(arrowFrom), onScreen(arrowTo), 20));
         QVERIFY(clickWidget(input, editorPid, QStringLiteral("Glimmora"), QStringLiteral("Text")));
-        const QPoint textAt(220, 165);
+        const QPoint textAt = device(QPoint(220, 165));
         QVERIFY(input.click(onScreen(textAt)));
         QTest::qWait(200);
         QVERIFY(input.type(QStringLiteral("Hallo")));
@@ -968,15 +909,19 @@ private slots:
         QImage picture(exported);
         QVERIFY(!picture.isNull());
         picture = picture.convertToFormat(QImage::Format_RGB32);
-        QCOMPARE(picture.size(), regionSize);
+        // The region pixel for pixel at the screen's resolution.
+        QCOMPARE(picture.size(), pictureSize);
+        const auto patternAtPicture = [&](int x, int y) {
+            return patternColor(x + pictureOffset.x(), y + pictureOffset.y(), devicePattern);
+        };
+        const QRect textBox(textAt - device(QPoint(16, 16)), device(QSize(110, 70)));
         qint64 wrong = 0;
         for (int y = 0; y < picture.height(); ++y) {
             for (int x = 0; x < picture.width(); ++x) {
                 const QPoint p(x, y);
-                if (distanceToSegment(p, arrowFrom, arrowTo) < 24
-                    || QRect(textAt - QPoint(16, 16), QSize(110, 70)).contains(p))
+                if (distanceToSegment(p, arrowFrom, arrowTo) < 24 * m_scale || textBox.contains(p))
                     continue;
-                if (picture.pixel(p) != patternColor(x + regionOffset.x(), y + regionOffset.y(), patternSize))
+                if (picture.pixel(p) != patternAtPicture(x, y))
                     ++wrong;
             }
         }
@@ -993,10 +938,11 @@ private slots:
         QRgb arrow = 0;
         int farthest = -1;
         const QPoint middle = (arrowFrom + arrowTo) / 2;
-        for (int dy = -2; dy <= 2; ++dy) {
-            for (int dx = -2; dx <= 2; ++dx) {
+        const int reach = qRound(2 * m_scale);
+        for (int dy = -reach; dy <= reach; ++dy) {
+            for (int dx = -reach; dx <= reach; ++dx) {
                 const QPoint p = middle + QPoint(dx, dy);
-                const int d = distance(picture.pixel(p), patternColor(p.x() + regionOffset.x(), p.y() + regionOffset.y(), patternSize));
+                const int d = distance(picture.pixel(p), patternAtPicture(p.x(), p.y()));
                 if (d > farthest) {
                     farthest = d;
                     arrow = picture.pixel(p);
@@ -1008,18 +954,19 @@ private slots:
             // The shaft is a few pixels wide: its colour within reach of
             // the line the pointer drew, which the view's scale rounds.
             bool found = false;
-            for (int dy = -2; dy <= 2 && !found; ++dy)
-                for (int dx = -2; dx <= 2 && !found; ++dx)
+            for (int dy = -reach; dy <= reach && !found; ++dy)
+                for (int dx = -reach; dx <= reach && !found; ++dx)
                     found = near(picture.pixel(p + QPoint(dx, dy)), arrow);
             QVERIFY2(found, qPrintable(QStringLiteral("no arrow colour at %1,%2").arg(p.x()).arg(p.y())));
-            QVERIFY(!near(arrow, patternColor(p.x() + regionOffset.x(), p.y() + regionOffset.y(), patternSize)));
+            QVERIFY(!near(arrow, patternAtPicture(p.x(), p.y())));
         }
         // The text left pixels of its own where it was typed.
         qint64 textPixels = 0;
         // Within the picture: a pixel beyond it is no pixel of the text.
-        for (int y = textAt.y() - 10; y < qMin(picture.height(), textAt.y() + 40); ++y)
-            for (int x = textAt.x(); x < qMin(picture.width(), textAt.x() + 80); ++x)
-                textPixels += picture.pixel(x, y) != patternColor(x + regionOffset.x(), y + regionOffset.y(), patternSize);
+        const QRect textArea(textAt - device(QPoint(0, 10)), device(QSize(80, 50)));
+        for (int y = textArea.top(); y <= qMin(picture.height() - 1, textArea.bottom()); ++y)
+            for (int x = textArea.left(); x <= qMin(picture.width() - 1, textArea.right()); ++x)
+                textPixels += picture.pixel(x, y) != patternAtPicture(x, y);
         QVERIFY2(textPixels > 40, "the text is not in the picture");
 
         // Back in the editor once the dialog has gone, the user quits it.
@@ -1068,11 +1015,12 @@ private:
         // The selection shows its dark hint strip across the top of the
         // screen, where the pattern and the editor have bright colours. A
         // click that only brought the editor to the front is made again.
-        const auto selectionShown = [] {
+        const int stripRow = device(QPoint(0, 24)).y();
+        const auto selectionShown = [stripRow] {
             const QImage now = grabWorkspace();
             int dark = 0;
-            for (int x = 0; x < now.width() && now.height() > 24; ++x)
-                dark += qGray(now.pixel(x, 24)) < 60;
+            for (int x = 0; x < now.width() && now.height() > stripRow; ++x)
+                dark += qGray(now.pixel(x, stripRow)) < 60;
             return dark > now.width() / 2 || (QTest::qWait(50), false);
         };
         bool dimmed = false;
@@ -1080,6 +1028,13 @@ private:
             QVERIFY(clickWidget(input, pid, QStringLiteral("Glimmora"),
                                 QStringLiteral("Aufnahme starten oder Aufnahmeoptionen öffnen")));
             dimmed = waitFor(selectionShown, 8000);
+            // A selection that is there but slow to show the frozen screen
+            // is waited for: a second click into it picks the window under
+            // the pointer, as a click into a selection does.
+            if (!dimmed && ScreenMap().find(pid, QStringLiteral("Glimmora – Aufnahmeauswahl"), 0).isValid()) {
+                dimmed = waitFor(selectionShown, 20000);
+                break;
+            }
         }
         QTest::qWait(300);
         const QImage selecting = awaitSelectionHint(m_lastClick);
@@ -1166,25 +1121,34 @@ private:
         return QImage::fromData(ffmpeg.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
     }
 
-    // Share of sample points of a recorded `frame` of the screen region at
-    // `origin` that show the pattern there, away from the bar at `bar` and
-    // from the quarters' edges.
-    static double patternShare(const QImage& frame, const QPoint& origin, int bar)
+    // Share of sample points of a recorded `frame` of the logical screen
+    // region at `origin` that show the full-screen pattern there, away from
+    // the bar at `bar` and from the quarters' edges. The frame has the
+    // screen's device pixels.
+    double patternShare(const QImage& frame, const QPoint& origin, int bar) const
     {
+        const QSize screenPixels = device(m_output);
+        const int margin = qRound(6 * m_scale);
         int samples = 0;
         int matching = 0;
         for (int y = 4; y < frame.height(); y += 12) {
             for (int x = 4; x < frame.width(); x += 12) {
-                const QPoint screen = origin + QPoint(x, y);
-                if (std::abs(x - bar) < 2 * movingBarWidth || std::abs(screen.x() - outputSize.width() / 2) < 6
-                    || std::abs(screen.y() - outputSize.height() / 2) < 6)
+                const QPoint screen = device(origin) + QPoint(x, y);
+                if (std::abs(x - bar) < 2 * barWidth() || std::abs(screen.x() - screenPixels.width() / 2) < margin
+                    || std::abs(screen.y() - screenPixels.height() / 2) < margin)
                     continue;
                 ++samples;
-                matching += nearRecordedColour(frame.pixel(x, y), patternColor(screen.x(), screen.y(), outputSize));
+                matching += nearRecordedColour(frame.pixel(x, y), patternColor(screen.x(), screen.y(), screenPixels));
             }
         }
         return samples ? double(matching) / samples : 0;
     }
+
+    // The moving pattern's bar, in device pixels: how wide it is, and where
+    // its left edge is along row `y` of a recorded frame (-1 where no bar
+    // of about its width shows).
+    int barWidth() const { return qRound(movingBarWidth * m_scale); }
+    int barLeft(const QImage& frame, int y) const { return movingBarLeft(frame, y, barWidth()); }
 
     // Milliseconds of an editor time text "mm:ss.zzz"; -1 when it is none.
     static qint64 editorTime(const QString& text)
@@ -1211,7 +1175,7 @@ private:
         return {editorTime(parts.at(0)), editorTime(parts.at(1))};
     }
 
-private slots:
+private Q_SLOTS:
     // A few seconds of a moving picture, recorded from the selection's video
     // button and stopped from the recording's controls, open in the video
     // editor; the user cuts out the middle with a click into the time scale,
@@ -1230,23 +1194,22 @@ private slots:
         const qint64 patternPid = m_kwin->showMovingPatternWindow(&error);
         QVERIFY2(patternPid > 0, qPrintable(error));
         QVERIFY2(runOnWindowsOf(patternPid, QStringLiteral("w.fullScreen=false;w.noBorder=true;"
-                                                           "w.frameGeometry={x:0,y:0,width:1024,height:768};"),
+                                                           "w.frameGeometry={x:0,y:0,width:%1,height:%2};")
+                                                .arg(m_output.width())
+                                                .arg(m_output.height()),
                                 &error),
                  qPrintable(error));
         QProcess* editor = startProgramFrom(installed, {});
         QVERIFY2(awaitInstance(30000), "the editor did not start serving");
         const qint64 editorPid = editor->processId();
         QVERIFY(awaitWindow(editorPid, QStringLiteral("Glimmora")));
-        QVERIFY2(runOnWindowsOf(editorPid, QStringLiteral("if(w.caption.indexOf('Glimmora')>=0&&w.width>200)"
-                                                          "w.frameGeometry={x:0,y:0,width:1024,height:768};"),
-                                &error),
-                 qPrintable(error));
+        QVERIFY2(runOnWindowsOf(editorPid, fillScreen(QStringLiteral("Glimmora")), &error), qPrintable(error));
         QVERIFY2(activateWindowOf(editorPid, &error), qPrintable(error));
 
         // Most of the width, so that the bar is nearly always in the region.
         FakeInput input;
         QVERIFY2(input.start(*m_kwin, &error), qPrintable(error));
-        const QRect region(QPoint(4, 200), QSize(1016, 360));
+        const QRect region(QPoint(4, 200), QSize(m_output.width() - 8, 360));
         startRegionRecording(input, editorPid, region, QStringLiteral("rec"));
         if (QTest::currentTestFailed())
             return;
@@ -1272,9 +1235,10 @@ private slots:
         const QStringList videos = recordedVideos();
         QCOMPARE(videos.size(), 1);
         const QString recording = videos.constFirst();
+        // The recording has the region's size in device pixels.
         const QJsonObject recorded = probeVideo(recording);
-        QCOMPARE(recorded.value(QStringLiteral("width")).toInt(), region.width());
-        QCOMPARE(recorded.value(QStringLiteral("height")).toInt(), region.height());
+        QCOMPARE(recorded.value(QStringLiteral("width")).toInt(), device(region).width());
+        QCOMPARE(recorded.value(QStringLiteral("height")).toInt(), device(region).height());
 
         // A click into the time scale at a third and at two thirds, each
         // followed by the split key; the part between them is removed.
@@ -1328,7 +1292,10 @@ private slots:
         QVERIFY2(awaitWindow(editorPid, QStringLiteral("Geschnittenes Video speichern")), "no file dialog");
         QTest::qWait(300);
         QVERIFY(answerFileDialog(input, editorPid, QStringLiteral("~/cut.mp4")));
-        const bool written = awaitFile(exported, 90000);
+        // A bound for a hang only: on a HiDPI screen the video has four
+        // times the pixels, and its export took over a minute on a busy
+        // machine.
+        const bool written = awaitFile(exported, 240000);
         keepScreen(grabWorkspace(), QStringLiteral("rec-8-exported"));
         if (!written) {
             // Whoever looks into the failure learns whether it went elsewhere.
@@ -1354,22 +1321,23 @@ private slots:
 
         // Before the cut the export is the recording; after it, the
         // recording from the cut's end on. The bar tells the moment apart:
-        // it moves by about 200 pixels a second. Frames show what arrived
-        // last, a few a second, so the bar is compared loosely; a moment
-        // where the bar is split at the region's edge is skipped.
-        const int row = region.height() / 4;
+        // it moves by about 200 logical pixels a second. Frames show what
+        // arrived last, a few a second, so the bar is compared loosely; a
+        // moment where the bar is split at the region's edge is skipped.
+        const int row = device(region).height() / 4;
+        const int apart = 2 * barWidth();
         const auto compare = [&](double exportedAt, double recordedAt, const QString& moment) {
             for (const double shift : {0.0, -0.25, 0.25, -0.5}) {
                 const QImage out = videoFrame(exported, exportedAt + shift);
                 const QImage in = videoFrame(recording, recordedAt + shift);
                 if (out.isNull() || in.isNull())
                     return false;
-                const int outBar = movingBarLeft(out, row);
-                const int inBar = movingBarLeft(in, row);
+                const int outBar = barLeft(out, row);
+                const int inBar = barLeft(in, row);
                 if (outBar < 0 || inBar < 0)
                     continue;
                 keepScreen(out, QStringLiteral("rec-9-") + moment);
-                if (std::abs(outBar - inBar) > 48) {
+                if (std::abs(outBar - inBar) > apart) {
                     qWarning("%s: bar at %d, the recording's at %d", qPrintable(moment), outBar, inBar);
                     return false;
                 }
@@ -1390,10 +1358,10 @@ private slots:
         // recording had it at the same moment.
         const QImage skipped = videoFrame(recording, cut[0] / 1000.0 + after);
         const QImage shown = videoFrame(exported, cut[0] / 1000.0 + after);
-        const int skippedBar = movingBarLeft(skipped, row);
-        const int shownBar = movingBarLeft(shown, row);
+        const int skippedBar = barLeft(skipped, row);
+        const int shownBar = barLeft(shown, row);
         if (skippedBar >= 0 && shownBar >= 0)
-            QVERIFY2(std::abs(skippedBar - shownBar) > 48, "the exported video still holds the middle");
+            QVERIFY2(std::abs(skippedBar - shownBar) > apart, "the exported video still holds the middle");
 
         QVERIFY(input.tap(KEY_Q, {KEY_LEFTCTRL}));
         QVERIFY2(editor->waitForFinished(20000), "Ctrl+Q did not end the editor");
@@ -1419,8 +1387,7 @@ private slots:
         QVERIFY2(awaitInstance(30000), "the editor did not start serving");
         const qint64 editorPid = editor->processId();
         QVERIFY(awaitWindow(editorPid, QStringLiteral("Glimmora")));
-        const QString fill = QStringLiteral("if(w.caption.indexOf('Glimmora')>=0&&w.width>200)"
-                                            "w.frameGeometry={x:0,y:0,width:1024,height:768};");
+        const QString fill = fillScreen(QStringLiteral("Glimmora"));
         QVERIFY2(runOnWindowsOf(editorPid, fill, &error), qPrintable(error));
         QVERIFY2(activateWindowOf(editorPid, &error), qPrintable(error));
 
@@ -1430,6 +1397,12 @@ private slots:
         QVERIFY2(input.start(*m_kwin, &error), qPrintable(error));
         QImage screen;
         const QRgb red = patternColor(0, 0, size);
+        QVERIFY2(awaitColourOnScreen(red, size.width() * size.height() / 16, 15000, &screen).isValid(),
+                 "the picture is not on the screen");
+        // The user waits for the editor to settle into the screen's size: on
+        // a large screen its tools and the picture move for a while, and a
+        // click into the moving tool bar misses the arrow tool.
+        awaitStillScreen();
         const QRect shownRed = awaitColourOnScreen(red, size.width() * size.height() / 16, 15000, &screen);
         QVERIFY2(shownRed.isValid(), "the picture is not on the screen");
         const QImage before = grabWorkspace();
@@ -1437,7 +1410,7 @@ private slots:
         QVERIFY(clickWidget(input, editorPid, QStringLiteral("Glimmora"), QStringLiteral("Pfeil")));
         const QRect arrowBox = shownRed.adjusted(shownRed.width() / 5, shownRed.height() / 5, -shownRed.width() / 5,
                                                  -shownRed.height() / 5);
-        QVERIFY(input.drag(arrowBox.bottomLeft(), arrowBox.topRight(), 20));
+        QVERIFY(input.drag(logical(arrowBox.bottomLeft()), logical(arrowBox.topRight()), 20));
         QVERIFY(clickWidget(input, editorPid, QStringLiteral("Glimmora"), QStringLiteral("Auswählen")));
         QTest::qWait(300);
         const QImage annotated = grabWorkspace();
@@ -1451,13 +1424,15 @@ private slots:
         QVERIFY2(arrow.size() > 200, qPrintable(QString::number(arrow.size())));
 
         // A recording runs when the session ends the program.
-        const QRect region(QPoint(4, 200), QSize(1016, 360));
+        const QRect region(QPoint(4, 200), QSize(m_output.width() - 8, 360));
         startRegionRecording(input, editorPid, region, QStringLiteral("end-rec"));
         if (QTest::currentTestFailed())
             return;
         QTest::qWait(2500);
         QVERIFY(::kill(pid_t(editorPid), SIGTERM) == 0);
-        QVERIFY2(editor->waitForFinished(40000), "SIGTERM did not end the program");
+        // A bound for a hang: the recording's copy into the archive may wait
+        // on a busy disk, and the program's own bounds add up to 60 s.
+        QVERIFY2(editor->waitForFinished(90000), "SIGTERM did not end the program");
         QCOMPARE(editor->exitStatus(), QProcess::NormalExit);
         QCOMPARE(editor->exitCode(), 0);
 
@@ -1477,8 +1452,8 @@ private slots:
             QCOMPARE(ffmpeg.readAllStandardError().trimmed(), QByteArray());
         }
         const QImage frame = videoFrame(videos.constFirst(), 1.0);
-        QCOMPARE(frame.size(), region.size());
-        const int bar = movingBarLeft(frame, region.height() / 4);
+        QCOMPARE(frame.size(), device(region).size());
+        const int bar = barLeft(frame, frame.height() / 4);
         QVERIFY2(patternShare(frame, region.topLeft(), bar) > 0.95, "the recording does not show the moving picture");
         const QDir recovery(m_home->filePath(QStringLiteral("data/Glimmora/recovery")));
         QCOMPARE(recovery.entryList({QStringLiteral("*.glimmora")}, QDir::Files).size(), 1);
@@ -1542,7 +1517,7 @@ private slots:
         keepScreen(grabWorkspace(), QStringLiteral("ocr-0-panel"));
         QVERIFY(clickWidget(input, panelPid, QStringLiteral("Aufnahmepanel"), QStringLiteral("Text direkt erkennen")));
 
-        const QPoint probe = textFrame.topLeft() + QPoint(8, 8);
+        const QPoint probe = device(textFrame.topLeft() + QPoint(8, 8));
         const QRgb dimmed = awaitSelection(probe, qRgb(255, 255, 255));
         QTest::qWait(300);
         const QImage selecting = awaitSelectionHint(m_lastClick);
@@ -1636,7 +1611,7 @@ private:
         return placed;
     }
 
-private slots:
+private Q_SLOTS:
     // The blackbox switched on from its page in the settings keeps a
     // look-back of the active window; the save key, pressed as the desktop
     // reports it, puts a "Blackbox-Clip" into the archive that shows that
@@ -1662,7 +1637,7 @@ private slots:
         const QSize patternSize(240, 180);
         const qint64 patternPid = m_kwin->showPatternWindow(patternSize, &error);
         QVERIFY2(patternPid > 0, qPrintable(error));
-        const QRect patternFrame(QPoint(outputSize.width() - patternSize.width() - 4, 40), patternSize);
+        const QRect patternFrame(QPoint(m_output.width() - patternSize.width() - 4, 40), patternSize);
         QVERIFY2(placeClient(patternPid, patternFrame, &error), qPrintable(error));
 
         QProcess* editor = startStagedProgram(stage, pulse, {});
@@ -1673,11 +1648,11 @@ private slots:
         QVERIFY2(runOnWindowsOf(editorPid, QStringLiteral("if(w.caption.indexOf('Glimmora')>=0&&w.width>200)"
                                                           "w.frameGeometry={x:0,y:0,width:%1,height:%2};")
                                                .arg(patternFrame.left() - 16)
-                                               .arg(outputSize.height()),
+                                               .arg(m_output.height()),
                                 &error),
                  qPrintable(error));
         QImage screen;
-        const QRect shownPattern = awaitPatternOnScreen(patternSize, 10000, &screen);
+        const QRect shownPattern = awaitPatternOnScreen(device(patternSize), 10000, &screen);
         keepScreen(screen, QStringLiteral("3-0-started"));
         QVERIFY2(shownPattern.isValid(), "the other window is not on the screen");
 
@@ -1693,7 +1668,7 @@ private slots:
         // As tall as the screen, the page shows all of its form.
         QVERIFY2(runOnWindowsOf(editorPid, QStringLiteral("if(w.caption.indexOf('Einstellungen')>=0)"
                                                           "w.frameGeometry={x:w.x,y:0,width:w.width,height:%1};")
-                                               .arg(outputSize.height()),
+                                               .arg(m_output.height()),
                                 &error),
                  qPrintable(error));
         QVERIFY(waitFor([&] { return clientAreaOf(m_probe, editorPid, QStringLiteral("Einstellungen")).height() > 700; }));
@@ -1706,43 +1681,41 @@ private slots:
         QTest::qWait(300);
         keepScreen(grabWorkspace(), QStringLiteral("3-1-blackbox-page"));
         const QRect settingsArea = clientAreaOf(m_probe, editorPid, QStringLiteral("Einstellungen"));
-        const QRect startButton = ScreenMap().find(editorPid, QStringLiteral("Start"));
         const QRect okButton = ScreenMap().find(editorPid, QStringLiteral("OK"));
-        QVERIFY2(settingsArea.isValid() && startButton.isValid() && okButton.isValid(),
-                 "the Blackbox page has no Start or OK button");
+        QVERIFY2(settingsArea.isValid() && okButton.isValid(), "the settings have no OK button");
         // Start stores the page and switches the blackbox on, which runs
         // once the desktop has bound its key. It takes input once the
         // program has probed its recorder, seen by its label's dark text; a
         // press on it before that leaves the dialog deaf to the pointer.
+        // The probe's end also takes the page's note about the pointer away,
+        // and Start moves up by that line: the user aims where it is then.
         const QString running = QStringLiteral("Blackbox aktiv");
-        const QRect startOnScreen = startButton.translated(settingsArea.topLeft());
-        // The page probes again as it opens: Start has to stay available.
+        QRect startOnScreen;
+        // The page probes again as it opens: Start has to stay available, and
+        // in its place.
         QElapsedTimer available;
         QVERIFY2(waitFor([&] {
+                     const QRect button = ScreenMap().find(editorPid, QStringLiteral("Start"), 5000);
+                     const QRect shown = button.isValid() ? button.translated(settingsArea.topLeft()) : QRect();
+                     const QRect pixels = device(shown);
                      const QImage now = grabWorkspace();
                      int dark = 0;
-                     for (int y = startOnScreen.top(); y <= startOnScreen.bottom(); ++y)
-                         for (int x = startOnScreen.left(); x <= startOnScreen.right(); ++x)
+                     for (int y = pixels.top(); shown.isValid() && y <= pixels.bottom(); ++y)
+                         for (int x = pixels.left(); x <= pixels.right(); ++x)
                              dark += qGray(now.pixel(x, y)) < 100;
-                     if (dark <= 8)
+                     if (dark <= 8 || shown != startOnScreen)
                          available.invalidate();
                      else if (!available.isValid())
                          available.start();
+                     startOnScreen = shown;
                      QTest::qWait(100);
                      return available.isValid() && available.elapsed() > 3000;
-                 }, 40000),
+                 }, 60000),
                  "Start did not become available");
         QVERIFY(input.move(startOnScreen.center() - QPoint(0, startOnScreen.height())));
         QTest::qWait(300);
         QVERIFY(input.click(startOnScreen.center()));
-        bool started = ScreenMap().find(editorPid, running, 8000).isValid();
-        if (!started) {
-            // A lost press leaves the dialog deaf to the pointer on this KWin
-            // and Qt; the button's accessibility action still presses it.
-            qWarning("the press on Start went astray; pressing it through its accessibility action");
-            QVERIFY(ScreenMap().press(editorPid, QStringLiteral("Start")));
-            started = ScreenMap().find(editorPid, running, 20000).isValid();
-        }
+        const bool started = ScreenMap().find(editorPid, running, 20000).isValid();
         keepScreen(grabWorkspace(), QStringLiteral("3-2-blackbox-started"));
         QVERIFY2(started, "the blackbox did not start");
         QVERIFY(input.click(settingsArea.topLeft() + okButton.center()));
@@ -1750,8 +1723,8 @@ private slots:
                  "OK did not close the settings");
 
         // The user works in the other window for a while.
-        QVERIFY(input.click(shownPattern.center()));
-        QVERIFY2(awaitPatternOnScreen(patternSize, 10000, &screen).isValid(), "the other window is not on top");
+        QVERIFY(input.click(logical(shownPattern).center()));
+        QVERIFY2(awaitPatternOnScreen(device(patternSize), 10000, &screen).isValid(), "the other window is not on top");
         keepScreen(screen, QStringLiteral("3-3-working"));
         QTest::qWait(5000);
 
@@ -1798,7 +1771,7 @@ private slots:
             const QImage frame = QImage::fromData(decoder.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
             keepScreen(frame, QStringLiteral("3-5-clip") + QLatin1String(fromEnd));
             QString why;
-            QVERIFY2(showsPatternQuadrants(frame, patternSize, &why), qPrintable(why));
+            QVERIFY2(showsPatternQuadrants(frame, device(patternSize), &why), qPrintable(why));
         }
     }
 
@@ -1824,7 +1797,8 @@ private slots:
             QFAIL("Plasma's shell is not installed (plasma-desktop, kactivitymanagerd)");
         if (wlPasteExecutable().isEmpty())
             QFAIL("wl-clipboard is not installed");
-        m_kwin = std::make_unique<KWinCompositor>(outputSize);
+        // Its rows name their screens themselves.
+        m_kwin = std::make_unique<KWinCompositor>(defaultOutputSize);
         m_kwin->setFakeInputEnabled(true);
         m_kwin->setScale(scale);
         m_kwin->setOutputCount(outputs);
@@ -1845,9 +1819,9 @@ private slots:
         // The screens from the left, each of the output size.
         QList<QRect> screens;
         for (int i = 0; i < outputs; ++i)
-            screens.append(QRect(QPoint(i * outputSize.width(), 0), outputSize));
-        QCOMPARE(plasmaPanel, QRect(screens.last().x(), outputSize.height() - PlasmaShell::panelThickness,
-                                    outputSize.width(), PlasmaShell::panelThickness));
+            screens.append(QRect(QPoint(i * defaultOutputSize.width(), 0), defaultOutputSize));
+        QCOMPARE(plasmaPanel, QRect(screens.last().x(), defaultOutputSize.height() - PlasmaShell::panelThickness,
+                                    defaultOutputSize.width(), PlasmaShell::panelThickness));
 
         startAccessibility();
         QProcess* editor = startProgram({});
@@ -1991,20 +1965,19 @@ private slots:
         QCOMPARE(second->exitCode(), 0);
 
         // The editor fits the picture into its view; the user sets it to its
-        // actual size and sees it pixel for pixel.
+        // actual size and sees it pixel for pixel, one picture pixel on one
+        // pixel of the screen.
         QImage screen;
         const QRect red = awaitColourOnScreen(patternColor(0, 0, size), size.width() * size.height() / 4, 15000, &screen);
-        if (!red.isValid())
-            screen.save(QDir::tempPath() + "/glimmora-journey-open.png");
+        keepScreen(screen, QStringLiteral("open-1-fitted"));
         QVERIFY2(red.isValid(), "the picture is not on the screen");
         FakeInput input;
         QString error;
         QVERIFY2(input.start(*m_kwin, &error), qPrintable(error));
-        QVERIFY(input.click(red.center()));
+        QVERIFY(input.click(logical(red).center()));
         QVERIFY(input.tap(KEY_1, {KEY_LEFTCTRL}));
         const QRect shown = awaitPatternOnScreen(size, 10000, &screen);
-        if (!shown.isValid())
-            screen.save(QDir::tempPath() + "/glimmora-journey-actual-size.png");
+        keepScreen(screen, QStringLiteral("open-2-actual-size"));
         QVERIFY2(shown.isValid(), "the picture is not shown at its actual size");
         QVERIFY(first->state() == QProcess::Running);
 
@@ -2033,8 +2006,7 @@ private slots:
         QVERIFY2(awaitInstance(30000), "the editor did not start serving");
         const qint64 editorPid = editor->processId();
         QVERIFY(awaitWindow(editorPid, QStringLiteral("Glimmora")));
-        const QString fill = QStringLiteral("if(w.caption.indexOf('Glimmora')>=0&&w.width>200)"
-                                            "w.frameGeometry={x:0,y:0,width:1024,height:768};");
+        const QString fill = fillScreen(QStringLiteral("Glimmora"));
         QVERIFY2(runOnWindowsOf(editorPid, fill, &error), qPrintable(error));
 
         // At its actual size the picture shows pixel for pixel.
@@ -2044,16 +2016,17 @@ private slots:
         const QRect red = awaitColourOnScreen(patternColor(0, 0, size), size.width() * size.height() / 8, 15000, &screen);
         keepScreen(screen, QStringLiteral("5-1-opened"));
         QVERIFY2(red.isValid(), "the picture is not on the screen");
-        QVERIFY(input.click(red.center()));
+        QVERIFY(input.click(logical(red).center()));
         QVERIFY(input.tap(KEY_1, {KEY_LEFTCTRL}));
         const QRect shown = awaitPatternOnScreen(size, 10000, &screen);
         QVERIFY2(shown.isValid(), "the picture is not shown at its actual size");
 
-        // An arrow in the yellow quarter, away from the others.
+        // An arrow in the yellow quarter, away from the others; in pixels of
+        // the picture, which at its actual size are those of the screen.
         QVERIFY(clickWidget(input, editorPid, QStringLiteral("Glimmora"), QStringLiteral("Pfeil")));
         const QPoint arrowFrom(220, 280);
         const QPoint arrowTo(380, 170);
-        QVERIFY(input.drag(shown.topLeft() + arrowFrom, shown.topLeft() + arrowTo, 20));
+        QVERIFY(input.drag(logical(shown.topLeft() + arrowFrom), logical(shown.topLeft() + arrowTo), 20));
         QVERIFY(clickWidget(input, editorPid, QStringLiteral("Glimmora"), QStringLiteral("Auswählen")));
         QTest::qWait(300);
         const QImage annotated = grabWorkspace();
@@ -2093,21 +2066,27 @@ private slots:
         QTest::qWait(300);
         keepScreen(grabWorkspace(), QStringLiteral("5-3-offered"));
         // The dialog may show before it has the keyboard: the user presses
-        // Return again while it is there.
+        // Return again while it is there, until the recovered picture
+        // shows. A look at KWin's window list can go unanswered on a loaded
+        // machine and read as no dialog, so only the picture on the screen
+        // tells that the question was answered.
+        const QRgb recoveredColour = patternColor(0, 0, size);
+        const qint64 recoveredPixels = size.width() * size.height() / 8;
         QVERIFY2(waitFor([&] {
-                     if (!awaitWindow(againPid, QStringLiteral("Ungesichertes Projekt gefunden"), 0))
-                         return true;
-                     input.tap(KEY_ENTER);
-                     QTest::qWait(700);
-                     return false;
-                 }, 20000),
+                     if (awaitWindow(againPid, QStringLiteral("Ungesichertes Projekt gefunden"), 0)) {
+                         input.tap(KEY_ENTER);
+                         QTest::qWait(700);
+                         return false;
+                     }
+                     return awaitColourOnScreen(recoveredColour, recoveredPixels, 1000, &screen).isValid();
+                 }, 30000),
                  "Return did not answer the recovery question");
         QVERIFY(awaitWindow(againPid, QStringLiteral("Glimmora")));
         QVERIFY2(runOnWindowsOf(againPid, fill, &error), qPrintable(error));
-        const QRect back = awaitColourOnScreen(patternColor(0, 0, size), size.width() * size.height() / 8, 15000, &screen);
+        const QRect back = awaitColourOnScreen(recoveredColour, recoveredPixels, 15000, &screen);
         keepScreen(screen, QStringLiteral("5-4-recovered"));
         QVERIFY2(back.isValid(), "the recovered picture is not on the screen");
-        QVERIFY(input.click(back.center()));
+        QVERIFY(input.click(logical(back).center()));
         QVERIFY(input.tap(KEY_1, {KEY_LEFTCTRL}));
         // The upper half is untouched: it tells exactly where the picture is.
         const QSize upper(size.width(), size.height() / 2);

@@ -90,7 +90,7 @@ class WindowChromeTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void resizeEdges_data()
     {
         QTest::addColumn<QPoint>("position");

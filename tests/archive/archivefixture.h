@@ -6,6 +6,7 @@
 
 #include "archive/archivefiles.h"
 #include "document/documentstate.h"
+#include "support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,19 +26,6 @@ inline QString entryId(const QString& stamp, int n = 1)
 {
     return stamp + QStringLiteral("-%1-0000-4000-8000-000000000000")
                        .arg(QString::number(n, 16).rightJustified(8, QLatin1Char('0')));
-}
-
-inline bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-inline QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 inline QByteArray json(const QJsonObject& object)
@@ -64,9 +52,9 @@ inline QJsonObject manifest(const QString& media = QStringLiteral("media.mp4"), 
 // by the listing, so any non-empty content will do.
 inline void makeImageEntry(const QString& root, const QString& id, bool thumbnail = true)
 {
-    QVERIFY(writeFile(QDir(root).filePath(id + QStringLiteral(".glimmora")), "project-bytes"));
+    QVERIFY(writeFileAndFolders(QDir(root).filePath(id + QStringLiteral(".glimmora")), "project-bytes"));
     if (thumbnail)
-        QVERIFY(writeFile(QDir(root).filePath(id + QStringLiteral(".png")), "png-bytes"));
+        QVERIFY(writeFileAndFolders(QDir(root).filePath(id + QStringLiteral(".png")), "png-bytes"));
 }
 
 inline void makeVideoEntry(const QString& root, const QString& id,
@@ -74,15 +62,15 @@ inline void makeVideoEntry(const QString& root, const QString& id,
 {
     const QDir dir(QDir(root).filePath(id + QStringLiteral(".video")));
     QVERIFY(QDir().mkpath(dir.path()));
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("manifest.json")), json(manifestObject)));
+    QVERIFY(writeFileAndFolders(dir.filePath(QStringLiteral("manifest.json")), json(manifestObject)));
     const QString media = manifestObject.value(QStringLiteral("mediaFile")).toString();
     if (!media.isEmpty() && !media.contains(QLatin1Char('/')))
-        QVERIFY(writeFile(dir.filePath(media), "video-bytes"));
+        QVERIFY(writeFileAndFolders(dir.filePath(media), "video-bytes"));
 }
 
 inline void writeLibrary(const QString& root, const QString& id, const QJsonObject& metadata)
 {
-    QVERIFY(writeFile(QDir(root).filePath(id + QStringLiteral(".library.json")), json(metadata)));
+    QVERIFY(writeFileAndFolders(QDir(root).filePath(id + QStringLiteral(".library.json")), json(metadata)));
 }
 
 // A small document whose rendering is a plain picture of `size`.
@@ -124,7 +112,7 @@ public:
     QString source(const QString& name, const QByteArray& bytes)
     {
         const QString path = m_dir.filePath(QStringLiteral("src%1/").arg(next()) + name);
-        writeFile(path, bytes);
+        writeFileAndFolders(path, bytes);
         return path;
     }
 

@@ -2,19 +2,16 @@
 // store's tag messages and the preview badge, under the contexts the code
 // uses.
 
-#include "app/settings.h"
-#include "app/settingskeys.h"
-#include "app/translations.h"
 #include "archive/archivetags.h"
 #include "archive/capturearchive.h"
 #include "archive/capturearchivedialog.h"
 #include "archive/capturearchivestrip.h"
+#include "support/englishtexts.h"
 #include "support/testsession.h"
 #include "viewsfixture.h"
 
 #include <QLabel>
 #include <QListWidget>
-#include <QSettings>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -27,14 +24,8 @@ class TestArchiveCatalogue : public QObject {
 private:
     ArchiveScratch m_scratch;
 
-private slots:
-    void initTestCase()
-    {
-        applySettingsIdentity();
-        QSettings().setValue(keys::language.name, QStringLiteral("en"));
-        initializeTranslations(*qApp);
-        QCOMPARE(activeLanguageCode(), QStringLiteral("en"));
-    }
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(useEnglishTexts()); }
 
     void englishTexts()
     {

@@ -33,7 +33,7 @@ private:
         return canonicalArchiveRoot(base + QStringLiteral("/archive"));
     }
 
-private slots:
+private Q_SLOTS:
     void entryIds_data()
     {
         QTest::addColumn<QString>("id");
@@ -126,9 +126,9 @@ private slots:
         const QString root = freshRoot();
         const QString target = QDir(root).filePath(QStringLiteral("a.png"));
         const QString outside = QFileInfo(root).absolutePath() + QStringLiteral("/outside");
-        QVERIFY(writeFile(outside + QStringLiteral("/file"), "outside"));
+        QVERIFY(writeFileAndFolders(outside + QStringLiteral("/file"), "outside"));
         if (setup == QLatin1String("file"))
-            QVERIFY(writeFile(target, "x"));
+            QVERIFY(writeFileAndFolders(target, "x"));
         else if (setup == QLatin1String("dir"))
             QVERIFY(QDir().mkpath(target));
         else if (setup == QLatin1String("filelink"))
@@ -182,7 +182,7 @@ private slots:
             root = canonicalArchiveRoot(root);
         } else if (setup == QLatin1String("file")) {
             root = base + QStringLiteral("/plain");
-            QVERIFY(writeFile(root, "not a directory"));
+            QVERIFY(writeFileAndFolders(root, "not a directory"));
         }
         QDir().mkpath(base + QStringLiteral("/archive/sub"));
         QCOMPARE(safeRoot(root), safe);
@@ -227,7 +227,7 @@ private slots:
     {
         const QString root = freshRoot();
         const QString outside = QFileInfo(root).absolutePath() + QStringLiteral("/outside.json");
-        QVERIFY(writeFile(outside, "keep"));
+        QVERIFY(writeFileAndFolders(outside, "keep"));
         const QString linked = root + QStringLiteral("/linked.json");
         QVERIFY(QFile::link(outside, linked));
         QVERIFY(!writeObject(root, linked, {{QStringLiteral("a"), 1}}));
@@ -247,7 +247,7 @@ private slots:
     {
         const QString root = freshRoot();
         const QString path = root + QStringLiteral("/m.json");
-        QVERIFY(writeFile(path, "old"));
+        QVERIFY(writeFileAndFolders(path, "old"));
         QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                 | QFileDevice::ReadOther));
         const QJsonObject object{{QStringLiteral("version"), 1}, {QStringLiteral("text"), QStringLiteral("ä")}};
@@ -278,16 +278,16 @@ private slots:
         const QByteArray tail = "\"}";
         const QByteArray exact = head + QByteArray(MetadataLimit - head.size() - tail.size(), 'x') + tail;
         if (setup == QLatin1String("limit"))
-            QVERIFY(writeFile(path, exact));
+            QVERIFY(writeFileAndFolders(path, exact));
         else if (setup == QLatin1String("over"))
-            QVERIFY(writeFile(path, head + QByteArray(MetadataLimit - head.size() - tail.size() + 1, 'x') + tail));
+            QVERIFY(writeFileAndFolders(path, head + QByteArray(MetadataLimit - head.size() - tail.size() + 1, 'x') + tail));
         else if (setup == QLatin1String("link")) {
-            QVERIFY(writeFile(root + QStringLiteral("/real.json"), "{\"version\":1}"));
+            QVERIFY(writeFileAndFolders(root + QStringLiteral("/real.json"), "{\"version\":1}"));
             QVERIFY(QFile::link(root + QStringLiteral("/real.json"), path));
         } else if (setup == QLatin1String("array"))
-            QVERIFY(writeFile(path, "[1]"));
+            QVERIFY(writeFileAndFolders(path, "[1]"));
         else if (setup == QLatin1String("broken"))
-            QVERIFY(writeFile(path, "{\"version\":"));
+            QVERIFY(writeFileAndFolders(path, "{\"version\":"));
         else if (setup == QLatin1String("dir"))
             QVERIFY(QDir().mkpath(path));
         const QJsonObject object = readObject(root, path, MetadataLimit);
@@ -328,8 +328,8 @@ private slots:
     {
         const QString root = freshRoot();
         const QString outside = QFileInfo(root).absolutePath() + QStringLiteral("/outside.json");
-        QVERIFY(writeFile(outside, "{\"version\":1}"));
-        QVERIFY(writeFile(root + QStringLiteral("/inside.json"), "{\"version\":1}"));
+        QVERIFY(writeFileAndFolders(outside, "{\"version\":1}"));
+        QVERIFY(writeFileAndFolders(root + QStringLiteral("/inside.json"), "{\"version\":1}"));
         QVERIFY(QDir().mkpath(root + QStringLiteral("/real.video")));
         QVERIFY(QFile::link(root + QStringLiteral("/real.video"), root + QStringLiteral("/linked.video")));
         QVERIFY(QFile::link(outside, root + QStringLiteral("/linked.json")));
@@ -349,9 +349,9 @@ private slots:
     {
         const QString root = freshRoot();
         const QString outside = QFileInfo(root).absolutePath() + QStringLiteral("/kept");
-        QVERIFY(writeFile(outside + QStringLiteral("/file"), "kept"));
+        QVERIFY(writeFileAndFolders(outside + QStringLiteral("/file"), "kept"));
         const QString tree = root + QStringLiteral("/.trash-") + QString(32, QLatin1Char('0'));
-        QVERIFY(writeFile(tree + QStringLiteral("/a/b"), "x"));
+        QVERIFY(writeFileAndFolders(tree + QStringLiteral("/a/b"), "x"));
         QVERIFY(QFile::link(outside, tree + QStringLiteral("/a/link")));
         QVERIFY(removeTreeInside(root, tree));
         QVERIFY(!QFileInfo::exists(tree));
@@ -366,7 +366,7 @@ private slots:
     {
         const QString root = freshRoot();
         const QString outside = QFileInfo(root).absolutePath() + QStringLiteral("/kept");
-        QVERIFY(writeFile(outside + QStringLiteral("/file"), "kept"));
+        QVERIFY(writeFileAndFolders(outside + QStringLiteral("/file"), "kept"));
         const QString tree = root + QStringLiteral("/.write-Deep01");
         QVERIFY(QDir().mkpath(tree));
         const QByteArray level(40, 'd');

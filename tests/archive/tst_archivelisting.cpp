@@ -41,7 +41,7 @@ private:
         return list;
     }
 
-private slots:
+private Q_SLOTS:
     void whatIsListed_data()
     {
         QTest::addColumn<QString>("setup");
@@ -82,11 +82,11 @@ private slots:
             id = QStringLiteral("capture");
             makeImageEntry(root, id);
         } else if (setup == QLatin1String("projectlink")) {
-            QVERIFY(writeFile(outside + QStringLiteral("/real.glimmora"), "bytes"));
+            QVERIFY(writeFileAndFolders(outside + QStringLiteral("/real.glimmora"), "bytes"));
             QVERIFY(QFile::link(outside + QStringLiteral("/real.glimmora"),
                                 dir.filePath(id + QStringLiteral(".glimmora"))));
         } else if (setup == QLatin1String("emptyproject")) {
-            QVERIFY(writeFile(dir.filePath(id + QStringLiteral(".glimmora")), QByteArray()));
+            QVERIFY(writeFileAndFolders(dir.filePath(id + QStringLiteral(".glimmora")), QByteArray()));
         } else if (setup == QLatin1String("february")) {
             id = entryId(QStringLiteral("20260230T101112123"));
             makeImageEntry(root, id);
@@ -106,16 +106,16 @@ private slots:
             makeVideoEntry(root, id, manifest(QStringLiteral("clip.mp4")));
         } else if (setup == QLatin1String("dirpart")) {
             makeVideoEntry(root, id, manifest(QStringLiteral("sub/media.mp4")));
-            QVERIFY(writeFile(video.filePath(QStringLiteral("sub/media.mp4")), "bytes"));
+            QVERIFY(writeFileAndFolders(video.filePath(QStringLiteral("sub/media.mp4")), "bytes"));
         } else if (setup == QLatin1String("suffix")) {
             makeVideoEntry(root, id, manifest(QStringLiteral("media.ts")));
         } else if (setup == QLatin1String("emptymedia")) {
             makeVideoEntry(root, id);
-            QVERIFY(writeFile(video.filePath(QStringLiteral("media.mp4")), QByteArray()));
+            QVERIFY(writeFileAndFolders(video.filePath(QStringLiteral("media.mp4")), QByteArray()));
         } else if (setup == QLatin1String("medialink")) {
             makeVideoEntry(root, id);
             QVERIFY(QFile::remove(video.filePath(QStringLiteral("media.mp4"))));
-            QVERIFY(writeFile(outside + QStringLiteral("/real.mp4"), "bytes"));
+            QVERIFY(writeFileAndFolders(outside + QStringLiteral("/real.mp4"), "bytes"));
             QVERIFY(QFile::link(outside + QStringLiteral("/real.mp4"), video.filePath(QStringLiteral("media.mp4"))));
         } else if (setup == QLatin1String("bigmanifest")) {
             makeVideoEntry(root, id, manifest(QStringLiteral("media.mp4"), 1, QString(70000, QLatin1Char('l'))));
@@ -130,7 +130,7 @@ private slots:
             QVERIFY(QFile::link(outside + QStringLiteral("/elsewhere/") + id + QStringLiteral(".video"),
                                 video.path()));
         } else if (setup == QLatin1String("videofile")) {
-            QVERIFY(writeFile(video.path(), json(manifest())));
+            QVERIFY(writeFileAndFolders(video.path(), json(manifest())));
         }
 
         CaptureArchive store(root);
@@ -153,7 +153,7 @@ private slots:
         if (link)
             QVERIFY(QFile::link(real, root));
         else
-            QVERIFY(writeFile(root, "file"));
+            QVERIFY(writeFileAndFolders(root, "file"));
         CaptureArchive store(root);
         QVERIFY(store.entries().isEmpty());
         QCOMPARE(store.lastError(),
@@ -302,12 +302,12 @@ private slots:
         const QString id = entryId(Stamp);
         makeVideoEntry(root, id, manifest(QStringLiteral("media.webm"), 4321, QString()));
         const QDir dir(QDir(root).filePath(id + QStringLiteral(".video")));
-        QVERIFY(writeFile(dir.filePath(QStringLiteral("thumbnail.png")), "thumb"));
-        QVERIFY(writeFile(dir.filePath(QStringLiteral("media.webm.cursor.json")), "cursor"));
-        QVERIFY(writeFile(dir.filePath(asset('a')), "assetbytes"));
-        QVERIFY(writeFile(dir.filePath(QStringLiteral("asset-short.media")), "not counted"));
+        QVERIFY(writeFileAndFolders(dir.filePath(QStringLiteral("thumbnail.png")), "thumb"));
+        QVERIFY(writeFileAndFolders(dir.filePath(QStringLiteral("media.webm.cursor.json")), "cursor"));
+        QVERIFY(writeFileAndFolders(dir.filePath(asset('a')), "assetbytes"));
+        QVERIFY(writeFileAndFolders(dir.filePath(QStringLiteral("asset-short.media")), "not counted"));
         const QByteArray project = json({{"archiveAssets", QJsonArray{asset('a')}}});
-        QVERIFY(writeFile(dir.filePath(QStringLiteral("project.json")), project));
+        QVERIFY(writeFileAndFolders(dir.filePath(QStringLiteral("project.json")), project));
         CaptureArchive store(root);
         const QList<CaptureArchiveEntry> entries = store.entries();
         QCOMPARE(entries.size(), 1);
@@ -380,8 +380,8 @@ private slots:
         QCOMPARE(store.projectPath(image), imagePath);
         // The store knows the video; with its manifest broken it does not
         // turn into a project file of the same id.
-        QVERIFY(writeFile(QDir(root).filePath(video + QStringLiteral(".video/manifest.json")), "{}"));
-        QVERIFY(writeFile(QDir(root).filePath(video + QStringLiteral(".glimmora")), "bytes"));
+        QVERIFY(writeFileAndFolders(QDir(root).filePath(video + QStringLiteral(".video/manifest.json")), "{}"));
+        QVERIFY(writeFileAndFolders(QDir(root).filePath(video + QStringLiteral(".glimmora")), "bytes"));
         QVERIFY(store.projectPath(video).isEmpty());
         QVERIFY(store.videoPath(video).isEmpty());
         QVERIFY(store.projectPath(QStringLiteral("capture")).isEmpty());
@@ -410,7 +410,7 @@ private slots:
         makeImageEntry(root, entryId(Stamp, 1));
         makeImageEntry(QFileInfo(root).absolutePath(), entryId(Stamp, 1));
         makeVideoEntry(root, entryId(Stamp, 2));
-        QVERIFY(writeFile(QDir(root).filePath(entryId(Stamp, 2) + QStringLiteral(".video/thumbnail.png")), "t"));
+        QVERIFY(writeFileAndFolders(QDir(root).filePath(entryId(Stamp, 2) + QStringLiteral(".video/thumbnail.png")), "t"));
         CaptureArchive store(root);
         const QString given = QString(path).replace(QLatin1Char('@'), root);
         const QString id = QFileInfo(given).absolutePath().endsWith(QLatin1String(".video"))
@@ -445,8 +445,8 @@ private slots:
         const QString id = entryId(Stamp);
         makeVideoEntry(root, id);
         const QDir dir(QDir(root).filePath(id + QStringLiteral(".video")));
-        QVERIFY(writeFile(dir.filePath(asset('a')), "clip"));
-        QVERIFY(writeFile(dir.filePath(QStringLiteral("project.json")), json(stored)));
+        QVERIFY(writeFileAndFolders(dir.filePath(asset('a')), "clip"));
+        QVERIFY(writeFileAndFolders(dir.filePath(QStringLiteral("project.json")), json(stored)));
         CaptureArchive store(root);
         QString error = QStringLiteral("stale");
         const QJsonObject project = store.videoProject(id, &error);

@@ -84,7 +84,7 @@ private:
         return entry;
     }
 
-private slots:
+private Q_SLOTS:
     void cleanup()
     {
         waitForJobs();
@@ -139,7 +139,7 @@ private slots:
         QFETCH(bool, safe);
         const QString base = m_scratch.filePath(QStringLiteral("paths"));
         if (!QFileInfo::exists(base)) {
-            QVERIFY(writeFile(base + QStringLiteral("/real/file.png"), "x"));
+            QVERIFY(writeFileAndFolders(base + QStringLiteral("/real/file.png"), "x"));
             QVERIFY(QFile::link(base + QStringLiteral("/real/file.png"), base + QStringLiteral("/real/link.png")));
             QVERIFY(QFile::link(base + QStringLiteral("/real"), base + QStringLiteral("/linked")));
         }

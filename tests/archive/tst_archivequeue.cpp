@@ -85,7 +85,7 @@ private:
 
     QString source(const QString& name, const QByteArray& bytes) { return m_scratch.source(name, bytes); }
 
-private slots:
+private Q_SLOTS:
     void burstOfUpdatesIsWrittenOnce()
     {
         CaptureArchive store(freshRoot());
@@ -271,7 +271,7 @@ private slots:
         if (existing == QLatin1String("dir"))
             QVERIFY(QDir().mkpath(lib));
         else if (!existing.isEmpty())
-            QVERIFY(writeFile(lib, existing.toUtf8()));
+            QVERIFY(writeFileAndFolders(lib, existing.toUtf8()));
         store.updateEntry(id, document(), 1, application, website);
         QVERIFY(waitIdle(store));
         QCOMPARE(log.lines, (QStringList{"busy", "changed", saved(id, 1),
@@ -317,7 +317,7 @@ private slots:
         const QString id = store.createEntry(document(), 1);
         // The root is swapped for a file before the write starts.
         QVERIFY(QDir(root).removeRecursively());
-        QVERIFY(writeFile(root, "in the way"));
+        QVERIFY(writeFileAndFolders(root, "in the way"));
         QVERIFY(waitIdle(store));
         const QString message =
             QStringLiteral("Das private Aufnahmearchiv kann nicht sicher geöffnet werden: %1").arg(root);

@@ -68,15 +68,15 @@ private:
     {
         makeVideoEntry(root, id);
         const QDir dir(QDir(root).filePath(id + QStringLiteral(".video")));
-        QVERIFY(writeFile(dir.filePath(QStringLiteral("thumbnail.png")), "thumb"));
-        QVERIFY(writeFile(dir.filePath(QStringLiteral("media.mp4.cursor.json")), "{}"));
-        QVERIFY(writeFile(dir.filePath(asset('a')), "clip"));
-        QVERIFY(writeFile(dir.filePath(QStringLiteral("project.json")),
+        QVERIFY(writeFileAndFolders(dir.filePath(QStringLiteral("thumbnail.png")), "thumb"));
+        QVERIFY(writeFileAndFolders(dir.filePath(QStringLiteral("media.mp4.cursor.json")), "{}"));
+        QVERIFY(writeFileAndFolders(dir.filePath(asset('a')), "clip"));
+        QVERIFY(writeFileAndFolders(dir.filePath(QStringLiteral("project.json")),
                           json({{"archiveAssets", QJsonArray{asset('a')}}})));
         writeLibrary(root, id, {{"version", 1}, {"tags", QJsonArray{QStringLiteral("x")}}});
     }
 
-private slots:
+private Q_SLOTS:
     void refused_data()
     {
         QTest::addColumn<QString>("setup");
@@ -108,7 +108,7 @@ private slots:
         QFETCH(QString, message);
         QString root = freshRoot();
         const QString outside = QFileInfo(root).absolutePath() + QStringLiteral("/outside");
-        QVERIFY(writeFile(outside, "outside"));
+        QVERIFY(writeFileAndFolders(outside, "outside"));
         QString id = entryId(Stamp);
         const QDir video(QDir(root).filePath(id + QStringLiteral(".video")));
         const bool isVideo = QStringList{"extra", "hidden", "subdir", "ownedlink", "unlisted"}.contains(setup);
@@ -128,9 +128,9 @@ private slots:
         } else if (setup == QLatin1String("libdir")) {
             QVERIFY(QDir().mkpath(archive::libraryMetadataPath(root, id)));
         } else if (setup == QLatin1String("extra")) {
-            QVERIFY(writeFile(video.filePath(QStringLiteral("notes.txt")), "mine"));
+            QVERIFY(writeFileAndFolders(video.filePath(QStringLiteral("notes.txt")), "mine"));
         } else if (setup == QLatin1String("hidden")) {
-            QVERIFY(writeFile(video.filePath(QStringLiteral(".notes")), "mine"));
+            QVERIFY(writeFileAndFolders(video.filePath(QStringLiteral(".notes")), "mine"));
         } else if (setup == QLatin1String("subdir")) {
             QVERIFY(video.mkpath(QStringLiteral("more")));
         } else if (setup == QLatin1String("ownedlink")) {
@@ -144,7 +144,7 @@ private slots:
         CaptureArchive store(root);
         CaptureArchiveProbe::waitForLeftovers(store);
         if (setup == QLatin1String("unlisted"))
-            QVERIFY(writeFile(video.filePath(asset('b')), "unlisted"));
+            QVERIFY(writeFileAndFolders(video.filePath(asset('b')), "unlisted"));
         if (setup == QLatin1String("queued") || setup == QLatin1String("running")) {
             id = store.createEntry(document(), 1);
             if (setup == QLatin1String("running"))
@@ -278,21 +278,21 @@ private slots:
     {
         const QString root = freshRoot();
         const QString outside = QFileInfo(root).absolutePath() + QStringLiteral("/outside");
-        QVERIFY(writeFile(outside + QStringLiteral("/keep"), "keep"));
+        QVERIFY(writeFileAndFolders(outside + QStringLiteral("/keep"), "keep"));
         const QString trash = QDir(root).filePath(QStringLiteral(".trash-") + QString(32, QLatin1Char('a')));
-        QVERIFY(writeFile(trash + QStringLiteral("/media.mp4"), "half emptied"));
+        QVERIFY(writeFileAndFolders(trash + QStringLiteral("/media.mp4"), "half emptied"));
         QVERIFY(QFile::link(outside, trash + QStringLiteral("/link")));
-        QVERIFY(writeFile(QDir(root).filePath(QStringLiteral(".video-write-Ab12Cd/media.mkv")), "staged"));
-        QVERIFY(writeFile(QDir(root).filePath(QStringLiteral(".write-Zx98Yw/capture.glimmora")), "staged"));
+        QVERIFY(writeFileAndFolders(QDir(root).filePath(QStringLiteral(".video-write-Ab12Cd/media.mkv")), "staged"));
+        QVERIFY(writeFileAndFolders(QDir(root).filePath(QStringLiteral(".write-Zx98Yw/capture.glimmora")), "staged"));
         QVERIFY(QFile::link(outside, QDir(root).filePath(QStringLiteral(".trash-") + QString(32, QLatin1Char('b')))));
 
         const QString id = entryId(Stamp);
         makeFullVideo(root, id);
         const QDir video(QDir(root).filePath(id + QStringLiteral(".video")));
-        QVERIFY(writeFile(video.filePath(asset('c')), "copied, never listed"));
-        QVERIFY(writeFile(video.filePath(QStringLiteral("project.json.Qw3Er5")), "unfinished save"));
+        QVERIFY(writeFileAndFolders(video.filePath(asset('c')), "copied, never listed"));
+        QVERIFY(writeFileAndFolders(video.filePath(QStringLiteral("project.json.Qw3Er5")), "unfinished save"));
         const QString userFile = video.filePath(QStringLiteral("notes.txt"));
-        QVERIFY(writeFile(userFile, "not ours"));
+        QVERIFY(writeFileAndFolders(userFile, "not ours"));
 
         CaptureArchive store(root);
         CaptureArchiveProbe::waitForLeftovers(store);
@@ -321,7 +321,7 @@ private slots:
     {
         const QString root = freshRoot();
         for (int i = 0; i < 300; ++i) {
-            QVERIFY(writeFile(QDir(root).filePath(QStringLiteral(".write-Zx98Y%1/capture.glimmora").arg(i % 10)),
+            QVERIFY(writeFileAndFolders(QDir(root).filePath(QStringLiteral(".write-Zx98Y%1/capture.glimmora").arg(i % 10)),
                               "staged"));
             CaptureArchive store(root);
             QVERIFY(store.lastError().isEmpty());
@@ -338,7 +338,7 @@ private slots:
     {
         const QString root = freshRoot();
         const QString staged = QDir(root).filePath(QStringLiteral(".write-Zx98Yw"));
-        QVERIFY(writeFile(staged + QStringLiteral("/capture.glimmora"), "staged"));
+        QVERIFY(writeFileAndFolders(staged + QStringLiteral("/capture.glimmora"), "staged"));
         const QString id = entryId(Stamp);
         makeImageEntry(root, id);
 
@@ -379,7 +379,7 @@ private slots:
         auto first = std::make_unique<CaptureArchive>(root);
         CaptureArchiveProbe::waitForLeftovers(*first);
         // What the first store is copying now, not yet listed in the project.
-        QVERIFY(writeFile(video.filePath(asset('b')), "fresh copy"));
+        QVERIFY(writeFileAndFolders(video.filePath(asset('b')), "fresh copy"));
         const QStringList before = snapshot(root);
         {
             CaptureArchive second(root);

@@ -26,7 +26,7 @@ using namespace glimmora::test;
 class TestArchiveRoundTrip : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void roundTrip()
     {
         // The archive where the program keeps it, in the test's own profile.

@@ -61,7 +61,7 @@ class TestArchiveStrip : public QObject {
 private:
     ArchiveScratch m_scratch;
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         QSettings().remove(keys::archiveStripLimit.name);
@@ -148,7 +148,7 @@ private slots:
         QCOMPARE(rowIds(strip), ids.mid(0, 10));
 
         auto* status = strip.findChild<QLabel*>(QStringLiteral("archiveStripStatus"));
-        emit archive.failed(ids.first(), 1, QStringLiteral("kaputt"));
+        Q_EMIT archive.failed(ids.first(), 1, QStringLiteral("kaputt"));
         archive.createEntry(document(), 1);
         QTRY_VERIFY(!archive.isBusy());
         settle();
@@ -159,7 +159,7 @@ private slots:
         QCOMPARE(rowIds(strip).size(), 10);
         QVERIFY(rowIds(strip).first() != ids.first());
         // Shown, a failure appears as plain text.
-        emit archive.failed(ids.first(), 1, QStringLiteral("<b>kaputt</b>"));
+        Q_EMIT archive.failed(ids.first(), 1, QStringLiteral("<b>kaputt</b>"));
         QVERIFY(!status->isHidden());
         QCOMPARE(status->text(), QStringLiteral("<b>kaputt</b>"));
         QCOMPARE(status->textFormat(), Qt::PlainText);

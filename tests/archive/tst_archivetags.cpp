@@ -57,7 +57,7 @@ class TestArchiveTags : public QObject {
 private:
     ArchiveScratch m_scratch;
 
-private slots:
+private Q_SLOTS:
     // Each row prepares three entries' "library.json" ("-" none, "dir" a
     // directory in its place, else the JSON text), runs the dialog on the
     // chosen entries with a script, and compares what is on disk.
@@ -154,7 +154,7 @@ private slots:
             if (libraries.at(i) == QLatin1String("dir"))
                 QVERIFY(QDir().mkpath(libraryPath(root, i)));
             else if (libraries.at(i) != QLatin1String("-"))
-                QVERIFY(writeFile(libraryPath(root, i), libraries.at(i).toUtf8()));
+                QVERIFY(writeFileAndFolders(libraryPath(root, i), libraries.at(i).toUtf8()));
             before.append(readFile(libraryPath(root, i)));
         }
         CaptureArchive archive(root);

@@ -119,7 +119,7 @@ class TestArchiveWorkspace : public QObject {
 private:
     ArchiveScratch m_scratch;
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         QSettings().remove(keys::confirmArchiveDelete.name);
@@ -171,7 +171,7 @@ private slots:
                  QStringLiteral("Urlaub, <i>tag</i>"));
         QCOMPARE(plainOf(list->item(2)->toolTip()).section(QLatin1Char('\n'), 0, 0),
                  QStringLiteral("Video · Bildschirm <u>Aufnahme</u>"));
-        emit archive.failed(E1, 1, Markup);
+        Q_EMIT archive.failed(E1, 1, Markup);
         QCOMPARE(statusText(page), Markup);
         QCOMPARE(page.findChild<QLabel*>(QStringLiteral("archiveWorkspaceStatus"))->textFormat(), Qt::PlainText);
     }
@@ -481,18 +481,18 @@ private slots:
         CaptureArchiveDialog page(archive);
         CaptureArchiveStrip strip(archive);
         strip.show();
-        emit archive.entriesChanged();
+        Q_EMIT archive.entriesChanged();
         strip.refresh();
         makeEntry(root, E2);
-        emit archive.entriesChanged();
+        Q_EMIT archive.entriesChanged();
         QTRY_COMPARE(shownIds(page), (QStringList{E2, E3}));
         QCOMPARE(strip.findChild<QListWidget*>()->count(), 2);
 
         makeEntry(root, E1);
-        emit archive.idleChanged(true);
+        Q_EMIT archive.idleChanged(true);
         QTRY_COMPARE(shownIds(page), (QStringList{E1, E2, E3}));
         QTRY_COMPARE(strip.findChild<QListWidget*>()->count(), 2); // the strip only follows entriesChanged
-        emit archive.entriesChanged();
+        Q_EMIT archive.entriesChanged();
         QTRY_COMPARE(strip.findChild<QListWidget*>()->count(), 3);
     }
 

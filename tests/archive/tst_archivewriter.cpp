@@ -98,7 +98,7 @@ private:
         return job;
     }
 
-private slots:
+private Q_SLOTS:
     // Entry writes and the leftover sweep run on the global pool; the
     // application must not be torn down under a job still running.
     void cleanupTestCase() { QVERIFY(QThreadPool::globalInstance()->waitForDone(10000)); }
@@ -161,7 +161,7 @@ private slots:
         const QString root = freshRoot();
         const QString id = archive::newEntryId();
         const QString project = QDir(root).filePath(id + QStringLiteral(".glimmora"));
-        QVERIFY(writeFile(project, "previous"));
+        QVERIFY(writeFileAndFolders(project, "previous"));
         DocumentState broken = document();
         broken.baseImage = QImage();
         QString expected;
@@ -238,7 +238,7 @@ private slots:
             path = m_scratch.filePath(QStringLiteral("folder.mp4"));
             QVERIFY(QDir().mkpath(path));
         } else if (setup == QLatin1String("exists")) {
-            QVERIFY(writeFile(QDir(root).filePath(id + QStringLiteral(".video")), "in the way"));
+            QVERIFY(writeFileAndFolders(QDir(root).filePath(id + QStringLiteral(".video")), "in the way"));
         }
         QCOMPARE(CaptureArchive::writeEntry(root, videoJob(id, path)).error,
                  QStringLiteral("Die Videodatei ist nicht lesbar oder das Archivziel ist bereits vorhanden."));
@@ -316,14 +316,14 @@ private slots:
             return json({{"version", 1}, {"sourceSha256", QString::fromLatin1(sha)}, {"samples", QJsonArray{}}});
         };
         if (setup == QLatin1String("match"))
-            QVERIFY(writeFile(sidecarPath, sidecar(own)));
+            QVERIFY(writeFileAndFolders(sidecarPath, sidecar(own)));
         else if (setup == QLatin1String("other"))
-            QVERIFY(writeFile(sidecarPath, sidecar(other)));
+            QVERIFY(writeFileAndFolders(sidecarPath, sidecar(other)));
         else if (setup == QLatin1String("link")) {
             const QString real = source(QStringLiteral("real.cursor.json"), sidecar(own));
             QVERIFY(QFile::link(real, sidecarPath));
         } else if (setup == QLatin1String("broken"))
-            QVERIFY(writeFile(sidecarPath, "{\"sourceSha256\":"));
+            QVERIFY(writeFileAndFolders(sidecarPath, "{\"sourceSha256\":"));
 
         const QString id = archive::newEntryId();
         const QString error = CaptureArchive::writeEntry(root, videoJob(id, video)).error;
@@ -383,7 +383,7 @@ private slots:
         const QString manifestPath = QDir(root).filePath(id + QStringLiteral(".video/manifest.json"));
         // Indented on purpose: a rewrite would make it compact.
         const QByteArray indented = QJsonDocument(readJson(manifestPath)).toJson(QJsonDocument::Indented);
-        QVERIFY(writeFile(manifestPath, indented));
+        QVERIFY(writeFileAndFolders(manifestPath, indented));
 
         Job job = updateJob(id, {{"segments", QJsonArray{2}}}, durationMs);
         job.thumbnail = QImage(100, 50, QImage::Format_ARGB32);
@@ -419,7 +419,7 @@ private slots:
         QCOMPARE(firstAssets.size(), 1);
 
         // A changed file is a new version: a second asset, both listed.
-        QVERIFY(writeFile(clip, "second take, longer"));
+        QVERIFY(writeFileAndFolders(clip, "second take, longer"));
         QCOMPARE(CaptureArchive::writeEntry(root, updateJob(id, projectWithClips({clip}))).error, QString());
         const QStringList secondAssets = archive::archiveAssets(readJson(projectPath));
         QCOMPARE(secondAssets.size(), 2);

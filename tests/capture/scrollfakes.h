@@ -66,7 +66,7 @@ public:
         if (hold)
             return;
         QTimer::singleShot(0, this, [this, id] {
-            emit probed(id, probeStatus == ScrollStatus::Success ? offered : ScrollTarget(), probeStatus,
+            Q_EMIT probed(id, probeStatus == ScrollStatus::Success ? offered : ScrollTarget(), probeStatus,
                         probeStatus == ScrollStatus::Success ? QString() : QStringLiteral("kein Bereich"));
         });
     }
@@ -84,7 +84,7 @@ public:
                 tamper(current, maximum, status);
             if (window && status == ScrollStatus::Success)
                 window->position = current;
-            emit positioned(id, current, maximum, status, QString());
+            Q_EMIT positioned(id, current, maximum, status, QString());
         });
     }
     void browserCommand(const QString& id, const ScrollTarget&, BrowserScrollCommand command) override
@@ -97,12 +97,12 @@ public:
     void answerRange(double current, double maximum, ScrollStatus status = ScrollStatus::Success,
                      const QString& error = QString())
     {
-        emit positioned(ids.last(), current, maximum, status, error);
+        Q_EMIT positioned(ids.last(), current, maximum, status, error);
     }
     void answerBrowser(double position, bool end, ScrollStatus status = ScrollStatus::Success,
                        const QString& error = QString())
     {
-        emit browserPositioned(ids.last(), position, end, status, error);
+        Q_EMIT browserPositioned(ids.last(), position, end, status, error);
     }
 };
 
@@ -122,14 +122,14 @@ public:
         catalogRequests.append(id);
         if (hold)
             return;
-        QTimer::singleShot(0, this, [this, id] { emit catalogReady(id, windows, workspace, QPointF(), QString()); });
+        QTimer::singleShot(0, this, [this, id] { Q_EMIT catalogReady(id, windows, workspace, QPointF(), QString()); });
     }
     void requestRaiseWindow(const QString& id, const QString&) override
     {
         raiseRequests.append(id);
         if (hold)
             return;
-        QTimer::singleShot(0, this, [this, id] { emit windowRaised(id, window ? window->frame : QRectF(), QString()); });
+        QTimer::singleShot(0, this, [this, id] { Q_EMIT windowRaised(id, window ? window->frame : QRectF(), QString()); });
     }
     void cancel(const QString& id) override { cancels.append(id); }
 };
@@ -156,7 +156,7 @@ public:
             CaptureOutcome outcome;
             outcome.status = CaptureStatus::Captured;
             outcome.image = tamper ? tamper(window->grab()) : window->grab();
-            emit completed(id, outcome, window->scale);
+            Q_EMIT completed(id, outcome, window->scale);
         });
     }
     void cancel(const QString& id) override { cancels.append(id); }
@@ -166,7 +166,7 @@ public:
         CaptureOutcome outcome;
         outcome.status = CaptureStatus::Captured;
         outcome.image = image;
-        emit completed(windowRequests.last(), outcome, scale);
+        Q_EMIT completed(windowRequests.last(), outcome, scale);
     }
 };
 

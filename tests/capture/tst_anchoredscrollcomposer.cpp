@@ -1,5 +1,6 @@
 #include "capture/anchoredscrollcomposer.h"
 #include "stitchpage.h"
+#include "support/patternpictures.h"
 #include "support/testsession.h"
 
 #include <QApplication>
@@ -15,22 +16,9 @@ Q_DECLARE_METATYPE(FrameLayout)
 
 namespace {
 
-// A page of pseudo-random pixels: cheap to make at any size, and no two
-// stretches alike.
 QImage noisePage(int width, int height)
 {
-    QImage page(width, height, QImage::Format_ARGB32);
-    quint32 state = 2463534242u;
-    for (int y = 0; y < height; ++y) {
-        QRgb* line = reinterpret_cast<QRgb*>(page.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            line[x] = 0xff000000u | (state & 0x00ffffffu);
-        }
-    }
-    return page;
+    return test::noisePicture(width, height, 2463534242u);
 }
 
 // Rows [offset, offset + height) of a page, without copying its pixels.
@@ -75,7 +63,7 @@ class AnchoredScrollComposerTest : public QObject
 private:
     QImage m_page;
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { m_page = test::renderPage(480, 3200, 13); }
 
     void beginRefusals_data()

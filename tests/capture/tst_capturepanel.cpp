@@ -128,7 +128,7 @@ class CapturePanelTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void init() { clearSettings(); }
 
     void freshSettingsDockAtTheTopCentre()
@@ -236,7 +236,7 @@ private slots:
         QVERIFY(!panel.isExpanded());
 
         // Caught at a quarter of the way out.
-        emit animation->valueChanged(0.25);
+        Q_EMIT animation->valueChanged(0.25);
         QCOMPARE(panel.revealProgress(), 0.25);
         enter(panel);
         QCOMPARE(animation->duration(), 135);

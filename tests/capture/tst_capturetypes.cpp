@@ -29,7 +29,7 @@ class CaptureTypesTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void enumeratorsKeepTheirNumbers_data()
     {
         QTest::addColumn<int>("actual");
@@ -128,11 +128,11 @@ private slots:
         outcome.measuredSize = QSize(40, 50);
         outcome.destination = CaptureDestination::Clipboard;
         outcome.website = QStringLiteral("example.org");
-        emit service.completed(QStringLiteral("a"), outcome);
+        Q_EMIT service.completed(QStringLiteral("a"), outcome);
         CaptureCapabilities sent;
         sent.measure = CaptureAvailability::Available;
         sent.screenshotPortalVersion = 2;
-        emit service.capabilitiesChanged(sent);
+        Q_EMIT service.capabilitiesChanged(sent);
 
         QTRY_COMPARE(received.status, CaptureStatus::Captured);
         QCOMPARE(received.color, QColor(10, 20, 30));

@@ -45,7 +45,7 @@ class LayoutIntegrityTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void layoutText_data()
     {
         QTest::addColumn<QList<CaptureScreen>>("screens");
@@ -133,10 +133,10 @@ private slots:
 
         // Platforms repeat notifications with the values they already had.
         const QByteArray written = stderrOf([&] {
-            emit screen->geometryChanged(screen->geometry());
-            emit screen->virtualGeometryChanged(screen->virtualGeometry());
-            emit screen->logicalDotsPerInchChanged(screen->logicalDotsPerInch());
-            emit screen->physicalDotsPerInchChanged(screen->physicalDotsPerInch());
+            Q_EMIT screen->geometryChanged(screen->geometry());
+            Q_EMIT screen->virtualGeometryChanged(screen->virtualGeometry());
+            Q_EMIT screen->logicalDotsPerInchChanged(screen->logicalDotsPerInch());
+            Q_EMIT screen->physicalDotsPerInchChanged(screen->physicalDotsPerInch());
         });
         QCOMPARE(notified, 0);
         QVERIFY(written.isEmpty());

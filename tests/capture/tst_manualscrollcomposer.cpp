@@ -1,5 +1,6 @@
 #include "capture/manualscrollcomposer.h"
 #include "stitchpage.h"
+#include "support/patternpictures.h"
 #include "support/testsession.h"
 
 #include <QApplication>
@@ -15,18 +16,7 @@ namespace {
 
 QImage noisePage(int width, int height)
 {
-    QImage page(width, height, QImage::Format_ARGB32);
-    quint32 state = 88172645u;
-    for (int y = 0; y < height; ++y) {
-        QRgb* line = reinterpret_cast<QRgb*>(page.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            line[x] = 0xff000000u | (state & 0x00ffffffu);
-        }
-    }
-    return page;
+    return test::noisePicture(width, height, 88172645u);
 }
 
 // The insets the manual capture uses.
@@ -44,7 +34,7 @@ class ManualScrollComposerTest : public QObject
 private:
     QImage m_page;
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { m_page = test::renderPage(480, 3200, 17); }
 
     void startState()

@@ -61,7 +61,7 @@ class ManualScrollControllerTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void startChecks_data()
     {
         QTest::addColumn<double>("scale");

@@ -33,7 +33,7 @@ class ManualScrollPanelTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void placement_data()
     {
         QTest::addColumn<QRectF>("region");

@@ -82,7 +82,7 @@ class RowMatchTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void describesRows()
     {
         QImage image(4, 4, QImage::Format_ARGB32);

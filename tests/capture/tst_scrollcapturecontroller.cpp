@@ -135,7 +135,7 @@ class TestScrollCaptureController : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
@@ -355,7 +355,7 @@ private slots:
         other.id = QStringLiteral("{0b5d4e0e-1111-4a7e-9a0b-3a2d7b0c9e11}");
         rig.controller->probe(other);
         QVERIFY(rig.positioner->cancels.contains(first));
-        emit rig.positioner->probed(first, rig.positioner->offered, ScrollStatus::Success, QString());
+        Q_EMIT rig.positioner->probed(first, rig.positioner->offered, ScrollStatus::Success, QString());
         QCOMPARE(available.count(), 0);
         // An empty candidate only ends probing.
         rig.controller->probe(WindowCandidate());
@@ -586,7 +586,7 @@ private slots:
                 break;
             }
             rig.window.position = page;
-            emit rig.positioner->browserPositioned(id, page, end, ScrollStatus::Success, QString());
+            Q_EMIT rig.positioner->browserPositioned(id, page, end, ScrollStatus::Success, QString());
         };
         int handled = 0;
         QTimer pump;

@@ -133,7 +133,7 @@ private:
                  QPoint(-1, -1));
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { m_page = renderPage(480, 3200); }
 
     void roundTrip_data()

@@ -43,7 +43,7 @@ QImage previewImage()
 class SelectionGeometryTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void logicalToPixel_data();
     void logicalToPixel();
     void finiteRects();

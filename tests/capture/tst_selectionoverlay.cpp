@@ -100,7 +100,7 @@ class SelectionOverlayTest : public QObject
         QCOMPARE(overlay->target, CaptureSelectionOverlay::Element);
     }
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         overlay = std::make_unique<CaptureSelectionOverlay>();

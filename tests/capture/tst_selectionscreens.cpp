@@ -82,7 +82,7 @@ class SelectionScreensTest : public QObject
         return false;
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QCOMPARE(QGuiApplication::screens().size(), 3);
@@ -183,6 +183,107 @@ private slots:
         QCOMPARE(overlay->selection, QRectF(1400, 100, 600, 400));
     }
 
+    // What a user sees first of a surface is its first frame: that frame
+    // shows the run as it is once every surface is up (hint, crosshair),
+    // not the waiting state. With several screens this holds for the
+    // surface that comes up last; the others waited for it.
+    void firstFrameShowsTheReadyRun_data()
+    {
+        QTest::addColumn<QRect>("workspace");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("one screen") << QRect(0, 0, 1280, 800) << QStringLiteral("L");
+        QTest::newRow("two screens") << twoScreens << QStringLiteral("M");
+    }
+
+    void firstFrameShowsTheReadyRun()
+    {
+        QFETCH(QRect, workspace);
+        QFETCH(QString, last);
+        presenter.show = false;
+        begin(SelectionMode::Region, workspace, QPointF(600, 400));
+        QVERIFY(!overlay->surfaces.isEmpty());
+        struct FirstPaint : QObject
+        {
+            CaptureSelectionOverlay* overlay = nullptr;
+            std::optional<bool> readyAtFirstPaint;
+            QString hint;
+            bool eventFilter(QObject* watched, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint && !readyAtFirstPaint) {
+                    readyAtFirstPaint = overlay->ready;
+                    hint = static_cast<CaptureSelectionSurface*>(watched)->hintText();
+                }
+                return false;
+            }
+        };
+        FirstPaint watch;
+        watch.overlay = overlay.get();
+        surfaceOn(last)->installEventFilter(&watch);
+        for (const QPointer<CaptureSelectionSurface>& surface : std::as_const(overlay->surfaces)) {
+            QVERIFY(surface);
+            surface->show();
+        }
+        QVERIFY(QTest::qWaitFor([&] { return overlay->ready && watch.readyAtFirstPaint.has_value(); }));
+        QVERIFY(*watch.readyAtFirstPaint);
+        QCOMPARE(watch.hint, QStringLiteral("Bereich aufziehen · Esc abbrechen"));
+        QVERIFY(overlay->cursorKnown);
+    }
+
+    // A surface that the compositor shows after the run took input, under
+    // a pointer that moved meanwhile, hears of the pointer by its entry
+    // only: that counts as a move.
+    void entryCountsAsAMove()
+    {
+        const QList<CaptureWindowCandidate> windows{{QStringLiteral("w"), QRectF(1400, 100, 600, 400)}};
+        QVERIFY(start(SelectionMode::Window, twoScreens, QPointF(100, 700), windows));
+        QVERIFY(overlay->hoveredWindowId.isEmpty());
+        CaptureSelectionSurface* right = surfaceOn("M");
+        const QPointF local(300, 200);
+        QEnterEvent enter(local, local, QPointF(1580, 200));
+        QCoreApplication::sendEvent(right, &enter);
+        QCOMPARE(overlay->cursorPosition, QPointF(1580, 200));
+        QCOMPARE(overlay->hoveredWindowId, QStringLiteral("w"));
+    }
+
+    // Surfaces made ahead, while the owner waits for the frozen desktop,
+    // serve the next run on their screens; the rest go.
+    void spareSurfacesServeTheNextRun()
+    {
+        overlay->prepareSurfaces();
+        QCOMPARE(overlay->spareSurfaces.size(), 3);
+        QList<QPointer<CaptureSelectionSurface>> spares = overlay->spareSurfaces;
+        for (const QPointer<CaptureSelectionSurface>& spare : std::as_const(spares)) {
+            QVERIFY(spare && !spare->isVisible() && !spare->live());
+            QCOMPARE(spare->screenGeometry, spare->screen->geometry());
+            QCOMPARE(spare->geometry(), spare->screen->geometry());
+            // A spare takes no input of a run that is not its own.
+            QTest::keyClick(spare, Qt::Key_Escape);
+        }
+        // Asking again makes no second set.
+        overlay->prepareSurfaces();
+        QCOMPARE(overlay->spareSurfaces, spares);
+        QVERIFY(log->take().isEmpty());
+
+        QVERIFY(start(SelectionMode::Region, twoScreens, QPointF(600, 400)));
+        QVERIFY(overlay->spareSurfaces.isEmpty());
+        QCOMPARE(surfaceOn("L"), spares.at(0).data());
+        QCOMPARE(surfaceOn("M"), spares.at(1).data());
+        QVERIFY(surfaceOn("L")->live() && surfaceOn("M")->live());
+        // The screen outside the workspace gets none; its spare is gone.
+        QVERIFY(!spares.at(2));
+        QTest::keyClick(surfaceOn("M"), Qt::Key_Escape);
+        QCOMPARE(log->take(), QStringList{"cancelled"});
+
+        // Unused spares are dropped on request.
+        overlay->prepareSurfaces();
+        spares = overlay->spareSurfaces;
+        QCOMPARE(spares.size(), 3);
+        overlay->dropSpareSurfaces();
+        QVERIFY(overlay->spareSurfaces.isEmpty());
+        for (const QPointer<CaptureSelectionSurface>& spare : std::as_const(spares))
+            QVERIFY(!spare);
+    }
+
     void neverExposed()
     {
         // Only the first surface is shown; the compositor never maps the other.
@@ -263,7 +364,7 @@ private slots:
         const QPointer<CaptureSelectionSurface> left = surfaceOn("L");
         const QPointer<CaptureSelectionSurface> right = surfaceOn("M");
         glimmora::test::StderrCapture diagnostics;
-        emit qApp->screenRemoved(screenNamed("M"));
+        Q_EMIT qApp->screenRemoved(screenNamed("M"));
         QVERIFY(overlay->inputBlocked);
         QVERIFY(right && right->retired);
         QCOMPARE(overlay->surfaces.size(), 1);
@@ -313,15 +414,15 @@ private slots:
         QCOMPARE(connections.size(), 4);
         glimmora::test::StderrCapture diagnostics;
         if (change == QLatin1String("same")) {
-            emit screen->geometryChanged(screen->geometry());
-            emit screen->virtualGeometryChanged(screen->virtualGeometry());
-            emit screen->logicalDotsPerInchChanged(screen->logicalDotsPerInch());
+            Q_EMIT screen->geometryChanged(screen->geometry());
+            Q_EMIT screen->virtualGeometryChanged(screen->virtualGeometry());
+            Q_EMIT screen->logicalDotsPerInchChanged(screen->logicalDotsPerInch());
         } else if (change == QLatin1String("geometry")) {
-            emit screen->geometryChanged(QRect(1280, 0, 1000, 800));
+            Q_EMIT screen->geometryChanged(QRect(1280, 0, 1000, 800));
         } else if (change == QLatin1String("virtual")) {
-            emit screen->virtualGeometryChanged(QRect(0, 0, 4000, 800));
+            Q_EMIT screen->virtualGeometryChanged(QRect(0, 0, 4000, 800));
         } else {
-            emit screen->logicalDotsPerInchChanged(120);
+            Q_EMIT screen->logicalDotsPerInchChanged(120);
         }
         QCOMPARE(calls, expectedCalls);
         QCOMPARE(diagnostics.diagnostics(),
@@ -337,9 +438,9 @@ private slots:
         // R has no surface but is watched; several changes in one turn of
         // the event loop make one check.
         QScreen* outside = screenNamed("R");
-        emit outside->geometryChanged(QRect(2560, 0, 800, 600));
-        emit outside->logicalDotsPerInchChanged(144);
-        emit qApp->screenAdded(outside);
+        Q_EMIT outside->geometryChanged(QRect(2560, 0, 800, 600));
+        Q_EMIT outside->logicalDotsPerInchChanged(144);
+        Q_EMIT qApp->screenAdded(outside);
         QVERIFY(overlay->inputBlocked);
         QVERIFY(overlay->scaleCheckPending);
         QTest::qWait(20);
@@ -353,7 +454,7 @@ private slots:
         // After the run no watcher is left.
         overlay->cancel();
         log->take();
-        emit outside->geometryChanged(QRect(2560, 0, 700, 600));
+        Q_EMIT outside->geometryChanged(QRect(2560, 0, 700, 600));
         QTest::qWait(20);
         QVERIFY(log->take().isEmpty());
     }

@@ -69,7 +69,7 @@ class StitchMeasuresTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void notComparable_data()
     {
         QTest::addColumn<bool>("full");

@@ -71,7 +71,7 @@ class StitchSidesTest : public QObject
 private:
     QImage m_page;
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { m_page = test::renderPage(480, 2400, 21); }
 
     void uniformColumns_data()

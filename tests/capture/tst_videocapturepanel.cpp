@@ -146,7 +146,7 @@ class VideoCapturePanelTest_ : public QObject
         return controls->findChild<QLabel*>(QStringLiteral("videoElapsed"))->text();
     }
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         QSettings().clear();
@@ -284,13 +284,13 @@ private slots:
         log->events.clear();
         panel->pauseOrResume();
         QCOMPARE(panel->phase(), VideoCapturePanel::Pausing);
-        emit tray->activated(QSystemTrayIcon::Trigger);
+        Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
         QCOMPARE(panel->phase(), VideoCapturePanel::Pausing);
         panel->confirmPaused();
         QCOMPARE(panel->phase(), VideoCapturePanel::Paused);
-        emit tray->activated(QSystemTrayIcon::Context);
+        Q_EMIT tray->activated(QSystemTrayIcon::Context);
         QCOMPARE(panel->phase(), VideoCapturePanel::Paused);
-        emit tray->activated(QSystemTrayIcon::Trigger);
+        Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
         QCOMPARE(log->events, (QStringList{QStringLiteral("pause"), QStringLiteral("stop")}));
         QCOMPARE(panel->phase(), VideoCapturePanel::Finalizing);
     }
@@ -525,7 +525,7 @@ private slots:
         QCOMPARE(QSettings().value(QStringLiteral("videoCapture/cursor")).toBool(), false);
         auto* audio = surface->findChild<QComboBox*>(QStringLiteral("videoSystemAudioDevice"));
         audio->setCurrentIndex(1);
-        emit audio->activated(1);
+        Q_EMIT audio->activated(1);
         auto* mic = surface->findChild<QComboBox*>(QStringLiteral("videoMicrophoneDevice"));
         QCOMPARE(mic->currentData().toString(), QStringLiteral("mic-a"));
         auto* webcam = surface->findChild<QComboBox*>(QStringLiteral("videoWebcamDevice"));
@@ -662,9 +662,9 @@ private slots:
         // Only the recorded screen's removal counts; a geometry change of any
         // screen cancels. Offscreen screens cannot be removed or moved, so the
         // signals are sent as the platform would.
-        emit qGuiApp->screenRemoved(other);
+        Q_EMIT qGuiApp->screenRemoved(other);
         QVERIFY(log->events.isEmpty());
-        emit other->geometryChanged(other->geometry());
+        Q_EMIT other->geometryChanged(other->geometry());
         QCOMPARE(log->events, (QStringList{QStringLiteral("failed"), QStringLiteral("cancel")}));
         QCOMPARE(log->lastFailure, QStringLiteral("Die Bildschirmgeometrie hat sich geändert. Bitte erneut auswählen."));
     }

@@ -15,12 +15,12 @@ class StillService : public VideoRecordingService
 public:
     VideoRecordingCapabilities capabilities() const override { return {}; }
     VideoRecordingState state() const override { return VideoRecordingState::Idle; }
-    void refreshCapabilities() override { emit capabilitiesChanged(capabilities()); }
+    void refreshCapabilities() override { Q_EMIT capabilitiesChanged(capabilities()); }
     void prepare(const VideoRecordingOptions&) override
     {
         VideoRecordingOutcome outcome;
         outcome.code = CaptureErrorCode::Unsupported;
-        emit completed(outcome);
+        Q_EMIT completed(outcome);
     }
     void start() override {}
     void stop() override {}
@@ -36,7 +36,7 @@ class VideoRecordingValuesTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void defaultOptionsRecordThePointerOnly()
     {
         const VideoRecordingOptions options;

@@ -33,7 +33,7 @@ Q_DECLARE_METATYPE(Annotation)
 class TestArrowShape : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void emptyOutlines_data();
     void emptyOutlines();
     void headAndShaftSizes_data();

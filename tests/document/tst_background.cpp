@@ -89,7 +89,7 @@ QImage plainBoxBlur(const QImage& image, int radius)
 class TestBackground : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void validation_data();
     void validation();
     void validationResetsError();

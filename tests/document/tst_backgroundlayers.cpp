@@ -64,7 +64,7 @@ Q_DECLARE_METATYPE(std::function<void(Call&)>)
 class TestBackgroundLayers : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void noStaleLayers_data();
     void noStaleLayers();
     void samePictureTwice();

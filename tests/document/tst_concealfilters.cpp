@@ -57,7 +57,7 @@ QImage expectedBlur(const QImage& image, QRect r, QSize block, bool coarse)
 class TestConcealFilters : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void unitBlockKeepsPixels();
     void alphaWeightedTile();
     void transparentTileIsTransparentBlack();

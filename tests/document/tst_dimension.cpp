@@ -59,7 +59,7 @@ QString describe(const QList<QPointF>& points)
 class TestDimension : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { QLocale::setDefault(QLocale::c()); }
     void cleanup() { QLocale::setDefault(QLocale::c()); }
     void measurementTable_data();

@@ -91,7 +91,7 @@ struct Recorder {
 class TestDocument : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { QLocale::setDefault(QLocale::c()); }
     void cleanup() { QLocale::setDefault(QLocale::c()); }
     void startsEmptyAndClean();

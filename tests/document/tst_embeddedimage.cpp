@@ -72,7 +72,7 @@ QByteArray withHeaderSize(QByteArray png, quint32 width, quint32 height)
 class TestEmbeddedImage : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void encodeSizeLimits_data();
     void encodeSizeLimits();
     void encodeBudget();

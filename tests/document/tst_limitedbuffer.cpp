@@ -23,7 +23,7 @@ public:
 class TestLimitedBuffer : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void writesUpToTheCap();
     void rewritingWithinTheCap();
     void negativeLengthRefused();

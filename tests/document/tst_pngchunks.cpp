@@ -38,7 +38,7 @@ class PngChunksTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void screening_data()
     {
         QTest::addColumn<QByteArray>("png");

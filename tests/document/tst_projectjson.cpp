@@ -236,7 +236,7 @@ private:
         return load(files, error);
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void mutations_data();
     void mutations();

@@ -165,7 +165,7 @@ private:
         return loadProject(path, error);
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void roundTrip();
     void memberOrderAndExtension();

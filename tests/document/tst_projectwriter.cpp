@@ -88,7 +88,7 @@ private:
         return entries.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(entries[0].data).object();
     }
 
-private slots:
+private Q_SLOTS:
     void minimalDocument();
     void richDocumentMembers();
     void richDocumentDescription();

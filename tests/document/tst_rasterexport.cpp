@@ -1,6 +1,7 @@
 #include "document/limitedbuffer.h"
 #include "document/rasterexport.h"
 #include "document/render.h"
+#include "support/testfiles.h"
 #include "support/testsession.h"
 
 #include <QBuffer>
@@ -49,12 +50,6 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 QImage decoded(const QString& path)
 {
     QImageReader reader(path);
@@ -67,7 +62,7 @@ QImage decoded(const QString& path)
 class TestRasterExport : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void formats_data();
     void formats();
     void jpegBackgroundRefusedBeforeRendering_data();
@@ -188,7 +183,7 @@ void TestRasterExport::failuresKeepTheOldFile()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("keep.png"));
     const QByteArray old("old contents");
-    QVERIFY(writeFile(path, old));
+    QVERIFY(test::writeFile(path, old));
 
     QString error;
     DocumentState broken = halfTransparent();
@@ -211,7 +206,7 @@ void TestRasterExport::unopenableTarget()
     // The parent of the target is a plain file, so nothing can be created
     // there (whatever the user's rights).
     const QString blocker = dir.filePath(QStringLiteral("file"));
-    QVERIFY(writeFile(blocker, "x"));
+    QVERIFY(test::writeFile(blocker, "x"));
     QString error;
     QVERIFY(!exportRaster(blocker + QStringLiteral("/out.png"), halfTransparent(), "png",
                           Qt::white, &error));

@@ -160,7 +160,7 @@ Q_DECLARE_METATYPE(Mode)
 class TestRender : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void annotationTransformRotatesAboutCentre();
     void plainDocumentIsExactCopy_data();
     void plainDocumentIsExactCopy();

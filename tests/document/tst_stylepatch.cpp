@@ -39,7 +39,7 @@ struct Case {
 class TestStylePatch : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void kindMasks_data();
     void kindMasks();
     void conversions();

@@ -100,7 +100,7 @@ DocumentState withObject(AnnotationKind kind, Change change)
 class TestValidation : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void rules_data();
     void rules();
     void errorIsClearedOnSuccess();

@@ -9,7 +9,7 @@ using namespace glimmora;
 class TestValues : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void annotationDefaults();
     void documentDefaults();
     void kindNames_data();

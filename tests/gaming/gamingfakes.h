@@ -57,19 +57,19 @@ public:
         if (current == state)
             return;
         current = state;
-        emit stateChanged(state);
+        Q_EMIT stateChanged(state);
     }
     void becomePrepared(const QRect& monitor = QRect(0, 0, 1920, 1080), const QSize& pixels = QSize(1920, 1080))
     {
         region = monitor;
         size = pixels;
         setState(VideoRecordingState::Prepared);
-        emit prepared();
+        Q_EMIT prepared();
     }
     void becomeRecording()
     {
         setState(VideoRecordingState::Recording);
-        emit recordingStarted();
+        Q_EMIT recordingStarted();
     }
     void complete(qint32 status = 0, const QString& message = {})
     {
@@ -78,7 +78,7 @@ public:
         outcome.code = status == 2 ? CaptureErrorCode::Failed : CaptureErrorCode::NoError;
         outcome.message = message;
         setState(VideoRecordingState::Idle);
-        emit completed(outcome);
+        Q_EMIT completed(outcome);
     }
     // Writes the clip of the latest save request and reports it.
     void deliverClip(const QByteArray& bytes = QByteArray(4096, 'c'))
@@ -88,12 +88,12 @@ public:
         file.open(QIODevice::WriteOnly);
         file.write(bytes);
         file.close();
-        emit clipSaveStarted(id);
+        Q_EMIT clipSaveStarted(id);
         VideoRecordingOutcome outcome;
         outcome.status = 0;
         outcome.code = CaptureErrorCode::NoError;
         outcome.filePath = path;
-        emit clipSaved(id, outcome);
+        Q_EMIT clipSaved(id, outcome);
     }
 
     VideoRecordingCapabilities caps;

@@ -81,11 +81,11 @@ struct GamingRig
     {
         controller->start(2, QStringLiteral("Ctrl+F9"), gamingOptions());
         service->becomePrepared();
-        emit environment->armed(QStringLiteral("Ctrl+F9"));
+        Q_EMIT environment->armed(QStringLiteral("Ctrl+F9"));
         GamingWindow window;
         window.geometry = QRectF(0, 0, 1920, 1080);
         window.outputSize = QSize(1920, 1080);
-        emit environment->gameStarted(window);
+        Q_EMIT environment->gameStarted(window);
         service->becomeRecording();
     }
 
@@ -93,7 +93,7 @@ struct GamingRig
     {
         controller->start(1, QStringLiteral("Meta+F10"), blackboxOptions());
         service->becomePrepared();
-        emit environment->armed(QStringLiteral("Meta+F10"));
+        Q_EMIT environment->armed(QStringLiteral("Meta+F10"));
         service->becomeRecording();
     }
 };

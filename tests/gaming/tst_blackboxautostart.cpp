@@ -34,7 +34,7 @@ class BlackboxAutostartTest : public QObject
         bool started() const { return !replay.service->prepares.isEmpty(); }
     };
 
-private slots:
+private Q_SLOTS:
     void init() { QSettings().clear(); }
 
     void firstAttemptStarts()

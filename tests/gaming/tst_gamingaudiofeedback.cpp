@@ -54,7 +54,7 @@ class GamingAudioFeedbackTest : public QObject
 
     QTemporaryDir dir;
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(dir.isValid());

@@ -57,7 +57,7 @@ class GamingClipsTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     // What the journal lets back in when the program starts again.
     void journalLoad_data()
     {
@@ -151,7 +151,7 @@ private slots:
         QSignalSpy feedbackStarted(rig.controller.get(), &GamingController::clipFeedbackStarted);
         QSignalSpy feedbackCompleted(rig.controller.get(), &GamingController::clipFeedbackCompleted);
         rig.runBlackbox();
-        emit rig.environment->saveRequested();
+        Q_EMIT rig.environment->saveRequested();
         QCOMPARE(rig.service->saves.size(), 1);
         const auto [id, path] = rig.service->saves.first();
         QCOMPARE(path, QDir(rig.clipDirectory()).absoluteFilePath(id + ".mp4"));
@@ -164,7 +164,7 @@ private slots:
         QVERIFY(rig.controller->active());
 
         rig.service->deliverClip();
-        emit rig.service->clipSaveStarted(id); // repeated: announced once only
+        Q_EMIT rig.service->clipSaveStarted(id); // repeated: announced once only
         QCOMPARE(started.size(), 1);
         QCOMPARE(feedbackStarted.size(), 1);
         QCOMPARE(feedbackStarted.first().first().toBool(), true);
@@ -193,15 +193,15 @@ private slots:
     {
         GamingRig rig;
         rig.runGame();
-        emit rig.environment->saveRequested();
-        emit rig.environment->saveRequested();
+        Q_EMIT rig.environment->saveRequested();
+        Q_EMIT rig.environment->saveRequested();
         QCOMPARE(rig.service->saves.size(), 2);
         QVERIFY(rig.service->saves.at(0).first != rig.service->saves.at(1).first);
         QCOMPARE(readJournal(rig.journalPath()).size(), 2);
 
         // Saves are asked for only while the buffer runs.
         rig.controller->stop();
-        emit rig.environment->saveRequested();
+        Q_EMIT rig.environment->saveRequested();
         QCOMPARE(rig.service->saves.size(), 2);
     }
 
@@ -231,7 +231,7 @@ private slots:
         QFETCH(QString, shown);
         GamingRig rig;
         rig.runGame();
-        emit rig.environment->saveRequested();
+        Q_EMIT rig.environment->saveRequested();
         const auto [id, path] = rig.service->saves.first();
         if (bytes >= 0)
             writeBytes(path, QByteArray(bytes, 'x'));
@@ -239,7 +239,7 @@ private slots:
         outcome.status = status;
         outcome.message = message;
         outcome.filePath = reportedPath.isEmpty() ? path : reportedPath;
-        emit rig.service->clipSaved(id, outcome);
+        Q_EMIT rig.service->clipSaved(id, outcome);
 
         QCOMPARE(rig.errors, QStringList{shown});
         QCOMPARE(rig.controller->clips.contains(id), kept);
@@ -247,7 +247,7 @@ private slots:
         QVERIFY(rig.archive->entries().isEmpty());
         QVERIFY(!rig.controller->clips.value(id).saving);
         QVERIFY(rig.controller->active()); // the session goes on
-        emit rig.service->clipSaved(id, outcome); // a second answer finds nothing to do
+        Q_EMIT rig.service->clipSaved(id, outcome); // a second answer finds nothing to do
         QCOMPARE(rig.errors.size(), 1);
     }
 
@@ -261,7 +261,7 @@ private slots:
         rig.makeController(); // its handler runs after the damage
         QSignalSpy archived(rig.controller.get(), &GamingController::clipArchived);
         rig.runGame();
-        emit rig.environment->saveRequested();
+        Q_EMIT rig.environment->saveRequested();
         rig.service->deliverClip();
         const QString id = rig.service->saves.first().first;
         const QString firstCopy = rig.controller->clips.value(id).archiveId;
@@ -290,7 +290,7 @@ private slots:
         }, Qt::DirectConnection);
         rig.makeController();
         rig.runGame();
-        emit rig.environment->saveRequested();
+        Q_EMIT rig.environment->saveRequested();
         rig.service->deliverClip();
         const QString id = rig.service->saves.first().first;
         const QString copy = rig.controller->clips.value(id).archiveId;
@@ -309,7 +309,7 @@ private slots:
         GamingRig rig;
         QSignalSpy archived(rig.controller.get(), &GamingController::clipArchived);
         rig.runGame();
-        emit rig.environment->saveRequested();
+        Q_EMIT rig.environment->saveRequested();
         const QString path = rig.service->saves.first().second;
         // After the controller took the clip's size and time: touch it.
         connect(rig.archive.get(), &CaptureArchive::saved, this, [path] {
@@ -338,11 +338,11 @@ private slots:
     {
         GamingRig rig;
         rig.runGame();
-        emit rig.environment->saveRequested();
+        Q_EMIT rig.environment->saveRequested();
         rig.service->deliverClip();
         const auto [id, path] = rig.service->saves.first();
         const QString copy = rig.controller->clips.value(id).archiveId;
-        emit rig.archive->failed(copy, 0, QStringLiteral("Platte voll."));
+        Q_EMIT rig.archive->failed(copy, 0, QStringLiteral("Platte voll."));
         QCOMPARE(rig.errors, QStringList{"Archivierung fehlgeschlagen. Der Clip bleibt erhalten: Platte voll."});
         QCOMPARE(rig.controller->clips.value(id).archiveId, copy);
         QVERIFY(!rig.controller->clips.value(id).archiving);
@@ -358,11 +358,11 @@ private slots:
     {
         GamingRig rig;
         rig.runGame();
-        emit rig.environment->saveRequested();
+        Q_EMIT rig.environment->saveRequested();
         const auto [id, path] = rig.service->saves.first();
-        emit rig.archive->failed(QString(), 0, QString()); // unrelated
+        Q_EMIT rig.archive->failed(QString(), 0, QString()); // unrelated
         rig.service->deliverClip();
-        emit rig.archive->failed(rig.controller->clips.value(id).archiveId, 0, QStringLiteral("nein"));
+        Q_EMIT rig.archive->failed(rig.controller->clips.value(id).archiveId, 0, QStringLiteral("nein"));
         rig.controller->stop();
         rig.service->complete();
         QVERIFY(rig.controller->clips.contains(id));

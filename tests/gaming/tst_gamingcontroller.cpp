@@ -30,7 +30,7 @@ class GamingControllerTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void defaults()
     {
         const GamingRecordingOptions options;
@@ -167,23 +167,23 @@ private slots:
         QCOMPARE(rig.lastStatus(), QStringLiteral("Tastenkürzel freigeben …"));
         QCOMPARE(rig.environment->armCalls, QStringList{"Ctrl+F9"});
 
-        emit rig.environment->armed(QStringLiteral("Strg+F9"));
+        Q_EMIT rig.environment->armed(QStringLiteral("Strg+F9"));
         QCOMPARE(rig.lastStatus(), QStringLiteral("Zum Vollbildspiel wechseln. Clip speichern: Strg+F9"));
         // A press before any game is ignored.
-        emit rig.environment->saveRequested();
+        Q_EMIT rig.environment->saveRequested();
         QVERIFY(rig.service->saves.isEmpty());
         QCOMPARE(rig.service->starts, 0);
 
-        emit rig.environment->gameStarted(windowAt(QRectF(0, 0, 1920, 1080)));
+        Q_EMIT rig.environment->gameStarted(windowAt(QRectF(0, 0, 1920, 1080)));
         QCOMPARE(rig.games, QList<bool>{true});
         QCOMPARE(rig.service->starts, 1);
-        emit rig.environment->gameStarted(windowAt(QRectF(0, 0, 1920, 1080)));
+        Q_EMIT rig.environment->gameStarted(windowAt(QRectF(0, 0, 1920, 1080)));
         QCOMPARE(rig.service->starts, 1); // a second game start is ignored
         rig.service->becomeRecording();
         QCOMPARE(rig.lastStatus(),
                  QStringLiteral("Gaming-Aufnahme läuft. Das Tastenkürzel speichert die letzten verfügbaren Minuten."));
 
-        emit rig.environment->gameEnded(QStringLiteral("Das Spiel wurde beendet."));
+        Q_EMIT rig.environment->gameEnded(QStringLiteral("Das Spiel wurde beendet."));
         QCOMPARE(rig.lastStatus(), QStringLiteral("Das Spiel wurde beendet."));
         QCOMPARE(rig.games, (QList<bool>{true, false}));
         QCOMPARE(rig.service->stops, 1);
@@ -202,8 +202,8 @@ private slots:
         silent.systemAudio = false;
         rig.controller->start(2, QStringLiteral("F9"), silent);
         rig.service->becomePrepared();
-        emit rig.environment->armed(QStringLiteral("F9"));
-        emit rig.environment->gameStarted(windowAt(QRectF(0, 0, 1920, 1080)));
+        Q_EMIT rig.environment->armed(QStringLiteral("F9"));
+        Q_EMIT rig.environment->gameStarted(windowAt(QRectF(0, 0, 1920, 1080)));
         rig.service->becomeRecording();
         QCOMPARE(rig.lastStatus(), QStringLiteral("Gaming-Aufnahme läuft ohne Systemton. Das Tastenkürzel speichert "
                                                   "die letzten verfügbaren Minuten."));
@@ -213,7 +213,7 @@ private slots:
         QCOMPARE(box.environment->blackboxArmCalls, QStringList{"Meta+F10"});
         QCOMPARE(box.service->starts, 1); // straight from armed, without a game
         QCOMPARE(box.lastStatus(), QStringLiteral("Blackbox läuft. Meta+F10 speichert den letzten Rückblick."));
-        emit box.environment->gameStarted(windowAt(QRectF(0, 0, 1920, 1080)));
+        Q_EMIT box.environment->gameStarted(windowAt(QRectF(0, 0, 1920, 1080)));
         QCOMPARE(box.service->starts, 1);
         box.controller->stop();
         box.service->complete();
@@ -244,8 +244,8 @@ private slots:
         GamingRig rig;
         rig.controller->start(2, QStringLiteral("F9"), GamingRig::gamingOptions());
         rig.service->becomePrepared(QRect(1920, 0, 2560, 1440), QSize(2560, 1440));
-        emit rig.environment->armed(QStringLiteral("F9"));
-        emit rig.environment->gameStarted(windowAt(geometry, outputSize));
+        Q_EMIT rig.environment->armed(QStringLiteral("F9"));
+        Q_EMIT rig.environment->gameStarted(windowAt(geometry, outputSize));
         QCOMPARE(rig.service->starts, accepted ? 1 : 0);
         QCOMPARE(rig.controller->gameActive, accepted);
         QCOMPARE(rig.errors, accepted ? QStringList{} : QStringList{monitorText});
@@ -257,9 +257,9 @@ private slots:
         GamingRig rig;
         rig.controller->start(2, QStringLiteral("F9"), GamingRig::gamingOptions());
         rig.service->becomePrepared();
-        emit rig.environment->armed(QStringLiteral("F9"));
+        Q_EMIT rig.environment->armed(QStringLiteral("F9"));
         rig.controller->otherRecordingBusy = true;
-        emit rig.environment->gameStarted(windowAt(QRectF(0, 0, 1920, 1080)));
+        Q_EMIT rig.environment->gameStarted(windowAt(QRectF(0, 0, 1920, 1080)));
         QCOMPARE(rig.statuses.mid(rig.statuses.size() - 1), QStringList{"Eine andere Aufnahme läuft bereits."});
         QCOMPARE(rig.service->starts, 0);
         QCOMPARE(rig.service->stops, 1);
@@ -269,7 +269,7 @@ private slots:
     {
         GamingRig rig;
         rig.runGame();
-        emit rig.environment->failed(QStringLiteral("Kürzel verloren."));
+        Q_EMIT rig.environment->failed(QStringLiteral("Kürzel verloren."));
         QCOMPARE(rig.errors, QStringList{"Kürzel verloren."});
         QCOMPARE(rig.service->stops, 1);
         rig.service->complete(2, QStringLiteral("Helfer weg."));
@@ -305,7 +305,7 @@ private slots:
         QCOMPARE(rig.service->stops, 2);
         QVERIFY(rig.environment->armCalls.isEmpty());
         const int disarms = rig.environment->disarms;
-        emit rig.environment->armed(QStringLiteral("F9"));
+        Q_EMIT rig.environment->armed(QStringLiteral("F9"));
         QCOMPARE(rig.environment->disarms, disarms + 1);
         QCOMPARE(rig.service->starts, 0);
     }
@@ -315,7 +315,7 @@ private slots:
         GamingRig rig;
         FakeEnvironment& environment = *rig.environment;
         rig.runGame();
-        emit environment.gameInterruptedForScreenshot();
+        Q_EMIT environment.gameInterruptedForScreenshot();
         QCOMPARE(rig.lastStatus(), QStringLiteral("Gaming pausiert. Wechsle zurück zum Vollbildspiel."));
         QVERIFY(!rig.controller->gameActive);
         QCOMPARE(rig.service->stops, 1);
@@ -324,7 +324,7 @@ private slots:
         QVERIFY(rig.controller->active());
         QCOMPARE(rig.lastStatus(), QStringLiteral("Gaming pausiert. Wechsle zurück zum Vollbildspiel."));
 
-        emit environment.gameRestoredAfterScreenshot(windowAt(QRectF(0.2, 0, 1920, 1080)));
+        Q_EMIT environment.gameRestoredAfterScreenshot(windowAt(QRectF(0.2, 0, 1920, 1080)));
         QCOMPARE(rig.service->prepares.size(), 2);
         QCOMPARE(rig.service->prepares.last().region, QRect(0, 0, 1921, 1080));
         QCOMPARE(rig.service->prepares.last().outputSize, QSize(1920, 1080));
@@ -335,10 +335,10 @@ private slots:
         QVERIFY(rig.controller->gameActive);
 
         // Refused recovery goes back to pausing and stops the fresh buffer.
-        emit environment.gameInterruptedForScreenshot();
+        Q_EMIT environment.gameInterruptedForScreenshot();
         rig.service->complete();
         environment.recover = false;
-        emit environment.gameRestoredAfterScreenshot(windowAt(QRectF(0, 0, 1920, 1080)));
+        Q_EMIT environment.gameRestoredAfterScreenshot(windowAt(QRectF(0, 0, 1920, 1080)));
         rig.service->becomePrepared();
         QCOMPARE(rig.service->starts, 2);
         QCOMPARE(rig.service->stops, 3);
@@ -396,7 +396,7 @@ private slots:
         rig.runGame();
         rig.controller->refresh();
         QCOMPARE(rig.service->refreshes, 1);
-        emit rig.service->capabilitiesChanged(rig.service->caps);
+        Q_EMIT rig.service->capabilitiesChanged(rig.service->caps);
         QCOMPARE(rig.lastStatus(), rig.controller->detail());
     }
 };

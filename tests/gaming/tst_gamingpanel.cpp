@@ -54,7 +54,7 @@ class GamingPanelTest : public QObject
 
     QTemporaryDir dir;
 
-private slots:
+private Q_SLOTS:
     // ffprobe alone can take seconds to start on a busy test machine; what
     // the check accepts is under test here, not its time limit.
     void initTestCase() { setSoundProbeWait(30000); }
@@ -324,7 +324,7 @@ private slots:
         // A blackbox runs: the gaming form may still start (and preempt it).
         blackboxStart->click();
         rig.service->becomePrepared();
-        emit rig.environment->armed("Shift+F8");
+        Q_EMIT rig.environment->armed("Shift+F8");
         rig.service->becomeRecording();
         QVERIFY(rig.controller->active());
         QVERIFY(gamingStart->isEnabled());
@@ -348,7 +348,7 @@ private slots:
         // A game runs: the blackbox form cannot start and its Stop leaves it.
         gamingStart->click();
         rig.service->becomePrepared();
-        emit rig.environment->armed("F8");
+        Q_EMIT rig.environment->armed("F8");
         QVERIFY(rig.controller->active());
         QVERIFY(!blackboxStart->isEnabled());
         QVERIFY(!gamingStart->isEnabled());
@@ -408,7 +408,7 @@ private slots:
         GamingPanel panel(*rig.controller, nullptr, nullptr, false);
         panel.show();
         rig.runBlackbox();
-        emit rig.controller->gameActiveChanged(true);
+        Q_EMIT rig.controller->gameActiveChanged(true);
         QVERIFY(panel.isVisible());
         rig.service->complete();
         rig.runGame();
@@ -445,8 +445,8 @@ private slots:
         auto* status = field<QLabel>(panel, "gamingStatus");
         QVERIFY(error->isHidden());
         const QString message = "<b>helper</b> " + QString(256 * 1024, 'x');
-        emit rig.controller->errorOccurred(message);
-        emit rig.controller->statusChanged(message);
+        Q_EMIT rig.controller->errorOccurred(message);
+        Q_EMIT rig.controller->statusChanged(message);
         for (QLabel* label : {error, status}) {
             QCOMPARE(label->textFormat(), Qt::PlainText);
             QVERIFY(label->text().startsWith("<b>helper</b>"));
@@ -454,7 +454,7 @@ private slots:
             QVERIFY(label->toolTip().contains(message.toHtmlEscaped()));
         }
         QVERIFY(!error->isHidden());
-        emit rig.controller->statusChanged("short");
+        Q_EMIT rig.controller->statusChanged("short");
         QCOMPARE(status->text(), QString("short"));
         QVERIFY(status->toolTip().isEmpty());
     }

@@ -14,7 +14,7 @@ class ReplaySessionTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void startsRightAwayWhenIdle()
     {
         GamingRig rig;
@@ -79,7 +79,7 @@ private slots:
 
         // The game session ends: the blackbox is asked back.
         rig.service->becomePrepared();
-        emit rig.environment->gameEnded(QStringLiteral("Spiel beendet."));
+        Q_EMIT rig.environment->gameEnded(QStringLiteral("Spiel beendet."));
         rig.service->complete();
         QTRY_COMPARE(resume.size(), 1);
         QVERIFY(!session.resumeAfterStop);

@@ -42,7 +42,7 @@ class TestFastPng : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void roundTrip_data();
     void roundTrip();
     void limits();

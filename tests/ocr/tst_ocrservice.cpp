@@ -99,7 +99,7 @@ class TestOcrService : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void outcomes_data();
     void outcomes();

@@ -81,7 +81,7 @@ class TestQrDecoder : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void payloadRules_data();
     void payloadRules();
     void imageForms_data();

@@ -1,6 +1,7 @@
 // The e-mail attachment store: private copies with their records, the
 // capacity limits, the seven-day pruning that removes only intact copies of
 // its own, and the refusals.
+#include "support/testfiles.h"
 #include "support/testsession.h"
 
 #include "share/emailattachmentstore.h"
@@ -16,8 +17,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/stat.h>
-
 using namespace glimmora;
 
 namespace {
@@ -27,24 +26,6 @@ const QString fullError = QStringLiteral("Der lokale Anhangspeicher ist voll. Bi
                                          "anhängen oder einen Cloud-Link verwenden.");
 const QDateTime start(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
 constexpr qint64 week = 7 * 24 * 3600;
-
-int mode(const QString& path)
-{
-    struct stat info = {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -76,9 +57,9 @@ private:
 
     void editRecord(const QString& copy, const QString& key, const QJsonValue& value)
     {
-        QJsonObject record = QJsonDocument::fromJson(readFile(recordPath(copy))).object();
+        QJsonObject record = QJsonDocument::fromJson(test::readFile(recordPath(copy))).object();
         record.insert(key, value);
-        QVERIFY(writeFile(recordPath(copy), QJsonDocument(record).toJson(QJsonDocument::Compact)));
+        QVERIFY(test::writeFile(recordPath(copy), QJsonDocument(record).toJson(QJsonDocument::Compact)));
     }
 
 private Q_SLOTS:
@@ -88,7 +69,7 @@ private Q_SLOTS:
         QVERIFY(temp->isValid());
         root = temp->filePath("cache/email-attachments");
         source = temp->filePath("export.png");
-        QVERIFY(writeFile(source, "PNG bytes of the export"));
+        QVERIFY(test::writeFile(source, "PNG bytes of the export"));
     }
 
     void retainsPrivateCopyWithRecord()
@@ -102,13 +83,13 @@ private Q_SLOTS:
         const QString id = info.dir().dirName();
         QVERIFY(QRegularExpression("^[0-9a-f]{32}$").match(id).hasMatch());
         QCOMPARE(info.dir().absolutePath(), QDir(root).filePath(id));
-        QCOMPARE(readFile(copy), QByteArray("PNG bytes of the export"));
-        QCOMPARE(mode(root), 0700);
-        QCOMPARE(mode(info.dir().absolutePath()), 0700);
-        QCOMPARE(mode(copy), 0600);
-        QCOMPARE(mode(recordPath(copy)), 0600);
+        QCOMPARE(test::readFile(copy), QByteArray("PNG bytes of the export"));
+        QCOMPARE(test::fileMode(root), 0700);
+        QCOMPARE(test::fileMode(info.dir().absolutePath()), 0700);
+        QCOMPARE(test::fileMode(copy), 0600);
+        QCOMPARE(test::fileMode(recordPath(copy)), 0600);
 
-        const QByteArray raw = readFile(recordPath(copy));
+        const QByteArray raw = test::readFile(recordPath(copy));
         const QJsonObject record = QJsonDocument::fromJson(raw).object();
         QCOMPARE(raw, QJsonDocument(record).toJson(QJsonDocument::Compact));
         QCOMPARE(record.size(), 6);
@@ -211,7 +192,7 @@ private Q_SLOTS:
             QVERIFY(big.open(QIODevice::WriteOnly));
             QVERIFY(big.resize(2147483648LL - 23 - 1));
         }
-        QVERIFY(writeFile(filler + "/.hidden", QByteArray(100, 'h'))); // hidden files do not count
+        QVERIFY(test::writeFile(filler + "/.hidden", QByteArray(100, 'h'))); // hidden files do not count
         QVERIFY(!retain().isEmpty()); // 23 more bytes fit
         QString error;
         QVERIFY(retain(start, "a.png", &error).isEmpty()); // the retained copy now counts too
@@ -262,9 +243,9 @@ private Q_SLOTS:
         case 0: editRecord(copy, "created", start.addYears(2).toString(Qt::ISODateWithMs)); break;
         case 1: editRecord(copy, "kind", "glimmora-email-attachment-v2"); break;
         case 2: editRecord(copy, "id", QString(32, 'a')); break;
-        case 3: QVERIFY(writeFile(QFileInfo(copy).dir().filePath(".extra"), "x")); break;
-        case 4: QVERIFY(writeFile(copy, "shorter")); break;
-        case 5: QVERIFY(writeFile(copy, "PNG bytes of the EXPORT")); break;
+        case 3: QVERIFY(test::writeFile(QFileInfo(copy).dir().filePath(".extra"), "x")); break;
+        case 4: QVERIFY(test::writeFile(copy, "shorter")); break;
+        case 5: QVERIFY(test::writeFile(copy, "PNG bytes of the EXPORT")); break;
         case 6: editRecord(copy, "pad", QString(4096, 'p')); break;
         case 7: editRecord(copy, "bytes", 23); break;
         case 8: QVERIFY(QFile::remove(recordPath(copy))); break;

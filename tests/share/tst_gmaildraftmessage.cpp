@@ -1,6 +1,7 @@
 // The MIME message file of a Gmail draft: the exact bytes (golden), the
 // request checks, the size limits and a source that changes or a job that
 // is cancelled while the attachment is copied.
+#include "support/testfiles.h"
 #include "support/testsession.h"
 
 #include "share/gmaildraftmessage.h"
@@ -15,29 +16,9 @@
 
 #include <thread>
 
-#include <sys/stat.h>
-
 using namespace glimmora;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-int mode(const QString& path)
-{
-    struct stat info = {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // The attachment part's Base64 lines of a finished message.
 QList<QByteArray> attachmentLines(const QByteArray& mime)
@@ -91,7 +72,7 @@ private Q_SLOTS:
         QByteArray bytes;
         for (int i = 0; i < 100; ++i)
             bytes.append(char(i));
-        QVERIFY(writeFile(png, bytes));
+        QVERIFY(test::writeFile(png, bytes));
     }
 
     void goldenMessage()
@@ -104,10 +85,10 @@ private Q_SLOTS:
         QVERIFY(!result.cancelled);
         QVERIFY(result.directory);
         QCOMPARE(QFileInfo(result.path).fileName(), QString("draft.eml"));
-        QCOMPARE(mode(result.path), 0600);
-        QCOMPARE(mode(result.directory->path()), 0700);
+        QCOMPARE(test::fileMode(result.path), 0600);
+        QCOMPARE(test::fileMode(result.directory->path()), 0700);
 
-        QByteArray mime = readAll(result.path);
+        QByteArray mime = test::readFile(result.path);
         const QRegularExpression boundaryPattern("boundary=\"(glimmora_[0-9a-f]{32})\"");
         const QByteArray boundary = boundaryPattern.match(QString::fromLatin1(mime)).captured(1).toLatin1();
         QVERIFY(!boundary.isEmpty());
@@ -160,14 +141,14 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < bytes.size(); ++i)
             bytes[i] = char((i * 7919) % 251);
         const QString video = temp.filePath("clip.mp4");
-        QVERIFY(writeFile(video, bytes));
+        QVERIFY(test::writeFile(video, bytes));
         GmailDraftRequest r = request("clip.Mp4");
         r.filePath = video;
         r.message.clear();
         r.subject.clear();
         const PreparedMime result = prepare(r);
         QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
-        const QByteArray mime = readAll(result.path);
+        const QByteArray mime = test::readFile(result.path);
         QVERIFY(mime.contains("\r\nSubject: \r\nContent-Type: multipart/mixed;"));
         QVERIFY(mime.contains("Content-Transfer-Encoding: base64\r\n\r\n\r\n--glimmora_")); // empty text part
         QVERIFY(mime.contains("Content-Type: video/mp4\r\nContent-Disposition: attachment; filename=\"Glimmora.mp4\";\r\n"
@@ -207,7 +188,7 @@ private Q_SLOTS:
         r.subject = subject;
         const PreparedMime result = prepare(r);
         QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
-        const QByteArray mime = readAll(result.path);
+        const QByteArray mime = test::readFile(result.path);
         const qsizetype start = mime.indexOf("Subject: ");
         QCOMPARE(mime.mid(start, mime.indexOf("Content-Type:", start) - start), header);
     }
@@ -218,7 +199,7 @@ private Q_SLOTS:
             const QString name = QString(prefix, 'n') + QString::fromUtf8("ÄÖÜß€.png");
             const PreparedMime result = prepare(request(name));
             QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
-            const QByteArray mime = readAll(result.path);
+            const QByteArray mime = test::readFile(result.path);
             const QRegularExpression piece("filename\\*([0-9]+)\\*=(?:UTF-8'')?([^;\\r]*)");
             QByteArray joined;
             int expectedIndex = 0;
@@ -271,7 +252,7 @@ private Q_SLOTS:
     {
         QFETCH(GmailDraftRequest, change);
         QFETCH(QString, message);
-        writeFile(temp.filePath("empty.png"), {});
+        test::writeFile(temp.filePath("empty.png"), {});
         QFile::link(png, temp.filePath("link.png"));
         const QStringList before = jobDirectories();
         const PreparedMime result = prepare(change);

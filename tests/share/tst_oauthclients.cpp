@@ -1,6 +1,7 @@
 // The connectors' OAuth clients come from the settings, with nothing built in.
 #include "support/testsession.h"
 
+#include "app/settingskeys.h"
 #include "share/oauthclients.h"
 
 #include <QApplication>
@@ -29,9 +30,9 @@ private Q_SLOTS:
     void configuredValuesAreRead()
     {
         QSettings settings;
-        settings.setValue(pcloudClientIdKey, "  AbCdEf12345 ");
-        settings.setValue(gmailClientIdKey, "123-abc.apps.googleusercontent.com");
-        settings.setValue(gmailClientSecretKey, "GOCSPX-xyz");
+        settings.setValue(keys::pcloudClientId, "  AbCdEf12345 ");
+        settings.setValue(keys::gmailClientId, "123-abc.apps.googleusercontent.com");
+        settings.setValue(keys::gmailClientSecret, "GOCSPX-xyz");
         settings.sync();
         QCOMPARE(configuredPCloudClientId(), QString("AbCdEf12345"));
         QCOMPARE(configuredGmailClientId(), QString("123-abc.apps.googleusercontent.com"));
@@ -41,9 +42,9 @@ private Q_SLOTS:
     void implausibleValuesAreIgnored()
     {
         QSettings settings;
-        settings.setValue(pcloudClientIdKey, QString(257, 'a'));
-        settings.setValue(gmailClientIdKey, QStringList{"a", "b"});
-        settings.setValue(gmailClientSecretKey, QString(QString("a") + QChar(0) + "b"));
+        settings.setValue(keys::pcloudClientId, QString(257, 'a'));
+        settings.setValue(keys::gmailClientId, QStringList{"a", "b"});
+        settings.setValue(keys::gmailClientSecret, QString(QString("a") + QChar(0) + "b"));
         QVERIFY(configuredPCloudClientId().isEmpty());
         QVERIFY(configuredGmailClientId().isEmpty());
         QVERIFY(configuredGmailClientSecret().isEmpty());

@@ -1,6 +1,7 @@
 // Shared-link records: the account key and record names, reuse only of a
 // sound record of the same account and content, private atomic storage and
 // the pruning that keeps the newest records and never touches others.
+#include "support/testfiles.h"
 #include "support/testsession.h"
 
 #include "share/sharelinkhistory.h"
@@ -12,8 +13,6 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sys/stat.h>
 
 using namespace glimmora;
 
@@ -28,18 +27,6 @@ QByteArray contentHash(int seed = 0)
     for (int i = 0; i < 32; ++i)
         hash[i] = char(i + seed);
     return hash;
-}
-
-int mode(const QString& path)
-{
-    struct stat info = {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 } // namespace
@@ -62,7 +49,7 @@ private:
     {
         QJsonObject record = recordAt(path);
         record.insert(key, value);
-        QVERIFY(writeFile(path, QJsonDocument(record).toJson(QJsonDocument::Compact)));
+        QVERIFY(test::writeFile(path, QJsonDocument(record).toJson(QJsonDocument::Compact)));
     }
 
 private Q_SLOTS:
@@ -105,8 +92,8 @@ private Q_SLOTS:
         const QDateTime created(QDate(2024, 5, 1), QTime(12, 34, 56, 789), Qt::UTC);
         QVERIFY(history.store(accountKey, contentHash(), sharedUrl, "Bild.png", "9876", created));
         const QString path = history.path(accountKey, contentHash());
-        QCOMPARE(mode(directory), 0700);
-        QCOMPARE(mode(path), 0600);
+        QCOMPARE(test::fileMode(directory), 0700);
+        QCOMPARE(test::fileMode(path), 0600);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(),
@@ -154,7 +141,7 @@ private Q_SLOTS:
             record.remove(key);
         else
             record.insert(key, value);
-        QVERIFY(writeFile(path, QJsonDocument(record).toJson(QJsonDocument::Compact)));
+        QVERIFY(test::writeFile(path, QJsonDocument(record).toJson(QJsonDocument::Compact)));
         QVERIFY(history.read(accountKey, contentHash()).url.isEmpty());
     }
 
@@ -178,7 +165,7 @@ private Q_SLOTS:
             hash[1] = char(0x80 | (i >> 8));
             const QJsonObject record{{"version", 1}, {"account", accountKey}, {"content", QString::fromLatin1(hash.toHex())},
                                      {"url", sharedUrl.toString()}, {"name", "a.png"}, {"fileId", "1"}, {"created", "x"}};
-            QVERIFY(writeFile(history.path(accountKey, hash), QJsonDocument(record).toJson(QJsonDocument::Compact)));
+            QVERIFY(test::writeFile(history.path(accountKey, hash), QJsonDocument(record).toJson(QJsonDocument::Compact)));
         }
         history.prune();
         QVERIFY(!QFileInfo::exists(path)); // the oldest of 2,049 records
@@ -246,7 +233,7 @@ private Q_SLOTS:
             const QString path = history.path(accountKey, hash);
             const QJsonObject record{{"version", 1}, {"account", accountKey}, {"content", QString::fromLatin1(hash.toHex())},
                                      {"url", sharedUrl.toString()}, {"name", "a.png"}, {"fileId", "1"}, {"created", "x"}};
-            QVERIFY(writeFile(path, QJsonDocument(record).toJson(QJsonDocument::Compact)));
+            QVERIFY(test::writeFile(path, QJsonDocument(record).toJson(QJsonDocument::Compact)));
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadWrite));
             QVERIFY(file.setFileTime(base.addSecs(i + 10), QFileDevice::FileModificationTime));
@@ -255,7 +242,7 @@ private Q_SLOTS:
         // Files that are not valid records, some older than everything.
         const QString foreign = QDir(directory).filePath("notes.json");
         const QString misnamed = QDir(directory).filePath(QString(64, 'a') + ".json");
-        QVERIFY(writeFile(foreign, "{\"version\":1}"));
+        QVERIFY(test::writeFile(foreign, "{\"version\":1}"));
         QVERIFY(QFile::copy(paths.first(), misnamed));
         for (const QString& path : {foreign, misnamed}) {
             QFile file(path);

@@ -108,7 +108,7 @@ class MarkerSink : public QObject
 public:
     int received = 0;
 
-public slots:
+public Q_SLOTS:
     void marker() { ++received; }
 };
 

@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRasterWindow>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
@@ -512,6 +513,38 @@ bool activateWindowOf(qint64 pid, QString* error)
                           error);
 }
 
+std::optional<TestOutputs> testOutputsFromEnvironment(const QSize& size, QString* error)
+{
+    TestOutputs outputs{size};
+    if (qEnvironmentVariableIsSet("GLIMMORA_TEST_OUTPUT_SIZE")) {
+        static const QRegularExpression form(QStringLiteral("^([1-9][0-9]{1,4})x([1-9][0-9]{1,4})$"));
+        const QRegularExpressionMatch match = form.match(qEnvironmentVariable("GLIMMORA_TEST_OUTPUT_SIZE"));
+        outputs.size = match.hasMatch() ? QSize(match.captured(1).toInt(), match.captured(2).toInt()) : QSize();
+        if (outputs.size.width() < 320 || outputs.size.height() < 240 || outputs.size.width() > 8192
+            || outputs.size.height() > 8192) {
+            *error = QStringLiteral("GLIMMORA_TEST_OUTPUT_SIZE must be <width>x<height>, from 320x240 to 8192x8192");
+            return std::nullopt;
+        }
+    }
+    if (qEnvironmentVariableIsSet("GLIMMORA_TEST_OUTPUT_SCALE")) {
+        bool ok = false;
+        outputs.scale = qEnvironmentVariable("GLIMMORA_TEST_OUTPUT_SCALE").toDouble(&ok);
+        if (!ok || !(outputs.scale >= 1.0 && outputs.scale <= 4.0)) {
+            *error = QStringLiteral("GLIMMORA_TEST_OUTPUT_SCALE must be a number from 1 to 4");
+            return std::nullopt;
+        }
+    }
+    if (qEnvironmentVariableIsSet("GLIMMORA_TEST_OUTPUT_COUNT")) {
+        bool ok = false;
+        outputs.count = qEnvironmentVariableIntValue("GLIMMORA_TEST_OUTPUT_COUNT", &ok);
+        if (!ok || outputs.count < 1 || outputs.count > 4) {
+            *error = QStringLiteral("GLIMMORA_TEST_OUTPUT_COUNT must be a number from 1 to 4");
+            return std::nullopt;
+        }
+    }
+    return outputs;
+}
+
 int runAsKWinClient(int argc, char** argv, const QSize& outputSize)
 {
     if (qEnvironmentVariableIsSet(clientSwitch))
@@ -522,30 +555,19 @@ int runAsKWinClient(int argc, char** argv, const QSize& outputSize)
         std::fputs("kwin_wayland is not installed; nothing to test\n", stdout);
         return 0;
     }
-    KWinCompositor kwin(outputSize);
-    if (qEnvironmentVariableIsSet("GLIMMORA_TEST_OUTPUT_SCALE")) {
-        bool ok = false;
-        const double scale = qEnvironmentVariable("GLIMMORA_TEST_OUTPUT_SCALE").toDouble(&ok);
-        if (!ok || !(scale >= 1.0 && scale <= 4.0)) {
-            std::fprintf(stderr, "GLIMMORA_TEST_OUTPUT_SCALE must be a number from 1 to 4\n");
-            return 1;
-        }
-        kwin.setScale(scale);
+    QString error;
+    const std::optional<TestOutputs> outputs = testOutputsFromEnvironment(outputSize, &error);
+    if (!outputs) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
     }
-    if (qEnvironmentVariableIsSet("GLIMMORA_TEST_OUTPUT_COUNT")) {
-        bool ok = false;
-        const int count = qEnvironmentVariableIntValue("GLIMMORA_TEST_OUTPUT_COUNT", &ok);
-        if (!ok || count < 1 || count > 4) {
-            std::fprintf(stderr, "GLIMMORA_TEST_OUTPUT_COUNT must be a number from 1 to 4\n");
-            return 1;
-        }
-        kwin.setOutputCount(count);
-    }
+    KWinCompositor kwin(outputs->size);
+    kwin.setScale(outputs->scale);
+    kwin.setOutputCount(outputs->count);
     if (qEnvironmentVariableIsSet("GLIMMORA_TEST_DECORATED"))
         kwin.setDecorated(qEnvironmentVariableIntValue("GLIMMORA_TEST_DECORATED") != 0);
     if (qEnvironmentVariableIsSet("GLIMMORA_TEST_FAKE_INPUT"))
         kwin.setFakeInputEnabled(qEnvironmentVariableIntValue("GLIMMORA_TEST_FAKE_INPUT") != 0);
-    QString error;
     if (!kwin.start(&error)) {
         std::fprintf(stderr, "KWin did not start: %s\n", qPrintable(error));
         return 1;
@@ -575,54 +597,6 @@ int runAsKWinClient(int argc, char** argv, const QSize& outputSize)
 bool clientKWinOffersScreenshots()
 {
     return qEnvironmentVariable(screenshotsVariable) != QLatin1String("0");
-}
-
-QRgb patternColor(int x, int y, const QSize& size)
-{
-    const bool right = x >= size.width() / 2;
-    const bool bottom = y >= size.height() / 2;
-    if (!bottom)
-        return right ? qRgb(0, 255, 0) : qRgb(255, 0, 0);
-    return right ? qRgb(255, 255, 0) : qRgb(0, 0, 255);
-}
-
-qint64 patternMismatches(const QImage& image, const QRect& rect)
-{
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    if (!rgb.rect().contains(rect))
-        return qint64(rect.width()) * rect.height();
-    qint64 mismatches = 0;
-    for (int y = 0; y < rect.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(rect.y() + y)) + rect.x();
-        for (int x = 0; x < rect.width(); ++x) {
-            if ((line[x] | 0xff000000u) != patternColor(x, y, rect.size()))
-                ++mismatches;
-        }
-    }
-    return mismatches;
-}
-
-QRect findPattern(const QImage& image, const QSize& size)
-{
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    const QRgb red = patternColor(0, 0, size);
-    const auto at = [&rgb](int x, int y) {
-        return reinterpret_cast<const QRgb*>(rgb.constScanLine(y))[x] | 0xff000000u;
-    };
-    for (int y = 0; y + size.height() <= rgb.height(); ++y) {
-        for (int x = 0; x + size.width() <= rgb.width(); ++x) {
-            // A top-left corner of red, with the other quadrants where they belong.
-            if (at(x, y) != red || (x > 0 && at(x - 1, y) == red) || (y > 0 && at(x, y - 1) == red))
-                continue;
-            const QRect candidate(QPoint(x, y), size);
-            if (at(x + size.width() - 1, y) == patternColor(size.width() - 1, 0, size)
-                && at(x + size.width() - 1, y + size.height() - 1)
-                    == patternColor(size.width() - 1, size.height() - 1, size)
-                && patternMismatches(rgb, candidate) == 0)
-                return candidate;
-        }
-    }
-    return {};
 }
 
 int runPatternWindowIfRequested(int argc, char** argv)

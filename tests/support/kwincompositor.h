@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/patternpictures.h"
 #include "support/testsession.h"
 
 #include <QImage>
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace glimmora::test {
 
@@ -50,6 +52,7 @@ public:
     // Runs the virtual output at `scale` (device pixels per logical pixel);
     // the output size stays logical. Before start().
     void setScale(double scale) { m_scale = scale; }
+    double scale() const { return m_scale; }
     // Runs `count` outputs of the output size side by side, named
     // "Virtual-0", "Virtual-1", ... from the left; the first is primary
     // until a client with the rights to choose says otherwise, which every
@@ -168,9 +171,6 @@ bool runOnWindowsOf(qint64 pid, const QString& statement, QString* error);
 // prevention may have kept from a new window.
 bool activateWindowOf(qint64 pid, QString* error);
 
-// The pattern of pattern windows: four opaque quadrants, red top left,
-// green top right, blue bottom left, yellow bottom right.
-QRgb patternColor(int x, int y, const QSize& size);
 // The moving pattern's white bar: movingBarWidth pixels wide, its left edge
 // at movingBarX(ms) after `ms` milliseconds of the window's life, moving
 // right at movingBarSpeed pixels a second and wrapping at `width`.
@@ -178,15 +178,11 @@ inline constexpr int movingBarWidth = 24;
 inline constexpr int movingBarSpeed = 200;
 inline int movingBarX(qint64 ms, int width) { return int(ms * movingBarSpeed / 1000 % width); }
 
-// Whether a pixel of a recorded, compressed frame shows the colour `b`.
-inline bool nearRecordedColour(QRgb a, QRgb b)
-{
-    return qAbs(qRed(a) - qRed(b)) < 40 && qAbs(qGreen(a) - qGreen(b)) < 40 && qAbs(qBlue(a) - qBlue(b)) < 40;
-}
-
 // The left edge of the moving white bar along row `y` of a recorded frame,
 // -1 where no bar of about its width shows (it may be split at the edge).
-inline int movingBarLeft(const QImage& frame, int y)
+// The bar is `barWidth` pixels wide in the frame: wider on a screen of more
+// device pixels than logical ones.
+inline int movingBarLeft(const QImage& frame, int y, int barWidth = movingBarWidth)
 {
     int left = -1;
     int width = 0;
@@ -197,26 +193,31 @@ inline int movingBarLeft(const QImage& frame, int y)
             ++width;
         }
     }
-    return width >= movingBarWidth / 2 && width <= movingBarWidth * 2 ? left : -1;
+    return width >= barWidth / 2 && width <= barWidth * 2 ? left : -1;
 }
-
-// Where the whole pattern of `size` is shown in `image`, pixel for pixel;
-// an invalid rectangle when it is not there.
-QRect findPattern(const QImage& image, const QSize& size);
-// Pixels of `image` inside `rect` that differ from the pattern.
-qint64 patternMismatches(const QImage& image, const QRect& rect);
 
 // When the program was started as a pattern window, shows it until its
 // standard input closes and returns the exit code; otherwise returns -1.
 int runPatternWindowIfRequested(int argc, char** argv);
 
+// The outputs a test run asks for through its environment: each of the
+// logical size GLIMMORA_TEST_OUTPUT_SIZE names ("<width>x<height>"), `size`
+// without it; at the scale GLIMMORA_TEST_OUTPUT_SCALE names, 1 without it;
+// as many as GLIMMORA_TEST_OUTPUT_COUNT names, 1 without it. So one test
+// runs on another screen with nothing but its environment changed.
+struct TestOutputs
+{
+    QSize size;
+    double scale = 1.0;
+    int count = 1;
+};
+// Nothing, with the reason in `error`, when a variable is set to nonsense.
+std::optional<TestOutputs> testOutputsFromEnvironment(const QSize& size, QString* error);
+
 // Runs the test program as a Wayland client of a headless KWin of its own
-// (an output of `outputSize`, at the scale that GLIMMORA_TEST_OUTPUT_SCALE
-// names, 1 without it, so that one test can be run at a second scale, and
-// as many such outputs as GLIMMORA_TEST_OUTPUT_COUNT names, 1 without it;
+// (outputs of `outputSize` as testOutputsFromEnvironment changes them;
 // decorated with GLIMMORA_TEST_DECORATED=1, offering fake input with
-// GLIMMORA_TEST_FAKE_INPUT=1): in
-// the launching process it prepares the test
+// GLIMMORA_TEST_FAKE_INPUT=1): in the launching process it prepares the test
 // session, starts KWin, runs this program again as the compositor's client
 // and returns that run's exit code. In that client run it returns -1 and
 // the caller carries on; a failure to set up returns 1 after a message, and

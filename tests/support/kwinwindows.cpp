@@ -35,7 +35,7 @@ public:
     QString payload;
     bool delivered = false;
 
-public slots:
+public Q_SLOTS:
     Q_SCRIPTABLE void deliver(const QString& from, const QString& text)
     {
         if (from != token)

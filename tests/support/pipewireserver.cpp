@@ -87,7 +87,7 @@ void PipeWireServer::stop()
 QString PipeWireServer::log() const
 {
     QString text;
-    for (const QString name : {QStringLiteral("pipewire"), QStringLiteral("wireplumber")}) {
+    for (const QString& name : {QStringLiteral("pipewire"), QStringLiteral("wireplumber")}) {
         QFile file(m_home ? m_home->filePath(name + QStringLiteral(".log")) : QString());
         if (file.open(QIODevice::ReadOnly))
             text += name + QStringLiteral(": ") + QString::fromLocal8Bit(file.read(4000)) + QLatin1Char('\n');

@@ -1,6 +1,4 @@
-#include "app/settings.h"
-#include "app/settingskeys.h"
-#include "app/translations.h"
+#include "support/englishtexts.h"
 #include "support/testsession.h"
 #include "video/mediaprobe.h"
 #include "video/videocomposition.h"
@@ -12,7 +10,6 @@
 
 #include <QApplication>
 #include <QJsonDocument>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -25,14 +22,8 @@ using namespace glimmora::test;
 class TestCatalogue : public QObject {
     Q_OBJECT
 
-private slots:
-    void initTestCase()
-    {
-        applySettingsIdentity();
-        QSettings().setValue(keys::language.name, QStringLiteral("en"));
-        initializeTranslations(*qApp);
-        QCOMPARE(activeLanguageCode(), QStringLiteral("en"));
-    }
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(useEnglishTexts()); }
 
     void englishTexts()
     {

@@ -44,7 +44,7 @@ QList<MediaTrack> importedRow()
 class TestClipMoves : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void moves_data()
     {
         QTest::addColumn<QList<MediaTrack>>("tracks"); // empty: the opened recording, not edited

@@ -72,7 +72,7 @@ Q_DECLARE_METATYPE(Mutation)
 class TestCursorSidecar : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void init();
     void mutatedSidecars_data();
     void mutatedSidecars();

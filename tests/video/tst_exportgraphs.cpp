@@ -84,7 +84,7 @@ class ExportGraphsTest : public QObject {
         return command.value_or(PlainExportCommand{});
     }
 
-private slots:
+private Q_SLOTS:
     void plainSegments_data()
     {
         QTest::addColumn<QList<VideoSegment>>("segments");

@@ -32,7 +32,7 @@ class ExportJobTest : public QObject {
         return Request::firstTwoSeconds(recording, dir.filePath(name), recordingMedia);
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(dir.isValid());

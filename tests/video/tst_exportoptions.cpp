@@ -19,7 +19,7 @@ VideoExportOptions boxed(int width, int height, int quality = 3)
 class ExportOptionsTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void defaults()
     {
         const VideoExportOptions options;

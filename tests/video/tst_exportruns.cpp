@@ -83,7 +83,7 @@ class ExportRunsTest : public QObject {
         tone = path;
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(dir.isValid());

@@ -83,7 +83,7 @@ class MediaMixTest : public QObject {
         return path;
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         source = touch(QStringLiteral("recording.mp4"));

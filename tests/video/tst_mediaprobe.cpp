@@ -88,7 +88,7 @@ const QString sixOptions = QStringLiteral(
 class MediaProbeTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void arguments()
     {
         const QStringList args = videoProbeArguments(QStringLiteral("/tmp/a b,c.mp4"));

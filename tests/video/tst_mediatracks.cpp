@@ -31,7 +31,7 @@ QList<MediaTrack> baseTracks()
 class TestMediaTracks : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void validMediaTracks_data()
     {
         QTest::addColumn<QList<MediaTrack>>("tracks");

@@ -61,7 +61,7 @@ QImage noiseImage(int width, int height)
 class TestOverlays : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void reader_data()
     {
         QTest::addColumn<QJsonArray>("array");

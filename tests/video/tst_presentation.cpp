@@ -51,7 +51,7 @@ QImage noiseImage(int width, int height)
 class TestPresentation : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void validation_data()
     {
         QTest::addColumn<VideoPresentation>("presentation");

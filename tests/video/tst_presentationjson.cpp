@@ -65,7 +65,7 @@ QJsonArray lanes(int rows, int idsPerRow, const QString& prefix = QStringLiteral
 class TestPresentationJson : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void writerVersion_data()
     {
         QTest::addColumn<VideoPresentation>("presentation");

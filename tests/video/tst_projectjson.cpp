@@ -81,7 +81,7 @@ void editClip(QJsonObject& project, int trackIndex, int clipIndex,
 class TestProjectJson : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void writer()
     {
         const QJsonObject v2 = sourceProject();

@@ -45,7 +45,7 @@ QList<MediaTrack> recordingAsEdited(qint64 duration)
 class TestTimeline : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void frameDuration_data()
     {
         QTest::addColumn<double>("fps");

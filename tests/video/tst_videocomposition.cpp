@@ -139,7 +139,7 @@ Q_DECLARE_METATYPE(Order)
 class TestVideoComposition : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void identityIsTheOpaqueScreen_data();
     void identityIsTheOpaqueScreen();
     void fadeFactor_data();

@@ -68,7 +68,7 @@ QByteArray describe(const QRectF& r)
 class TestVideoGeometry : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void zoomEasing_data();
     void zoomEasing();
     void zoomFocus_data();

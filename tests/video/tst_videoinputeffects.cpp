@@ -97,7 +97,7 @@ QImage paint(const QImage& screen, const VideoPresentation& presentation,
 class TestVideoInputEffects : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void clicks_data();
     void clicks();
     void unitFollowsFrameSize_data();

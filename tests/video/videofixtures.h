@@ -101,7 +101,7 @@ inline void openRecording(VideoTimeline& timeline, qint64 durationMs, double fps
     timeline.overlays.clear();
     timeline.presentation = VideoPresentation();
     timeline.undoStack->clear();
-    emit timeline.changed();
+    Q_EMIT timeline.changed();
 }
 
 inline QList<qint64> clipStarts(const MediaTrack& t)

@@ -157,7 +157,7 @@ void AccessibilityStatusService::refresh()
         const AccessibilityStatus status = watcher->result();
         watcher->deleteLater();
         if (generation == m_generation)
-            emit checked(status);
+            Q_EMIT checked(status);
     });
     watcher->setFuture(QtConcurrent::run(readStatus, m_address, m_cancel));
 }

@@ -47,7 +47,7 @@ public:
     // cancelled and its result dropped.
     void refresh();
 
-signals:
+Q_SIGNALS:
     void checked(const glimmora::AccessibilityStatus& status);
 
 private:

@@ -1,5 +1,6 @@
 #include "platform/linux/applicationactivation.h"
 #include "platform/linux/applicationactivation_p.h"
+#include "platform/linux/platformlog.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -212,12 +213,15 @@ bool ApplicationActivation::callerIsSameUser() const
 bool ApplicationActivation::Activate(const QString& command, const QString& path)
 {
     if (!callerIsSameUser()) {
+        qCWarning(platformLog) << "an activation from" << message().service() << "of another user was refused";
         sendErrorReply(QDBusError::AccessDenied,
                        QStringLiteral("Only the user running this instance may activate it."));
         return false;
     }
-    if (!valid(command, path))
+    if (!valid(command, path)) {
+        qCWarning(platformLog) << "an activation with command" << command.left(64) << "was refused";
         return false;
+    }
     const bool open = command == QLatin1String("open");
     if (open && (m_openPending || (m_accepts && !m_accepts())))
         return false;
@@ -226,7 +230,7 @@ bool ApplicationActivation::Activate(const QString& command, const QString& path
     QTimer::singleShot(0, this, [this, command, path, open] {
         if (open)
             m_openPending = false;
-        emit requested(command, path);
+        Q_EMIT requested(command, path);
     });
     return true;
 }

@@ -35,10 +35,10 @@ public:
 
     void setAcceptance(std::function<bool()> accepts) { m_accepts = std::move(accepts); }
 
-public slots:
+public Q_SLOTS:
     Q_SCRIPTABLE bool Activate(const QString& command, const QString& path);
 
-signals:
+Q_SIGNALS:
     void requested(const QString& command, const QString& path);
 
 private:

@@ -395,7 +395,7 @@ void CaptureOriginService::probe(const QString& id, const WindowCandidate& windo
     if (!detectWebsite) {
         QTimer::singleShot(0, this, [this, generation, id, application] {
             if (generation == m_generation)
-                emit resolved(id, application, QString());
+                Q_EMIT resolved(id, application, QString());
         });
         return;
     }
@@ -404,7 +404,7 @@ void CaptureOriginService::probe(const QString& id, const WindowCandidate& windo
         const QString website = watcher->result();
         watcher->deleteLater();
         if (generation == m_generation)
-            emit resolved(id, application, website);
+            Q_EMIT resolved(id, application, website);
     });
     watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), detail::readWebsite, m_busAddress, window,
                                          m_cancel));

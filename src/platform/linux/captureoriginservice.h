@@ -36,7 +36,7 @@ public:
     // No `resolved` of an earlier probe arrives any more.
     void cancel();
 
-signals:
+Q_SIGNALS:
     void resolved(const QString& id, const QString& application, const QString& website);
 
 private:

@@ -163,7 +163,7 @@ void CapturePanelPresenter::retireScreen(QScreen* screen)
             if (QWindow* window = m_panel->windowHandle(); window && window->handle())
                 window->destroy();
         }
-        emit availabilityChanged();
+        Q_EMIT availabilityChanged();
     });
 }
 

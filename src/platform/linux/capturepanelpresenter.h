@@ -36,12 +36,12 @@ public:
     static QMargins panelMargins(PanelEdge edge, double offset, const QRect& geometry, const QRect& area,
                                  const QSize& panelSize);
 
-signals:
+Q_SIGNALS:
     // Layer-shell support changed, or the panel's screen went away: present
     // the panel again.
     void availabilityChanged();
 
-public slots:
+public Q_SLOTS:
     // The application lost `screen`.
     void retireScreen(QScreen* screen);
 

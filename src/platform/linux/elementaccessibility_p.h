@@ -119,5 +119,7 @@ QList<CaptureRegionCandidate> readRegions(const QString& presetAddress, const Wi
 // the first pass found nothing.
 BrowserRegionSnapshots readBrowserSnapshots(const QString& presetAddress, const QList<WindowCandidate>& windows,
                                             const CancelFlag& cancel);
+// The passes of `readBrowserSnapshots` on `reader`'s connection and budget.
+BrowserRegionSnapshots browserSnapshots(Reader& reader, const QList<WindowCandidate>& windows, bool busRestored);
 
 } // namespace glimmora::elementreader

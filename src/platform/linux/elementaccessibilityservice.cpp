@@ -177,6 +177,40 @@ QList<CaptureRegionCandidate> readRegions(const QString& presetAddress, const Wi
     return result;
 }
 
+BrowserRegionSnapshots browserSnapshots(Reader& reader, const QList<WindowCandidate>& windows, bool busRestored)
+{
+    const auto cancelled = [&] { return reader.cancelFlag && reader.cancelFlag->load(); };
+    BrowserRegionSnapshots result;
+    try {
+        for (int pass = 0; pass < 2; ++pass) {
+            QSet<QString> seen;
+            for (const WindowCandidate& window : windows) {
+                if (cancelled() || reader.elapsed() >= budgetMs)
+                    throw Unavailable{};
+                if (!validWindow(window) || seen.contains(window.id))
+                    continue;
+                if (seen.size() > 63)
+                    break;
+                seen.insert(window.id);
+                try {
+                    const QList<CaptureRegionCandidate> regions = reader.scanBrowserTargets(window);
+                    if (!regions.isEmpty())
+                        result.append(BrowserRegionSnapshot{window, regions});
+                } catch (const ChangedBoundary&) {
+                    // This window changed while read; the others still count.
+                }
+            }
+            if (!result.isEmpty() || !busRestored || pass == 1)
+                break;
+            // A restarted bus whose browsers have not answered yet.
+            QThread::msleep(150);
+        }
+    } catch (const Unavailable&) {
+        // The windows done so far keep their snapshots.
+    }
+    return result;
+}
+
 BrowserRegionSnapshots readBrowserSnapshots(const QString& presetAddress, const QList<WindowCandidate>& windows,
                                             const CancelFlag& cancel)
 {
@@ -196,33 +230,7 @@ BrowserRegionSnapshots readBrowserSnapshots(const QString& presetAddress, const 
         const QDBusConnection connection = QDBusConnection::connectToBus(address, name);
         if (connection.isConnected()) {
             Reader reader(connection, cancel, budget);
-            try {
-                for (int pass = 0; pass < 2; ++pass) {
-                    QSet<QString> seen;
-                    for (const WindowCandidate& window : windows) {
-                        if (cancelled() || reader.elapsed() >= budgetMs)
-                            throw Unavailable{};
-                        if (!validWindow(window) || seen.contains(window.id))
-                            continue;
-                        if (seen.size() > 63)
-                            break;
-                        seen.insert(window.id);
-                        try {
-                            const QList<CaptureRegionCandidate> regions = reader.scanBrowserTargets(window);
-                            if (!regions.isEmpty())
-                                result.append(BrowserRegionSnapshot{window, regions});
-                        } catch (const ChangedBoundary&) {
-                            // This window changed while read; the others still count.
-                        }
-                    }
-                    if (!result.isEmpty() || !busRestored || pass == 1)
-                        break;
-                    // A restarted bus whose browsers have not answered yet.
-                    QThread::msleep(150);
-                }
-            } catch (const Unavailable&) {
-                // The windows done so far keep their snapshots.
-            }
+            result = browserSnapshots(reader, windows, busRestored);
         }
     }
     QDBusConnection::disconnectFromBus(name);
@@ -261,7 +269,7 @@ void ElementAccessibilityService::probe(const QString& id, const WindowCandidate
         const Regions regions = watcher->future().resultCount() > 0 ? watcher->result() : Regions();
         watcher->deleteLater();
         if (generation == m_generation)
-            emit resolved(id, windowId, regions);
+            Q_EMIT resolved(id, windowId, regions);
     });
     watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [address = m_presetAddress, window,
                                                                           cancel = m_cancelFlag] {
@@ -282,7 +290,7 @@ void ElementAccessibilityService::probeBrowserSnapshot(const QString& id, const 
             watcher->future().resultCount() > 0 ? watcher->result() : BrowserRegionSnapshots();
         watcher->deleteLater();
         if (generation == m_generation)
-            emit browserSnapshotResolved(id, snapshots);
+            Q_EMIT browserSnapshotResolved(id, snapshots);
     });
     watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [address = m_presetAddress, windows,
                                                                           cancel = m_cancelFlag] {

@@ -76,13 +76,15 @@ bool samePixels(const QImage& a, const QImage& b, const QRect& pixels, Compare m
 QList<CaptureRegionCandidate> verifiedElementRegions(const QImage& shown, const QImage& fresh,
                                                      const QList<CaptureRegionCandidate>& confirmed,
                                                      QList<CaptureRegionCandidate> candidates, const QRectF& frame,
-                                                     const WindowPixelMap& pixelsOf)
+                                                     const WindowPixelMap& pixelsOf, const QImage& inactiveLook)
 {
     QList<CaptureRegionCandidate> result = confirmed;
     if (shown.isNull() || fresh.isNull() || shown.size() != fresh.size())
         return result;
 
     const Compare mode = compareMode(shown, fresh);
+    const bool inactive = !inactiveLook.isNull() && inactiveLook.size() == shown.size();
+    const Compare inactiveMode = inactive ? compareMode(inactiveLook, fresh) : Compare::Converted;
 
     std::stable_sort(candidates.begin(), candidates.end(), [](const CaptureRegionCandidate& x, const CaptureRegionCandidate& y) {
         return x.rect.width() * x.rect.height() < y.rect.width() * y.rect.height();
@@ -99,7 +101,11 @@ QList<CaptureRegionCandidate> verifiedElementRegions(const QImage& shown, const 
         if (count > budget)
             continue;
         budget -= count;
-        const bool equal = samePixels(shown, fresh, pixels, mode);
+        bool equal = samePixels(shown, fresh, pixels, mode);
+        if (!equal && inactive && count <= budget) {
+            budget -= count;
+            equal = samePixels(inactiveLook, fresh, pixels, inactiveMode);
+        }
         if (equal)
             result.append(candidate);
     }

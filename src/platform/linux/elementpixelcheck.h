@@ -24,9 +24,16 @@ using WindowPixelMap = std::function<QRect(const QRectF& logicalRect, const QSiz
 // budget of 33,554,432 compared pixels; an element whose pixels would not
 // fit in what is left, or that does not lie inside both images, is left out.
 // Both images must have one size; otherwise only `confirmed` comes back.
+//
+// A window that had the keyboard when the desktop was frozen redraws itself
+// as inactive once the selection takes the keyboard from it: `inactiveLook`,
+// when not null and of the shown image's size, is that window as it stood
+// afterwards, and an element whose fresh pixels equal its pixels there
+// passes too. Each comparison made is charged to the budget.
 QList<CaptureRegionCandidate> verifiedElementRegions(const QImage& shown, const QImage& fresh,
                                                      const QList<CaptureRegionCandidate>& confirmed,
                                                      QList<CaptureRegionCandidate> candidates, const QRectF& frame,
-                                                     const WindowPixelMap& pixelsOf);
+                                                     const WindowPixelMap& pixelsOf,
+                                                     const QImage& inactiveLook = QImage());
 
 } // namespace glimmora

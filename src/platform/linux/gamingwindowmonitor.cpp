@@ -4,6 +4,7 @@
 #include "platform/linux/gamingwindowmonitor_p.h"
 #include "platform/linux/kwinresidentscript.h"
 #include "platform/linux/kwinscripts.h"
+#include "platform/linux/platformlog.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -249,8 +250,9 @@ void GamingWindowMonitor::kwinOwnerChanged(const QString& newOwner)
 
 void GamingWindowMonitor::fail(const QString& reason)
 {
+    qCWarning(kwinLog) << "the full-screen window watch gave up:" << reason;
     stop();
-    emit failed(reason);
+    Q_EMIT failed(reason);
 }
 
 void GamingWindowMonitor::start()
@@ -336,8 +338,11 @@ QString GamingWindowMonitor::deliver(const QString& token, const QString& payloa
     // Only the run's own script, inside the KWin it was loaded into, is
     // believed; anyone else is told to stop and changes nothing.
     if (token != session->token || !calledFromDBus() || session->kwinOwner.isEmpty()
-        || message().service() != session->kwinOwner)
+        || message().service() != session->kwinOwner) {
+        qCWarning(kwinLog) << "a window report from" << (calledFromDBus() ? message().service() : QString())
+                           << "was refused";
         return stopAnswer;
+    }
 
     QJsonObject report;
     bool valid = payload.size() <= kwinscript::maxPayloadLength;
@@ -359,7 +364,7 @@ QString GamingWindowMonitor::deliver(const QString& token, const QString& payloa
         session->confirmed = true;
         if (session->confirmationTimer)
             session->confirmationTimer->stop();
-        emit ready();
+        Q_EMIT ready();
         if (!self || m_session != session)
             return stopAnswer;
     }
@@ -398,7 +403,7 @@ QString GamingWindowMonitor::search(const std::shared_ptr<Session>& session, con
         game.geometry = rect;
         game.outputSize = outputSize;
         const QPointer<GamingWindowMonitor> self(this);
-        emit gameStarted(game);
+        Q_EMIT gameStarted(game);
         return self && m_session == session ? QStringLiteral("ok") : QStringLiteral("stop");
     }
     return QStringLiteral("ok");
@@ -426,7 +431,7 @@ QString GamingWindowMonitor::track(const std::shared_ptr<Session>& session, cons
         break;
     }
     stop();
-    emit gameEnded(reason);
+    Q_EMIT gameEnded(reason);
     return QStringLiteral("stop");
 }
 

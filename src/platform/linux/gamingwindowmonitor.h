@@ -38,11 +38,11 @@ public:
 
     QString objectPath() const { return m_objectPath; }
 
-public slots:
+public Q_SLOTS:
     // Called by the monitor script; "ok" to go on reporting, "stop" to end.
     Q_SCRIPTABLE QString deliver(const QString& token, const QString& payload);
 
-signals:
+Q_SIGNALS:
     void ready();
     void gameStarted(const glimmora::GamingWindow& window);
     void gameEnded(const QString& reason);

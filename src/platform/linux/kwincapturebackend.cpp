@@ -2,6 +2,7 @@
 
 #include "platform/linux/capturehelperprotocol.h"
 #include "platform/linux/kwincapturebackend_p.h"
+#include "platform/linux/platformlog.h"
 
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -178,7 +179,7 @@ void KWinCaptureBackend::versionReplied(const QDBusMessage& reply, quint64 gener
 void KWinCaptureBackend::setStatus(int availability, const QString& detail, quint32 version)
 {
     m_status = {availability, detail, version};
-    emit statusChanged(m_status);
+    Q_EMIT statusChanged(m_status);
 }
 
 void KWinCaptureBackend::ownerChanged()
@@ -190,11 +191,12 @@ void KWinCaptureBackend::ownerChanged()
 
 void KWinCaptureBackend::refuse(const QString& id, CaptureErrorCode code, const QString& message)
 {
+    qCWarning(kwinLog) << "KWin capture refused:" << message;
     CaptureOutcome outcome;
     outcome.status = CaptureStatus::Failed;
     outcome.error = code;
     outcome.message = message;
-    emit completed(id, outcome, 1.0);
+    Q_EMIT completed(id, outcome, 1.0);
 }
 
 void KWinCaptureBackend::request(const QString& id, const QString& windowHandle, bool hideCallerWindows)
@@ -424,6 +426,7 @@ void KWinCaptureBackend::read(const PendingPtr& pending)
 
 void KWinCaptureBackend::fail(const PendingPtr& pending, CaptureErrorCode code, const QString& message)
 {
+    qCWarning(kwinLog) << "KWin capture failed:" << message;
     CaptureOutcome outcome;
     outcome.status = CaptureStatus::Failed;
     outcome.error = code;
@@ -454,7 +457,7 @@ void KWinCaptureBackend::finish(PendingPtr pending, CaptureOutcome outcome)
     }
     pending->closeTransfer();
     const double scale = outcome.status == CaptureStatus::Captured ? pending->scale : 1.0;
-    emit completed(pending->requestId, outcome, scale);
+    Q_EMIT completed(pending->requestId, outcome, scale);
 }
 
 void KWinCaptureBackend::cancel(const QString& id)

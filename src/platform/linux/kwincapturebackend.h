@@ -62,7 +62,7 @@ public:
     void requestWindow(const QString& id, const QString& windowHandle);
     void cancel(const QString& id);
 
-signals:
+Q_SIGNALS:
     void statusChanged(glimmora::KWinBackendStatus status);
     // `scale` is the image's device pixels per logical pixel; 1.0 unless captured.
     void completed(const QString& id, const glimmora::CaptureOutcome& outcome, double scale);

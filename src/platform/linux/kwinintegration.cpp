@@ -4,6 +4,7 @@
 #include "platform/linux/dbusreply_p.h"
 #include "platform/linux/kwinresidentscript.h"
 #include "platform/linux/kwinscripts.h"
+#include "platform/linux/platformlog.h"
 
 #include <QCoreApplication>
 #include <QDBusError>
@@ -70,6 +71,13 @@ struct KWinIntegration::Job
     bool unloading = false;
     // Unloaded once without KWin confirming it; asked about again.
     bool rechecking = false;
+    // KWin 5 numbers a script by how many it holds and registers its object
+    // under that number; a script loaded while the object of one unloaded a
+    // moment before is still on its way out gets that number, finds the
+    // path taken and stays without an object. Such a script is unloaded and
+    // loaded once more, once KWin confirmed it gone.
+    bool reloadAfterUnload = false;
+    bool reloaded = false;
     QElapsedTimer unloadClock;
     QString busId;
 
@@ -267,6 +275,16 @@ struct KWinIntegration::Queue : std::enable_shared_from_this<KWinIntegration::Qu
     {
         if (active != job)
             return;
+        if (std::exchange(job->reloadAfterUnload, false) && job->owner && !job->finished) {
+            if (next && job->owner->m_currentJob == job) {
+                job->loaded = false;
+                job->unloading = false;
+                job->scriptId = -1;
+                job->owner->beginScript(job);
+                return;
+            }
+            job->owner->finish(job, {}, tr("KDE-Fensterabfrage konnte nicht gestartet werden."));
+        }
         const auto self = shared_from_this();
         active.reset();
         job->queue.reset();
@@ -385,7 +403,7 @@ void KWinIntegration::requestRaiseWindow(const QString& id, const QString& windo
 {
     const QUuid uuid = QUuid::fromString(windowId);
     if (uuid.isNull()) {
-        emit windowRaised(id, QRectF(), tr("Ungültiges Zielfenster."));
+        Q_EMIT windowRaised(id, QRectF(), tr("Ungültiges Zielfenster."));
         return;
     }
     start(id, RaiseWindow, uuid.toString(QUuid::WithoutBraces), {});
@@ -514,28 +532,25 @@ void KWinIntegration::beginScript(const std::shared_ptr<Job>& job)
                                }
                                job->scriptId = id;
                                job->running = true;
-                               runScript(queue, job, QStringLiteral("/Scripting/Script") + QString::number(id), true);
+                               runScript(queue, job);
                            });
 }
 
-void KWinIntegration::runScript(const std::shared_ptr<Queue>& queue, const std::shared_ptr<Job>& job,
-                                const QString& path, bool firstPath)
+void KWinIntegration::runScript(const std::shared_ptr<Queue>& queue, const std::shared_ptr<Job>& job)
 {
-    const QDBusPendingCall run = job->callKWin(path, QStringLiteral("org.kde.kwin.Script"), QStringLiteral("run"), {}, 3000);
-    onReply(run, QCoreApplication::instance(), [queue, job, firstPath](QDBusPendingCallWatcher& runWatcher) {
-        const QString errorName = runWatcher.isError() ? runWatcher.error().name() : QString();
-        // KWin 5 keeps the script object at "/<number>" instead.
-        if (firstPath && job->owner && !job->finished
-            && (errorName == QLatin1String("org.freedesktop.DBus.Error.UnknownObject")
-                || errorName == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod")
-                || errorName == QLatin1String("org.freedesktop.DBus.Error.UnknownInterface"))) {
-            runScript(queue, job, QLatin1Char('/') + QString::number(job->scriptId), false);
+    kwinscript::runLoaded(job->connection, job->kwinService, job->scriptId,
+                          [queue, job](const QDBusError& error, bool kwin5Path) {
+        job->running = false;
+        if (kwin5Path && error.type() == QDBusError::UnknownObject && job->owner && !job->finished
+            && !job->reloaded) {
+            job->reloaded = true;
+            job->reloadAfterUnload = true;
+            queue->retire(job);
             return;
         }
-        job->running = false;
-        if (job->owner && !job->finished && runWatcher.isError()) {
+        if (job->owner && !job->finished && error.isValid()) {
             writeDiagnostic("{\"event\":\"capture-diagnostic\",\"reason\":\"kwin_script_run_failed\",\"mode\":"
-                            + QByteArray::number(int(job->mode)) + ",\"error\":\"" + errorName.toUtf8() + "\"}\n");
+                            + QByteArray::number(int(job->mode)) + ",\"error\":\"" + error.name().toUtf8() + "\"}\n");
             job->owner->finish(job, {}, tr("KDE-Fensterabfrage konnte nicht gestartet werden."));
         }
         // A successful run waits for its delivery or its time-out.
@@ -558,8 +573,10 @@ void KWinIntegration::deliver(const QString& token, const QString& payload)
     const QString sender = message().service();
     // The token proves the script is ours; the sender proves it ran in the
     // KWin we loaded it into, and that this KWin still owns the name.
-    if (token != job->token || job->kwinService.isEmpty() || sender != job->kwinService || sender != m_serviceOwner)
+    if (token != job->token || job->kwinService.isEmpty() || sender != job->kwinService || sender != m_serviceOwner) {
+        qCWarning(kwinLog) << "a script answer from" << sender << "was refused";
         return;
+    }
     finish(job, payload, {});
 }
 
@@ -593,32 +610,32 @@ void KWinIntegration::report(JobMode mode, const QString& id, const QString& arg
     switch (mode) {
     case ActivateOwnWindow:
         error = kwinscript::readActivation(object, error);
-        emit activationFinished(error.isEmpty(), error);
+        Q_EMIT activationFinished(error.isEmpty(), error);
         break;
     case RaiseWindow: {
         const auto result = kwinscript::readRaise(object, argument, error);
-        emit windowRaised(id, result.frame, result.error);
+        Q_EMIT windowRaised(id, result.frame, result.error);
         break;
     }
     case LayoutFingerprint: {
         const auto result = kwinscript::readLayout(object, error);
         // A slot of the first signal may delete this object.
         const QPointer<KWinIntegration> alive(this);
-        emit layoutReady(id, result.fingerprint, result.error);
+        Q_EMIT layoutReady(id, result.fingerprint, result.error);
         if (alive)
-            emit outputLayoutReady(id, result.outputs, result.error);
+            Q_EMIT outputLayoutReady(id, result.outputs, result.error);
         break;
     }
     case PinOwnWindow:
-        emit ownWindowPinned(id, kwinscript::readPin(object, argument, error));
+        Q_EMIT ownWindowPinned(id, kwinscript::readPin(object, argument, error));
         break;
     case ExcludeFromCapture:
-        emit recordingCornersExcluded(id, kwinscript::readExclusion(object, error));
+        Q_EMIT recordingCornersExcluded(id, kwinscript::readExclusion(object, error));
         break;
     case Catalog:
     default: {
         const auto result = kwinscript::readCatalog(object, error);
-        emit catalogReady(id, result.windows, result.workspace, result.cursor, result.error);
+        Q_EMIT catalogReady(id, result.windows, result.workspace, result.cursor, result.error);
         break;
     }
     }

@@ -64,12 +64,12 @@ public:
     // Ends the running job with "Abgebrochen." when it belongs to `id`.
     void cancel(const QString& id);
 
-public slots:
+public Q_SLOTS:
     // Called by the running script. Anything but the running job's token
     // from the KWin connection that owns the service now is ignored.
     Q_SCRIPTABLE void deliver(const QString& token, const QString& payload);
 
-signals:
+Q_SIGNALS:
     void catalogReady(const QString& id, const QList<glimmora::WindowCandidate>& windows,
                       const QRect& logicalWorkspace, const QPointF& cursorPosition,
                       const QString& error);
@@ -86,10 +86,8 @@ private:
 
     void finish(std::shared_ptr<Job> job, const QString& payload, const QString& error);
     void beginScript(const std::shared_ptr<Job>& job);
-    // Runs the loaded script at `path`; the first try falls back to the
-    // path KWin 5 uses.
-    static void runScript(const std::shared_ptr<Queue>& queue, const std::shared_ptr<Job>& job, const QString& path,
-                   bool firstPath);
+    // Runs the loaded script of `job`.
+    static void runScript(const std::shared_ptr<Queue>& queue, const std::shared_ptr<Job>& job);
     void resolveOwner(const std::shared_ptr<Job>& job);
     void enterQueue(const std::shared_ptr<Job>& job);
     void report(JobMode mode, const QString& id, const QString& argument,

@@ -103,25 +103,46 @@ void loadFiller(const std::shared_ptr<Load>& load)
             });
 }
 
-void awaitUnloaded(const std::shared_ptr<Load>& load, const std::shared_ptr<QElapsedTimer>& clock)
+// Asks KWin every 20 ms whether the plug-in is still loaded, for at most
+// two seconds after `clock` started; `done` gets whether KWin said it is
+// gone (false after an error or once the two seconds are up).
+void awaitGone(const QDBusConnection& connection, const QString& kwinOwner, const QString& pluginName,
+               const std::shared_ptr<QElapsedTimer>& clock, const std::function<void(bool gone)>& done)
 {
-    onReply(callScripting(*load, QStringLiteral("isScriptLoaded"), {load->pluginName}), QCoreApplication::instance(),
-            [load, clock](QDBusPendingCallWatcher& watcher) {
+    QDBusMessage call = QDBusMessage::createMethodCall(kwinOwner, scriptingPath, scriptingInterface,
+                                                       QStringLiteral("isScriptLoaded"));
+    call << pluginName;
+    onReply(QDBusConnection(connection).asyncCall(call, 3000), QCoreApplication::instance(),
+            [connection, kwinOwner, pluginName, clock, done](QDBusPendingCallWatcher& watcher) {
                 const QDBusPendingReply<bool> reply = watcher;
                 if (!reply.isError() && reply.value() && clock->elapsed() < 2000) {
-                    QTimer::singleShot(20, QCoreApplication::instance(), [load, clock] { awaitUnloaded(load, clock); });
+                    QTimer::singleShot(20, QCoreApplication::instance(), [=] {
+                        awaitGone(connection, kwinOwner, pluginName, clock, done);
+                    });
                     return;
                 }
-                loadFiller(load);
+                done(!reply.isError() && !reply.value());
             });
+}
+
+// Asks KWin to unload the plug-in and waits as awaitGone does. The question
+// goes out after the unload on the same connection, so KWin answers it
+// after it took the unload.
+void unloadAndAwaitGone(const QDBusConnection& connection, const QString& kwinOwner, const QString& pluginName,
+                        const std::function<void(bool gone)>& done)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kwinOwner, scriptingPath, scriptingInterface,
+                                                       QStringLiteral("unloadScript"));
+    call << pluginName;
+    QDBusConnection(connection).asyncCall(call, 3000);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    awaitGone(connection, kwinOwner, pluginName, clock, done);
 }
 
 void fillAndRetry(const std::shared_ptr<Load>& load)
 {
-    callScripting(*load, QStringLiteral("unloadScript"), {load->pluginName});
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    awaitUnloaded(load, clock);
+    unloadAndAwaitGone(load->connection, load->kwinOwner, load->pluginName, [load](bool) { loadFiller(load); });
 }
 
 void attempt(const std::shared_ptr<Load>& load)
@@ -159,33 +180,87 @@ struct Run
 {
     QDBusConnection connection;
     QString kwinOwner;
+    QString path;
     QString pluginName;
     QPointer<QObject> context;
     std::function<void(ResidentFailure)> done;
+    bool reloaded = false;
 };
 
-void run(const std::shared_ptr<Run>& start, int id, bool kwin6Path)
+void run(const std::shared_ptr<Run>& start, int id);
+void runAt(const QDBusConnection& connection, const QString& kwinOwner, int id, bool kwin6Path,
+           std::function<void(const QDBusError&, bool)> done);
+
+void loadAndRun(const std::shared_ptr<Run>& start)
+{
+    loadScript(start->connection, start->kwinOwner, start->path, start->pluginName, start->context, [start](int id) {
+        if (id < 0)
+            start->done(ResidentFailure::Load);
+        else
+            run(start, id);
+    });
+}
+
+// KWin 5 registers a script's object under its number; a script loaded
+// while the object of one unloaded a moment before still holds that number
+// is left without an object of its own. It is unloaded, confirmed gone and
+// loaded once more, never two at once; one KWin still holds is a failed run.
+void reloadWithoutObject(const std::shared_ptr<Run>& start)
+{
+    start->reloaded = true;
+    forgetScript(start->kwinOwner, start->pluginName);
+    unloadAndAwaitGone(start->connection, start->kwinOwner, start->pluginName, [start](bool gone) {
+        if (!start->context)
+            return;
+        if (gone) {
+            loadAndRun(start);
+            return;
+        }
+        unloadScript(start->connection, start->kwinOwner, start->pluginName);
+        start->done(ResidentFailure::Run);
+    });
+}
+
+void run(const std::shared_ptr<Run>& start, int id)
+{
+    runLoaded(start->connection, start->kwinOwner, id, [start](const QDBusError& error, bool kwin5Path) {
+        if (!start->context) {
+            unloadScript(start->connection, start->kwinOwner, start->pluginName);
+            return;
+        }
+        if (kwin5Path && !start->reloaded && error.type() == QDBusError::UnknownObject) {
+            reloadWithoutObject(start);
+            return;
+        }
+        start->done(error.isValid() ? ResidentFailure::Run : ResidentFailure::None);
+    });
+}
+
+void runAt(const QDBusConnection& connection, const QString& kwinOwner, int id, bool kwin6Path,
+           std::function<void(const QDBusError&, bool)> done)
 {
     // KWin 6 keeps the script object below "/Scripting", KWin 5 at its number.
     const QString path = kwin6Path ? QString(scriptingPath + QStringLiteral("/Script") + QString::number(id))
                                    : QString(QLatin1Char('/') + QString::number(id));
-    QDBusMessage call = QDBusMessage::createMethodCall(start->kwinOwner, path, QStringLiteral("org.kde.kwin.Script"),
+    QDBusMessage call = QDBusMessage::createMethodCall(kwinOwner, path, QStringLiteral("org.kde.kwin.Script"),
                                                        QStringLiteral("run"));
-    onReply(QDBusConnection(start->connection).asyncCall(call, 3000), QCoreApplication::instance(),
-            [start, id, kwin6Path](QDBusPendingCallWatcher& watcher) {
-                if (!start->context) {
-                    unloadScript(start->connection, start->kwinOwner, start->pluginName);
-                    return;
-                }
+    onReply(QDBusConnection(connection).asyncCall(call, 3000), QCoreApplication::instance(),
+            [connection, kwinOwner, id, kwin6Path, done](QDBusPendingCallWatcher& watcher) {
                 if (watcher.isError() && kwin6Path && unknownScriptObject(watcher.error())) {
-                    run(start, id, false);
+                    runAt(connection, kwinOwner, id, false, done);
                     return;
                 }
-                start->done(watcher.isError() ? ResidentFailure::Run : ResidentFailure::None);
+                done(watcher.isError() ? watcher.error() : QDBusError(), !kwin6Path);
             });
 }
 
 } // namespace
+
+void runLoaded(const QDBusConnection& connection, const QString& kwinOwner, int id,
+               std::function<void(const QDBusError& error, bool kwin5Path)> done)
+{
+    runAt(connection, kwinOwner, id, true, std::move(done));
+}
 
 void loadScript(const QDBusConnection& connection, const QString& kwinOwner, const QString& path,
                 const QString& pluginName, QObject* context, std::function<void(int id)> done)
@@ -233,13 +308,7 @@ void unloadFillers(int waitMs)
 void loadResident(const QDBusConnection& connection, const QString& kwinOwner, const QString& path,
                   const QString& pluginName, QObject* context, std::function<void(ResidentFailure)> done)
 {
-    auto start = std::make_shared<Run>(Run{connection, kwinOwner, pluginName, context, std::move(done)});
-    loadScript(connection, kwinOwner, path, pluginName, context, [start](int id) {
-        if (id < 0)
-            start->done(ResidentFailure::Load);
-        else
-            run(start, id, true);
-    });
+    loadAndRun(std::make_shared<Run>(Run{connection, kwinOwner, path, pluginName, context, std::move(done)}));
 }
 
 } // namespace glimmora::kwinscript

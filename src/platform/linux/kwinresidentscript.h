@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QObject>
 #include <QString>
 
@@ -27,6 +28,13 @@ namespace glimmora::kwinscript {
 void loadScript(const QDBusConnection& connection, const QString& kwinOwner, const QString& path,
                 const QString& pluginName, QObject* context, std::function<void(int id)> done);
 
+// Runs the loaded script numbered `id`: at the object path KWin 6 uses,
+// then, where KWin has no object there, at KWin 5's. `done` gets the run's
+// error (none when it ran) and whether it came from KWin 5's path; it is
+// called on the application object, even once the caller is gone.
+void runLoaded(const QDBusConnection& connection, const QString& kwinOwner, int id,
+               std::function<void(const QDBusError& error, bool kwin5Path)> done);
+
 // Asks that KWin to unload the plug-in. `waitMs` above 0 waits at most that
 // long for the answer (for the way out of the program); 0 does not wait.
 void unloadScript(const QDBusConnection& connection, const QString& kwinOwner, const QString& pluginName,
@@ -42,7 +50,9 @@ void unloadFillers(int waitMs);
 enum class ResidentFailure { None, Load, Run };
 
 // Loads the script file `path` as `pluginName` and runs it (see
-// loadScript); `done` tells which step failed, if one did.
+// loadScript); `done` tells which step failed, if one did. A script KWin 5
+// left without an object to run (its number's path still held by one on
+// its way out) is unloaded, confirmed gone and loaded once more.
 void loadResident(const QDBusConnection& connection, const QString& kwinOwner, const QString& path,
                   const QString& pluginName, QObject* context, std::function<void(ResidentFailure)> done);
 

@@ -1,4 +1,5 @@
 #include "platform/linux/kwinscripts.h"
+#include "platform/linux/platformlog.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -153,7 +154,8 @@ for(var s=0;s<screens.length;++s){
  right=Math.max(right,sg.x+sg.width);bottom=Math.max(bottom,sg.y+sg.height);
 }
 if(!isFinite(left)||right<=left||bottom<=top)throw new Error("workspace");
-var order=windowsInStackingOrder(),windows=[];
+var order=windowsInStackingOrder(),windows=[],current=activeWindow();
+var activeId=current?String(current.internalId):"";
 for(var k=order.length-1;k>=0;--k){
  var w=order[k];
  if(!w)continue;
@@ -164,7 +166,7 @@ for(var k=order.length-1;k>=0;--k){
  var f=w.frameGeometry;
  var entry={id:String(w.internalId),rect:frameOf(f),pid:w.pid,
   application:String(w.desktopFileName||w.resourceClass||"").substring(0,256),
-  transientOverlay:!!(w.menu||w.dropdownMenu||w.popupMenu||w.tooltip)};
+  transientOverlay:!!(w.menu||w.dropdownMenu||w.popupMenu||w.tooltip),active:String(w.internalId)===activeId};
  var client=clientOf(w);
  if(client)entry.client=frameOf(client);
  var scale=scaleOf(w);
@@ -486,6 +488,7 @@ WindowCandidate candidateFrom(const QJsonObject& window, const QString& id, cons
     candidate.id = id;
     candidate.frameGeometry = frame;
     candidate.transientOverlay = window.value(QLatin1String("transientOverlay")).toBool(false);
+    candidate.active = window.value(QLatin1String("active")).toBool(false);
 
     const QString application = window.value(QLatin1String("application")).toString();
     if (application.size() <= 256 && !application.contains(QChar(0)))
@@ -714,6 +717,7 @@ CatalogResult readCatalog(const QJsonObject& object, const QString& givenError)
 
     CatalogResult result;
     if (!error.isEmpty()) {
+        qCWarning(kwinLog) << "KWin's window list refused:" << error;
         result.error = error;
         return result;
     }
@@ -735,6 +739,7 @@ RaiseResult readRaise(const QJsonObject& object, const QString& target, const QS
         && rect(object.value(QLatin1String("rect")), frame)) {
         result.frame = frame;
     } else {
+        qCWarning(kwinLog) << "KWin did not confirm raising window" << target;
         result.error = translated("Das Zielfenster konnte nicht sicher angehoben werden.");
     }
     return result;
@@ -773,6 +778,7 @@ LayoutResult readLayout(const QJsonObject& object, const QString& givenError)
 
     LayoutResult result;
     if (!error.isEmpty()) {
+        qCWarning(kwinLog) << "KWin's screen layout refused:" << error;
         result.error = error;
         return result;
     }

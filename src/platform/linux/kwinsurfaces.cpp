@@ -4,6 +4,7 @@
 #include "platform/linux/dbusreply_p.h"
 #include "platform/linux/kwinresidentscript.h"
 #include "platform/linux/kwinscripts.h"
+#include "platform/linux/platformlog.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>
@@ -167,9 +168,9 @@ void KWinSurfaceBackend::stop(bool unload)
     const bool hadAreas = !m_outputs.isEmpty();
     m_outputs.clear();
     if (wasRunning)
-        emit availabilityChanged();
+        Q_EMIT availabilityChanged();
     if (hadAreas)
-        emit usableAreaChanged();
+        Q_EMIT usableAreaChanged();
 }
 
 void KWinSurfaceBackend::fail()
@@ -203,8 +204,12 @@ QString KWinSurfaceBackend::deliver(const QString& token, const QString& payload
     // Only this run's placer, inside the KWin it was loaded into, is
     // believed; anyone else is told to stop and changes nothing.
     if (m_token.isEmpty() || token != m_token || !calledFromDBus() || m_kwinOwner.isEmpty()
-        || message().service() != m_kwinOwner)
+        || message().service() != m_kwinOwner) {
+        // Neither token is logged: the running one would let the sender in.
+        qCWarning(kwinLog) << "a surface report from" << (calledFromDBus() ? message().service() : QString())
+                           << "was refused";
         return stopAnswer;
+    }
     const QJsonDocument document =
         payload.size() <= kwinscript::maxPayloadLength ? QJsonDocument::fromJson(payload.toUtf8()) : QJsonDocument();
     if (!document.isObject()) {
@@ -220,7 +225,7 @@ QString KWinSurfaceBackend::deliver(const QString& token, const QString& payload
             m_failures = 0;
             if (m_startTimer)
                 m_startTimer->stop();
-            emit availabilityChanged();
+            Q_EMIT availabilityChanged();
         }
     } else if (kind == QLatin1String("placed")) {
         readPlacement(report);
@@ -254,7 +259,7 @@ void KWinSurfaceBackend::readAreas(const QJsonArray& outputs)
     if (std::equal(read.cbegin(), read.cend(), m_outputs.cbegin(), m_outputs.cend(), same))
         return;
     m_outputs = std::move(read);
-    emit usableAreaChanged();
+    Q_EMIT usableAreaChanged();
 }
 
 void KWinSurfaceBackend::readPlacement(const QJsonObject& report)
@@ -265,7 +270,7 @@ void KWinSurfaceBackend::readPlacement(const QJsonObject& report)
         return;
     for (const Surface& surface : std::as_const(m_surfaces)) {
         if (surface.id == id && surface.window) {
-            emit surfacePlaced(surface.window, frame);
+            Q_EMIT surfacePlaced(surface.window, frame);
             return;
         }
     }

@@ -69,11 +69,11 @@ public:
 
     QString objectPath() const { return m_objectPath; }
 
-public slots:
+public Q_SLOTS:
     // Called by the placer: "ok" keeps it running, anything else stops it.
     Q_SCRIPTABLE QString deliver(const QString& token, const QString& payload);
 
-signals:
+Q_SIGNALS:
     // KWin put `window` at `frame`, as its last commit asked.
     void surfacePlaced(QWindow* window, const QRect& frame);
 

@@ -209,7 +209,7 @@ void LayerShellPresenter::excludeCornersFromCapture(QWidget* widget, const QRect
     const QString id = QUuid::createUuid().toString(QUuid::Id128);
     const auto run = [kwin, id, rectangle] {
         if (!rectangle.isValid())
-            emit kwin->recordingCornersExcluded(id, false);
+            Q_EMIT kwin->recordingCornersExcluded(id, false);
         else
             kwin->start(id, KWinIntegration::ExcludeFromCapture, QString(), rectangle);
     };

@@ -120,7 +120,7 @@ public:
     // logical coordinates. Qt knows none on Wayland: the screen's own there.
     virtual QRect usableArea(QScreen* screen) const;
 
-signals:
+Q_SIGNALS:
     void availabilityChanged();
     void usableAreaChanged();
 };
@@ -152,7 +152,7 @@ public:
     // Hands the window's current settings to the backend.
     void commit(QWindow* window);
 
-signals:
+Q_SIGNALS:
     void availabilityChanged();
     void usableAreaChanged();
 

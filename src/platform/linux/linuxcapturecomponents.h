@@ -38,7 +38,7 @@ public:
     virtual void probeBrowserSnapshot(const QString& id, const QList<glimmora::WindowCandidate>& windows) = 0;
     virtual void cancel() = 0;
 
-signals:
+Q_SIGNALS:
     void resolved(const QString& id, const QString& windowId, const QList<glimmora::CaptureRegionCandidate>& regions);
     void browserSnapshotResolved(const QString& id, const glimmora::BrowserRegionSnapshots& snapshots);
 };

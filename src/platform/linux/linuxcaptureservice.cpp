@@ -5,6 +5,7 @@
 #include "platform/linux/linuxvideorecordingservice.h"
 #include "platform/linux/portalcaptureservice.h"
 #include "platform/linux/scrollaccessibilityservice.h"
+#include "platform/linux/platformlog.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -91,6 +92,7 @@ LinuxCaptureService::Setup LinuxCaptureService::defaultSetup()
     setup.raisedBrowserReader = std::make_unique<ElementAccessibilityService>();
     setup.previewCatalog = sessionBridge();
     setup.previewBackend = directBackend();
+    setup.lookBackend = directBackend();
     setup.originCatalog = sessionBridge();
     setup.recordingService = std::make_unique<LinuxVideoRecordingService>();
     setup.videoPanel = std::make_unique<VideoCapturePanel>();
@@ -117,6 +119,7 @@ LinuxCaptureService::LinuxCaptureService(Setup setup, QObject* parent)
     , m_raisedBrowserReader(std::move(setup.raisedBrowserReader))
     , m_previewCatalog(orMake(std::move(setup.previewCatalog), [] { return sessionBridge(); }))
     , m_previewBackend(orMake(std::move(setup.previewBackend), directBackend))
+    , m_lookBackend(orMake(std::move(setup.lookBackend), directBackend))
     , m_originCatalog(orMake(std::move(setup.originCatalog), [] { return sessionBridge(); }))
     , m_recordingService(std::move(setup.recordingService))
     , m_videoPanel(std::move(setup.videoPanel))
@@ -217,6 +220,13 @@ void LinuxCaptureService::connectComponents()
             [this](const QString& id, const QList<WindowCandidate>& windows, const QRect&, const QPointF&,
                    const QString& error) { elementCatalogReady(id, windows, error); });
     connect(m_previewBackend.get(), &CaptureBackend::completed, this, &LinuxCaptureService::elementWindowCaptured);
+    connect(m_lookBackend.get(), &CaptureBackend::completed, this, &LinuxCaptureService::inactiveLookCaptured);
+    m_lookTimer.setSingleShot(true);
+    connect(&m_lookTimer, &QTimer::timeout, this, &LinuxCaptureService::captureInactiveLook);
+    // The keyboard reaching a selection surface tells that KWin took the
+    // activation from the window that had it.
+    if (qGuiApp)
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] { startInactiveLook(); });
     connect(m_raiseBridge.get(), &KWinBridge::windowRaised, this, &LinuxCaptureService::windowRaised);
     connect(m_windowBackend.get(), &CaptureBackend::completed, this, &LinuxCaptureService::raisedWindowCaptured);
 
@@ -228,9 +238,9 @@ void LinuxCaptureService::connectComponents()
 
     // Capabilities and the request lifecycle.
     connect(m_portalService.get(), &CaptureService::capabilitiesChanged, this,
-            [this] { emit capabilitiesChanged(capabilities()); });
+            [this] { Q_EMIT capabilitiesChanged(capabilities()); });
     connect(m_workspaceBackend.get(), &CaptureBackend::statusChanged, this,
-            [this] { emit capabilitiesChanged(capabilities()); });
+            [this] { Q_EMIT capabilitiesChanged(capabilities()); });
     connect(m_portalService.get(), &CaptureService::completed, this, &LinuxCaptureService::portalCompleted);
     connect(m_catalog.get(), &KWinBridge::catalogReady, this, &LinuxCaptureService::catalogReady);
     connect(m_workspaceBackend.get(), &CaptureBackend::completed, this, &LinuxCaptureService::workspaceCaptured);
@@ -266,12 +276,13 @@ LinuxCaptureService::~LinuxCaptureService()
     const QList<QObject*> senders{m_scrollController.get(), m_manualScrollController.get(), m_manualScrollPanel.get(),
                                   m_originService.get(),  m_regionReader.get(),    m_workspaceBrowserReader.get(),
                                   m_raisedBrowserReader.get(), m_previewCatalog.get(), m_previewBackend.get(),
+                                  m_lookBackend.get(),
                                   m_originCatalog.get(),  m_portalService.get(),   &m_layerShell,
                                   m_workspaceBackend.get(), m_catalog.get(),       m_layoutBridge.get(),
                                   m_raiseBridge.get(),    m_windowBackend.get(),   m_alphaCatalog.get(),
                                   m_alphaBackend.get(),   m_screens.get(),         &m_overlay,
                                   &m_alphaTimer,          &m_raiseTimer,           &m_originTimer,
-                                  &m_workspaceSnapshotTimer};
+                                  &m_workspaceSnapshotTimer, &m_lookTimer};
     for (QObject* sender : senders) {
         if (sender)
             sender->disconnect(this);
@@ -322,7 +333,7 @@ void LinuxCaptureService::requestCapture(const CaptureRequest& request)
         CaptureOutcome busy;
         busy.error = CaptureErrorCode::Busy;
         busy.message = tr("Eine Aufnahme läuft bereits.");
-        emit completed(request.id, busy);
+        Q_EMIT completed(request.id, busy);
         return;
     }
 
@@ -343,6 +354,7 @@ void LinuxCaptureService::requestCapture(const CaptureRequest& request)
     m_windowCatalogue.clear();
     m_frozenImage = QImage();
     m_frozenScale = 0;
+    stopInactiveLook();
 
     // Every request compares the screens with what it saw first itself.
     m_kdeWorkspace = QRect();
@@ -503,17 +515,20 @@ void LinuxCaptureService::finish(CaptureOutcome outcome)
     if (m_scrollController)
         m_scrollController->cancel();
     m_overlay.cancel();
+    stopInactiveLook();
+    m_overlay.dropSpareSurfaces();
     m_frozenImage = QImage();
     m_frozenScale = 0;
     m_windowCatalogue.clear();
     m_windowCandidates.clear();
 
     // Everything is reset, so the receiver may start the next request.
-    emit completed(answered, outcome);
+    Q_EMIT completed(answered, outcome);
 }
 
 void LinuxCaptureService::fail(CaptureErrorCode code, const QString& message)
 {
+    qCWarning(platformLog) << "capture request failed:" << message;
     CaptureOutcome outcome;
     outcome.status = CaptureStatus::Failed;
     outcome.error = code;
@@ -592,7 +607,7 @@ void LinuxCaptureService::overlayCancelled()
 
 void LinuxCaptureService::layerShellChanged()
 {
-    emit capabilitiesChanged(capabilities());
+    Q_EMIT capabilitiesChanged(capabilities());
     if (selectionSurfacesUsable() || !requestRunning() || m_phase == Phase::Portal)
         return;
     setOverlayInputBlocked(true);

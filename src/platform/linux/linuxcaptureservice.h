@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 namespace glimmora {
 
@@ -60,6 +61,10 @@ public:
         int alphaMs = 2500;          // longest wait for the visible-window preview
         int browserSnapshotMs = 5000; // longest wait for the browser check before the freeze
         int manualScrollStartMs = 180; // from the shown scroll panel to the first manual frame
+        // From one capture of the window that lost the keyboard to the next,
+        // so that its captures span the toolkits' change of look (GTK's takes
+        // 200 ms) on a machine that captures fast.
+        int lookIntervalMs = 120;
     };
 
     // The components of the capture flows, owned by the service. Those marked
@@ -76,6 +81,7 @@ public:
         std::unique_ptr<AccessibilityRegionReader> raisedBrowserReader;    // optional
         std::unique_ptr<KWinBridge> previewCatalog;              // required
         std::unique_ptr<CaptureBackend> previewBackend;          // required: always direct
+        std::unique_ptr<CaptureBackend> lookBackend;             // required: always direct
         std::unique_ptr<KWinBridge> originCatalog;               // required
         std::unique_ptr<VideoRecordingService> recordingService; // optional
         std::unique_ptr<VideoCapturePanel> videoPanel;           // optional
@@ -254,8 +260,17 @@ private:
     bool elementStillWanted(const QString& id) const;
     // The fresh image of the element window: after a layout check, the
     // elements whose pixels it shows unchanged go to the overlay.
+    void requestFreshElementImage();
     void elementWindowCaptured(const QString& id, const CaptureOutcome& outcome, double scale);
     void publishVerifiedElements(const QString& id, const QImage& captured, double scale);
+    QImage freshWindowPixels(const QImage& captured, double scale, bool ofWorkspace, const WindowCandidate& window,
+                             const QRect& pixelsInFrozen) const;
+    void beginInactiveLook();
+    void startInactiveLook();
+    void captureInactiveLook();
+    void inactiveLookCaptured(const QString& id, const CaptureOutcome& outcome, double scale);
+    void endInactiveLook(const QImage& look);
+    void stopInactiveLook();
     void stopPreview();
     void stopWindowAlpha();
 
@@ -303,6 +318,26 @@ private:
     QString m_elementWindowId;
     WindowCandidate m_elementWindow;
     bool m_elementImageOfWorkspace = false; // the element check's fresh image shows the whole desktop
+
+    // The window that had KWin's activation, and so the keyboard, when the
+    // desktop was frozen, and the look it takes on once the selection has
+    // taken the keyboard from it.
+    std::unique_ptr<CaptureBackend> m_lookBackend;
+    WindowCandidate m_lookWindow;   // its catalogue entry; an empty id: none to follow
+    QRect m_lookPixels;             // its frame in pixels of the frozen image
+    QImage m_lookFrozen;            // those pixels, 8-bit RGBA
+    QString m_lookRequestId;        // the capture under way
+    bool m_lookOfWorkspace = false; // that capture shows the whole desktop
+    QImage m_lookPrevious;          // the capture before it, 8-bit RGBA
+    int m_lookCaptures = 0;
+    QTimer m_lookTimer;             // to the next capture
+    QElapsedTimer m_lookClock;      // since the last capture began
+    bool m_lookStarted = false;     // the selection took the keyboard; captures began
+    bool m_lookSettled = false;     // the captures ended; m_inactiveLook is what they found
+    QImage m_inactiveLook;          // the window's frame in its inactive look; null when none was seen
+    // An element check of that window that came while the captures ran:
+    // its request, asked again with a fresh image once they end.
+    QString m_parkedElementRequestId;
 
     std::unique_ptr<KWinBridge> m_originCatalog;
     QTimer m_originTimer;

@@ -29,7 +29,7 @@ public:
 
     virtual void requestLayoutFingerprint(const QString& id) = 0;
 
-signals:
+Q_SIGNALS:
     void layoutReady(const QString& id, const QString& fingerprint, const QString& error);
 };
 

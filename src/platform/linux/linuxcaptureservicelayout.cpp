@@ -192,7 +192,12 @@ void LinuxCaptureService::requestWorkspace()
 {
     m_phase = Phase::Workspace;
     m_flowId = requestId();
-    m_workspaceBackend->request(m_flowId, QString(), false);
+    const QString id = m_flowId;
+    m_workspaceBackend->request(id, QString(), false);
+    // The overlay's surfaces are made while KWin takes the picture (unless
+    // the request already ended).
+    if (m_phase == Phase::Workspace && m_flowId == id)
+        m_overlay.prepareSurfaces();
 }
 
 void LinuxCaptureService::qtLayoutNotification()
@@ -309,6 +314,7 @@ void LinuxCaptureService::finishReconnect(const QString& fingerprint)
     m_qtLayout = currentQtLayout(false);
     m_overlay.suspendForRefresh();
     m_selectionPending = false;
+    stopInactiveLook();
     m_frozenImage = QImage();
     m_windowCatalogue.clear();
     m_windowCandidates.clear();

@@ -320,16 +320,22 @@ void LinuxCaptureService::elementCatalogReady(const QString& id, const QList<Win
             return;
         m_overlay.setWindowRegions(m_elementWindowId, m_confirmedWebRegions);
         // The element frames themselves are offered once a fresh image
-        // shows them unchanged; that image is asked for here. KWin 5 cannot
-        // leave this program's windows out of a desktop image, and the
-        // overlay covers the desktop, so there the window is captured alone.
-        m_elementImageOfWorkspace = m_acceptedPreviewPixels.isValid()
-            && m_previewBackend->status().version >= KWinCaptureBackend::hideCallerWindowsVersion;
-        if (m_elementImageOfWorkspace)
-            m_previewBackend->request(m_elementRequestId, QString(), true);
-        else
-            m_previewBackend->requestWindow(m_elementRequestId, m_elementWindowId);
+        // shows them unchanged.
+        requestFreshElementImage();
     }, false);
+}
+
+void LinuxCaptureService::requestFreshElementImage()
+{
+    // KWin 5 cannot leave this program's windows out of a desktop image,
+    // and the overlay covers the desktop, so there the window is captured
+    // alone.
+    m_elementImageOfWorkspace = m_acceptedPreviewPixels.isValid()
+        && m_previewBackend->status().version >= KWinCaptureBackend::hideCallerWindowsVersion;
+    if (m_elementImageOfWorkspace)
+        m_previewBackend->request(m_elementRequestId, QString(), true);
+    else
+        m_previewBackend->requestWindow(m_elementRequestId, m_elementWindowId);
 }
 
 // --- Stopping --------------------------------------------------------------

@@ -108,6 +108,7 @@ void LinuxCaptureService::presentOverlay()
     // The overlay's copy shares the pixels of the frozen image.
     m_overlay.startRun(m_frozenImage, m_kdeWorkspace, m_windowCandidates, selectionModeFor(m_mode),
                        m_cursorPosition);
+    beginInactiveLook();
 }
 
 void LinuxCaptureService::presentationFailed(const QString& error)

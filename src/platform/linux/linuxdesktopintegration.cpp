@@ -4,6 +4,7 @@
 #include "platform/linux/kdedecoration.h"
 #include "platform/linux/openwith.h"
 #include "platform/linux/windowactivation.h"
+#include "app/settingskeys.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -32,14 +33,14 @@ LinuxDesktopIntegration::LinuxDesktopIntegration()
             &DesktopIntegration::panelAvailabilityChanged);
     connect(&m_activation, &ApplicationActivation::requested, this, &DesktopIntegration::activationRequested);
     connect(&m_accessibility, &AccessibilityStatusService::checked, this,
-            [this](const AccessibilityStatus& status) { emit originStatusChanged(originStatusText(status)); });
+            [this](const AccessibilityStatus& status) { Q_EMIT originStatusChanged(originStatusText(status)); });
 }
 
 LinuxDesktopIntegration::~LinuxDesktopIntegration() = default;
 
 WindowDecorationOption LinuxDesktopIntegration::decorationOption() const
 {
-    return {QStringLiteral("preferences/kdeWindowDecoration"),
+    return {QString(keys::kdeWindowDecoration.name),
             QCoreApplication::translate("glimmora::SettingsDialog", "KDE-Fensterdarstellung verwenden"),
             QCoreApplication::translate("glimmora::SettingsDialog",
                                         "Verwendet KDE-Schatten und abgerundete Ränder mit der integrierten "
@@ -110,7 +111,7 @@ void LinuxDesktopIntegration::keepWindowAbove(QWidget* window)
     const QPointer<QWidget> target(window);
     connect(kwin, &KWinIntegration::ownWindowPinned, this, [this, kwin, target](const QString&, const QString& error) {
         if (target && !error.isEmpty())
-            emit windowPinningFailed(target, error);
+            Q_EMIT windowPinningFailed(target, error);
         kwin->deleteLater();
     });
     QTimer::singleShot(pinDelayMs, kwin, [kwin, target] {
@@ -122,7 +123,7 @@ void LinuxDesktopIntegration::keepWindowAbove(QWidget* window)
         if (!title.isEmpty() && title.size() <= maxPinnedTitleLength) {
             kwin->start(QStringLiteral("pin"), KWinIntegration::PinOwnWindow, title, QRect());
         } else {
-            emit kwin->ownWindowPinned(
+            Q_EMIT kwin->ownWindowPinned(
                 QStringLiteral("pin"),
                 QCoreApplication::translate("glimmora::KWinIntegration",
                                             "Das Vergleichsfenster konnte nicht sicher angeheftet werden."));

@@ -1,6 +1,7 @@
 #include "platform/linux/linuxgamingenvironment.h"
 
 #include "platform/linux/portalglobalshortcutservice.h"
+#include "platform/linux/platformlog.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -132,7 +133,7 @@ void GamingShortcut::arm(const QString& trigger, bool blackbox)
     m_shortcutId = blackbox ? QStringLiteral("blackbox-save") : QStringLiteral("gaming-save");
     const QString portalText = portalTrigger(trigger);
     if (portalText.isEmpty()) {
-        emit failed(tr("Diese Tastenkombination ist nicht als einzelne globale Speichertaste unterstützt."));
+        Q_EMIT failed(tr("Diese Tastenkombination ist nicht als einzelne globale Speichertaste unterstützt."));
         return;
     }
     m_requestedTrigger = QKeySequence::fromString(trigger.trimmed(), QKeySequence::PortableText)
@@ -150,7 +151,7 @@ void GamingShortcut::statusChanged(const GlobalShortcutStatus& status)
         || status.state == ShortcutBindingState::Failed) {
         m_requestActive = false;
         m_readyReported = false;
-        emit failed(status.message);
+        Q_EMIT failed(status.message);
         return;
     }
     if (status.state != ShortcutBindingState::Active && status.state != ShortcutBindingState::Unassigned)
@@ -171,18 +172,18 @@ void GamingShortcut::statusChanged(const GlobalShortcutStatus& status)
     if (matches) {
         if (!m_readyReported) {
             m_readyReported = true;
-            emit ready(assigned);
+            Q_EMIT ready(assigned);
         }
         return;
     }
     if (m_readyReported) {
         m_requestActive = false;
         m_readyReported = false;
-        emit failed(tr("Die Speichertaste wurde geändert oder entfernt. Bitte den Gaming-Modus mit der gewünschten "
+        Q_EMIT failed(tr("Die Speichertaste wurde geändert oder entfernt. Bitte den Gaming-Modus mit der gewünschten "
                        "Taste erneut starten."));
     } else if (status.portalVersion < 2) {
         m_requestActive = false;
-        emit failed(tr("Die gewünschte Speichertaste ist nicht zugewiesen. Bitte in den Systemeinstellungen ändern; "
+        Q_EMIT failed(tr("Die gewünschte Speichertaste ist nicht zugewiesen. Bitte in den Systemeinstellungen ändern; "
                        "dieses Portal unterstützt den Konfigurationsdialog nicht."));
     } else if (!m_configureRequested) {
         m_configureRequested = true;
@@ -193,7 +194,7 @@ void GamingShortcut::statusChanged(const GlobalShortcutStatus& status)
 void GamingShortcut::pressed(const QString& actionId)
 {
     if (m_requestActive && m_readyReported && actionId == m_shortcutId)
-        emit activated();
+        Q_EMIT activated();
 }
 
 LinuxGamingEnvironment::LinuxGamingEnvironment(QObject* parent)
@@ -206,22 +207,22 @@ LinuxGamingEnvironment::LinuxGamingEnvironment(QObject* parent)
             return;
         m_actualTrigger = actualTrigger;
         if (m_blackboxMode)
-            emit armed(m_actualTrigger);
+            Q_EMIT armed(m_actualTrigger);
         else
             m_monitor.start();
     });
     connect(&m_monitor, &GamingWindowMonitor::ready, this, [this] {
         if (m_armRequested)
-            emit armed(m_actualTrigger);
+            Q_EMIT armed(m_actualTrigger);
     });
     connect(&m_monitor, &GamingWindowMonitor::gameStarted, this, &GamingEnvironment::gameStarted);
     connect(&m_monitor, &GamingWindowMonitor::gameEnded, this, [this](const QString& reason) {
         disarm();
-        emit gameEnded(reason);
+        Q_EMIT gameEnded(reason);
     });
     connect(&m_shortcut, &GamingShortcut::activated, this, [this] {
         if (m_armRequested)
-            emit saveRequested();
+            Q_EMIT saveRequested();
     });
     connect(&m_shortcut, &GamingShortcut::failed, this, &LinuxGamingEnvironment::fail);
     connect(&m_monitor, &GamingWindowMonitor::failed, this, &LinuxGamingEnvironment::fail);
@@ -274,8 +275,9 @@ void LinuxGamingEnvironment::fail(const QString& reason)
 {
     if (!m_armRequested)
         return;
+    qCWarning(platformLog) << "the replay trigger gave up:" << reason;
     disarm();
-    emit failed(reason);
+    Q_EMIT failed(reason);
 }
 
 } // namespace glimmora

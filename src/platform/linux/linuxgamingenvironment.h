@@ -35,7 +35,7 @@ public:
     // can take.
     static QString portalTrigger(const QString& trigger);
 
-signals:
+Q_SIGNALS:
     void ready(const QString& actualTrigger);
     void activated();
     void failed(const QString& reason);

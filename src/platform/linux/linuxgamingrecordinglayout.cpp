@@ -245,7 +245,7 @@ void LinuxGamingRecordingService::handlePrepared(const QJsonObject& event)
     m_preparedOutputSize = source;
     watchdogTimer.stop();
     setState(VideoRecordingState::Prepared);
-    emit prepared();
+    Q_EMIT prepared();
 }
 
 } // namespace glimmora

@@ -3,6 +3,7 @@
 #include "platform/linux/helperscripts.h"
 #include "platform/linux/linuxgamingrecordingservice_p.h"
 #include "app/childprocess.h"
+#include "platform/linux/platformlog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -153,7 +154,7 @@ void LinuxGamingRecordingService::setState(VideoRecordingState state)
     if (m_state == state)
         return;
     m_state = state;
-    emit stateChanged(state);
+    Q_EMIT stateChanged(state);
 }
 
 // ---- Probe -----------------------------------------------------------------
@@ -162,7 +163,7 @@ void LinuxGamingRecordingService::reportUnavailable(const QString& detail)
 {
     m_capabilities = VideoRecordingCapabilities{};
     m_capabilities.detail = detail;
-    emit capabilitiesChanged(m_capabilities);
+    Q_EMIT capabilitiesChanged(m_capabilities);
 }
 
 void LinuxGamingRecordingService::refreshCapabilities()
@@ -201,7 +202,7 @@ void LinuxGamingRecordingService::onProbeFinished(int exitCode, QProcess::ExitSt
     m_capabilities = detail::parseGamingCapabilities(answer);
     if (exitCode != 0 || status != QProcess::NormalExit)
         m_capabilities.available = false;
-    emit capabilitiesChanged(m_capabilities);
+    Q_EMIT capabilitiesChanged(m_capabilities);
 }
 
 // ---- Commands --------------------------------------------------------------
@@ -226,7 +227,8 @@ void LinuxGamingRecordingService::saveClip(const QString& requestId, const QStri
     if (requestId.isEmpty() || pendingSaves.contains(requestId))
         return;
     const auto refuse = [this, &requestId](CaptureErrorCode code, const QString& message) {
-        emit clipSaved(requestId, detail::gamingOutcome(2, code, message));
+        qCWarning(platformLog) << "replay clip refused:" << message;
+        Q_EMIT clipSaved(requestId, detail::gamingOutcome(2, code, message));
     };
     if (pendingSaves.size() >= maxPendingSaves) {
         refuse(CaptureErrorCode::Busy, tr("Clips werden noch gespeichert. Bitte kurz warten."));
@@ -325,13 +327,13 @@ void LinuxGamingRecordingService::handleEvent(const QJsonObject& event)
             return;
         watchdogTimer.stop();
         setState(VideoRecordingState::Recording);
-        emit recordingStarted();
+        Q_EMIT recordingStarted();
     } else if (name == QLatin1String("clip-save-started")) {
         const QString requestId = event.value(QLatin1String("requestId")).toString();
         if (cancelPending || !pendingSaves.contains(requestId) || startedSaves.contains(requestId))
             return;
         startedSaves.insert(requestId);
-        emit clipSaveStarted(requestId);
+        Q_EMIT clipSaveStarted(requestId);
     } else if (name == QLatin1String("clip-saved") || name == QLatin1String("clip-error")) {
         handleClipAnswer(name, event);
     } else if (name == QLatin1String("completed")) {
@@ -363,7 +365,7 @@ void LinuxGamingRecordingService::handleClipAnswer(const QString& name, const QJ
             && file.size() >= minClipBytes) {
             VideoRecordingOutcome saved = detail::gamingOutcome(0, CaptureErrorCode::NoError);
             saved.filePath = outputPath;
-            emit clipSaved(requestId, saved);
+            Q_EMIT clipSaved(requestId, saved);
             return;
         }
     }
@@ -372,7 +374,8 @@ void LinuxGamingRecordingService::handleClipAnswer(const QString& name, const QJ
         message = tr(frameRateText);
     else if (message.isEmpty())
         message = tr("Gaming-Clip konnte nicht gespeichert werden.");
-    emit clipSaved(requestId, detail::gamingOutcome(2, CaptureErrorCode::IoError, message));
+    qCWarning(platformLog) << "the replay helper did not save a clip:" << message;
+    Q_EMIT clipSaved(requestId, detail::gamingOutcome(2, CaptureErrorCode::IoError, message));
 }
 
 // ---- End of a session ------------------------------------------------------
@@ -425,12 +428,12 @@ void LinuxGamingRecordingService::deliver()
     // Copied first: a slot may begin the next session, which clears it.
     const VideoRecordingOutcome outcome = *finalOutcome;
     for (auto it = unanswered.cbegin(); it != unanswered.cend(); ++it)
-        emit clipSaved(it.key(), detail::gamingOutcome(2, CaptureErrorCode::Failed, tr("Gaming-Clip wurde abgebrochen.")));
+        Q_EMIT clipSaved(it.key(), detail::gamingOutcome(2, CaptureErrorCode::Failed, tr("Gaming-Clip wurde abgebrochen.")));
     if (m_state != VideoRecordingState::Idle) {
         setState(VideoRecordingState::Idle);
-        emit completed(outcome);
+        Q_EMIT completed(outcome);
     } else if (outcome.status == 2) {
-        emit completed(outcome);
+        Q_EMIT completed(outcome);
     }
 }
 

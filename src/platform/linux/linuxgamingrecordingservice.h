@@ -39,7 +39,7 @@ public:
     explicit LinuxGamingRecordingService(const GamingRecordingSetup& setup, QObject* parent = nullptr);
     ~LinuxGamingRecordingService() override;
 
-public slots:
+public Q_SLOTS:
     glimmora::VideoRecordingCapabilities capabilities() const override;
     glimmora::VideoRecordingState state() const override;
     QRect preparedRegion() const override;

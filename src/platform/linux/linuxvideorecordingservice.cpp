@@ -2,6 +2,7 @@
 
 #include "platform/linux/helperscripts.h"
 #include "app/childprocess.h"
+#include "platform/linux/platformlog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -264,7 +265,7 @@ void LinuxVideoRecordingService::reportUnavailable(const QString& detail)
 {
     m_capabilities = VideoRecordingCapabilities{};
     m_capabilities.detail = detail;
-    emit capabilitiesChanged(m_capabilities);
+    Q_EMIT capabilitiesChanged(m_capabilities);
 }
 
 void LinuxVideoRecordingService::refreshCapabilities()
@@ -349,7 +350,7 @@ void LinuxVideoRecordingService::onProbeFinished()
     found.systemAudioDevices = helperDeviceList(answer.value(QLatin1String("systemAudioDevices")));
     found.detail = translateVideoHelperMessage(answer.value(QLatin1String("detail")).toString());
     m_capabilities = found;
-    emit capabilitiesChanged(m_capabilities);
+    Q_EMIT capabilitiesChanged(m_capabilities);
 }
 
 // ---- Recording -------------------------------------------------------------
@@ -359,7 +360,7 @@ void LinuxVideoRecordingService::setState(VideoRecordingState state)
     if (m_state == state)
         return;
     m_state = state;
-    emit stateChanged(state);
+    Q_EMIT stateChanged(state);
 }
 
 void LinuxVideoRecordingService::prepare(const VideoRecordingOptions& options)
@@ -499,7 +500,7 @@ void LinuxVideoRecordingService::reportElapsedTime(const QJsonObject& event)
     // Whole numbers only; 2^53 bounds what a double holds exactly.
     if (!std::isfinite(number) || number < 0 || number > 9007199254740992.0 || std::floor(number) != number)
         return;
-    emit elapsedTimeConfirmed(static_cast<qint64>(number));
+    Q_EMIT elapsedTimeConfirmed(static_cast<qint64>(number));
 }
 
 bool LinuxVideoRecordingService::acceptablePartialFile(const QString& path) const
@@ -524,7 +525,7 @@ void LinuxVideoRecordingService::handleEvent(const QJsonObject& event)
             return;
         m_watchdog->stop();
         setState(VideoRecordingState::Prepared);
-        emit prepared();
+        Q_EMIT prepared();
     } else if (name == QLatin1String("recording") || name == QLatin1String("resumed")) {
         const VideoRecordingState from = name == QLatin1String("recording")
             ? VideoRecordingState::Prepared : VideoRecordingState::Paused;
@@ -532,7 +533,7 @@ void LinuxVideoRecordingService::handleEvent(const QJsonObject& event)
             return;
         m_watchdog->stop();
         setState(VideoRecordingState::Recording);
-        emit recordingStarted();
+        Q_EMIT recordingStarted();
         reportElapsedTime(event);
     } else if (name == QLatin1String("paused")) {
         if (m_state != VideoRecordingState::Recording || m_cancelRequested)
@@ -547,7 +548,7 @@ void LinuxVideoRecordingService::handleEvent(const QJsonObject& event)
         m_restartPending = false;
         m_watchdog->stop();
         setState(VideoRecordingState::Prepared);
-        emit restartPrepared();
+        Q_EMIT restartPrepared();
     } else if (name == QLatin1String("file-created")) {
         const QString path = event.value(QLatin1String("filePath")).toString();
         if (acceptablePartialFile(path))
@@ -627,6 +628,7 @@ void LinuxVideoRecordingService::checkCompleted(const QJsonObject& event)
 
 void LinuxVideoRecordingService::fail(CaptureErrorCode code, const QString& message)
 {
+    qCWarning(platformLog) << "screen recording failed:" << message;
     VideoRecordingOutcome outcome;
     outcome.status = 2;
     outcome.code = code;
@@ -686,7 +688,7 @@ void LinuxVideoRecordingService::deliverOutcome()
     }
     setState(VideoRecordingState::Idle);
     m_leftover.release();
-    emit completed(outcome);
+    Q_EMIT completed(outcome);
 }
 
 void LinuxVideoRecordingService::onRecordError()

@@ -52,7 +52,7 @@ public:
     explicit LinuxVideoRecordingService(Setup setup, QObject* parent = nullptr);
     ~LinuxVideoRecordingService() override;
 
-public slots:
+public Q_SLOTS:
     glimmora::VideoRecordingCapabilities capabilities() const override;
     glimmora::VideoRecordingState state() const override;
     void refreshCapabilities() override;

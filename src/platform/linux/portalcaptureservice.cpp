@@ -3,6 +3,7 @@
 #include "platform/linux/portalrequest.h"
 
 #include "document/pngchunks.h"
+#include "platform/linux/platformlog.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -44,8 +45,11 @@ CaptureErrorCode codeForCallError(const QDBusError& error)
     }
 }
 
+// Every capture the portal service refuses or that the portal fails is
+// made here.
 CaptureOutcome failure(CaptureErrorCode code, const QString& message)
 {
+    qCWarning(portalLog) << "portal capture failed:" << message;
     CaptureOutcome outcome;
     outcome.status = CaptureStatus::Failed;
     outcome.error = code;
@@ -123,18 +127,18 @@ void PortalCaptureService::refreshCapabilities()
     if (!m_bus.isConnected()) {
         m_capabilities.systemSelection = CaptureAvailability::Unavailable;
         m_capabilities.detail = tr("Keine Verbindung zum Sitzungsbus.");
-        emit capabilitiesChanged(m_capabilities);
+        Q_EMIT capabilitiesChanged(m_capabilities);
         return;
     }
     if (m_capabilities.platform != QLatin1String("wayland")) {
         m_capabilities.systemSelection = CaptureAvailability::Unavailable;
         m_capabilities.detail =
             tr("Dieser Entwicklungsstand unterstützt nur den Wayland-Portalpfad. Der X11-Adapter steht noch aus.");
-        emit capabilitiesChanged(m_capabilities);
+        Q_EMIT capabilitiesChanged(m_capabilities);
         return;
     }
     m_capabilities.detail = tr("Aufnahmeportal wird geprüft …");
-    emit capabilitiesChanged(m_capabilities);
+    Q_EMIT capabilitiesChanged(m_capabilities);
 
     const QDBusMessage call = portal::nameOwnerQuery(m_service);
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 3000), this);
@@ -155,7 +159,7 @@ void PortalCaptureService::nameOwnerReplied(const QDBusMessage& reply, quint64 g
     if (owner.isEmpty()) {
         m_capabilities.systemSelection = CaptureAvailability::Unavailable;
         m_capabilities.detail = tr("Kein laufendes Aufnahmeportal erreichbar. Ein erneuter Versuch ist möglich.");
-        emit capabilitiesChanged(m_capabilities);
+        Q_EMIT capabilitiesChanged(m_capabilities);
         return;
     }
     m_owner = owner;
@@ -199,7 +203,7 @@ void PortalCaptureService::versionReplied(const QDBusMessage& reply, quint64 gen
     } else {
         m_capabilities.globalShortcutsPortalVersion = version;
     }
-    emit capabilitiesChanged(m_capabilities);
+    Q_EMIT capabilitiesChanged(m_capabilities);
 }
 
 void PortalCaptureService::requestCapture(const CaptureRequest& request)
@@ -382,13 +386,13 @@ void PortalCaptureService::finish(const std::shared_ptr<Pending>& request, const
     unsubscribe(request->owner, request->requestPath);
     if (m_pending == request)
         m_pending.reset();
-    emit completed(request->requestId, outcome);
+    Q_EMIT completed(request->requestId, outcome);
 }
 
 void PortalCaptureService::reject(const QString& requestId, CaptureErrorCode code, const QString& message)
 {
     // A refusal always arrives after requestCapture has returned.
-    QTimer::singleShot(0, this, [this, requestId, code, message] { emit completed(requestId, failure(code, message)); });
+    QTimer::singleShot(0, this, [this, requestId, code, message] { Q_EMIT completed(requestId, failure(code, message)); });
 }
 
 void PortalCaptureService::cancel(const QString& requestId)
@@ -425,7 +429,7 @@ void PortalCaptureService::busDisconnected()
         pending->ownerGone = true;
         finish(pending, failure(CaptureErrorCode::SessionChanged, m_capabilities.detail));
     }
-    emit capabilitiesChanged(m_capabilities);
+    Q_EMIT capabilitiesChanged(m_capabilities);
 }
 
 bool PortalCaptureService::subscribe(const QString& owner, const QString& path)

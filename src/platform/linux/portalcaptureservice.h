@@ -43,7 +43,7 @@ public:
     // image on every failure. Safe on any thread.
     static QImage decodeImage(const QString& path);
 
-public slots:
+public Q_SLOTS:
     void portalResponse(uint response, const QVariantMap& results, const QDBusMessage& message);
     void busDisconnected();
 

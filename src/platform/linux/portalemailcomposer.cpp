@@ -142,7 +142,7 @@ void PortalEmailComposer::completeHandlerProbe()
         const QByteArray answer = m_probe->readAllStandardOutput().left(1024);
         m_manualAttachment = isBrowserMailHandler(QString::fromUtf8(answer));
     }
-    emit capabilitiesChanged();
+    Q_EMIT capabilitiesChanged();
     if (m_busy && m_waiting) {
         const Waiting waiting = *std::exchange(m_waiting, std::nullopt);
         beginCompose(waiting.file, waiting.subject, waiting.body);
@@ -295,7 +295,7 @@ void PortalEmailComposer::finish(EmailComposeStatus status, const QString& messa
     if (!m_requestPath.isEmpty())
         unsubscribe(m_requestPath);
     m_requestPath.clear();
-    emit completed(EmailComposeResult{status, message});
+    Q_EMIT completed(EmailComposeResult{status, message});
 }
 
 bool PortalEmailComposer::subscribe(const QString& path)

@@ -38,7 +38,7 @@ public:
     // a webmail wrapper.
     static bool isBrowserMailHandler(const QString& desktopFile);
 
-private slots:
+private Q_SLOTS:
     void response(uint result, const QVariantMap& values, const QDBusMessage& message);
 
 private:

@@ -269,7 +269,7 @@ void PortalGlobalShortcutService::refresh()
         watcher->deleteLater();
         nameOwnerReplied(watcher->reply(), generation);
     });
-    emit changed(m_status);
+    Q_EMIT changed(m_status);
 }
 
 void PortalGlobalShortcutService::nameOwnerReplied(const QDBusMessage& reply, quint64 generation)
@@ -291,7 +291,7 @@ void PortalGlobalShortcutService::nameOwnerReplied(const QDBusMessage& reply, qu
             m_enablePending = false;
             m_status.state = ShortcutBindingState::Failed;
         }
-        emit changed(m_status);
+        Q_EMIT changed(m_status);
         return;
     }
     m_owner = owner;
@@ -340,7 +340,7 @@ void PortalGlobalShortcutService::probeVersion(quint64 generation)
                 m_status.message = tr("Globale Tastenkürzel sind verfügbar und können ausdrücklich aktiviert werden.");
         }
         QPointer<PortalGlobalShortcutService> self(this);
-        emit changed(m_status);
+        Q_EMIT changed(m_status);
         if (self && m_enablePending)
             enable();
     });
@@ -353,14 +353,14 @@ void PortalGlobalShortcutService::enable()
     if (m_status.availability == GlobalShortcutStatus::AvailabilityUnknown) {
         m_enablePending = true;
         setState(ShortcutBindingState::Requesting, tr("Portal wird geprüft; die angeforderte Aktivierung folgt anschließend."));
-        emit changed(m_status);
+        Q_EMIT changed(m_status);
         return;
     }
     m_enablePending = false;
     if (m_status.availability != GlobalShortcutStatus::Available || m_owner.isEmpty()) {
         setState(ShortcutBindingState::Failed,
                  tr("Das Portal für globale Tastenkürzel ist noch nicht verfügbar. Erneut prüfen und aktivieren."));
-        emit changed(m_status);
+        Q_EMIT changed(m_status);
         return;
     }
 
@@ -376,7 +376,7 @@ void PortalGlobalShortcutService::enable()
         return;
     }
     QPointer<PortalGlobalShortcutService> self(this);
-    emit changed(m_status);
+    Q_EMIT changed(m_status);
     if (!self || !isCurrent(session))
         return;
     QVariantMap options;
@@ -493,7 +493,7 @@ void PortalGlobalShortcutService::applyShortcuts(const SessionPtr& session, cons
                      ? tr("Keine aktiven Tastenkürzel zugewiesen. Bitte in den Systemeinstellungen zuweisen.")
                      : tr("Keine aktiven Tastenkürzel zugewiesen. Über „Im System konfigurieren“ lassen sich Tasten zuweisen."));
     }
-    emit changed(m_status);
+    Q_EMIT changed(m_status);
 }
 
 void PortalGlobalShortcutService::shortcutsChanged(const QDBusObjectPath& sessionPath,
@@ -539,9 +539,9 @@ void PortalGlobalShortcutService::shortcutActivated(const QDBusObjectPath& sessi
     session->lastActivation.insert(id, timestamp);
     const QString token = options.value(QStringLiteral("activation_token")).toString();
     QPointer<PortalGlobalShortcutService> self(this);
-    emit activationRequested(id, token);
+    Q_EMIT activationRequested(id, token);
     if (self)
-        emit activated(id);
+        Q_EMIT activated(id);
 }
 
 void PortalGlobalShortcutService::sessionClosed(const QVariantMap& details, const QDBusMessage& message)
@@ -561,7 +561,7 @@ void PortalGlobalShortcutService::configure()
         && m_status.portalVersion >= 2;
     if (!usable) {
         m_status.message = tr("Kürzel konfigurieren benötigt eine aktive Sitzung und Portalversion 2.");
-        emit changed(m_status);
+        Q_EMIT changed(m_status);
         return;
     }
     m_configuring = true;
@@ -577,7 +577,7 @@ void PortalGlobalShortcutService::configure()
         m_status.message = watcher->isError()
             ? tr("Der Systemdialog für Tastenkürzel konnte nicht geöffnet werden.")
             : tr("Konfiguration beim System angefordert. Änderungen werden vom Portal übernommen.");
-        emit changed(m_status);
+        Q_EMIT changed(m_status);
     });
 }
 
@@ -608,7 +608,7 @@ void PortalGlobalShortcutService::stop(ShortcutBindingState state, const QString
     m_configuring = false;
     m_status.shortcuts.clear();
     setState(state, message);
-    emit changed(m_status);
+    Q_EMIT changed(m_status);
 }
 
 void PortalGlobalShortcutService::ownerChanged(const QString& name, const QString& oldOwner, const QString& newOwner)

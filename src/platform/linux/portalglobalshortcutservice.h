@@ -55,7 +55,7 @@ public:
     // "capture" and "show-editor" with their descriptions and preferred keys.
     static QList<PortalShortcut> defaultShortcuts();
 
-public slots:
+public Q_SLOTS:
     void shortcutActivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
                            const QVariantMap& options, const QDBusMessage& message);
     void shortcutsChanged(const QDBusObjectPath& session, const glimmora::PortalShortcutList& shortcuts,

@@ -1,4 +1,5 @@
 #include "platform/linux/portalrequest.h"
+#include "platform/linux/platformlog.h"
 
 #include <QCoreApplication>
 #include <QDBusObjectPath>
@@ -119,6 +120,9 @@ void PortalShortcutRequest::settle(uint code, const QVariantMap& results, const 
 {
     m_finished = true;
     unsubscribe(m_requestPath);
+    // 1 is the user's cancel; anything else but 0 is the portal's failure.
+    if (code > 1)
+        qCWarning(portalLog) << "shortcut portal request failed with code" << code << error;
     if (!m_closing && m_callback) {
         // The handler may give this request up from inside; keep the
         // callback alive for the duration of the call.
@@ -176,8 +180,11 @@ void PortalShortcutRequest::methodReplied(QDBusPendingCallWatcher* watcher)
 
 void PortalShortcutRequest::response(uint code, const QVariantMap& results, const QDBusMessage& message)
 {
-    if (message.service() != m_owner || message.path() != m_requestPath)
+    if (message.service() != m_owner || message.path() != m_requestPath) {
+        qCWarning(portalLog) << "a portal response from" << message.service() << "for" << message.path()
+                             << "was ignored";
         return;
+    }
     if (m_finished)
         return;
     if (m_closing) {

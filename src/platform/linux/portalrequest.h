@@ -72,7 +72,7 @@ public:
     bool isClosing() const { return m_closing; }
     QString requestPath() const { return m_requestPath; }
 
-public slots:
+public Q_SLOTS:
     void response(uint code, const QVariantMap& results, const QDBusMessage& message);
 
 private:

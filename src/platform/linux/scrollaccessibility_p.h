@@ -64,6 +64,9 @@ struct BrowserState
     bool preloading = false;
     QPointF savedAnchor;
     QList<GeckoControl> provenControls;
+    // Elements of a main layout that move with the content element, each
+    // with its rectangle relative to that element's corner.
+    QList<GeckoControl> flowParts;
 };
 
 // The name of one private accessibility-bus connection; the connection is
@@ -143,7 +146,10 @@ public:
 
     QRectF anchorRect(const Issued& issued);
     QRectF settledAnchor(const Issued& issued, std::optional<QPointF> expected);
+    // One browser command; a Restore whose call went unanswered is tried
+    // again (twice at most, within the budget).
     void browser(Issued& issued, BrowserScrollCommand command, Result& result);
+    void browserOnce(Issued& issued, BrowserScrollCommand command, Result& result);
     void browserStep(Issued& issued, BrowserScrollCommand command, Result& result, MotionMetrics& metrics);
     void geckoStep(Issued& issued, BrowserScrollCommand command, Result& result, MotionMetrics& metrics);
 
@@ -156,6 +162,9 @@ public:
     QList<GeckoControl> geckoControls(const Issued& issued);
     QRectF settledGecko(const Issued& issued, QPointF* scrollerOrigin, bool restoring);
     void proveGeckoControls(Issued& issued, const QRectF& contentRect);
+    // The content element at `content` together with the parts that move
+    // with it.
+    QRectF geckoFlowSpan(const Issued& issued, const QRectF& content);
 
     // Waits between readings; tests replace it to move an injected clock.
     std::function<void(int)> sleep = [](int ms) { QThread::msleep(ms); };

@@ -221,12 +221,12 @@ ScrollAccessibilityService::~ScrollAccessibilityService()
 void ScrollAccessibilityService::probe(const QString& id, const WindowCandidate& window)
 {
     if (!m_requestId.isEmpty()) {
-        emit probed(id, ScrollTarget(), ScrollStatus::Failed, tr("Eine Scrollabfrage läuft bereits."));
+        Q_EMIT probed(id, ScrollTarget(), ScrollStatus::Failed, tr("Eine Scrollabfrage läuft bereits."));
         return;
     }
     if (id.isEmpty() || window.pid < 1 || window.pid > 2147483647 || !(window.clientGeometry.width() > 0)
         || !(window.clientGeometry.height() > 0) || window.id.isEmpty()) {
-        emit probed(id, ScrollTarget(), ScrollStatus::Unavailable,
+        Q_EMIT probed(id, ScrollTarget(), ScrollStatus::Unavailable,
                     tr("Das Fenster besitzt keine eindeutige Prozess- und Clientgeometrie."));
         return;
     }
@@ -236,16 +236,16 @@ void ScrollAccessibilityService::probe(const QString& id, const WindowCandidate&
 void ScrollAccessibilityService::setPosition(const QString& id, const ScrollTarget& target, double position)
 {
     if (!m_requestId.isEmpty()) {
-        emit positioned(id, 0, 0, ScrollStatus::Failed, tr("Eine Scrollabfrage läuft bereits."));
+        Q_EMIT positioned(id, 0, 0, ScrollStatus::Failed, tr("Eine Scrollabfrage läuft bereits."));
         return;
     }
     if (id.isEmpty() || !m_issuedTargets || !m_issuedTargets->contains(target.id) || !std::isfinite(position)) {
-        emit positioned(id, 0, 0, ScrollStatus::Failed, tr("Ungültiger Scrollauftrag."));
+        Q_EMIT positioned(id, 0, 0, ScrollStatus::Failed, tr("Ungültiger Scrollauftrag."));
         return;
     }
     const Issued issued = m_issuedTargets->value(target.id);
     if (issued.target.windowId != target.windowId || issued.target.browser) {
-        emit positioned(id, 0, 0, ScrollStatus::Failed, tr("Ungültiges Scrollfenster."));
+        Q_EMIT positioned(id, 0, 0, ScrollStatus::Failed, tr("Ungültiges Scrollfenster."));
         return;
     }
     start(id, true, false, WindowCandidate(), issued, position, -1);
@@ -255,14 +255,14 @@ void ScrollAccessibilityService::browserCommand(const QString& id, const ScrollT
                                                 BrowserScrollCommand command)
 {
     if (!m_requestId.isEmpty()) {
-        emit browserPositioned(id, 0, false, ScrollStatus::Failed, tr("Eine Scrollabfrage läuft bereits."));
+        Q_EMIT browserPositioned(id, 0, false, ScrollStatus::Failed, tr("Eine Scrollabfrage läuft bereits."));
         return;
     }
     const Issued issued = m_issuedTargets ? m_issuedTargets->value(target.id) : Issued();
     const qint32 word = qint32(command);
     if (id.isEmpty() || !m_issuedTargets || !m_issuedTargets->contains(target.id) || !issued.target.browser
         || !issued.state || issued.target.windowId != target.windowId || word < 0 || word > 4) {
-        emit browserPositioned(id, 0, false, ScrollStatus::Failed, tr("Ungültiger Browser-Scrollauftrag."));
+        Q_EMIT browserPositioned(id, 0, false, ScrollStatus::Failed, tr("Ungültiger Browser-Scrollauftrag."));
         return;
     }
     start(id, true, true, WindowCandidate(), issued, 0.0, word);
@@ -277,11 +277,11 @@ void ScrollAccessibilityService::cancel(const QString& id)
     ++m_generation;
     const QString message = QObject::tr("Scrollaufnahme abgebrochen.");
     if (m_browserJob)
-        emit browserPositioned(id, 0, false, ScrollStatus::Cancelled, message);
+        Q_EMIT browserPositioned(id, 0, false, ScrollStatus::Cancelled, message);
     else if (m_positionJob)
-        emit positioned(id, 0, 0, ScrollStatus::Cancelled, message);
+        Q_EMIT positioned(id, 0, 0, ScrollStatus::Cancelled, message);
     else
-        emit probed(id, ScrollTarget(), ScrollStatus::Cancelled, tr("Scrollabfrage abgebrochen."));
+        Q_EMIT probed(id, ScrollTarget(), ScrollStatus::Cancelled, tr("Scrollabfrage abgebrochen."));
 }
 
 void ScrollAccessibilityService::start(const QString& id, bool positionJob, bool browserJob,
@@ -305,9 +305,9 @@ void ScrollAccessibilityService::start(const QString& id, bool positionJob, bool
                     if (command == int(BrowserScrollCommand::Restore) && result.status == ScrollStatus::Success
                         && m_issuedTargets)
                         m_issuedTargets->remove(targetId);
-                    emit browserPositioned(id, result.current, result.end, result.status, result.error);
+                    Q_EMIT browserPositioned(id, result.current, result.end, result.status, result.error);
                 } else if (positionJob) {
-                    emit positioned(id, result.current, result.maximum, result.status, result.error);
+                    Q_EMIT positioned(id, result.current, result.maximum, result.status, result.error);
                 } else {
                     Issued record = result.issued;
                     if (result.status == ScrollStatus::Success) {
@@ -318,7 +318,7 @@ void ScrollAccessibilityService::start(const QString& id, bool positionJob, bool
                             m_issuedTargets->clear();
                         m_issuedTargets->insert(record.target.id, record);
                     }
-                    emit probed(id, record.target, result.status, result.error);
+                    Q_EMIT probed(id, record.target, result.status, result.error);
                 }
             });
     watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), scrolljob::execute, m_cancelFlag, window,

@@ -166,6 +166,24 @@ void ScrollWorker::writeMotionLine(const QByteArray& line)
 
 void ScrollWorker::browser(Issued& issued, BrowserScrollCommand command, Result& result)
 {
+    // A page left scrolled is what the user would be left with, and a
+    // loaded browser can leave one call unanswered within its time-out;
+    // the restore starts over from where the page stands, so asking again
+    // is safe.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            browserOnce(issued, command, result);
+            return;
+        } catch (const Stop& stop) {
+            if (command != BrowserScrollCommand::Restore || stop.reason != QLatin1String("dbus") || attempt >= 2)
+                throw;
+            check();
+        }
+    }
+}
+
+void ScrollWorker::browserOnce(Issued& issued, BrowserScrollCommand command, Result& result)
+{
     MotionMetrics metrics;
     const qint64 started = elapsed();
     QString code = QStringLiteral("ready");

@@ -17,15 +17,12 @@ bool positive(const QRectF& r)
     return r.width() > 0 && r.height() > 0;
 }
 
-bool sameControls(const QList<GeckoControl>& a, const QList<GeckoControl>& b)
+// A control proven to stay put is known again by its size: Firefox reports
+// a sticky element where it stuck when the page last moved, so its place
+// can lag behind once the page went back to where it no longer sticks.
+bool sameControlSize(const QRectF& a, const QRectF& b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (!(a.at(i).ref == b.at(i).ref) || !fuzzy(a.at(i).rect, b.at(i).rect))
-            return false;
-    }
-    return true;
+    return std::abs(a.width() - b.width()) <= 1 && std::abs(a.height() - b.height()) <= 1;
 }
 
 // 0, +1, −1, +2, −2, … for try `i`.
@@ -112,7 +109,7 @@ QList<GeckoControl> ScrollWorker::geckoControls(const Issued& issued)
         const QRectF e = extents(kid);
         if (!positive(e))
             continue;
-        if (!(parent(kid) == holder) || !geckoControl(kid, e, issued.areaRect, issued.mainInvolved))
+        if (!(parent(kid) == holder))
             throw GLIMMORA_SCROLL_STOP("geometry");
         controls.append(GeckoControl{kid, e});
     }
@@ -198,15 +195,26 @@ void ScrollWorker::proveGeckoControls(Issued& issued, const QRectF& p)
 {
     BrowserState& state = *issued.state;
     const double scale = issued.window.scale;
+    const auto findIn = [](const QList<GeckoControl>& list, const Ref& ref) {
+        return std::find_if(list.cbegin(), list.cend(), [&](const GeckoControl& c) { return c.ref == ref; });
+    };
+    // Every element beside the content either stays put (a control) or,
+    // in a main layout, moves with the content (the site's bar, a
+    // footer); which one is seen once, by moving the page a little.
     const QList<GeckoControl> first = geckoControls(issued);
     bool needProof = false;
-    for (const GeckoControl& control : first) {
-        const auto known = std::find_if(state.provenControls.cbegin(), state.provenControls.cend(),
-                                        [&](const GeckoControl& c) { return c.ref == control.ref; });
-        if (known == state.provenControls.cend())
+    for (const GeckoControl& element : first) {
+        const auto control = findIn(state.provenControls, element.ref);
+        const auto part = findIn(state.flowParts, element.ref);
+        if (control != state.provenControls.cend()) {
+            if (!sameControlSize(control->rect, element.rect))
+                throw GLIMMORA_SCROLL_STOP("geometry");
+        } else if (part != state.flowParts.cend()) {
+            if (!near(part->rect, element.rect.translated(-p.topLeft())))
+                throw GLIMMORA_SCROLL_STOP("geometry");
+        } else {
             needProof = true;
-        else if (!fuzzy(known->rect, control.rect))
-            throw GLIMMORA_SCROLL_STOP("geometry");
+        }
     }
     if (!needProof)
         return;
@@ -216,8 +224,27 @@ void ScrollWorker::proveGeckoControls(Issued& issued, const QRectF& p)
     const QRectF q = settledGecko(issued, nullptr, false);
     if (q.y() == p.y() || q.x() != p.x())
         throw GLIMMORA_SCROLL_STOP("geometry");
-    if (!sameControls(geckoControls(issued), first))
+    const QList<GeckoControl> moved = geckoControls(issued);
+    if (moved.size() != first.size())
         throw GLIMMORA_SCROLL_STOP("geometry");
+    QList<GeckoControl> controls;
+    QList<GeckoControl> parts;
+    for (qsizetype i = 0; i < first.size(); ++i) {
+        const GeckoControl& before = first.at(i);
+        const GeckoControl& after = moved.at(i);
+        if (!(before.ref == after.ref))
+            throw GLIMMORA_SCROLL_STOP("geometry");
+        if (fuzzy(before.rect, after.rect)) {
+            if (!geckoControl(before.ref, before.rect, issued.areaRect, issued.mainInvolved))
+                throw GLIMMORA_SCROLL_STOP("geometry");
+            controls.append(before);
+        } else if (issued.contentIsMain
+                   && near(before.rect.translated(-p.topLeft()), after.rect.translated(-q.topLeft()))) {
+            parts.append(GeckoControl{before.ref, before.rect.translated(-p.topLeft())});
+        } else {
+            throw GLIMMORA_SCROLL_STOP("geometry");
+        }
+    }
 
     const int n = int(std::ceil(scale));
     bool back = false;
@@ -225,9 +252,21 @@ void ScrollWorker::proveGeckoControls(Issued& issued, const QRectF& p)
         scrollPoint(issued.anchorRef, QPointF(p.x() * scale, p.y() * scale + alternatingOffset(i)));
         back = fuzzy(settledGecko(issued, nullptr, false), p);
     }
-    if (!back || !sameControls(geckoControls(issued), first))
+    if (!back)
         throw GLIMMORA_SCROLL_STOP("restore");
-    for (const GeckoControl& control : first) {
+    const QList<GeckoControl> again = geckoControls(issued);
+    if (again.size() != first.size())
+        throw GLIMMORA_SCROLL_STOP("restore");
+    for (qsizetype i = 0; i < first.size(); ++i) {
+        const GeckoControl& element = again.at(i);
+        const auto part = findIn(parts, element.ref);
+        const bool same = element.ref == first.at(i).ref
+            && (part != parts.cend() ? near(part->rect, element.rect.translated(-p.topLeft()))
+                                     : sameControlSize(first.at(i).rect, element.rect));
+        if (!same)
+            throw GLIMMORA_SCROLL_STOP("restore");
+    }
+    for (const GeckoControl& control : std::as_const(controls)) {
         const bool known = std::any_of(state.provenControls.cbegin(), state.provenControls.cend(),
                                        [&](const GeckoControl& c) {
                                            return c.ref == control.ref && fuzzy(c.rect, control.rect);
@@ -235,6 +274,18 @@ void ScrollWorker::proveGeckoControls(Issued& issued, const QRectF& p)
         if (!known)
             state.provenControls.append(control);
     }
+    for (const GeckoControl& part : std::as_const(parts)) {
+        if (findIn(state.flowParts, part.ref) == state.flowParts.cend())
+            state.flowParts.append(part);
+    }
+}
+
+QRectF ScrollWorker::geckoFlowSpan(const Issued& issued, const QRectF& content)
+{
+    QRectF span = content;
+    for (const GeckoControl& part : std::as_const(issued.state->flowParts))
+        span |= part.rect.translated(content.topLeft());
+    return span;
 }
 
 void ScrollWorker::geckoStep(Issued& issued, BrowserScrollCommand command, Result& result, MotionMetrics& metrics)
@@ -312,13 +363,18 @@ void ScrollWorker::geckoStep(Issued& issued, BrowserScrollCommand command, Resul
         if (std::abs(z.y() - D.y()) > 1 || z.x() != r.x())
             throw GLIMMORA_SCROLL_STOP("geometry");
         scrollPoint(C, QPointF(z.x() * scale, (z.y() + 20) * scale));
-        if (!fuzzy(settle(), z))
+        const QRectF further = settle();
+        // A main element may follow the site's bar: the page is at its top
+        // once the bar is, and no further.
+        const bool leadingParts = issued.contentIsMain && !fuzzy(further, z);
+        if (!leadingParts && !fuzzy(further, z))
             throw GLIMMORA_SCROLL_STOP("unchanged");
         double top = z.y();
-        if (issued.tallSection) {
+        if (issued.tallSection || leadingParts) {
             scrollPoint(C, QPointF(z.x() * scale, (z.y() + D.height()) * scale));
             const QRectF a = settle();
-            if (a.x() != z.x() || a.y() < D.y() - 1 || a.y() > D.y() + D.height() / 3)
+            const double lead = leadingParts ? a.y() - geckoFlowSpan(issued, a).y() : 0;
+            if (a.x() != z.x() || a.y() - lead < D.y() - 1 || a.y() - lead > D.y() + D.height() / 3)
                 throw GLIMMORA_SCROLL_STOP("geometry");
             scrollPoint(C, QPointF(a.x() * scale, (a.y() + 20) * scale));
             if (!fuzzy(settle(), a))
@@ -344,7 +400,14 @@ void ScrollWorker::geckoStep(Issued& issued, BrowserScrollCommand command, Resul
         throw GLIMMORA_SCROLL_STOP("identity");
     proveGeckoControls(issued, r);
     const ContentLayout l0 = contentLayout(issued, r.size());
-    const double v = D.height();
+    // A bar and a footer that stay put leave only the view between them to
+    // the moving content, and the steps must overlap within that band.
+    double v = D.height();
+    for (const GeckoControl& control : std::as_const(state.provenControls)) {
+        if (control.rect.width() >= D.width() / 2)
+            v -= control.rect.height();
+    }
+    v = std::max(v, D.height() / 3);
     double u = 0;
     if (!next) {
         if (!state.preloading) {
@@ -360,10 +423,16 @@ void ScrollWorker::geckoStep(Issued& issued, BrowserScrollCommand command, Resul
         if (state.preloadReach > 0)
             u = std::min(u, std::max(1.0, std::trunc(state.preloadReach / (even ? 3 : 4))));
     }
-    if (D.y() + D.height() + 1 >= r.y() + r.height() - u)
-        scrollEdge(C, scrollBottomEdge);
-    else
-        scrollPoint(C, QPointF(r.x() * scale, (r.y() - u) * scale));
+    // The content element's bottom edge is not the page's end when a
+    // footer follows it, or one sticks to the view's bottom: a main layout
+    // moves by the point, where Gecko stops at the page's end.
+    const auto towardsEnd = [&](const QRectF& from, double by) {
+        if (!issued.contentIsMain && D.y() + D.height() + 1 >= from.y() + from.height() - by)
+            scrollEdge(C, scrollBottomEdge);
+        else
+            scrollPoint(C, QPointF(from.x() * scale, (from.y() - by) * scale));
+    };
+    towardsEnd(r, u);
     QRectF n = settle();
     proveGeckoControls(issued, n);
     ContentLayout l1 = contentLayout(issued, n.size());
@@ -376,9 +445,13 @@ void ScrollWorker::geckoStep(Issued& issued, BrowserScrollCommand command, Resul
     if (fuzzy(n, r) && sameGeckoLayout(l1, l0)) {
         if (!state.provenMotion)
             throw GLIMMORA_SCROLL_STOP("unproven_motion");
-        if (std::abs(n.y() + n.height() - (D.y() + D.height())) > 1)
+        // At the end the page's last part reaches the document's bottom;
+        // in a main layout the body's margin, or a footer that sticks
+        // there, may lie below it.
+        const double gap = D.y() + D.height() - (issued.contentIsMain ? geckoFlowSpan(issued, n) : n).bottom();
+        if (gap < -1 || gap > (issued.contentIsMain ? D.height() / 3 : 1))
             throw GLIMMORA_SCROLL_STOP("unchanged");
-        scrollEdge(C, scrollBottomEdge);
+        towardsEnd(n, u);
         const QRectF again = settle();
         const ContentLayout l2 = contentLayout(issued, again.size());
         if (!fuzzy(again, n) || !sameGeckoLayout(l2, l1))

@@ -378,15 +378,20 @@ std::optional<Issued> ScrollWorker::geckoCandidate(const WindowCandidate& window
     } else if (!within(c.x(), D.x(), 1) || !within(c.width(), D.width(), 1)) {
         return std::nullopt;
     }
-    if (c.top() - D.top() > (tallSection ? D.height() / 3 : 1) || !c.intersects(D))
+    // A page's main content may follow the site's bar, and the body's own
+    // margin, so only a main element may start lower than the document.
+    if ((!contentIsMain && c.top() - D.top() > (tallSection ? D.height() / 3 : 1)) || !c.intersects(D))
         return std::nullopt;
+    // An article's paragraphs are children of its main element, dozens of
+    // them; the walk's own limit bounds them.
     const QList<Ref> contentChildren = children(content.ref);
-    if (contentChildren.isEmpty() || contentChildren.size() > 16)
+    if (contentChildren.isEmpty() || contentChildren.size() > (contentIsMain ? 128 : 16))
         return std::nullopt;
 
-    // The scrolling element inside the content element.
+    // The scrolling element inside the content element, among its first
+    // children: for a main element any block of it that moves with it.
     QList<Element> inner;
-    for (const Ref& ref : contentChildren) {
+    for (const Ref& ref : contentChildren.mid(0, 16)) {
         if (!hasComponent(ref))
             continue;
         const Element e = describe(ref);
@@ -394,7 +399,7 @@ std::optional<Issued> ScrollWorker::geckoCandidate(const WindowCandidate& window
             continue;
         bool fits = false;
         if (contentIsMain)
-            fits = (e.tag == QLatin1String("section") || e.tag == QLatin1String("article")) && e.rect.height() >= 24;
+            fits = e.rect.height() >= 24;
         else
             fits = (e.tag == QLatin1String("main") && e.rect.height() >= D.height() / 2)
                 || (e.tag == QLatin1String("div") && roleOf(ref) == roleSection && within(e.rect.top(), c.top(), 1)
@@ -457,6 +462,10 @@ std::optional<Issued> ScrollWorker::geckoCandidate(const WindowCandidate& window
     const Ref holder = contentIsMain ? document : content.ref;
     const QList<Ref> holderChildren = contentIsMain ? top : contentChildren;
     const Ref skip = contentIsMain ? content.ref : scrolling.ref;
+    // Beside a main element, the site's bar above it, its footer below it
+    // and a navigation column as tall as the page are part of the page and
+    // move with it; a column no taller than the view stays put beside it
+    // as a page control, or it would be a scrolling area of its own.
     for (const Ref& ref : holderChildren) {
         if (ref == skip)
             continue;
@@ -464,6 +473,9 @@ std::optional<Issued> ScrollWorker::geckoCandidate(const WindowCandidate& window
         if (!positive(e.rect) || !(parent(ref) == holder))
             continue;
         if (insetContainer && (insetHeader(e) || insetMarker(e)))
+            continue;
+        if (contentIsMain
+            && (e.rect.bottom() <= c.top() + 1 || e.rect.top() >= c.bottom() - 1 || e.rect.height() > D.height() + 2))
             continue;
         if (!geckoControl(ref, e.rect, D, mainInvolved))
             return std::nullopt;

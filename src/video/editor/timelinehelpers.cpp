@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace glimmora {
@@ -118,6 +119,51 @@ std::optional<qint64> nearestSnapPoint(const QList<qint64>& points, double value
         }
     }
     return best;
+}
+
+RowDragTimes draggedRowTimes(RowDragPart part, RowDragTimes pressed, qint64 deltaMs, qint64 lowerMs,
+                             qint64 upperMs, qint64 frameMs, const QList<qint64>& snapPoints, double toleranceMs,
+                             bool snap)
+{
+    const qint64 span = pressed.outMs - pressed.inMs;
+    if (span < 0)
+        return pressed;
+    const qint64 minimum = std::min(span, frameMs);
+    // The value within lo .. hi nearest to `value`, snapped; none where lo .. hi is empty.
+    const auto place = [&](qint64 value, qint64 lo, qint64 hi, const QList<qint64>& candidates) {
+        if (lo > hi)
+            return std::optional<qint64>();
+        value = std::clamp(value, lo, hi);
+        if (snap) {
+            if (const auto snapped = nearestSnapPoint(candidates, double(value), toleranceMs, lo, hi))
+                value = *snapped;
+        }
+        return std::optional<qint64>(value);
+    };
+    RowDragTimes times = pressed;
+    switch (part) {
+    case RowDragPart::Start:
+        if (const auto in = place(pressed.inMs + deltaMs, lowerMs, pressed.outMs - minimum, snapPoints))
+            times.inMs = *in;
+        break;
+    case RowDragPart::End:
+        if (const auto out = place(pressed.outMs + deltaMs, pressed.inMs + minimum, upperMs, snapPoints))
+            times.outMs = *out;
+        break;
+    case RowDragPart::Whole: {
+        // The bar's start or its end lands on a point.
+        QList<qint64> starts;
+        starts.reserve(snapPoints.size() * 2);
+        for (const qint64 point : snapPoints)
+            starts << point << point - span;
+        if (const auto in = place(pressed.inMs + deltaMs, lowerMs, upperMs - span, starts)) {
+            times.inMs = *in;
+            times.outMs = *in + span;
+        }
+        break;
+    }
+    }
+    return times;
 }
 
 QColor videoTimelineBlend(const QColor& from, const QColor& to, double amount)

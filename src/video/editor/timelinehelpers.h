@@ -62,6 +62,30 @@ QList<qint64> timelineSnapPoints(const VideoTimeline& timeline, qint64 playheadM
 std::optional<qint64> nearestSnapPoint(const QList<qint64>& points, double value, double threshold, qint64 lo,
                                        qint64 hi);
 
+// Which part of a bar a row drag holds: its start, its end or all of it.
+enum class RowDragPart { Start, End, Whole };
+
+// A bar's times on the timeline, in ms.
+struct RowDragTimes {
+    qint64 inMs = 0;
+    qint64 outMs = 0;
+    friend bool operator==(const RowDragTimes&, const RowDragTimes&) = default;
+};
+
+// The times of a bar pressed at `pressed` whose `part` has been dragged by
+// `deltaMs`: it stays within `lowerMs` .. `upperMs`, an edge drag keeps it at
+// least `frameMs` long (or as long as it was, when it was shorter), and a
+// whole-bar drag keeps its length. With `snap`, the dragged edge (on a
+// whole-bar drag: its start or its end) lands on the point of `snapPoints`
+// strictly closer than `toleranceMs`, where that keeps the bar in range.
+// Where the limits leave no room (they cross: a bar longer than its room,
+// one lying past a limit, or one turned over, as a model that breaks its
+// rules may hold), the bar keeps its pressed times: a drag never turns a bar
+// over nor puts it somewhere else out of range.
+RowDragTimes draggedRowTimes(RowDragPart part, RowDragTimes pressed, qint64 deltaMs, qint64 lowerMs,
+                             qint64 upperMs, qint64 frameMs, const QList<qint64>& snapPoints, double toleranceMs,
+                             bool snap);
+
 // The colour set for `palette`: drawn from the palette on a light window
 // colour, fixed colours on a dark one.
 VideoTimelineColors videoTimelineColors(const QPalette& palette);

@@ -127,7 +127,7 @@ void VideoAudioTrack::setTrack(const MediaTrack& track, const QString& sourcePat
                 m_decoders.insert(key, analyser);
                 connect(analyser, &VideoAudioTrack::peaksReady, this, [this] {
                     update();
-                    emit peaksReady();
+                    Q_EMIT peaksReady();
                 });
             }
         }
@@ -361,13 +361,13 @@ void VideoAudioTrack::mousePressEvent(QMouseEvent* event)
             m_pressTimeMs = time;
             setCursor(Qt::OpenHandCursor);
         } else {
-            emit clipPressed(clip->id, event->modifiers(), time);
+            Q_EMIT clipPressed(clip->id, event->modifiers(), time);
         }
         event->accept();
         return;
     }
     if (x >= 16.0 && x <= width() - 16.0)
-        emit importRequested(time);
+        Q_EMIT importRequested(time);
 }
 
 void VideoAudioTrack::mouseMoveEvent(QMouseEvent* event)
@@ -401,7 +401,7 @@ void VideoAudioTrack::updateClipDrag(double x, bool noSnap)
             rebuildClipMovePreview();
             update();
         }
-        emit clipMovePreviewChanged(m_drag.preview);
+        Q_EMIT clipMovePreviewChanged(m_drag.preview);
     }
     if (m_drag.moved)
         setCursor(Qt::ClosedHandCursor);
@@ -419,9 +419,9 @@ void VideoAudioTrack::mouseReleaseEvent(QMouseEvent* event)
     const bool moved = m_drag.moved;
     cancelClipDrag();
     if (delta != 0)
-        emit clipMoveRequested(id, delta);
+        Q_EMIT clipMoveRequested(id, delta);
     else if (!moved)
-        emit clipPressed(id, event->modifiers(), m_pressTimeMs);
+        Q_EMIT clipPressed(id, event->modifiers(), m_pressTimeMs);
     event->accept();
 }
 
@@ -432,7 +432,7 @@ void VideoAudioTrack::cancelClipDrag()
     m_drag = detail::MediaClipDrag();
     if (!m_clipMovePreview.clipIds.isEmpty()) {
         setClipMovePreview(detail::MediaClipMovePreview());
-        emit clipMovePreviewChanged(detail::MediaClipMovePreview());
+        Q_EMIT clipMovePreviewChanged(detail::MediaClipMovePreview());
     }
     unsetCursor();
 }

@@ -81,7 +81,7 @@ public:
     int sourceStream() const { return m_sourceStream; }
     qint64 analysedDurationMs() const { return m_mediaDurationMs; }
 
-signals:
+Q_SIGNALS:
     void clipPressed(const QString& id, Qt::KeyboardModifiers modifiers, qint64 time);
     void clipMoveRequested(const QString& id, qint64 delta);
     void clipMovePreviewChanged(const glimmora::detail::MediaClipMovePreview& preview);

@@ -308,7 +308,7 @@ void VideoAudioTrack::finishAnalysis(QProcess* process, quint64 generation, int 
     m_errorText.clear();
     setToolTip(tr("Audio"));
     update();
-    emit peaksReady();
+    Q_EMIT peaksReady();
 }
 
 void VideoAudioTrack::cancelAnalysis()
@@ -346,7 +346,7 @@ void VideoAudioTrack::failAnalysis(const QString& message)
     m_errorText = message;
     setToolTip(message);
     update();
-    emit analysisFailed(message);
+    Q_EMIT analysisFailed(message);
 }
 
 void VideoAudioTrack::clear()

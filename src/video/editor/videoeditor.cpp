@@ -17,6 +17,7 @@
 #include "video/editor/videozoomtrack.h"
 #include "video/mediatracks.h"
 #include "app/childprocess.h"
+#include "video/editor/videoeditorlog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -63,6 +64,10 @@ VideoEditor::VideoEditor(QWidget* parent)
     , canvasDocument(this)
     , exportJob(this)
 {
+    // What the editor refuses or gives up on (a file it cannot read, a
+    // helper that fails) ends in operationFailed().
+    connect(this, &VideoEditor::operationFailed, this,
+            [](const QString& message) { qCWarning(videoEditorLog) << "video editor gave up:" << message; });
     probeProcess.setProcessChannelMode(QProcess::SeparateChannels);
     probeTimer.setSingleShot(true);
     noticeTimer.setSingleShot(true);
@@ -414,7 +419,7 @@ void VideoEditor::connectEverything()
         probeTimer.stop();
         showError(tr("ffprobe konnte nicht gestartet werden."), Load);
         updateControls();
-        emit editingBusyChanged(false);
+        Q_EMIT editingBusyChanged(false);
     });
     connect(&probeProcess, &QProcess::finished, this, &VideoEditor::finishLoad);
     connect(&probeTimer, &QTimer::timeout, this, [this] {
@@ -427,11 +432,11 @@ void VideoEditor::connectEverything()
     connect(&timeline, &VideoTimeline::changed, this, [this] { projectChangedSlot(); });
     connect(timeline.undoStack, &QUndoStack::indexChanged, this, [this] {
         updateControls();
-        emit editorStateChanged();
+        Q_EMIT editorStateChanged();
     });
     connect(timeline.undoStack, &QUndoStack::cleanChanged, this, [this](bool clean) {
         setWindowModified(!clean);
-        emit editorStateChanged();
+        Q_EMIT editorStateChanged();
     });
 
     for (auto it = sourceBoxes.cbegin(); it != sourceBoxes.cend(); ++it) {
@@ -503,14 +508,14 @@ void VideoEditor::connectEverything()
             refreshOverlayFields();
             refreshPlaybackHover();
         }
-        emit propertiesChanged();
+        Q_EMIT propertiesChanged();
     });
 
     connect(mainFilmstrip, &VideoFilmstrip::selectedSegmentChanged, this, [this] {
         updateClipFields();
         updateControls();
-        emit propertiesChanged();
-        emit editorStateChanged();
+        Q_EMIT propertiesChanged();
+        Q_EMIT editorStateChanged();
     });
     connectTimelinePane();
     connect(overlayTrack, &VideoOverlayTrack::overlaySelected, this,
@@ -532,15 +537,15 @@ void VideoEditor::connectEverything()
         exportingGif = false;
         closeAfterExport = false;
         setErrorNotice(message, Export);
-        emit operationFailed(message);
+        Q_EMIT operationFailed(message);
         updateControls();
-        emit editingBusyChanged(false);
+        Q_EMIT editingBusyChanged(false);
     });
     connect(&exportJob, &VideoExportJob::cancelled, this, [this] {
         exportingGif = false;
         closeAfterExport = false;
         updateControls();
-        emit editingBusyChanged(false);
+        Q_EMIT editingBusyChanged(false);
         statusBar()->showMessage(tr("Export abgebrochen; vorhandene Dateien bleiben erhalten."), 6000);
     });
     connect(&exportJob, &VideoExportJob::completed, this, [this](const QString& path) {
@@ -548,16 +553,16 @@ void VideoEditor::connectEverything()
             dismissErrorNotice();
         if (std::exchange(exportingGif, false)) {
             updateControls();
-            emit editingBusyChanged(false);
+            Q_EMIT editingBusyChanged(false);
             closeAfterExport = false;
             statusBar()->showMessage(tr("GIF gespeichert: %1").arg(path), 15000);
-            emit gifExported(path);
+            Q_EMIT gifExported(path);
             return;
         }
         timeline.undoStack->setClean();
         updateControls();
-        emit editingBusyChanged(false);
-        emit exported(path);
+        Q_EMIT editingBusyChanged(false);
+        Q_EMIT exported(path);
         statusBar()->showMessage(tr("Video gespeichert: %1").arg(path), 15000);
         if (std::exchange(closeAfterExport, false))
             close();
@@ -683,7 +688,7 @@ void VideoEditor::showVideoToolSection(int section)
     refreshOverlayFields();
     refreshPlaybackHover();
     if (currentSection != old)
-        emit videoToolSectionChanged(section);
+        Q_EMIT videoToolSectionChanged(section);
 }
 
 void VideoEditor::setAnnotationTool(EditorView::Tool tool)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "document/document.h"
-#include "editor/canvas/editorview.h"
+#include "canvas/editorview.h"
 #include "video/videoexportjob.h"
 #include "video/videoexportoptions.h"
 #include "video/videoproject.h"
@@ -138,7 +138,7 @@ public:
     QAction* captureFrameAction = nullptr;
     QAction* saveToArchiveAction = nullptr;
 
-signals:
+Q_SIGNALS:
     void videoOpened(const QString& path);
     void operationFailed(const QString& message);
     void errorNoticeCleared(const QString& message);

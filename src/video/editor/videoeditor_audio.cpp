@@ -10,6 +10,7 @@
 #include "video/mediamix.h"
 #include "video/mediatracks.h"
 #include "app/childprocess.h"
+#include "app/settingskeys.h"
 
 #include <QApplication>
 #include <QAudioDevice>
@@ -289,7 +290,7 @@ void VideoEditor::runPreviewMix(bool picture, quint64 serial)
         const QString message =
             tr("Die Medienspuren konnten nicht vorbereitet werden. Bitte Quelldateien und Speicherplatz prüfen.");
         setErrorNotice(message, kind);
-        emit operationFailed(message);
+        Q_EMIT operationFailed(message);
         return;
     }
     if (!moveFilterGraphToScript(arguments, output + QStringLiteral(".filters"))) {
@@ -398,7 +399,7 @@ void VideoEditor::installPreviewAudio(const QString& path)
                 return;
             const QString message = tr("Die Vorschau konnte nicht abgespielt werden: %1").arg(text);
             setErrorNotice(message, PreviewAudio);
-            emit operationFailed(message);
+            Q_EMIT operationFailed(message);
         });
     }
     previewAudio->setAudioOutput(audioOutput);
@@ -458,7 +459,7 @@ void VideoEditor::applyAudioOutputPreference()
 {
     if (!audioOutput)
         return;
-    const QByteArray id = QSettings().value(QStringLiteral("preferences/audioOutputDevice")).toByteArray();
+    const QByteArray id = QSettings().value(keys::audioOutputDevice).toByteArray();
     QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (!id.isEmpty()) {
         for (const QAudioDevice& output : QMediaDevices::audioOutputs()) {

@@ -455,8 +455,8 @@ void VideoEditor::startPresentationPreview()
                             dismissErrorNotice();
                     }
                     refreshPlaybackHover();
-                    emit presentationPreviewDisplayed();
-                    emit presentationPreviewFrameDisplayed(t, src);
+                    Q_EMIT presentationPreviewDisplayed();
+                    Q_EMIT presentationPreviewFrameDisplayed(t, src);
 
                     if (stable && sameTime && latest && requestStable
                         && !(toolsPanel && toolsPanel->hasPendingPresentation()) && thumbnailSerial != serial
@@ -464,7 +464,7 @@ void VideoEditor::startPresentationPreview()
                         thumbnailImage = result.thumbnail;
                         fallbackThumbnail = QImage();
                         thumbnailSerial = serial;
-                        emit thumbnailReady();
+                        Q_EMIT thumbnailReady();
                     }
                 }
 
@@ -476,7 +476,7 @@ void VideoEditor::startPresentationPreview()
     watcher->setFuture(QtConcurrent::run(&previewPool, [job = std::move(job)]() mutable {
         return composePreview(std::move(job));
     }));
-    emit presentationPreviewStarted();
+    Q_EMIT presentationPreviewStarted();
 }
 
 void VideoEditor::invalidatePresentationPreview(bool keepCanvas)

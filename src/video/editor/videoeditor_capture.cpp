@@ -182,7 +182,7 @@ void VideoEditor::captureCurrentFrame()
     const QImage image = renderCanvas(canvasDocument.state());
     pause();
     if (!image.isNull())
-        emit frameCaptured(image);
+        Q_EMIT frameCaptured(image);
 }
 
 } // namespace glimmora

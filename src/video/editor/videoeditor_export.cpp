@@ -59,13 +59,13 @@ bool VideoEditor::chooseExport(bool offerGif)
     pause();
     exportDialogOpen = true;
     updateControls();
-    emit editingBusyChanged(true);
+    Q_EMIT editingBusyChanged(true);
 
     const auto finish = [this](bool started) {
         if (exportDialogOpen) {
             exportDialogOpen = false;
             updateControls();
-            emit editingBusyChanged(loading || exportDialogOpen || exportRunning());
+            Q_EMIT editingBusyChanged(loading || exportDialogOpen || exportRunning());
         }
         return started;
     };
@@ -200,7 +200,7 @@ bool VideoEditor::chooseExport(bool offerGif)
     if (!started)
         exportingGif = false;
     updateControls();
-    emit editingBusyChanged(loading || exportDialogOpen || exportRunning());
+    Q_EMIT editingBusyChanged(loading || exportDialogOpen || exportRunning());
     return started;
 }
 
@@ -255,7 +255,7 @@ void VideoEditor::closeEvent(QCloseEvent* event)
         if (probeProcess.state() != QProcess::NotRunning)
             probeProcess.kill();
         updateControls();
-        emit editingBusyChanged(exportDialogOpen || exportRunning());
+        Q_EMIT editingBusyChanged(exportDialogOpen || exportRunning());
     }
     // No frame picture is made for a window that is gone.
     stopThumbnails();

@@ -129,7 +129,7 @@ bool VideoEditor::openVideo(const QString& path)
     loadError.clear();
     loading = true;
     updateControls();
-    emit editingBusyChanged(true);
+    Q_EMIT editingBusyChanged(true);
 
     probeTimer.start(VideoEditorInternals::probeTimeoutMs());
     probeProcess.start(findRuntimeTool(QStringLiteral("ffprobe")), videoProbeArguments(pendingPath));
@@ -159,7 +159,7 @@ void VideoEditor::finishLoad(int exitCode, QProcess::ExitStatus exitStatus)
         if (videoOpen())
             canvasView->refreshPreview();
         updateControls();
-        emit editingBusyChanged(false);
+        Q_EMIT editingBusyChanged(false);
         return;
     }
 
@@ -205,7 +205,7 @@ bool VideoEditor::cancelLoad()
     probeOutput.clear();
     loadError.clear();
     updateControls();
-    emit editingBusyChanged(false);
+    Q_EMIT editingBusyChanged(false);
     return true;
 }
 
@@ -230,7 +230,7 @@ void VideoEditor::finishValidatedLoad(const VideoMediaInfo& info, VideoCursorTra
         if (videoOpen())
             canvasView->refreshPreview();
         updateControls();
-        emit editingBusyChanged(false);
+        Q_EMIT editingBusyChanged(false);
         return;
     }
 
@@ -281,7 +281,7 @@ void VideoEditor::finishValidatedLoad(const VideoMediaInfo& info, VideoCursorTra
     timeline.presentation = VideoPresentation();
     timeline.cursorTrack = VideoCursorTrack();
     timeline.undoStack->clear();
-    emit timeline.changed();
+    Q_EMIT timeline.changed();
 
     applyRecordingWaveformVisibility();
     toolsPanel->setMedia(info.displaySize);
@@ -297,14 +297,14 @@ void VideoEditor::finishValidatedLoad(const VideoMediaInfo& info, VideoCursorTra
 
     if (!cursorError.isEmpty()) {
         setErrorNotice(cursorError, CursorData);
-        emit operationFailed(cursorError);
+        Q_EMIT operationFailed(cursorError);
     } else {
         const bool empty = cursor.samples.isEmpty() && cursor.inputEvents.isEmpty();
         const bool fits = cursor.valid() && (cursor.samples.isEmpty() || cursor.samples.last().timeMs <= info.durationMs)
             && (cursor.inputEvents.isEmpty() || cursor.inputEvents.last().timeMs < info.durationMs);
         if (empty || fits) {
             timeline.cursorTrack = std::move(cursor);
-            emit timeline.changed();
+            Q_EMIT timeline.changed();
         }
         VideoPresentation presentation = timeline.presentation;
         presentation.cursorVisible = optionOr(info.recordingOptions, QStringLiteral("cursor"), cursorVisible);
@@ -351,8 +351,8 @@ void VideoEditor::finishValidatedLoad(const VideoMediaInfo& info, VideoCursorTra
         syncPinnedFilmstrip();
     }
 
-    emit editingBusyChanged(false);
-    emit videoOpened(videoPath);
+    Q_EMIT editingBusyChanged(false);
+    Q_EMIT videoOpened(videoPath);
 }
 
 // --- closing ---------------------------------------------------------------------
@@ -418,7 +418,7 @@ void VideoEditor::clearVideo()
     timeline.presentation = VideoPresentation();
     timeline.cursorTrack = VideoCursorTrack();
     timeline.undoStack->clear();
-    emit timeline.changed();
+    Q_EMIT timeline.changed();
 
     toolsPanel->setMedia(QSize(-1, -1));
     toolsPanel->setWebcamSize(QSize(-1, -1));
@@ -431,8 +431,8 @@ void VideoEditor::clearVideo()
     setWindowTitle(tr("Glimmora · Videoeditor"));
     dismissErrorNotice();
     updateControls();
-    emit propertiesChanged();
-    emit editorStateChanged();
+    Q_EMIT propertiesChanged();
+    Q_EMIT editorStateChanged();
 }
 
 // --- reacting to the project --------------------------------------------------------
@@ -455,8 +455,8 @@ void VideoEditor::projectChangedSlot()
         syncPinnedFilmstrip();
     }
     updateControls();
-    emit projectChanged();
-    emit editorStateChanged();
+    Q_EMIT projectChanged();
+    Q_EMIT editorStateChanged();
 }
 
 void VideoEditor::refreshRecordingSources()

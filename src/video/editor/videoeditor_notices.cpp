@@ -11,6 +11,7 @@
 #include "video/editor/videooverlaytrack.h"
 #include "video/editor/videotoolspanel.h"
 #include "video/editor/videozoomtrack.h"
+#include "app/settingskeys.h"
 
 #include <QAction>
 #include <QDoubleSpinBox>
@@ -104,7 +105,7 @@ QIcon transportIcon(QStyle::StandardPixmap key, const QPalette& palette)
 
 bool waveformPreference()
 {
-    const QVariant stored = QSettings().value(QStringLiteral("preferences/videoAudioTrackVisible"), false);
+    const QVariant stored = QSettings().value(keys::videoAudioTrackVisible.name, false);
     if (stored.typeId() == QMetaType::Bool)
         return stored.toBool();
     return stored.toString() == QLatin1String("true");
@@ -138,7 +139,7 @@ QString sourceDetailsText(QSize displaySize, double fps, QSize canvasSize)
 void VideoEditor::setErrorNotice(const QString& text, NoticeKind kind)
 {
     if (noticeKind != None && noticeText != text)
-        emit errorNoticeCleared(noticeText);
+        Q_EMIT errorNoticeCleared(noticeText);
     noticeKind = kind;
     noticeText = text;
     // A tool's output may hold a long run without spaces: it wraps within
@@ -151,7 +152,7 @@ void VideoEditor::setErrorNotice(const QString& text, NoticeKind kind)
 void VideoEditor::showError(const QString& text, NoticeKind kind)
 {
     setErrorNotice(text, kind);
-    emit operationFailed(text);
+    Q_EMIT operationFailed(text);
 }
 
 void VideoEditor::dismissErrorNotice()
@@ -163,7 +164,7 @@ void VideoEditor::dismissErrorNotice()
     const QString text = std::exchange(noticeText, QString());
     noticeLabel->hide();
     noticeLabel->clear();
-    emit errorNoticeCleared(text);
+    Q_EMIT errorNoticeCleared(text);
 }
 
 // --- appearance ------------------------------------------------------------------
@@ -247,7 +248,7 @@ void VideoEditor::applyPreferences()
 {
     audioTrackVisible = waveformPreference();
     bool converted = false;
-    const int height = QSettings().value(QStringLiteral("preferences/videoTimelineHeight")).toInt(&converted);
+    const int height = QSettings().value(keys::videoTimelineHeight.name).toInt(&converted);
     preferredTimelineHeight = converted && height >= 160 && height <= 5000 ? height : 0;
     updateAudioTrackVisibility();
     applyAudioOutputPreference();

@@ -71,7 +71,7 @@ void VideoEditor::mirrorAnnotations()
     mirroring = true;
     canvasDocument.reset(std::move(state));
     mirroring = false;
-    emit propertiesChanged();
+    Q_EMIT propertiesChanged();
 }
 
 VideoOverlay VideoEditor::newOverlay(const Annotation& annotation) const
@@ -141,7 +141,7 @@ void VideoEditor::commitAnnotations()
         mirrorAnnotations();
         if (ok && !newId.isEmpty())
             selectOverlay(newId, true);
-        emit propertiesChanged();
+        Q_EMIT propertiesChanged();
     });
 }
 
@@ -173,7 +173,7 @@ void VideoEditor::selectOverlay(const QString& id, bool seekInto)
     overlayTrack->update();
     canvasView->selectAnnotation(id);
     refreshOverlayFields();
-    emit propertiesChanged();
+    Q_EMIT propertiesChanged();
 }
 
 void VideoEditor::updateOverlayTiming(const QString& id, qint64 inMs, qint64 outMs)

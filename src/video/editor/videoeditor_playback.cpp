@@ -440,7 +440,7 @@ void VideoEditor::installPlaybackSource(const QString& path, qint64 durationMs)
     }
     updateControls();
     statusBar()->clearMessage();
-    emit editorStateChanged();
+    Q_EMIT editorStateChanged();
 }
 
 // Loads the playback source again after the player failed on it, keeping
@@ -490,7 +490,7 @@ void VideoEditor::playerErrorOccurred(int error, const QString& text)
     updateControls();
     const QString message = tr("Die Vorschau konnte nicht abgespielt werden: %1").arg(text);
     setErrorNotice(message, Playback);
-    emit operationFailed(message);
+    Q_EMIT operationFailed(message);
 }
 
 void VideoEditor::playerStatusChanged(int value)
@@ -500,6 +500,9 @@ void VideoEditor::playerStatusChanged(int value)
         if (player->playbackState() == QMediaPlayer::PlayingState)
             return;
         player->pause(); // shows the first frame
+        // A loaded pipeline may drop that picture; the gate then asks again.
+        if (!hasDisplayedFrame)
+            mainSeekGate->expectFrame(player->position());
         // A pending seek waits for that first frame (see acceptVideoFrame).
         if (seekPending && playerOffsetKnown) {
             seekPending = false;

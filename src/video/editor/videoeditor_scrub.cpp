@@ -157,7 +157,7 @@ void VideoEditor::scrubDeadlineExpired()
             captureFrameAction->setEnabled(false);
             const QString message = tr("Die Videovorschau hat kein passendes Bild geliefert. Wähle die Position erneut.");
             setErrorNotice(message, Playback);
-            emit operationFailed(message);
+            Q_EMIT operationFailed(message);
             return;
         }
     }

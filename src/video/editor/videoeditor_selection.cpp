@@ -104,8 +104,8 @@ void VideoEditor::selectMediaClip(const QString& clipId, Qt::KeyboardModifiers m
 
     refreshMediaSelection();
     updateControls();
-    emit propertiesChanged();
-    emit editorStateChanged();
+    Q_EMIT propertiesChanged();
+    Q_EMIT editorStateChanged();
 }
 
 void VideoEditor::refreshMediaSelection()

@@ -13,6 +13,7 @@
 #include "video/editor/videozoomtrack.h"
 
 #include "app/slider.h"
+#include "app/settingskeys.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -316,7 +317,7 @@ void VideoEditor::storeTimelineHeight()
     if (sizes.size() != 2)
         return;
     preferredTimelineHeight = sizes.at(1);
-    storePreference(QStringLiteral("preferences/videoTimelineHeight"), preferredTimelineHeight);
+    storePreference(QString(keys::videoTimelineHeight.name), preferredTimelineHeight);
 }
 
 void VideoEditor::lockTimelineHandle()
@@ -345,7 +346,7 @@ void VideoEditor::toggleAudioTrack(bool checked)
             timeline.commitMedia(tracks, QCoreApplication::translate("glimmora::VideoTimeline", "Spur hinzufügen"));
         }
     }
-    storePreference(QStringLiteral("preferences/videoAudioTrackVisible"), checked);
+    storePreference(QString(keys::videoAudioTrackVisible.name), checked);
     applyPreferences();
 }
 

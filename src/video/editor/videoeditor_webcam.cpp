@@ -194,7 +194,7 @@ void VideoEditor::failWebcam(const QString& message)
     canvasView->refreshPreview();
     updateControls();
     setErrorNotice(message, Webcam);
-    emit operationFailed(message);
+    Q_EMIT operationFailed(message);
 }
 
 void VideoEditor::webcamTimedOut()

@@ -3,6 +3,7 @@
 #include "app/settingsform.h"
 #include "app/slider.h"
 #include "video/editor/gifrangeslider.h"
+#include "app/settingskeys.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,8 +28,6 @@
 namespace glimmora {
 
 namespace {
-
-const QString kGroup = QStringLiteral("preferences/videoExport");
 
 qint64 secondsToMs(double seconds)
 {
@@ -251,7 +250,7 @@ void VideoExportDialog::buildGifPanel()
     longEdgeBox = new QSpinBox(formWidget);
     longEdgeBox->setObjectName(QStringLiteral("videoGifLongEdge"));
     longEdgeBox->setRange(1, 16384);
-    longEdgeBox->setValue(storedInt(settings, kGroup + QStringLiteral("/gif/longEdge"), 1, 16384, 640));
+    longEdgeBox->setValue(storedInt(settings, QString(keys::gifLongEdge.name), 1, 16384, 640));
     longEdgeBox->setSuffix(tr(" px"));
     longEdgeBox->setSingleStep(64);
     longEdgeBox->setKeyboardTracking(false);
@@ -260,7 +259,7 @@ void VideoExportDialog::buildGifPanel()
     gifFpsBox = new QSpinBox(formWidget);
     gifFpsBox->setObjectName(QStringLiteral("videoGifFps"));
     gifFpsBox->setRange(1, 30);
-    gifFpsBox->setValue(storedInt(settings, kGroup + QStringLiteral("/gif/fps"), 1, 30, 15));
+    gifFpsBox->setValue(storedInt(settings, QString(keys::gifFps.name), 1, 30, 15));
     gifFpsBox->setKeyboardTracking(false);
     form->addRow(tr("Lange Kante"), longEdgeBox);
     form->addRow(tr("Ausgabegröße"), gifSizeLabel);
@@ -270,7 +269,7 @@ void VideoExportDialog::buildGifPanel()
 
     loopBox = new QCheckBox(tr("Endlosschleife"), gifPanel);
     loopBox->setObjectName(QStringLiteral("videoGifLoop"));
-    const QString loop = settings.value(kGroup + QStringLiteral("/gif/loop"), true).toString().toLower();
+    const QString loop = settings.value(keys::gifLoop.name, true).toString().toLower();
     loopBox->setChecked(loop != QLatin1String("false") && loop != QLatin1String("0"));
     panel->addWidget(loopBox);
 
@@ -369,7 +368,7 @@ void VideoExportDialog::setGifEnabled(bool enable)
     }
     if (wasOffered)
         return;
-    const QString stored = QSettings().value(kGroup + QStringLiteral("/format")).toString();
+    const QString stored = QSettings().value(keys::videoExportFormat.name).toString();
     formatBox->setCurrentIndex(std::max(0, formatBox->findData(stored)));
 }
 
@@ -466,7 +465,7 @@ void VideoExportDialog::requestGifPreview()
     previewButton->setText(tr("Vorschau abbrechen"));
     previewStatus->setText(tr("GIF-Vorschau wird erstellt …"));
     previewStatus->show();
-    emit gifPreviewRequested(gifOptions());
+    Q_EMIT gifPreviewRequested(gifOptions());
 }
 
 void VideoExportDialog::showGifPreview(const QString& path)
@@ -504,7 +503,7 @@ void VideoExportDialog::invalidateGifPreview()
     previewStatus->clear();
     previewStatus->hide();
     if (hadPreview)
-        emit gifPreviewCancelled();
+        Q_EMIT gifPreviewCancelled();
 }
 
 void VideoExportDialog::showGifPreviewError(const QString& message)
@@ -521,13 +520,13 @@ void VideoExportDialog::saveSettings()
     if (!gifEnabled)
         return;
     QSettings settings;
-    settings.setValue(kGroup + QStringLiteral("/format"), formatBox->currentData().toString());
+    settings.setValue(keys::videoExportFormat.name, formatBox->currentData().toString());
     if (!exportGif())
         return;
     const VideoGifOptions gif = gifOptions();
-    settings.setValue(kGroup + QStringLiteral("/gif/longEdge"), gif.longEdge);
-    settings.setValue(kGroup + QStringLiteral("/gif/fps"), gif.fps);
-    settings.setValue(kGroup + QStringLiteral("/gif/loop"), gif.loop);
+    settings.setValue(QString(keys::gifLongEdge.name), gif.longEdge);
+    settings.setValue(QString(keys::gifFps.name), gif.fps);
+    settings.setValue(keys::gifLoop.name, gif.loop);
 }
 
 } // namespace glimmora

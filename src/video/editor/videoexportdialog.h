@@ -47,7 +47,7 @@ public:
     void refreshEstimate();
     void refreshGifSize();
 
-signals:
+Q_SIGNALS:
     void gifPreviewRequested(const glimmora::VideoGifOptions& options);
     void gifPreviewCancelled();
 

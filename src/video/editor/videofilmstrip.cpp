@@ -131,13 +131,13 @@ void VideoFilmstrip::setSelectedSegment(int index)
     m_selectedSegment = index;
     m_trimEdge = 0;
     update();
-    emit selectedSegmentChanged(index);
+    Q_EMIT selectedSegmentChanged(index);
 }
 
 void VideoFilmstrip::selectSegment(int index)
 {
     setSelectedSegment(index);
-    emit segmentSelectionRequested(index);
+    Q_EMIT segmentSelectionRequested(index);
 }
 
 void VideoFilmstrip::setClipMovePreview(const detail::MediaClipMovePreview& preview)
@@ -152,7 +152,7 @@ void VideoFilmstrip::setClipMovePreview(const detail::MediaClipMovePreview& prev
 void VideoFilmstrip::publishClipMovePreview(const detail::MediaClipMovePreview& preview)
 {
     setClipMovePreview(preview);
-    emit clipMovePreviewChanged(preview);
+    Q_EMIT clipMovePreviewChanged(preview);
 }
 
 void VideoFilmstrip::rebuildPreviewClips()

@@ -98,7 +98,7 @@ public:
     bool finishClipDrag(double x, bool noSnap);
     void cancelClipDrag();
 
-signals:
+Q_SIGNALS:
     void segmentSelectionRequested(int index);
     void mediaPressed(const QString& id, Qt::KeyboardModifiers modifiers, qint64 position);
     void importRequested(qint64 position);

@@ -50,8 +50,8 @@ void VideoFilmstrip::mousePressEvent(QMouseEvent* event)
             for (const MediaClip& clip : track.clips)
                 m_scrubSnapTimes << clip.startMs << clip.endMs();
         }
-        emit scrubbingChanged(true);
-        emit seekRequested(m_scrubStartMs);
+        Q_EMIT scrubbingChanged(true);
+        Q_EMIT seekRequested(m_scrubStartMs);
         setCursor(Qt::SizeHorCursor);
         event->accept();
         return;
@@ -59,7 +59,7 @@ void VideoFilmstrip::mousePressEvent(QMouseEvent* event)
     if (m_showRuler && position.y() >= 0 && position.y() < 36) {
         const qint64 t = timeFor(x);
         setPlayhead(t);
-        emit seekRequested(t);
+        Q_EMIT seekRequested(t);
         event->accept();
         return;
     }
@@ -102,16 +102,16 @@ void VideoFilmstrip::selectClipAt(QPointF position, Qt::KeyboardModifiers modifi
     const int index = clipAt(t);
     if (clipMode()) {
         if (index >= 0)
-            emit mediaPressed(m_track.clips.at(index).id, modifiers, t);
+            Q_EMIT mediaPressed(m_track.clips.at(index).id, modifiers, t);
         else
-            emit importRequested(t);
+            Q_EMIT importRequested(t);
         return;
     }
     if (index == -1 || segmentValid(index)) {
         m_selectedSegment = index;
         m_trimEdge = 0;
         update();
-        emit selectedSegmentChanged(index);
+        Q_EMIT selectedSegmentChanged(index);
     }
 }
 
@@ -178,7 +178,7 @@ void VideoFilmstrip::mouseReleaseEvent(QMouseEvent* event)
         updateDrag(x, noSnap);
         m_trimEdge = 0;
         if (!(m_trimPending == m_trimInitial))
-            emit trimRequested(m_selectedSegment, m_trimPending.startMs, m_trimPending.endMs);
+            Q_EMIT trimRequested(m_selectedSegment, m_trimPending.startMs, m_trimPending.endMs);
         update();
     }
 }
@@ -199,7 +199,7 @@ void VideoFilmstrip::scrubTo(double x, bool noSnap)
         return;
     m_playheadMs = std::clamp<qint64>(t, 0, length);
     update();
-    emit seekRequested(t);
+    Q_EMIT seekRequested(t);
 }
 
 void VideoFilmstrip::updateDrag(double x, bool noSnap)
@@ -275,7 +275,7 @@ bool VideoFilmstrip::finishClipDrag(double x, bool noSnap)
     const bool moved = m_drag.moved;
     cancelClipDrag();
     if (delta != 0)
-        emit clipMoveRequested(id, delta);
+        Q_EMIT clipMoveRequested(id, delta);
     return moved;
 }
 
@@ -298,7 +298,7 @@ void VideoFilmstrip::endScrub(bool announce)
     m_scrubbing = false;
     m_scrubSnapTimes.clear();
     if (announce)
-        emit scrubbingChanged(false);
+        Q_EMIT scrubbingChanged(false);
 }
 
 void VideoFilmstrip::endTrim()
@@ -333,7 +333,7 @@ void VideoFilmstrip::keyPressEvent(QKeyEvent* event)
         const qint64 step = event->key() == Qt::Key_Left ? -frame : frame;
         m_playheadMs = std::clamp<qint64>(m_playheadMs + step, 0, duration());
         update();
-        emit seekRequested(m_playheadMs);
+        Q_EMIT seekRequested(m_playheadMs);
         event->accept();
         return;
     }
@@ -361,7 +361,7 @@ void VideoFilmstrip::wheelEvent(QWheelEvent* event)
     const int steps = int(m_wheelRemainder / 120.0);
     if (steps != 0) {
         m_wheelRemainder -= steps * 120.0;
-        emit timelineZoomRequested(steps, event->position());
+        Q_EMIT timelineZoomRequested(steps, event->position());
     }
 }
 
@@ -429,7 +429,7 @@ void VideoFilmstrip::timelineChanged()
         m_selectedSegment = std::min(m_selectedSegment, count - 1);
     m_playheadMs = std::clamp<qint64>(m_playheadMs, 0, duration());
     update();
-    emit selectedSegmentChanged(m_selectedSegment);
+    Q_EMIT selectedSegmentChanged(m_selectedSegment);
 }
 
 } // namespace glimmora

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 namespace glimmora {
 
@@ -180,7 +179,7 @@ void VideoOverlayTrack::mousePressEvent(QMouseEvent* event)
         && p.x() >= 0 && p.x() <= width() - 1 && p.y() <= kLanePitch * lane + 37) {
         const qint64 length = duration();
         const qint64 t = std::llround((p.x() - 16.0) * double(length) / std::max(1, width() - 32));
-        emit emptyLanePressed(lane, std::clamp<qint64>(t, 0, length));
+        Q_EMIT emptyLanePressed(lane, std::clamp<qint64>(t, 0, length));
         return;
     }
     if (!m_timeline)
@@ -199,7 +198,7 @@ void VideoOverlayTrack::mousePressEvent(QMouseEvent* event)
             m_dragMode = 1;
         else
             m_dragMode = 2;
-        emit overlaySelected(m_selectedId);
+        Q_EMIT overlaySelected(m_selectedId);
         update();
         return;
     }
@@ -212,45 +211,17 @@ void VideoOverlayTrack::updateDrag(double x, bool noSnap)
     const qint64 length = duration();
     const double usable = std::max(1, width() - 32);
     const qint64 d = std::llround((x - m_pressX) * double(length) / usable);
-    const qint64 in = m_dragOrigin.inMs;
-    const qint64 out = m_dragOrigin.outMs;
-    const qint64 span = out - in;
-    const qint64 minimum = std::min(span, m_timeline->frameDurationMs());
     const QList<qint64> points = detail::timelineSnapPoints(*m_timeline, m_playheadMs, QString(), m_selectedId, -1);
     const double threshold = double(length) * 8.0 / usable + 1e-6;
-
-    const auto snapped = [&](qint64 value, qint64 lo, qint64 hi, const QList<qint64>& candidates) {
-        return detail::nearestSnapPoint(candidates, double(value), threshold, lo, hi).value_or(value);
-    };
-    // Limits that cross are applied as a range all the same.
-    const auto limit = [](qint64 value, qint64 lo, qint64 hi) { return std::max(lo, std::min(value, hi)); };
-
-    if (m_dragMode == -1) {
-        const qint64 hi = out - minimum;
-        qint64 value = limit(in + d, 0, hi);
-        if (!noSnap)
-            value = snapped(value, 0, hi, points);
-        m_dragPreview.inMs = value;
-    } else if (m_dragMode == 1) {
-        const qint64 lo = in + minimum;
-        qint64 value = limit(out + d, lo, length);
-        if (!noSnap)
-            value = snapped(value, lo, length, points);
-        m_dragPreview.outMs = value;
-    } else {
-        const qint64 hi = length - span;
-        qint64 value = limit(in + d, 0, hi);
-        if (!noSnap) {
-            // The bar's start or its end lands on a point.
-            QList<qint64> starts;
-            starts.reserve(points.size() * 2);
-            for (const qint64 point : points)
-                starts << point << point - span;
-            value = snapped(value, 0, hi, starts);
-        }
-        m_dragPreview.inMs = value;
-        m_dragPreview.outMs = value + span;
-    }
+    // Overlays may overlap one another: only the timeline limits them.
+    const detail::RowDragPart part = m_dragMode == -1 ? detail::RowDragPart::Start
+        : m_dragMode == 1                             ? detail::RowDragPart::End
+                                                      : detail::RowDragPart::Whole;
+    const detail::RowDragTimes times =
+        detail::draggedRowTimes(part, {m_dragOrigin.inMs, m_dragOrigin.outMs}, d, 0, length,
+                                m_timeline->frameDurationMs(), points, threshold, !noSnap);
+    m_dragPreview.inMs = times.inMs;
+    m_dragPreview.outMs = times.outMs;
 }
 
 void VideoOverlayTrack::mouseMoveEvent(QMouseEvent* event)
@@ -268,7 +239,7 @@ void VideoOverlayTrack::mouseReleaseEvent(QMouseEvent* event)
     updateDrag(event->position().x(), event->modifiers().testFlag(Qt::AltModifier));
     m_dragMode = 0;
     if (m_dragPreview.inMs != m_dragOrigin.inMs || m_dragPreview.outMs != m_dragOrigin.outMs)
-        emit timingRequested(m_selectedId, m_dragPreview.inMs, m_dragPreview.outMs);
+        Q_EMIT timingRequested(m_selectedId, m_dragPreview.inMs, m_dragPreview.outMs);
     update();
 }
 
@@ -282,7 +253,7 @@ void VideoOverlayTrack::keyPressEvent(QKeyEvent* event)
         }
         if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && !m_selectedId.isEmpty()) {
             m_dragMode = 0;
-            emit removeRequested(m_selectedId);
+            Q_EMIT removeRequested(m_selectedId);
             event->accept();
             return;
         }

@@ -41,7 +41,7 @@ public:
     double xFor(qint64 timeMs) const;
     QRectF overlayRect(int index) const;
 
-signals:
+Q_SIGNALS:
     void emptyLanePressed(int lane, qint64 position);
     void overlaySelected(const QString& id);
     void timingRequested(const QString& id, qint64 inMs, qint64 outMs);

@@ -5,7 +5,7 @@
 #include "video/editor/videotoolspanel.h"
 
 #include "app/transienterrorlabel.h"
-#include "editor/canvas/backgroundpanel.h"
+#include "canvas/backgroundpanel.h"
 #include "video/editor/videotoolspanel_p.h"
 #include "video/editor/zoompreview.h"
 #include "video/videotimeline.h"
@@ -133,7 +133,7 @@ void VideoToolsPanel::finishGesture()
     pending.reset();
     activeSlider = nullptr;
     if (!timeline.setPresentation(std::move(presentation), tr("Videodarstellung bearbeiten")))
-        emit previewChanged();
+        Q_EMIT previewChanged();
 }
 
 void VideoToolsPanel::synchronize(bool reset)
@@ -205,7 +205,7 @@ void VideoToolsPanel::announceZoomSelection()
     if (selectedZoomId == announcedZoomId)
         return;
     announcedZoomId = selectedZoomId;
-    emit zoomSelectionChanged(selectedZoomId);
+    Q_EMIT zoomSelectionChanged(selectedZoomId);
 }
 
 void VideoToolsPanel::setMedia(QSize size)
@@ -230,7 +230,7 @@ void VideoToolsPanel::setPosition(qint64 t)
         zoomCenterDragActive = false;
         zoomPreview->endDrag();
         pending.reset();
-        emit previewChanged();
+        Q_EMIT previewChanged();
     } else {
         positionMs = t;
     }
@@ -262,9 +262,9 @@ void VideoToolsPanel::pageChanged()
     finishGesture();
     zoomPreview->endDrag();
     pages->updateGeometry();
-    emit webcamSelectionChanged();
-    emit zoomPreviewRequested();
-    emit sectionChanged(Section(pages->currentIndex()));
+    Q_EMIT webcamSelectionChanged();
+    Q_EMIT zoomPreviewRequested();
+    Q_EMIT sectionChanged(Section(pages->currentIndex()));
 }
 
 void VideoToolsPanel::changeEvent(QEvent* event)
@@ -277,7 +277,7 @@ void VideoToolsPanel::changeEvent(QEvent* event)
     pending.reset();
     zoomPreview->endDrag();
     refreshZoom();
-    emit previewChanged();
+    Q_EMIT previewChanged();
 }
 
 void VideoToolsPanel::setInputLocked(bool locked)
@@ -305,7 +305,7 @@ void VideoToolsPanel::setWebcamSize(QSize size)
 {
     webcamSizeValue = size;
     refreshWebcam();
-    emit webcamSelectionChanged();
+    Q_EMIT webcamSelectionChanged();
 }
 
 void VideoToolsPanel::setCanvasGeometry(QSize canvas, const QRectF& webcamRect)
@@ -330,7 +330,7 @@ void VideoToolsPanel::zoomRowChanged(int row)
     qint64 t = zoom.inMs + std::min(zoom.transitionMs, (zoom.outMs - zoom.inMs) / 2);
     t = std::min(t, zoom.outMs - 1);
     if (t != positionMs)
-        emit seekRequested(t);
+        Q_EMIT seekRequested(t);
 }
 
 void VideoToolsPanel::zoomScaleStepped(int points, bool finished)
@@ -350,7 +350,7 @@ void VideoToolsPanel::zoomScaleStepped(int points, bool finished)
             zoom.scale = percent / 100.0;
         }
         refreshZoom();
-        emit previewChanged();
+        Q_EMIT previewChanged();
         gestureTimer->start();
     }
     if (finished && timedGesture)
@@ -364,7 +364,7 @@ void VideoToolsPanel::zoomGestureCancelled()
     zoomCenterDragActive = false;
     pending.reset();
     refreshZoom();
-    emit previewChanged();
+    Q_EMIT previewChanged();
 }
 
 } // namespace glimmora

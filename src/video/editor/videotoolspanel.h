@@ -110,7 +110,7 @@ public:
     // Set by beginWebcamDrag; the canvas drag may preview while it holds.
     bool webcamDragActive = false;
 
-signals:
+Q_SIGNALS:
     void previewChanged();
     void seekRequested(qint64 milliseconds);
     void zoomSelectionChanged(const QString& id);

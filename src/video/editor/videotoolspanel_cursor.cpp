@@ -6,7 +6,7 @@
 #include "app/colorswatch.h"
 #include "app/slider.h"
 #include "app/transienterrorlabel.h"
-#include "editor/canvas/backgroundpanel.h"
+#include "canvas/backgroundpanel.h"
 #include "video/editor/videotoolspanel_p.h"
 #include "video/videopresentation.h"
 #include "video/videotimeline.h"
@@ -137,7 +137,7 @@ void VideoToolsPanel::changeScale(ScaleTarget target, int value, bool live)
     }
     if (live) {
         pending = std::move(copy);
-        emit previewChanged();
+        Q_EMIT previewChanged();
         refreshZoom();
         return;
     }
@@ -407,13 +407,13 @@ void VideoToolsPanel::connectBackgroundPage()
         VideoPresentation copy = timeline.presentation;
         copy.background = style;
         pending = std::move(copy);
-        emit previewChanged();
+        Q_EMIT previewChanged();
     });
     connect(backgroundPanel, &BackgroundPanel::previewFinished, this, [this] {
         backgroundPreviewActive = false;
         if (pending) {
             pending.reset();
-            emit previewChanged();
+            Q_EMIT previewChanged();
         }
     });
 }
@@ -478,7 +478,7 @@ void VideoToolsPanel::previewBackgroundMovement(const BackgroundStyle& style, bo
     if (finished)
         finishGesture();
     else
-        emit previewChanged();
+        Q_EMIT previewChanged();
 }
 
 void VideoToolsPanel::cancelBackgroundMovement()
@@ -488,7 +488,7 @@ void VideoToolsPanel::cancelBackgroundMovement()
     backgroundDragActive = false;
     pending.reset();
     synchronize(false);
-    emit previewChanged();
+    Q_EMIT previewChanged();
 }
 
 } // namespace glimmora

@@ -156,7 +156,7 @@ void VideoToolsPanel::buildWebcamPage()
         const QString tip = horizontal ? tr("Horizontal zentrieren") : tr("Vertikal zentrieren");
         button->setToolTip(tip);
         button->setAccessibleName(tip);
-        connect(button, &QToolButton::clicked, this, [this, horizontal] { emit webcamCenterRequested(horizontal); });
+        connect(button, &QToolButton::clicked, this, [this, horizontal] { Q_EMIT webcamCenterRequested(horizontal); });
         centring->addWidget(button);
     }
     centring->addStretch(1);
@@ -231,7 +231,7 @@ void VideoToolsPanel::changeWebcam(const std::function<void(VideoWebcamStyle&)>&
     edit(copy.webcam);
     if (live) {
         pending = std::move(copy);
-        emit previewChanged();
+        Q_EMIT previewChanged();
     } else {
         commit(std::move(copy), tr("Webcam bearbeiten"));
     }
@@ -290,7 +290,7 @@ void VideoToolsPanel::previewWebcamRect(const QRectF& rect, bool finished)
     if (finished)
         finishGesture();
     else
-        emit previewChanged();
+        Q_EMIT previewChanged();
     refreshWebcam();
 }
 
@@ -301,7 +301,7 @@ void VideoToolsPanel::cancelWebcamPreview()
     webcamDragActive = false;
     pending.reset();
     refreshWebcam();
-    emit previewChanged();
+    Q_EMIT previewChanged();
 }
 
 void VideoToolsPanel::openBorderColorDialog()

@@ -268,7 +268,7 @@ void VideoToolsPanel::addZoom()
     sortZooms(copy.zooms);
     timeline.setPresentation(std::move(copy), tr("Zoom hinzufügen"));
     // Where the new zoom has fully zoomed in.
-    emit seekRequested(std::min(end - 1, t + std::min<qint64>(350, (end - t) / 2)));
+    Q_EMIT seekRequested(std::min(end - 1, t + std::min<qint64>(350, (end - t) / 2)));
 }
 
 void VideoToolsPanel::removeZoom()
@@ -318,7 +318,7 @@ void VideoToolsPanel::zoomCenterRequested(const QPointF& center, bool finished)
     if (finished)
         finishGesture();
     else
-        emit previewChanged();
+        Q_EMIT previewChanged();
     refreshZoom();
 }
 

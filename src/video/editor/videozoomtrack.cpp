@@ -156,7 +156,7 @@ void VideoZoomTrack::mousePressEvent(QMouseEvent* event)
             const qint64 duration = timeline->durationMs();
             const qint64 at = std::clamp<qint64>(std::llround(length() * (position.x() - 16) / usableWidth()), 0,
                                                  std::max<qint64>(0, duration));
-            emit emptyLanePressed(lane, at);
+            Q_EMIT emptyLanePressed(lane, at);
             return;
         }
     }
@@ -185,59 +185,32 @@ void VideoZoomTrack::mousePressEvent(QMouseEvent* event)
             m_dragMode = End;
         else
             m_dragMode = Move;
-        emit zoomSelected(m_selectedId);
+        Q_EMIT zoomSelected(m_selectedId);
         update();
         return;
     }
     m_dragMode = None;
     m_selectedId.clear();
-    emit zoomSelected(QString());
+    Q_EMIT zoomSelected(QString());
     update();
 }
 
 void VideoZoomTrack::updateDrag(bool noSnap, double x)
 {
+    if (m_dragMode == None)
+        return;
     const double duration = length();
-    const qint64 a = pressedZoom.inMs;
-    const qint64 b = pressedZoom.outMs;
     const qint64 delta = std::llround(duration * (x - pressX) / usableWidth());
-    const qint64 frame = std::max<qint64>(1, std::llround(1000.0 / timeline->fps));
-    const qint64 span = b - a;
-    const qint64 minimum = std::min(span, frame);
     const QList<qint64> points = detail::timelineSnapPoints(*timeline, playheadMs, m_selectedId, QString(), -1);
     const double tolerance = duration * 8.0 / usableWidth() + 0.000001;
-    const auto place = [&](qint64 value, qint64 lo, qint64 hi, const QList<qint64>& candidates) {
-        if (lo > hi)
-            return value; // a model that breaks its rules: keep the pressed time
-        value = std::clamp(value, lo, hi);
-        if (!noSnap) {
-            if (const auto snapped = detail::nearestSnapPoint(candidates, double(value), tolerance, lo, hi))
-                value = *snapped;
-        }
-        return value;
-    };
-    switch (m_dragMode) {
-    case Start:
-        previewZoom.inMs = place(a + delta, lowerBoundMs, b - minimum, points);
-        break;
-    case End:
-        previewZoom.outMs = place(b + delta, a + minimum, upperBoundMs, points);
-        break;
-    case Move: {
-        QList<qint64> candidates;
-        candidates.reserve(points.size() * 2);
-        for (const qint64 p : points)
-            candidates << p << p - span;
-        const qint64 lo = lowerBoundMs;
-        const qint64 hi = upperBoundMs - span;
-        const qint64 start = lo > hi ? a : place(a + delta, lo, hi, candidates);
-        previewZoom.inMs = start;
-        previewZoom.outMs = start + span;
-        break;
-    }
-    case None:
-        break;
-    }
+    const detail::RowDragPart part = m_dragMode == Start ? detail::RowDragPart::Start
+        : m_dragMode == End                              ? detail::RowDragPart::End
+                                                         : detail::RowDragPart::Whole;
+    const detail::RowDragTimes times =
+        detail::draggedRowTimes(part, {pressedZoom.inMs, pressedZoom.outMs}, delta, lowerBoundMs, upperBoundMs,
+                                timeline->frameDurationMs(), points, tolerance, !noSnap);
+    previewZoom.inMs = times.inMs;
+    previewZoom.outMs = times.outMs;
 }
 
 void VideoZoomTrack::mouseMoveEvent(QMouseEvent* event)
@@ -257,7 +230,7 @@ void VideoZoomTrack::mouseReleaseEvent(QMouseEvent* event)
     updateDrag(altHeld(event->modifiers()), event->position().x());
     m_dragMode = None;
     if (previewZoom.inMs != pressedZoom.inMs || previewZoom.outMs != pressedZoom.outMs)
-        emit timingRequested(m_selectedId, previewZoom.inMs, previewZoom.outMs);
+        Q_EMIT timingRequested(m_selectedId, previewZoom.inMs, previewZoom.outMs);
     update();
 }
 
@@ -271,7 +244,7 @@ void VideoZoomTrack::keyPressEvent(QKeyEvent* event)
         }
         if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && !m_selectedId.isEmpty()) {
             m_dragMode = None;
-            emit removeRequested(m_selectedId);
+            Q_EMIT removeRequested(m_selectedId);
             return;
         }
     }

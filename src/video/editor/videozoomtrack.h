@@ -34,10 +34,10 @@ public:
     const VideoZoom& dragPreview() const { return previewZoom; }
     QRectF zoomRect(int index) const;
 
-public slots:
+public Q_SLOTS:
     void setSelectedId(const QString& id);
 
-signals:
+Q_SIGNALS:
     void emptyLanePressed(int lane, qint64 positionMs);
     void zoomSelected(const QString& id);
     void timingRequested(const QString& id, qint64 inMs, qint64 outMs);

@@ -117,7 +117,7 @@ void VideoZoomPreview::moveTo(const QPointF& position, bool finished)
     if (finished)
         dragging = false;
     update();
-    emit centerRequested(c, finished);
+    Q_EMIT centerRequested(c, finished);
 }
 
 void VideoZoomPreview::mousePressEvent(QMouseEvent* event)
@@ -145,7 +145,7 @@ void VideoZoomPreview::mousePressEvent(QMouseEvent* event)
         QWidget::mousePressEvent(event);
         return;
     }
-    emit gestureStarted();
+    Q_EMIT gestureStarted();
     dragging = true;
     setCursor(Qt::ClosedHandCursor);
     moveTo(press, false);
@@ -187,7 +187,7 @@ void VideoZoomPreview::wheelEvent(QWheelEvent* event)
     wheelRemainder = value - steps;
     const bool end = event->phase() == Qt::ScrollEnd;
     if (steps != 0 || end) {
-        emit scaleRequested(steps, end);
+        Q_EMIT scaleRequested(steps, end);
         if (end)
             wheelRemainder = 0;
     }
@@ -200,7 +200,7 @@ void VideoZoomPreview::keyPressEvent(QKeyEvent* event)
         if (event->key() == Qt::Key_Escape) {
             dragging = false;
             wheelRemainder = 0;
-            emit gestureCanceled();
+            Q_EMIT gestureCanceled();
             setCursor(Qt::OpenHandCursor);
         }
         event->accept();
@@ -218,8 +218,8 @@ void VideoZoomPreview::keyPressEvent(QKeyEvent* event)
     event->accept();
     if (!isEnabled() || !interactive || frame.isNull())
         return;
-    emit gestureStarted();
-    emit centerRequested(boundedCenter(center + offset), true);
+    Q_EMIT gestureStarted();
+    Q_EMIT centerRequested(boundedCenter(center + offset), true);
 }
 
 void VideoZoomPreview::changeEvent(QEvent* event)
@@ -230,7 +230,7 @@ void VideoZoomPreview::changeEvent(QEvent* event)
     wheelRemainder = 0;
     if (dragging) {
         dragging = false;
-        emit gestureCanceled();
+        Q_EMIT gestureCanceled();
     }
 }
 

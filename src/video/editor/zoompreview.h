@@ -37,7 +37,7 @@ public:
     QSize sizeHint() const override;
     int heightForWidth(int width) const override;
 
-signals:
+Q_SIGNALS:
     void gestureStarted();
     void centerRequested(const QPointF& center, bool finished);
     void gestureCanceled();

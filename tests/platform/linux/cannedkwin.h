@@ -43,7 +43,7 @@ public:
     CannedKWinScript(std::shared_ptr<CannedKWinState> state, QString script)
         : m_state(std::move(state)), m_script(std::move(script)) {}
 
-public slots:
+public Q_SLOTS:
     void run()
     {
         // The surface placer stays loaded and reports the outputs' free
@@ -99,7 +99,7 @@ class CannedKWinScripting : public QObject, protected QDBusContext
 public:
     explicit CannedKWinScripting(std::shared_ptr<CannedKWinState> state) : m_state(std::move(state)) {}
 
-public slots:
+public Q_SLOTS:
     int loadScript(const QString& path, const QString& plugin)
     {
         QFile file(path);

@@ -43,7 +43,7 @@ class FakeScript : public QObject, protected QDBusContext
     Q_CLASSINFO("D-Bus Interface", "org.kde.kwin.Script")
 public:
     explicit FakeScript(std::shared_ptr<KWinState> state) : m_state(std::move(state)) {}
-public slots:
+public Q_SLOTS:
     void run()
     {
         QMutexLocker lock(&m_state->mutex);
@@ -61,7 +61,7 @@ class FakeScripting : public QObject, protected QDBusContext
     Q_CLASSINFO("D-Bus Interface", "org.kde.kwin.Scripting")
 public:
     explicit FakeScripting(std::shared_ptr<KWinState> state) : m_state(std::move(state)) {}
-public slots:
+public Q_SLOTS:
     int loadScript(const QString& path, const QString& plugin)
     {
         QFile file(path);

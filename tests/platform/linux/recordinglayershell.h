@@ -41,7 +41,7 @@ public:
     {
         active = isActive;
         offeredVersion = version;
-        emit availabilityChanged();
+        Q_EMIT availabilityChanged();
     }
     int commitsOf(const QWindow* window) const
     {

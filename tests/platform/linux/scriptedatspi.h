@@ -147,6 +147,13 @@ public:
         QMutexLocker lock(&mutex);
         hook = std::move(h);
     }
+    // A call `drop` returns true for is never answered, as from a client
+    // too busy to answer within the caller's time-out.
+    void setDrop(std::function<bool(const QDBusMessage&)> d)
+    {
+        QMutexLocker lock(&mutex);
+        drop = std::move(d);
+    }
     QStringList received() const
     {
         QMutexLocker lock(&mutex);
@@ -161,12 +168,16 @@ public:
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
         std::function<void(const QDBusMessage&)> h;
+        std::function<bool(const QDBusMessage&)> unanswered;
         {
             QMutexLocker lock(&mutex);
             h = hook;
+            unanswered = drop;
             log.append(message.path() + QLatin1Char(' ') + message.member());
             arguments[message.member()].append(message.arguments());
         }
+        if (unanswered && unanswered(message))
+            return true;
         if (h)
             h(message);
         QMutexLocker lock(&mutex);
@@ -234,6 +245,7 @@ private:
     mutable QMutex mutex;
     QHash<QString, ScriptedNode> nodes;
     std::function<void(const QDBusMessage&)> hook;
+    std::function<bool(const QDBusMessage&)> drop;
     QStringList log;
     QHash<QString, QList<QVariantList>> arguments;
 };

@@ -337,9 +337,10 @@ inline QByteArray capturePage(int sections = 10, int sectionHeight = 200)
     return html;
 }
 
-// Firefox's own picture of the whole page, `width` pixels wide, rendered
-// headless with a fresh profile in `directory`.
-inline QImage firefoxRendering(const QString& directory, const QString& pageFile, int width)
+// Firefox's own picture of the whole page at `page`, `width` pixels wide,
+// rendered headless with a fresh profile in `directory`. The event loop
+// runs meanwhile, so the page may come from a server of this test.
+inline QImage firefoxRendering(const QString& directory, const QUrl& page, int width)
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("firefox-esr"));
     const QString png = directory + QStringLiteral("/reference.png");
@@ -352,10 +353,17 @@ inline QImage firefoxRendering(const QString& directory, const QString& pageFile
     firefox.setStandardErrorFile(QProcess::nullDevice());
     firefox.start(program, {QStringLiteral("--headless"), QStringLiteral("--no-remote"), QStringLiteral("--profile"),
                             directory, QStringLiteral("--screenshot"), png,
-                            QStringLiteral("--window-size=%1").arg(width), QUrl::fromLocalFile(pageFile).toString()});
-    if (!firefox.waitForFinished(90000))
+                            QStringLiteral("--window-size=%1").arg(width), page.toString()});
+    if (!firefox.waitForStarted(10000) || !waitFor([&] { return firefox.state() == QProcess::NotRunning; }, 90000)) {
         firefox.kill();
+        firefox.waitForFinished(5000);
+    }
     return QImage(png);
+}
+
+inline QImage firefoxRendering(const QString& directory, const QString& pageFile, int width)
+{
+    return firefoxRendering(directory, QUrl::fromLocalFile(pageFile), width);
 }
 
 // The mean difference of two images of one size and the share of their
@@ -395,7 +403,7 @@ class Browser
 public:
     ~Browser() { stop(); }
 
-    bool startFirefox(const QString& pageFile, QString* error)
+    bool startFirefox(const QUrl& page, QString* error)
     {
         const QString program = QStandardPaths::findExecutable(QStringLiteral("firefox-esr"));
         if (program.isEmpty()) {
@@ -432,11 +440,11 @@ public:
         return start(program,
                      {QStringLiteral("--no-remote"), QStringLiteral("--new-instance"), QStringLiteral("--profile"),
                       m_profile.path(), QStringLiteral("-width"), QStringLiteral("1000"), QStringLiteral("-height"),
-                      QStringLiteral("700"), QUrl::fromLocalFile(pageFile).toString()},
+                      QStringLiteral("700"), page.toString()},
                      environment, error);
     }
 
-    bool startChromium(const QString& pageFile, QString* error)
+    bool startChromium(const QUrl& page, QString* error)
     {
         const QString program = QStandardPaths::findExecutable(QStringLiteral("chromium"));
         if (program.isEmpty()) {
@@ -451,7 +459,7 @@ public:
                       QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
                       QStringLiteral("--force-renderer-accessibility"), QStringLiteral("--ozone-platform=wayland"),
                       QStringLiteral("--password-store=basic"), QStringLiteral("--window-size=1000,700"),
-                      QUrl::fromLocalFile(pageFile).toString()},
+                      page.toString()},
                      environment, error);
     }
 
@@ -502,6 +510,19 @@ public:
     // the browser or the bus launcher is not installed.
     bool open(bool firefox, const QByteArray& html, const QRect& frame, QString* error, bool* missing)
     {
+        const QString page = m_pages.filePath(QStringLiteral("page.html"));
+        QFile file(page);
+        if (!file.open(QIODevice::WriteOnly) || file.write(html) != html.size()) {
+            *missing = false;
+            *error = QStringLiteral("the page could not be written");
+            return false;
+        }
+        file.close();
+        return open(firefox, QUrl::fromLocalFile(page), frame, error, missing);
+    }
+    // The same for a page at `page`, such as one of a loopback server.
+    bool open(bool firefox, const QUrl& page, const QRect& frame, QString* error, bool* missing)
+    {
         *missing = AtSpiLauncher::executable().isEmpty();
         if (*missing) {
             *error = QStringLiteral("at-spi-bus-launcher is not installed");
@@ -509,11 +530,6 @@ public:
         }
         if (!launcher.start(error))
             return false;
-        const QString page = m_pages.filePath(QStringLiteral("page.html"));
-        QFile file(page);
-        if (!file.open(QIODevice::WriteOnly) || file.write(html) != html.size())
-            return false;
-        file.close();
         const bool started = firefox ? browser.startFirefox(page, error) : browser.startChromium(page, error);
         if (!started) {
             *missing = true;

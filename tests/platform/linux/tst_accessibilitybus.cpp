@@ -83,7 +83,7 @@ class AccessibilityBusTest : public QObject
         systemd = std::make_unique<FakeSystemd>(*launcher);
     }
 
-private slots:
+private Q_SLOTS:
     void cleanup()
     {
         systemd.reset();

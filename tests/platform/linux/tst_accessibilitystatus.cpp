@@ -73,7 +73,7 @@ class TestAccessibilityStatus : public QObject
 private:
     std::unique_ptr<SecondBus> m_accessibilityBus;
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(!test::sessionBusAddress().isEmpty());

@@ -72,7 +72,7 @@ class AtspiPrimitivesTest : public QObject
     }
     void script(const std::function<void(ScriptedNode&)>& change) { peer->tree->edit(nodePath, change); }
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { registerAtspiTypes(); }
     void init()
     {

@@ -119,7 +119,7 @@ class CaptureOriginTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void windowForRegion_data()
     {
         QTest::addColumn<QList<WindowCandidate>>("windows");

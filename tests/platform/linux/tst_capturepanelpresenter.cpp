@@ -39,7 +39,7 @@ class TestCapturePanelPresenter : public QObject
 private:
     test::RecordingLayerShell* m_shell = nullptr;
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QCOMPARE(QGuiApplication::screens().size(), 2);
@@ -250,8 +250,8 @@ private slots:
 
         panel.resize(500, 60);
         panel.resize(600, 60);
-        emit leftScreen()->geometryChanged(leftScreen()->geometry());
-        emit leftScreen()->availableGeometryChanged(leftScreen()->availableGeometry());
+        Q_EMIT leftScreen()->geometryChanged(leftScreen()->geometry());
+        Q_EMIT leftScreen()->availableGeometryChanged(leftScreen()->availableGeometry());
         QCOMPARE(m_shell->commitsOf(panel.windowHandle()), before);
         QCoreApplication::processEvents();
         QCOMPARE(m_shell->commitsOf(panel.windowHandle()), before + 1);
@@ -259,7 +259,7 @@ private slots:
         QCOMPARE(settingsOf(panel).margins, QMargins(340, 0, 0, 0));
 
         // The other screen is none of its business.
-        emit rightScreen()->geometryChanged(rightScreen()->geometry());
+        Q_EMIT rightScreen()->geometryChanged(rightScreen()->geometry());
         QCoreApplication::processEvents();
         QCOMPARE(m_shell->commitsOf(panel.windowHandle()), before + 1);
     }
@@ -273,7 +273,7 @@ private slots:
         QCOMPARE(presenter.present(&panel, leftScreen(), PanelEdge::Top, 0.5), QString());
         QCoreApplication::processEvents();
 
-        emit qApp->screenRemoved(rightScreen());
+        Q_EMIT qApp->screenRemoved(rightScreen());
         QCoreApplication::processEvents();
         QVERIFY(panel.isVisible());
         QCOMPARE(availability.count(), 0);
@@ -281,7 +281,7 @@ private slots:
         // A refresh queued before the removal is dropped.
         panel.resize(420, 60);
         const int commits = m_shell->commitsOf(panel.windowHandle());
-        emit qApp->screenRemoved(leftScreen());
+        Q_EMIT qApp->screenRemoved(leftScreen());
         QVERIFY(panel.isVisible());
         QCoreApplication::processEvents();
         QVERIFY(!panel.isVisible());
@@ -289,7 +289,7 @@ private slots:
         QCOMPARE(availability.count(), 1);
         QCOMPARE(m_shell->commitsOf(panel.windowHandle()), commits);
 
-        emit qApp->screenRemoved(leftScreen());
+        Q_EMIT qApp->screenRemoved(leftScreen());
         QCoreApplication::processEvents();
         QCOMPARE(availability.count(), 1);
 
@@ -336,7 +336,7 @@ private slots:
         QVERIFY(panel.isVisible());
         const int commits = m_shell->commitsOf(panel.windowHandle());
         panel.resize(420, 60);
-        emit leftScreen()->geometryChanged(leftScreen()->geometry());
+        Q_EMIT leftScreen()->geometryChanged(leftScreen()->geometry());
         QCoreApplication::processEvents();
         QCOMPARE(m_shell->commitsOf(panel.windowHandle()), commits);
     }

@@ -34,22 +34,6 @@ const QSize patternSize(320, 240);
 // title bar and borders around it, as on a Plasma desktop.
 const QRect patternClient(QPoint(100, 80), patternSize);
 
-// Pixels of `image` that differ from the part of the pattern that starts at
-// `origin` of a pattern of `size`.
-qint64 partMismatches(const QImage& image, const QPoint& origin, const QSize& size)
-{
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    qint64 mismatches = 0;
-    for (int y = 0; y < rgb.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-        for (int x = 0; x < rgb.width(); ++x) {
-            if ((line[x] | 0xff000000u) != patternColor(origin.x() + x, origin.y() + y, size))
-                ++mismatches;
-        }
-    }
-    return mismatches;
-}
-
 // Results land beside the test program, to be looked at.
 void saveForLooking(const QImage& image, const QString& name)
 {
@@ -103,7 +87,7 @@ class CaptureServiceEndToEndTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(QGuiApplication::platformName().startsWith(QLatin1String("wayland")),

@@ -7,6 +7,7 @@
 #include "atspitoplevels.h"
 #include "support/a11yclient.h"
 #include "support/atspibus.h"
+#include "support/atspitree.h"
 #include "support/testsession.h"
 #include "xvfbsession.h"
 
@@ -60,7 +61,7 @@ class ElementClientsTest : public QObject
 
     AtSpiLauncher launcher;
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         qRegisterMetaType<Regions>();
@@ -102,6 +103,41 @@ private slots:
             QVERIFY(window.frameGeometry.contains(region.rect));
             QVERIFY(region.id.startsWith(QLatin1Char(':')));
         }
+        stopA11yClient(client.get());
+    }
+
+    // The tests' own reader of accessibility trees finds the client's
+    // widgets where the client says they are, and a walk ends when asked or
+    // at its limit.
+    void treeReaderFindsTheClientsWidgets()
+    {
+        A11yClientReport report;
+        std::unique_ptr<QProcess> client = startA11yClient({}, QProcessEnvironment::systemEnvironment(), &report);
+        QVERIFY(client);
+        QVERIFY(waitForTopLevels(report.pid, 1));
+        AtSpiTree tree(QStringLiteral("element-clients-tree"));
+        QCOMPARE(tree.applicationsOf(report.pid).size(), 1);
+        QVERIFY(tree.applicationsOf(0x7ffffff0).isEmpty());
+
+        QRect pressMe;
+        const bool stopped = tree.walk(report.pid, 4000, [&](const AtSpiTree::Node& node) {
+            if (!tree.showing(node))
+                return AtSpiTree::Next::Skip;
+            if (tree.name(node) == QLatin1String("Press me") && tree.enabled(node)) {
+                pressMe = tree.extents(node, 0);
+                return AtSpiTree::Next::Stop;
+            }
+            return AtSpiTree::Next::Descend;
+        });
+        QVERIFY(stopped);
+        QCOMPARE(pressMe, report.widgets.value(QStringLiteral("pressMe")));
+
+        int seen = 0;
+        QVERIFY(!tree.walk(report.pid, 3, [&](const AtSpiTree::Node&) {
+            ++seen;
+            return AtSpiTree::Next::Descend;
+        }));
+        QCOMPARE(seen, 3);
         stopA11yClient(client.get());
     }
 

@@ -2,6 +2,7 @@
 // in a fresh grab equal what it shows.
 
 #include "platform/linux/elementpixelcheck.h"
+#include "support/patternpictures.h"
 #include "support/testsession.h"
 
 #include <QApplication>
@@ -28,12 +29,7 @@ QRect pixelsOf(const QRectF& r, const QSize& size)
 
 QImage pattern(QImage::Format format)
 {
-    QImage image(80, 40, QImage::Format_ARGB32);
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, qRgba(x * 3, y * 5, (x * y) % 256, 255));
-    }
-    return image.convertToFormat(format);
+    return test::finePattern(QSize(80, 40), format);
 }
 
 CaptureRegionCandidate element(const QString& id, const QRectF& rect, int kind = CaptureRegionCandidate::Element)
@@ -55,7 +51,7 @@ class ElementPixelCheckTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void check_data()
     {
         QTest::addColumn<QString>("change"); // what differs in the fresh image
@@ -118,6 +114,56 @@ private slots:
         QImage changed = other.copy();
         changed.setPixel(7, 7, qRgb(10, 20, 31));
         QVERIFY(verifiedElementRegions(shown, changed, {}, candidates, frame, identity).isEmpty());
+    }
+
+    // The window that lost the keyboard to the selection: the fresh image
+    // shows its inactive look, which the frozen one cannot. An element
+    // passes against either look, never against a mix or a third one.
+    void windowThatLostTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("fresh");    // "shown", "inactive", "third", or "mix" of the two looks
+        QTest::addColumn<QString>("inactive"); // the inactive look given: "yes", "none", "smaller"
+        QTest::addColumn<QStringList>("offered");
+        const QStringList both{QStringLiteral("check"), QStringLiteral("label")};
+        QTest::newRow("unchanged, no inactive look") << "shown" << "none" << both;
+        QTest::newRow("inactive now, no inactive look") << "inactive" << "none" << QStringList{"label"};
+        QTest::newRow("inactive now, as its inactive look") << "inactive" << "yes" << both;
+        QTest::newRow("unchanged, with an inactive look") << "shown" << "yes" << both;
+        QTest::newRow("changed beyond either look") << "third" << "yes" << QStringList{"label"};
+        QTest::newRow("half one look, half the other") << "mix" << "yes" << QStringList{"label"};
+        QTest::newRow("an inactive look of another size") << "inactive" << "smaller" << QStringList{"label"};
+    }
+    void windowThatLostTheKeyboard()
+    {
+        QFETCH(QString, fresh);
+        QFETCH(QString, inactive);
+        QFETCH(QStringList, offered);
+        const QImage shown = pattern(QImage::Format_ARGB32);
+        // The check at logical (110, 104) 10 x 4 takes a paler colour when
+        // inactive; the label beside it does not change.
+        const QRect check = pixelsOf(QRectF(110, 104, 10, 4), shown.size());
+        const auto painted = [&](QColor colour, int rows) {
+            QImage image = shown.copy();
+            for (int y = check.top(); y < check.top() + rows; ++y) {
+                for (int x = check.left(); x <= check.right(); ++x)
+                    image.setPixelColor(x, y, colour);
+            }
+            return image;
+        };
+        const QImage inactiveLook = painted(QColor(200, 200, 200), check.height());
+        QImage now = shown;
+        if (fresh == QLatin1String("inactive"))
+            now = inactiveLook;
+        else if (fresh == QLatin1String("third"))
+            now = painted(QColor(90, 90, 200), check.height());
+        else if (fresh == QLatin1String("mix"))
+            now = painted(QColor(200, 200, 200), check.height() / 2);
+        const QImage given = inactive == QLatin1String("yes") ? inactiveLook
+            : inactive == QLatin1String("smaller")            ? inactiveLook.copy(0, 0, 78, 40)
+                                                              : QImage();
+        const Regions candidates{element(QStringLiteral("check"), QRectF(110, 104, 10, 4)),
+                                 element(QStringLiteral("label"), QRectF(122, 104, 12, 4))};
+        QCOMPARE(ids(verifiedElementRegions(shown, now, {}, candidates, frame, pixelsOf, given)), offered);
     }
 
     void unusablePixelRectangles()

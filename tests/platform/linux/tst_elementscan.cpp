@@ -140,7 +140,7 @@ class ElementScanTest : public QObject
         QStringLiteral("2 browser-content:/nav:web-viewport:/doc:/iframe 0,40 1000x660"),
     };
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         registerAtspiTypes();
@@ -373,11 +373,10 @@ private slots:
     void browserSnapshotsReadEachWindowOnce()
     {
         plainWindow();
-        FakeA11yService launcher(A11yScript{true, false, sessionBusAddress()});
         QList<WindowCandidate> windows;
         for (int i = 0; i < 70; ++i) {
             // Of a process without accessible application: each window
-            // costs only the lookup, so all fit in the job's budget.
+            // costs only the lookup.
             WindowCandidate w = window(QRectF(100, 50, 400, 300));
             w.pid = 0x7ffffff0;
             w.id = QStringLiteral("{6f0e3c1a-0000-4000-8000-%1}").arg(i, 12, 10, QLatin1Char('0'));
@@ -386,8 +385,12 @@ private slots:
         const auto listings = [&] {
             return desktop->registry.tree->received().count(QStringLiteral("/org/a11y/atspi/accessible/root GetChildren"));
         };
+        // The budget is held still: the limit is the window count, and a
+        // busy machine must not reach the budget first.
+        Reader reader(QDBusConnection::sessionBus(), cancel, [] { return qint64(0); });
+        reader.callLimitMs = int(elementreader::budgetMs);
         const qsizetype before = listings();
-        QVERIFY(elementreader::readBrowserSnapshots(QString(), windows, cancel).isEmpty());
+        QVERIFY(elementreader::browserSnapshots(reader, windows, false).isEmpty());
         QCOMPARE(listings() - before, 64);
     }
 

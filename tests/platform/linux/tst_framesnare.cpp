@@ -97,7 +97,7 @@ class FramesnareTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void captureArgumentsAreChecked_data()
     {
         QTest::addColumn<QStringList>("arguments");

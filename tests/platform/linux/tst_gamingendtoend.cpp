@@ -58,7 +58,7 @@ public:
 private:
     void answer(const QString& trigger)
     {
-        QTimer::singleShot(0, this, [this, trigger] { emit armed(trigger); });
+        QTimer::singleShot(0, this, [this, trigger] { Q_EMIT armed(trigger); });
     }
 };
 
@@ -66,44 +66,22 @@ private:
 // the pattern's size, after the loss of a video encoder.
 bool showsPattern(const QImage& image, QString* why)
 {
-    struct Box
-    {
-        int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
-        qint64 count = 0;
-    };
-    const QRgb colours[] = {patternColor(0, 0, patternSize), patternColor(patternSize.width() - 1, 0, patternSize),
-                            patternColor(0, patternSize.height() - 1, patternSize),
-                            patternColor(patternSize.width() - 1, patternSize.height() - 1, patternSize)};
-    Box boxes[4];
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb pixel = image.pixel(x, y);
-            for (int i = 0; i < 4; ++i) {
-                if (qAbs(qRed(pixel) - qRed(colours[i])) < 48 && qAbs(qGreen(pixel) - qGreen(colours[i])) < 48
-                    && qAbs(qBlue(pixel) - qBlue(colours[i])) < 48) {
-                    Box& box = boxes[i];
-                    box.left = std::min(box.left, x);
-                    box.right = std::max(box.right, x);
-                    box.top = std::min(box.top, y);
-                    box.bottom = std::max(box.bottom, y);
-                    ++box.count;
-                }
-            }
-        }
-    }
+    const PatternQuadrants quadrants = patternQuadrants(image, patternSize);
+    const QRect* boxes = quadrants.bounds;
     const qint64 quadrant = qint64(patternSize.width() / 2) * (patternSize.height() / 2);
-    for (const Box& box : boxes) {
-        if (box.count < quadrant * 8 / 10 || box.count > quadrant * 12 / 10
-            || qAbs(box.right - box.left + 1 - patternSize.width() / 2) > 6
-            || qAbs(box.bottom - box.top + 1 - patternSize.height() / 2) > 6) {
+    for (int i = 0; i < 4; ++i) {
+        const qint64 count = quadrants.counts[i];
+        if (count < quadrant * 8 / 10 || count > quadrant * 12 / 10
+            || qAbs(boxes[i].width() - patternSize.width() / 2) > 6
+            || qAbs(boxes[i].height() - patternSize.height() / 2) > 6) {
             *why = QStringLiteral("a quadrant of %1 pixels at %2,%3-%4,%5")
-                       .arg(box.count).arg(box.left).arg(box.top).arg(box.right).arg(box.bottom);
+                       .arg(count).arg(boxes[i].left()).arg(boxes[i].top()).arg(boxes[i].right()).arg(boxes[i].bottom());
             return false;
         }
     }
     // Red, green above blue, yellow.
-    const bool placed = boxes[0].right < boxes[1].left && boxes[0].bottom < boxes[2].top
-        && boxes[3].left > boxes[2].right && boxes[3].top > boxes[1].bottom;
+    const bool placed = boxes[0].right() < boxes[1].left() && boxes[0].bottom() < boxes[2].top()
+        && boxes[3].left() > boxes[2].right() && boxes[3].top() > boxes[1].bottom();
     if (!placed)
         *why = QStringLiteral("the quadrants are out of place");
     return placed;
@@ -116,7 +94,7 @@ class ReplayClientTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void blackboxClipsReachTheArchive()
     {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("wayland"));
@@ -155,10 +133,10 @@ private slots:
 
         QTest::qWait(5000);
         const QPair<double, double> first{recorded.elapsed() / 1000.0, sinceStart.elapsed() / 1000.0};
-        emit environment.saveRequested();
+        Q_EMIT environment.saveRequested();
         QTest::qWait(3000);
         const QPair<double, double> second{recorded.elapsed() / 1000.0, sinceStart.elapsed() / 1000.0};
-        emit environment.saveRequested();
+        Q_EMIT environment.saveRequested();
         QTRY_VERIFY2_WITH_TIMEOUT(archived.size() == 2 || !errors.isEmpty(), qPrintable(errors.join('\n')), 60000);
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
         controller.stop();
@@ -214,7 +192,7 @@ class GamingEndToEndTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         if (KWinCompositor::installedExecutable().isEmpty() || PulseAudioServer::installedExecutable().isEmpty())

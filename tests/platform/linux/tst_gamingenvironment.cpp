@@ -39,7 +39,7 @@ class GamingEnvironmentTest : public QObject
         return call ? call->sessionPath : QString();
     }
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         qRegisterMetaType<GamingWindow>();

@@ -114,7 +114,7 @@ class GamingPanelEndToEndTest : public QObject
     PulseAudioServer pulse;
     QTemporaryDir dir;
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         if (!glimmora::test::clientKWinOffersScreenshots())

@@ -212,7 +212,7 @@ class GamingRecordingServiceTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(QFileInfo(fakeHelper()).isFile(), qPrintable(fakeHelper()));

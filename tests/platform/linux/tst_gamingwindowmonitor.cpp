@@ -59,7 +59,7 @@ class GamingWindowMonitorTest : public QObject
         return deliverFrom(kwin->service.connection(), script, scriptValue(script, "runToken"), payload);
     }
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         qRegisterMetaType<GamingWindow>();

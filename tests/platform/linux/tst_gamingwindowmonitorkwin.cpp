@@ -69,7 +69,7 @@ class GamingWindowMonitorKWinTest : public QObject
         return failed.isEmpty() ? pid : 0;
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { qRegisterMetaType<GamingWindow>(); }
 
     void gameEnds_data()

@@ -21,7 +21,7 @@ using namespace glimmora;
 
 namespace {
 
-const QString program = glimmora::test::buildDirectory() + QStringLiteral("/src/app/glimmora");
+const QString program = glimmora::test::buildDirectory() + QStringLiteral("/src/shell/glimmora");
 
 QProcessEnvironment programEnvironment(const QString& dataHome)
 {
@@ -41,7 +41,7 @@ class InstanceHandoverTest : public QObject
 private:
     QTemporaryDir m_dir;
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());

@@ -1,5 +1,6 @@
 #include "platform/linux/kdeconfig.h"
 #include "support/fifoguard.h"
+#include "support/testfiles.h"
 #include "support/testsession.h"
 
 #include <QApplication>
@@ -16,18 +17,6 @@ using namespace glimmora;
 
 namespace {
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
 } // namespace
 
 class TestKdeConfig : public QObject
@@ -39,12 +28,12 @@ private:
     QString fixture(const QByteArray& bytes, const QString& name = QStringLiteral("fixturerc"))
     {
         const QString path = m_dir.filePath(name);
-        if (!writeFile(path, bytes))
+        if (!test::writeFile(path, bytes))
             qFatal("cannot write the fixture");
         return path;
     }
 
-private slots:
+private Q_SLOTS:
     void readsEntries_data()
     {
         QTest::addColumn<QByteArray>("file");
@@ -152,7 +141,7 @@ private slots:
             QVERIFY(config.sync());
             QVERIFY(!config.hasPendingChanges());
         }
-        QCOMPARE(readFile(path), QByteArray("[Odd \\x5bname\\x5d]\n"
+        QCOMPARE(test::readFile(path), QByteArray("[Odd \\x5bname\\x5d]\n"
                                             "k\\x3dey=\\stwo\\nlines\\\\\\s\n"
                                             "flag=true\n"
                                             "\n"
@@ -174,7 +163,7 @@ private slots:
         KdeConfig config(path);
         QVERIFY(config.group(QStringLiteral("New")).writeEntry(QStringLiteral("a"), QStringLiteral("b")));
         QVERIFY(config.sync());
-        QCOMPARE(readFile(path), original + "\n[New]\na=b\n");
+        QCOMPARE(test::readFile(path), original + "\n[New]\na=b\n");
     }
 
     void syncMergesChangesMadeMeanwhile()
@@ -184,7 +173,7 @@ private slots:
         QVERIFY(config.group(QStringLiteral("Mine")).writeEntry(QStringLiteral("new"), QStringLiteral("2")));
         QVERIFY(config.group(QStringLiteral("Mine")).deleteEntry(QStringLiteral("old")));
         // Another program writes the file before we sync.
-        QVERIFY(writeFile(path, "[Mine]\nold=1\n[Theirs]\nkeep=1\nadded=3\n[Later]\nx=y\n"));
+        QVERIFY(test::writeFile(path, "[Mine]\nold=1\n[Theirs]\nkeep=1\nadded=3\n[Later]\nx=y\n"));
         QVERIFY(config.sync());
         const KdeConfig reread(path);
         QCOMPARE(reread.group(QStringLiteral("Mine")).keyList(), QStringList{"new"});
@@ -199,7 +188,7 @@ private slots:
         QVERIFY(config.deleteGroup(QStringLiteral("A")));
         QVERIFY(!config.hasGroup(QStringLiteral("A")));
         QVERIFY(config.sync());
-        QCOMPARE(readFile(path), QByteArray("[C]\nz=3\n"));
+        QCOMPARE(test::readFile(path), QByteArray("[C]\nz=3\n"));
     }
 
     void copiesGroupsBetweenFiles()
@@ -210,7 +199,7 @@ private slots:
         KdeConfigGroup destination = target.group(QStringLiteral("Colors:View"));
         QVERIFY(source.group(QStringLiteral("Colors:View")).copyTo(destination));
         QVERIFY(target.sync());
-        QCOMPARE(readFile(targetPath), QByteArray("[Colors:View]\nA=1\n\n[Colors:View][Inactive]\nB=2\n"));
+        QCOMPARE(test::readFile(targetPath), QByteArray("[Colors:View]\nA=1\n\n[Colors:View][Inactive]\nB=2\n"));
     }
 
     void refusesChangesToImmutableParts_data()
@@ -244,7 +233,7 @@ private slots:
             QVERIFY(!g.group(QStringLiteral("S")).writeEntry(QStringLiteral("k"), QStringLiteral("2")));
         QVERIFY(!config.hasPendingChanges());
         QVERIFY(config.sync());
-        QCOMPARE(readFile(path), file);
+        QCOMPARE(test::readFile(path), file);
         QCOMPARE(g.readEntry(QStringLiteral("key")), QStringLiteral("v"));
     }
 
@@ -304,7 +293,7 @@ private slots:
         QVERIFY(config.group(QStringLiteral("G")).writeEntry(QStringLiteral("key"), QStringLiteral("new")));
         QVERIFY(config.sync());
         QVERIFY(QFileInfo(link).isSymLink());
-        QCOMPARE(readFile(target), QByteArray("[G]\nkey=new\n"));
+        QCOMPARE(test::readFile(target), QByteArray("[G]\nkey=new\n"));
     }
 
     // While a KDE program holds "<file>.lock" nothing is written: the sync
@@ -322,12 +311,12 @@ private slots:
             QVERIFY(!config.sync(&error));
             QCOMPARE(error, path + QStringLiteral(".lock is held by another program"));
             QVERIFY(config.hasPendingChanges());
-            QCOMPARE(readFile(path), before);
+            QCOMPARE(test::readFile(path), before);
         }
         QString error;
         QVERIFY(config.sync(&error));
         QVERIFY(error.isEmpty());
-        QCOMPARE(readFile(path), QByteArray("[G]\nkey=w\n"));
+        QCOMPARE(test::readFile(path), QByteArray("[G]\nkey=w\n"));
         QVERIFY(!QFileInfo::exists(path + QStringLiteral(".lock")));
     }
 
@@ -341,7 +330,7 @@ private slots:
         QVERIFY(!config.sync(&error));
         QVERIFY(!error.isEmpty());
         QVERIFY(config.hasPendingChanges());
-        QCOMPARE(readFile(blocker), QByteArray("not a directory"));
+        QCOMPARE(test::readFile(blocker), QByteArray("not a directory"));
     }
 };
 

@@ -43,7 +43,7 @@ class FakeKWin : public QObject, protected QDBusContext
 public:
     explicit FakeKWin(std::shared_ptr<FakeKWinState> state) : m_state(std::move(state)) {}
 
-public slots:
+public Q_SLOTS:
     QString supportInformation()
     {
         QMutexLocker lock(&m_state->mutex);
@@ -137,7 +137,7 @@ private:
     QString breezerc() const { return m_config + QStringLiteral("/breezerc"); }
     QString kwinrc() const { return m_config + QStringLiteral("/kwinrc"); }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));

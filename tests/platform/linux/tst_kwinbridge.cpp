@@ -60,7 +60,7 @@ private:
     PatternWindows m_windows;
     qint64 m_pattern = 0;
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(QGuiApplication::platformName().startsWith(QLatin1String("wayland")),

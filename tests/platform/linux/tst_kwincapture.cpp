@@ -98,7 +98,7 @@ class KWinCaptureTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_stubs.isValid());

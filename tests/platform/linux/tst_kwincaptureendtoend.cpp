@@ -85,7 +85,7 @@ class KWinCaptureEndToEndTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         if (KWinCompositor::installedExecutable().isEmpty())

@@ -1,5 +1,6 @@
 #include "platform/linux/kwinintegration.h"
 #include "platform/linux/kwinintegration_p.h"
+#include "platform/linux/kwinresidentscript.h"
 #include "support/stderrcapture.h"
 #include "support/fakedbus.h"
 #include "support/testsession.h"
@@ -48,6 +49,7 @@ struct FakeKWinState
     bool kwin5 = false;        // scripts live at "/<number>" and see KWin 5's API
     int lingerPolls = 0;       // isScriptLoaded answers true this often after an unload
     int failQueries = 0;       // isScriptLoaded answers with an error this often
+    int orphanLoads = 0;       // this many loads get no script object, as when KWin 5 finds its number's path taken
     QString fixture;           // workspace the scripts run against
     QString cannedPayload;     // delivered instead of the script's own result when set
     // record
@@ -71,7 +73,7 @@ public:
     FakeScript(std::shared_ptr<FakeKWinState> state, const QString& plugin)
         : m_state(std::move(state)), m_plugin(plugin) {}
 
-public slots:
+public Q_SLOTS:
     void run()
     {
         QString script;
@@ -121,7 +123,7 @@ class FakeScripting : public QObject, protected QDBusContext
 public:
     explicit FakeScripting(std::shared_ptr<FakeKWinState> state) : m_state(std::move(state)) {}
 
-public slots:
+public Q_SLOTS:
     int loadScript(const QString& path, const QString& plugin)
     {
         QFile file(path);
@@ -138,11 +140,15 @@ public slots:
             m_state->scripts.insert(plugin, text);
             m_state->loaded.insert(plugin);
             m_state->maxLoaded = std::max(m_state->maxLoaded, int(m_state->loaded.size()));
-            auto* script = new FakeScript(m_state, plugin);
-            script->setParent(this);
-            const QString path = m_state->kwin5 ? QStringLiteral("/") + QString::number(id)
-                                                : QStringLiteral("/Scripting/Script") + QString::number(id);
-            connection().registerObject(path, script, QDBusConnection::ExportAllSlots);
+            if (m_state->orphanLoads > 0) {
+                --m_state->orphanLoads;
+            } else {
+                auto* script = new FakeScript(m_state, plugin);
+                script->setParent(this);
+                const QString path = m_state->kwin5 ? QStringLiteral("/") + QString::number(id)
+                                                    : QStringLiteral("/Scripting/Script") + QString::number(id);
+                connection().registerObject(path, script, QDBusConnection::ExportAllSlots);
+            }
         }
         if (m_state->stallLoad) {
             setDelayedReply(true);
@@ -286,7 +292,7 @@ private:
         return std::make_unique<KWinIntegration>(QDBusConnection::sessionBus(), kwinName, nullptr);
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(!test::sessionBusAddress().isEmpty());
@@ -722,6 +728,88 @@ private slots:
         const QByteArray runFailed = "{\"event\":\"capture-diagnostic\",\"reason\":\"kwin_script_run_failed\","
                                      "\"mode\":2,\"error\":\"org.kde.kwin.Error.RunFailed\"}";
         QCOMPARE(lines.contains(runFailed), failure == QLatin1String("run"));
+    }
+
+    void scriptWithoutObject_data()
+    {
+        QTest::addColumn<bool>("kwin5");
+        QTest::addColumn<int>("orphans");
+        QTest::addColumn<QString>("error");
+        // Run once more, the script answers for itself: the fixture has no
+        // window to raise.
+        const QString ran = QStringLiteral("Das Zielfenster konnte nicht sicher angehoben werden.");
+        QTest::newRow("KWin 5, once") << true << 1 << ran;
+        QTest::newRow("KWin 6, once") << false << 1 << ran;
+        QTest::newRow("KWin 5, again") << true << 2 << QStringLiteral("KDE-Fensterabfrage konnte nicht gestartet werden.");
+    }
+    void scriptWithoutObject()
+    {
+        // KWin left the loaded script without an object to run: it is
+        // unloaded, confirmed gone and loaded once more, never twice at once.
+        QFETCH(bool, kwin5);
+        QFETCH(int, orphans);
+        QFETCH(QString, error);
+        m_kwin->with([&](FakeKWinState& s) {
+            s.kwin5 = kwin5;
+            s.orphanLoads = orphans;
+        });
+        auto object = makeObject();
+        QSignalSpy spy(object.get(), &KWinIntegration::windowRaised);
+        object->requestRaiseWindow(QStringLiteral("r"), QStringLiteral("{11111111-1111-4111-8111-111111111111}"));
+        QVERIFY(spy.wait());
+        QCOMPARE(spy.first().at(2).toString(), error);
+        WAIT_FOR(m_kwin->settled());
+        const QString plugin = pluginOf(m_kwin->events().first());
+        QCOMPARE(m_kwin->eventsOf(QStringLiteral("load")), (QStringList{"load:" + plugin, "load:" + plugin}));
+        QCOMPARE(m_kwin->eventsOf(QStringLiteral("unload")), (QStringList{"unload:" + plugin, "unload:" + plugin}));
+        QCOMPARE(m_kwin->eventsOf(QStringLiteral("run")).size(), orphans == 1 ? 1 : 0);
+        m_kwin->with([&](FakeKWinState& s) { QCOMPARE(s.maxLoaded, 1); });
+    }
+
+    // The same for a script that stays loaded (the surface placer, the game
+    // window monitor): it loads through the same step.
+    void residentScriptWithoutObject_data()
+    {
+        QTest::addColumn<bool>("kwin5");
+        QTest::addColumn<int>("orphans");
+        QTest::addColumn<int>("failure");
+        QTest::newRow("KWin 5, once") << true << 1 << int(kwinscript::ResidentFailure::None);
+        QTest::newRow("KWin 6, once") << false << 1 << int(kwinscript::ResidentFailure::None);
+        QTest::newRow("KWin 5, again") << true << 2 << int(kwinscript::ResidentFailure::Run);
+    }
+    void residentScriptWithoutObject()
+    {
+        QFETCH(bool, kwin5);
+        QFETCH(int, orphans);
+        QFETCH(int, failure);
+        m_kwin->with([&](FakeKWinState& s) {
+            s.kwin5 = kwin5;
+            s.orphanLoads = orphans;
+            s.lingerPolls = 3; // KWin lets an unloaded script go on a later turn
+        });
+        QTemporaryFile script;
+        QVERIFY(script.open());
+        script.write("// stays loaded\n");
+        script.flush();
+        const QString owner = m_kwin->service.connection().baseService();
+        const QString plugin = QStringLiteral("glimmora-resident-test");
+        QObject context;
+        QList<int> outcomes;
+        kwinscript::loadResident(QDBusConnection::sessionBus(), owner, script.fileName(), plugin, &context,
+                                 [&outcomes](kwinscript::ResidentFailure f) { outcomes << int(f); });
+        QVERIFY(waitUntil([&] { return !outcomes.isEmpty(); }));
+        QCOMPARE(outcomes, QList<int>{failure});
+        QCOMPARE(m_kwin->eventsOf(QStringLiteral("load")), (QStringList{"load:" + plugin, "load:" + plugin}));
+        // The second load came only once KWin said the first was gone.
+        const QStringList all = m_kwin->events();
+        const int reload = all.lastIndexOf("load:" + plugin);
+        QCOMPARE(all.at(reload - 1), "loaded?:" + plugin + "=false");
+        QCOMPARE(m_kwin->eventsOf(QStringLiteral("run")).size(), orphans == 1 ? 1 : 0);
+        m_kwin->with([&](FakeKWinState& s) { QCOMPARE(s.maxLoaded, 1); });
+        // Its caller unloads it when it is done with it, or when it failed.
+        kwinscript::unloadScript(QDBusConnection::sessionBus(), owner, plugin, 3000);
+        QVERIFY(waitUntil([&] { return m_kwin->eventsOf(QStringLiteral("unload")).size() == 2; }));
+        m_scriptLeftLoaded = true; // not a job of the queue: nothing of its to settle
     }
 
     void raiseTarget_data()

@@ -85,7 +85,7 @@ class KWinScriptsTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void literalRoundTrip_data()
     {
         QTest::addColumn<QString>("text");
@@ -504,6 +504,7 @@ private slots:
                      activities: ["activity-1"], resourceClass: "firefox", bufferGeometry: {x: 2000, y: 0, width: 300, height: 200}, output: out}),
                 win({id: "%3", frame: [30, 30, 200, 100], normalWindow: false, popupMenu: true})
             ];
+            workspace.activeWindow = workspace.stackingOrder[7];
         )JS").arg(idA, idB, idC), script(KWinIntegration::Catalog));
         QVERIFY2(run.call.called, qPrintable(run.call.error));
         const CatalogResult result = readCatalog(run.object, run.error);
@@ -515,6 +516,9 @@ private slots:
             ids.append(w.id);
         QCOMPARE(ids, (QStringList{idC, idB, idA})); // topmost first, filtered
         QVERIFY(result.windows.at(0).transientOverlay);
+        // The one with the keyboard, and only that one.
+        QCOMPARE((QList<bool>{result.windows.at(0).active, result.windows.at(1).active, result.windows.at(2).active}),
+                 (QList<bool>{false, true, false}));
         QCOMPARE(result.windows.at(1).application, QStringLiteral("firefox"));
         QCOMPARE(result.windows.at(1).bufferGeometry, QRectF(2000, 0, 300, 200));
         QCOMPARE(result.windows.at(1).scale, 1.5);
@@ -752,6 +756,7 @@ private slots:
                       resourceClass: "firefox"}),
                 win5({id: "%3", frame: [30, 30, 200, 100], normalWindow: false, popupMenu: true})
             ]);
+            __active = workspace.clientList()[workspace.clientList().length - 1]; // without the raise an activation makes
         )JS").arg(idA, idB, idC), script(KWinIntegration::Catalog), test::KWinApi::V5);
         QVERIFY2(run.call.called, qPrintable(run.call.error));
         const CatalogResult result = readCatalog(run.object, run.error);
@@ -763,6 +768,8 @@ private slots:
             ids.append(w.id);
         QCOMPARE(ids, (QStringList{idC, idB, idA})); // topmost first, other desktop and own window left out
         QVERIFY(result.windows.at(0).transientOverlay);
+        QCOMPARE((QList<bool>{result.windows.at(0).active, result.windows.at(1).active, result.windows.at(2).active}),
+                 (QList<bool>{false, false, true}));
         // No client rectangle on KWin 5: the frame where the buffer covers it.
         QCOMPARE(result.windows.at(2).pid, qint64(501));
         QCOMPARE(result.windows.at(2).clientGeometry, QRectF(10, 30, 500, 380));

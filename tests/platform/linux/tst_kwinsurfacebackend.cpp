@@ -34,7 +34,7 @@ class TestKWinSurfaceBackend : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { detail::setKWinSurfaceTimingForTesting(1500, 100); }
 
     // Surfaces are offered once the placer's first report arrived, and the

@@ -208,7 +208,7 @@ var added=function(w){
         return {};
     }
 
-public slots:
+public Q_SLOTS:
     Q_SCRIPTABLE void seen(const QString& caption, const QString& frame)
     {
         reports.append(caption + QLatin1Char(' ') + frame);
@@ -237,7 +237,7 @@ private:
 
     static double scale() { return QGuiApplication::primaryScreen()->devicePixelRatio(); }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(QGuiApplication::platformName().startsWith(QLatin1String("wayland")),

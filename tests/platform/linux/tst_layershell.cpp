@@ -39,7 +39,7 @@ class TestLayerShell : public QObject
 private:
     test::RecordingLayerShell* m_shell = nullptr;
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QCOMPARE(QGuiApplication::screens().size(), 2);

@@ -130,7 +130,7 @@ private:
             && waitFor([&] { return surface.typed == text; }, 10000);
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         if (!LayerShellQtBackend::built())

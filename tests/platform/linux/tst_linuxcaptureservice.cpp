@@ -52,7 +52,7 @@ class LinuxCaptureServiceTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void admission_data()
     {
         QTest::addColumn<int>("target");
@@ -162,9 +162,9 @@ private slots:
         QCOMPARE(rig.service->phase(), 1);
         QVERIFY(rig.portal->cancels.isEmpty());
         QVERIFY(rig.layout->layoutRequests.isEmpty());
-        emit rig.portal->completed(QStringLiteral("someone-else"), captured());
+        Q_EMIT rig.portal->completed(QStringLiteral("someone-else"), captured());
         QCOMPARE(rig.completed->size(), 1);
-        emit rig.portal->completed(QStringLiteral("first"), captured());
+        Q_EMIT rig.portal->completed(QStringLiteral("first"), captured());
         QCOMPARE(rig.completed->size(), 2);
         QCOMPARE(rig.completedId(1), QStringLiteral("first"));
         QCOMPARE(rig.outcome(1).status, CaptureStatus::Captured);
@@ -424,7 +424,7 @@ private slots:
         QCOMPARE(rig.outcome().message, cancelledText);
         QCOMPARE(err.diagnostics(), QList<QByteArray>{fixedDiagnostic("explicit_cancel")});
         QCoreApplication::processEvents();
-        emit rig.portal->completed(QStringLiteral("p"), captured());
+        Q_EMIT rig.portal->completed(QStringLiteral("p"), captured());
         QCOMPARE(rig.completed->size(), 1);
     }
 
@@ -450,10 +450,10 @@ private slots:
     {
         Rig rig;
         rig.startKWin(QStringLiteral("r"));
-        emit rig.overlay().cancelled(); // phase 2: not the overlay's to end
+        Q_EMIT rig.overlay().cancelled(); // phase 2: not the overlay's to end
         QCOMPARE(rig.completed->size(), 0);
         rig.service->setPhase(4);
-        emit rig.overlay().cancelled();
+        Q_EMIT rig.overlay().cancelled();
         QCOMPARE(rig.completed->size(), 1);
         QCOMPARE(rig.outcome().status, CaptureStatus::Cancelled);
         QCOMPARE(rig.outcome().message, cancelledText);
@@ -514,12 +514,12 @@ private slots:
         const auto last = [&] { return changes.last().at(0).value<CaptureCapabilities>(); };
 
         rig.portal->record.detail = QStringLiteral("Portal neu.");
-        emit rig.portal->capabilitiesChanged(rig.portal->record);
+        Q_EMIT rig.portal->capabilitiesChanged(rig.portal->record);
         QCOMPARE(changes.size(), 1);
         QCOMPARE(last().detail, QStringLiteral("KDE-Aufnahme bereit. Portal neu."));
 
         rig.backend->current = {2, QStringLiteral("KWin fehlt."), 0};
-        emit rig.backend->statusChanged(rig.backend->current);
+        Q_EMIT rig.backend->statusChanged(rig.backend->current);
         QCOMPARE(changes.size(), 2);
         QCOMPARE(last().windowOrRegion, CaptureAvailability::Unavailable);
         QCOMPARE(last().detail, QStringLiteral("KWin fehlt. Portal neu."));
@@ -582,7 +582,7 @@ private slots:
         VideoRecordingCapabilities offered;
         offered.available = true;
         offered.detail = QStringLiteral("Aufnahme bereit.");
-        emit rig.recording->capabilitiesChanged(offered);
+        Q_EMIT rig.recording->capabilitiesChanged(offered);
         QCOMPARE(rig.panel->capabilities(), offered);
         QVERIFY(rig.overlay().videoAvailable);
         QCOMPARE(rig.overlay().videoUnavailableReason, QStringLiteral("Aufnahme bereit."));
@@ -590,7 +590,7 @@ private slots:
         rig.request(QStringLiteral("game"), CaptureTarget::WindowOrRegion, true);
         QVERIFY(!rig.overlay().videoAvailable);
         QCOMPARE(rig.overlay().videoUnavailableReason, QString());
-        emit rig.recording->capabilitiesChanged(offered); // still withheld for this request
+        Q_EMIT rig.recording->capabilitiesChanged(offered); // still withheld for this request
         QVERIFY(!rig.overlay().videoAvailable);
         rig.service->cancel(QStringLiteral("game"));
 
@@ -648,7 +648,7 @@ private slots:
         QCOMPARE(rig.service->phase(), 0);
 
         // The check's late answer belongs to nobody.
-        emit rig.layout->layoutReady(token, QStringLiteral("fp-1"), QString());
+        Q_EMIT rig.layout->layoutReady(token, QStringLiteral("fp-1"), QString());
         QVERIFY(!ran);
         QCOMPARE(rig.completed->size(), 1);
 
@@ -725,6 +725,8 @@ private slots:
         // The window previews always call KWin directly.
         auto* preview = dynamic_cast<KWinBackendBridge*>(setup.previewBackend.get());
         QVERIFY(preview && preview->backend().helperPath().isEmpty());
+        auto* look = dynamic_cast<KWinBackendBridge*>(setup.lookBackend.get());
+        QVERIFY(look && look->backend().helperPath().isEmpty());
     }
 
     void destructionWhileRunningEmitsNothing()

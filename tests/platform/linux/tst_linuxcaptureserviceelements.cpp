@@ -5,8 +5,11 @@
 #include "recordinglayershell.h"
 #include "tst_linuxcaptureservicefakes.h"
 
+#include "capture/captureselectionsurface.h"
+
 #include "support/testsession.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -133,7 +136,7 @@ struct Elements
     // asked for.
     bool readAndCheck(const Regions& regions)
     {
-        emit rig.regionReader->resolved(elementId(), windowA, regions);
+        Q_EMIT rig.regionReader->resolved(elementId(), windowA, regions);
         if (rig.previewCatalog->catalogRequests != QStringList{elementId()})
             return false;
         rig.previewCatalog->answerCatalog(catalogue, workspace, QPointF());
@@ -147,7 +150,7 @@ struct Elements
     {
         rig.overlay().windowRegions.insert(windowA, {marker()});
         const qsizetype checks = rig.layout->layoutRequests.size();
-        emit rig.previewBackend->completed(elementId(), outcome, scale);
+        Q_EMIT rig.previewBackend->completed(elementId(), outcome, scale);
         waitUntil([&] { return rig.layout->layoutRequests.size() > checks; }, 500);
         spin(20);
     }
@@ -173,7 +176,7 @@ class LinuxCaptureServiceElementsTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     // A raised window's elements against a fresh window capture.
     void raisedWindowElements_data()
     {
@@ -247,11 +250,11 @@ private slots:
         } else if (what == QLatin1String("preview")) {
             e.rig.overlay().previewWindowId = windowB;
         } else if (what == QLatin1String("pending")) {
-            emit e.rig.overlay().selectionPendingChanged(true);
+            Q_EMIT e.rig.overlay().selectionPendingChanged(true);
         }
         if (what == QLatin1String("id")) {
             e.rig.overlay().windowRegions.insert(windowA, {marker()});
-            emit e.rig.previewBackend->completed(QStringLiteral("older"), outcome, scale);
+            Q_EMIT e.rig.previewBackend->completed(QStringLiteral("older"), outcome, scale);
             spin(30);
         } else {
             e.answerFresh(outcome, scale);
@@ -263,9 +266,9 @@ private slots:
     {
         Elements e;
         QVERIFY(e.raisedPreview(gradient(frameA.size().toSize())));
-        emit e.rig.regionReader->resolved(e.elementId(), windowA, {});
-        emit e.rig.regionReader->resolved(QStringLiteral("older"), windowA, elements({QRectF(105, 105, 10, 10)}));
-        emit e.rig.regionReader->resolved(e.elementId(), windowB, elements({QRectF(105, 105, 10, 10)}));
+        Q_EMIT e.rig.regionReader->resolved(e.elementId(), windowA, {});
+        Q_EMIT e.rig.regionReader->resolved(QStringLiteral("older"), windowA, elements({QRectF(105, 105, 10, 10)}));
+        Q_EMIT e.rig.regionReader->resolved(e.elementId(), windowB, elements({QRectF(105, 105, 10, 10)}));
         spin(20);
         QVERIFY(e.rig.previewCatalog->catalogRequests.isEmpty());
     }
@@ -337,6 +340,109 @@ private slots:
         QCOMPARE(e.offered(), expected);
     }
 
+    // The window that had the keyboard at the freeze redraws itself as
+    // inactive once the selection takes the keyboard: it is captured, as
+    // the element check captures, until it holds still in a new look, and
+    // its elements pass against that look too. A check that comes first
+    // waits for the look and takes a new image then: the one it had may
+    // show the window on its way there.
+    void windowThatLostTheKeyboard_data()
+    {
+        QTest::addColumn<int>("kwinVersion");
+        QTest::addColumn<bool>("active");        // the window had the keyboard at the freeze
+        QTest::addColumn<QString>("looks");      // what the look captures show, in order: f frozen, i inactive, j another
+        QTest::addColumn<bool>("checkFirst");    // the element check's image arrives before the looks
+        QTest::addColumn<QString>("fresh");      // the check's image: f, i or j
+        QTest::addColumn<QStringList>("expected");
+        const QStringList both{"e1", "e0"};
+        QTest::newRow("inactive, settled") << 5 << true << "fii" << false << "i" << both;
+        QTest::newRow("KWin 5, inactive, settled") << 4 << true << "fii" << false << "i" << both;
+        QTest::newRow("the check waits for the look") << 5 << true << "ii" << true << "i" << both;
+        QTest::newRow("the check's image on the way to the look") << 5 << true << "jii" << true << "j" << both;
+        QTest::newRow("KWin 5, the check's image on the way") << 4 << true << "jii" << true << "j" << both;
+        QTest::newRow("unchanged window") << 5 << true << "ii" << false << "f" << both;
+        QTest::newRow("changed beyond the inactive look") << 5 << true << "ii" << false << "j" << QStringList{"e1"};
+        QTest::newRow("never changed: its frozen look") << 5 << true << "ffffffff" << false << "i" << QStringList{"e1"};
+        QTest::newRow("never still: the last look") << 5 << true << "ijijijij" << false << "j" << both;
+        QTest::newRow("not the window that had the keyboard") << 5 << false << "" << false << "i" << QStringList{"e1"};
+    }
+    void windowThatLostTheKeyboard()
+    {
+        QFETCH(int, kwinVersion);
+        QFETCH(bool, active);
+        QFETCH(QString, looks);
+        QFETCH(bool, checkFirst);
+        QFETCH(QString, fresh);
+        QFETCH(QStringList, expected);
+
+        Elements e;
+        e.rig.previewBackend->current.version = kwinVersion;
+        e.rig.lookBackend->current.version = kwinVersion;
+        WindowCandidate window = candidate(windowA, frameA);
+        window.active = active;
+        QVERIFY(e.select({window}));
+        // The inactive look greys the larger element, e0 at (120, 105, 20,
+        // 10); another change there is one beyond that look.
+        const auto desktop = [&](QChar look) {
+            QImage image = e.frozen.copy();
+            if (look != QLatin1Char('f')) {
+                for (int y = 106; y < 112; ++y) {
+                    for (int x = 122; x < 135; ++x)
+                        image.setPixel(x, y, look == QLatin1Char('i') ? qRgb(200, 200, 200) : qRgb(60, 60, 200));
+                }
+            }
+            return image;
+        };
+        const auto asCaptured = [&](const QImage& image) {
+            return kwinVersion >= 5 ? image : image.copy(frameA.toRect());
+        };
+        const auto answerLooks = [&] {
+            const auto asked = [&] {
+                return kwinVersion >= 5 ? e.rig.lookBackend->requests.size() : e.rig.lookBackend->windowRequests.size();
+            };
+            for (qsizetype i = 0; i < looks.size(); ++i) {
+                if (!waitUntil([&] { return asked() == i + 1; }))
+                    return false;
+                if (kwinVersion < 5 && e.rig.lookBackend->windowRequests.last().at(1) != windowA)
+                    return false;
+                e.rig.lookBackend->answer(asCaptured(desktop(looks.at(i))), 1.0);
+            }
+            return true;
+        };
+
+        // The selection gets the keyboard.
+        QVERIFY(!e.rig.overlay().surfaces.isEmpty());
+        e.rig.overlay().surfaces.first()->activateWindow();
+        QVERIFY(waitUntil([&] { return QGuiApplication::focusWindow() == e.rig.overlay().surfaces.first()->windowHandle(); }));
+        if (!active) {
+            spin(20);
+            QVERIFY(e.rig.lookBackend->order.isEmpty());
+        }
+        if (active && !checkFirst)
+            QVERIFY(answerLooks());
+
+        e.rig.overlay().hover(QPointF(110, 110));
+        QCOMPARE(e.rig.overlay().previewWindowId, windowA);
+        QVERIFY(e.readAndCheck(elements({QRectF(120, 105, 20, 10), QRectF(105, 125, 10, 10)})));
+        const auto freshAsked = [&] {
+            return kwinVersion >= 5 ? e.rig.previewBackend->requests.size() : e.rig.previewBackend->windowRequests.size();
+        };
+        const qsizetype asked = freshAsked();
+        e.answerFresh(asCaptured(desktop(fresh.at(0))), 1.0);
+        if (checkFirst) {
+            QCOMPARE(e.offered(), QStringList{"earlier"});
+            QVERIFY(answerLooks());
+            // Checked in an image of the window as it shows that look.
+            QVERIFY(waitUntil([&] { return freshAsked() == asked + 1; }));
+            e.answerFresh(asCaptured(desktop(looks.back())), 1.0);
+        }
+        QCOMPARE(e.offered(), expected);
+        QCOMPARE(freshAsked(), asked + (checkFirst ? 1 : 0));
+        // No more captures than the looks answered.
+        spin(60);
+        QCOMPARE(e.rig.lookBackend->order.size(), looks.size());
+    }
+
     // The element frames of the window under the pointer are checked in the
     // background: a drag made while that check runs, or that a check
     // begins in the middle of, is taken as a region.
@@ -359,7 +465,7 @@ private slots:
         e.rig.layout->autoFingerprint.clear();
         const qsizetype checks = e.rig.layout->layoutRequests.size();
         const auto beginCheck = [&] {
-            emit e.rig.regionReader->resolved(e.elementId(), windowA, elements({QRectF(120, 105, 20, 10)}));
+            Q_EMIT e.rig.regionReader->resolved(e.elementId(), windowA, elements({QRectF(120, 105, 20, 10)}));
             e.rig.previewCatalog->answerCatalog(e.catalogue, workspace, QPointF());
         };
         if (!pressFirst)
@@ -409,7 +515,7 @@ private slots:
             WAIT_FOR(rig.backend->requests.size() == 1);
         }
         const qsizetype captures = rig.backend->requests.size();
-        emit rig.workspaceReader->browserSnapshotResolved(snapshot, {});
+        Q_EMIT rig.workspaceReader->browserSnapshotResolved(snapshot, {});
         spin(30);
         QCOMPARE(rig.backend->requests.size(), captures);
         QCOMPARE(rig.completed->size(), cancelled ? 1 : 0);

@@ -63,7 +63,7 @@ public:
         // that for a second answer.
         CaptureOutcome cancelled;
         cancelled.status = CaptureStatus::Cancelled;
-        emit completed(requestId, cancelled);
+        Q_EMIT completed(requestId, cancelled);
     }
 };
 
@@ -87,23 +87,23 @@ public:
     {
         layoutRequests.append(id);
         if (!autoFingerprint.isEmpty()) {
-            QTimer::singleShot(0, this, [this, id] { emit layoutReady(id, autoFingerprint, QString()); });
+            QTimer::singleShot(0, this, [this, id] { Q_EMIT layoutReady(id, autoFingerprint, QString()); });
         }
     }
     void cancel(const QString& id) override { cancels.append(id); }
 
     void answer(const QString& fingerprint, const QString& error = QString())
     {
-        emit layoutReady(layoutRequests.last(), fingerprint, error);
+        Q_EMIT layoutReady(layoutRequests.last(), fingerprint, error);
     }
     void answerCatalog(const QList<WindowCandidate>& windows, const QRect& workspace, const QPointF& cursor,
                        const QString& error = QString())
     {
-        emit catalogReady(catalogRequests.last(), windows, workspace, cursor, error);
+        Q_EMIT catalogReady(catalogRequests.last(), windows, workspace, cursor, error);
     }
     void answerRaise(const QRectF& frame, const QString& error = QString())
     {
-        emit windowRaised(raiseRequests.last().at(0), frame, error);
+        Q_EMIT windowRaised(raiseRequests.last().at(0), frame, error);
     }
 };
 
@@ -137,9 +137,9 @@ public:
         outcome.status = CaptureStatus::Captured;
         outcome.image = image;
         outcome.time = time;
-        emit completed(lastId(), outcome, scale);
+        Q_EMIT completed(lastId(), outcome, scale);
     }
-    void answer(const CaptureOutcome& outcome, double scale = 1.0) { emit completed(lastId(), outcome, scale); }
+    void answer(const CaptureOutcome& outcome, double scale = 1.0) { Q_EMIT completed(lastId(), outcome, scale); }
     QString lastId() const { return order.last(); }
     QStringList order; // ids of every request, in order
 };
@@ -165,7 +165,7 @@ public:
     void refreshCapabilities() override
     {
         ++refreshes;
-        emit capabilitiesChanged(offered);
+        Q_EMIT capabilitiesChanged(offered);
     }
     void prepare(const VideoRecordingOptions& options) override { preparedOptions.append(options); }
     void start() override { ++starts; }
@@ -174,7 +174,7 @@ public:
         ++stops;
         current = VideoRecordingState::Stopping;
         if (announceStop)
-            emit stateChanged(current);
+            Q_EMIT stateChanged(current);
     }
     void cancel() override { ++cancels; }
     void pause() override { ++pauses; }
@@ -190,14 +190,14 @@ public:
         outcome.message = message;
         outcome.filePath = filePath;
         current = VideoRecordingState::Idle;
-        emit stateChanged(current);
-        emit completed(outcome);
+        Q_EMIT stateChanged(current);
+        Q_EMIT completed(outcome);
     }
     // Moves to `state` and says so, the way the helper's notices do.
     void enter(VideoRecordingState state)
     {
         current = state;
-        emit stateChanged(state);
+        Q_EMIT stateChanged(state);
     }
 };
 
@@ -302,12 +302,12 @@ public:
     void add(const CaptureScreen& screen)
     {
         list.append(screen);
-        emit screenAdded();
+        Q_EMIT screenAdded();
     }
     void remove(const QString& name)
     {
         list.removeIf([&](const CaptureScreen& screen) { return screen.name == name; });
-        emit screenRemoved();
+        Q_EMIT screenRemoved();
     }
     // Changes a screen without telling anyone, as a platform that is late
     // with its notification would.
@@ -318,7 +318,7 @@ public:
                 screen.geometry = geometry;
         }
     }
-    void notifyChanged() { emit screenChanged(); }
+    void notifyChanged() { Q_EMIT screenChanged(); }
 };
 
 inline CaptureScreen screen(const QString& name, const QRect& geometry, const QString& id)
@@ -382,6 +382,7 @@ struct Rig
     FakeBackend* windowBackend = new FakeBackend;
     FakeBackend* alphaBackend = new FakeBackend;
     FakeBackend* previewBackend = new FakeBackend;
+    FakeBackend* lookBackend = new FakeBackend;
     FakeRecording* recording = new FakeRecording;
     VideoCapturePanel* panel = new VideoCapturePanel;
     FakeScroll* scroll = new FakeScroll;
@@ -411,6 +412,7 @@ struct Rig
         }
         setup.previewCatalog.reset(previewCatalog);
         setup.previewBackend.reset(previewBackend);
+        setup.lookBackend.reset(lookBackend);
         setup.originCatalog.reset(originCatalog);
         setup.recordingService.reset(recording);
         setup.videoPanel.reset(panel);
@@ -441,6 +443,7 @@ struct Rig
     static LinuxCaptureService::Timing fastTiming()
     {
         LinuxCaptureService::Timing timing;
+        timing.lookIntervalMs = 5;
         timing.reverifyMs = 5;
         timing.settleMs = 200;
         timing.settleInCheckMs = 180;

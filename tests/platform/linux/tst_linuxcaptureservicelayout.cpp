@@ -35,7 +35,7 @@ class LinuxCaptureServiceLayoutTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void verifyLayoutWhileIdleSendsNothing()
     {
         Rig rig;
@@ -128,8 +128,8 @@ private slots:
     {
         Rig rig;
         rig.request(QStringLiteral("r"), CaptureTarget::WindowOrRegion);
-        emit rig.layout->layoutReady(QStringLiteral("0123456789abcdef0123456789abcdef"), QStringLiteral("fp"), QString());
-        emit rig.layout->layoutReady(QString(), QStringLiteral("fp"), QString());
+        Q_EMIT rig.layout->layoutReady(QStringLiteral("0123456789abcdef0123456789abcdef"), QStringLiteral("fp"), QString());
+        Q_EMIT rig.layout->layoutReady(QString(), QStringLiteral("fp"), QString());
         QVERIFY(rig.catalog->catalogRequests.isEmpty());
         QCOMPARE(rig.completed->size(), 0);
         rig.layout->answer(QStringLiteral("fp"));

@@ -96,7 +96,7 @@ class LinuxCaptureServiceScrollTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void manualWindowChoice_data()
     {
         QTest::addColumn<QList<WindowCandidate>>("windows"); // top of the stacking order first
@@ -122,7 +122,7 @@ private slots:
         QFETCH(bool, accepted);
         Scrolling s;
         QVERIFY(s.select(windows));
-        emit s.rig.overlay().selectedManualScrollRegion(region);
+        Q_EMIT s.rig.overlay().selectedManualScrollRegion(region);
         if (!accepted) {
             QVERIFY(s.ended());
             QCOMPARE(s.outcome().error, CaptureErrorCode::InvalidRequest);
@@ -161,7 +161,7 @@ private slots:
         window.page = QImage(800, 700, QImage::Format_ARGB32);
         window.page.fill(Qt::white);
         grabber->window = &window;
-        emit s.rig.overlay().selectedManualScrollRegion(QRectF(200, 200, 400, 400));
+        Q_EMIT s.rig.overlay().selectedManualScrollRegion(QRectF(200, 200, 400, 400));
         WAIT_FOR(s.panel().isActive());
         if (ending == QLatin1String("finish")) {
             // Fertig before the controller even started.
@@ -200,19 +200,19 @@ private slots:
         s.rig.overlay().hover(QPointF(300, 300));
         WAIT_FOR(s.rig.scroll->probes.size() >= 1 && s.rig.scroll->probes.last().id == windowA);
         // 63 logical pixels high: the button, but no choice of edges.
-        emit s.rig.scroll->availableArea(windowA, QRectF(120, 150, 500, 63));
+        Q_EMIT s.rig.scroll->availableArea(windowA, QRectF(120, 150, 500, 63));
         QCOMPARE(s.rig.overlay().scrollTargetWindowId, windowA);
         QVERIFY(s.rig.overlay().scrollArea.isEmpty());
-        emit s.rig.scroll->availableArea(windowA, QRectF(120, 150, 500, 400));
+        Q_EMIT s.rig.scroll->availableArea(windowA, QRectF(120, 150, 500, 400));
         QCOMPARE(s.rig.overlay().scrollArea, QRectF(120, 150, 500, 400));
-        emit s.rig.scroll->probeStatus(windowA, QStringLiteral("Scrollbereich wird geprüft …"));
+        Q_EMIT s.rig.scroll->probeStatus(windowA, QStringLiteral("Scrollbereich wird geprüft …"));
         QCOMPARE(s.rig.overlay().scrollProbeStatus, QStringLiteral("Scrollbereich wird geprüft …"));
         // Another window is hovered now: a late answer for the first is ignored.
         s.rig.overlay().hover(QPointF(1200, 300));
         WAIT_FOR(s.rig.scroll->probes.last().id == windowB);
-        emit s.rig.scroll->availableArea(windowA, QRectF(120, 150, 500, 400));
+        Q_EMIT s.rig.scroll->availableArea(windowA, QRectF(120, 150, 500, 400));
         QVERIFY(s.rig.overlay().scrollTargetWindowId != windowA);
-        emit s.rig.scroll->probeStatus(windowA, QStringLiteral("alt"));
+        Q_EMIT s.rig.scroll->probeStatus(windowA, QStringLiteral("alt"));
         QVERIFY(s.rig.overlay().scrollProbeStatus != QStringLiteral("alt"));
     }
 
@@ -232,7 +232,7 @@ private slots:
         WAIT_FOR(!s.rig.scroll->probes.isEmpty());
         if (status == 0)
             s.rig.layout->autoFingerprint.clear(); // hold the layout check
-        emit s.rig.overlay().selectedScrollWindow(windowA);
+        Q_EMIT s.rig.overlay().selectedScrollWindow(windowA);
         QCOMPARE(s.rig.service->phase(), 7);
         QVERIFY(s.rig.overlay().inputBlocked);
         if (status == 2) {
@@ -250,7 +250,7 @@ private slots:
         done.status = CaptureStatus::Captured;
         done.image = QImage(400, 2000, QImage::Format_ARGB32);
         done.image.fill(Qt::white);
-        emit s.rig.scroll->completed(done);
+        Q_EMIT s.rig.scroll->completed(done);
         QCOMPARE(s.rig.service->phase(), 5);
         s.rig.layout->autoFingerprint = QStringLiteral("fp-1");
         s.rig.layout->answer(QStringLiteral("fp-1"));

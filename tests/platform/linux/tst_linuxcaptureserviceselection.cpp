@@ -123,7 +123,7 @@ class LinuxCaptureServiceSelectionTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void workspaceImage_data()
     {
         QTest::addColumn<double>("scale");
@@ -229,7 +229,7 @@ private slots:
         const WindowCandidate editor = candidate(windowA, QRectF(0, 0, 500, 500));
         QVERIFY(s.select(target, {editor}, scale));
         const QRect pixels(10, 20, 30, 40);
-        emit s.rig.overlay().selectedRegion(pixels, CaptureDestination::Clipboard);
+        Q_EMIT s.rig.overlay().selectedRegion(pixels, CaptureDestination::Clipboard);
         if (origin) {
             WAIT_FOR(s.rig.originCatalog->catalogRequests.size() == 1);
             QCOMPARE(s.rig.completed->size(), 0); // held for the origin
@@ -253,7 +253,7 @@ private slots:
     {
         Selection s;
         QVERIFY(s.select(CaptureTarget::ColorPick));
-        emit s.rig.overlay().selectedColor(QColor::fromHsv(200, 100, 50));
+        Q_EMIT s.rig.overlay().selectedColor(QColor::fromHsv(200, 100, 50));
         QVERIFY(s.ended());
         QCOMPARE(s.outcome().status, CaptureStatus::Captured);
         // QColor equality includes the colour model: the pick must come back as
@@ -293,17 +293,17 @@ private slots:
         CaptureSelectionOverlay& overlay = s.rig.overlay();
         switch (kind) {
         case 0:
-            emit overlay.selectedRegion(QRect(0, 0, workspace.width() + 1, 10), CaptureDestination::Editor);
+            Q_EMIT overlay.selectedRegion(QRect(0, 0, workspace.width() + 1, 10), CaptureDestination::Editor);
             break;
         case 1:
-            emit overlay.selectedWindow(QStringLiteral("{cccccccc-0000-4000-8000-000000000003}"),
+            Q_EMIT overlay.selectedWindow(QStringLiteral("{cccccccc-0000-4000-8000-000000000003}"),
                                         CaptureDestination::Editor);
             break;
         case 2:
-            emit overlay.selectedColor(QColor(10, 20, 30, 254));
+            Q_EMIT overlay.selectedColor(QColor(10, 20, 30, 254));
             break;
         case 3:
-            emit overlay.selectedWindowRegion(windowA, QRectF(110, 110, 20, 20), CaptureDestination::Editor);
+            Q_EMIT overlay.selectedWindowRegion(windowA, QRectF(110, 110, 20, 20), CaptureDestination::Editor);
             break;
         }
         if (code < 0) {
@@ -347,7 +347,7 @@ private slots:
         request.detectApplication = detectApplication;
         request.detectWebsite = detectWebsite;
         QVERIFY(s.select(CaptureTarget::Region, {window}, 1.0, request));
-        emit s.rig.overlay().selectedRegion(QRect(150, 150, 10, 10), CaptureDestination::Editor);
+        Q_EMIT s.rig.overlay().selectedRegion(QRect(150, 150, 10, 10), CaptureDestination::Editor);
         if (lookedUp) {
             WAIT_FOR(s.rig.originCatalog->catalogRequests.size() == 1);
             s.rig.originCatalog->answerCatalog({window}, workspace, QPointF(),
@@ -404,13 +404,13 @@ private slots:
         if (asked) {
             QVERIFY(s.rig.backend->requests.isEmpty());
             if (answered)
-                emit reader->browserSnapshotResolved(reader->snapshots.first().first, {});
+                Q_EMIT reader->browserSnapshotResolved(reader->snapshots.first().first, {});
         }
         WAIT_FOR(s.rig.backend->requests.size() == 1);
         QCOMPARE(s.rig.service->phase(), 3);
         // A late answer changes nothing.
         if (asked && !answered)
-            emit reader->browserSnapshotResolved(reader->snapshots.first().first, {});
+            Q_EMIT reader->browserSnapshotResolved(reader->snapshots.first().first, {});
         spin(20);
         QCOMPARE(s.rig.backend->requests.size(), 1);
         QCOMPARE(s.rig.completed->size(), 0);
@@ -431,7 +431,7 @@ private slots:
         s.rig.windowBackend->answer(solid(QSize(200, 100), Qt::magenta), 1.0);
         QCOMPARE(s.rig.overlay().previewWindowId, windowA);
 
-        emit s.rig.overlay().selectedRegion(QRect(90, 90, 50, 50), CaptureDestination::Editor);
+        Q_EMIT s.rig.overlay().selectedRegion(QRect(90, 90, 50, 50), CaptureDestination::Editor);
         WAIT_FOR(s.rig.originCatalog->catalogRequests.size() == 1);
         s.rig.originCatalog->answerCatalog({}, workspace, QPointF());
         QVERIFY(s.ended());
@@ -603,7 +603,7 @@ private slots:
         WAIT_FOR(s.rig.alphaCatalog->catalogRequests.size() == 1);
         s.rig.alphaCatalog->answerCatalog({window}, workspace, QPointF());
         WAIT_FOR(s.rig.overlay().pendingFullWindowPreviews.isEmpty() && !s.rig.overlay().inputBlocked);
-        emit s.rig.overlay().selectedWindow(windowA, CaptureDestination::Editor);
+        Q_EMIT s.rig.overlay().selectedWindow(windowA, CaptureDestination::Editor);
         WAIT_FOR(s.rig.originCatalog->catalogRequests.size() == 1);
         s.rig.originCatalog->answerCatalog({window}, workspace, QPointF());
         QVERIFY(s.ended());

@@ -62,7 +62,7 @@ struct Video
     {
         if (!select())
             return false;
-        emit rig.overlay().selectedVideoRegion(region);
+        Q_EMIT rig.overlay().selectedVideoRegion(region);
         return waitUntil([&] { return rig.panel->phase() == VideoCapturePanel::Options; });
     }
 
@@ -84,11 +84,11 @@ struct Video
             return false;
         rig.recording->enter(VideoRecordingState::Preparing);
         rig.recording->enter(VideoRecordingState::Prepared);
-        emit rig.recording->prepared();
+        Q_EMIT rig.recording->prepared();
         if (!waitUntil([&] { return rig.recording->starts == 1; }, 6000))
             return false;
         rig.recording->enter(VideoRecordingState::Recording);
-        emit rig.recording->recordingStarted();
+        Q_EMIT rig.recording->recordingStarted();
         return rig.panel->phase() == VideoCapturePanel::Recording;
     }
 
@@ -106,7 +106,7 @@ class LinuxCaptureServiceVideoTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     // The countdown's length is the panel's own test; here it only has to
     // pass.
     void initTestCase() { setVideoPanelCountdownStepForTesting(20); }
@@ -149,7 +149,7 @@ private slots:
         // The overlay never offers what it cannot do.
         QCOMPARE(v.rig.overlay().videoAvailable, available && !gaming);
         QCOMPARE(v.rig.overlay().videoUnavailableReason, gaming || available ? QString() : QStringLiteral("Kein Rekorder."));
-        emit v.rig.overlay().selectedVideoRegion(region);
+        Q_EMIT v.rig.overlay().selectedVideoRegion(region);
         if (!fails) {
             QTest::qWait(30);
             QCOMPARE(v.rig.service->phase(), 4);
@@ -244,7 +244,7 @@ private slots:
         QVERIFY(controls && controls->isVisible());
         QVERIFY(!controls->geometry().intersects(QRect(100, 100, 400, 300)));
 
-        emit v.rig.recording->elapsedTimeConfirmed(66000);
+        Q_EMIT v.rig.recording->elapsedTimeConfirmed(66000);
         QCOMPARE(controls->findChild<QLabel*>(QStringLiteral("videoElapsed"))->text(), QStringLiteral("00:01:06"));
 
         v.button("videoPause")->click();
@@ -255,7 +255,7 @@ private slots:
         v.button("videoPause")->click();
         QCOMPARE(v.rig.recording->resumes, 1);
         v.rig.recording->enter(VideoRecordingState::Recording);
-        emit v.rig.recording->recordingStarted();
+        Q_EMIT v.rig.recording->recordingStarted();
         QCOMPARE(v.rig.panel->phase(), VideoCapturePanel::Recording);
 
         v.button("videoStop")->click();
@@ -286,10 +286,10 @@ private slots:
         v.button("videoRestart")->click();
         QCOMPARE(v.rig.recording->restarts, 1);
         QCOMPARE(v.rig.panel->phase(), VideoCapturePanel::Restarting);
-        emit v.rig.recording->restartPrepared();
+        Q_EMIT v.rig.recording->restartPrepared();
         QCOMPARE(v.rig.panel->phase(), VideoCapturePanel::Countdown);
         QVERIFY(waitUntil([&] { return v.rig.recording->starts == 2; }, 6000));
-        emit v.rig.recording->recordingStarted();
+        Q_EMIT v.rig.recording->recordingStarted();
         QCOMPARE(v.rig.panel->phase(), VideoCapturePanel::Recording);
 
         v.button("videoDiscard")->click();
@@ -315,7 +315,7 @@ private slots:
         Video v;
         QVERIFY(v.recording());
         v.rig.recording->announceStop = announceStop;
-        emit v.rig.panel->presentationFailed(QStringLiteral("Der Aufnahmebildschirm wurde getrennt."));
+        Q_EMIT v.rig.panel->presentationFailed(QStringLiteral("Der Aufnahmebildschirm wurde getrennt."));
         v.rig.panel->cancel();
         QCOMPARE(v.rig.recording->stops, 1);
         v.rig.recording->complete(0, QStringLiteral("/v/clip.mp4"));
@@ -330,7 +330,7 @@ private slots:
     {
         Video v;
         QVERIFY(v.options());
-        emit v.rig.panel->presentationFailed(QStringLiteral("Kein Platz."));
+        Q_EMIT v.rig.panel->presentationFailed(QStringLiteral("Kein Platz."));
         v.rig.panel->cancel();
         QCOMPARE(v.rig.completed->size(), 1);
         QCOMPARE(v.rig.outcome().error, CaptureErrorCode::Failed);

@@ -120,7 +120,7 @@ private:
     QString m_files;
     QString file(const QString& name) const { return m_files + QLatin1Char('/') + name; }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(QDir().mkpath(applicationsDir()));
@@ -235,7 +235,7 @@ private slots:
             auto* list = dialog->findChild<QListWidget*>(QStringLiteral("archiveOpenWithApplications"));
             const auto items = list->findItems(QStringLiteral("Medienspieler"), Qt::MatchExactly);
             list->setCurrentItem(items.value(0));
-            emit list->itemDoubleClicked(items.value(0));
+            Q_EMIT list->itemDoubleClicked(items.value(0));
         });
         const QList<QString> files{file(QStringLiteral("clip.mp4")), file(QStringLiteral("capture 1.png"))};
         QVERIFY(linuxOpenWith(files, nullptr, nullptr));

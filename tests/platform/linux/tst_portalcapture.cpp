@@ -114,7 +114,7 @@ private:
         return image.save(path) ? path : QString();
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());

@@ -74,7 +74,7 @@ private:
         return test::writeStubExecutable(directory, QStringLiteral("xdg-mime"), body).isEmpty() ? QString() : directory;
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());

@@ -59,7 +59,7 @@ class PortalRequestTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void tokensAndPaths()
     {
         static const QRegularExpression form(QStringLiteral("^glimmora_[0-9a-f]{32}$"));

@@ -115,7 +115,7 @@ class PortalShortcutsTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(!test::sessionBusAddress().isEmpty());

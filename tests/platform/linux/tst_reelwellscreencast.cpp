@@ -24,7 +24,7 @@ class ReelwellScreencastTest : public QObject
 private:
     KWinCompositor m_kwin{outputSize};
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         if (KWinCompositor::installedExecutable().isEmpty())

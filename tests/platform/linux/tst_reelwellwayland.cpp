@@ -26,7 +26,7 @@ class ReelwellWaylandTest : public QObject
 private:
     KWinCompositor m_kwin{outputSize};
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         if (KWinCompositor::installedExecutable().isEmpty())

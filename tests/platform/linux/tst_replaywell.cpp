@@ -125,7 +125,7 @@ class ReplayHelperTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         m_ffprobe = QStandardPaths::findExecutable("ffprobe");

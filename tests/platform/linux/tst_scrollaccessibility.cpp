@@ -238,6 +238,113 @@ class ScrollAccessibilityTest : public QObject
         return scroll;
     }
 
+    // A web site's page as Firefox gives it: the document holds the site's
+    // bar, the main element with the text's blocks, a footer and, for
+    // "documentation", a navigation column beside the main element, all of
+    // which move with the page; for "sticky" the bar and the footer stick
+    // to the view's top and bottom instead. The other layouts are shapes a
+    // capture must refuse. Page coordinates below are those at scroll 0;
+    // ScrollToPoint on the main element (device pixels) moves the page,
+    // clamped to its ends, and ScrollTo 3 takes the main element's bottom
+    // edge to the view's.
+    std::shared_ptr<std::atomic_int> geckoSitePage(const QString& layout, int startScroll = 300, double scale = 1.0)
+    {
+        const bool sticky = layout == QLatin1String("sticky");
+        const bool navigation = layout == QLatin1String("documentation") || layout == QLatin1String("fixed navigation");
+        const int blocks = layout == QLatin1String("main of 129 blocks") ? 128 : 40;
+        const int mainHeight = layout == QLatin1String("main as high as the view") ? 620 : 2400;
+        const int footerHeight = sticky ? 44 : 70;
+        const int pageHeight = 54 + mainHeight + footerHeight;
+        const int maximum = pageHeight - 620;
+        desktop->setApplication(QStringLiteral("Gecko"), {QStringLiteral("/win")});
+        app().setNode(QStringLiteral("/win"), node(23, QRect(0, 0, 1000, 700), {QStringLiteral("/nav"), QStringLiteral("/pane")}));
+        app().setNode(QStringLiteral("/nav"), node(63, QRect(0, 40, 1000, 40)));
+        app().setNode(QStringLiteral("/pane"), node(49, QRect(0, 80, 1000, 620), {QStringLiteral("/doc")}));
+        QStringList parts{QStringLiteral("/bar")};
+        if (navigation)
+            parts.append(QStringLiteral("/column"));
+        parts << QStringLiteral("/main") << QStringLiteral("/footer");
+        ScriptedNode doc = element(95, QStringLiteral("body"), QRect(0, 80, 1000, 620), parts);
+        doc.interfaces = actionInterfaces;
+        setActions(doc, {QStringLiteral("click")});
+        app().setNode(QStringLiteral("/doc"), doc);
+
+        // Each part's rectangle on the page and whether it stays in the view.
+        struct Part
+        {
+            QString path;
+            QRect page;
+            bool fixed = false;
+        };
+        auto layoutParts = std::make_shared<QList<Part>>();
+        const int mainX = navigation ? 230 : 116;
+        const int mainWidth = navigation ? 770 : 768;
+        layoutParts->append({QStringLiteral("/bar"), QRect(0, 0, 1000, 54), sticky});
+        if (layout == QLatin1String("fixed navigation"))
+            layoutParts->append({QStringLiteral("/column"), QRect(0, 0, 230, 620), true});
+        else if (navigation)
+            layoutParts->append({QStringLiteral("/column"), QRect(0, 54, 230, mainHeight), false});
+        layoutParts->append({QStringLiteral("/main"), QRect(mainX, 54, mainWidth, mainHeight), false});
+        layoutParts->append({QStringLiteral("/footer"), sticky ? QRect(0, 620 - footerHeight, 1000, footerHeight)
+                                                               : QRect(0, 54 + mainHeight, 1000, footerHeight),
+                             sticky});
+        QStringList mainChildren;
+        for (int i = 0; i < blocks + 1; ++i) {
+            const QString path = QStringLiteral("/block%1").arg(i);
+            mainChildren.append(path);
+            const int height = i == 0 ? 40 : std::min(40, (mainHeight - 82) / blocks - 2);
+            const int top = i == 0 ? 20 : 62 + (i - 1) * (height + 2);
+            layoutParts->append({path, QRect(mainX + 24, 54 + top, mainWidth - 48, height), false});
+        }
+        app().setNode(QStringLiteral("/bar"), element(sticky ? 110 : 85, sticky ? QStringLiteral("header") : QStringLiteral("div"), QRect()));
+        app().setNode(QStringLiteral("/column"), element(110, QStringLiteral("nav"), QRect()));
+        app().setNode(QStringLiteral("/main"), element(110, QStringLiteral("main"), QRect(), mainChildren));
+        app().setNode(QStringLiteral("/footer"), element(110, QStringLiteral("footer"), QRect()));
+        for (const QString& path : std::as_const(parts))
+            setParent(path, QStringLiteral("/doc"));
+        for (int i = 0; i < mainChildren.size(); ++i) {
+            app().setNode(mainChildren.at(i), element(i == 0 ? 83 : 73, i == 0 ? QStringLiteral("h1") : QStringLiteral("p"), QRect()));
+            setParent(mainChildren.at(i), QStringLiteral("/main"));
+        }
+
+        // Firefox reports a sticky element where it stuck when the page
+        // last moved while it stuck: back where it sits in the page's flow
+        // (the bar at the top, the footer at the end), its reported place
+        // lags behind by the distance moved since.
+        auto scroll = std::make_shared<std::atomic_int>(-1);
+        auto barStuck = std::make_shared<int>(0);
+        auto footerStuck = std::make_shared<int>(maximum);
+        ScriptedAccessible* tree = &app();
+        const auto place = [tree, scroll, maximum, layoutParts, sticky, barStuck, footerStuck](int wanted) {
+            const int value = qBound(0, wanted, maximum);
+            scroll->store(value);
+            if (value > 0)
+                *barStuck = value;
+            if (value < maximum)
+                *footerStuck = value;
+            for (const Part& part : std::as_const(*layoutParts)) {
+                int lag = 0;
+                if (sticky && part.path == QLatin1String("/bar") && value == 0)
+                    lag = *barStuck;
+                if (sticky && part.path == QLatin1String("/footer") && value == maximum)
+                    lag = *footerStuck - maximum;
+                tree->edit(part.path, [&](ScriptedNode& n) {
+                    n.rect = part.page.translated(0, part.fixed ? 80 + lag : 80 - value);
+                });
+            }
+        };
+        place(startScroll);
+        app().setHook([place, scale, mainHeight](const QDBusMessage& m) {
+            if (m.path() != QLatin1String("/main"))
+                return;
+            if (m.member() == QLatin1String("ScrollToPoint"))
+                place(80 + 54 - int(std::lround(m.arguments().at(2).toInt() / scale)));
+            else if (m.member() == QLatin1String("ScrollTo"))
+                place(m.arguments().at(0).toUInt() == 2 ? 54 : 54 + mainHeight - 620);
+        });
+        return scroll;
+    }
+
     Issued probed(const WindowCandidate& w)
     {
         auto job = worker();
@@ -262,7 +369,7 @@ class ScrollAccessibilityTest : public QObject
         return motionLines.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(motionLines.constLast()).object();
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         qRegisterMetaType<ScrollTarget>();
@@ -422,6 +529,87 @@ private slots:
             // viewport leaves out the strip a scroll bar takes.
             QCOMPARE(issued.target.area, QRectF(100, 130, 992, 620));
         }
+    }
+
+    // Web sites' pages are ordinary pages: the site's bar above the main
+    // element, the footer below it, a navigation column as tall as the
+    // page beside it, a main element of dozens of paragraphs, a bar and a
+    // footer that stick to the view. A column as high as the view that
+    // stays put beside the main element scrolls on its own, and a main
+    // element no taller than the view is a scrolling area of its own: a
+    // capture could not tell which one to step.
+    void geckoSitePages_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("article of 40 paragraphs between bar and footer") << "article" << "none";
+        QTest::newRow("documentation with a navigation column") << "documentation" << "none";
+        QTest::newRow("sticky header and footer") << "sticky" << "none";
+        QTest::newRow("main of 129 blocks") << "main of 129 blocks" << "ambiguous";
+        QTest::newRow("a navigation column as high as the view") << "fixed navigation" << "ambiguous";
+        QTest::newRow("main as high as the view") << "main as high as the view" << "ambiguous";
+    }
+    void geckoSitePages()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, reason);
+        geckoSitePage(layout, 0);
+        Issued issued;
+        QCOMPARE(reasonOf([&] { issued = probed(window(QSize(1000, 700))); }), reason);
+        if (reason != QLatin1String("none"))
+            return;
+        QVERIFY(issued.gecko);
+        QVERIFY(issued.contentIsMain);
+        QVERIFY(!issued.target.insetContent);
+        QCOMPARE(issued.anchorRef.path, QStringLiteral("/main"));
+        QCOMPARE(issued.scrollingRef.path, QStringLiteral("/block0"));
+        QCOMPARE(issued.target.area, QRectF(100, 130, 1000, 620));
+    }
+
+    // The page goes to its top, where the site's bar is, and on to its end,
+    // where the footer is, and back to where it was; a bar and a footer
+    // that stay put are proven once as the page's controls.
+    void geckoSitePageSteps_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<int>("controls");
+        QTest::addColumn<int>("parts");
+        QTest::newRow("article") << "article" << 1.0 << 1904 << 0 << 2;
+        QTest::newRow("documentation") << "documentation" << 1.0 << 1904 << 0 << 3;
+        QTest::newRow("sticky header and footer") << "sticky" << 1.0 << 1878 << 2 << 0;
+        QTest::newRow("article at scale 2") << "article" << 2.0 << 1904 << 0 << 2;
+    }
+    void geckoSitePageSteps()
+    {
+        QFETCH(QString, layout);
+        QFETCH(double, scale);
+        QFETCH(int, end);
+        QFETCH(int, controls);
+        QFETCH(int, parts);
+        auto scroll = geckoSitePage(layout, 300, scale);
+        Issued issued = probed(window(QSize(1000, 700), scale));
+        auto job = worker();
+        const auto run = [&](BrowserScrollCommand command) { return step(*job, issued, command); };
+        Result r = run(BrowserScrollCommand::Prepare);
+        QCOMPARE(r.error, QStringLiteral("none"));
+        QCOMPARE(scroll->load(), 0);
+        QCOMPARE(issued.state->provenControls.size(), controls);
+        QCOMPARE(issued.state->flowParts.size(), parts);
+        QList<double> positions;
+        for (int i = 0; i < 12 && !r.end; ++i) {
+            r = run(BrowserScrollCommand::Next);
+            QCOMPARE(r.error, QStringLiteral("none"));
+            positions.append(r.current / scale);
+        }
+        QVERIFY(r.end);
+        QCOMPARE(scroll->load(), end);
+        QCOMPARE(positions.constLast(), double(end));
+        for (qsizetype i = 1; i + 1 < positions.size(); ++i)
+            QVERIFY(positions.at(i) > positions.at(i - 1));
+        QCOMPARE(run(BrowserScrollCommand::Restore).error, QStringLiteral("none"));
+        QCOMPARE(scroll->load(), 300);
     }
 
     // The shape Firefox gives a web application's page: a tall body holding
@@ -640,10 +828,10 @@ private slots:
     {
         QTest::addColumn<double>("scale");
         QTest::addColumn<QList<double>>("positions");
-        // 0.6 and 0.47 of 620 px in turn, placed on whole device pixels;
-        // the last step goes to the bottom edge.
-        QTest::newRow("scale 1") << 1.0 << QList<double>{372, 663, 1035, 1326, 1698, 1780, 1780};
-        QTest::newRow("scale 2") << 2.0 << QList<double>{372, 664, 1036, 1328, 1700, 1780, 1780};
+        // 0.6 and 0.47 of the 580 px the header leaves of the 620 px view
+        // in turn, placed on whole device pixels, up to the page's end.
+        QTest::newRow("scale 1") << 1.0 << QList<double>{348, 621, 969, 1242, 1590, 1780, 1780};
+        QTest::newRow("scale 2") << 2.0 << QList<double>{348, 621, 969, 1242, 1590, 1780, 1780};
     }
     void geckoPageSteps()
     {
@@ -694,8 +882,8 @@ private slots:
         QCOMPARE(scroll->load(), 0);
         r = run(BrowserScrollCommand::Preload);
         QCOMPARE(r.error, QStringLiteral("none"));
-        QCOMPARE(r.current, 372.0);
-        QCOMPARE(scroll->load(), 372);
+        QCOMPARE(r.current, 348.0);
+        QCOMPARE(scroll->load(), 348);
         QCOMPARE(run(BrowserScrollCommand::Rewind).error, QStringLiteral("none"));
         r = run(BrowserScrollCommand::Next);
         QCOMPARE(r.error, QStringLiteral("none"));
@@ -739,6 +927,67 @@ private slots:
         QCOMPARE(reasonOf([&] { job->browser(issued, BrowserScrollCommand::Restore, result); }), QStringLiteral("restore"));
         QCOMPARE(tried, (QList<int>{-240, -239, -241, -238, -242}));
         Q_UNUSED(scroll)
+    }
+
+    // A restore whose first call a loaded browser leaves unanswered within
+    // the call's time-out starts over and puts the page back; one that
+    // gets no answer on any of its three tries gives up with the page
+    // where it stands, and the service answers for it.
+    void restoreAsksAgainAfterAnUnansweredCall_data()
+    {
+        QTest::addColumn<bool>("gecko");
+        QTest::addColumn<int>("unanswered");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("gecko, one try unanswered") << true << 1 << QStringLiteral("none");
+        QTest::newRow("chromium, two tries unanswered") << false << 2 << QStringLiteral("none");
+        QTest::newRow("gecko, every try unanswered") << true << 3 << QStringLiteral("dbus");
+    }
+    void restoreAsksAgainAfterAnUnansweredCall()
+    {
+        QFETCH(bool, gecko);
+        QFETCH(int, unanswered);
+        QFETCH(QString, reason);
+        const int start = gecko ? 200 : 300;
+        auto scroll = gecko ? geckoPage(start) : chromiumPage(start);
+        Issued issued = probed(window(QSize(gecko ? 1000 : 800, 700)));
+        auto job = worker();
+        QCOMPARE(step(*job, issued, BrowserScrollCommand::Prepare).error, QStringLiteral("none"));
+        QCOMPARE(step(*job, issued, BrowserScrollCommand::Next).error, QStringLiteral("none"));
+        QVERIFY(scroll->load() > 0);
+
+        // The first call of each try is left unanswered.
+        auto dropped = std::make_shared<std::atomic_int>(0);
+        auto armed = std::make_shared<std::atomic_bool>(true);
+        app().setDrop([dropped, armed, unanswered](const QDBusMessage&) {
+            return armed->exchange(false) && dropped->fetch_add(1) < unanswered;
+        });
+        motionLines.clear();
+        clockMs = 0;
+        Result result;
+        const QString stopped = reasonOf([&] {
+            // Armed again whenever a try has reported its line.
+            job->motionLine = [&, armed](const QByteArray& line) {
+                motionLines.append(line);
+                armed->store(true);
+            };
+            job->browser(issued, BrowserScrollCommand::Restore, result);
+        });
+        app().setDrop({});
+        QCOMPARE(stopped, reason);
+        QCOMPARE(motionLines.size(), std::min(unanswered, 2) + 1);
+        for (qsizetype i = 0; i < motionLines.size(); ++i) {
+            const QJsonObject line = QJsonDocument::fromJson(motionLines.at(i)).object();
+            QCOMPARE(line.value("phase").toString(), QStringLiteral("restore"));
+            QCOMPARE(line.value("code").toString(),
+                     i < unanswered ? QStringLiteral("dbus") : QStringLiteral("ready"));
+        }
+        if (reason == QLatin1String("none")) {
+            QCOMPARE(scroll->load(), start);
+            QVERIFY(!issued.state->prepared);
+        } else {
+            QVERIFY(scroll->load() != start);
+            QVERIFY(issued.state->prepared);
+        }
     }
 
     // The Gecko capture viewport loses the scroll bar's strip only when the

@@ -117,7 +117,7 @@ class ScrollCaptureEndToEndTest : public QObject
         return desktop.copy(QRectF(area.topLeft() * scale, area.size() * scale).toAlignedRect());
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         if (!glimmora::test::clientKWinOffersScreenshots())

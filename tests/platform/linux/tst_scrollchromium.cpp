@@ -39,7 +39,7 @@ class ScrollChromiumTest : public QObject
 
     QImage grabWindow() const { return m_session.grabWindow(); }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         qRegisterMetaType<ScrollTarget>();

@@ -35,7 +35,7 @@ class ScrollFirefoxTest : public QObject
 
     QImage grabWindow() const { return m_session.grabActiveWindow(); }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         qRegisterMetaType<ScrollTarget>();

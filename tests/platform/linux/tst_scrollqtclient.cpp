@@ -61,7 +61,7 @@ class ScrollQtClientTest : public QObject
         return QRectF(widget.translated(-client.report.client.topLeft())).translated(client.window.clientGeometry.topLeft());
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         qRegisterMetaType<ScrollTarget>();

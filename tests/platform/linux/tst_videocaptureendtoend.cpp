@@ -83,7 +83,7 @@ class VideoCaptureEndToEndTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
@@ -106,6 +106,7 @@ private slots:
         LinuxCaptureService::Setup setup;
         setup.previewCatalog = std::make_unique<FakeBridge>();
         setup.previewBackend = std::make_unique<FakeBackend>();
+        setup.lookBackend = std::make_unique<FakeBackend>();
         setup.originCatalog = std::make_unique<FakeBridge>();
         setup.recordingService = std::make_unique<LinuxVideoRecordingService>(recorder);
         setup.videoPanel = std::make_unique<VideoCapturePanel>();

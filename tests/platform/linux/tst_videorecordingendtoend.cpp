@@ -81,7 +81,7 @@ class VideoRecordingEndToEndTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         m_ffmpeg = findRuntimeTool("ffmpeg");

@@ -234,7 +234,7 @@ class VideoRecordingServiceTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(QFileInfo(fakeHelper()).isFile(), qPrintable(fakeHelper()));

@@ -91,7 +91,7 @@ class WebsiteEndToEndTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         for (const char* tool : {"Xvfb", "firefox-esr", "xdotool"}) {

@@ -12,7 +12,7 @@ class WindowActivationTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void refusesWithoutWindowOrOffThread()
     {
         QVERIFY(!requestPortalWindowActivation(nullptr, "token"));

@@ -26,7 +26,7 @@ inline void setEditedTracks(VideoTimeline& timeline, const QList<MediaTrack>& tr
     timeline.editedTracks = tracks;
     timeline.segments = segmentsForTracks(tracks, length);
     timeline.undoStack->clear();
-    emit timeline.changed();
+    Q_EMIT timeline.changed();
 }
 
 inline MediaClip importedAt(const QString& id, qint64 start, qint64 end)

@@ -42,7 +42,7 @@ class TestAudioTrack : public QObject {
     QString silence;  // 2 s of digital silence
     QString recording; // stream 0 a tone, stream 1 silence
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(media.isValid());
@@ -299,7 +299,7 @@ private slots:
             row.resize(kRowWidth + 5, row.height());
             QApplication::processEvents();
         } else if (interruption == QLatin1String("model change")) {
-            emit timeline.changed();
+            Q_EMIT timeline.changed();
         } else {
             hover(&row, QPointF(xAt(1500) + 40, 30));
         }

@@ -144,7 +144,7 @@ private:
         return composeFrame(editor, frame.isNull() ? solid(editor.mediaInfo.displaySize, Qt::darkCyan) : frame);
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());

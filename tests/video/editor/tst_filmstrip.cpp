@@ -64,7 +64,7 @@ struct Row {
 class TestFilmstrip : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void rulerSteps_data()
     {
         QTest::addColumn<qint64>("duration");
@@ -552,7 +552,7 @@ private slots:
             row.strip.resize(kRowWidth + 10, row.strip.height());
             QApplication::processEvents();
         } else {
-            emit row.timeline.changed();
+            Q_EMIT row.timeline.changed();
         }
 
         QCOMPARE(!active(), ends);
@@ -583,12 +583,12 @@ private slots:
         row.strip.setPlayhead(8000);
         QSignalSpy selected(&row.strip, &VideoFilmstrip::selectedSegmentChanged);
         row.timeline.segments = {{0, 4000}};
-        emit row.timeline.changed();
+        Q_EMIT row.timeline.changed();
         QCOMPARE(row.strip.selectedSegment(), 0);
         QCOMPARE(row.strip.playhead(), qint64(4000));
         QCOMPARE(selected.size(), 1);
         row.timeline.segments.clear();
-        emit row.timeline.changed();
+        Q_EMIT row.timeline.changed();
         QCOMPARE(row.strip.selectedSegment(), -1);
     }
 

@@ -90,7 +90,7 @@ private:
     QString m_tone;
     QString m_moving;
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());

@@ -21,7 +21,7 @@ struct Row {
     {
         openRecording(timeline, 9680, 30.0, false);
         timeline.overlays = overlays;
-        emit timeline.changed();
+        Q_EMIT timeline.changed();
         track.resize(kRowWidth, track.height());
     }
     VideoTimeline timeline;
@@ -33,7 +33,7 @@ struct Row {
 class TestOverlayTrack : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void heightFollowsLanes()
     {
         Row empty(QList<VideoOverlay>{});
@@ -44,7 +44,7 @@ private slots:
         QCOMPARE(two.track.height(), 80);
         QCOMPARE(two.track.overlayRect(1), QRectF(xAt(1500), 46, 150, 30));
         two.timeline.overlays.removeLast();
-        emit two.timeline.changed();
+        Q_EMIT two.timeline.changed();
         QCOMPARE(two.track.height(), 38);
     }
 
@@ -72,7 +72,7 @@ private slots:
                          : QList<VideoOverlay>{});
         if (overlays) {
             row.timeline.presentation.overlayLanes = {{QStringLiteral("o1")}, {}};
-            emit row.timeline.changed();
+            Q_EMIT row.timeline.changed();
             QCOMPARE(row.track.height(), 80);
         }
         QSignalSpy empty(&row.track, &VideoOverlayTrack::emptyLanePressed);
@@ -188,6 +188,39 @@ private slots:
         QVERIFY(timing.isEmpty());
     }
 
+    // Bars that leave no room for a drag (wholly before 0, longer than the
+    // timeline, ending past it) keep their times: a drag never turns a bar
+    // over nor pulls it to another place outside the timeline.
+    void dragsWhereTheLimitsCross_data()
+    {
+        QTest::addColumn<qint64>("in");
+        QTest::addColumn<qint64>("out");
+        QTest::addColumn<int>("grip"); // -1: the left edge, 1: the right edge, 2: the body
+        QTest::addColumn<double>("travel");
+        QTest::newRow("left edge of a bar before 0") << qint64(-300) << qint64(-100) << -1 << 50.0;
+        QTest::newRow("body of a bar longer than the timeline") << qint64(500) << qint64(12000) << 2 << 30.0;
+        QTest::newRow("right edge of a bar past the end") << qint64(9700) << qint64(9800) << 1 << -50.0;
+    }
+
+    void dragsWhereTheLimitsCross()
+    {
+        QFETCH(qint64, in);
+        QFETCH(qint64, out);
+        QFETCH(int, grip);
+        QFETCH(double, travel);
+        Row row({rectangleOverlay(QStringLiteral("x"), in, out)});
+        QSignalSpy timing(&row.track, &VideoOverlayTrack::timingRequested);
+        const QRectF bar = row.track.overlayRect(0);
+        const double x = grip == -1 ? bar.left() : grip == 1 ? bar.right() : std::clamp(bar.center().x(), 100.0, 900.0);
+        press(&row.track, QPointF(x, 20), Qt::AltModifier);
+        QCOMPARE(row.track.dragMode(), grip);
+        drag(&row.track, QPointF(x + travel, 20), Qt::AltModifier);
+        QCOMPARE(row.track.dragPreview().inMs, in);
+        QCOMPARE(row.track.dragPreview().outMs, out);
+        release(&row.track, QPointF(x + travel, 20), Qt::AltModifier);
+        QVERIFY(timing.isEmpty());
+    }
+
     void keysAndInterruptions()
     {
         Row row;
@@ -240,10 +273,10 @@ private slots:
         QCOMPARE(row.track.selectedId(), QStringLiteral("o2"));
 
         row.timeline.overlays.removeLast();
-        emit row.timeline.changed();
+        Q_EMIT row.timeline.changed();
         QCOMPARE(row.track.selectedId(), QString());
         row.track.setSelectedId(QStringLiteral("o1"));
-        emit row.timeline.changed();
+        Q_EMIT row.timeline.changed();
         QCOMPARE(row.track.selectedId(), QStringLiteral("o1"));
     }
 };

@@ -131,7 +131,7 @@ class PlaybackEndToEndTest : public QObject {
         return Probe::player(editor)->playbackState() == QMediaPlayer::PlayingState;
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
@@ -633,7 +633,7 @@ private slots:
         QSignalSpy sources(player, &QMediaPlayer::sourceChanged);
         play->click();
         QTRY_VERIFY_WITH_TIMEOUT(editor.playheadMs >= 1200, 15000);
-        emit player->errorOccurred(QMediaPlayer::ResourceError, QStringLiteral("Internal data stream error."));
+        Q_EMIT player->errorOccurred(QMediaPlayer::ResourceError, QStringLiteral("Internal data stream error."));
         QTRY_VERIFY(!playing(editor));
         QCOMPARE(editor.noticeKind, VideoEditor::Playback);
         const qint64 stoppedAt = editor.playheadMs;

@@ -59,7 +59,7 @@ QVideoFrame makeFrame(QVideoFrameFormat::PixelFormat format)
 class TestPlayerFrameScale : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void matchesTheWholeConversionScaledDown_data();
     void matchesTheWholeConversionScaledDown();
     void readsTheStreamsColours_data();

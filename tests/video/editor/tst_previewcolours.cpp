@@ -88,7 +88,7 @@ const QHash<QString, Source>& sources()
 class PreviewColoursTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());

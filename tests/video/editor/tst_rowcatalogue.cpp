@@ -1,6 +1,4 @@
-#include "app/settings.h"
-#include "app/settingskeys.h"
-#include "app/translations.h"
+#include "support/englishtexts.h"
 #include "support/testsession.h"
 #include "video/editor/timelinetext.h"
 #include "video/editor/trackgutter_p.h"
@@ -8,7 +6,6 @@
 #include "video/editor/videofilmstrip.h"
 #include "video/editor/videooverlaytrack.h"
 
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -19,14 +16,8 @@ using namespace glimmora;
 class TestRowCatalogue : public QObject {
     Q_OBJECT
 
-private slots:
-    void initTestCase()
-    {
-        applySettingsIdentity();
-        QSettings().setValue(keys::language.name, QStringLiteral("en"));
-        initializeTranslations(*qApp);
-        QCOMPARE(activeLanguageCode(), QStringLiteral("en"));
-    }
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(test::useEnglishTexts()); }
 
     void englishTexts()
     {

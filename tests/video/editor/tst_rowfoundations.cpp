@@ -35,7 +35,7 @@ QStringList previewLayout(const QList<MediaClip>& clips)
 class TestRowFoundations : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void timeText_data()
     {
         QTest::addColumn<qint64>("ms");
@@ -271,6 +271,82 @@ private slots:
                  QList<qint64>({2500, 0, 6000, 0, 4000, 1000, 1200, 300, 800}));
         QCOMPARE(detail::timelineSnapPoints(timeline, 2500, QString(), QString(), 0).mid(3, 2),
                  QList<qint64>({4000, 6000}));
+    }
+
+    // A bar of 1000 to 2000 ms unless a row says otherwise, in a room of 0 to
+    // 10000 ms, frames of 33 ms, snapping strictly within 80 ms.
+    void draggedRowTimes_data()
+    {
+        QTest::addColumn<int>("part");
+        QTest::addColumn<qint64>("in");
+        QTest::addColumn<qint64>("out");
+        QTest::addColumn<qint64>("delta");
+        QTest::addColumn<qint64>("lower");
+        QTest::addColumn<qint64>("upper");
+        QTest::addColumn<QList<qint64>>("points");
+        QTest::addColumn<bool>("snap");
+        QTest::addColumn<qint64>("expectedIn");
+        QTest::addColumn<qint64>("expectedOut");
+        const int start = int(detail::RowDragPart::Start);
+        const int end = int(detail::RowDragPart::End);
+        const int whole = int(detail::RowDragPart::Whole);
+        const auto row = [](const char* name, int part, qint64 in, qint64 out, qint64 delta, qint64 lower,
+                            qint64 upper, QList<qint64> points, bool snap, qint64 expectedIn, qint64 expectedOut) {
+            QTest::newRow(name) << part << in << out << delta << lower << upper << points << snap << expectedIn
+                                << expectedOut;
+        };
+        row("start moves", start, 1000, 2000, 100, 0, 10000, {}, true, 1100, 2000);
+        row("start stops at the lower limit", start, 1000, 2000, -2000, 0, 10000, {}, true, 0, 2000);
+        row("start stops one frame before the end", start, 1000, 2000, 5000, 0, 10000, {}, true, 1967, 2000);
+        row("a bar shorter than a frame gets no shorter", start, 1000, 1020, 50, 0, 10000, {}, true, 1000, 1020);
+        row("end stops at the upper limit", end, 1000, 2000, 20000, 0, 10000, {}, true, 1000, 10000);
+        row("end stops one frame after the start", end, 1000, 2000, -5000, 0, 10000, {}, true, 1000, 1033);
+        row("whole bar keeps its length at the upper limit", whole, 1000, 2000, 9000, 0, 10000, {}, true, 9000,
+            10000);
+        row("whole bar stops at the lower limit", whole, 1000, 2000, -5000, 0, 10000, {}, true, 0, 1000);
+        row("a bar as long as its room sits in it", whole, 1000, 2000, 700, 0, 1000, {}, true, 0, 1000);
+        row("start snaps to a point", start, 1000, 2000, 450, 0, 10000, {1500}, true, 1500, 2000);
+        row("no snap at the tolerance itself", start, 1000, 2000, 420, 0, 10000, {1500}, true, 1420, 2000);
+        row("snapping off", start, 1000, 2000, 450, 0, 10000, {1500}, false, 1450, 2000);
+        row("the nearer of two points", end, 1000, 2000, 500, 0, 10000, {2450, 2530}, true, 1000, 2530);
+        row("whole bar: its end snaps", whole, 1000, 2000, 460, 0, 10000, {2500}, true, 1500, 2500);
+        row("whole bar: its start snaps", whole, 1000, 2000, 460, 0, 10000, {1530}, true, 1530, 2530);
+        row("a point past the upper limit is not taken", end, 1000, 2000, 8950, 0, 10000, {10040}, true, 1000,
+            10000);
+        row("a point inside the minimum length is not taken", end, 1000, 2000, -960, 0, 10000, {1010}, true, 1000,
+            1040);
+        row("whole bar: a point that would push it out is not taken", whole, 1000, 2000, 7960, 0, 10000, {10030},
+            true, 8960, 9960);
+        // Limits that cross: the bar keeps its times.
+        row("crossed: start of a bar wholly before the lower limit", start, -300, -100, 500, 0, 10000, {0}, true,
+            -300, -100);
+        row("crossed: end of a bar wholly past the upper limit", end, 10100, 10200, -500, 0, 10000, {10000}, true,
+            10100, 10200);
+        row("crossed: whole bar longer than its room", whole, 500, 12000, -300, 0, 10000, {0}, true, 500, 12000);
+        row("crossed: limits that cross each other", whole, 1000, 2000, 100, 1500, 1800, {}, true, 1000, 2000);
+        row("a start before its lower limit comes into range", start, 1000, 2000, 0, 1500, 10000, {}, true, 1500, 2000);
+        row("a bar turned over stays as it is", start, 2000, 1000, -500, 0, 10000, {}, true, 2000, 1000);
+        row("a bar turned over stays as it is, whole", whole, 2000, 1000, 500, 0, 10000, {}, true, 2000, 1000);
+    }
+
+    void draggedRowTimes()
+    {
+        QFETCH(int, part);
+        QFETCH(qint64, in);
+        QFETCH(qint64, out);
+        QFETCH(qint64, delta);
+        QFETCH(qint64, lower);
+        QFETCH(qint64, upper);
+        QFETCH(QList<qint64>, points);
+        QFETCH(bool, snap);
+        QFETCH(qint64, expectedIn);
+        QFETCH(qint64, expectedOut);
+        const detail::RowDragTimes times =
+            detail::draggedRowTimes(detail::RowDragPart(part), {in, out}, delta, lower, upper, 33, points, 80.0, snap);
+        QCOMPARE(times.inMs, expectedIn);
+        QCOMPARE(times.outMs, expectedOut);
+        if (expectedIn <= expectedOut)
+            QVERIFY(times.inMs <= times.outMs);
     }
 
     void colours()

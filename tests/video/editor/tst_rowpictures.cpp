@@ -54,7 +54,7 @@ class TestRowPictures : public QObject {
     QTemporaryDir media;
     QString tone;
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(media.isValid());

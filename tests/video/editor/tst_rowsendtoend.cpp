@@ -43,7 +43,7 @@ class TestRowsEndToEnd : public QObject {
     QString recording;
     VideoMediaInfo info;
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(media.isValid());

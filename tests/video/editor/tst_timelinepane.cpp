@@ -71,7 +71,7 @@ Q_DECLARE_METATYPE(QList<Press>)
 class TestTimelinePane : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { QApplication::setStartDragDistance(10); }
     void cleanup() { QSettings().clear(); }
 
@@ -531,7 +531,7 @@ private slots:
             TimelinePaneInternals::exportDialogOpen(editor) = true;
         else if (flag == QLatin1String("host"))
             TimelinePaneInternals::setHostBusyFlag(editor, true);
-        emit static_cast<VideoAudioTrack*>(paneRow(editor, QStringLiteral("audio-0")))
+        Q_EMIT static_cast<VideoAudioTrack*>(paneRow(editor, QStringLiteral("audio-0")))
             ->clipMoveRequested(QStringLiteral("E"), 500);
         QCOMPARE(editor.timeline.undoStack->count(), steps);
     }
@@ -614,13 +614,13 @@ private slots:
         openPane(editor, selectionProject(), 12000, true);
         auto* main = TimelinePaneInternals::mainFilmstrip(editor);
         QSignalSpy segments(main, &VideoFilmstrip::selectedSegmentChanged);
-        emit main->segmentSelectionRequested(1);
+        Q_EMIT main->segmentSelectionRequested(1);
         QCOMPARE(TimelinePaneInternals::selection(editor), QStringList{"B"});
         QCOMPARE(main->selectedSegment(), 1);
-        emit main->segmentSelectionRequested(-1);
+        Q_EMIT main->segmentSelectionRequested(-1);
         QVERIFY(TimelinePaneInternals::selection(editor).isEmpty());
         TimelinePaneInternals::select(editor, QStringLiteral("K"), {});
-        emit main->segmentSelectionRequested(7);
+        Q_EMIT main->segmentSelectionRequested(7);
         QVERIFY(TimelinePaneInternals::selection(editor).isEmpty());
         segments.clear();
         TimelinePaneInternals::clearSelection(editor);
@@ -810,14 +810,14 @@ private slots:
                  {{zoom(QStringLiteral("z"), 1000, 2000), zoom(QStringLiteral("y"), 3000, 4000)}, {}, {}});
         VideoZoomTrack* row = TimelinePaneInternals::zoomTrack(editor);
         QVERIFY(!row->isHidden());
-        emit row->timingRequested(QStringLiteral("z"), 500, 2500);
+        Q_EMIT row->timingRequested(QStringLiteral("z"), 500, 2500);
         QCOMPARE(editor.timeline.presentation.zooms.first().inMs, qint64(500));
         QCOMPARE(editor.timeline.undoStack->text(0), QStringLiteral("Zoom bearbeiten"));
-        emit row->removeRequested(QStringLiteral("z"));
+        Q_EMIT row->removeRequested(QStringLiteral("z"));
         QCOMPARE(editor.timeline.presentation.zooms.size(), qsizetype(1));
         QCOMPARE(editor.timeline.undoStack->text(1), QStringLiteral("Zoom entfernen"));
         // A timing the model refuses (an overlap) changes nothing.
-        emit row->timingRequested(QStringLiteral("y"), 3000, 12000);
+        Q_EMIT row->timingRequested(QStringLiteral("y"), 3000, 12000);
         QCOMPARE(editor.timeline.undoStack->count(), 2);
     }
 };

@@ -62,7 +62,7 @@ private:
     QTemporaryDir m_dir;
     QString m_video;
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(QGuiApplication::platformName() == QLatin1String("xcb"));

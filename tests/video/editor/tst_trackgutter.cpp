@@ -29,7 +29,7 @@ void sendHandleMouse(TrackHandle* handle, QEvent::Type type, double globalY, Qt:
 class TestTrackGutter : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { QApplication::setStartDragDistance(10); }
 
     void handleTravel_data()

@@ -59,7 +59,7 @@ private:
         return makeRecording(m_dir.filePath(name), recipe);
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());

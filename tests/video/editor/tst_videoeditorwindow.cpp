@@ -28,7 +28,7 @@ private:
     QTemporaryDir m_dir;
     QString m_video;
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());

@@ -50,7 +50,7 @@ T* child(const QObject& parent, const char* name)
 class VideoExportDialogTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void init() { QSettings().remove(QStringLiteral("preferences/videoExport")); }
     void cleanup()
     {

@@ -167,7 +167,7 @@ private:
         return QFile::copy(m_recording, path) ? path : QString();
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
@@ -380,7 +380,7 @@ private slots:
         QVERIFY(openAndWait(editor, copyOfRecording(QStringLiteral("segments.mp4"))));
         QVERIFY(editor.timeline.split(1500));
         QVERIFY(editor.timeline.split(4000));
-        emit editor.findChild<VideoFilmstrip*>()->segmentSelectionRequested(1);
+        Q_EMIT editor.findChild<VideoFilmstrip*>()->segmentSelectionRequested(1);
         VideoGifOptions range;
         ModalDriver driver([&range](QWidget* modal) {
             auto* dialog = qobject_cast<VideoExportDialog*>(modal);

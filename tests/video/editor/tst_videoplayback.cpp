@@ -102,7 +102,7 @@ class VideoPlaybackTest : public QObject {
         return openAndWait(editor, m_plain) && cutOffPlayerFrames(editor);
     }
 
-private slots:
+private Q_SLOTS:
     // A seek made while the player's picture of the previous one is still
     // on its way is held; the newest held seek goes out once it arrived,
     // and the ones in between never reach the player.
@@ -140,16 +140,36 @@ private slots:
             QVERIFY2(start - lead < 2'000'000 || start - lead >= 3'000'000, qPrintable(QString::number(start)));
         QCOMPARE(player.error(), QMediaPlayer::NoError);
 
-        // A picture that never comes holds a seek for at most a second.
+        // A picture that never comes holds a seek for at most a second; a
+        // seek whose own picture never comes is made again a few times, well
+        // after that (a loaded pipeline can drop one), then no more.
+        using Gate = PlayerSeekGate;
         QMediaPlayer silent;
-        PlayerSeekGate stuck;
+        Gate stuck;
         stuck.attach(&silent, nullptr);
         stuck.seek(500);
         stuck.seek(700);
         QCOMPARE(stuck.heldSeekMs(), qint64(700));
-        QTRY_COMPARE_WITH_TIMEOUT(stuck.heldSeekMs(), qint64(-1), 3 * PlayerSeekGate::kFrameWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(stuck.heldSeekMs(), qint64(-1), 3 * Gate::kFrameWaitMs);
+        QCOMPARE(stuck.seeksMade(), 2); // the held seek went out, not the first one again
+        QTRY_VERIFY_WITH_TIMEOUT(!stuck.awaitingFrame(), 3 * Gate::kFrameWaitMs);
+        QCOMPARE(stuck.seeksMade(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(stuck.seeksMade(), 2 + Gate::kSeekRetries,
+                                  (Gate::kSeekRetries + 1) * Gate::kRetryWaitMs);
+        QTest::qWait(Gate::kRetryWaitMs + 300);
+        QCOMPARE(stuck.seeksMade(), 2 + Gate::kSeekRetries);
+
+        // A reset gate asks nothing again; the picture of a pause is asked
+        // for only where the caller says where it is.
+        stuck.seek(900);
         stuck.reset();
         QVERIFY(!stuck.awaitingFrame());
+        stuck.expectFrame();
+        QTest::qWait(Gate::kRetryWaitMs + 300);
+        QCOMPARE(stuck.seeksMade(), 3 + Gate::kSeekRetries);
+        QVERIFY(!stuck.awaitingFrame());
+        stuck.expectFrame(0);
+        QTRY_COMPARE_WITH_TIMEOUT(stuck.seeksMade(), 4 + Gate::kSeekRetries, 2 * Gate::kRetryWaitMs);
     }
 
     void initTestCase()
@@ -330,7 +350,7 @@ private slots:
         Probe::acceptFrame(editor, syntheticFrame(size, 501000, 534000, Qt::blue));
         QCOMPARE(Probe::frameStartUs(editor), qint64(501000));
 
-        emit Probe::player(editor)->errorOccurred(QMediaPlayer::ResourceError,
+        Q_EMIT Probe::player(editor)->errorOccurred(QMediaPlayer::ResourceError,
                                                   QStringLiteral("Internal data stream error."));
         // Even one that would suit the playhead.
         Probe::acceptFrame(editor, syntheticFrame(size, 500500, 533000, Qt::red));

@@ -5,7 +5,7 @@
 #include "support/sliderdrag.h"
 #include "support/testsession.h"
 #include "app/transienterrorlabel.h"
-#include "editor/canvas/backgroundpanel.h"
+#include "canvas/backgroundpanel.h"
 #include "video/editor/videotoolspanel.h"
 #include "video/editor/videotoolspanel_p.h"
 #include "video/editor/zoompreview.h"
@@ -103,7 +103,7 @@ QImage noise()
 class VideoToolsPanelTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     // 100 -> 250 -> 180 is one undo step with the last value; nothing is
     // pushed while the slider is held.
     void sliderDragIsOneStep()
@@ -324,7 +324,7 @@ private slots:
         f.panel->selectZoom(QStringLiteral("z"));
         auto* in = f.find<QDoubleSpinBox>("videoZoomIn");
         in->setValue(5.0);
-        emit in->editingFinished();
+        Q_EMIT in->editingFinished();
         QCOMPARE(f.steps(), 0);
         QCOMPARE(in->value(), 1.0);
         auto* error = f.find<TransientErrorLabel>("videoToolsError");
@@ -332,7 +332,7 @@ private slots:
         QCOMPARE(error->text(), QStringLiteral("Ungültiger oder überlappender Video-Zoombereich."));
         // A valid entry commits and clears the message.
         in->setValue(0.5);
-        emit in->editingFinished();
+        Q_EMIT in->editingFinished();
         QCOMPARE(f.steps(), 1);
         QCOMPARE(f.timeline.undoStack->text(0), QStringLiteral("Zoom bearbeiten"));
         QCOMPARE(f.timeline.presentation.zooms.first().inMs, 500);
@@ -547,7 +547,7 @@ private slots:
             QImage picture(16, 16, QImage::Format_ARGB32);
             picture.fill(Qt::white);
             f.timeline.cursorTrack.samples.first().image = picture;
-            emit f.timeline.changed();
+            Q_EMIT f.timeline.changed();
         }
         VideoPresentation presentation = f.timeline.presentation;
         presentation.cursorEffects.shape = VideoCursorShape(shape);
@@ -597,7 +597,7 @@ private slots:
         QCOMPARE(dialog->currentColor(), start);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Füllfarbe des Mausklicks"));
         const int before = f.steps();
-        emit dialog->colorSelected(QColor(Qt::red));
+        Q_EMIT dialog->colorSelected(QColor(Qt::red));
         QCOMPARE(f.steps(), before + 1);
         QCOMPARE(f.timeline.undoStack->text(before), QStringLiteral("Farbe ändern"));
         QCOMPARE(f.timeline.presentation.cursorEffects.clickColors.fill, QColor(Qt::red));

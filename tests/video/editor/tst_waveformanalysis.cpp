@@ -58,7 +58,7 @@ class TestWaveformAnalysis : public QObject {
 
     QString path(const QString& name) const { return media.filePath(name); }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(media.isValid());

@@ -23,7 +23,7 @@ void setZooms(VideoTimeline& timeline, const QList<VideoZoom>& zooms, const QLis
 {
     timeline.presentation.zooms = zooms;
     timeline.presentation.zoomLanes = lanes;
-    emit timeline.changed();
+    Q_EMIT timeline.changed();
 }
 
 } // namespace
@@ -31,7 +31,7 @@ void setZooms(VideoTimeline& timeline, const QList<VideoZoom>& zooms, const QLis
 class TestZoomTrack : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { QApplication::setStartDragDistance(10); }
 
     void lanesAndHeight()

@@ -4,6 +4,7 @@
 // and stand-ins for FFmpeg on PATH.
 
 #include "support/stubexecutable.h"
+#include "support/testfiles.h"
 #include "video/editor/videoaudiotrack.h"
 
 #include <QDir>
@@ -72,12 +73,6 @@ inline QString analysisOutcome(VideoAudioTrack& row, const QString& path, qint64
     if (!QTest::qWaitFor([&] { return !ready.isEmpty() || !failed.isEmpty(); }, kProcessWaitMs))
         return QStringLiteral("no end");
     return failed.isEmpty() ? QString() : failed.at(0).at(0).toString();
-}
-
-inline bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 } // namespace glimmora::test

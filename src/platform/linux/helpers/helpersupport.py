@@ -39,8 +39,39 @@ def emit(event, **fields):
             pass
 
 
+def frame_source(wayland_source):
+    """`wayland_source` in a Wayland session, "x11" on an X display, else None."""
+    if os.environ.get("WAYLAND_DISPLAY"):
+        return wayland_source
+    if os.environ.get("DISPLAY"):
+        return "x11"
+    return None
+
+
 def whole_number(value, low, high):
     return isinstance(value, int) and not isinstance(value, bool) and low <= value <= high
+
+
+def handle_command(line, handlers, lock, invalid, unknown, given_command=("prepare",), unlocked=()):
+    """Runs one protocol line: a JSON object whose "command" string names
+    one of `handlers`. The handlers named in `given_command` get the command
+    object, the others nothing; all but those named in `unlocked` run under
+    `lock`. Raises `invalid` for a line that is no such object and `unknown`
+    for a name without a handler."""
+    try:
+        command = json.loads(line)
+    except ValueError:
+        raise invalid
+    if not isinstance(command, dict) or not isinstance(command.get("command"), str):
+        raise invalid
+    name = command["command"]
+    if name not in handlers:
+        raise unknown
+    handler = handlers[name]
+    if name in unlocked:
+        return handler(command) if name in given_command else handler()
+    with lock:
+        return handler(command) if name in given_command else handler()
 
 
 def serve(recorder, failure_type):

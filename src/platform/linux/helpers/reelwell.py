@@ -42,7 +42,8 @@ import time
 # What the helpers share lives beside this script; nothing is cached.
 sys.dont_write_bytecode = True
 from helpersupport import (audio_sources, device_inputs, device_objects, die_with_parent, emit,  # noqa: E402
-                           find_tool, helper_main, media_tools, run_quietly, serve, webcam_sources, whole_number)
+                           find_tool, frame_source, handle_command, helper_main, media_tools, run_quietly,
+                           serve, webcam_sources, whole_number)
 
 # ---------------------------------------------------------------------------
 # Limits shared with the cursor sidecar reader.
@@ -251,15 +252,6 @@ def qt_modifiers(mask):
     return result
 
 
-def frame_source():
-    """"wayland" in a Wayland session, "x11" on an X display, else None."""
-    if os.environ.get("WAYLAND_DISPLAY"):
-        return "wayland"
-    if os.environ.get("DISPLAY"):
-        return "x11"
-    return None
-
-
 def executable(path):
     return isinstance(path, str) and os.path.isabs(path) and os.path.isfile(path) and os.access(path, os.X_OK)
 
@@ -292,7 +284,7 @@ def probe():
         "webcams": [], "microphones": [], "systemAudioDevices": [], "detail": "",
     }
     ffmpeg, ffprobe = find_tool("ffmpeg"), find_tool("ffprobe")
-    source = frame_source()
+    source = frame_source("wayland")
     missing = []
     if not ffmpeg:
         missing.append("FFmpeg")
@@ -590,7 +582,7 @@ class PointerRecorder(threading.Thread):
                 self.sample_count += 1
 
     def run(self):
-        if frame_source() == "wayland":
+        if frame_source("wayland") == "wayland":
             return
         server = XServer()
         if not server:
@@ -706,24 +698,12 @@ class Recorder:
     # -- commands --------------------------------------------------------
 
     def handle(self, line):
-        try:
-            command = json.loads(line)
-        except ValueError:
-            raise Failure(T_BAD_COMMAND, "invalid")
-        if not isinstance(command, dict) or not isinstance(command.get("command"), str):
-            raise Failure(T_BAD_COMMAND, "invalid")
-        name = command["command"]
         handlers = {
             "prepare": self.prepare, "start": self.start, "pause": self.pause, "resume": self.resume,
             "restart": self.restart, "stop": self.stop, "cancel": self.cancel,
         }
-        if name not in handlers:
-            raise Failure(T_UNKNOWN_COMMAND, "invalid")
-        with self.lock:
-            if name == "prepare":
-                handlers[name](command)
-            else:
-                handlers[name]()
+        handle_command(line, handlers, self.lock, Failure(T_BAD_COMMAND, "invalid"),
+                       Failure(T_UNKNOWN_COMMAND, "invalid"))
 
     def prepare(self, command):
         if self.state != "new":
@@ -732,7 +712,7 @@ class Recorder:
         self.ffmpeg, self.ffprobe, missing = media_tools()
         if missing:
             raise Failure(T_MISSING + ", ".join(missing), "unsupported")
-        options["source"] = frame_source()
+        options["source"] = frame_source("wayland")
         if options["source"] == "wayland":
             # The compositor refuses an area off its outputs when the first
             # frame is asked for.

@@ -44,7 +44,8 @@ import time
 # What the helpers share lives beside this script; nothing is cached.
 sys.dont_write_bytecode = True
 from helpersupport import (audio_sources, device_inputs, device_objects, die_with_parent, emit,  # noqa: E402
-                           helper_main, media_tools, opens, run_quietly, serve, webcam_sources, whole_number)
+                           frame_source, handle_command, helper_main, media_tools, opens, run_quietly, serve,
+                           webcam_sources, whole_number)
 
 SEGMENT_SECONDS = 2
 SPARE_SEGMENTS = 2
@@ -169,15 +170,6 @@ def _usable(ffmpeg, input_format, candidates, pool):
     return {name for name, check in checks.items() if check.result()}
 
 
-def frame_source():
-    """"window" in a Wayland session, "x11" on an X display, else None."""
-    if os.environ.get("WAYLAND_DISPLAY"):
-        return "window"
-    if os.environ.get("DISPLAY"):
-        return "x11"
-    return None
-
-
 def _audio_choice(ffmpeg, pool):
     """(outputs, microphones, default output usable, default microphone
     usable), only with what opens."""
@@ -215,7 +207,7 @@ def probe():
     if missing:
         answer["detail"] = T_MISSING + ", ".join(missing)
         return answer
-    source = frame_source()
+    source = frame_source("window")
     # Every FFmpeg start costs time, so everything is asked side by side.
     with concurrent.futures.ThreadPoolExecutor(max_workers=12) as pool:
         encoders = pool.submit(_missing_encoders, ffmpeg)
@@ -489,24 +481,11 @@ class Recorder:
     # -- commands --------------------------------------------------------
 
     def handle(self, line):
-        try:
-            command = json.loads(line)
-        except ValueError:
-            raise Failure(T_BAD_COMMAND)
-        if not isinstance(command, dict) or not isinstance(command.get("command"), str):
-            raise Failure(T_BAD_COMMAND)
-        name = command["command"]
-        if name == "save":
-            self.save(command)
-            return
-        handlers = {"prepare": self.prepare, "start": self.start, "stop": self.stop, "cancel": self.cancel}
-        if name not in handlers:
-            raise Failure(T_UNKNOWN_COMMAND)
-        with self.lock:
-            if name == "prepare":
-                self.prepare(command)
-            else:
-                handlers[name]()
+        # A save runs beside the rest: it ends on a thread of its own.
+        handlers = {"prepare": self.prepare, "save": self.save, "start": self.start, "stop": self.stop,
+                    "cancel": self.cancel}
+        handle_command(line, handlers, self.lock, Failure(T_BAD_COMMAND), Failure(T_UNKNOWN_COMMAND),
+                       given_command=("prepare", "save"), unlocked=("save",))
 
     def prepare(self, command):
         if self.state != "new":
@@ -515,7 +494,7 @@ class Recorder:
         self.ffmpeg, self.ffprobe, missing = media_tools()
         if missing:
             raise Failure(T_MISSING + ", ".join(missing))
-        source = frame_source()
+        source = frame_source("window")
         if source is None:
             raise Failure(T_NO_SOURCE)
         if source == "window":

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+namespace glimmora {
+
+// Diagnostics of the capture flows and their panels: where it gives up or refuses what it was handed.
+// Warnings show unless QT_LOGGING_RULES says otherwise (for example
+// "glimmora.capture.warning=false", or "glimmora.*=false" for every library).
+Q_DECLARE_LOGGING_CATEGORY(captureLog)
+
+} // namespace glimmora

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+namespace glimmora {
+
+// Diagnostics of the replay recorder: where it gives up or refuses what it was handed.
+// Warnings show unless QT_LOGGING_RULES says otherwise (for example
+// "glimmora.gaming.warning=false", or "glimmora.*=false" for every library).
+Q_DECLARE_LOGGING_CATEGORY(gamingLog)
+
+} // namespace glimmora

@@ -1,0 +1,7 @@
+#include "ocr/ocrlog.h"
+
+namespace glimmora {
+
+Q_LOGGING_CATEGORY(ocrLog, "glimmora.ocr", QtInfoMsg)
+
+} // namespace glimmora

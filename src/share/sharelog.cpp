@@ -1,0 +1,7 @@
+#include "share/sharelog.h"
+
+namespace glimmora {
+
+Q_LOGGING_CATEGORY(shareLog, "glimmora.share", QtInfoMsg)
+
+} // namespace glimmora

@@ -1,0 +1,7 @@
+#include "shell/shelllog.h"
+
+namespace glimmora {
+
+Q_LOGGING_CATEGORY(shellLog, "glimmora.shell", QtInfoMsg)
+
+} // namespace glimmora

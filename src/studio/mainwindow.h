@@ -1,0 +1,453 @@
+#pragma once
+
+#include <QColor>
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QMenu;
+class QUndoStack;
+
+namespace glimmora {
+
+class AutostartProvider;
+class CaptureArchive;
+class CaptureService;
+class CredentialStore;
+class DesktopIntegration;
+class DocumentSession;
+class EditorView;
+class EmailComposer;
+class OcrService;
+class SettingsPageForm;
+class VideoSession;
+enum class CaptureTarget : qint32;
+struct Annotation;
+struct CaptureCapabilities;
+struct CaptureOutcome;
+struct OcrResult;
+struct AnnotationStylePatch;
+struct DocumentState;
+struct LoadResult;
+struct MainWindowPrivate;
+
+// The editor window: the one object through which captures, documents,
+// videos, the archive and the quick tools reach the user. Its operations are
+// spread over several source files, one per area (construction, wiring,
+// properties dock, event log, quit and close, about and test card, shell
+// state, window modes); its state lives in MainWindowPrivate.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // Where a capture start came from.
+    enum class CaptureOrigin : int { FromEditor = 0, FromPanel = 1, FromShortcut = 2 };
+    // How the editor comes back after a capture.
+    enum class CaptureWindowRestore : int { ShowEditor = 0, ShowIfShownBefore = 1, KeepInBackground = 2 };
+
+    // `parent` is ignored: the editor is always a top-level window. Without
+    // `ocr` the window makes its own text recognition service. An empty
+    // `dataDirectory` means the application data location.
+    MainWindow(CaptureService& captureService, QWidget* parent, CaptureArchive* archive, OcrService* ocr,
+               DesktopIntegration* desktopIntegration, std::shared_ptr<AutostartProvider> autostart,
+               const QString& dataDirectory);
+    ~MainWindow() override;
+
+    // --- What the start-up code hands over -------------------------------
+
+    // The replay recorder is active; `blackbox` when its session is a
+    // blackbox session.
+    void setReplayState(bool active, bool blackbox);
+    // The replay recorder still has work that must finish before quitting.
+    void setReplayBusyForQuit(bool busy);
+    // Guarded pointers for the share windows; the objects stay owned by main.
+    void setCredentialStore(CredentialStore* store);
+    void setEmailComposer(EmailComposer* composer);
+    // Starts a verified update installer after the program has ended. Empty
+    // (the default) on platforms that update through their package manager.
+    void setInstallerLauncher(std::function<bool(const QString& installerFile, const QString& version)> launcher);
+    // An operational capture panel exists: closing the editor only hides it.
+    void setBackgroundPanelAvailable(bool available);
+
+    // Adds a top-level menu in front of the help menu (or at the end).
+    QMenu* addEditorMenu(const QString& title);
+    // Builds the settings dialog's Blackbox page; empty (the default) means
+    // the dialog has no such page.
+    void setSettingsBlackboxForm(std::function<SettingsPageForm*(QWidget* parent)> factory);
+
+    // --- The window's parts ----------------------------------------------
+
+    // Where the open image document came from and where it is kept.
+    const DocumentSession& documentSession() const;
+    // The open video's place in the archive.
+    const VideoSession& videoSession() const;
+
+    // --- Commands --------------------------------------------------------
+
+    // Shows the built-in 800 x 500 test card as the document.
+    void showTestCard();
+    // Starts an orderly quit: stops the replay recorder and any capture, then
+    // polls every 100 ms until nothing is busy; ends in shutdownAccepted or
+    // shutdownCancelled.
+    void requestQuit();
+    // The same quit when the desktop session ends the program: open
+    // questions are dismissed, nothing is asked, and unsaved work is kept as
+    // an up-to-date recovery copy for the next start to offer.
+    void endSession();
+    // Cancels a running capture or count-down, else shows the editor.
+    void cancelOrShowEditor();
+    // Opens the settings dialog (modal) unless the window is busy or another
+    // modal window is open.
+    void showSettings();
+    // Ends a count-down, a pending hand-off or a running capture request.
+    void cancelCapture();
+    // Ends a running text recognition of this window.
+    void cancelOcr();
+    // Puts a quick tool's text (a colour, a size, a link) on the clipboard
+    // through the desktop integration, else the application clipboard.
+    void copyQuickToolText(const QString& text);
+
+    // --- Capture start ---------------------------------------------------
+
+    // The editor's "Neue Aufnahme" (also a forwarded "capture" request).
+    void startCapture();
+    // The capture button of the docked capture panel.
+    void startPanelCapture();
+    void startColorPick();
+    void startMeasure();
+    void startDirectOcr();
+    // The guarded start every capture goes through.
+    void startCaptureTarget(CaptureTarget target, CaptureOrigin origin);
+    // Enables "Neue Aufnahme" and writes the capture hint for the chosen
+    // target.
+    void updateCapabilities(const CaptureCapabilities& capabilities);
+
+    // --- Quick tools -------------------------------------------------------
+
+    // Shows `text` briefly in the status bar and hands it to the panel.
+    void notifyQuickTool(const QString& text);
+    // "Bild kopieren": the finished image on the clipboard.
+    void copyImage();
+    // "Screenshot anheften": the finished image in an always-on-top window.
+    void pinImage();
+    // "Text erkennen (OCR)" over the finished image.
+    void recognizeText();
+
+    // --- Preferences -------------------------------------------------------
+
+    // Re-reads every preference the window shows, after the settings
+    // dialog stored new values.
+    void applySettings();
+
+    // --- Sharing -----------------------------------------------------------
+
+    // The commands of the "Teilen" menu, in menu order.
+    enum class ShareMethod : int { CloudLink = 0, EmailAttachment = 1, GmailDraft = 2, CloudShareSettings = 3 };
+    // A quick cloud link of what the editor shows.
+    void shareCurrentMedia();
+    // Hands a copy of the finished image (or edited video) to the share
+    // window of `method`; one share window at a time. Does nothing, without
+    // a message, when there is nothing to share or the window cannot share
+    // now.
+    void shareCurrentMediaAs(ShareMethod method);
+
+    // --- State read by the start-up code ---------------------------------
+
+    bool isBusy() const;
+    bool captureInProgress() const;
+    bool stillCaptureDuringGame() const;
+    bool replaceConfirmationOpen() const;
+    bool isClosing() const;
+    bool quitPending() const;
+    // What a pending quit still waits for, one word each ("busy",
+    // "recovery", "archive", …), for the line written when the session's
+    // end runs out of time.
+    QStringList quitWaitsFor() const;
+    bool hiddenForCapture() const;
+    bool videoMode() const;
+    bool hasImage() const;
+    const DocumentState& documentState() const;
+    // The document holds changes that no file has.
+    bool documentDirty() const;
+
+    // --- Shell state and window modes ------------------------------------
+
+    // Recomputes title, modified mark, status line, header and every
+    // document command from the window's state.
+    void refreshDocument();
+    // Enters or leaves the busy lock; a running capture keeps it on.
+    void setBusy(bool busy);
+    // Applies the canvas's stored zoom preference again.
+    void fitImage();
+    void setArchiveMode(bool on);
+    void updateSidebarWidth();
+    void updateSidebarVisibility();
+    // Header height and menu item padding of the frameless header.
+    void updateEditorHeaderGeometry();
+    // The maximise button's icon and tool tip.
+    void updateWindowControls();
+
+    // --- Document replacement --------------------------------------------
+
+    // Decides whether the image document may be replaced, asking about
+    // unsaved changes, and then runs exactly one of the two callables (or,
+    // while it waits for the archive, neither yet).
+    void confirmReplace(std::function<void()> onContinue, bool archiveFirst, std::function<void()> onCancel);
+    // Replaces the document with a fresh one holding `image`; false when the
+    // document refuses it.
+    bool setImage(const QImage& image, bool unsaved);
+    // Hides the inline error line above the canvas.
+    void dismissEditorError();
+
+    // --- Opening, saving, export and insertion ----------------------------
+
+    // The one road by which a file becomes the document: videos go to the
+    // video editor, images and projects are read on the pool once the
+    // unsaved-changes guard lets them. `fromRecovery` only for a recovery
+    // copy chosen in the recovery offer.
+    void loadImage(const QString& path, bool fromRecovery);
+    // Replaces the document with the clipboard image.
+    void pasteImage();
+    // The Save command: the current project file, or a new one asked for.
+    // `done` (may be empty) learns whether the document was saved as it is.
+    void chooseSave(std::function<void(bool saved)> done);
+    // Saves to `path`: a file written on the pool, or the archive entry
+    // whose project file `path` is.
+    void saveProjectTo(const QString& path, std::function<void(bool saved)> done);
+    // Writes the finished image as PNG or JPEG.
+    void chooseExport();
+    // Reads an image file and inserts it as an object.
+    void chooseInsertImage();
+    // Inserts `image` as an object, fitted into and centred in the visible
+    // area, as one undo step.
+    void insertImage(const QImage& image);
+
+    // --- Recovery copies, recent files and removal -----------------------
+
+    // The recovery copy of the current document.
+    QString recoveryPath() const;
+    // Deletes the recovery copy and an opened recovery source, except the
+    // file `keep`, and starts a new recovery id.
+    void clearRecovery(const QString& keep);
+    // Writes a recovery copy when the document holds unsaved work.
+    void recoverPeriodically();
+    // Offers to open the newest recovery copy a previous session left.
+    void offerRecovery();
+    // A recording that an earlier run did not deliver before it ended: the
+    // helper finished it into `target`, or kept only `partial`.
+    void offerInterruptedRecording(const QString& target, const QString& partial);
+    // Puts `path` at the front of the recent files.
+    void rememberFile(const QString& path);
+    void refreshRecentFiles();
+    // Empties the editor, deleting the archive entry it shows.
+    void removeCurrentImage();
+    void finishRemoveCurrentImage();
+
+    // --- Archive hand-off -------------------------------------------------
+
+    // Files a newly opened or pasted image when automatic archiving is on.
+    void startAutomaticImageArchive();
+    // "Im Archiv speichern": files the image once while automatic archiving
+    // is off, or retries its failed first write.
+    void saveImageToArchive();
+    // Hands the current document state to its archive entry, if it has one.
+    void archiveCurrentDocument();
+    // "Bearbeitbares Video im Archiv speichern": the open video and its
+    // edit project as an archive entry (or an update of its entry).
+    void saveVideoToArchive();
+    // Hands the open video's edit project to its archive entry.
+    void archiveCurrentVideo();
+    // Toggles between the editor and the archive view.
+    void showArchive();
+    // The archive bar's storage text and the delete button of the selection.
+    void refreshArchiveStorage();
+    // Opens working copies of archive entries in another application; the
+    // archived originals are never touched.
+    void openArchiveWith(const QStringList& ids);
+
+    // --- Properties dock --------------------------------------------------
+
+    // Shows the selected object of the active canvas, or the defaults of the
+    // current tool, and hands those defaults to the canvas for new objects.
+    void refreshProperties();
+    // Swaps the properties dock for the background panel (never in video
+    // mode).
+    void setBackgroundEditing(bool on);
+
+    // --- The way back from a capture --------------------------------------
+
+    void restoreCaptureWindow(CaptureWindowRestore mode);
+    void keepCaptureEditorInBackground();
+
+Q_SIGNALS:
+    void captureUiActiveChanged(bool active);
+    void busyChanged(bool busy);
+    void shutdownAccepted();
+    void shutdownCancelled();
+    void settingsChanged();
+    void quickToolMessage(const QString& message);
+    void gamingStopRequested();
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    friend MainWindowPrivate& mainWindowPrivate(MainWindow& window);
+
+    // Construction, one step group each.
+    void buildMenus();
+    void buildCaptureToolbar();
+    void buildFileCommands();
+    void buildEditCommands();
+    void buildViewCommands();
+    void fillCaptureToolbar();
+    void buildHelpMenu();
+    void buildZoomAndToolsToolbars();
+    void decorateCommands();
+    void buildCentralArea();
+    // The embedded video editor: its page, sidebar and reactions.
+    void buildVideoEditor();
+    void setVideoMode(bool on);
+    void videoOpenedInEditor(const QString& path);
+    void archiveVideoFrame(const QImage& frame);
+    void buildPropertiesDock();
+    void connectCommands();
+    void connectServices();
+    void connectArchive();
+    void collectActionLists();
+    void restoreInitialSelections();
+    QAction* addWebsiteAction(const QString& text, const QString& objectName, const QString& page);
+    QWidget* makeControlRow(QWidget* parent, const QString& objectName);
+
+    // Reactions of the constructor's own wiring.
+    bool recordingPermission() const;
+    void quickToolClipboardChanged();
+    EditorView* activeCanvas() const;
+    QUndoStack* activeUndoStack() const;
+    void undoOrRedo(bool redo);
+    void zoomStep(bool zoomIn);
+    void hideDuringCaptureToggled(bool on);
+    void reportPinningFailure(QWidget* window, const QString& message);
+    void archiveBecameIdle(bool idle);
+
+    // Document lifecycle.
+    void connectDocumentLifecycle();
+    void documentChanged();
+    void startLoad(const QString& path, bool fromRecovery);
+    void finishLoad(const QString& path, bool fromRecovery, LoadResult result);
+    void openFileDialog(bool projectsOnly);
+    void openVideoFileDialog();
+    void chooseSaveAs();
+
+    // Archive hand-off: the archive view page and the archive's reports.
+    void buildArchiveView();
+    void connectArchiveHandOff();
+    void connectVideoArchiveHandOff();
+    void refreshVideoArchiveAction();
+    void archiveSaved(const QString& id, int revision);
+    void archiveFailed(const QString& id, int revision, const QString& error);
+    void editCurrentArchiveTags();
+    void scheduleArchiveStorageRefresh();
+
+    // Studio arrangement, built once at the end of construction.
+    void buildStudioLayout();
+    QWidget* buildCanvasPage();
+    void seatPropertiesDock();
+    QWidget* buildMediaSidebar();
+    QWidget* buildArchiveBar(QWidget* root);
+    void buildFooter();
+    void rebuildCaptureToolbar();
+    void buildHeader();
+    QWidget* makeActionCluster(QWidget* parent);
+
+    // Capture start and completion.
+    void connectCapture();
+    void captureCountdownTick();
+    void beginPortalCapture();
+    void sendPortalCapture();
+    void endCaptureInterface();
+    void captureCompleted(const QString& requestId, const CaptureOutcome& outcome);
+    void quickCaptureCompleted(CaptureTarget target, const CaptureOutcome& outcome);
+    void takeCapturedImage(const CaptureOutcome& outcome);
+    void showCaptureFailure(CaptureTarget target, const CaptureOutcome& outcome);
+    void copyPickedColor(const QColor& color);
+    void takeRecordedVideo(const CaptureOutcome& outcome);
+    bool openVideoInEditor(const QString& path);
+    void archiveEntryRemoved(const QString& id);
+
+    // Quick tools.
+    bool settleQuickTool(bool editorCanvasOnly);
+    void ocrCompleted(const QString& requestId, const OcrResult& result);
+    void updateAutomaticClipboard();
+    void automaticClipboardToggled(bool on);
+
+    // Preferences.
+    void restoreUserPreferences();
+
+    // Quit and close.
+    void scheduleQuitCheck();
+    void quitCheck();
+    void persistWindowLayout();
+    void refuseQuit();
+    // What a session's end still waits for (see endSession); true to wait.
+    bool settleSessionEnd();
+
+    // Sharing.
+    void connectShareCommands();
+    bool hasShareableMedia() const;
+    void shareLinkReady(QWidget* dialog);
+
+    // The properties dock's view of the context (one operation per area).
+    void refreshPropertyContext(const Annotation* selected);
+    void refreshAnnotationAppearance(const Annotation* selected);
+    void refreshArrowControls(const Annotation* selected);
+    void refreshColorButtons();
+    void refreshTextFormatControls();
+    void refreshLayerActions();
+    void refreshVideoToolActions();
+    void refreshMediaCommands();
+    void removeCurrentVideo();
+    void buildVideoToolActions();
+    void handDefaultsToCanvas();
+    bool canEditDocument() const;
+
+    // Style changes and per-tool defaults.
+    void changeAnnotationStyle(const AnnotationStylePatch& patch);
+    void chooseArrowStyle(const AnnotationStylePatch& patch);
+    void chooseStyleColor(const QColor& color, bool fill);
+    void chooseStyleColor(const QColor& color);
+    void editStyleColor(bool fill);
+    static void rememberStepResize(double diameter, double fontSize);
+    bool changeSelectedConcealment(int tool);
+    void chooseShapeAppearance(int index);
+
+    // Reactions of the dock's controls, the tool actions and the object
+    // commands.
+    void connectProperties();
+    void buildBackgroundPanel();
+    void toolTriggered(int tool);
+    void canvasToolChanged(int tool);
+    void backgroundToolTriggered();
+    void colorTargetChanged();
+    void editLabelBackgroundColor();
+    void moveSelectedObject(int offset);
+    // Commits pending inline text and a background preview before an
+    // operation reads or replaces the document; false when either refuses.
+    bool settlePendingEdits();
+
+    // About box and update hand-off.
+    void showAbout();
+    void showUpdateDialog();
+    void installRequested();
+    void startInstaller();
+
+    std::unique_ptr<MainWindowPrivate> d;
+};
+
+} // namespace glimmora

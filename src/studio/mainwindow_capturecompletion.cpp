@@ -1,0 +1,301 @@
+// What a finished capture turns into: a new image document, a finished image
+// or a colour or measurement on the clipboard, a direct text recognition or a
+// recorded video; or the report of its failure or cancellation while the
+// previous document stays.
+
+#include "app/desktopintegration.h"
+#include "app/settingskeys.h"
+#include "archive/capturearchive.h"
+#include "capture/captureservice.h"
+#include "studio/mainwindow.h"
+#include "studio/mainwindow_p.h"
+#include "ocr/ocrservice.h"
+#include "video/editor/videoeditor.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QJsonObject>
+#include <QLabel>
+#include <QSettings>
+#include <QTimer>
+#include <QUuid>
+
+#include <cmath>
+
+namespace glimmora {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+DocumentState capturedState(const QImage& image)
+{
+    DocumentState state;
+    state.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    state.baseImage = image;
+    return state;
+}
+
+int roundHalfAway(double value)
+{
+    return int(std::lround(value));
+}
+
+} // namespace
+
+QString colorText(const QColor& picked, const QString& format)
+{
+    const QColor color = picked.toRgb();
+    if (format == "rgb"_L1)
+        return u"rgb(%1, %2, %3)"_s.arg(color.red()).arg(color.green()).arg(color.blue());
+    if (format == "hsl"_L1) {
+        const QColor hsl = color.toHsl();
+        const double hue = hsl.hslHueF();
+        const int degrees = hue < 0 ? 0 : roundHalfAway(hue * 360.0) % 360;
+        return u"hsl(%1, %2%, %3%)"_s.arg(degrees)
+            .arg(roundHalfAway(hsl.hslSaturationF() * 100.0))
+            .arg(roundHalfAway(hsl.lightnessF() * 100.0));
+    }
+    return color.name(QColor::HexRgb).toUpper();
+}
+
+void MainWindow::captureCompleted(const QString& requestId, const CaptureOutcome& outcome)
+{
+    if (d->currentRequestId.isEmpty() || d->currentRequestId != requestId)
+        return;
+    const CaptureTarget target = d->currentCaptureTarget;
+    d->currentRequestId.clear();
+
+    if (target == CaptureTarget::Measure || target == CaptureTarget::DirectOcr) {
+        quickCaptureCompleted(target, outcome);
+        return;
+    }
+
+    const bool captured = outcome.status == CaptureStatus::Captured;
+    const bool colour = target == CaptureTarget::ColorPick && captured && outcome.color.isValid();
+    const bool toClipboard = outcome.destination == CaptureDestination::Clipboard && captured
+        && !outcome.image.isNull() && d->captureWindowHidden;
+    CaptureWindowRestore mode = CaptureWindowRestore::ShowEditor;
+    if (d->quitRequested)
+        mode = CaptureWindowRestore::ShowEditor;
+    else if (outcome.status == CaptureStatus::Cancelled)
+        mode = CaptureWindowRestore::ShowIfShownBefore;
+    else if (colour && toClipboard)
+        mode = CaptureWindowRestore::KeepInBackground;
+    else if (colour)
+        mode = CaptureWindowRestore::ShowIfShownBefore;
+    else if (toClipboard)
+        mode = CaptureWindowRestore::KeepInBackground;
+    restoreCaptureWindow(mode);
+    endCaptureInterface();
+
+    if (outcome.status == CaptureStatus::Cancelled) {
+        statusBar()->showMessage(target == CaptureTarget::ColorPick
+                                     ? tr("Farbauswahl abgebrochen.")
+                                     : tr("Aufnahme abgebrochen. Das bisherige Bild bleibt erhalten."));
+        eventLog(QJsonObject{{u"event"_s, u"capture-cancelled"_s}});
+        return;
+    }
+    const bool usable = target == CaptureTarget::ColorPick ? outcome.color.isValid()
+                                                           : !outcome.image.isNull() || !outcome.videoPath.isEmpty();
+    if (!captured || !usable) {
+        showCaptureFailure(target, outcome);
+        return;
+    }
+    if (!outcome.videoPath.isEmpty()) {
+        takeRecordedVideo(outcome);
+        return;
+    }
+    if (target == CaptureTarget::ColorPick) {
+        copyPickedColor(outcome.color);
+        return;
+    }
+    takeCapturedImage(outcome);
+}
+
+void MainWindow::quickCaptureCompleted(CaptureTarget target, const CaptureOutcome& outcome)
+{
+    restoreCaptureWindow(CaptureWindowRestore::ShowIfShownBefore);
+    endCaptureInterface();
+    // Someone else wrote the clipboard while the selection was open: the
+    // result would overwrite theirs.
+    if (d->clipboardGeneration != d->quickToolGeneration || outcome.status == CaptureStatus::Cancelled)
+        return;
+    if (outcome.status == CaptureStatus::Failed) {
+        notifyQuickTool(outcome.message.isEmpty() ? tr("Auswahl fehlgeschlagen.") : outcome.message);
+        return;
+    }
+    if (target == CaptureTarget::Measure) {
+        if (outcome.measuredSize.width() <= 0 || outcome.measuredSize.height() <= 0) {
+            notifyQuickTool(tr("Die Auswahl konnte nicht ausgewertet werden."));
+            return;
+        }
+        const QString text = tr("%1 × %2 px").arg(outcome.measuredSize.width()).arg(outcome.measuredSize.height());
+        ++d->clipboardGeneration;
+        d->clipboardRevision = d->session.revision();
+        if (d->automaticClipboardTimer)
+            d->automaticClipboardTimer->stop();
+        copyQuickToolText(text);
+        notifyQuickTool(tr("Maße %1 in die Zwischenablage kopiert.").arg(text));
+        return;
+    }
+    if (outcome.image.isNull()) {
+        notifyQuickTool(tr("Die Auswahl konnte nicht ausgewertet werden."));
+        return;
+    }
+    d->ocrRunning = true;
+    d->ocrRevision = d->session.revision();
+    d->ocrGeneration = d->clipboardGeneration;
+    d->ocrRequestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    refreshDocument();
+    d->ocrService->recognize(d->ocrRequestId, outcome.image);
+}
+
+void MainWindow::takeCapturedImage(const CaptureOutcome& outcome)
+{
+    const QImage image = outcome.image;
+    eventLog(QJsonObject{{u"event"_s, u"capture-success"_s}, {u"width"_s, image.width()},
+                         {u"height"_s, image.height()}});
+    QString entryId;
+    if (d->archive && booleanPreference(keys::autoArchiveImages.name, keys::autoArchiveImages.fallback))
+        entryId = d->archive->createEntry(capturedState(image), 0, outcome.application, outcome.website);
+
+    if (outcome.destination == CaptureDestination::Clipboard) {
+        if (!entryId.isEmpty())
+            d->clipboardArchiveIds.insert(entryId);
+        ++d->clipboardGeneration;
+        d->clipboardRevision = d->session.revision();
+        if (d->automaticClipboardTimer)
+            d->automaticClipboardTimer->stop();
+        if (d->desktopIntegration)
+            d->desktopIntegration->copyQuickToolImage(image);
+        else
+            QGuiApplication::clipboard()->setImage(image);
+        notifyQuickTool(tr("Fertiges Bild in die Zwischenablage kopiert."));
+        return;
+    }
+
+    const QPointer<MainWindow> window(this);
+    const QString message = outcome.message;
+    const QString application = outcome.application;
+    const QString website = outcome.website;
+    confirmReplace(
+        [window, image, entryId, message, application, website] {
+            if (!window)
+                return;
+            MainWindowPrivate& d = *window->d;
+            if (!window->setImage(image, true))
+                return;
+            d.savedNoticeMessage = message;
+            d.savedNoticeEntryId = entryId;
+            const bool filed = d.archive && !entryId.isEmpty();
+            d.session.adopted(entryId, application, website, filed ? d.archive->projectPath(entryId) : QString());
+            if (filed) {
+                window->archiveCurrentDocument();
+                window->refreshDocument();
+            }
+            const QString taken = tr("Aufnahme übernommen.");
+            window->statusBar()->showMessage(message.isEmpty() ? taken : taken + u' ' + message);
+        },
+        false, {});
+}
+
+void MainWindow::showCaptureFailure(CaptureTarget target, const CaptureOutcome& outcome)
+{
+    statusBar()->showMessage(outcome.message, 6000);
+    d->captureErrorLabel->setProperty("errorSource", u"capture"_s);
+    QString text;
+    if (target == CaptureTarget::ColorPick) {
+        text = tr("Farbauswahl fehlgeschlagen: %1")
+                   .arg(outcome.message.isEmpty() ? tr("Keine gültige Farbe empfangen.") : outcome.message);
+    } else {
+        text = tr("Aufnahme fehlgeschlagen: %1\nDas bisherige Bild bleibt erhalten. Du kannst die Aufnahme erneut "
+                  "starten.")
+                   .arg(outcome.message.isEmpty() ? tr("Kein gültiges Bild empfangen.") : outcome.message);
+    }
+    d->captureErrorLabel->setText(text);
+    d->captureErrorLabel->show();
+    d->captureErrorTimer->start();
+    eventLog(QJsonObject{{u"event"_s, u"capture-failed"_s}, {u"code"_s, int(outcome.error)}});
+}
+
+void MainWindow::copyPickedColor(const QColor& color)
+{
+    ++d->clipboardGeneration;
+    d->clipboardRevision = d->session.revision();
+    if (d->automaticClipboardTimer)
+        d->automaticClipboardTimer->stop();
+    const QString text = colorText(color, QSettings().value(keys::colorFormat.name, u"hex"_s).toString());
+    // Like the other quick tools: by the time the colour is known the
+    // selection that had the keyboard has gone, and a Wayland compositor
+    // takes the application clipboard only from a window with the keyboard.
+    copyQuickToolText(text);
+    notifyQuickTool(tr("Farbe %1 in die Zwischenablage kopiert.").arg(text));
+    eventLog(QJsonObject{{u"event"_s, u"color-picked"_s}});
+}
+
+void MainWindow::takeRecordedVideo(const CaptureOutcome& outcome)
+{
+    d->pendingCaptureVideoPath = outcome.videoPath;
+    d->pendingCaptureVideoApplication = outcome.application;
+    d->pendingCaptureVideoWebsite = outcome.website;
+    const bool autoArchive =
+        d->archive && booleanPreference(keys::autoArchiveVideos.name, keys::autoArchiveVideos.fallback);
+    d->pendingCaptureVideoEntryId.clear();
+    if (autoArchive) {
+        d->videoArchiveAdding = MainWindowPrivate::VideoArchiveAdd::Recording;
+        d->pendingCaptureVideoEntryId = d->archive->addVideo(outcome.videoPath, QImage(), 0, QJsonObject(), 0,
+                                                             QString(), outcome.application, outcome.website);
+        d->videoArchiveAdding = MainWindowPrivate::VideoArchiveAdd::None;
+    }
+    if (!d->busy)
+        buildVideoEditor();
+    if (!d->busy && d->videoEditor) {
+        d->videoOpening = true;
+        if (!openVideoInEditor(outcome.videoPath))
+            d->videoOpening = false;
+    }
+    if (d->videoOpening) {
+        statusBar()->showMessage(tr("Video aufgenommen; der Filmstreifen-Editor wird geöffnet …"));
+    } else {
+        // Only a video the archive accepted is reported as filed there.
+        const bool filed = !d->pendingCaptureVideoEntryId.isEmpty();
+        const QString path = d->pendingCaptureVideoPath;
+        d->pendingCaptureVideoPath.clear();
+        d->pendingCaptureVideoEntryId.clear();
+        d->pendingCaptureVideoApplication.clear();
+        d->pendingCaptureVideoWebsite.clear();
+        if (filed) {
+            statusBar()->showMessage(
+                tr("Video aufgenommen und zur Archivspeicherung vorgemerkt. Das bisherige Video bleibt geöffnet."));
+        } else if (autoArchive) {
+            statusBar()->showMessage(tr("Video aufgenommen: %1. Es konnte nicht im Archiv abgelegt werden. Das "
+                                        "bisherige Video bleibt geöffnet.")
+                                         .arg(path));
+        } else {
+            statusBar()->showMessage(tr("Video aufgenommen: %1. Das bisherige Video bleibt geöffnet.").arg(path));
+        }
+    }
+    eventLog(QJsonObject{{u"event"_s, u"video-capture-success"_s}});
+}
+
+bool MainWindow::openVideoInEditor(const QString& path)
+{
+    // The embedded editor asks its own questions and probes the file; a
+    // busy window opens nothing, and the editor is made on first use.
+    if (d->busy || path.isEmpty())
+        return false;
+    buildVideoEditor();
+    return d->videoEditor && d->videoEditor->openVideo(path);
+}
+
+void MainWindow::archiveEntryRemoved(const QString& id)
+{
+    // Only the archive reports a removed entry.
+    if (id.isEmpty() || id != d->session.archiveEntryId() || !d->archive)
+        return;
+    d->session.entryRemoved(id, d->archive->projectPath(id), hasImage());
+    refreshDocument();
+}
+
+} // namespace glimmora

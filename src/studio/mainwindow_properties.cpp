@@ -1,0 +1,689 @@
+// What the properties dock shows: one context, either the selected object of
+// the active canvas or the defaults for the next object of the current tool.
+// The refresh fills every control from that context with its signals
+// blocked, keeps the window's current style values in step, hands the
+// defaults to the canvas as its style for new objects, and keeps the tool,
+// arrow, layer, centring and video-section commands in step.
+
+#include "app/colorswatch.h"
+#include "document/annotation.h"
+#include "canvas/backgroundpanel.h"
+#include "canvas/editorview.h"
+#include "studio/mainwindow.h"
+#include "studio/mainwindow_p.h"
+#include "studio/stylecontrols.h"
+#include "video/editor/videoeditor.h"
+#include "app/settingskeys.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QDoubleSpinBox>
+#include <QFontComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QSpinBox>
+
+#include <cmath>
+#include <functional>
+#include <optional>
+
+namespace glimmora {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int kTextTool = 5;
+constexpr int kHighlightTool = 6;
+constexpr int kStepTool = 10;
+constexpr int kSpotlightTool = 13;
+constexpr int kDimensionTool = 14;
+
+bool validAlignment(int alignment)
+{
+    return alignment == Qt::AlignLeft || alignment == Qt::AlignRight || alignment == Qt::AlignHCenter
+        || alignment == Qt::AlignJustify;
+}
+
+QColor opaque(QColor color)
+{
+    color.setAlpha(255);
+    return color;
+}
+
+// Sets a control with its signals blocked, so a refresh never starts the
+// control's own reaction.
+template <typename Widget, typename Change>
+void quietly(Widget* widget, Change change)
+{
+    const QSignalBlocker blocker(widget);
+    change(widget);
+}
+
+QString helpText(bool image, int tool)
+{
+    if (image) {
+        return MainWindow::tr("Bild verschieben oder an den Griffen skalieren und drehen. Umschalt hält beim Skalieren "
+                              "das Seitenverhältnis.\n\nMit Rückgängig lässt sich das Einfügen zurücknehmen.");
+    }
+    switch (tool) {
+    case 1:
+        return MainWindow::tr("Pfeilart und Doppelpfeil hier oder im Werkzeugmenü wählen. Am mittleren Anfasser "
+                              "biegen; Umschalt richtet die Endpunkte aus.");
+    case 5:
+        return MainWindow::tr("Klicken und direkt schreiben. Der Rahmen wächst mit. Strg+Enter übernimmt, Esc "
+                              "verwirft.");
+    case 6:
+        return MainWindow::tr("Wie mit einem Textmarker über den Text ziehen. Die Schrift bleibt lesbar.");
+    case 7:
+        return MainWindow::tr("Schwärzen verdeckt den gewählten Bereich vollständig.\n\nZum Teilen das bearbeitete "
+                              "Bild kopieren oder exportieren.");
+    case 8:
+        return MainWindow::tr("Verpixeln ist ein optischer Effekt und kein sicheres Schwärzen.");
+    case 9:
+        return MainWindow::tr("Rahmen an Ecken oder Kanten anpassen, innen verschieben oder außen einen neuen Bereich "
+                              "aufziehen.\n\nFormat und Pixelmaße stehen über dem Bild. Enter übernimmt, Esc verwirft. "
+                              "Das Original bleibt erhalten.");
+    case 11:
+    case 12:
+        return MainWindow::tr("Bereich mit Unschärfe verdecken. Für vertrauliche Inhalte vollständig schwärzen.");
+    case 13:
+        return MainWindow::tr("Einen Bereich aufziehen. Über die Abdunkelung einstellen, wie dunkel die Umgebung "
+                              "wird.");
+    case 14:
+        return MainWindow::tr("Zwei Messpunkte anklicken. Den Zeiger nach oben oder unten für ein horizontales Maß "
+                              "bewegen, nach links oder rechts für ein vertikales. Klicken, um die Maßlinie zu setzen. "
+                              "Der nächste Klick platziert die Zahl.\n\nDie Linie rastet an benachbarten parallelen "
+                              "Maßlinien ein, die Zahl in der Linienmitte. Alt erlaubt freies Platzieren. Das erste "
+                              "Maß legt den Maßstab fest. Zum Ändern eine Maßzahl anklicken.");
+    default:
+        return MainWindow::tr("Werkzeug wählen, dann auf dem Bild zeichnen.\n\nObjekte direkt mit der Maus verändern. "
+                              "Text mit Doppelklick bearbeiten.\n\nEsc  zurück zur Auswahl");
+    }
+}
+
+// The widget that forms a row's field: the container that the form
+// alignment or a compound row put around the control, else the control.
+QWidget* rowField(QWidget* control)
+{
+    QWidget* parent = control->parentWidget();
+    if (parent && parent->property("settingsFieldContainer").toBool())
+        return parent;
+    return control;
+}
+
+// Replaces the canvas's selected object (one that finishing a pending entry
+// has just committed) when it is of a matching kind and `apply` changes it.
+void updateCommittedObject(EditorView* canvas, const std::function<bool(AnnotationKind)>& kinds,
+                           const std::function<bool(Annotation&)>& apply)
+{
+    const Annotation* selected = canvas->annotation(canvas->selectedId);
+    if (canvas->selectedId.isEmpty() || !selected || !kinds(selected->kind))
+        return;
+    Annotation copy = *selected;
+    if (apply(copy))
+        canvas->document.updateAnnotation(copy.id, copy);
+}
+
+template <typename T>
+bool assign(T& member, const T& value)
+{
+    if (member == value)
+        return false;
+    member = value;
+    return true;
+}
+
+} // namespace
+
+bool MainWindow::canEditDocument() const
+{
+    const bool usable = !d->busy || d->editorVisibleDuringCapture;
+    // The video editor's readiness joins here once the window embeds one.
+    return usable && !d->archiveMode && !d->videoMode && hasImage();
+}
+
+void MainWindow::refreshProperties()
+{
+    refreshLayerActions();
+    EditorView* canvas = activeCanvas();
+    std::optional<Annotation> selection;
+    if (const Annotation* found = canvas->annotation(canvas->selectedId); found && !canvas->selectedId.isEmpty())
+        selection = *found;
+    const Annotation* selected = selection ? &*selection : nullptr;
+
+    updateSidebarVisibility();
+    refreshPropertyContext(selected);
+    refreshArrowControls(selected);
+
+    const bool step = selected && selected->kind == AnnotationKind::Step;
+    d->sequenceValue->setEnabled(step);
+    quietly(d->sequenceValue, [&](QSpinBox* box) { box->setValue(step ? selected->sequenceValue : 1); });
+
+    if (selected) {
+        quietly(d->concealmentStrength, [&](QSpinBox* box) { box->setValue(selected->blockSize); });
+        d->dockStrokeColor = selected->kind == AnnotationKind::Highlight ? selected->fill : selected->stroke;
+        d->dockFillColor = selected->fill;
+        d->dockStrokeWidth = selected->strokeWidth;
+        d->dockOpacity = selected->opacity;
+        d->dockFontSize = selected->fontSize;
+        d->dockFontFamily = selected->fontFamily;
+        d->dockTextAlignment = selected->textAlignment;
+        d->dockLineHeight = selected->lineHeight;
+        d->dockBold = selected->bold;
+        d->dockItalic = selected->italic;
+        d->dockUnderline = selected->underline;
+        d->dockStrikeOut = selected->strikeOut;
+    } else {
+        const int tool = d->currentTool;
+        QSettings settings;
+        const int blockSize = int(realPreference(toolStyleKey(tool, u"blockSize"_s), 12, 2, 256));
+        quietly(d->concealmentStrength, [&](QSpinBox* box) { box->setValue(blockSize); });
+
+        double widthFallback = globalStrokeWidth();
+        if (tool == kHighlightTool)
+            widthFallback = std::max(widthFallback, 20.0);
+        else if (tool == kDimensionTool)
+            widthFallback = 1.0;
+        d->dockStrokeWidth = realPreference(toolStyleKey(tool, u"strokeWidth"_s), widthFallback, 0, 1024);
+        const double opacityFallback = tool == kHighlightTool ? 0.3 : tool == kSpotlightTool ? 0.55 : 1.0;
+        d->dockOpacity = realPreference(toolStyleKey(tool, u"opacity"_s), opacityFallback, 0, 1);
+
+        d->dockStrokeColor = colorPreference(settings, toolStyleKey(tool, u"stroke"_s),
+                                             colorPreference(settings, keys::stroke.name, QColor(0xdc3545)));
+        d->dockFillColor = colorPreference(settings, keys::fill.name, QColor(Qt::transparent));
+        if (tool == 3 || tool == 4) {
+            const std::optional<ShapeAppearance> appearance =
+                shapeAppearanceFromName(settings.value(toolStyleKey(tool, u"appearance"_s)).toString());
+            const QColor fillFallback = appearance && *appearance != ShapeAppearance::Automatic
+                ? opaque(d->dockStrokeColor)
+                : QColor(Qt::transparent);
+            d->dockFillColor = colorPreference(settings, toolStyleKey(tool, u"fill"_s), fillFallback);
+        } else if (tool == kHighlightTool) {
+            d->dockStrokeColor = colorPreference(settings, toolStyleKey(tool, u"color"_s), QColor(0xffe352));
+            d->dockFillColor = d->dockStrokeColor;
+        } else if (tool == kStepTool) {
+            d->dockStrokeColor = colorPreference(settings, toolStyleKey(tool, u"stroke"_s), QColor(Qt::white));
+            d->dockFillColor = colorPreference(settings, toolStyleKey(tool, u"fill"_s), QColor(0xdc3545));
+        } else if (tool == kDimensionTool) {
+            d->dockStrokeColor = colorPreference(settings, toolStyleKey(tool, u"stroke"_s), QColor(0x143746));
+        }
+
+        d->dockFontSize = realPreference(toolStyleKey(tool, u"fontSize"_s),
+                                         realPreference(keys::fontSize.name, 24, 1, 2048), 1, 2048);
+        d->dockLineHeight = realPreference(toolStyleKey(tool, u"lineHeight"_s),
+                                           realPreference(keys::textLineHeight.name, 100, 25, 400), 25, 400);
+        const int alignment =
+            settings.value(toolStyleKey(tool, u"textAlignment"_s), settings.value(keys::textAlignment.name, 1))
+                .toInt();
+        d->dockTextAlignment = validAlignment(alignment) ? alignment : int(Qt::AlignLeft);
+        const auto format = [tool](QLatin1StringView property, const BoolKey& global) {
+            return booleanPreference(toolStyleKey(tool, property), booleanPreference(global.name, false));
+        };
+        d->dockBold = format(keys::toolProperty::bold, keys::textBold);
+        d->dockItalic = format(keys::toolProperty::italic, keys::textItalic);
+        d->dockUnderline = format(keys::toolProperty::underline, keys::textUnderline);
+        d->dockStrikeOut = format(keys::toolProperty::strikeOut, keys::textStrikeOut);
+        const QString family =
+            settings.value(toolStyleKey(tool, u"fontFamily"_s), settings.value(keys::fontFamily.name))
+                .toString()
+                .trimmed();
+        d->dockFontFamily = family.isEmpty() || family.size() > 200 || family.contains(QChar(0)) ? u"Sans Serif"_s
+                                                                                                  : family;
+    }
+
+    quietly(d->strokeWidth, [&](QDoubleSpinBox* box) { box->setValue(d->dockStrokeWidth); });
+    quietly(d->opacity, [&](QDoubleSpinBox* box) { box->setValue(100.0 * d->dockOpacity); });
+    quietly(d->fontFamily, [&](QFontComboBox* box) { box->setCurrentFont(QFont(d->dockFontFamily)); });
+    quietly(d->fontPixelSize, [&](QDoubleSpinBox* box) { box->setValue(d->dockFontSize); });
+    if (!selected)
+        handDefaultsToCanvas();
+    refreshAnnotationAppearance(selected);
+    refreshTextFormatControls();
+    refreshColorButtons();
+}
+
+void MainWindow::handDefaultsToCanvas()
+{
+    EditorView* canvas = activeCanvas();
+    if (canvas->backgroundPreviewBusy())
+        return;
+
+    const int blockSize = d->concealmentStrength->value();
+    if (blockSize >= 2 && blockSize <= 256) {
+        canvas->toolStyle.blockSize = blockSize;
+        updateCommittedObject(
+            canvas,
+            [](AnnotationKind kind) { return isPrivacyAnnotation(kind) && kind != AnnotationKind::Redaction; },
+            [blockSize](Annotation& a) { return assign(a.blockSize, blockSize); });
+    }
+
+    if (!canvas->finishDimensionInput(true) || !canvas->finishTextEdit(true))
+        return;
+    canvas->toolStyle.stroke = d->dockStrokeColor;
+    canvas->toolStyle.fill = d->dockFillColor;
+    canvas->toolStyle.strokeWidth = d->dockStrokeWidth;
+    canvas->toolStyle.opacity = d->dockOpacity;
+    updateCommittedObject(
+        canvas, [](AnnotationKind) { return true; },
+        [this](Annotation& a) {
+            if (a.kind == AnnotationKind::Image || a.kind == AnnotationKind::Spotlight)
+                return assign(a.opacity, d->dockOpacity);
+            bool changed = assign(a.stroke, d->dockStrokeColor);
+            changed = assign(a.fill, d->dockFillColor) || changed;
+            changed = assign(a.strokeWidth, d->dockStrokeWidth) || changed;
+            return assign(a.opacity, d->dockOpacity) || changed;
+        });
+
+    canvas->toolStyle.fontFamily = d->dockFontFamily;
+    canvas->toolStyle.fontSize = d->dockFontSize;
+    updateCommittedObject(
+        canvas,
+        [](AnnotationKind kind) {
+            return kind == AnnotationKind::Text || kind == AnnotationKind::Step || kind == AnnotationKind::Dimension;
+        },
+        [this](Annotation& a) {
+            const bool changed = assign(a.fontFamily, d->dockFontFamily);
+            return assign(a.fontSize, d->dockFontSize) || changed;
+        });
+
+    if (canvas->colorPickActive())
+        return;
+    if (validAlignment(d->dockTextAlignment) && std::isfinite(d->dockLineHeight) && d->dockLineHeight >= 25
+        && d->dockLineHeight <= 400) {
+        const auto textStyle = [this](Annotation& a) {
+            bool changed = assign(a.textAlignment, d->dockTextAlignment);
+            changed = assign(a.lineHeight, d->dockLineHeight) || changed;
+            changed = assign(a.bold, d->dockBold) || changed;
+            changed = assign(a.italic, d->dockItalic) || changed;
+            changed = assign(a.underline, d->dockUnderline) || changed;
+            return assign(a.strikeOut, d->dockStrikeOut) || changed;
+        };
+        textStyle(canvas->toolStyle);
+        updateCommittedObject(
+            canvas, [](AnnotationKind kind) { return kind == AnnotationKind::Text; }, textStyle);
+    }
+
+    if (d->currentTool == 1 && canvas->commitPendingText()) {
+        const QSettings settings;
+        const int style = int(arrowHeadStyleFromName(settings.value(toolStyleKey(1, u"headStyle"_s), u"classic"_s)
+                                                         .toString())
+                                  .value_or(ArrowHeadStyle::Classic));
+        const bool doubleHeaded = booleanPreference(toolStyleKey(1, u"doubleHeaded"_s), false);
+        if (style < 4) {
+            canvas->toolStyle.arrowHeadStyle = ArrowHeadStyle(style);
+            canvas->toolStyle.doubleHeaded = doubleHeaded;
+            updateCommittedObject(
+                canvas, [](AnnotationKind kind) { return kind == AnnotationKind::Arrow; },
+                [style, doubleHeaded](Annotation& a) {
+                    const bool changed = assign(a.arrowHeadStyle, ArrowHeadStyle(style));
+                    return assign(a.doubleHeaded, doubleHeaded) || changed;
+                });
+        }
+    }
+}
+
+void MainWindow::refreshPropertyContext(const Annotation* selected)
+{
+    int tool = d->currentTool;
+    d->imageContext = false;
+    if (selected) {
+        tool = toolForKind(selected->kind);
+        if (tool == -1) {
+            d->imageContext = true;
+            tool = 0;
+        }
+    }
+    d->propertyContextTool = tool;
+    const bool image = d->imageContext;
+
+    quietly(d->shareToolStyle, [&](QCheckBox* box) {
+        box->setChecked(booleanPreference(toolStyleKey(image ? -1 : tool, u"shareStyle"_s), true));
+    });
+
+    QString context = tr("Auswahl");
+    if (image) {
+        context = tr("Bild");
+    } else {
+        for (const QAction* action : findChildren<QAction*>()) {
+            const QVariant value = action->property("editorTool");
+            if (value.isValid() && value.toInt() == tool)
+                context = action->text();
+        }
+    }
+    d->propertyContextLabel->setText(context);
+    d->propertyContextLabel->setToolTip(selected ? tr("Eigenschaften des ausgewählten Objekts")
+                                                 : tr("Vorgaben für neue Objekte"));
+
+    const bool targetTool = tool == 3 || tool == 4 || tool == 10;
+    quietly(d->colorTarget, [&](QComboBox* box) { box->setCurrentIndex(toolColorTarget(tool) ? 1 : 0); });
+    d->colorTarget->setEnabled(targetTool);
+
+    const bool colourContext = !image && tool != 9 && tool != 7 && tool != 13 && tool != 8 && tool != 11 && tool != 12;
+    auto* form = static_cast<QFormLayout*>(d->dockContent->layout());
+    const auto show = [form](QWidget* control, bool visible) { form->setRowVisible(rowField(control), visible); };
+    show(d->arrowStyleControls, tool == 1);
+    show(d->doubleHeadedArrow, tool == 1);
+    show(d->shapeAppearanceControls, tool == 3 || tool == 4);
+    show(d->shapeColorButtons, tool == 3 || tool == 4);
+    for (QWidget* row : {static_cast<QWidget*>(d->stepAppearance), static_cast<QWidget*>(d->stepDiameter),
+                         static_cast<QWidget*>(d->sequenceValue)})
+        show(row, tool == kStepTool);
+    for (QWidget* row : {static_cast<QWidget*>(d->dimensionStyle), static_cast<QWidget*>(d->shortWitnessLines),
+                         d->dimensionLabelBackgroundRow})
+        show(row, tool == kDimensionTool);
+    const bool concealment = tool == 7 || tool == 8 || tool == 11 || tool == 12;
+    show(d->concealmentType, concealment);
+    if (concealment)
+        quietly(d->concealmentType, [tool](QComboBox* box) { box->setCurrentIndex(box->findData(tool)); });
+    show(d->concealmentStrength, tool == 8 || tool == 11 || tool == 12);
+    show(d->colorHeaderRow, colourContext);
+    show(d->colorPalette, colourContext);
+    d->colorTarget->setVisible(colourContext && targetTool);
+    d->colorHeading->setVisible(colourContext && !targetTool);
+    show(d->strokeWidth, colourContext && tool != kTextTool);
+    show(d->opacity, tool == kSpotlightTool || image || colourContext);
+    const bool text = tool == kTextTool || tool == kStepTool || tool == kDimensionTool;
+    show(d->fontFamily, text);
+    show(d->fontPixelSize, text);
+    for (QWidget* row : {d->textAlignmentControls, static_cast<QWidget*>(d->textLineHeight), d->textFormatControls})
+        show(row, tool == kTextTool);
+
+    const bool spotlight = tool == kSpotlightTool && !image;
+    if (auto* label = qobject_cast<QLabel*>(form->labelForField(rowField(d->opacity))))
+        label->setText(spotlight ? tr("Abdunkelung") : tr("Deckkraft"));
+    d->opacity->setToolTip(spotlight ? tr("Abdunkelung der Umgebung in Prozent (0–100).")
+                                     : tr("Deckkraft in ganzen Prozent (0–100)."));
+
+    d->propertiesHelp->setProperty("role", u"muted"_s);
+    d->propertiesHelp->setText(helpText(image, tool));
+}
+
+void MainWindow::refreshAnnotationAppearance(const Annotation* selected)
+{
+    EditorView* canvas = activeCanvas();
+    // Appearance defaults go to the canvas when it has nothing pending and
+    // no colour pick running.
+    const auto canvasTakes = [canvas, selected] {
+        return !selected && !canvas->backgroundPreviewBusy() && !canvas->colorPickActive()
+            && canvas->commitPendingText();
+    };
+    const int tool = d->propertyContextTool;
+    const QSettings settings;
+
+    if (tool == kDimensionTool) {
+        int style = 0;
+        bool shortLines = false;
+        bool labelBackground = false;
+        QColor labelColor(Qt::white);
+        if (selected) {
+            style = selected->dimensionStyle;
+            shortLines = selected->dimensionShortWitnessLines;
+            labelBackground = selected->dimensionLabelBackgroundEnabled;
+            labelColor = selected->dimensionLabelBackgroundColor;
+        } else {
+            style = settings.value(toolStyleKey(tool, u"style"_s)).toString() == "mechanical"_L1 ? 1 : 0;
+            shortLines = booleanPreference(toolStyleKey(tool, u"shortWitnessLines"_s), false);
+            labelBackground = booleanPreference(toolStyleKey(tool, u"dimensionLabelBackgroundEnabled"_s), false);
+            QSettings reader;
+            labelColor = colorPreference(reader, toolStyleKey(tool, u"dimensionLabelBackgroundColor"_s),
+                                         QColor(Qt::white));
+        }
+        d->dockLabelBackgroundColor = labelColor;
+        quietly(d->dimensionLabelBackgroundEnabled, [&](QCheckBox* box) { box->setChecked(labelBackground); });
+        setColorSwatchIcon(d->dimensionLabelBackgroundColor, labelColor);
+        quietly(d->dimensionStyle, [&](QComboBox* box) { box->setCurrentIndex(box->findData(style)); });
+        quietly(d->shortWitnessLines, [&](QCheckBox* box) { box->setChecked(shortLines); });
+        if (canvasTakes()) {
+            const bool colourValid = labelColor.isValid();
+            canvas->toolStyle.dimensionStyle = style;
+            canvas->toolStyle.dimensionShortWitnessLines = shortLines;
+            if (colourValid) {
+                canvas->toolStyle.dimensionLabelBackgroundEnabled = labelBackground;
+                canvas->toolStyle.dimensionLabelBackgroundColor = labelColor;
+            }
+            updateCommittedObject(
+                canvas, [](AnnotationKind kind) { return kind == AnnotationKind::Dimension; },
+                [&](Annotation& a) {
+                    bool changed = assign(a.dimensionStyle, style);
+                    changed = assign(a.dimensionShortWitnessLines, shortLines) || changed;
+                    if (colourValid) {
+                        changed = assign(a.dimensionLabelBackgroundEnabled, labelBackground) || changed;
+                        changed = assign(a.dimensionLabelBackgroundColor, labelColor) || changed;
+                    }
+                    return changed;
+                });
+        }
+    } else if (tool == 3 || tool == 4) {
+        ShapeAppearance appearance = selected
+            ? selected->shapeAppearance
+            : shapeAppearanceFromName(settings.value(toolStyleKey(tool, u"appearance"_s)).toString())
+                  .value_or(ShapeAppearance::Automatic);
+        if (canvasTakes()) {
+            canvas->toolStyle.shapeAppearance = appearance;
+            updateCommittedObject(
+                canvas,
+                [](AnnotationKind kind) { return kind == AnnotationKind::Rectangle || kind == AnnotationKind::Ellipse; },
+                [appearance](Annotation& a) {
+                    if (a.shapeAppearance == appearance)
+                        return false;
+                    // Leaving the automatic look must not leave an invisible
+                    // shape, and an outline needs a width.
+                    if (a.shapeAppearance == ShapeAppearance::Automatic && a.fill.alpha() == 0)
+                        a.fill = opaque(a.stroke);
+                    if ((appearance == ShapeAppearance::Outline || appearance == ShapeAppearance::OutlineAndFill)
+                        && a.strokeWidth == 0.0)
+                        a.strokeWidth = 3.0;
+                    a.shapeAppearance = appearance;
+                    return true;
+                });
+        }
+        if (appearance == ShapeAppearance::Automatic) {
+            if (d->dockFillColor.alpha() == 0)
+                appearance = ShapeAppearance::Outline;
+            else if (d->dockStrokeColor.alpha() > 0 && d->dockStrokeWidth > 0)
+                appearance = ShapeAppearance::OutlineAndFill;
+            else
+                appearance = ShapeAppearance::Fill;
+        }
+        quietly(d->shapeAppearance, [&](QComboBox* box) { box->setCurrentIndex(box->findData(int(appearance))); });
+        setColorSwatchIcon(d->shapeStrokeColor, d->dockStrokeColor);
+        setColorSwatchIcon(d->shapeFillColor, d->dockFillColor);
+    } else if (tool == kStepTool) {
+        const StepAppearance appearance = selected
+            ? selected->stepAppearance
+            : stepAppearanceFromName(settings.value(toolStyleKey(tool, u"appearance"_s)).toString())
+                  .value_or(StepAppearance::Outlined);
+        const double diameter = selected ? std::min(selected->bounds.width(), selected->bounds.height())
+                                         : realPreference(toolStyleKey(tool, u"diameter"_s), 48, 1, 32768);
+        quietly(d->stepAppearance, [&](QComboBox* box) { box->setCurrentIndex(box->findData(int(appearance))); });
+        quietly(d->stepDiameter, [&](QDoubleSpinBox* box) { box->setValue(diameter); });
+        auto* form = static_cast<QFormLayout*>(d->dockContent->layout());
+        form->setRowVisible(rowField(d->strokeWidth), appearance == StepAppearance::Outlined);
+        if (canvasTakes()) {
+            canvas->toolStyle.stepAppearance = appearance;
+            const bool usableDiameter = std::isfinite(diameter) && diameter >= 1 && diameter <= 32768;
+            if (usableDiameter)
+                canvas->stepDiameter = diameter;
+            updateCommittedObject(
+                canvas, [](AnnotationKind kind) { return kind == AnnotationKind::Step; },
+                [appearance, diameter, usableDiameter](Annotation& a) {
+                    bool changed = assign(a.stepAppearance, appearance);
+                    if (usableDiameter && std::min(a.bounds.width(), a.bounds.height()) != diameter) {
+                        const QPointF centre = a.bounds.center();
+                        a.bounds = QRectF(centre.x() - diameter / 2, centre.y() - diameter / 2, diameter, diameter);
+                        changed = true;
+                    }
+                    return changed;
+                });
+        }
+    }
+}
+
+void MainWindow::refreshArrowControls(const Annotation* selected)
+{
+    QAction* arrowTool = toolActionFor(d->toolActions, 1);
+    if (!d->arrowHeadStyle || !d->doubleHeadedArrow || !arrowTool)
+        return;
+    std::optional<Annotation> found;
+    if (!selected) {
+        EditorView* canvas = activeCanvas();
+        if (const Annotation* a = canvas->annotation(canvas->selectedId); a && !canvas->selectedId.isEmpty())
+            found = *a;
+        selected = found ? &*found : nullptr;
+    }
+    int style = 0;
+    bool doubleHeaded = false;
+    if (selected && selected->kind == AnnotationKind::Arrow) {
+        style = int(selected->arrowHeadStyle);
+        doubleHeaded = selected->doubleHeaded;
+    } else {
+        style = int(arrowHeadStyleFromName(QSettings().value(toolStyleKey(1, u"headStyle"_s), u"classic"_s).toString())
+                        .value_or(ArrowHeadStyle::Classic));
+        doubleHeaded = booleanPreference(toolStyleKey(1, u"doubleHeaded"_s), false);
+    }
+
+    quietly(d->arrowHeadStyle, [&](QComboBox* box) { box->setCurrentIndex(box->findData(style)); });
+    quietly(d->doubleHeadedArrow, [&](QCheckBox* box) { box->setChecked(doubleHeaded); });
+    const bool editable = canEditDocument();
+    d->arrowHeadStyle->setEnabled(editable);
+    d->doubleHeadedArrow->setEnabled(editable);
+    for (QAction* action : std::as_const(d->arrowStyleActions)) {
+        action->setEnabled(editable);
+        action->setChecked(action->data().toInt() == style);
+    }
+    d->doubleHeadedArrowAction->setEnabled(editable);
+    d->doubleHeadedArrowAction->setChecked(doubleHeaded);
+
+    const QVariant shownStyle = arrowTool->property("arrowHeadStylePreview");
+    const QVariant shownDouble = arrowTool->property("doubleHeadedPreview");
+    if (shownStyle.isValid() && shownStyle.toInt() == style && shownDouble.isValid()
+        && shownDouble.toBool() == doubleHeaded)
+        return;
+    arrowTool->setProperty("arrowHeadStylePreview", style);
+    arrowTool->setProperty("doubleHeadedPreview", doubleHeaded);
+    arrowTool->setIcon(QIcon(new ArrowPreviewIcon(style, doubleHeaded)));
+    d->doubleHeadedArrowAction->setIcon(QIcon(new ArrowPreviewIcon(style, true)));
+    for (int i = 0; i < d->arrowHeadStyle->count(); ++i) {
+        const QIcon icon(new ArrowPreviewIcon(d->arrowHeadStyle->itemData(i).toInt(), doubleHeaded));
+        d->arrowHeadStyle->setItemIcon(i, icon);
+        if (i < d->arrowStyleActions.size())
+            d->arrowStyleActions.at(i)->setIcon(icon);
+    }
+}
+
+void MainWindow::refreshColorButtons()
+{
+    const bool fill = d->colorTarget->currentData().toString() == "fill"_L1;
+    const QColor shown = fill ? d->dockFillColor : d->dockStrokeColor;
+    bool matched = false;
+    for (QPushButton* button : std::as_const(d->colorButtons)) {
+        const bool match = button->property("presetColor").value<QColor>() == shown;
+        button->setChecked(match);
+        matched = matched || match;
+        button->setAccessibleName((fill ? tr("Füllung: ") : tr("Linie und Text: ")) + button->toolTip());
+    }
+    d->customColorButton->setChecked(!matched);
+    d->customColorButton->setAccessibleName(fill ? tr("Eigene Füllfarbe") : tr("Eigene Linien- und Textfarbe"));
+    d->customColorButton->setToolTip(tr("Eigene Farbe …\nAktuell: %1 · Deckkraft %2 %")
+                                         .arg(shown.name(QColor::HexRgb))
+                                         .arg(std::lround(shown.alpha() * 100.0 / 255.0)));
+}
+
+void MainWindow::refreshTextFormatControls()
+{
+    quietly(d->textLineHeight, [&](QDoubleSpinBox* box) { box->setValue(d->dockLineHeight); });
+    for (QAbstractButton* button : std::as_const(d->alignmentButtons))
+        quietly(button, [&](QAbstractButton* b) {
+            b->setChecked(b->property("textAlignment").toInt() == d->dockTextAlignment);
+        });
+    for (QAbstractButton* button : std::as_const(d->formatButtons)) {
+        const QString key = button->property("textFormat").toString();
+        const bool on = key == "bold"_L1        ? d->dockBold
+                        : key == "italic"_L1    ? d->dockItalic
+                        : key == "underline"_L1 ? d->dockUnderline
+                                                : d->dockStrikeOut;
+        quietly(button, [on](QAbstractButton* b) { b->setChecked(on); });
+    }
+}
+
+void MainWindow::refreshLayerActions()
+{
+    EditorView* canvas = activeCanvas();
+    const QList<Annotation>& annotations = canvas->document.state().annotations;
+    qsizetype index = -1;
+    if (!canvas->selectedId.isEmpty()) {
+        for (qsizetype i = 0; i < annotations.size() && index < 0; ++i) {
+            if (annotations.at(i).id == canvas->selectedId)
+                index = i;
+        }
+    }
+    const bool editable = canEditDocument();
+    for (QAbstractButton* button : std::as_const(d->centerButtons))
+        button->setEnabled(editable);
+    for (QAction* action : std::as_const(d->centerActions))
+        action->setEnabled(editable);
+    if (d->layerActions.size() != 4)
+        return;
+    const bool raisable = editable && index >= 0 && index < annotations.size() - 1;
+    const bool lowerable = editable && index > 0;
+    d->layerTopAction->setEnabled(raisable);
+    d->layerUpAction->setEnabled(raisable);
+    d->layerBottomAction->setEnabled(lowerable);
+    d->layerDownAction->setEnabled(lowerable);
+}
+
+void MainWindow::refreshVideoToolActions()
+{
+    if (!d->toolGroup)
+        return;
+    const bool videoShown = d->videoMode && !d->archiveMode;
+    const bool videoHeld = d->videoEditor && d->videoEditor->videoOpen();
+    for (QAction* action : std::as_const(d->videoSectionActions)) {
+        action->setVisible(videoShown);
+        if (videoShown) {
+            action->setEnabled(!(d->busy && !d->editorVisibleDuringCapture) && videoHeld);
+            action->setChecked(action->property("videoToolSection").toInt() == d->videoToolSection);
+        } else {
+            action->setEnabled(false);
+            action->setChecked(false);
+        }
+    }
+    if (videoShown && d->videoToolSection >= 0)
+        return;
+    if (d->backgroundEditing) {
+        d->backgroundAction->setChecked(true);
+        return;
+    }
+    for (QAction* action : d->toolGroup->actions()) {
+        const QVariant tool = action->property("editorTool");
+        if (tool.isValid())
+            action->setChecked(tool.toInt() == d->currentTool);
+    }
+}
+
+void MainWindow::setBackgroundEditing(bool on)
+{
+    const bool was = d->backgroundEditing;
+    d->backgroundEditing = on && !d->videoMode;
+    if (d->backgroundEditing)
+        buildBackgroundPanel();
+    d->backgroundAction->setChecked(d->backgroundEditing);
+    if (was && !d->backgroundEditing) {
+        for (QAction* action : findChildren<QAction*>()) {
+            const QVariant tool = action->property("editorTool");
+            if (tool.isValid())
+                action->setChecked(tool.toInt() == d->currentTool);
+        }
+    }
+    updateSidebarVisibility();
+}
+
+} // namespace glimmora

@@ -1,0 +1,320 @@
+// The reactions of the properties dock's controls, the tool actions, the
+// arrow and concealment menus, the object commands and the canvas's tool and
+// selection signals. Each checks the busy lock, produces one style patch or
+// command and leaves the dock to refreshProperties.
+
+#include "canvas/backgroundpanel.h"
+#include "canvas/editorview.h"
+#include "studio/mainwindow.h"
+#include "studio/mainwindow_p.h"
+#include "video/editor/videoeditor.h"
+#include "app/settingskeys.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QDoubleSpinBox>
+#include <QFontComboBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace glimmora {
+
+using namespace Qt::Literals::StringLiterals;
+
+void MainWindow::buildBackgroundPanel()
+{
+    // Made once, when background editing first starts: nothing reads the
+    // panel before, and the window comes up faster without it.
+    if (d->backgroundPanel)
+        return;
+    if (auto* sidebar = findChild<QWidget*>(u"mediaSidebar"_s);
+        sidebar && qobject_cast<QBoxLayout*>(sidebar->layout())) {
+        // The studio's media sidebar: below the properties dock.
+        auto* layout = static_cast<QBoxLayout*>(sidebar->layout());
+        d->backgroundPanel = new BackgroundPanel(d->document, sidebar, QString());
+        d->backgroundPanel->hide();
+        layout->insertWidget(layout->indexOf(d->propertiesDock) + 1, d->backgroundPanel, 1);
+    } else {
+        // Without the studio layout the panel has a dock of its own in the
+        // right dock area; only one of the two docks shows at a time
+        // (updateSidebarVisibility).
+        auto* dock = new QDockWidget(tr("Hintergrund"), this);
+        dock->setObjectName(u"backgroundDock"_s);
+        dock->setFeatures(QDockWidget::DockWidgetMovable);
+        d->backgroundPanel = new BackgroundPanel(d->document, dock, QString());
+        dock->setWidget(d->backgroundPanel);
+        addDockWidget(Qt::RightDockWidgetArea, dock);
+        resizeDocks({dock}, {288}, Qt::Horizontal);
+        d->backgroundPanel->hide();
+        dock->hide();
+    }
+    connect(d->backgroundPanel, &BackgroundPanel::previewRequested, d->editorView, &EditorView::previewBackground);
+    connect(d->backgroundPanel, &BackgroundPanel::previewFinished, d->editorView,
+            &EditorView::finishBackgroundPreview);
+    // The window's lock as setBusy and refreshDocument leave it.
+    const bool locked = d->busy && !d->editorVisibleDuringCapture;
+    d->backgroundPanel->setInputLocked(d->busy);
+    d->backgroundPanel->setEnabled(!locked && hasImage());
+}
+
+bool MainWindow::settlePendingEdits()
+{
+    if (!activeCanvas()->commitPendingText())
+        return false;
+    return !d->backgroundPanel || d->backgroundPanel->finishPreview();
+}
+
+void MainWindow::connectProperties()
+{
+    // Every reaction but the tool, arrow and colour entry points (which
+    // check it themselves) does nothing while the window is busy.
+    const auto apply = [this](const QString& property, const QVariant& value) {
+        if (!d->busy)
+            changeAnnotationStyle({property, value});
+    };
+
+    // Arrow, shape, step and dimension rows.
+    connect(d->arrowHeadStyle, &QComboBox::currentIndexChanged, this, [this](int index) {
+        chooseArrowStyle({u"arrowHeadStyle"_s, d->arrowHeadStyle->itemData(index).toInt()});
+    });
+    connect(d->doubleHeadedArrow, &QCheckBox::toggled, this,
+            [this](bool checked) { chooseArrowStyle({u"doubleHeaded"_s, checked}); });
+    connect(d->shapeAppearance, &QComboBox::currentIndexChanged, this, &MainWindow::chooseShapeAppearance);
+    connect(d->shapeStrokeColor, &QPushButton::clicked, this, [this] { editStyleColor(false); });
+    connect(d->shapeFillColor, &QPushButton::clicked, this, [this] { editStyleColor(true); });
+    connect(d->stepAppearance, &QComboBox::currentIndexChanged, this, [this, apply](int index) {
+        if (d->busy)
+            return;
+        activeCanvas()->cancelColorPick();
+        apply(u"stepAppearance"_s, d->stepAppearance->itemData(index).toInt());
+    });
+    connect(d->stepDiameter, &QDoubleSpinBox::valueChanged, this, [this, apply](double value) {
+        if (d->busy)
+            return;
+        activeCanvas()->cancelColorPick();
+        apply(u"stepDiameter"_s, value);
+    });
+    connect(d->dimensionStyle, &QComboBox::currentIndexChanged, this,
+            [this](int index) { changeAnnotationStyle({u"dimensionStyle"_s, d->dimensionStyle->itemData(index)}); });
+    connect(d->shortWitnessLines, &QCheckBox::toggled, this,
+            [this](bool on) { changeAnnotationStyle({u"dimensionShortWitnessLines"_s, on}); });
+    connect(d->dimensionLabelBackgroundEnabled, &QCheckBox::toggled, this,
+            [this](bool on) { changeAnnotationStyle({u"dimensionLabelBackgroundEnabled"_s, on}); });
+    connect(d->dimensionLabelBackgroundColor, &QPushButton::clicked, this, &MainWindow::editLabelBackgroundColor);
+
+    // Colours.
+    connect(d->colorTarget, &QComboBox::currentIndexChanged, this, &MainWindow::colorTargetChanged);
+    connect(d->colorPickerButton, &QToolButton::clicked, this, [this] {
+        if (!d->busy)
+            activeCanvas()->startColorPick();
+    });
+    connect(d->editorView, &EditorView::colorPicked, this, [this](const QColor& color) {
+        // A pick on the image canvas means nothing while another canvas is
+        // the active one.
+        if (!d->busy && activeCanvas() == d->editorView)
+            chooseStyleColor(color);
+    });
+    connect(d->customColorButton, &QPushButton::clicked, this,
+            [this] { editStyleColor(d->colorTarget->currentData().toString() == "fill"_L1); });
+    connect(d->shareToolStyle, &QCheckBox::toggled, this, [this](bool checked) {
+        if (d->busy) {
+            refreshProperties();
+            return;
+        }
+        QSettings().setValue(toolStyleKey(d->imageContext ? -1 : d->propertyContextTool, u"shareStyle"_s), checked);
+    });
+
+    // Concealment, widths, opacity and text.
+    connect(d->concealmentType, &QComboBox::activated, this, [this](int index) {
+        if (d->busy)
+            return;
+        const int tool = d->concealmentType->itemData(index).toInt();
+        if (QAction* action = toolActionFor(findChildren<QAction*>(), tool))
+            action->activate(QAction::Trigger);
+    });
+    connect(d->concealmentStrength, &QSpinBox::valueChanged, this,
+            [apply](int value) { apply(u"blockSize"_s, value); });
+    connect(d->strokeWidth, &QDoubleSpinBox::valueChanged, this,
+            [apply](double value) { apply(u"strokeWidth"_s, value); });
+    connect(d->opacity, &QDoubleSpinBox::valueChanged, this, [this, apply](double value) {
+        apply(d->propertyContextTool == 13 ? u"spotlightOpacity"_s : u"opacity"_s, value / 100.0);
+    });
+    connect(d->fontFamily, &QFontComboBox::currentFontChanged, this,
+            [apply](const QFont& font) { apply(u"fontFamily"_s, font.family()); });
+    connect(d->fontPixelSize, &QDoubleSpinBox::valueChanged, this,
+            [apply](double value) { apply(u"fontSize"_s, value); });
+    for (QAbstractButton* button : std::as_const(d->alignmentButtons)) {
+        connect(button, &QAbstractButton::clicked, this,
+                [apply, button] { apply(u"textAlignment"_s, button->property("textAlignment").toInt()); });
+    }
+    connect(d->textLineHeight, &QDoubleSpinBox::valueChanged, this,
+            [apply](double value) { apply(u"lineHeight"_s, value); });
+    for (QAbstractButton* button : std::as_const(d->formatButtons)) {
+        connect(button, &QAbstractButton::clicked, this,
+                [apply, button](bool checked) { apply(button->property("textFormat").toString(), checked); });
+    }
+    connect(d->sequenceValue, &QSpinBox::valueChanged, this, [this](int value) {
+        if (!d->busy)
+            activeCanvas()->setSequenceValue(value);
+    });
+
+    // Centring, by button and by menu command.
+    for (const bool horizontal : {true, false}) {
+        const auto centre = [this, horizontal] {
+            if (!d->busy)
+                activeCanvas()->centerSelection(horizontal);
+        };
+        connect(d->centerButtons.at(horizontal ? 0 : 1), &QAbstractButton::clicked, this, centre);
+        connect(horizontal ? d->centerHorizontalAction : d->centerVerticalAction, &QAction::triggered, this, centre);
+    }
+
+    // Tools and their menus.
+    for (QAction* action : std::as_const(d->toolActions)) {
+        const int tool = action->property("editorTool").toInt();
+        connect(action, &QAction::triggered, this, [this, tool] { toolTriggered(tool); });
+    }
+    for (QAction* action : std::as_const(d->arrowStyleActions)) {
+        const int style = action->data().toInt();
+        connect(action, &QAction::triggered, this, [this, style] { chooseArrowStyle({u"arrowHeadStyle"_s, style}); });
+    }
+    connect(d->doubleHeadedArrowAction, &QAction::triggered, this,
+            [this](bool checked) { chooseArrowStyle({u"doubleHeaded"_s, checked}); });
+    if (auto* concealment = findChild<QToolButton*>(u"concealmentToolButton"_s)) {
+        for (QAction* action : d->concealmentMenu->actions()) {
+            connect(action, &QAction::toggled, concealment, [concealment, action](bool on) {
+                if (on)
+                    concealment->setDefaultAction(action);
+            });
+        }
+    }
+    connect(d->backgroundAction, &QAction::triggered, this, &MainWindow::backgroundToolTriggered);
+
+    // Object commands. Top and bottom move by the number of objects, so the
+    // object always reaches the end of the list.
+    // In video mode the video editor decides what goes: the selected
+    // object, else a zoom, an overlay or the selected clips.
+    connect(d->deleteSelectionAction, &QAction::triggered, this, [this] {
+        if (d->busy)
+            return;
+        if (d->videoMode && d->videoEditor)
+            d->videoEditor->deleteSelectedContent();
+        else
+            d->editorView->deleteSelection();
+    });
+    const auto objectCount = [this] { return int(activeCanvas()->document.state().annotations.size()); };
+    connect(d->layerTopAction, &QAction::triggered, this, [this, objectCount] { moveSelectedObject(objectCount()); });
+    connect(d->layerBottomAction, &QAction::triggered, this,
+            [this, objectCount] { moveSelectedObject(-objectCount()); });
+    connect(d->layerUpAction, &QAction::triggered, this, [this] { moveSelectedObject(1); });
+    connect(d->layerDownAction, &QAction::triggered, this, [this] { moveSelectedObject(-1); });
+
+    // Canvas and document.
+    connect(d->editorView, &EditorView::selectionChanged, this, [this](const QString& id) {
+        if (!id.isEmpty())
+            setBackgroundEditing(false);
+        refreshProperties();
+    });
+    connect(d->editorView, &EditorView::toolChanged, this,
+            [this](EditorView::Tool tool) { canvasToolChanged(int(tool)); });
+    connect(d->editorView, &EditorView::stepResized, this, &MainWindow::rememberStepResize);
+    connect(&d->document, &Document::operationFailed, this, [this](const QString& message) {
+        statusBar()->showMessage(message, 6000);
+        refreshProperties();
+    });
+}
+
+void MainWindow::toolTriggered(int tool)
+{
+    if (d->busy || !activeCanvas()->commitPendingText()) {
+        refreshVideoToolActions();
+        return;
+    }
+    setBackgroundEditing(false);
+    const bool video = d->videoMode && d->videoEditor;
+    if (video)
+        d->videoEditor->showVideoToolSection(-1);
+    // A selected concealment takes the new kind instead.
+    if (changeSelectedConcealment(tool))
+        return;
+    d->currentTool = tool;
+    if (video)
+        d->videoEditor->setAnnotationTool(EditorView::Tool(tool));
+    else
+        d->editorView->setTool(EditorView::Tool(tool));
+    QSettings().setValue(keys::tool.name, tool);
+    refreshProperties();
+}
+
+void MainWindow::canvasToolChanged(int tool)
+{
+    setBackgroundEditing(false);
+    d->currentTool = tool;
+    for (QAction* action : findChildren<QAction*>()) {
+        const QVariant value = action->property("editorTool");
+        if (value.isValid())
+            action->setChecked(value.toInt() == tool);
+    }
+    // While the stored preferences are restored at start, a tool change is
+    // not written back.
+    if (d->preferencesRestored) {
+        QSettings().setValue(keys::tool.name, tool);
+        refreshProperties();
+    }
+}
+
+void MainWindow::backgroundToolTriggered()
+{
+    if (d->busy || !d->editorView->commitPendingText()) {
+        refreshVideoToolActions();
+        return;
+    }
+    d->editorView->setTool(EditorView::Tool::select);
+    d->editorView->selectAnnotation(QString());
+    setBackgroundEditing(true);
+}
+
+void MainWindow::colorTargetChanged()
+{
+    if (d->busy) {
+        const QSignalBlocker blocker(d->colorTarget);
+        d->colorTarget->setCurrentIndex(toolColorTarget(d->propertyContextTool) ? 1 : 0);
+        return;
+    }
+    activeCanvas()->cancelColorPick();
+    QSettings().setValue(toolStyleKey(d->propertyContextTool, u"colorTarget"_s),
+                         d->colorTarget->currentData().toString());
+    refreshColorButtons();
+}
+
+void MainWindow::editLabelBackgroundColor()
+{
+    if (d->busy)
+        return;
+    // Starts from the label background the dock shows for the context.
+    const QColor color = QColorDialog::getColor(d->dockLabelBackgroundColor, this, tr("Hintergrundfarbe der Maßzahl"),
+                                                QColorDialog::ShowAlphaChannel);
+    if (color.isValid())
+        changeAnnotationStyle({u"dimensionLabelBackgroundColor"_s, color});
+}
+
+void MainWindow::moveSelectedObject(int offset)
+{
+    EditorView* canvas = activeCanvas();
+    if (d->busy || canvas->backgroundPreviewBusy() || canvas->dragMode == DragMode::BackgroundMove
+        || canvas->selectedId.isEmpty())
+        return;
+    canvas->document.moveAnnotation(canvas->selectedId, offset);
+}
+
+} // namespace glimmora

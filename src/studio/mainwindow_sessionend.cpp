@@ -1,0 +1,54 @@
+// The end of the desktop session (or a terminal's interrupt) runs the
+// ordinary quit, but no one is there to answer a question: open dialogs are
+// dismissed, unsaved work goes into its recovery copy instead of being
+// asked about, and that copy is kept so that the next start offers it.
+
+#include "canvas/editorview.h"
+#include "studio/mainwindow.h"
+#include "studio/mainwindow_p.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QUndoStack>
+
+namespace glimmora {
+
+bool MainWindow::documentDirty() const
+{
+    return d->session.unsavedChanges() || !d->document.undoStack()->isClean();
+}
+
+void MainWindow::endSession()
+{
+    if (d->closing)
+        return;
+    d->sessionEnding = true;
+    if (d->quitRequested)
+        scheduleQuitCheck();
+    else
+        requestQuit();
+}
+
+bool MainWindow::settleSessionEnd()
+{
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        // Dismissed as if the user had pressed Escape; the check comes back
+        // once its event loop has returned.
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        return true;
+    }
+    if (d->busy || d->recoveryWriting)
+        return d->recoveryWriting;
+    // Text still being typed belongs to the work that is kept.
+    activeCanvas()->commitPendingText();
+    if (documentDirty() && d->session.recoveredRevision() != d->session.revision() && !d->sessionRecoveryTried) {
+        d->sessionRecoveryTried = true;
+        recoverPeriodically();
+    }
+    return d->recoveryWriting;
+}
+
+} // namespace glimmora

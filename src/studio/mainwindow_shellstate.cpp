@@ -1,0 +1,407 @@
+// The editor window's visible state kept in step with what it holds: title
+// and modified mark, status line, canvas header, the enabled, visible and
+// text state of every document command, the busy lock and the input filter
+// of a capture that leaves the window on screen. Every operation recomputes
+// its whole output, so any handler may call it again.
+
+#include "app/editortheme.h"
+#include "archive/capturearchive.h"
+#include "capture/captureservice.h"
+#include "document/background.h"
+#include "canvas/backgroundpanel.h"
+#include "canvas/editorview.h"
+#include "studio/mainwindow.h"
+#include "studio/mainwindow_p.h"
+#include "video/editor/videoeditor.h"
+#include "app/settingskeys.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDate>
+#include <QEvent>
+#include <QFileInfo>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QScreen>
+#include <QTime>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+#include <QUndoStack>
+
+namespace glimmora {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+bool isInputEvent(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+    case QEvent::TabletMove:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::Shortcut:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::NativeGesture:
+    case QEvent::Gesture:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// The id begins with "yyyyMMddTHHmmsszzz".
+QDateTime archiveEntryTime(const QString& id)
+{
+    const QString stamp = id.left(18);
+    if (stamp.size() != 18 || stamp.at(8) != u'T')
+        return {};
+    const QDate date = QDate::fromString(stamp.left(8), u"yyyyMMdd"_s);
+    const QTime time = QTime::fromString(stamp.mid(9), u"HHmmsszzz"_s);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time, Qt::UTC);
+}
+
+void setArchiveStatus(QLabel* label, bool saved, const QString& text)
+{
+    if (!label)
+        return;
+    if (text.isEmpty()) {
+        label->clear();
+        return;
+    }
+    const bool dark = currentEditorTheme() == EditorTheme::Dark;
+    const QString dot = saved ? (dark ? u"#69d58c"_s : u"#197b41"_s) : (dark ? u"#a5a9ae"_s : u"#6f7378"_s);
+    label->setTextFormat(Qt::RichText);
+    label->setText(u"<span style='color:%1'>●</span>&nbsp;%2"_s.arg(dot, text.toHtmlEscaped()));
+    if (label->accessibleName() != text)
+        label->setAccessibleName(text);
+}
+
+bool MainWindow::isBusy() const
+{
+    return d->busy;
+}
+
+bool MainWindow::hasImage() const
+{
+    return !d->document.state().baseImage.isNull();
+}
+
+const DocumentState& MainWindow::documentState() const
+{
+    return d->document.state();
+}
+
+void MainWindow::fitImage()
+{
+    d->editorView->setZoomPreference(d->editorView->zoomMode, d->editorView->zoomFactor);
+}
+
+void MainWindow::refreshDocument()
+{
+    const DocumentState& state = d->document.state();
+    const bool image = !state.baseImage.isNull();
+    const bool usable = !d->busy || d->editorVisibleDuringCapture;
+    const DocumentSession& session = d->session;
+    const bool dirty = session.unsavedChanges() || !d->document.undoStack()->isClean();
+    const bool inArchive = d->archive && !session.archiveEntryId().isEmpty();
+
+    // Share.
+    const bool shareUsable = usable && !d->archiveMode && !d->shareDialog && hasShareableMedia();
+    d->shareAction->setEnabled(shareUsable);
+    for (QAction* action : d->shareMenu->actions())
+        action->setEnabled(shareUsable);
+
+    // Status line.
+    if (!image) {
+        d->documentInfoLabel->setText(tr("Kein Bild"));
+    } else {
+        QSize size = state.baseImage.size();
+        if (state.crop.right() >= state.crop.left() && state.crop.bottom() >= state.crop.top())
+            size = QSize(state.crop.right() - state.crop.left() + 1, state.crop.bottom() - state.crop.top() + 1);
+        size = backgroundLayout(size, state.background).canvasSize;
+        d->documentInfoLabel->setText(tr("%1 × %2 Pixel · %3 Objekte")
+                                          .arg(size.width())
+                                          .arg(size.height())
+                                          .arg(state.annotations.size()));
+    }
+
+    for (QAction* action : std::as_const(d->imageActions))
+        action->setEnabled(image && usable);
+    d->backgroundAction->setEnabled(image && usable && !d->videoMode && !d->archiveMode);
+    if (d->backgroundPanel)
+        d->backgroundPanel->setEnabled(image && usable);
+
+    // Archive commands of the image.
+    const bool archiveCommandVisible = d->archive && image && !d->videoMode && !d->archiveMode
+        && !booleanPreference(keys::autoArchiveImages.name, true) && session.archivedRevision() < 0;
+    d->saveImageToArchiveAction->setVisible(archiveCommandVisible);
+    d->saveImageToArchiveAction->setEnabled(archiveCommandVisible && usable && !d->archive->isBusy()
+                                            && (session.archiveEntryId().isEmpty() || session.archiveSaveFailed()));
+    if (inArchive) {
+        d->removeCurrentImageAction->setText(tr("Aktuelle Aufnahme löschen"));
+        d->removeCurrentImageAction->setProperty(
+            "toolHelp", tr("Aktuelle Aufnahme einschließlich Bearbeitungen aus dem Archiv löschen. Andere Dateien "
+                           "bleiben erhalten."));
+    } else {
+        d->removeCurrentImageAction->setText(tr("Aktuelles Bild verwerfen"));
+        d->removeCurrentImageAction->setProperty(
+            "toolHelp", tr("Aktuelles Bild ohne Rückfrage aus dem Editor entfernen. Gespeicherte Dateien bleiben "
+                           "erhalten."));
+    }
+
+    // Text recognition.
+    const bool recognising = !d->ocrRequestId.isEmpty();
+    d->recognizeTextAction->setEnabled(image && usable && !recognising);
+    d->recognizeTextAction->setText(recognising ? tr("Texterkennung läuft …") : tr("Text erkennen (OCR)"));
+    d->recognizeTextAction->setProperty(
+        "toolHelp", tr("Text oder QR-Codes im aktuellen Bild erkennen und in die Zwischenablage kopieren."));
+
+    d->pinImageAction->setEnabled(image && usable && !d->videoMode && !d->archiveMode);
+
+    // Cancel.
+    const bool captureRunning = !d->currentRequestId.isEmpty() || d->captureCountdownTimer->isActive()
+        || d->awaitingTransition;
+    if (recognising) {
+        d->cancelCaptureAction->setVisible(!(d->busy && d->editorVisibleDuringCapture));
+        d->cancelCaptureAction->setEnabled(true);
+    } else if (d->busy && captureRunning) {
+        d->cancelCaptureAction->setVisible(!d->editorVisibleDuringCapture);
+        d->cancelCaptureAction->setEnabled(true);
+    } else {
+        d->cancelCaptureAction->setVisible(false);
+        d->cancelCaptureAction->setEnabled(false);
+    }
+
+    // Modified mark and title.
+    setWindowModified(dirty);
+    QString name = session.projectPath().isEmpty() ? tr("Unbenannt") : QFileInfo(session.projectPath()).fileName();
+    // An entry the archive does not know has no project path; that matches
+    // no document, not one that was never saved.
+    if (inArchive && !session.projectPath().isEmpty()
+        && d->archive->projectPath(session.archiveEntryId()) == session.projectPath())
+        name = tr("Aufnahme im Archiv");
+    setWindowTitle(name + u"[*] – Glimmora"_s);
+
+    // Canvas header.
+    if (auto* title = findChild<QLabel*>(u"imageTitle"_s)) {
+        auto* archiveStatus = findChild<QLabel*>(u"imageArchiveStatus"_s);
+        if (archiveStatus)
+            archiveStatus->setVisible(image);
+        QString heading = name;
+        if (!image) {
+            heading = tr("Dein nächster Screenshot");
+        } else if (inArchive) {
+            const QDateTime taken = archiveEntryTime(session.archiveEntryId());
+            if (taken.isValid())
+                heading = tr("Aufnahme %1").arg(taken.toLocalTime().toString(u"dd.MM. · HH:mm"_s));
+        }
+        title->setText(heading);
+
+        const bool current = session.archivedRevision() == session.revision();
+        if (!inArchive)
+            setArchiveStatus(archiveStatus, false, image ? tr("Nicht im Archiv") : QString());
+        else if (!image)
+            setArchiveStatus(archiveStatus, current && !session.archiveSaveFailed(), QString());
+        else if (session.archiveSaveFailed())
+            setArchiveStatus(archiveStatus, false, tr("Archivspeicherung fehlgeschlagen"));
+        else if (current)
+            setArchiveStatus(archiveStatus, true, tr("Im Archiv"));
+        else if (d->archive->isBusy())
+            setArchiveStatus(archiveStatus, false, tr("Wird gespeichert …"));
+        else
+            setArchiveStatus(archiveStatus, false, tr("Änderungen ungespeichert"));
+
+        if (auto* saveStatus = findChild<QLabel*>(u"saveStatus"_s); saveStatus && !d->videoMode) {
+            if (!saveStatus->accessibleName().isEmpty())
+                saveStatus->setAccessibleName(QString());
+            // Saved means kept in a file: its project, the picture it was
+            // opened from unchanged, or its current archive entry.
+            const bool kept = !session.projectPath().isEmpty() || !session.sourceFile().isEmpty()
+                || (inArchive && current && !session.archiveSaveFailed());
+            saveStatus->setText(!image ? QString()
+                                    : dirty ? tr("Ungespeichert")
+                                    : kept  ? tr("✓ Gespeichert")
+                                            : tr("Noch nicht gespeichert"));
+        }
+        if (auto* empty = findChild<QWidget*>(u"editorEmptyState"_s))
+            empty->setVisible(!image);
+        d->editorView->setVisible(image);
+    }
+
+    // Undo and redo.
+    const bool locked = d->busy && !d->editorVisibleDuringCapture;
+    d->undoAction->setEnabled(!locked && activeUndoStack()->canUndo());
+    d->redoAction->setEnabled(!locked && activeUndoStack()->canRedo());
+
+    // Media commands: of the video in video mode, else of an image.
+    refreshMediaCommands();
+
+    // Tags. The tags go into the help unchanged; the tool tip built from it
+    // shows them as written.
+    {
+        const QString& id = d->videoMode ? d->videoSession.archiveEntryId() : session.archiveEntryId();
+        d->editCaptureTagsAction->setVisible(!d->archiveMode);
+        d->editCaptureTagsAction->setEnabled(d->archive && !id.isEmpty() && usable && !d->archive->isBusy());
+        QStringList tags;
+        if (d->archive && !id.isEmpty()) {
+            const QList<CaptureArchiveEntry> entries = d->archive->entries();
+            for (const CaptureArchiveEntry& entry : entries) {
+                if (entry.id == id)
+                    tags = entry.tags;
+            }
+        }
+        d->editCaptureTagsAction->setProperty(
+            "toolHelp", tags.isEmpty() ? tr("Bestehende Tags wählen oder neue erstellen (Strg+Umschalt+T)")
+                                       : tr("Tags: %1 — bearbeiten mit Strg+Umschalt+T").arg(tags.join(u", "_s)));
+    }
+
+    if (d->archiveMode) {
+        for (QAction* action : std::as_const(d->imageActions))
+            action->setEnabled(false);
+        for (QAction* action : {d->undoAction, d->redoAction, d->recognizeTextAction, d->removeCurrentImageAction})
+            action->setEnabled(false);
+    }
+
+    // Clipboard and insertion.
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    const bool clipboardImage = mime && mime->hasImage();
+    d->pasteImageAction->setEnabled(usable && clipboardImage);
+    // In video mode an inserted image becomes an overlay of the open video.
+    const bool insertTarget = d->videoMode ? d->videoEditor && d->videoEditor->videoOpen() : image;
+    const bool canInsert = usable && !d->archiveMode && insertTarget;
+    d->insertImageAction->setEnabled(canInsert);
+    d->insertImageFileAction->setEnabled(canInsert);
+    d->insertClipboardImageAction->setEnabled(canInsert && clipboardImage);
+
+    refreshArrowControls(nullptr);
+    refreshLayerActions();
+    refreshVideoToolActions();
+    refreshVideoArchiveAction();
+}
+
+void MainWindow::setBusy(bool requested)
+{
+    const bool previous = d->busy;
+    d->busy = requested || d->captureUiActive;
+
+    const bool usable = !d->busy || d->editorVisibleDuringCapture;
+    const bool locked = d->busy && !d->editorVisibleDuringCapture;
+    for (QWidget* widget : {static_cast<QWidget*>(d->editorView), d->dockContent,
+                            static_cast<QWidget*>(d->captureDelayCombo), static_cast<QWidget*>(d->captureTargetCombo),
+                            d->archiveView, d->archiveViewPanel, d->archiveStrip}) {
+        if (widget)
+            widget->setEnabled(usable);
+    }
+    for (QAction* action : std::as_const(d->idleActions))
+        action->setEnabled(usable);
+    if (d->backgroundPanel) {
+        d->backgroundPanel->setInputLocked(d->busy);
+        d->backgroundPanel->setEnabled(!locked && hasImage());
+    }
+
+    d->undoAction->setEnabled(!locked && activeUndoStack()->canUndo());
+    d->redoAction->setEnabled(!locked && activeUndoStack()->canRedo());
+    d->cancelCaptureAction->setEnabled(d->busy
+                                       && (!d->currentRequestId.isEmpty() || d->captureCountdownTimer->isActive()
+                                           || d->awaitingTransition));
+
+    // The capture button follows the busy state too: a report of the
+    // capture service that came while busy, say while a file loaded at the
+    // start, is applied now.
+    if (d->busy != previous && d->captureTargetCombo)
+        updateCapabilities(d->captureService.capabilities());
+    refreshDocument();
+    refreshArchiveStorage();
+    if (d->busy != previous)
+        Q_EMIT busyChanged(d->busy);
+    if (!d->busy)
+        scheduleQuitCheck();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // Shown for the first time with its first size, the window keeps within
+    // the free area of the screen it opens on, which need not be the one
+    // that size came from. A size restored or chosen since is left alone.
+    if (watched == this && event->type() == QEvent::Show && !d->fittedToScreen) {
+        d->fittedToScreen = true;
+        QScreen* screen = this->screen();
+        if (screen && size() == d->firstSize && !isMaximized() && !isFullScreen()) {
+            const QRect free = screen->availableGeometry();
+            if (!free.isEmpty() && (width() > free.width() || height() > free.height()))
+                resize(size().boundedTo(free.size()));
+        }
+    }
+    // A disabled control takes no mouse moves, so Qt asks the control's
+    // parent for the tool tip, and the reason a disabled control carries in
+    // its tool tip would never show. The parent answers for it here.
+    if (event->type() == QEvent::ToolTip && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (widget->window() == this) {
+            for (QWidget* child = widget->childAt(help->pos()); child && child != widget;
+                 child = child->parentWidget()) {
+                if (child->toolTip().isEmpty())
+                    continue;
+                if (child->isEnabled())
+                    break;
+                QToolTip::showText(help->globalPos(), child->toolTip(), child);
+                return true;
+            }
+        }
+    }
+    if (!(d->busy && d->editorVisibleDuringCapture))
+        return QMainWindow::eventFilter(watched, event);
+
+    bool inside = false;
+    for (QObject* object = watched; object; object = object->parent()) {
+        if (object == this) {
+            inside = true;
+            break;
+        }
+    }
+    if (!inside || watched == d->cancelCaptureAction)
+        return QMainWindow::eventFilter(watched, event);
+    if (auto* button = qobject_cast<QToolButton*>(watched); button && button->defaultAction() == d->cancelCaptureAction)
+        return QMainWindow::eventFilter(watched, event);
+
+    const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride) {
+        event->accept();
+        if (type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            cancelCapture();
+        return true;
+    }
+    if (isInputEvent(type)) {
+        event->accept();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+} // namespace glimmora

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace glimmora {
+
+// The open video's place in the archive: its entry, which of the project
+// revisions handed to the archive it confirmed or refused, where the video
+// was recorded, and the file the last export wrote. The state changes only
+// through the transitions below; every change is announced by `changed`.
+class VideoSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit VideoSession(QObject* parent = nullptr);
+
+    // The archive entry that holds the video; empty when none does.
+    QString archiveEntryId() const { return m_archiveEntryId; }
+    // The newest project revision handed to the archive; never goes back.
+    int archiveRevision() const { return m_archiveRevision; }
+    // The newest revision the archive confirmed; -1 for none.
+    int archivedRevision() const { return m_archivedRevision; }
+    // The archive refused the newest revision (or the new entry).
+    bool archiveSaveFailed() const { return m_archiveSaveFailed; }
+    // The application and website the video was recorded of.
+    QString application() const { return m_application; }
+    QString website() const { return m_website; }
+    // The file the last export wrote, until its edits reached the archive.
+    QString exportedPath() const { return m_exportedPath; }
+
+    // --- Transitions ----------------------------------------------------------
+
+    // A video was opened, recorded of `application` and `website` (empty
+    // for a file of the user's); it has no entry yet.
+    void opened(const QString& application, const QString& website);
+    // The archive already holds the opened video: its stored state counts
+    // as confirmed.
+    void foundInArchive();
+    // The video belongs to archive entry `entryId`: its stored project was
+    // restored, or the archive took it as a new entry.
+    void linked(const QString& entryId);
+    // A new project revision goes to the archive; answers its number.
+    int archiving();
+    // The archive wrote `revision` of entry `id`. True when that is the
+    // newest revision of the video's entry.
+    bool archived(const QString& id, int revision);
+    // The archive refused `revision` of entry `id`.
+    void archiveFailed(const QString& id, int revision);
+    // The archive refused the video as a new entry.
+    void fileRefused();
+    // An export wrote `path`; it is named once its edits are archived.
+    void exported(const QString& path);
+    // Answers the exported file once and forgets it.
+    QString takeExportedPath();
+    // The video's entry is gone, or the video was closed.
+    void unlinked();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    auto snapshot() const;
+    template<typename Change>
+    void transition(Change change);
+
+    QString m_archiveEntryId;
+    int m_archiveRevision = 0;
+    int m_archivedRevision = -1;
+    bool m_archiveSaveFailed = false;
+    QString m_application;
+    QString m_website;
+    QString m_exportedPath;
+};
+
+} // namespace glimmora

@@ -1,0 +1,7 @@
+#include "video/videolog.h"
+
+namespace glimmora {
+
+Q_LOGGING_CATEGORY(videoLog, "glimmora.video", QtInfoMsg)
+
+} // namespace glimmora

@@ -1,0 +1,7 @@
+#pragma once
+
+#include "canvas/editorview.h"
+
+// The editor view's tools by their short name, for the tests that switch
+// between them.
+using Tool = glimmora::EditorView::Tool;

@@ -1,0 +1,487 @@
+// What the properties dock shows for each context: its rows, the values read
+// from the selection or from the stored defaults (with their fallbacks), the
+// hand-over of those defaults to the canvas, the colour buttons, the layer
+// commands and the arrow previews.
+
+#include "propertiesfixture.h"
+#include "support/testsession.h"
+
+#include "studio/stylecontrols.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFontComboBox>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSpinBox>
+
+using namespace glimmora;
+using namespace glimmora::test;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The smallest rectangle holding every pixel the icon painted.
+QRect paintedBounds(const QImage& image)
+{
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0)
+                bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
+} // namespace
+
+class PropertiesDockTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QSettings().clear(); }
+
+    void rowsFollowTheContext_data()
+    {
+        QTest::addColumn<int>("tool");
+        QTest::addColumn<int>("selectedKind"); // -1: nothing selected
+        QTest::addColumn<int>("stepAppearance");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("context");
+        QTest::addColumn<QString>("opacityLabel");
+
+        const QStringList colour{u"colorHeader"_s, u"palette"_s};
+        const QString deckkraft = u"Deckkraft"_s;
+        QTest::newRow("text tool") << 5 << -1 << 0
+                                   << colour + QStringList{u"opacity"_s, u"font"_s, u"fontSize"_s, u"alignment"_s,
+                                                           u"lineHeight"_s, u"format"_s}
+                                   << u"Text"_s << deckkraft;
+        QTest::newRow("arrow tool") << 1 << -1 << 0
+                                    << QStringList{u"arrowHead"_s, u"doubleHead"_s} + colour
+                                           + QStringList{u"strokeWidth"_s, u"opacity"_s}
+                                    << u"Pfeil"_s << deckkraft;
+        QTest::newRow("rectangle tool") << 3 << -1 << 0
+                                        << QStringList{u"shapeAppearance"_s, u"shapeColors"_s} + colour
+                                               + QStringList{u"strokeWidth"_s, u"opacity"_s}
+                                        << u"Rechteck"_s << deckkraft;
+        QTest::newRow("step tool with outline") << 10 << -1 << 0
+                                                << QStringList{u"stepAppearance"_s, u"stepDiameter"_s, u"sequence"_s}
+                                                       + colour
+                                                       + QStringList{u"strokeWidth"_s, u"opacity"_s, u"font"_s,
+                                                                     u"fontSize"_s}
+                                                << u"Nummerierter Marker"_s << deckkraft;
+        QTest::newRow("selected step without outline")
+            << 0 << int(AnnotationKind::Step) << 1
+            << QStringList{u"stepAppearance"_s, u"stepDiameter"_s, u"sequence"_s} + colour
+                   + QStringList{u"opacity"_s, u"font"_s, u"fontSize"_s}
+            << u"Nummerierter Marker"_s << deckkraft;
+        QTest::newRow("dimension tool") << 14 << -1 << 0
+                                        << QStringList{u"dimensionStyle"_s, u"shortWitnessLines"_s,
+                                                       u"labelBackground"_s}
+                                               + colour
+                                               + QStringList{u"strokeWidth"_s, u"opacity"_s, u"font"_s, u"fontSize"_s}
+                                        << u"Bemaßung"_s << deckkraft;
+        QTest::newRow("pixelate tool") << 8 << -1 << 0 << QStringList{u"concealmentType"_s, u"concealmentStrength"_s}
+                                       << u"Verpixeln"_s << deckkraft;
+        QTest::newRow("redaction tool") << 7 << -1 << 0 << QStringList{u"concealmentType"_s} << u"Schwärzen"_s
+                                        << deckkraft;
+        QTest::newRow("spotlight: Abdunkelung") << 13 << -1 << 0 << QStringList{u"opacity"_s} << u"Spotlight"_s
+                                                << u"Abdunkelung"_s;
+        QTest::newRow("crop tool") << 9 << -1 << 0 << QStringList() << u"Zuschneiden"_s << deckkraft;
+        QTest::newRow("selected highlight") << 0 << int(AnnotationKind::Highlight) << 0
+                                            << colour + QStringList{u"strokeWidth"_s, u"opacity"_s} << u"Marker"_s
+                                            << deckkraft;
+        QTest::newRow("selected image: Bild, opacity only") << 0 << int(AnnotationKind::Image) << 0
+                                                            << QStringList{u"opacity"_s} << u"Bild"_s << deckkraft;
+        QTest::newRow("select tool") << 0 << -1 << 0 << colour + QStringList{u"strokeWidth"_s, u"opacity"_s}
+                                     << u"Auswählen"_s << deckkraft;
+    }
+
+    void rowsFollowTheContext()
+    {
+        QFETCH(int, tool);
+        QFETCH(int, selectedKind);
+        QFETCH(int, stepAppearance);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, context);
+        QFETCH(QString, opacityLabel);
+
+        StyledWindow w;
+        // A spotlight before the image context restores the label.
+        w.chooseTool(13);
+        w.chooseTool(tool);
+        if (selectedKind >= 0) {
+            Annotation a = object(AnnotationKind(selectedKind));
+            a.stepAppearance = StepAppearance(stepAppearance);
+            QVERIFY(!w.select(a).isEmpty());
+        }
+        QCOMPARE(w.visibleRows(), rows);
+        QCOMPARE(w.d->propertyContextLabel->text(), context);
+        auto* form = static_cast<QFormLayout*>(w.d->dockContent->layout());
+        // The opacity field sits in the row container of the studio dock.
+        QCOMPARE(static_cast<QLabel*>(form->labelForField(w.d->opacity->parentWidget()))->text(), opacityLabel);
+        QCOMPARE(w.d->propertyContextLabel->toolTip(), selectedKind >= 0 ? u"Eigenschaften des ausgewählten Objekts"_s
+                                                                         : u"Vorgaben für neue Objekte"_s);
+        // The rows that never switch stay.
+        for (QWidget* always : {static_cast<QWidget*>(w.d->shareToolStyle), w.d->objectLayerControls,
+                                static_cast<QWidget*>(w.d->propertiesHelp)})
+            QVERIFY(form->isRowVisible(always));
+    }
+
+    void selectionFillsTheDock()
+    {
+        StyledWindow w;
+        Annotation highlight = object(AnnotationKind::Highlight);
+        highlight.stroke = QColor(0x11, 0x22, 0x33);
+        highlight.fill = QColor(0xea, 0x9f, 0x24);
+        highlight.strokeWidth = 24;
+        highlight.opacity = 0.4;
+        w.select(highlight);
+        // A highlight is painted in its fill, so that is its line colour.
+        QCOMPARE(w.d->dockStrokeColor, QColor(0xea, 0x9f, 0x24));
+        QVERIFY(w.d->colorButtons.at(4)->isChecked()); // "Gelb"
+        QCOMPARE(w.d->strokeWidth->value(), 24.0);
+        QCOMPARE(w.d->opacity->value(), 40.0);
+
+        QSettings().setValue(toolStyleKey(-1, u"shareStyle"_s), false);
+        w.select(object(AnnotationKind::Image));
+        QVERIFY(w.d->imageContext);
+        QVERIFY(!w.d->shareToolStyle->isChecked()); // read from the image context's key
+    }
+
+    // The dock follows the selected object through every change of the
+    // document, not only those made through the dock: undo, redo and an edit
+    // from elsewhere; a value typed back after an undo is applied again.
+    void dockFollowsEveryChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<double>("shownWidth");
+        QTest::addColumn<double>("shownOpacity");
+        QTest::newRow("undo") << u"undo"_s << 4.0 << 80.0;
+        QTest::newRow("undo then redo") << u"redo"_s << 9.0 << 80.0;
+        QTest::newRow("edit from elsewhere") << u"elsewhere"_s << 13.0 << 25.0;
+    }
+    void dockFollowsEveryChange()
+    {
+        QFETCH(QString, change);
+        QFETCH(double, shownWidth);
+        QFETCH(double, shownOpacity);
+        StyledWindow w;
+        w.chooseTool(0);
+        Annotation rectangle = object(AnnotationKind::Rectangle);
+        rectangle.strokeWidth = 4;
+        rectangle.opacity = 0.8;
+        const QString id = w.select(rectangle);
+        QCOMPARE(w.d->strokeWidth->value(), 4.0);
+
+        w.d->strokeWidth->setValue(9);
+        QCOMPARE(w.annotation(id).strokeWidth, 9.0);
+        if (change == "undo"_L1) {
+            w.d->undoAction->trigger();
+        } else if (change == "redo"_L1) {
+            w.d->undoAction->trigger();
+            w.d->redoAction->trigger();
+        } else {
+            Annotation edited = w.annotation(id);
+            edited.strokeWidth = 13;
+            edited.opacity = 0.25;
+            QVERIFY(w.d->document.updateAnnotation(id, edited));
+        }
+        QCOMPARE(w.d->editorView->selectedId, id);
+        QCOMPARE(w.annotation(id).strokeWidth, shownWidth);
+        QCOMPARE(w.d->strokeWidth->value(), shownWidth);
+        QCOMPARE(w.d->opacity->value(), shownOpacity);
+        QCOMPARE(w.d->dockStrokeWidth, shownWidth);
+
+        // Typing a value into the box changes the object it shows.
+        w.d->strokeWidth->setValue(6);
+        QCOMPARE(w.annotation(id).strokeWidth, 6.0);
+    }
+
+    // Once the selected object is gone, the dock no longer speaks of it: it
+    // shows the defaults of the current tool.
+    void deletedSelectionLeavesTheDock_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("delete command") << u"delete"_s;
+        QTest::newRow("undo of the insertion") << u"undo"_s;
+    }
+    void deletedSelectionLeavesTheDock()
+    {
+        QFETCH(QString, how);
+        StyledWindow w;
+        w.chooseTool(0);
+        const QString selectionLabel = w.d->propertyContextLabel->text();
+        const QStringList selectionRows = w.visibleRows();
+        const QString id = w.select(object(AnnotationKind::Ellipse));
+        QVERIFY(!id.isEmpty());
+        QVERIFY(w.d->propertyContextLabel->text() != selectionLabel);
+        QVERIFY(w.visibleRows().contains(u"shapeAppearance"_s));
+
+        if (how == "delete"_L1)
+            w.d->deleteSelectionAction->trigger();
+        else
+            w.d->undoAction->trigger();
+        QVERIFY(w.d->document.state().annotations.isEmpty());
+        QVERIFY(w.d->editorView->selectedId.isEmpty());
+        QCOMPARE(w.d->propertyContextLabel->text(), selectionLabel);
+        QCOMPARE(w.d->propertyContextLabel->toolTip(), u"Vorgaben für neue Objekte"_s);
+        QCOMPARE(w.visibleRows(), selectionRows);
+    }
+
+    // Stored defaults that are missing, of the wrong type or out of range
+    // fall back; the dock and the canvas's style for new objects agree.
+    void defaultsFallBack_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<double>("strokeWidth");
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("alignment");
+
+        QTest::newRow("width 5000") << u"preferences/tools/text/strokeWidth"_s << QVariant(5000) << 3.0
+                                    << u"Sans Serif"_s << 1;
+        QTest::newRow("width abc") << u"preferences/tools/text/strokeWidth"_s << QVariant(u"abc"_s) << 3.0
+                                   << u"Sans Serif"_s << 1;
+        QTest::newRow("width 7") << u"preferences/tools/text/strokeWidth"_s << QVariant(u"7"_s) << 7.0
+                                 << u"Sans Serif"_s << 1;
+        QTest::newRow("empty font") << u"preferences/tools/text/fontFamily"_s << QVariant(u"   "_s) << 3.0
+                                    << u"Sans Serif"_s << 1;
+        QTest::newRow("201-character font") << u"preferences/tools/text/fontFamily"_s << QVariant(QString(201, u'F'))
+                                            << 3.0 << u"Sans Serif"_s << 1;
+        QTest::newRow("font with NUL") << u"preferences/tools/text/fontFamily"_s
+                                       << QVariant(u"Serif"_s + QChar(0) + u"x"_s) << 3.0 << u"Sans Serif"_s << 1;
+        QTest::newRow("font trimmed") << u"preferences/tools/text/fontFamily"_s << QVariant(u"  Serif "_s) << 3.0
+                                      << u"Serif"_s << 1;
+        QTest::newRow("alignment 3") << u"preferences/tools/text/textAlignment"_s << QVariant(3) << 3.0
+                                     << u"Sans Serif"_s << 1;
+        QTest::newRow("alignment 8") << u"preferences/tools/text/textAlignment"_s << QVariant(8) << 3.0
+                                     << u"Sans Serif"_s << 8;
+        QTest::newRow("global alignment") << u"preferences/textAlignment"_s << QVariant(4) << 3.0 << u"Sans Serif"_s
+                                          << 4;
+        QTest::newRow("global width chain") << u"preferences/baseStrokeWidth"_s << QVariant(9) << 9.0
+                                            << u"Sans Serif"_s << 1;
+    }
+
+    void defaultsFallBack()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, stored);
+        QFETCH(double, strokeWidth);
+        QFETCH(QString, family);
+        QFETCH(int, alignment);
+
+        QSettings().setValue(key, stored);
+        StyledWindow w;
+        w.chooseTool(5);
+        QCOMPARE(w.d->dockStrokeWidth, strokeWidth);
+        QCOMPARE(w.d->dockFontFamily, family);
+        QCOMPARE(w.d->dockTextAlignment, alignment);
+        const Annotation& style = w.d->editorView->toolStyle;
+        QCOMPARE(style.strokeWidth, strokeWidth);
+        QCOMPARE(style.fontFamily, family);
+        QCOMPARE(style.textAlignment, alignment);
+        for (QAbstractButton* button : std::as_const(w.d->alignmentButtons))
+            QCOMPARE(button->isChecked(), button->property("textAlignment").toInt() == alignment);
+    }
+
+    void toolCorrectionsOfTheDefaults_data()
+    {
+        QTest::addColumn<int>("tool");
+        QTest::addColumn<QColor>("stroke");
+        QTest::addColumn<QColor>("fill");
+        QTest::addColumn<double>("strokeWidth");
+        QTest::addColumn<double>("opacity");
+
+        QTest::newRow("highlight") << 6 << QColor(0xffe352) << QColor(0xffe352) << 20.0 << 0.3;
+        QTest::newRow("step") << 10 << QColor(Qt::white) << QColor(0xdc3545) << 3.0 << 1.0;
+        QTest::newRow("dimension") << 14 << QColor(0x143746) << QColor(Qt::transparent) << 1.0 << 1.0;
+        QTest::newRow("spotlight") << 13 << QColor(0xdc3545) << QColor(Qt::transparent) << 3.0 << 0.55;
+        QTest::newRow("arrow") << 1 << QColor(0xdc3545) << QColor(Qt::transparent) << 3.0 << 1.0;
+    }
+
+    void toolCorrectionsOfTheDefaults()
+    {
+        QFETCH(int, tool);
+        QFETCH(QColor, stroke);
+        QFETCH(QColor, fill);
+        QFETCH(double, strokeWidth);
+        QFETCH(double, opacity);
+
+        StyledWindow w;
+        w.chooseTool(tool);
+        QCOMPARE(w.d->dockStrokeColor, stroke);
+        QCOMPARE(w.d->dockFillColor, fill);
+        QCOMPARE(w.d->dockStrokeWidth, strokeWidth);
+        QCOMPARE(w.d->dockOpacity, opacity);
+        // The window's defaults win over the canvas's own tool overrides.
+        QCOMPARE(w.d->editorView->toolStyle.stroke, stroke);
+        QCOMPARE(w.d->editorView->toolStyle.opacity, opacity);
+    }
+
+    void automaticShapeAppearance_data()
+    {
+        QTest::addColumn<QString>("fill");
+        QTest::addColumn<double>("strokeWidth");
+        QTest::addColumn<QString>("shown");
+
+        QTest::newRow("transparent fill") << u"#00000000"_s << 3.0 << u"Nur Rahmen"_s;
+        QTest::newRow("fill and a visible line") << u"#ff25934a"_s << 3.0 << u"Rahmen und Fläche"_s;
+        QTest::newRow("fill and width 0") << u"#ff25934a"_s << 0.0 << u"Nur Fläche"_s;
+    }
+
+    void automaticShapeAppearance()
+    {
+        QFETCH(QString, fill);
+        QFETCH(double, strokeWidth);
+        QFETCH(QString, shown);
+
+        QSettings settings;
+        settings.setValue(toolStyleKey(3, u"appearance"_s), u"automatic"_s);
+        settings.setValue(toolStyleKey(3, u"fill"_s), fill);
+        settings.setValue(toolStyleKey(3, u"strokeWidth"_s), strokeWidth);
+        StyledWindow w;
+        w.chooseTool(3);
+        QCOMPARE(w.d->shapeAppearance->currentText(), shown);
+        QCOMPARE(w.d->editorView->toolStyle.shapeAppearance, ShapeAppearance::Automatic);
+    }
+
+    void colourButtons_data()
+    {
+        QTest::addColumn<QString>("stroke");
+        QTest::addColumn<int>("preset"); // -1: the custom button
+        QTest::addColumn<QString>("customTip");
+
+        QTest::newRow("preset red") << u"#ffd02041"_s << 2 << u"Eigene Farbe …\nAktuell: #d02041 · Deckkraft 100 %"_s;
+        QTest::newRow("alpha 127 is 50 %") << u"#7f123456"_s << -1
+                                           << u"Eigene Farbe …\nAktuell: #123456 · Deckkraft 50 %"_s;
+        QTest::newRow("preset colour, half transparent") << u"#80d02041"_s << -1
+                                                         << u"Eigene Farbe …\nAktuell: #d02041 · Deckkraft 50 %"_s;
+    }
+
+    void colourButtons()
+    {
+        QFETCH(QString, stroke);
+        QFETCH(int, preset);
+        QFETCH(QString, customTip);
+
+        QSettings().setValue(toolStyleKey(2, u"stroke"_s), stroke);
+        StyledWindow w;
+        w.chooseTool(2);
+        for (int i = 0; i < w.d->colorButtons.size(); ++i) {
+            QCOMPARE(w.d->colorButtons.at(i)->isChecked(), i == preset);
+            QVERIFY(w.d->colorButtons.at(i)->accessibleName().startsWith(u"Linie und Text: "_s));
+        }
+        QCOMPARE(w.d->customColorButton->isChecked(), preset < 0);
+        QCOMPARE(w.d->customColorButton->toolTip(), customTip);
+        QCOMPARE(w.d->customColorButton->accessibleName(), u"Eigene Linien- und Textfarbe"_s);
+    }
+
+    void layerCommands_data()
+    {
+        QTest::addColumn<int>("objects");
+        QTest::addColumn<int>("selected"); // -1: none
+        QTest::addColumn<bool>("raisable");
+        QTest::addColumn<bool>("lowerable");
+
+        QTest::newRow("topmost") << 3 << 2 << false << true;
+        QTest::newRow("bottom") << 3 << 0 << true << false;
+        QTest::newRow("middle") << 3 << 1 << true << true;
+        QTest::newRow("single object") << 1 << 0 << false << false;
+        QTest::newRow("no selection") << 3 << -1 << false << false;
+    }
+
+    void layerCommands()
+    {
+        QFETCH(int, objects);
+        QFETCH(int, selected);
+        QFETCH(bool, raisable);
+        QFETCH(bool, lowerable);
+
+        StyledWindow w;
+        QStringList ids;
+        for (int i = 0; i < objects; ++i)
+            ids << w.add(object(AnnotationKind::Rectangle, QRectF(20 + 30 * i, 20, 60, 60)));
+        w.d->editorView->selectAnnotation(selected >= 0 ? ids.at(selected) : QString());
+        QCOMPARE(w.d->layerTopAction->isEnabled(), raisable);
+        QCOMPARE(w.d->layerUpAction->isEnabled(), raisable);
+        QCOMPARE(w.d->layerBottomAction->isEnabled(), lowerable);
+        QCOMPARE(w.d->layerDownAction->isEnabled(), lowerable);
+        for (QAbstractButton* button : std::as_const(w.d->centerButtons))
+            QVERIFY(button->isEnabled());
+        QVERIFY(w.d->centerHorizontalAction->isEnabled());
+
+        if (selected == 1) {
+            w.d->layerTopAction->trigger();
+            QCOMPARE(w.d->document.state().annotations.last().id, ids.at(1));
+            QCOMPARE(w.d->document.undoStack()->text(w.undoIndex() - 1), u"Objektreihenfolge ändern"_s);
+            w.d->layerBottomAction->trigger();
+            QCOMPARE(w.d->document.state().annotations.first().id, ids.at(1));
+        }
+    }
+
+    void arrowPreviewIcon_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRect>("within");
+        QTest::addColumn<bool>("diagonal");
+
+        QTest::newRow("24 x 24: diagonal") << QSize(24, 24) << QRect(2, 2, 20, 20) << true;
+        QTest::newRow("64 x 24: filling the width") << QSize(64, 24) << QRect(1, 0, 62, 24) << false;
+    }
+
+    void arrowPreviewIcon()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QRect, within);
+        QFETCH(bool, diagonal);
+
+        const QIcon icon(new ArrowPreviewIcon(0, false));
+        const QRect painted = paintedBounds(icon.pixmap(size).toImage());
+        QVERIFY2(within.contains(painted), qPrintable(u"%1,%2 %3x%4"_s.arg(painted.x()).arg(painted.y())
+                                                          .arg(painted.width()).arg(painted.height())));
+        if (diagonal) {
+            QVERIFY(painted.width() >= 14 && painted.height() >= 14);
+            QVERIFY(qAbs(painted.width() - painted.height()) <= 2);
+        } else {
+            QVERIFY(painted.width() >= 54);
+            QVERIFY(painted.height() <= 16);
+        }
+    }
+
+    void arrowIconsRedrawOnlyOnChange()
+    {
+        StyledWindow w;
+        QAction* arrow = toolActionFor(w.d->toolActions, 1);
+        const qint64 first = arrow->icon().cacheKey();
+        w.window->refreshProperties();
+        w.window->refreshProperties();
+        QCOMPARE(arrow->icon().cacheKey(), first);
+        QCOMPARE(w.d->doubleHeadedArrowAction->isChecked(), false);
+
+        // Only the double head changes: the icons are drawn again.
+        w.d->doubleHeadedArrowAction->trigger();
+        QCOMPARE(QSettings().value(toolStyleKey(1, u"doubleHeaded"_s)).toBool(), true);
+        QVERIFY(arrow->icon().cacheKey() != first);
+        QCOMPARE(arrow->property("doubleHeadedPreview").toBool(), true);
+        QVERIFY(w.d->doubleHeadedArrow->isChecked());
+    }
+
+    void busyDisablesArrowControlsButKeepsTheirState()
+    {
+        StyledWindow w;
+        QSettings().setValue(toolStyleKey(1, u"headStyle"_s), u"block"_s);
+        w.window->refreshProperties();
+        w.window->setBusy(true);
+        QVERIFY(!w.d->arrowHeadStyle->isEnabled());
+        QVERIFY(!w.d->arrowStyleActions.at(3)->isEnabled());
+        QVERIFY(w.d->arrowStyleActions.at(3)->isChecked());
+        w.window->setBusy(false);
+        QVERIFY(w.d->arrowHeadStyle->isEnabled());
+    }
+};
+
+GLIMMORA_TEST_MAIN(PropertiesDockTest)
+#include "tst_propertiesdock.moc"

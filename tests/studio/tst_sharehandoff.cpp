@@ -1,0 +1,548 @@
+// The editor window's "Teilen" commands: when they refuse, the one share
+// window they allow, and the three routes end to end from the window's own
+// document, and from the video open in it, to the fake KWallet, the
+// loopback pCloud and Google endpoints and the fake e-mail portal.
+#include "editorfixture.h"
+#include "studio/mainwindow_video_p.h"
+#include "video/editor/videoeditor.h"
+#include "support/fakebrowser.h"
+#include "support/fakeportal.h"
+#include "support/fakeshareservices.h"
+#include "support/fakewallet.h"
+#include "support/testsession.h"
+#include "support/urlcatcher.h"
+
+#include "app/settingskeys.h"
+#include "document/render.h"
+#include "platform/linux/portalemailcomposer.h"
+#include "share/cloudsharedialog.h"
+#include "share/credentialstore.h"
+#include "share/emailsharedialog.h"
+#include "share/gmailsharedialog.h"
+#include "share/oauthclients.h"
+#include "share/sharelinkhistory.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMediaPlayer>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <sys/stat.h>
+
+using namespace glimmora;
+using Method = MainWindow::ShareMethod;
+
+namespace {
+
+const QString pcloudToken = QStringLiteral("pcloud-token.77");
+
+bool privateFile(const QString& path)
+{
+    struct stat status = {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && (status.st_mode & 0777) == 0600;
+}
+
+// True when `png` decodes to exactly what the window's document renders.
+bool isWindowPng(const QByteArray& png, const MainWindow& window)
+{
+    QImage image;
+    QString error;
+    const QImage rendered = renderDocument(window.documentState(), &error);
+    return !rendered.isNull() && image.loadFromData(png, "PNG")
+        && image.convertToFormat(QImage::Format_ARGB32) == rendered.convertToFormat(QImage::Format_ARGB32);
+}
+
+// A one-second recording with a picture and a sound, as FFmpeg makes it.
+QString makeClip(const QString& path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-nostdin"),
+                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("testsrc=size=64x48:rate=30"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                  QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=8000"), QStringLiteral("-t"),
+                  QStringLiteral("1"), QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-c:a"),
+                  QStringLiteral("aac"), path});
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0 ? path : QString();
+}
+
+// The length in milliseconds of the MP4 in `bytes`, with a picture; -1
+// when it is no such file.
+qint64 mp4Length(const QByteArray& bytes, const QString& scratch)
+{
+    QFile file(scratch);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return -1;
+    file.close();
+    QProcess probe;
+    probe.start(QStandardPaths::findExecutable(QStringLiteral("ffprobe")),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 QStringLiteral("format=format_name,duration:stream=codec_type"), QStringLiteral("-of"),
+                 QStringLiteral("json"), scratch});
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+        return -1;
+    const QJsonObject root = QJsonDocument::fromJson(probe.readAllStandardOutput()).object();
+    const QJsonObject format = root.value(QStringLiteral("format")).toObject();
+    bool picture = false;
+    for (const QJsonValue& stream : root.value(QStringLiteral("streams")).toArray())
+        picture = picture || stream.toObject().value(QStringLiteral("codec_type")).toString() == u"video";
+    if (!picture || !format.value(QStringLiteral("format_name")).toString().contains(QStringLiteral("mp4")))
+        return -1;
+    return qRound64(format.value(QStringLiteral("duration")).toString().toDouble() * 1000);
+}
+
+} // namespace
+
+class ShareHandOffTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    test::FakeCaptureService service;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<test::FakeWalletService> wallet;
+    std::unique_ptr<KWalletCredentialStore> store;
+    std::unique_ptr<test::RedirectingNetworkManager> network;
+    std::unique_ptr<test::UrlCatcher> urls;
+
+    // A screenshot with an arrow on it, as the window holds it after editing.
+    void showEditedImage()
+    {
+        QImage image(640, 360, QImage::Format_ARGB32);
+        image.fill(QColor(30, 120, 200));
+        QVERIFY(window->setImage(image, true));
+        Annotation arrow;
+        arrow.id = QStringLiteral("arrow");
+        arrow.kind = AnnotationKind::Arrow;
+        arrow.points = {QPointF(50, 60), QPointF(400, 300)};
+        arrow.bounds = QRectF(50, 60, 350, 240);
+        arrow.strokeWidth = 10;
+        QVERIFY(d().document.addAnnotation(arrow));
+        window->refreshDocument();
+    }
+
+    void storePCloudAccount()
+    {
+        wallet->setEntry(QStringLiteral("pcloud"),
+                         QStringLiteral(R"({"accessToken":"%1","apiHost":"eapi.pcloud.com","version":1})")
+                             .arg(pcloudToken));
+    }
+
+    QList<QDialog*> shareDialogs() const
+    {
+        QList<QDialog*> found;
+        for (QDialog* dialog : window->findChildren<QDialog*>()) {
+            if (qobject_cast<CloudShareDialog*>(dialog) || qobject_cast<EmailShareDialog*>(dialog)
+                || qobject_cast<GmailShareDialog*>(dialog))
+                found << dialog;
+        }
+        return found;
+    }
+
+    void closeShareDialog()
+    {
+        if (QWidget* dialog = d().shareDialog)
+            delete dialog;
+    }
+
+    template <typename T = QWidget>
+    T* child(const char* name) const
+    {
+        return d().shareDialog ? d().shareDialog->findChild<T*>(QLatin1String(name)) : nullptr;
+    }
+
+    MainWindowPrivate& d() const { return mainWindowPrivate(*window); }
+    const DocumentSession& session() const { return window->documentSession(); }
+
+    // The browser of the Gmail sign-in: it goes straight back to the
+    // dialog's loopback listener with a code.
+    void answerGmailSignIn()
+    {
+        urls->onOpen = [](const QUrl& url) {
+            const QUrlQuery query(url);
+            if (!query.hasQueryItem(QStringLiteral("redirect_uri")))
+                return;
+            QTimer::singleShot(0, [query] {
+                const QUrl redirect(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+                test::browse(quint16(redirect.port()),
+                             "GET /callback?code=auth-code-9&state="
+                                 + query.queryItemValue(QStringLiteral("state")).toLatin1()
+                                 + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(redirect.port()) + "\r\n\r\n");
+            });
+        };
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+        QSettings settings;
+        settings.setValue(keys::pcloudClientId, QStringLiteral("PcLoUdClient77"));
+        settings.setValue(keys::gmailClientId, QStringLiteral("5678-glimmora.apps.googleusercontent.com"));
+        settings.setValue(keys::gmailClientSecret, QStringLiteral("not-really-secret"));
+    }
+
+    void init()
+    {
+        wallet = std::make_unique<test::FakeWalletService>();
+        QVERIFY(wallet->isValid());
+        store = std::make_unique<KWalletCredentialStore>();
+        network = std::make_unique<test::RedirectingNetworkManager>();
+        urls = std::make_unique<test::UrlCatcher>();
+        window = test::makeWindow(service);
+        window->setCredentialStore(store.get());
+        d().shareNetworkForTesting = network.get();
+        window->resize(1000, 700);
+        window->show();
+        showEditedImage();
+        QDir(ShareLinkHistory::defaultDirectory()).removeRecursively();
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        urls.reset();
+        network.reset();
+        store.reset();
+        wallet.reset();
+    }
+
+    // Every refusal of the four commands is silent and makes no window.
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("situation");
+        for (const char* situation : {"dialog open", "null base image", "archive mode", "busy",
+                                      "pending text refuses", "video mode without a video"})
+            QTest::newRow(situation) << QString::fromLatin1(situation);
+    }
+
+    void refusals()
+    {
+        QFETCH(QString, situation);
+        QPointer<QWidget> existing;
+        if (situation == u"dialog open") {
+            window->shareCurrentMediaAs(Method::EmailAttachment);
+            existing = d().shareDialog;
+            QVERIFY(existing);
+        } else if (situation == u"null base image") {
+            d().document.clear();
+            window->refreshDocument();
+        } else if (situation == u"archive mode") {
+            d().archiveMode = true;
+        } else if (situation == u"busy") {
+            window->setBusy(true);
+        } else if (situation == u"pending text refuses") {
+            // A new dimension whose typed length is no length.
+            Annotation dimension;
+            dimension.id = QStringLiteral("dimension");
+            dimension.kind = AnnotationKind::Dimension;
+            dimension.canvasOverlay = true;
+            dimension.points = {QPointF(20, 20), QPointF(200, 20), QPointF(110, 40)};
+            dimension.bounds = QRectF(20, 20, 180, 20);
+            d().editorView->beginDimensionInput(dimension, true);
+            QVERIFY(d().editorView->dimensionValueInput);
+            d().editorView->dimensionValueInput->setText(QStringLiteral("weit"));
+        } else if (situation == u"video mode without a video") {
+            d().videoMode = true;
+        }
+
+        for (Method method : {Method::CloudLink, Method::EmailAttachment, Method::GmailDraft,
+                              Method::CloudShareSettings})
+            window->shareCurrentMediaAs(method);
+        window->shareCurrentMedia();
+
+        QCOMPARE(d().shareDialog.data(), existing.data());
+        QCOMPARE(shareDialogs().size(), existing ? 1 : 0);
+        QVERIFY(wallet->calls().isEmpty());
+        if (situation == u"pending text refuses")
+            QVERIFY(d().editorView->dimensionValueInput);
+        d().archiveMode = false;
+        d().videoMode = false;
+        window->setBusy(false);
+    }
+
+    // The quick link's dialog is not opened by the window, the settings one
+    // is; the commands stay off while either exists and come back when it
+    // is gone.
+    void oneDialogAtATime_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("cloud link") << int(Method::CloudLink) << false;
+        QTest::newRow("cloud settings") << int(Method::CloudShareSettings) << true;
+        QTest::newRow("e-mail") << int(Method::EmailAttachment) << true;
+        QTest::newRow("gmail") << int(Method::GmailDraft) << true;
+    }
+
+    void oneDialogAtATime()
+    {
+        QFETCH(int, method);
+        QFETCH(bool, opened);
+        QVERIFY(d().cloudShareAction->isEnabled());
+
+        switch (Method(method)) {
+        case Method::CloudLink: d().cloudShareAction->trigger(); break;
+        case Method::EmailAttachment: d().emailShareAction->trigger(); break;
+        case Method::GmailDraft: d().gmailShareAction->trigger(); break;
+        case Method::CloudShareSettings: d().cloudShareSettingsAction->trigger(); break;
+        }
+        QPointer<QWidget> dialog = d().shareDialog;
+        QVERIFY(dialog);
+        QCOMPARE(shareDialogs().size(), 1);
+        QVERIFY(dialog->testAttribute(Qt::WA_DeleteOnClose));
+        if (auto* cloud = qobject_cast<CloudShareDialog*>(dialog)) {
+            QCOMPARE(cloud->shareMode(), Method(method) == Method::CloudLink ? CloudShareDialog::Mode::QuickShare
+                                                                             : CloudShareDialog::Mode::Dialog);
+        }
+        QCOMPARE(dialog->isVisible(), opened);
+        if (opened)
+            QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+        for (QAction* action : d().shareMenu->actions())
+            QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
+        QVERIFY(!d().shareAction->isEnabled());
+
+        // Closed the way the user closes it, once it has read the account.
+        if (opened) {
+            const char* closeButton = qobject_cast<CloudShareDialog*>(dialog)   ? "cloudCancel"
+                                      : qobject_cast<GmailShareDialog*>(dialog) ? "gmailClose"
+                                                                                : "emailClose";
+            QTRY_COMPARE(child<QPushButton>(closeButton)->text(), QStringLiteral("Schließen"));
+        }
+        dialog->close();
+        QTRY_VERIFY(!d().shareDialog);
+        QVERIFY(!dialog);
+        QVERIFY(d().shareAction->isEnabled());
+        for (QAction* action : d().shareMenu->actions())
+            QVERIFY(action->isEnabled());
+    }
+
+    // Without set-up clients the dialogs say so instead of using another
+    // client.
+    void withoutClientsTheDialogsAreNotSetUp()
+    {
+        QSettings settings;
+        settings.remove(keys::gmailClientId);
+        d().gmailShareAction->trigger();
+        QTRY_VERIFY(child<QPushButton>("gmailConnect") && !child<QPushButton>("gmailConnect")->isEnabled()
+                    && child<QLabel>("gmailStatus")->text().contains(QStringLiteral("muss noch eingerichtet")));
+        closeShareDialog();
+        settings.setValue(keys::gmailClientId, QStringLiteral("5678-glimmora.apps.googleusercontent.com"));
+    }
+
+    // (1) A stored pCloud account: the quick link uploads exactly the
+    // rendered document and puts the link on the clipboard over a pending
+    // automatic copy; a second share of the same image reuses it.
+    void quickCloudLinkEndToEnd()
+    {
+        test::FakePCloud pcloud;
+        pcloud.routeOn(*network);
+        storePCloudAccount();
+        QTimer automaticCopy; // the window's pending automatic image copy
+        automaticCopy.setSingleShot(true);
+        d().automaticClipboardTimer = &automaticCopy;
+        automaticCopy.start(60000);
+        const quint64 generation = d().clipboardGeneration;
+
+        d().cloudShareAction->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), test::FakePCloud::linkFor(1).toString(), 20000);
+        QCOMPARE(pcloud.uploads.size(), 1);
+        QVERIFY(pcloud.authorizations.contains("Bearer " + pcloudToken.toUtf8()));
+        QVERIFY(isWindowPng(pcloud.uploads.first().bytes, *window));
+        QVERIFY(!automaticCopy.isActive());
+        QVERIFY(d().clipboardGeneration > generation);
+        QCOMPARE(d().clipboardRevision, qint64(session().revision()));
+        QVERIFY(window->statusBar()->currentMessage().isEmpty()); // the quick card tells it
+        d().automaticClipboardTimer = nullptr;
+
+        // The quick card closes by itself; the commands come back.
+        QTRY_VERIFY_WITH_TIMEOUT(!d().shareDialog, 8000);
+        QVERIFY(d().cloudShareAction->isEnabled());
+
+        QGuiApplication::clipboard()->clear();
+        d().cloudShareAction->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), test::FakePCloud::linkFor(1).toString(), 20000);
+        QCOMPARE(pcloud.uploads.size(), 1);
+    }
+
+    // A quick link that fails tells the status bar.
+    void quickCloudLinkFailureReachesTheStatusBar()
+    {
+        test::FakePCloud pcloud;
+        pcloud.routeOn(*network);
+        storePCloudAccount();
+        pcloud.override = [](const test::HttpRequest& request) -> std::optional<test::HttpResponse> {
+            if (test::requestPath(request) == "/uploadfile")
+                return test::HttpResponse{500, "{}"};
+            return std::nullopt;
+        };
+        QGuiApplication::clipboard()->clear();
+        d().cloudShareAction->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->statusBar()->currentMessage().isEmpty(), 20000);
+        QVERIFY(QGuiApplication::clipboard()->text().isEmpty());
+        QVERIFY(pcloud.uploads.size() <= 1);
+    }
+
+    // (2) The attachment reaches the fake portal as a descriptor of the
+    // window's rendered PNG, through a private stored copy.
+    void emailAttachmentEndToEnd()
+    {
+        test::FakePortal portal;
+        QVERIFY(portal.isValid());
+        PortalEmailComposer composer(nullptr, QDBusConnection::sessionBus(), QStringLiteral("org.freedesktop.portal.Desktop"),
+                                     QStringLiteral("thunderbird.desktop"));
+        window->setEmailComposer(&composer);
+
+        d().emailShareAction->trigger();
+        QVERIFY(child<QPushButton>("emailCompose"));
+        QTest::mouseClick(child<QPushButton>("emailCompose"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(portal.callCount(QStringLiteral("ComposeEmail")), 1, 20000);
+        const QList<QByteArray> attachments = portal.lastCall(QStringLiteral("ComposeEmail"))->attachments;
+        QCOMPARE(attachments.size(), 1);
+        QVERIFY(isWindowPng(attachments.first(), *window));
+        QTRY_VERIFY(!child<QLineEdit>("emailAttachmentPath")->text().isEmpty());
+        const QString stored = QDir::fromNativeSeparators(child<QLineEdit>("emailAttachmentPath")->text());
+        QVERIFY(privateFile(stored));
+        closeShareDialog();
+        window->setEmailComposer(nullptr);
+    }
+
+    // (3) Sign-in played through the loopback listener, then the draft: the
+    // drafts endpoint receives message/rfc822 whose attachment is the
+    // window's rendered PNG.
+    void gmailDraftEndToEnd()
+    {
+        test::FakeGoogle google;
+        google.routeOn(*network);
+        answerGmailSignIn();
+
+        d().gmailShareAction->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("gmailConnect") && child<QPushButton>("gmailConnect")->isEnabled(),
+                                 10000);
+        QTest::mouseClick(child<QPushButton>("gmailConnect"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("gmailAccountStatus")->text(),
+                                  QStringLiteral("Mit Gmail verbunden: jane.doe@example.org"), 15000);
+        QCOMPARE(google.tokenRequests.size(), 1);
+        QCOMPARE(google.tokenRequests.first().queryItemValue(QStringLiteral("client_id")),
+                 QStringLiteral("5678-glimmora.apps.googleusercontent.com"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("gmailCreateDraft")->isEnabled(), 10000);
+        QTest::mouseClick(child<QPushButton>("gmailCreateDraft"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(google.drafts.size(), 1, 20000);
+        const test::HttpRequest& draft = google.drafts.first();
+        QCOMPARE(draft.headers.value("content-type"), QByteArray("message/rfc822"));
+        QVERIFY(isWindowPng(test::draftAttachment(draft.body), *window));
+        QTRY_VERIFY(child<QPushButton>("gmailOpenDrafts")->isEnabled());
+        urls->onOpen = nullptr;
+        closeShareDialog();
+    }
+
+    // The video open in the window, cut to its first half, goes out as the
+    // MP4 of that edit on each route: the commands are on in video mode,
+    // the preview stops playing, and the commands come back afterwards.
+    void videoSharesEndToEnd_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::newRow("cloud link") << int(Method::CloudLink);
+        QTest::newRow("e-mail attachment") << int(Method::EmailAttachment);
+        QTest::newRow("gmail draft") << int(Method::GmailDraft);
+    }
+    void videoSharesEndToEnd()
+    {
+        QFETCH(int, method);
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        const QString video = makeClip(scratch.filePath(QStringLiteral("clip.mp4")));
+        QVERIFY(!video.isEmpty());
+        VideoEditor* editor = ensureVideoEditor(*window);
+        QSignalSpy opened(editor, &VideoEditor::videoOpened);
+        window->loadImage(video, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!opened.isEmpty() && !editor->loading, 60000);
+        QVERIFY(window->videoMode());
+        QVERIFY(editor->timeline.commit({VideoSegment{0, 500}}, editor->timeline.overlays,
+                                        editor->timeline.presentation, QStringLiteral("Schnitt")));
+        window->refreshDocument();
+        QVERIFY(d().shareAction->isEnabled());
+        for (QAction* action : d().shareMenu->actions())
+            QVERIFY2(action->isEnabled(), qPrintable(action->objectName()));
+        editor->player->play();
+        QTRY_COMPARE(editor->player->playbackState(), QMediaPlayer::PlayingState);
+
+        test::FakePCloud pcloud;
+        test::FakeGoogle google;
+        std::optional<test::FakePortal> portal;
+        std::optional<PortalEmailComposer> composer;
+        QByteArray shared;
+        switch (Method(method)) {
+        case Method::CloudLink:
+            pcloud.routeOn(*network);
+            storePCloudAccount();
+            d().cloudShareAction->trigger();
+            QVERIFY(d().shareDialog);
+            QCOMPARE(editor->player->playbackState(), QMediaPlayer::PausedState);
+            QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), test::FakePCloud::linkFor(1).toString(),
+                                      60000);
+            QCOMPARE(pcloud.uploads.size(), 1);
+            shared = pcloud.uploads.first().bytes;
+            QTRY_VERIFY_WITH_TIMEOUT(!d().shareDialog, 8000);
+            break;
+        case Method::EmailAttachment:
+            portal.emplace();
+            QVERIFY(portal->isValid());
+            composer.emplace(nullptr, QDBusConnection::sessionBus(), QStringLiteral("org.freedesktop.portal.Desktop"),
+                             QStringLiteral("thunderbird.desktop"));
+            window->setEmailComposer(&*composer);
+            d().emailShareAction->trigger();
+            QVERIFY(d().shareDialog);
+            QCOMPARE(editor->player->playbackState(), QMediaPlayer::PausedState);
+            QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("emailCompose")
+                                         && child<QPushButton>("emailCompose")->isEnabled(), 60000);
+            QTest::mouseClick(child<QPushButton>("emailCompose"), Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(portal->callCount(QStringLiteral("ComposeEmail")), 1, 60000);
+            QCOMPARE(portal->lastCall(QStringLiteral("ComposeEmail"))->attachments.size(), 1);
+            shared = portal->lastCall(QStringLiteral("ComposeEmail"))->attachments.first();
+            closeShareDialog();
+            window->setEmailComposer(nullptr);
+            break;
+        case Method::GmailDraft:
+            google.routeOn(*network);
+            answerGmailSignIn();
+            d().gmailShareAction->trigger();
+            QVERIFY(d().shareDialog);
+            QCOMPARE(editor->player->playbackState(), QMediaPlayer::PausedState);
+            QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("gmailConnect")
+                                         && child<QPushButton>("gmailConnect")->isEnabled(), 10000);
+            QTest::mouseClick(child<QPushButton>("gmailConnect"), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("gmailCreateDraft")->isEnabled(), 60000);
+            QTest::mouseClick(child<QPushButton>("gmailCreateDraft"), Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(google.drafts.size(), 1, 60000);
+            shared = test::draftAttachment(google.drafts.first().body);
+            urls->onOpen = nullptr;
+            closeShareDialog();
+            break;
+        case Method::CloudShareSettings:
+            break;
+        }
+        const qint64 length = mp4Length(shared, scratch.filePath(QStringLiteral("shared.mp4")));
+        QVERIFY2(length >= 400 && length <= 650, qPrintable(QString::number(length)));
+        QTRY_VERIFY(!d().shareDialog);
+        QVERIFY(d().shareAction->isEnabled());
+    }
+};
+
+GLIMMORA_TEST_MAIN(ShareHandOffTest)
+#include "tst_sharehandoff.moc"

@@ -1,0 +1,364 @@
+// Style changes made through the dock and the tool commands: a single or a
+// shared change and the defaults it leaves, the concealment switch, the
+// colour, arrow and appearance entry points, and the busy lock.
+
+#include "propertiesfixture.h"
+#include "support/testsession.h"
+
+#include "canvas/backgroundpanel.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QDoubleSpinBox>
+#include <QPushButton>
+#include <QSpinBox>
+
+using namespace glimmora;
+using namespace glimmora::test;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QStringList storedToolKeys()
+{
+    QSettings settings;
+    settings.beginGroup(u"preferences/tools"_s);
+    QStringList keys = settings.allKeys();
+    keys.removeIf([](const QString& key) { return key.endsWith(u"/shareStyle"_s); });
+    keys.sort();
+    return keys;
+}
+
+} // namespace
+
+class StyleChangesTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QSettings().clear(); }
+
+    void sharedChangeRestylesEveryObjectInOneStep()
+    {
+        StyledWindow w;
+        const QString first = w.add(object(AnnotationKind::Rectangle, QRectF(10, 10, 50, 50)));
+        const QString text = w.add(object(AnnotationKind::Text, QRectF(100, 10, 80, 30)));
+        const QString redaction = w.add(object(AnnotationKind::Redaction, QRectF(200, 10, 50, 50)));
+        w.d->editorView->selectAnnotation(first);
+        QVERIFY(w.d->shareToolStyle->isChecked()); // on by default
+        const int before = w.undoIndex();
+
+        w.d->colorButtons.at(6)->click(); // "Blau"
+        QCOMPARE(w.undoIndex(), before + 1);
+        QCOMPARE(w.d->document.undoStack()->text(before), u"Objektstile ändern"_s);
+        QCOMPARE(w.annotation(first).stroke, QColor(0x2186df));
+        QCOMPARE(w.annotation(text).stroke, QColor(0x2186df));
+        QCOMPARE(w.annotation(redaction).stroke, QColor(0xdc3545)); // takes no stroke
+
+        QSettings settings;
+        QCOMPARE(settings.value(toolStyleKey(3, u"stroke"_s)).toString(), u"#ff2186df"_s);
+        QCOMPARE(settings.value(toolStyleKey(6, u"color"_s)).toString(), u"#ff2186df"_s);
+        QVERIFY(!settings.contains(toolStyleKey(6, u"stroke"_s)));
+        QVERIFY(!settings.contains(toolStyleKey(7, u"stroke"_s)));
+
+        w.d->document.undoStack()->undo();
+        QCOMPARE(w.annotation(first).stroke, QColor(0xdc3545));
+        QCOMPARE(w.annotation(text).stroke, QColor(0xdc3545));
+    }
+
+    void singleChangeKeepsTheOthers()
+    {
+        StyledWindow w;
+        const QString first = w.add(object(AnnotationKind::Rectangle, QRectF(10, 10, 50, 50)));
+        const QString second = w.add(object(AnnotationKind::Rectangle, QRectF(100, 10, 50, 50)));
+        w.d->editorView->selectAnnotation(first);
+        w.d->shareToolStyle->setChecked(false);
+        QCOMPARE(QSettings().value(toolStyleKey(3, u"shareStyle"_s)).toBool(), false);
+        const int before = w.undoIndex();
+
+        w.d->strokeWidth->setValue(9);
+        QCOMPARE(w.undoIndex(), before + 1);
+        QCOMPARE(w.d->document.undoStack()->text(before), u"Objekt bearbeiten"_s);
+        QCOMPARE(w.annotation(first).strokeWidth, 9.0);
+        QCOMPARE(w.annotation(second).strokeWidth, 3.0);
+        QCOMPARE(storedToolKeys(), QStringList{u"rectangle/strokeWidth"_s});
+    }
+
+    void selectedDimensionUnsharedKeepsTheDefault()
+    {
+        StyledWindow w;
+        const QString id = w.select(object(AnnotationKind::Dimension));
+        QVERIFY(!id.isEmpty());
+        w.d->shareToolStyle->setChecked(false);
+        w.d->colorButtons.at(3)->click(); // "Orange"
+        QCOMPARE(w.annotation(id).stroke, QColor(0xeb7228));
+        QCOMPARE(storedToolKeys(), QStringList());
+
+        // Without a selection the change is the dimension default.
+        w.d->editorView->selectAnnotation(QString());
+        w.chooseTool(14);
+        w.d->colorButtons.at(3)->click();
+        QCOMPARE(storedToolKeys(), QStringList{u"dimension/stroke"_s});
+    }
+
+    void selectAndCropPassNothingOn_data()
+    {
+        QTest::addColumn<int>("tool");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("select") << 0 << u"select/strokeWidth"_s;
+        QTest::newRow("crop") << 9 << u"crop/strokeWidth"_s;
+    }
+
+    void selectAndCropPassNothingOn()
+    {
+        QFETCH(int, tool);
+        QFETCH(QString, key);
+        StyledWindow w;
+        w.chooseTool(tool);
+        QVERIFY(w.d->shareToolStyle->isChecked());
+        const int before = w.undoIndex();
+        w.d->strokeWidth->setValue(11);
+        QCOMPARE(storedToolKeys(), QStringList{key});
+        QCOMPARE(w.undoIndex(), before); // nothing selected, nothing changed
+    }
+
+    void pixelateBecomesAnOpaqueRedaction()
+    {
+        StyledWindow w;
+        Annotation pixelate = object(AnnotationKind::Pixelate);
+        pixelate.opacity = 0.5;
+        pixelate.fill = QColor(200, 10, 10);
+        const QString id = w.select(pixelate);
+        const int before = w.undoIndex();
+
+        const int redaction = w.d->concealmentType->findData(7);
+        w.d->concealmentType->setCurrentIndex(redaction);
+        Q_EMIT w.d->concealmentType->activated(redaction);
+
+        const Annotation& changed = w.annotation(id);
+        QCOMPARE(changed.kind, AnnotationKind::Redaction);
+        QCOMPARE(changed.fill, QColor(Qt::black));
+        QCOMPARE(changed.opacity, 1.0);
+        QCOMPARE(w.undoIndex(), before + 1);
+        QCOMPARE(w.d->currentTool, 7);
+        QCOMPARE(w.d->editorView->selectedId, id); // still selected
+        QCOMPARE(QSettings().value(u"preferences/tool"_s).toInt(), 7);
+    }
+
+    void opacityOfTheSpotlight_data()
+    {
+        QTest::addColumn<int>("tool");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("spotlight") << 13 << u"spotlight/opacity"_s;
+        QTest::newRow("rectangle") << 3 << u"rectangle/opacity"_s;
+    }
+
+    void opacityOfTheSpotlight()
+    {
+        QFETCH(int, tool);
+        QFETCH(QString, key);
+        StyledWindow w;
+        w.chooseTool(tool);
+        w.d->shareToolStyle->setChecked(false);
+        w.d->opacity->setValue(40);
+        QCOMPARE(storedToolKeys(), QStringList{key});
+        QCOMPARE(QSettings().value(u"preferences/tools/"_s + key).toDouble(), 0.4);
+
+        // A selected spotlight takes it as its opacity.
+        const QString spotlight = w.select(object(AnnotationKind::Spotlight));
+        w.d->opacity->setValue(25);
+        QCOMPARE(w.annotation(spotlight).opacity, 0.25);
+    }
+
+    void arrowStyleFromAnotherToolStoresTheArrowDefault()
+    {
+        StyledWindow w;
+        w.chooseTool(5);
+        w.d->arrowStyleActions.at(2)->trigger(); // "Eingekerbte Spitze"
+        QCOMPARE(w.d->currentTool, 1);
+        QCOMPARE(w.d->editorView->tool, EditorView::Tool::arrow);
+        QCOMPARE(QSettings().value(toolStyleKey(1, u"headStyle"_s)).toString(), u"stealth"_s);
+        QVERIFY(!QSettings().contains(toolStyleKey(5, u"headStyle"_s)));
+        QCOMPARE(w.d->editorView->toolStyle.arrowHeadStyle, ArrowHeadStyle::Stealth);
+        QCOMPARE(w.d->arrowHeadStyle->currentData().toInt(), 2);
+    }
+
+    void outlineOfAZeroWidthRectangleGetsAWidth()
+    {
+        QSettings().setValue(toolStyleKey(3, u"strokeWidth"_s), 0);
+        QSettings().setValue(toolStyleKey(3, u"stroke"_s), u"#807922ed"_s);
+        QSettings().setValue(toolStyleKey(3, u"appearance"_s), u"fill"_s); // the dock shows "Ohne Rand"
+        StyledWindow w;
+        w.chooseTool(3);
+        w.d->shapeAppearance->setCurrentIndex(w.d->shapeAppearance->findData(1)); // "Nur Rahmen"
+        QSettings settings;
+        QCOMPARE(settings.value(toolStyleKey(3, u"strokeWidth"_s)).toDouble(), 3.0);
+        QCOMPARE(settings.value(toolStyleKey(3, u"fill"_s)).toString(), u"#ff7922ed"_s); // the stroke, opaque
+        QCOMPARE(settings.value(toolStyleKey(3, u"appearance"_s)).toString(), u"outline"_s);
+        QCOMPARE(w.d->editorView->toolStyle.shapeAppearance, ShapeAppearance::Outline);
+        QCOMPARE(w.d->editorView->toolStyle.strokeWidth, 3.0);
+    }
+
+    void busyControlsChangeNothing_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("stroke width") << u"strokeWidth"_s;
+        QTest::newRow("opacity") << u"opacity"_s;
+        QTest::newRow("bold") << u"textBold"_s;
+        QTest::newRow("preset colour") << u"colorPresetRed"_s;
+        QTest::newRow("block size") << u"concealmentStrength"_s;
+        QTest::newRow("share style") << u"shareToolStyle"_s;
+        QTest::newRow("colour target") << u"colorTarget"_s;
+    }
+
+    void busyControlsChangeNothing()
+    {
+        QFETCH(QString, control);
+        StyledWindow w;
+        w.chooseTool(3);
+        const QString id = w.select(object(AnnotationKind::Rectangle));
+        const QString stateBefore = w.d->document.undoStack()->text(w.undoIndex() - 1);
+        const int before = w.undoIndex();
+        w.window->setBusy(true);
+
+        QWidget* widget = w.window->findChild<QWidget*>(control);
+        QVERIFY(widget);
+        if (auto* spin = qobject_cast<QDoubleSpinBox*>(widget))
+            spin->setValue(spin->value() + 5);
+        else if (auto* box = qobject_cast<QSpinBox*>(widget))
+            box->setValue(box->value() + 5);
+        else if (auto* combo = qobject_cast<QComboBox*>(widget))
+            combo->setCurrentIndex(1 - combo->currentIndex());
+        else if (auto* check = qobject_cast<QCheckBox*>(widget))
+            check->toggle();
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            Q_EMIT button->clicked(true); // disabled while busy; the reaction must refuse too
+
+        QCOMPARE(w.undoIndex(), before);
+        QCOMPARE(w.d->document.undoStack()->text(w.undoIndex() - 1), stateBefore);
+        QCOMPARE(w.annotation(id).stroke, QColor(0xdc3545));
+        QCOMPARE(storedToolKeys(), QStringList());
+        if (control == u"colorTarget"_s)
+            QCOMPARE(w.d->colorTarget->currentIndex(), 0); // snapped back
+        if (control == u"shareToolStyle"_s)
+            QVERIFY(w.d->shareToolStyle->isChecked()); // put back
+    }
+
+    void toolChangeBeforePreferencesAreRestoredIsNotStored()
+    {
+        StyledWindow w;
+        // As the window is before the constructor restores the preferences.
+        w.d->preferencesRestored = false;
+        w.d->editorView->setTool(EditorView::Tool::line);
+        QCOMPARE(w.d->currentTool, 2);
+        QVERIFY(toolActionFor(w.d->toolActions, 2)->isChecked());
+        QVERIFY(!QSettings().contains(u"preferences/tool"_s));
+
+        w.d->preferencesRestored = true;
+        w.d->editorView->setTool(EditorView::Tool::ellipse);
+        QCOMPARE(QSettings().value(u"preferences/tool"_s).toInt(), 4);
+        QCOMPARE(w.d->propertyContextTool, 4);
+    }
+
+    void cancelledColourDialogChangesNothing()
+    {
+        StyledWindow w;
+        const QString id = w.select(object(AnnotationKind::Rectangle));
+        const int before = w.undoIndex();
+        answerNextModal([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+        w.d->customColorButton->click();
+        QCOMPARE(w.undoIndex(), before);
+        QCOMPARE(w.annotation(id).stroke, QColor(0xdc3545));
+        QCOMPARE(storedToolKeys(), QStringList());
+        QVERIFY(w.d->customColorButton->isChecked()); // "#dc3545" is no preset
+    }
+
+    void labelBackgroundDialogStartsFromTheShownColour()
+    {
+        QSettings().setValue(toolStyleKey(14, u"dimensionLabelBackgroundColor"_s), u"#ff336699"_s);
+        StyledWindow w;
+        w.chooseTool(14);
+        QColor offered;
+        QString title;
+        answerNextModal([&offered, &title](QWidget* modal) {
+            auto* dialog = qobject_cast<QColorDialog*>(modal);
+            offered = dialog->currentColor();
+            title = dialog->windowTitle();
+            dialog->setCurrentColor(QColor(0x40, 0x50, 0x60, 0x70));
+            dialog->accept();
+        });
+        w.d->dimensionLabelBackgroundColor->click();
+        QCOMPARE(offered, QColor(0x33, 0x66, 0x99));
+        QCOMPARE(title, u"Hintergrundfarbe der Maßzahl"_s);
+        QCOMPARE(QSettings().value(toolStyleKey(14, u"dimensionLabelBackgroundColor"_s)).toString(), u"#70405060"_s);
+        QCOMPARE(w.d->editorView->toolStyle.dimensionLabelBackgroundColor, QColor(0x40, 0x50, 0x60, 0x70));
+    }
+
+    void stepResizeIsRemembered()
+    {
+        StyledWindow w;
+        Q_EMIT w.d->editorView->stepResized(72.0, 30.0);
+        QSettings settings;
+        QCOMPARE(settings.value(toolStyleKey(10, u"diameter"_s)).toDouble(), 72.0);
+        QCOMPARE(settings.value(toolStyleKey(10, u"fontSize"_s)).toDouble(), 30.0);
+        QCOMPARE(settings.value(toolStyleKey(5, u"fontSize"_s)).toDouble(), 30.0); // shared by default
+    }
+
+    void backgroundActionSwapsTheDock()
+    {
+        StyledWindow w;
+        w.window->show();
+        auto* properties = w.window->findChild<QDockWidget*>(u"propertiesDock"_s);
+        // The panel is made when background editing first starts, in the
+        // media sidebar below the properties.
+        QVERIFY(!w.window->findChild<BackgroundPanel*>());
+        w.d->backgroundAction->trigger();
+        auto* panel = w.window->findChild<BackgroundPanel*>(u"backgroundPanel"_s);
+        QVERIFY(panel);
+        QCOMPARE(panel->parentWidget()->objectName(), u"mediaSidebar"_s);
+        QVERIFY(w.d->backgroundEditing);
+        QVERIFY(w.d->backgroundAction->isChecked());
+        QVERIFY(properties->isHidden());
+        QVERIFY(panel->isVisible());
+
+        // Selecting an object leaves background editing.
+        w.select(object(AnnotationKind::Ellipse));
+        QVERIFY(!w.d->backgroundEditing);
+        QVERIFY(properties->isVisible());
+        QVERIFY(!panel->isVisible());
+        QVERIFY(toolActionFor(w.d->toolActions, 0)->isChecked());
+
+        // The window's busy state locks the panel's input.
+        w.window->setBusy(true);
+        QVERIFY(panel->inputLocked());
+        QVERIFY(!panel->isEnabled());
+        w.window->setBusy(false);
+        QVERIFY(!panel->inputLocked());
+
+        // Made once: starting background editing again keeps the panel.
+        w.d->backgroundAction->trigger();
+        QVERIFY(panel->isVisible());
+        QCOMPARE(w.window->findChildren<BackgroundPanel*>().size(), 1);
+    }
+
+    // A panel first made while the window is busy starts locked.
+    void backgroundPanelMadeWhileBusyStartsLocked()
+    {
+        StyledWindow w;
+        w.window->show();
+        w.window->setBusy(true);
+        w.window->setBackgroundEditing(true);
+        auto* panel = w.window->findChild<BackgroundPanel*>(u"backgroundPanel"_s);
+        QVERIFY(panel);
+        QVERIFY(panel->inputLocked());
+        QVERIFY(!panel->isEnabled());
+        w.window->setBusy(false);
+        QVERIFY(!panel->inputLocked());
+        QVERIFY(panel->isEnabled());
+    }
+};
+
+GLIMMORA_TEST_MAIN(StyleChangesTest)
+#include "tst_stylechanges.moc"

@@ -1,0 +1,180 @@
+// The per-tool style defaults as stored: the key scheme with its renames
+// and value forms, and what a shared change writes for the other tools.
+
+#include "studio/mainwindow_p.h"
+#include "support/testsession.h"
+
+#include <QSettings>
+
+using namespace glimmora;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QStringList toolKeys()
+{
+    QSettings settings;
+    settings.beginGroup(u"preferences/tools"_s);
+    QStringList keys = settings.allKeys();
+    keys.sort();
+    return keys;
+}
+
+} // namespace
+
+class StyleDefaultsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QSettings().clear(); }
+
+    void writesTheStoredForm_data()
+    {
+        QTest::addColumn<int>("tool");
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("stored");
+
+        QTest::newRow("colour as #aarrggbb") << 3 << u"stroke"_s << QVariant(QColor(0xd0, 0x20, 0x41, 0x80))
+                                            << u"preferences/tools/rectangle/stroke"_s << QVariant(u"#80d02041"_s);
+        QTest::newRow("highlight stroke is its colour") << 6 << u"stroke"_s << QVariant(QColor(0xffe352))
+                                                        << u"preferences/tools/highlight/color"_s
+                                                        << QVariant(u"#ffffe352"_s);
+        QTest::newRow("highlight fill keeps its name") << 6 << u"fill"_s << QVariant(QColor(0x25934a))
+                                                       << u"preferences/tools/highlight/fill"_s
+                                                       << QVariant(u"#ff25934a"_s);
+        QTest::newRow("spotlight opacity") << 13 << u"spotlightOpacity"_s << QVariant(0.4)
+                                           << u"preferences/tools/spotlight/opacity"_s << QVariant(0.4);
+        QTest::newRow("shape appearance by name") << 4 << u"shapeAppearance"_s << QVariant(2)
+                                                  << u"preferences/tools/ellipse/appearance"_s
+                                                  << QVariant(u"outline-and-fill"_s);
+        QTest::newRow("step appearance by name") << 10 << u"stepAppearance"_s << QVariant(1)
+                                                 << u"preferences/tools/step/appearance"_s << QVariant(u"flat"_s);
+        QTest::newRow("step diameter") << 10 << u"stepDiameter"_s << QVariant(64) << u"preferences/tools/step/diameter"_s
+                                       << QVariant(64.0);
+        QTest::newRow("arrow head by name") << 1 << u"arrowHeadStyle"_s << QVariant(2)
+                                            << u"preferences/tools/arrow/headStyle"_s << QVariant(u"stealth"_s);
+        QTest::newRow("mechanical dimension") << 14 << u"dimensionStyle"_s << QVariant(1)
+                                              << u"preferences/tools/dimension/style"_s << QVariant(u"mechanical"_s);
+        QTest::newRow("any other dimension style") << 14 << u"dimensionStyle"_s << QVariant(7)
+                                                   << u"preferences/tools/dimension/style"_s
+                                                   << QVariant(u"architectural"_s);
+        QTest::newRow("short witness lines") << 14 << u"dimensionShortWitnessLines"_s << QVariant(true)
+                                             << u"preferences/tools/dimension/shortWitnessLines"_s << QVariant(true);
+        QTest::newRow("label background colour") << 14 << u"dimensionLabelBackgroundColor"_s
+                                                 << QVariant(QColor(0x33, 0x66, 0x99))
+                                                 << u"preferences/tools/dimension/dimensionLabelBackgroundColor"_s
+                                                 << QVariant(u"#ff336699"_s);
+        QTest::newRow("image context") << -1 << u"opacity"_s << QVariant(0.5) << u"preferences/tools/image/opacity"_s
+                                       << QVariant(0.5);
+        QTest::newRow("blur smooth name") << 12 << u"blockSize"_s << QVariant(20)
+                                          << u"preferences/tools/blurSmooth/blockSize"_s << QVariant(20);
+        QTest::newRow("unknown tool is select") << 99 << u"strokeWidth"_s << QVariant(4.0)
+                                                << u"preferences/tools/select/strokeWidth"_s << QVariant(4.0);
+    }
+
+    void writesTheStoredForm()
+    {
+        QFETCH(int, tool);
+        QFETCH(QString, property);
+        QFETCH(QVariant, value);
+        QFETCH(QString, key);
+        QFETCH(QVariant, stored);
+
+        QSettings settings;
+        writeStyleDefault(settings, tool, {property, value});
+        QCOMPARE(toolKeys(), QStringList{key.mid(QStringLiteral("preferences/tools/").size())});
+        QCOMPARE(settings.value(key), stored);
+    }
+
+    void sharedChangeReachesTheToolsThatTakeIt_data()
+    {
+        QTest::addColumn<int>("tool");
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<bool>("shared");
+        QTest::addColumn<bool>("writeOwn");
+        QTest::addColumn<QStringList>("keys");
+
+        QTest::newRow("not shared") << 3 << u"strokeWidth"_s << false << true << QStringList{u"rectangle/strokeWidth"_s};
+        QTest::newRow("stroke to every stroked tool")
+            << 3 << u"stroke"_s << true << true
+            << QStringList{u"arrow/stroke"_s,   u"dimension/stroke"_s, u"ellipse/stroke"_s, u"highlight/color"_s,
+                           u"line/stroke"_s,    u"rectangle/stroke"_s, u"step/stroke"_s,    u"text/stroke"_s};
+        QTest::newRow("opacity reaches the image context")
+            << 1 << u"opacity"_s << true << true
+            << QStringList{u"arrow/opacity"_s,   u"dimension/opacity"_s, u"ellipse/opacity"_s, u"highlight/opacity"_s,
+                           u"image/opacity"_s,   u"line/opacity"_s,      u"rectangle/opacity"_s, u"step/opacity"_s,
+                           u"text/opacity"_s};
+        QTest::newRow("image context does not write itself twice")
+            << -1 << u"opacity"_s << true << true
+            << QStringList{u"arrow/opacity"_s,   u"dimension/opacity"_s, u"ellipse/opacity"_s, u"highlight/opacity"_s,
+                           u"image/opacity"_s,   u"line/opacity"_s,      u"rectangle/opacity"_s, u"step/opacity"_s,
+                           u"text/opacity"_s};
+        QTest::newRow("block size to the filters, not redaction")
+            << 8 << u"blockSize"_s << true << true
+            << QStringList{u"blur/blockSize"_s, u"blurSmooth/blockSize"_s, u"pixelate/blockSize"_s};
+        QTest::newRow("select passes nothing on") << 0 << u"strokeWidth"_s << true << true
+                                                  << QStringList{u"select/strokeWidth"_s};
+        QTest::newRow("crop passes nothing on") << 9 << u"stroke"_s << true << true << QStringList{u"crop/stroke"_s};
+        QTest::newRow("a dimension's own change only") << 14 << u"stroke"_s << false << false << QStringList();
+        QTest::newRow("a text property stays with text") << 5 << u"bold"_s << true << true
+                                                         << QStringList{u"text/bold"_s};
+    }
+
+    void sharedChangeReachesTheToolsThatTakeIt()
+    {
+        QFETCH(int, tool);
+        QFETCH(QString, property);
+        QFETCH(bool, shared);
+        QFETCH(bool, writeOwn);
+        QFETCH(QStringList, keys);
+
+        const QVariant value = property == u"stroke"_s ? QVariant(QColor(0x2186df))
+                             : property == u"bold"_s   ? QVariant(true)
+                                                       : QVariant(0.5);
+        rememberStyleDefaults(tool, {property, value}, shared, writeOwn);
+        QCOMPARE(toolKeys(), keys);
+    }
+
+    void readersFallBack_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<double>("read");
+
+        QTest::newRow("missing") << QVariant() << 3.0;
+        QTest::newRow("in range") << QVariant(u"12.5"_s) << 12.5;
+        QTest::newRow("5000 is out of range, not clamped") << QVariant(u"5000"_s) << 3.0;
+        QTest::newRow("text") << QVariant(u"abc"_s) << 3.0;
+        QTest::newRow("not finite") << QVariant(u"inf"_s) << 3.0;
+        QTest::newRow("below range") << QVariant(-1) << 3.0;
+    }
+
+    void readersFallBack()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(double, read);
+        const QString key = toolStyleKey(3, u"strokeWidth"_s);
+        if (stored.isValid())
+            QSettings().setValue(key, stored);
+        QCOMPARE(realPreference(key, 3.0, 0.0, 1024.0), read);
+    }
+
+    void colourTargetOnlyForFilledTools()
+    {
+        QSettings settings;
+        settings.setValue(u"preferences/colorTarget"_s, u"fill"_s);
+        settings.setValue(toolStyleKey(4, u"colorTarget"_s), u"stroke"_s);
+        QVERIFY(toolColorTarget(3));  // the global target
+        QVERIFY(!toolColorTarget(4)); // its own key wins
+        QVERIFY(toolColorTarget(10));
+        QVERIFY(!toolColorTarget(1)); // never for other tools
+        QCOMPARE(colorPreference(settings, u"nothing"_s, QColor(Qt::red)), QColor(Qt::red));
+        settings.setValue(u"colour"_s, u"teal"_s);
+        QCOMPARE(colorPreference(settings, u"colour"_s, QColor(Qt::red)), QColor(u"teal"_s));
+    }
+};
+
+GLIMMORA_TEST_MAIN(StyleDefaultsTest)
+#include "tst_styledefaults.moc"

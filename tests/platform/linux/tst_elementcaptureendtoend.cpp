@@ -7,6 +7,7 @@
 
 #include "capture/captureselectionoverlay.h"
 #include "capture/captureselectionsurface.h"
+#include "capture/scrollcapturecontroller.h"
 #include "platform/linux/capturehelperprotocol.h"
 #include "platform/linux/elementaccessibility_p.h"
 #include "platform/linux/elementaccessibilityservice.h"
@@ -16,18 +17,16 @@
 #include "platform/linux/linuxcaptureservicebridge.h"
 #include "support/a11yclient.h"
 #include "support/atspibus.h"
+#include "support/atspitree.h"
 #include "support/fakeinput.h"
 #include "support/kwincompositor.h"
 #include "support/waiting.h"
 
 #include <QApplication>
-#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -130,73 +129,27 @@ QImage asRgba(const QImage& image)
 // other place); an invalid rectangle when there is none.
 QRect checkBoxOf(qint64 pid)
 {
-    QDBusConnection bus = QDBusConnection::connectToBus(AtSpiLauncher::address(), QStringLiteral("element-check-box"));
-    const auto disconnect = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("element-check-box")); });
-    using Node = std::pair<QString, QString>;
-    const auto call = [&](const Node& node, const QString& interface, const QString& method, const QVariantList& arguments = {}) {
-        QDBusMessage message = QDBusMessage::createMethodCall(node.first, node.second, interface, method);
-        message.setArguments(arguments);
-        return bus.call(message, QDBus::Block, 3000);
-    };
-    const auto children = [&](const Node& node) {
-        QList<Node> out;
-        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"));
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return out;
-        const QDBusArgument array = reply.arguments().constFirst().value<QDBusArgument>();
-        array.beginArray();
-        while (!array.atEnd()) {
-            QString service;
-            QDBusObjectPath path;
-            array.beginStructure();
-            array >> service >> path;
-            array.endStructure();
-            out.append({service, path.path()});
-        }
-        array.endArray();
-        return out;
-    };
+    AtSpiTree tree(QStringLiteral("element-check-box"));
     constexpr quint32 checkBoxRole = 7;
-    constexpr quint32 enabled = 1u << 8;
-    constexpr quint32 showing = 1u << 25;
-    for (const Node& application : children({QStringLiteral("org.a11y.atspi.Registry"),
-                                             QStringLiteral("/org/a11y/atspi/accessible/root")})) {
-        QDBusMessage owner = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                            QStringLiteral("/org/freedesktop/DBus"),
-                                                            QStringLiteral("org.freedesktop.DBus"),
-                                                            QStringLiteral("GetConnectionUnixProcessID"));
-        owner << application.first;
-        if (bus.call(owner, QDBus::Block, 3000).arguments().value(0).toLongLong() != pid)
-            continue;
-        QList<Node> queue = children(application);
-        for (int seen = 0; !queue.isEmpty() && seen < 6000; ++seen) {
-            const Node node = queue.takeFirst();
-            const QDBusMessage role = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRole"));
-            const QDBusMessage state = call(node, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState"));
-            QList<quint32> words;
-            if (state.type() == QDBusMessage::ReplyMessage && !state.arguments().isEmpty())
-                state.arguments().constFirst().value<QDBusArgument>() >> words;
-            const quint32 flags = words.value(0);
-            if ((flags & showing) == 0)
-                continue; // nothing below a hidden node shows
-            if (role.arguments().value(0).toUInt() == checkBoxRole && (flags & enabled)) {
-                // Window coordinates: relative to the window's buffer.
-                const QDBusMessage extents = call(node, QStringLiteral("org.a11y.atspi.Component"),
-                                                  QStringLiteral("GetExtents"), {quint32(1)});
-                if (extents.type() != QDBusMessage::ReplyMessage || extents.arguments().isEmpty())
-                    continue;
-                const QDBusArgument box = extents.arguments().constFirst().value<QDBusArgument>();
-                int x = 0, y = 0, width = 0, height = 0;
-                box.beginStructure();
-                box >> x >> y >> width >> height;
-                box.endStructure();
-                if (width >= 8 && height >= 8)
-                    return QRect(x, y, width, height);
+    QRect found;
+    tree.walk(pid, 6000, [&](const AtSpiTree::Node& node) {
+        const quint32 role = tree.role(node);
+        const quint32 flags = tree.states(node).value(0);
+        if ((flags & AtSpiTree::showingState) == 0)
+            return AtSpiTree::Next::Skip; // nothing below a hidden node shows
+        if (role == checkBoxRole && (flags & AtSpiTree::enabledState)) {
+            // Window coordinates: relative to the window's buffer.
+            const QRect box = tree.extents(node, 1);
+            if (!box.isValid())
+                return AtSpiTree::Next::Skip;
+            if (box.width() >= 8 && box.height() >= 8) {
+                found = box;
+                return AtSpiTree::Next::Stop;
             }
-            queue.append(children(node));
         }
-    }
-    return {};
+        return AtSpiTree::Next::Descend;
+    });
+    return found;
 }
 
 } // namespace
@@ -205,7 +158,7 @@ class ElementCaptureEndToEndTest : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         if (!glimmora::test::clientKWinOffersScreenshots())
@@ -227,6 +180,20 @@ private slots:
         m_service = std::make_unique<LinuxCaptureService>(LinuxCaptureService::defaultSetup());
         QVERIFY2(waitFor([&] { return m_service->capabilities().windowOrRegion == CaptureAvailability::Available; }),
                  qPrintable(m_service->capabilities().detail));
+    }
+
+    // A row that failed halfway leaves its selection open; the next one
+    // starts from a desktop without it.
+    void cleanup()
+    {
+        if (m_lastRequest.isEmpty())
+            return;
+        m_service->cancel(std::exchange(m_lastRequest, QString()));
+        QVERIFY(waitFor([&] {
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            return std::none_of(windows.cbegin(), windows.cend(),
+                                [](QWidget* w) { return dynamic_cast<CaptureSelectionSurface*>(w) && w->isVisible(); });
+        }));
     }
 
     void cleanupTestCase()
@@ -435,7 +402,13 @@ private slots:
     // The user's way to an element, through KWin's pointer and keyboard:
     // the widget factory's check button hovered, "Element" chosen in the
     // switcher, the button clicked and Return pressed give exactly the
-    // button's pixels, as a fresh grab of the desktop shows them.
+    // button's pixels as the user saw them, which a fresh grab shows once
+    // the desktop is back as it was.
+    //
+    // The selection takes KWin's activation, and the keyboard, from the
+    // window that had it; GTK then draws that window's controls greyed. A
+    // factory the user worked in is offered and captured as it looked then,
+    // active, and the grab is taken once it has the keyboard back.
     void checkButtonThroughThePointer_data()
     {
         QTest::addColumn<bool>("active");
@@ -469,7 +442,9 @@ private slots:
         // The window the user worked in last keeps KWin's activation until
         // the selection takes it.
         QVERIFY2(activateWindowOf(active ? gtk.processId() : m_report.pid, &error), qPrintable(error));
-        QTest::qWait(300); // the factory repaints in its new state
+        QVERIFY2(waitFor([&] { return windowOf(gtk.processId()).active == active; }, 20000),
+                 "KWin did not move the activation");
+        QVERIFY2(waitUntilStill(button), "the factory does not settle in its new look");
         // The pointer rests beside the window, as the user starts the capture.
         const QPoint aside(elementCaptureOutput.width() - 10, elementCaptureOutput.height() - 10);
         QVERIFY(!window.frameGeometry.contains(aside));
@@ -493,10 +468,6 @@ private slots:
             const Regions regions = overlay.windowRegions.value(window.id);
             return std::any_of(regions.cbegin(), regions.cend(), [&](const CaptureRegionCandidate& r) { return r.rect == button; });
         };
-        // The selection takes KWin's activation from the factory, which then
-        // draws its controls in GTK's look of an inactive window: the fresh
-        // image of the check differs from the frozen one, and the controls
-        // are not offered.
         // One reading of a loaded machine can miss: away and back, as a user would.
         bool verified = false;
         for (int hover = 0; hover < 3 && !verified; ++hover) {
@@ -505,9 +476,13 @@ private slots:
                 QVERIFY(glide(inside, aside) && glide(aside, inside));
             }
         }
-        if (active)
-            QEXPECT_FAIL("the factory active", "an active GTK window changes its look as the selection takes the activation", Abort);
         QVERIFY2(verified, "the check button is not offered");
+        // The button as the factory draws it while the selection has the
+        // keyboard: KWin's image of the factory alone.
+        const QImage duringSelection = asRgba(buttonOfWindowAlone(window, button));
+        QVERIFY(!duringSelection.isNull());
+        const QString row = active ? QStringLiteral("-active") : QStringLiteral("-background");
+        saveForLooking(duringSelection, QStringLiteral("check-button-during-selection") + row);
 
         auto* elementButton = surface->findChild<QPushButton*>(QStringLiteral("captureTargetElement"));
         QVERIFY(elementButton);
@@ -531,7 +506,7 @@ private slots:
         QVERIFY(waitFor([&] { return !completed->isEmpty(); }, 15000));
         const CaptureOutcome outcome = completed->first().at(1).value<CaptureOutcome>();
         QVERIFY2(outcome.status == CaptureStatus::Captured, qPrintable(outcome.message));
-        saveForLooking(outcome.image, QStringLiteral("check-button"));
+        saveForLooking(outcome.image, QStringLiteral("check-button") + row);
 
         // The button without the pointer over it, as it was captured.
         QVERIFY(input.move(aside));
@@ -540,18 +515,67 @@ private slots:
             return std::none_of(windows.cbegin(), windows.cend(),
                                 [](QWidget* w) { return dynamic_cast<CaptureSelectionSurface*>(w) && w->isVisible(); });
         }));
+        // The keyboard goes back to the factory the user worked in.
+        if (active)
+            QVERIFY2(waitFor([&] { return windowOf(gtk.processId()).active; }, 20000), "the keyboard did not come back");
         QImage fresh;
         QImage settled = grabDesktop();
         QVERIFY(waitFor([&] {
             fresh = std::exchange(settled, grabDesktop());
             return !fresh.isNull() && asRgba(fresh.copy(button.toRect())) == asRgba(settled.copy(button.toRect()));
         }));
-        saveForLooking(fresh.copy(button.toRect()), QStringLiteral("check-button-fresh"));
+        saveForLooking(fresh.copy(button.toRect()), QStringLiteral("check-button-fresh") + row);
         QCOMPARE(outcome.image.size(), button.size().toSize());
         QCOMPARE(asRgba(outcome.image), asRgba(fresh.copy(button.toRect())));
+        // An active factory was captured in its active look, not in the one
+        // the selection gave it. One that was covered is shown and captured
+        // as it looks during the selection, once KWin raised it.
+        if (active)
+            QVERIFY2(asRgba(outcome.image) != duringSelection, "the factory kept its look: this row tests nothing");
+        else
+            QCOMPARE(asRgba(outcome.image), duringSelection);
     }
 
 private:
+    // `button`, in logical desktop coordinates, cut from KWin's image of
+    // `window` alone, which leaves the selection out.
+    static QImage buttonOfWindowAlone(const WindowCandidate& window, const QRectF& button)
+    {
+        KWinCaptureBackend kwin(QDBusConnection::sessionBus(), capturehelper::screenshotService());
+        if (!waitFor([&] { return kwin.status().availability == 1; }))
+            return {};
+        QSignalSpy done(&kwin, &KWinCaptureBackend::completed);
+        kwin.requestWindow(QStringLiteral("alone"), window.id);
+        if (done.isEmpty() && !done.wait(10000))
+            return {};
+        const CaptureOutcome outcome = done.first().at(1).value<CaptureOutcome>();
+        const double scale = done.first().at(2).toDouble();
+        if (outcome.status != CaptureStatus::Captured || scale != 1.0)
+            return {};
+        const QImage frame = windowFrameImage(outcome.image, window, scale);
+        return frame.copy(button.translated(-window.frameGeometry.topLeft()).toRect());
+    }
+
+    // Waits until the desktop's pixels at `rect` stay the same for half a
+    // second of grabs: a window that changed its look has finished fading.
+    static bool waitUntilStill(const QRectF& rect)
+    {
+        QImage previous = asRgba(grabDesktop().copy(rect.toRect()));
+        QElapsedTimer unchanged;
+        unchanged.start();
+        return waitFor(
+            [&] {
+                const QImage now = asRgba(grabDesktop().copy(rect.toRect()));
+                if (now.isNull() || now != previous) {
+                    previous = now;
+                    unchanged.restart();
+                    return false;
+                }
+                return unchanged.elapsed() >= 500;
+            },
+            20000);
+    }
+
     // Hovers `window` at `point` until the overlay offers its verified
     // elements. One call that a loaded machine keeps from the application
     // for longer than a call may take ends that hover's reading, as it would
@@ -581,6 +605,7 @@ private:
     {
         CaptureRequest request;
         request.id = requestId();
+        m_lastRequest = request.id;
         request.mode = CaptureTarget::WindowOrRegion;
         m_service->requestCapture(request);
         CaptureSelectionSurface* surface = nullptr;
@@ -625,6 +650,7 @@ private:
     std::unique_ptr<QProcess> m_client;
     WindowCandidate m_window;
     std::unique_ptr<LinuxCaptureService> m_service;
+    QString m_lastRequest;
 };
 
 GLIMMORA_KWIN_CLIENT_TEST_MAIN(ElementCaptureEndToEndTest, elementCaptureOutput)

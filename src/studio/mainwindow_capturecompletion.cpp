@@ -248,9 +248,13 @@ void MainWindow::takeRecordedVideo(const CaptureOutcome& outcome)
                                                              QString(), outcome.application, outcome.website);
         d->videoArchiveAdding = MainWindowPrivate::VideoArchiveAdd::None;
     }
-    if (!d->busy)
+    // A recording that a quit stopped is filed, not opened: the window is
+    // on its way out, and setting up the editor's players for it could hold
+    // the end of a session back for seconds on a busy machine.
+    const bool open = !d->busy && !d->quitRequested;
+    if (open)
         buildVideoEditor();
-    if (!d->busy && d->videoEditor) {
+    if (open && d->videoEditor) {
         d->videoOpening = true;
         if (!openVideoInEditor(outcome.videoPath))
             d->videoOpening = false;

@@ -21,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -227,6 +228,56 @@ private Q_SLOTS:
         QVERIFY(d.pendingCaptureVideoPath.isEmpty());
         QCOMPARE(window->findChildren<VideoEditor*>().size(), 1);
         QSettings().remove(QStringLiteral("preferences/autoArchiveVideos"));
+    }
+
+    // The recording a quit (or the session's end) stopped arrives while the
+    // window is going: it is filed in the archive, the editor is not set up
+    // for it, and the window closes without waiting for an editor.
+    void recordingStoppedByAQuitIsFiled_data()
+    {
+        QTest::addColumn<bool>("sessionEnd");
+        QTest::newRow("quit command") << false;
+        QTest::newRow("end of the session") << true;
+    }
+    void recordingStoppedByAQuitIsFiled()
+    {
+        QFETCH(bool, sessionEnd);
+        QSettings().setValue(QStringLiteral("preferences/autoArchiveVideos"), true);
+        const auto restore = qScopeGuard([] { QSettings().remove(QStringLiteral("preferences/autoArchiveVideos")); });
+        CaptureArchive archive(m_dir.filePath(QStringLiteral("archive-quit-%1").arg(sessionEnd)));
+        m_service.current.windowOrRegion = CaptureAvailability::Available;
+        auto window = makeWindow(m_service, &archive);
+        MainWindowPrivate& d = mainWindowPrivate(*window);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+        const QString recording = m_dir.filePath(QStringLiteral("stopped-%1.mp4").arg(sessionEnd));
+        QVERIFY(QFile::copy(m_video, recording));
+        const qsizetype before = m_service.requests.size();
+        window->startCaptureTarget(CaptureTarget::WindowOrRegion, MainWindow::CaptureOrigin::FromEditor);
+        QVERIFY(QTest::qWaitFor([&] { return m_service.requests.size() > before; }, 2000));
+        const QString id = m_service.requests.last().id;
+        m_service.recording = true;
+        QSignalSpy accepted(window.get(), &MainWindow::shutdownAccepted);
+        QSignalSpy saved(&archive, &CaptureArchive::saved);
+        if (sessionEnd)
+            window->endSession();
+        else
+            window->requestQuit();
+        QVERIFY(m_service.cancelled.contains(id));
+        QVERIFY(accepted.isEmpty()); // the recording is still on its way
+
+        m_service.recording = false;
+        CaptureOutcome outcome;
+        outcome.status = CaptureStatus::Captured;
+        outcome.videoPath = recording;
+        Q_EMIT m_service.completed(id, outcome);
+        QVERIFY(!d.videoEditor);
+        QVERIFY(!d.videoOpening);
+        QVERIFY(QTest::qWaitFor([&] { return !accepted.isEmpty(); }, kLoadWaitMs));
+        QVERIFY(!saved.isEmpty());
+        QCOMPARE(archive.entries().size(), 1);
+        QVERIFY(window->findChildren<VideoEditor*>().isEmpty());
     }
 
     // A video that cannot be opened leaves the window out of its opening

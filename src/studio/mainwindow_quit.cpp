@@ -16,6 +16,9 @@
 #include <QTimer>
 #include <QUndoStack>
 
+#include <algorithm>
+#include <array>
+
 namespace glimmora {
 
 void MainWindow::setReplayState(bool active, bool blackbox)
@@ -41,21 +44,42 @@ bool MainWindow::quitPending() const
     return d->quitRequested;
 }
 
+namespace {
+
+// One thing a pending quit waits for: its word in the line the session's
+// end writes when it runs out of time, and whether the quit check holds the
+// close back for it (the others the close itself waits for).
+struct QuitHold {
+    const char* word;
+    bool beforeClose;
+    bool holds;
+};
+
+// The one list both the quit check and that line read, so they cannot
+// drift apart.
+std::array<QuitHold, 8> quitHolds(const MainWindowPrivate& d)
+{
+    return {{
+        {"replay", true, d.replayBusyForQuit || d.gamingActive},
+        {"busy", true, d.busy},
+        {"recovery", true, d.recoveryWriting},
+        {"video-opening", false, d.videoOpening},
+        {"export", true, d.videoEditor && d.videoEditor->exportRunning()},
+        {"archive", false, d.archive && d.archive->isBusy()},
+        {"dialog", true, d.modalDialogOpen || d.shareDialog || QApplication::activeModalWidget()},
+        {"closing", false, d.closing},
+    }};
+}
+
+} // namespace
+
 QStringList MainWindow::quitWaitsFor() const
 {
     QStringList waits;
-    const auto add = [&waits](bool holds, const char* what) {
-        if (holds)
-            waits << QLatin1String(what);
-    };
-    add(d->replayBusyForQuit || d->gamingActive, "replay");
-    add(d->busy, "busy");
-    add(d->recoveryWriting, "recovery");
-    add(d->videoOpening, "video-opening");
-    add(d->videoEditor && d->videoEditor->exportRunning(), "export");
-    add(d->archive && d->archive->isBusy(), "archive");
-    add(d->modalDialogOpen || d->shareDialog || QApplication::activeModalWidget(), "dialog");
-    add(d->closing, "closing");
+    for (const QuitHold& hold : quitHolds(*d)) {
+        if (hold.holds)
+            waits << QLatin1String(hold.word);
+    }
     return waits;
 }
 
@@ -104,10 +128,10 @@ void MainWindow::quitCheck()
         return;
     }
     // A running video export finishes (or is cancelled by its own button)
-    // before the program goes, so its target is never left half written.
-    const bool exporting = d->videoEditor && d->videoEditor->exportRunning();
-    if (d->replayBusyForQuit || d->gamingActive || d->busy || d->recoveryWriting || d->modalDialogOpen
-        || d->shareDialog || exporting || QApplication::activeModalWidget()) {
+    // before the program goes, so its target is never left half written;
+    // so do the replay recorder, a job, the recovery copy and any dialog.
+    const auto holds = quitHolds(*d);
+    if (std::any_of(holds.cbegin(), holds.cend(), [](const QuitHold& hold) { return hold.beforeClose && hold.holds; })) {
         scheduleQuitCheck();
         return;
     }

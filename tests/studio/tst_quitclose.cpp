@@ -128,6 +128,7 @@ private Q_SLOTS:
         window->setReplayState(false, false);
         QTest::qWait(250);
         QCOMPARE(outcome.accepted.size(), 0); // still busy saving a clip
+        QCOMPARE(window->quitWaitsFor(), QStringList{u"replay"_s});
         window->setReplayBusyForQuit(false);
         QTRY_COMPARE(outcome.accepted.size(), 1);
         QVERIFY(window->isClosing());
@@ -148,8 +149,11 @@ private Q_SLOTS:
         window->requestQuit();
         QTest::qWait(300);
         QCOMPARE(outcome.accepted.size(), 0);
+        // What the session's end names when it runs out of time.
+        QCOMPARE(window->quitWaitsFor(), QStringList{u"busy"_s});
         window->setBusy(false);
         QTRY_COMPARE(outcome.accepted.size(), 1);
+        QCOMPARE(window->quitWaitsFor(), QStringList{u"closing"_s});
     }
 
     void archiveWritesFinishBeforeTheClose()
@@ -165,6 +169,7 @@ private Q_SLOTS:
 
         QVERIFY(!window->close());
         QVERIFY(window->isBusy());
+        QVERIFY(window->quitWaitsFor().contains(u"archive"_s));
         QCOMPARE(window->statusBar()->currentMessage(), u"Aufnahmen werden vor dem Schließen im Archiv gespeichert …"_s);
         QTRY_COMPARE(outcome.accepted.size(), 1);
         QVERIFY(window->isClosing());

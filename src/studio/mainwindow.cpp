@@ -141,6 +141,7 @@ MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureA
     Q_UNUSED(parent)
     d = std::make_unique<MainWindowPrivate>(this, captureService, archive, desktopIntegration, std::move(autostart),
                                             dataDirectory);
+    wireQuit();
     const QPointer<DesktopIntegration> desktop = d->desktopIntegration;
     d->darkModeHook = [desktop](bool dark) {
         if (desktop)

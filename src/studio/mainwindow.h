@@ -391,10 +391,9 @@ private:
     void restoreUserPreferences();
 
     // Quit and close.
-    void scheduleQuitCheck();
+    void wireQuit();
     void quitCheck();
     void persistWindowLayout();
-    void refuseQuit();
     // What a session's end still waits for (see endSession); true to wait.
     bool settleSessionEnd();
 

@@ -157,7 +157,7 @@ void MainWindow::showAbout()
 
 void MainWindow::showUpdateDialog()
 {
-    if (d->quitRequested || d->closing)
+    if (d->quit.requested() || d->quit.closing())
         return;
     if (auto* existing = findChild<UpdateDialog*>(QString(), Qt::FindDirectChildrenOnly)) {
         existing->show();
@@ -192,7 +192,7 @@ void MainWindow::installRequested()
         return;
     }
     dialog->hide();
-    if (!d->closing)
+    if (!d->quit.closing())
         requestQuit();
 }
 

@@ -76,7 +76,7 @@ void MainWindow::captureCompleted(const QString& requestId, const CaptureOutcome
     const bool toClipboard = outcome.destination == CaptureDestination::Clipboard && captured
         && !outcome.image.isNull() && d->captureWindowHidden;
     CaptureWindowRestore mode = CaptureWindowRestore::ShowEditor;
-    if (d->quitRequested)
+    if (d->quit.requested())
         mode = CaptureWindowRestore::ShowEditor;
     else if (outcome.status == CaptureStatus::Cancelled)
         mode = CaptureWindowRestore::ShowIfShownBefore;
@@ -251,7 +251,7 @@ void MainWindow::takeRecordedVideo(const CaptureOutcome& outcome)
     // A recording that a quit stopped is filed, not opened: the window is
     // on its way out, and setting up the editor's players for it could hold
     // the end of a session back for seconds on a busy machine.
-    const bool open = !d->busy && !d->quitRequested;
+    const bool open = !d->busy && !d->quit.requested();
     if (open)
         buildVideoEditor();
     if (open && d->videoEditor) {

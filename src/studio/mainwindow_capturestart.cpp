@@ -131,7 +131,7 @@ void MainWindow::startCaptureTarget(CaptureTarget target, CaptureOrigin origin)
         gameStill = true;
     }
 
-    if (d->busy || d->closing || d->quitRequested || d->modalDialogOpen || d->shareDialog
+    if (d->busy || d->quit.closing() || d->quit.requested() || d->modalDialogOpen || d->shareDialog
         || QApplication::activeModalWidget())
         return;
 

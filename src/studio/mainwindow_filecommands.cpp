@@ -38,7 +38,7 @@ void MainWindow::documentChanged()
     ++d->clipboardGeneration;
     d->clipboardRevision = -1;
     cancelOcr();
-    if (d->automaticClipboardTimer && d->autoClipboard->isChecked() && !d->closing)
+    if (d->automaticClipboardTimer && d->autoClipboard->isChecked() && !d->quit.closing())
         d->automaticClipboardTimer->start();
     // The new revision refreshes the window through the session's signal.
     d->session.edited();

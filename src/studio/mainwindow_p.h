@@ -7,6 +7,7 @@
 #include "document/document.h"
 #include "document/stylepatch.h"
 #include "studio/documentsession.h"
+#include "studio/quitcoordinator.h"
 #include "studio/mainwindow.h"
 #include "studio/videosession.h"
 
@@ -409,18 +410,14 @@ struct MainWindowPrivate {
     QPointer<QNetworkAccessManager> shareNetworkForTesting;
 
     // --- Quit and close ------------------------------------------------------
-    bool quitRequested = false;
-    bool quitCheckScheduled = false;
-    bool closing = false;
+    // A quit on its way, the session's end and the final close; at the
+    // session's end the quit asks nothing and keeps unsaved work as a
+    // recovery copy.
+    QuitCoordinator quit;
     bool fittedToScreen = false; // the first show has fitted the window to its screen
     QSize firstSize;             // the size the window was made with
-    bool closeConfirmed = false; // the unsaved-changes question let this close go ahead
-    bool shutdownAnnounced = false;
     bool closeWhenArchiveIdle = false;
     bool recoveryWriting = false;
-    // The desktop session ends the program: the quit asks nothing and keeps
-    // unsaved work as a recovery copy.
-    bool sessionEnding = false;
     bool sessionRecoveryTried = false;
 
     // --- Document lifecycle --------------------------------------------------

@@ -124,7 +124,7 @@ void MainWindow::ocrCompleted(const QString& requestId, const OcrResult& result)
     const bool stale = direct && d->ocrGeneration != d->clipboardGeneration;
     d->ocrRequestId.clear();
     refreshDocument();
-    if (d->closing || d->session.revision() != d->ocrRevision || stale)
+    if (d->quit.closing() || d->session.revision() != d->ocrRevision || stale)
         return;
 
     if (result.status != OcrResult::TextFound) {
@@ -149,7 +149,7 @@ void MainWindow::ocrCompleted(const QString& requestId, const OcrResult& result)
 
 void MainWindow::updateAutomaticClipboard()
 {
-    if (d->closing || !d->autoClipboard->isChecked() || !hasImage() || d->automaticClipboardBusy
+    if (d->quit.closing() || !d->autoClipboard->isChecked() || !hasImage() || d->automaticClipboardBusy
         || d->clipboardRevision == d->session.revision())
         return;
     d->automaticClipboardBusy = true;
@@ -162,7 +162,7 @@ void MainWindow::updateAutomaticClipboard()
         const QImage image = watcher->result();
         watcher->deleteLater();
         d->automaticClipboardBusy = false;
-        const bool wanted = !d->closing && d->autoClipboard->isChecked()
+        const bool wanted = !d->quit.closing() && d->autoClipboard->isChecked()
             && d->clipboardRevision != d->session.revision();
         if (!wanted)
             return;
@@ -189,7 +189,7 @@ void MainWindow::automaticClipboardToggled(bool on)
     }
     QSettings().setValue(keys::autoClipboard.name, on);
     d->automaticClipboardTimer->stop();
-    if (on && d->autoClipboard->isChecked() && !d->closing && d->clipboardRevision != d->session.revision())
+    if (on && d->autoClipboard->isChecked() && !d->quit.closing() && d->clipboardRevision != d->session.revision())
         d->automaticClipboardTimer->start();
 }
 

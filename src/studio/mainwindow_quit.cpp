@@ -16,8 +16,6 @@
 #include <QTimer>
 #include <QUndoStack>
 
-#include <algorithm>
-#include <array>
 
 namespace glimmora {
 
@@ -30,36 +28,27 @@ void MainWindow::setReplayState(bool active, bool blackbox)
 void MainWindow::setReplayBusyForQuit(bool busy)
 {
     d->replayBusyForQuit = busy;
-    if (!busy && d->quitRequested)
-        scheduleQuitCheck();
+    if (!busy && d->quit.requested())
+        d->quit.scheduleCheck();
 }
 
 bool MainWindow::isClosing() const
 {
-    return d->closing;
+    return d->quit.closing();
 }
 
 bool MainWindow::quitPending() const
 {
-    return d->quitRequested;
+    return d->quit.requested();
 }
 
 namespace {
 
-// One thing a pending quit waits for: its word in the line the session's
-// end writes when it runs out of time, and whether the quit check holds the
-// close back for it (the others the close itself waits for).
-struct QuitHold {
-    const char* word;
-    bool beforeClose;
-    bool holds;
-};
-
-// The one list both the quit check and that line read, so they cannot
-// drift apart.
-std::array<QuitHold, 8> quitHolds(const MainWindowPrivate& d)
+// What holds a pending quit back; the quit check and the session end's
+// time-out line both read it.
+QList<QuitCoordinator::Hold> quitHolds(const MainWindowPrivate& d)
 {
-    return {{
+    return {
         {"replay", true, d.replayBusyForQuit || d.gamingActive},
         {"busy", true, d.busy},
         {"recovery", true, d.recoveryWriting},
@@ -67,27 +56,27 @@ std::array<QuitHold, 8> quitHolds(const MainWindowPrivate& d)
         {"export", true, d.videoEditor && d.videoEditor->exportRunning()},
         {"archive", false, d.archive && d.archive->isBusy()},
         {"dialog", true, d.modalDialogOpen || d.shareDialog || QApplication::activeModalWidget()},
-        {"closing", false, d.closing},
-    }};
+    };
 }
 
 } // namespace
 
+void MainWindow::wireQuit()
+{
+    d->quit.setHolds([this] { return quitHolds(*d); });
+    connect(&d->quit, &QuitCoordinator::checkDue, this, &MainWindow::quitCheck);
+    connect(&d->quit, &QuitCoordinator::cancelled, this, &MainWindow::shutdownCancelled);
+}
+
 QStringList MainWindow::quitWaitsFor() const
 {
-    QStringList waits;
-    for (const QuitHold& hold : quitHolds(*d)) {
-        if (hold.holds)
-            waits << QLatin1String(hold.word);
-    }
-    return waits;
+    return d->quit.waitingFor();
 }
 
 void MainWindow::requestQuit()
 {
-    if (d->closing)
+    if (!d->quit.request())
         return;
-    d->quitRequested = true;
     Q_EMIT gamingStopRequested();
     d->captureWasVisible = true;
 
@@ -97,24 +86,13 @@ void MainWindow::requestQuit()
     // over it.
     if (!recording)
         restoreCaptureWindow(CaptureWindowRestore::ShowEditor);
-    scheduleQuitCheck();
-}
-
-void MainWindow::scheduleQuitCheck()
-{
-    if (!d->quitRequested || d->closing || d->quitCheckScheduled)
-        return;
-    d->quitCheckScheduled = true;
-    QTimer::singleShot(100, this, &MainWindow::quitCheck);
+    d->quit.scheduleCheck();
 }
 
 void MainWindow::quitCheck()
 {
-    d->quitCheckScheduled = false;
-    if (!d->quitRequested || d->closing)
-        return;
-    if (d->sessionEnding && settleSessionEnd()) {
-        scheduleQuitCheck();
+    if (d->quit.sessionEnding() && settleSessionEnd()) {
+        d->quit.scheduleCheck();
         return;
     }
     // A video still being read is given up: reading it (its cursor data
@@ -124,31 +102,17 @@ void MainWindow::quitCheck()
         d->videoOpening = false;
         // The load kept the session's work from its recovery copy; the
         // next check writes it before anything closes.
-        scheduleQuitCheck();
+        d->quit.scheduleCheck();
         return;
     }
     // A running video export finishes (or is cancelled by its own button)
     // before the program goes, so its target is never left half written;
     // so do the replay recorder, a job, the recovery copy and any dialog.
-    const auto holds = quitHolds(*d);
-    if (std::any_of(holds.cbegin(), holds.cend(), [](const QuitHold& hold) { return hold.beforeClose && hold.holds; })) {
-        scheduleQuitCheck();
+    if (d->quit.holdsTheClose()) {
+        d->quit.scheduleCheck();
         return;
     }
     close();
-}
-
-void MainWindow::refuseQuit()
-{
-    if (!d->quitRequested)
-        return;
-    if (d->sessionEnding) {
-        // The session goes anyway: try again once whatever refused is done.
-        scheduleQuitCheck();
-        return;
-    }
-    d->quitRequested = false;
-    Q_EMIT shutdownCancelled();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -156,20 +120,20 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // A close that the unsaved-changes question let through comes back here
     // once. Should that second close be refused after all, the window is not
     // left half closed: the mark is gone and a quit is given up.
-    const bool confirmed = std::exchange(d->closeConfirmed, false);
+    const bool confirmed = d->quit.takeCloseConfirmed();
 
     if (!activeCanvas()->commitPendingText()) {
         event->ignore();
-        refuseQuit();
+        d->quit.refuse();
         return;
     }
 
     if (d->replayBusyForQuit || d->gamingActive) {
-        if (d->quitRequested || !d->backgroundPanelAvailable) {
+        if (d->quit.requested() || !d->backgroundPanelAvailable) {
             event->ignore();
             if (confirmed)
-                refuseQuit();
-            else if (!d->closing)
+                d->quit.refuse();
+            else if (!d->quit.closing())
                 requestQuit();
             return;
         }
@@ -178,11 +142,11 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // A running background preview is committed before the window goes.
     if (d->backgroundPanel && d->backgroundPanel->previewRunning() && !d->backgroundPanel->finishPreview()) {
         event->ignore();
-        refuseQuit();
+        d->quit.refuse();
         return;
     }
 
-    if (d->backgroundPanelAvailable && !d->quitRequested && !d->closing && !confirmed) {
+    if (d->backgroundPanelAvailable && !d->quit.requested() && !d->quit.closing() && !confirmed) {
         event->ignore();
         persistWindowLayout();
         hide();
@@ -196,19 +160,17 @@ void MainWindow::closeEvent(QCloseEvent* event)
         // The document is clean or its changes were given up: no copy of it
         // is left for the next start to offer. At a session's end unsaved
         // work stays in its copy instead.
-        if (!(d->sessionEnding && documentDirty()))
+        if (!(d->quit.sessionEnding() && documentDirty()))
             clearRecovery(QString());
-        d->closing = true;
+        const bool first = d->quit.close();
         if (d->automaticClipboardTimer)
             d->automaticClipboardTimer->stop();
         event->accept();
-        if (!d->shutdownAnnounced) {
-            d->shutdownAnnounced = true;
+        if (first)
             Q_EMIT shutdownAccepted();
-        }
     };
 
-    if (d->closing || confirmed) {
+    if (d->quit.closing() || confirmed) {
         accept();
         return;
     }
@@ -216,7 +178,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     const auto waitForJob = [this, event] {
         event->ignore();
         statusBar()->showMessage(tr("Bitte den laufenden Vorgang beenden oder abbrechen."));
-        scheduleQuitCheck();
+        d->quit.scheduleCheck();
     };
     if (d->busy) {
         waitForJob();
@@ -236,20 +198,20 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
     for (const QPointer<QWidget>& editor : std::as_const(d->videoEditors)) {
         if (editor && !editor->close()) {
-            refuseQuit();
+            d->quit.refuse();
             event->ignore();
             return;
         }
     }
 
-    if (documentDirty() && !d->sessionEnding) {
+    if (documentDirty() && !d->quit.sessionEnding()) {
         event->ignore();
         confirmReplace(
             [this] {
-                d->closeConfirmed = true;
+                d->quit.confirmClose();
                 QTimer::singleShot(0, this, [this] { close(); });
             },
-            false, [this] { refuseQuit(); });
+            false, [this] { d->quit.refuse(); });
         return;
     }
 

@@ -80,7 +80,7 @@ void MainWindow::recoverPeriodically()
         const WriteResult result = watcher->result();
         watcher->deleteLater();
         d->recoveryWriting = false;
-        scheduleQuitCheck();
+        d->quit.scheduleCheck();
         if (generation != d->session.recoveryGeneration()) {
             // The document was replaced meanwhile: this copy belongs to none.
             QFile::remove(path);

@@ -20,11 +20,10 @@ bool MainWindow::documentDirty() const
 
 void MainWindow::endSession()
 {
-    if (d->closing)
+    if (d->quit.closing())
         return;
-    d->sessionEnding = true;
-    if (d->quitRequested)
-        scheduleQuitCheck();
+    if (d->quit.endSession())
+        d->quit.scheduleCheck();
     else
         requestQuit();
 }

@@ -340,7 +340,7 @@ void MainWindow::setBusy(bool requested)
     if (d->busy != previous)
         Q_EMIT busyChanged(d->busy);
     if (!d->busy)
-        scheduleQuitCheck();
+        d->quit.scheduleCheck();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)

@@ -91,7 +91,7 @@ void MainWindow::connectServices()
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &MainWindow::refreshDocument);
 
     connect(&d->captureService, &CaptureService::confirmingClipboardSelection, this, [this](const QString& id) {
-        if (id == d->currentRequestId && d->captureWindowHidden && !d->quitRequested)
+        if (id == d->currentRequestId && d->captureWindowHidden && !d->quit.requested())
             keepCaptureEditorInBackground();
     });
 

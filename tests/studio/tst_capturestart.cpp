@@ -153,7 +153,7 @@ private Q_SLOTS:
         if (reason == "busy"_L1)
             m_window->setBusy(true);
         else if (reason == "quit"_L1)
-            d().quitRequested = true;
+            d().quit.request(); // a quit on its way, with no check due
         else
             d().modalDialogOpen = true;
         QSignalSpy notices(m_window.get(), &MainWindow::quickToolMessage);
@@ -166,7 +166,7 @@ private Q_SLOTS:
         QVERIFY(notices.isEmpty());
         QVERIFY(ui.isEmpty());
         QCOMPARE(m_window->statusBar()->currentMessage(), before);
-        d().quitRequested = false;
+        d().quit.refuse();
         d().modalDialogOpen = false;
     }
 

@@ -203,8 +203,9 @@ private Q_SLOTS:
         pulse.exportAddress();
         QProcess recorder;
         const QString recording = dir.filePath(QStringLiteral("sink.wav"));
+        // Stopped by the test once the cue has played; the length is a bound.
         recorder.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "pulse", "-i", PulseAudioServer::monitorName(),
-                                                  "-t", "6", "-ac", "1", recording});
+                                                  "-t", "60", "-ac", "1", recording});
         QVERIFY(recorder.waitForStarted(5000));
         // Played only once the recorder takes the monitor's sound in.
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(recording).size() > 8192, 10000);
@@ -214,7 +215,15 @@ private Q_SLOTS:
         feedback.playSaveStarted(false);
         QVERIFY(finished.wait(6000));
         QCOMPARE(finished.at(0).at(1).toBool(), true);
-        QVERIFY(recorder.waitForFinished(15000));
+        // A little more of the monitor (half a second), so that the cue's
+        // end is in the file however late the sink played it, then 'q' ends
+        // the recorder as a user at its terminal would.
+        const qint64 atTheEnd = QFileInfo(recording).size();
+        if (!QTest::qWaitFor([&] { return QFileInfo(recording).size() > atTheEnd + 48000; }, 20000))
+            qInfo("the monitor gave less than half a second more; what it gave decides");
+        recorder.write("q");
+        recorder.closeWriteChannel();
+        QVERIFY(recorder.waitForFinished(30000));
 
         QProcess volume;
         volume.start(QStringLiteral("ffmpeg"), {"-v", "info", "-i", recording, "-af", "volumedetect", "-f", "null", "-"});

@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -158,18 +159,28 @@ private Q_SLOTS:
     }
 
     // Drag, "Video aufnehmen", prepare, 3-2-1, 2 s, pause 1 s, 1 s, stop.
+    // The file holds what was recorded before the pause and after it, as
+    // long as the test's own clock says those parts were (a loaded machine
+    // stretches them), and none of the pause.
     void recordPauseResumeStop()
     {
         QVERIFY(toRecording());
+        QElapsedTimer clock; // the recording runs by now
+        clock.start();
         QTest::qWait(2000);
+        const qint64 pauseAsked = clock.elapsed();
         QVERIFY(clickControl("videoPause"));
         QVERIFY(waitFor([&] { return controlReads("videoPause", QStringLiteral("Aufnahme fortsetzen")); }));
+        const qint64 paused = clock.elapsed();
         QTest::qWait(1000);
+        const qint64 resumeAsked = clock.elapsed();
         QVERIFY(clickControl("videoPause"));
         QVERIFY(waitFor([&] {
             return controlReads("videoPause", QStringLiteral("Aufnahme pausieren")) && controlEnabled("videoPause");
         }));
+        const qint64 resumed = clock.elapsed();
         QTest::qWait(1000);
+        const qint64 stopAsked = clock.elapsed();
         QVERIFY(clickControl("videoStop"));
 
         const CaptureOutcome outcome = awaitOutcome();
@@ -178,7 +189,13 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(outcome.videoPath + QStringLiteral(".cursor.json")).isFile());
         QVERIFY(QFileInfo(outcome.videoPath).fileName().startsWith(QStringLiteral("Glimmora-")));
         const double seconds = checkVideo(outcome.videoPath);
-        QVERIFY2(seconds > 2.6 && seconds < 3.8, qPrintable(QString::number(seconds)));
+        // At least from the start to the pause asked for and from the
+        // confirmed resume to the stop; at most all of it but the time
+        // between the confirmed pause and the resume asked for.
+        const double least = (pauseAsked + stopAsked - resumed) / 1000.0 - 0.4;
+        const double most = (stopAsked - (resumeAsked - paused)) / 1000.0 + 0.8;
+        QVERIFY2(seconds > least && seconds < most,
+                 qPrintable(QStringLiteral("%1 s, expected %2 to %3").arg(seconds).arg(least).arg(most)));
     }
 
     // Restart after 1 s: a new countdown, and the file holds only what came
@@ -191,12 +208,18 @@ private Q_SLOTS:
         QVERIFY(waitFor([] { return shown<QLabel>("videoCountdown"); }));
         QCOMPARE(countdownTexts(), (QStringList{"3", "2", "1"}));
         QVERIFY(waitFor([&] { return controlEnabled("videoStop"); }));
+        QElapsedTimer clock; // the new part runs by now
+        clock.start();
         QTest::qWait(1000);
+        const qint64 stopAsked = clock.elapsed();
         QVERIFY(clickControl("videoStop"));
         const CaptureOutcome outcome = awaitOutcome();
         QVERIFY2(outcome.status == CaptureStatus::Captured, qPrintable(outcome.message));
         const double seconds = checkVideo(outcome.videoPath);
-        QVERIFY2(seconds > 0.7 && seconds < 1.7, qPrintable(QString::number(seconds)));
+        const double least = stopAsked / 1000.0 - 0.3;
+        const double most = stopAsked / 1000.0 + 0.7;
+        QVERIFY2(seconds > least && seconds < most,
+                 qPrintable(QStringLiteral("%1 s, expected %2 to %3").arg(seconds).arg(least).arg(most)));
     }
 
     // Discard ends cancelled and leaves no file of any kind.

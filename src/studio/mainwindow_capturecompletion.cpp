@@ -21,6 +21,7 @@
 #include <QUuid>
 
 #include <cmath>
+#include <utility>
 
 namespace glimmora {
 
@@ -236,15 +237,12 @@ void MainWindow::copyPickedColor(const QColor& color)
 
 void MainWindow::takeRecordedVideo(const CaptureOutcome& outcome)
 {
-    d->pendingCaptureVideoPath = outcome.videoPath;
-    d->pendingCaptureVideoApplication = outcome.application;
-    d->pendingCaptureVideoWebsite = outcome.website;
+    d->pendingRecording = {outcome.videoPath, QString(), outcome.application, outcome.website};
     const bool autoArchive =
         d->archive && booleanPreference(keys::autoArchiveVideos.name, keys::autoArchiveVideos.fallback);
-    d->pendingCaptureVideoEntryId.clear();
     if (autoArchive) {
         d->videoArchiveAdding = MainWindowPrivate::VideoArchiveAdd::Recording;
-        d->pendingCaptureVideoEntryId = d->archive->addVideo(outcome.videoPath, QImage(), 0, QJsonObject(), 0,
+        d->pendingRecording.entryId = d->archive->addVideo(outcome.videoPath, QImage(), 0, QJsonObject(), 0,
                                                              QString(), outcome.application, outcome.website);
         d->videoArchiveAdding = MainWindowPrivate::VideoArchiveAdd::None;
     }
@@ -263,12 +261,9 @@ void MainWindow::takeRecordedVideo(const CaptureOutcome& outcome)
         statusBar()->showMessage(tr("Video aufgenommen; der Filmstreifen-Editor wird geöffnet …"));
     } else {
         // Only a video the archive accepted is reported as filed there.
-        const bool filed = !d->pendingCaptureVideoEntryId.isEmpty();
-        const QString path = d->pendingCaptureVideoPath;
-        d->pendingCaptureVideoPath.clear();
-        d->pendingCaptureVideoEntryId.clear();
-        d->pendingCaptureVideoApplication.clear();
-        d->pendingCaptureVideoWebsite.clear();
+        const PendingRecording given = std::exchange(d->pendingRecording, {});
+        const bool filed = !given.entryId.isEmpty();
+        const QString path = given.path;
         if (filed) {
             statusBar()->showMessage(
                 tr("Video aufgenommen und zur Archivspeicherung vorgemerkt. Das bisherige Video bleibt geöffnet."));

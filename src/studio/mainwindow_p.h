@@ -160,6 +160,19 @@ private:
     std::function<QWidget*(QWidget* parent)> m_factory;
 };
 
+// A recording back from the capture service on its way into the video
+// editor: its file, the archive entry it was filed as (empty for none) and
+// where it was recorded. Empty once the editor took it or gave it up.
+struct PendingRecording {
+    QString path;
+    QString entryId;
+    QString application;
+    QString website;
+
+    // Whether `opened` is this recording.
+    bool is(const QString& opened) const { return !path.isEmpty() && opened == path; }
+};
+
 // The state of one editor window. Member names are the ones every area of
 // the window uses.
 struct MainWindowPrivate {
@@ -399,10 +412,7 @@ struct MainWindowPrivate {
     QString savedNoticeEntryId;
     QString savedNoticeMessage;
     QSet<QString> clipboardArchiveIds;
-    QString pendingCaptureVideoPath;
-    QString pendingCaptureVideoEntryId;
-    QString pendingCaptureVideoApplication;
-    QString pendingCaptureVideoWebsite;
+    PendingRecording pendingRecording;
     QList<QPointer<QWidget>> pinnedWindows;
     QPointer<QWidget> shareDialog;
     // Test hook: the network the share windows' web connectors use; null

@@ -203,9 +203,9 @@ void MainWindow::setVideoMode(bool on)
 void MainWindow::videoOpenedInEditor(const QString& path)
 {
     VideoEditor* editor = d->videoEditor;
-    const bool fresh = !d->pendingCaptureVideoPath.isEmpty() && path == d->pendingCaptureVideoPath;
+    const bool fresh = d->pendingRecording.is(path);
     if (fresh)
-        d->videoSession.opened(d->pendingCaptureVideoApplication, d->pendingCaptureVideoWebsite);
+        d->videoSession.opened(d->pendingRecording.application, d->pendingRecording.website);
     else
         d->videoSession.opened(QString(), QString());
     if (editor->noticeKind == VideoEditor::Archive)
@@ -213,7 +213,7 @@ void MainWindow::videoOpenedInEditor(const QString& path)
 
     QString entryId;
     if (fresh)
-        entryId = d->pendingCaptureVideoEntryId;
+        entryId = d->pendingRecording.entryId;
     else if (d->archive)
         entryId = d->archive->entryIdForPath(path);
 
@@ -242,10 +242,7 @@ void MainWindow::videoOpenedInEditor(const QString& path)
     setVideoMode(true);
 
     if (fresh) {
-        d->pendingCaptureVideoPath.clear();
-        d->pendingCaptureVideoEntryId.clear();
-        d->pendingCaptureVideoApplication.clear();
-        d->pendingCaptureVideoWebsite.clear();
+        d->pendingRecording = {};
         if (d->archive && !d->videoSession.archiveEntryId().isEmpty() && d->archiveCurrentVideo)
             d->archiveCurrentVideo();
     }

@@ -212,7 +212,7 @@ private Q_SLOTS:
         QVERIFY(d.videoOpening);
         QCOMPARE(window->statusBar()->currentMessage(),
                  QStringLiteral("Video aufgenommen; der Filmstreifen-Editor wird geöffnet …"));
-        const QString entryId = d.pendingCaptureVideoEntryId;
+        const QString entryId = d.pendingRecording.entryId;
         QCOMPARE(entryId.isEmpty(), !autoArchive);
 
         QSignalSpy opened(editor, &VideoEditor::videoOpened);
@@ -225,7 +225,7 @@ private Q_SLOTS:
         QCOMPARE(window->videoSession().application(), QStringLiteral("Firefox"));
         QCOMPARE(window->videoSession().website(), QStringLiteral("example.org"));
         QCOMPARE(window->videoSession().archiveEntryId(), entryId);
-        QVERIFY(d.pendingCaptureVideoPath.isEmpty());
+        QVERIFY(d.pendingRecording.path.isEmpty());
         QCOMPARE(window->findChildren<VideoEditor*>().size(), 1);
         QSettings().remove(QStringLiteral("preferences/autoArchiveVideos"));
     }

@@ -396,6 +396,43 @@ inline PageLikeness pageLikeness(const QImage& a, const QImage& b)
     return {sum / n, close / n};
 }
 
+// The same likeness where each pixel may match the other image one pixel
+// aside, either way: a browser places running text at fractions of a pixel
+// and rounds them otherwise from one view of the page to the next, so a
+// line of glyphs can come a pixel higher or lower, while a band, line or
+// box doubled or missing at a join moves everything below it further.
+inline PageLikeness likenessWithinAPixel(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return {};
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    const int width = x.width();
+    const int height = x.height();
+    const auto nearest = [&](const QImage& from, const QImage& in, int row, int col) {
+        const QRgb p = reinterpret_cast<const QRgb*>(from.constScanLine(row))[col];
+        int best = 255;
+        for (int r = std::max(0, row - 1); r <= std::min(height - 1, row + 1); ++r) {
+            const auto* line = reinterpret_cast<const QRgb*>(in.constScanLine(r));
+            for (int c = std::max(0, col - 1); c <= std::min(width - 1, col + 1); ++c)
+                best = std::min(best, std::max({std::abs(qRed(p) - qRed(line[c])), std::abs(qGreen(p) - qGreen(line[c])),
+                                                std::abs(qBlue(p) - qBlue(line[c]))}));
+        }
+        return best;
+    };
+    double sum = 0;
+    qint64 close = 0;
+    for (int row = 0; row < height; ++row) {
+        for (int col = 0; col < width; ++col) {
+            const int d = std::max(nearest(x, y, row, col), nearest(y, x, row, col));
+            sum += d;
+            close += d <= 16;
+        }
+    }
+    const double n = double(width) * height;
+    return {sum / n, close / n};
+}
+
 // A browser run as a Wayland client of the test KWin with a fresh profile;
 // stopped with this object.
 class Browser

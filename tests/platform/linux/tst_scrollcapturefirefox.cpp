@@ -21,6 +21,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <cstring>
+
 using namespace glimmora;
 using namespace glimmora::test;
 
@@ -304,18 +306,25 @@ private Q_SLOTS:
         saveForLooking(rendered, folder, QStringLiteral("reference"));
         QVERIFY(!rendered.isNull());
         QCOMPARE(outcome.image.size(), rendered.size());
-        const PageLikeness like = pageLikeness(outcome.image, rendered);
-        std::fprintf(stderr, "%s likeness: mean %g, close %g\n", qPrintable(page), like.mean, like.close);
-        // Firefox draws running text a little otherwise headless than in
-        // its window on the desktop, and in that window otherwise from one
-        // moment to the next (glyphs a pixel apart here and there, in every
-        // line), while the page's layout, and so its height, stays the
-        // same: pages of running text are not yet held to the likeness.
-        if (page == QLatin1String("article") || page == QLatin1String("documentation")
-            || page == QLatin1String("sticky"))
-            QEXPECT_FAIL("", "Firefox draws running text otherwise headless than on the desktop", Continue);
-        QVERIFY2(like.mean <= 1.0 && like.close >= 0.999,
-                 qPrintable(QStringLiteral("mean %1, close %2").arg(like.mean).arg(like.close)));
+        const PageLikeness exact = pageLikeness(outcome.image, rendered);
+        const PageLikeness like = likenessWithinAPixel(outcome.image, rendered);
+        std::fprintf(stderr, "%s likeness: mean %g, close %g; within a pixel: mean %g, close %g\n", qPrintable(page),
+                     exact.mean, exact.close, like.mean, like.close);
+        // Firefox places running text at fractions of a pixel and rounds
+        // them otherwise headless than in a window scrolled step by step, so
+        // lines of glyphs may come a pixel higher or lower; everything else
+        // is the same, and every pixel has its match within a pixel.
+        const auto alike = [](const PageLikeness& l) { return l.mean <= 1.0 && l.close >= 0.999; };
+        QVERIFY2(alike(like), qPrintable(QStringLiteral("mean %1, close %2").arg(like.mean).arg(like.close)));
+        // That check sees a join two pixels off: Firefox's own page with its
+        // lower half moved down by two rows does not pass it.
+        QImage misjoined = rendered.convertToFormat(QImage::Format_RGB32);
+        for (int row = misjoined.height() - 1; row >= misjoined.height() / 2; --row)
+            std::memcpy(misjoined.scanLine(row), misjoined.constScanLine(row - 2), size_t(misjoined.bytesPerLine()));
+        const PageLikeness offJoin = likenessWithinAPixel(misjoined, rendered);
+        QVERIFY2(!alike(offJoin), qPrintable(QStringLiteral("a join two rows off passes: mean %1, close %2")
+                                                 .arg(offJoin.mean)
+                                                 .arg(offJoin.close)));
 
         // Back where it was.
         QImage after;

@@ -6,6 +6,7 @@
 #include "app/runtimetools.h"
 #include "video/editor/videoeditor.h"
 #include "video/editor/videoeditor_playback_p.h"
+#include "video/editor/videoeditorlog.h"
 #include "video/framepipeline.h"
 #include "video/mediamix.h"
 #include "video/mediatracks.h"
@@ -435,10 +436,16 @@ void VideoEditor::syncPreviewAudio(bool force)
     // 200 ms behind what it was given: a seek for that gap would flush the
     // sound over and over, and nothing would be heard.
     const qint64 tolerance = mainPlaying && audioPlaying ? 400 : 100;
-    if (force || std::abs(previewAudio->position() - playheadMs) > tolerance)
+    const qint64 at = previewAudio->position();
+    if (force || std::abs(at - playheadMs) > tolerance) {
+        if (mainPlaying && audioPlaying && !force)
+            qCDebug(videoEditorLog, "sound mix at %lld ms moved to the playhead at %lld ms", at, playheadMs);
         previewAudio->setPosition(std::min(playheadMs, previewAudio->duration()));
-    if (mainPlaying && !audioPlaying && playheadMs < timeline.durationMs())
+    }
+    if (mainPlaying && !audioPlaying && playheadMs < timeline.durationMs()) {
+        qCDebug(videoEditorLog, "sound mix starts at %lld ms", previewAudio->position());
         playWithFreshAudio(previewAudio);
+    }
 }
 
 // Qt's GStreamer player keeps the audio sink of a pipeline that waited

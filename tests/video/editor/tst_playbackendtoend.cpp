@@ -16,6 +16,7 @@
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QProcess>
@@ -142,6 +143,9 @@ private Q_SLOTS:
         // Before anything asks Qt for audio, so it talks to this server.
         m_server.exportAddress();
         QSettings().remove(QStringLiteral("preferences/audioOutputDevice"));
+        // Each move of the sound mix while it plays, for a run that hears
+        // nothing to tell why.
+        QLoggingCategory::setFilterRules(QStringLiteral("glimmora.video.editor.debug=true"));
     }
 
     // Cut 2-4 s out of a 6 s recording and play it through: seconds 2 and
@@ -382,6 +386,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!playing(editor) || editor.playheadMs >= 7000, 20000);
         QVERIFY(playing(editor));
         const qint64 heardUntil = sink.elapsed();
+        if (QMediaPlayer* mix = Probe::previewAudio(editor))
+            qInfo("sound mix at the end: state %d, status %d, at %lld ms, error \"%s\"", int(mix->playbackState()),
+                  int(mix->mediaStatus()), mix->position(), qPrintable(mix->errorString()));
         QTest::qWait(500);
         QVERIFY(sink.finish());
 

@@ -156,8 +156,6 @@ MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureA
     // Capture backends' reasons, file names and object texts: never markup.
     for (QLabel* label : {d->captureHintLabel, d->documentInfoLabel, d->propertyContextLabel})
         label->setTextFormat(Qt::PlainText);
-    d->captureCountdownTimer = new QTimer(this);
-    d->captureTransitionTimer = new QTimer(this);
     d->recoveryTimer = new QTimer(this);
 
     setObjectName(u"GlimmoraEditor"_s);
@@ -255,12 +253,13 @@ MainWindow::~MainWindow()
     if (d->archive)
         d->archive->disconnect(this);
 
-    for (QTimer* timer : {d->automaticClipboardTimer, d->layoutSaveTimer, d->recoveryTimer,
-                          d->captureCountdownTimer, d->captureTransitionTimer}) {
+    for (QTimer* timer : {d->automaticClipboardTimer, d->layoutSaveTimer, d->recoveryTimer}) {
         if (timer)
             timer->stop();
     }
-    d->awaitingTransition = false;
+    // Nothing of the capture falls due any more; a request still out is
+    // cancelled below, once the service can no longer answer the window.
+    const QString unanswered = d->capture.abandoned();
 
     d->document.undoStack()->disconnect(this);
     d->document.disconnect(this);
@@ -272,8 +271,8 @@ MainWindow::~MainWindow()
         d->videoEditor->timeline.undoStack->disconnect(this);
     }
 
-    if (!d->currentRequestId.isEmpty())
-        d->captureService.cancel(std::exchange(d->currentRequestId, QString()));
+    if (!unanswered.isEmpty())
+        d->captureService.cancel(unanswered);
 
     // The canvas and the background panel work on the document, which goes
     // with the members; neither may outlive it.

@@ -368,7 +368,6 @@ private:
 
     // Capture start and completion.
     void connectCapture();
-    void captureCountdownTick();
     void beginPortalCapture();
     void sendPortalCapture();
     void endCaptureInterface();

@@ -185,7 +185,7 @@ void MainWindow::installRequested()
     auto* dialog = findChild<UpdateDialog*>(QString(), Qt::FindDirectChildrenOnly);
     if (!dialog)
         return;
-    if (d->busy || d->captureUiActive || d->captureService.videoCaptureActive()) {
+    if (d->busy || d->capture.interfaceActive() || d->captureService.videoCaptureActive()) {
         dialog->cancelInstallation();
         QMessageBox::information(dialog, tr("Auf Updates prüfen"),
                                  tr("Beende zuerst die laufende Aufnahme oder den laufenden Vorgang."));

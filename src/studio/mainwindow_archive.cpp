@@ -86,7 +86,7 @@ void MainWindow::buildArchiveView()
     filters->hide();
     d->archiveViewPanel = filters;
     // The window's lock as setBusy leaves it.
-    const bool usable = !d->busy || d->editorVisibleDuringCapture;
+    const bool usable = !d->busy || d->capture.onScreen();
     view->setEnabled(usable);
     filters->setEnabled(usable);
 
@@ -179,7 +179,7 @@ void MainWindow::refreshVideoArchiveAction()
     QAction* save = editor ? editor->saveToArchiveAction : nullptr;
     if (!save)
         return;
-    const bool usable = !d->busy || d->editorVisibleDuringCapture;
+    const bool usable = !d->busy || d->capture.onScreen();
     const bool shown = d->archive && d->videoMode && !d->archiveMode && editor->videoOpen();
     const bool commandsUsable = d->videoMode && usable && !d->archiveMode && editor->ready();
     save->setVisible(shown);
@@ -479,7 +479,7 @@ void MainWindow::refreshArchiveStorage()
 
     if (auto* remove = findChild<QAbstractButton*>(u"deleteArchiveSelection"_s)) {
         remove->setEnabled(!selected.isEmpty() && d->archive && !d->archive->isBusy()
-                           && (!d->busy || d->editorVisibleDuringCapture));
+                           && (!d->busy || d->capture.onScreen()));
         remove->setToolTip(tr("Ausgewählte Archivdateien löschen (%1)").arg(selected.size()));
     }
 }

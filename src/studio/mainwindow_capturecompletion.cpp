@@ -62,10 +62,9 @@ QString colorText(const QColor& picked, const QString& format)
 
 void MainWindow::captureCompleted(const QString& requestId, const CaptureOutcome& outcome)
 {
-    if (d->currentRequestId.isEmpty() || d->currentRequestId != requestId)
+    if (!d->capture.finished(requestId))
         return;
-    const CaptureTarget target = d->currentCaptureTarget;
-    d->currentRequestId.clear();
+    const CaptureTarget target = d->capture.request().target;
 
     if (target == CaptureTarget::Measure || target == CaptureTarget::DirectOcr) {
         quickCaptureCompleted(target, outcome);
@@ -75,7 +74,7 @@ void MainWindow::captureCompleted(const QString& requestId, const CaptureOutcome
     const bool captured = outcome.status == CaptureStatus::Captured;
     const bool colour = target == CaptureTarget::ColorPick && captured && outcome.color.isValid();
     const bool toClipboard = outcome.destination == CaptureDestination::Clipboard && captured
-        && !outcome.image.isNull() && d->captureWindowHidden;
+        && !outcome.image.isNull() && d->capture.windowHidden();
     CaptureWindowRestore mode = CaptureWindowRestore::ShowEditor;
     if (d->quit.requested())
         mode = CaptureWindowRestore::ShowEditor;

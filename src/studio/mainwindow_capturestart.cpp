@@ -65,7 +65,7 @@ CaptureTarget offeredTarget(const CaptureCapabilities& capabilities, CaptureTarg
 // frame than the one at its playhead.
 bool awaitingVideoFrame(const MainWindowPrivate& d)
 {
-    auto* editor = qobject_cast<VideoEditor*>(d.frozenVideoEditor.data());
+    auto* editor = qobject_cast<VideoEditor*>(d.capture.frozenVideoEditor());
     return editor && !editor->editorCaptureReady();
 }
 
@@ -77,8 +77,12 @@ void MainWindow::connectCapture()
     connect(d->copyImageAction, &QAction::triggered, this, &MainWindow::copyImage);
     connect(d->pinImageAction, &QAction::triggered, this, &MainWindow::pinImage);
     connect(d->recognizeTextAction, &QAction::triggered, this, &MainWindow::recognizeText);
-    connect(d->captureCountdownTimer, &QTimer::timeout, this, &MainWindow::captureCountdownTick);
-    connect(d->captureTransitionTimer, &QTimer::timeout, this, &MainWindow::sendPortalCapture);
+    connect(&d->capture, &CaptureController::interfaceActiveChanged, this, &MainWindow::captureUiActiveChanged);
+    connect(&d->capture, &CaptureController::countdownTicked, this, [this](int secondsLeft) {
+        statusBar()->showMessage(tr("Aufnahme in %1 Sekunden …").arg(secondsLeft));
+    });
+    connect(&d->capture, &CaptureController::countdownElapsed, this, &MainWindow::beginPortalCapture);
+    connect(&d->capture, &CaptureController::handOffDue, this, &MainWindow::sendPortalCapture);
     connect(&d->captureService, &CaptureService::capabilitiesChanged, this, &MainWindow::updateCapabilities);
     connect(&d->captureService, &CaptureService::completed, this, &MainWindow::captureCompleted);
     connect(d->captureTargetCombo, &QComboBox::currentIndexChanged, this,
@@ -187,137 +191,89 @@ void MainWindow::startCaptureTarget(CaptureTarget target, CaptureOrigin origin)
             d->automaticClipboardTimer->stop();
     }
 
-    d->gameStillCapture = gameStill;
-    d->currentCaptureTarget = target;
-    d->captureOrigin = origin;
-    d->captureWasVisible = visible && !quick;
-    d->captureKeepsEditorHidden = quick;
-    d->captureInBackground = inBackground;
-    d->editorVisibleDuringCapture = stayVisible;
-    d->frozenVideoEditor = frozen;
-    d->frameWaitClock.invalidate();
-    d->savedWindowState = windowState() & ~Qt::WindowActive;
-    d->savedWindowGeometry = geometry();
-    d->captureRequestTime = requestTime;
-    d->captureWindowHidden = true;
-
-    if (!d->captureUiActive) {
-        d->captureUiActive = true;
-        Q_EMIT captureUiActiveChanged(true);
-    }
+    d->capture.hiding({visible && !quick, inBackground, quick, windowState() & ~Qt::WindowActive, geometry()});
+    d->capture.started({target, origin, requestTime, gameStill}, stayVisible, frozen);
     if (d->captureErrorLabel->isVisible() && d->captureErrorLabel->property("errorSource").toString() == "capture"_L1)
         dismissEditorError();
 
-    if (quick) {
-        d->countdownRemaining = 0;
+    const int delay = quick ? 0 : d->captureDelayCombo->currentData().toInt();
+    if (delay <= 0) {
         beginPortalCapture();
         return;
     }
-    d->countdownRemaining = d->captureDelayCombo->currentData().toInt();
-    if (d->countdownRemaining <= 0) {
-        beginPortalCapture();
-        return;
-    }
-    d->captureCountdownTimer->start();
+    d->capture.countingDown(delay);
     setBusy(true);
-    statusBar()->showMessage(tr("Aufnahme in %1 Sekunden …").arg(d->countdownRemaining));
-}
-
-void MainWindow::captureCountdownTick()
-{
-    const int before = d->countdownRemaining--;
-    if (before <= 1) {
-        d->countdownRemaining = 0;
-        d->captureCountdownTimer->stop();
-        beginPortalCapture();
-        return;
-    }
-    statusBar()->showMessage(tr("Aufnahme in %1 Sekunden …").arg(d->countdownRemaining));
+    statusBar()->showMessage(tr("Aufnahme in %1 Sekunden …").arg(delay));
 }
 
 void MainWindow::beginPortalCapture()
 {
-    d->awaitingTransition = true;
+    d->capture.handingOff();
     setBusy(true);
 
-    d->hiddenVideoEditors.clear();
+    QList<QPointer<QWidget>> hiddenEditors;
     for (const QPointer<QWidget>& editor : std::as_const(d->videoEditors)) {
-        if (!editor || editor == d->frozenVideoEditor)
+        if (!editor || editor == d->capture.frozenVideoEditor())
             continue;
         if (editor->isVisible()) {
-            d->hiddenVideoEditors.append(editor);
+            hiddenEditors.append(editor);
             editor->hide();
         }
     }
+    d->capture.hidVideoEditors(hiddenEditors);
 
-    const bool quick = isQuickTool(d->currentCaptureTarget);
+    const bool quick = isQuickTool(d->capture.request().target);
     const bool hideEditor = d->hideDuringCapture->isChecked() || quick;
     if (hideEditor) {
         statusBar()->showMessage(tr("Glimmora wird für die Aufnahme ausgeblendet …"));
-        if (!d->captureInBackground)
+        if (!d->capture.placement().inBackground)
             hide();
         else if (!isMinimized())
             showMinimized();
     }
 
     const bool awaitingFrame = awaitingVideoFrame(*d);
-    if (awaitingFrame)
-        d->frameWaitClock.start();
     const bool immediate = !d->hideDuringCapture->isChecked() && !quick && !d->backgroundPanelAvailable
-        && d->hiddenVideoEditors.isEmpty() && !awaitingFrame;
+        && hiddenEditors.isEmpty() && !awaitingFrame;
     if (immediate)
         sendPortalCapture();
     else
-        d->captureTransitionTimer->start();
+        d->capture.scheduleHandOff(awaitingFrame);
 }
 
 void MainWindow::sendPortalCapture()
 {
-    if (!d->awaitingTransition)
+    if (d->capture.stage() != CaptureController::Stage::HandingOff)
         return;
     if (awaitingVideoFrame(*d)) {
-        if (!d->frameWaitClock.isValid())
-            d->frameWaitClock.start();
-        if (d->frameWaitClock.elapsed() < 5000) {
-            d->captureTransitionTimer->start();
+        if (d->capture.awaitFrame())
             return;
-        }
-        d->awaitingTransition = false;
+        d->capture.cancelled();
         restoreCaptureWindow(CaptureWindowRestore::ShowIfShownBefore);
-        d->editorVisibleDuringCapture = false;
-        if (d->captureUiActive) {
-            d->captureUiActive = false;
-            Q_EMIT captureUiActiveChanged(false);
-        }
-        setBusy(false);
+        endCaptureInterface();
         statusBar()->showMessage(
             tr("Die Videovorschau konnte nicht für die Aufnahme vorbereitet werden. Bitte erneut versuchen."), 6000);
         return;
     }
-    d->frameWaitClock.invalidate();
-    d->awaitingTransition = false;
-    d->currentRequestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    d->capture.requested(id);
     setBusy(true);
     statusBar()->showMessage(tr("Aufnahme auswählen oder mit Esc abbrechen."));
     eventLog(QJsonObject{{u"event"_s, u"capture-requested"_s}});
 
     CaptureRequest request;
-    request.id = d->currentRequestId;
-    request.mode = d->currentCaptureTarget;
+    request.id = id;
+    request.mode = d->capture.request().target;
     request.detectApplication = booleanPreference(keys::detectApplication.name, keys::detectApplication.fallback);
     request.detectWebsite = booleanPreference(keys::detectWebsite.name, keys::detectWebsite.fallback);
-    request.requested = d->captureRequestTime;
-    request.fromGamingMode = d->gameStillCapture;
+    request.requested = d->capture.request().time;
+    request.fromGamingMode = d->capture.request().gameStill;
     d->captureService.requestCapture(request);
 }
 
 void MainWindow::endCaptureInterface()
 {
-    const bool wasActive = d->captureUiActive;
-    d->captureUiActive = false;
-    d->editorVisibleDuringCapture = false;
-    if (wasActive)
-        Q_EMIT captureUiActiveChanged(false);
+    d->capture.ended();
     setBusy(false);
 }
 
@@ -335,7 +291,7 @@ void MainWindow::updateCapabilities(const CaptureCapabilities& capabilities)
         return;
     }
     d->newCaptureAction->setProperty("toolHelp", QString());
-    d->newCaptureAction->setEnabled(!d->busy || d->editorVisibleDuringCapture);
+    d->newCaptureAction->setEnabled(!d->busy || d->capture.onScreen());
     if (target != chosen) {
         d->captureHintLabel->setText(
             tr("%1 Aufnehmen öffnet stattdessen die Systemauswahl.").arg(capabilities.detail.trimmed()));
@@ -358,17 +314,17 @@ void MainWindow::updateCapabilities(const CaptureCapabilities& capabilities)
 
 bool MainWindow::captureInProgress() const
 {
-    return d->captureCountdownTimer->isActive() || d->awaitingTransition || !d->currentRequestId.isEmpty();
+    return d->capture.inProgress();
 }
 
 bool MainWindow::stillCaptureDuringGame() const
 {
-    return d->gameStillCapture;
+    return d->capture.request().gameStill;
 }
 
 bool MainWindow::hiddenForCapture() const
 {
-    return d->captureWindowHidden;
+    return d->capture.windowHidden();
 }
 
 bool MainWindow::videoMode() const
@@ -384,23 +340,27 @@ void MainWindow::cancelCapture()
         endCaptureInterface();
         statusBar()->showMessage(message);
     };
-    if (d->captureCountdownTimer->isActive()) {
-        d->captureCountdownTimer->stop();
-        d->countdownRemaining = 0;
+    switch (d->capture.stage()) {
+    case CaptureController::Stage::CountingDown:
+        d->capture.cancelled();
         endCaptureUi(tr("Countdown abgebrochen."));
-    } else if (d->awaitingTransition) {
-        d->captureTransitionTimer->stop();
-        d->awaitingTransition = false;
+        break;
+    case CaptureController::Stage::HandingOff:
+        d->capture.cancelled();
         endCaptureUi(tr("Aufnahme vor der Systemauswahl abgebrochen."));
-    } else if (!d->currentRequestId.isEmpty()) {
+        break;
+    case CaptureController::Stage::Requested:
         // The service answers through its completion with a cancel.
-        d->captureService.cancel(d->currentRequestId);
+        d->captureService.cancel(d->capture.requestId());
+        break;
+    case CaptureController::Stage::Idle:
+        break;
     }
 }
 
 void MainWindow::cancelOrShowEditor()
 {
-    d->captureWasVisible = true;
+    d->capture.editorAskedFor();
     cancelOcr();
     if (captureInProgress()) {
         const bool recording = d->captureService.videoCaptureActive();
@@ -413,7 +373,8 @@ void MainWindow::cancelOrShowEditor()
 
 void MainWindow::keepCaptureEditorInBackground()
 {
-    if (!d->captureInBackground && (!d->captureWasVisible || d->backgroundPanelAvailable)) {
+    const CaptureController::Placement& before = d->capture.placement();
+    if (!before.inBackground && (!before.shown || d->backgroundPanelAvailable)) {
         hide();
         return;
     }
@@ -428,31 +389,27 @@ void MainWindow::keepCaptureEditorInBackground()
 void MainWindow::restoreCaptureWindow(CaptureWindowRestore mode)
 {
     if (mode == CaptureWindowRestore::KeepInBackground) {
-        d->captureKeepsEditorHidden = true;
+        d->capture.keptInBackground();
         keepCaptureEditorInBackground();
     }
-    d->frozenVideoEditor = nullptr;
-    d->frameWaitClock.invalidate();
-    for (const QPointer<QWidget>& editor : std::as_const(d->hiddenVideoEditors)) {
+    for (const QPointer<QWidget>& editor : d->capture.takeHiddenVideoEditors()) {
         if (editor && d->videoMode && d->centralStack && d->centralStack->currentWidget() == editor)
             editor->show();
     }
-    d->hiddenVideoEditors.clear();
-    if (mode == CaptureWindowRestore::KeepInBackground) {
-        d->captureWindowHidden = false;
+    const bool wasHidden = d->capture.restored();
+    if (mode == CaptureWindowRestore::KeepInBackground)
         return;
-    }
 
     bool wasUnexposed = false;
     if (isVisible() && d->desktopIntegration && d->desktopIntegration->captureWindowIsUnexposed(windowHandle())) {
         hide();
         wasUnexposed = true;
     }
-    if (d->captureWindowHidden) {
-        d->captureWindowHidden = false;
-        const Qt::WindowStates state = d->savedWindowState & ~Qt::WindowMinimized;
+    const CaptureController::Placement& before = d->capture.placement();
+    if (wasHidden) {
+        const Qt::WindowStates state = before.state & ~Qt::WindowMinimized;
         setWindowState(state);
-        const QRect& geometry = d->savedWindowGeometry;
+        const QRect& geometry = before.geometry;
         if (!(state & (Qt::WindowMaximized | Qt::WindowFullScreen)) && geometry.right() >= geometry.left()
             && geometry.bottom() >= geometry.top())
             setGeometry(geometry);
@@ -460,12 +417,12 @@ void MainWindow::restoreCaptureWindow(CaptureWindowRestore mode)
         setWindowState(windowState() & ~Qt::WindowMinimized);
     }
 
-    if (mode == CaptureWindowRestore::ShowIfShownBefore && !d->captureWasVisible
-        && (d->captureKeepsEditorHidden || d->backgroundPanelAvailable)) {
+    if (mode == CaptureWindowRestore::ShowIfShownBefore && !before.shown
+        && (before.keepsHidden || d->backgroundPanelAvailable)) {
         hide();
         return;
     }
-    d->captureKeepsEditorHidden = false;
+    d->capture.editorShown();
     show();
     raise();
     activateWindow();

@@ -192,7 +192,8 @@ void MainWindow::setBackgroundPanelAvailable(bool available)
         close->setToolTip(available ? tr("Editor ausblenden und Aufnahmepanel weiterverwenden")
                                     : tr("Editor schließen und Glimmora beenden"));
     }
-    if (before && !available && isHidden() && !d->captureUiActive && !d->quit.closing() && !d->captureKeepsEditorHidden)
+    if (before && !available && isHidden() && !d->capture.interfaceActive() && !d->quit.closing()
+        && !d->capture.placement().keepsHidden)
         restoreCaptureWindow(CaptureWindowRestore::ShowEditor);
 }
 

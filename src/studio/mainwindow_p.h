@@ -6,6 +6,7 @@
 #include "capture/capturetypes.h"
 #include "document/document.h"
 #include "document/stylepatch.h"
+#include "studio/capturecontroller.h"
 #include "studio/documentsession.h"
 #include "studio/quitcoordinator.h"
 #include "studio/mainwindow.h"
@@ -14,12 +15,10 @@
 #include <QColor>
 #include <QDateTime>
 #include <QStandardPaths>
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
 #include <QSet>
-#include <QRect>
 #include <QSet>
 #include <QStatusBar>
 #include <QString>
@@ -198,13 +197,12 @@ struct MainWindowPrivate {
     VideoSession videoSession; // the open video's place in the archive
     EditorView* editorView = nullptr;
     VideoEditor* videoEditor = nullptr; // the embedded video editor; none yet
+    QList<QPointer<QWidget>> videoEditors; // every one made: a capture hides them, a close asks them
     QLabel* captureHintLabel = nullptr;
     QLabel* captureErrorLabel = nullptr;
     QTimer* captureErrorTimer = nullptr;
     QLabel* documentInfoLabel = nullptr;
     QLabel* propertyContextLabel = nullptr;
-    QTimer* captureCountdownTimer = nullptr;
-    QTimer* captureTransitionTimer = nullptr;
     QTimer* recoveryTimer = nullptr;
     QTimer* automaticClipboardTimer = nullptr; // made with the user preferences
     QTimer* layoutSaveTimer = nullptr;         // likewise
@@ -374,25 +372,9 @@ struct MainWindowPrivate {
     bool backgroundPanelAvailable = false;
 
     // --- Capture -------------------------------------------------------------
-    QString currentRequestId;
-    QDateTime captureRequestTime; // UTC time of a panel start, else null
-    CaptureTarget currentCaptureTarget = CaptureTarget::WindowOrRegion;
-    MainWindow::CaptureOrigin captureOrigin = MainWindow::CaptureOrigin::FromEditor;
-    bool gameStillCapture = false;
-    int countdownRemaining = 0;
-    bool captureUiActive = false;
-    bool editorVisibleDuringCapture = false;
-    bool captureWasVisible = false;
-    bool captureInBackground = false;
-    bool captureKeepsEditorHidden = false;
-    bool awaitingTransition = false;
-    bool captureWindowHidden = false;
-    Qt::WindowStates savedWindowState;
-    QRect savedWindowGeometry;
-    QList<QPointer<QWidget>> videoEditors;
-    QList<QPointer<QWidget>> hiddenVideoEditors;
-    QPointer<QWidget> frozenVideoEditor;
-    QElapsedTimer frameWaitClock;
+    // The running capture: its request, count-down and hand-off, and how the
+    // window comes back from it.
+    CaptureController capture;
 
     // --- Gaming --------------------------------------------------------------
     bool gamingActive = false;

@@ -104,8 +104,8 @@ void MainWindow::persistWindowLayout()
 {
     // A capture may have hidden or moved the window; that geometry is not
     // the user's.
-    if (!d->preferencesRestored || !isVisible() || d->busy || d->awaitingTransition || d->captureWindowHidden
-        || isMinimized())
+    if (!d->preferencesRestored || !isVisible() || d->busy
+        || d->capture.stage() == CaptureController::Stage::HandingOff || d->capture.windowHidden() || isMinimized())
         return;
     QSettings settings;
     settings.setValue(keys::windowGeometry, saveGeometry());

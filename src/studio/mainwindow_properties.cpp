@@ -145,7 +145,7 @@ bool assign(T& member, const T& value)
 
 bool MainWindow::canEditDocument() const
 {
-    const bool usable = !d->busy || d->editorVisibleDuringCapture;
+    const bool usable = !d->busy || d->capture.onScreen();
     // The video editor's readiness joins here once the window embeds one.
     return usable && !d->archiveMode && !d->videoMode && hasImage();
 }
@@ -649,7 +649,7 @@ void MainWindow::refreshVideoToolActions()
     for (QAction* action : std::as_const(d->videoSectionActions)) {
         action->setVisible(videoShown);
         if (videoShown) {
-            action->setEnabled(!(d->busy && !d->editorVisibleDuringCapture) && videoHeld);
+            action->setEnabled(!(d->busy && !d->capture.onScreen()) && videoHeld);
             action->setChecked(action->property("videoToolSection").toInt() == d->videoToolSection);
         } else {
             action->setEnabled(false);

@@ -63,7 +63,7 @@ void MainWindow::buildBackgroundPanel()
     connect(d->backgroundPanel, &BackgroundPanel::previewFinished, d->editorView,
             &EditorView::finishBackgroundPreview);
     // The window's lock as setBusy and refreshDocument leave it.
-    const bool locked = d->busy && !d->editorVisibleDuringCapture;
+    const bool locked = d->busy && !d->capture.onScreen();
     d->backgroundPanel->setInputLocked(d->busy);
     d->backgroundPanel->setEnabled(!locked && hasImage());
 }

@@ -78,7 +78,7 @@ void MainWindow::requestQuit()
     if (!d->quit.request())
         return;
     Q_EMIT gamingStopRequested();
-    d->captureWasVisible = true;
+    d->capture.editorAskedFor();
 
     const bool recording = d->captureService.videoCaptureActive();
     cancelCapture();

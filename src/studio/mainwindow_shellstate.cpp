@@ -125,7 +125,7 @@ void MainWindow::refreshDocument()
 {
     const DocumentState& state = d->document.state();
     const bool image = !state.baseImage.isNull();
-    const bool usable = !d->busy || d->editorVisibleDuringCapture;
+    const bool usable = !d->busy || d->capture.onScreen();
     const DocumentSession& session = d->session;
     const bool dirty = session.unsavedChanges() || !d->document.undoStack()->isClean();
     const bool inArchive = d->archive && !session.archiveEntryId().isEmpty();
@@ -184,13 +184,11 @@ void MainWindow::refreshDocument()
     d->pinImageAction->setEnabled(image && usable && !d->videoMode && !d->archiveMode);
 
     // Cancel.
-    const bool captureRunning = !d->currentRequestId.isEmpty() || d->captureCountdownTimer->isActive()
-        || d->awaitingTransition;
     if (recognising) {
-        d->cancelCaptureAction->setVisible(!(d->busy && d->editorVisibleDuringCapture));
+        d->cancelCaptureAction->setVisible(!(d->busy && d->capture.onScreen()));
         d->cancelCaptureAction->setEnabled(true);
-    } else if (d->busy && captureRunning) {
-        d->cancelCaptureAction->setVisible(!d->editorVisibleDuringCapture);
+    } else if (d->busy && d->capture.inProgress()) {
+        d->cancelCaptureAction->setVisible(!d->capture.onScreen());
         d->cancelCaptureAction->setEnabled(true);
     } else {
         d->cancelCaptureAction->setVisible(false);
@@ -254,7 +252,7 @@ void MainWindow::refreshDocument()
     }
 
     // Undo and redo.
-    const bool locked = d->busy && !d->editorVisibleDuringCapture;
+    const bool locked = d->busy && !d->capture.onScreen();
     d->undoAction->setEnabled(!locked && activeUndoStack()->canUndo());
     d->redoAction->setEnabled(!locked && activeUndoStack()->canRedo());
 
@@ -307,10 +305,10 @@ void MainWindow::refreshDocument()
 void MainWindow::setBusy(bool requested)
 {
     const bool previous = d->busy;
-    d->busy = requested || d->captureUiActive;
+    d->busy = requested || d->capture.interfaceActive();
 
-    const bool usable = !d->busy || d->editorVisibleDuringCapture;
-    const bool locked = d->busy && !d->editorVisibleDuringCapture;
+    const bool usable = !d->busy || d->capture.onScreen();
+    const bool locked = d->busy && !d->capture.onScreen();
     for (QWidget* widget : {static_cast<QWidget*>(d->editorView), d->dockContent,
                             static_cast<QWidget*>(d->captureDelayCombo), static_cast<QWidget*>(d->captureTargetCombo),
                             d->archiveView, d->archiveViewPanel, d->archiveStrip}) {
@@ -326,9 +324,7 @@ void MainWindow::setBusy(bool requested)
 
     d->undoAction->setEnabled(!locked && activeUndoStack()->canUndo());
     d->redoAction->setEnabled(!locked && activeUndoStack()->canRedo());
-    d->cancelCaptureAction->setEnabled(d->busy
-                                       && (!d->currentRequestId.isEmpty() || d->captureCountdownTimer->isActive()
-                                           || d->awaitingTransition));
+    d->cancelCaptureAction->setEnabled(d->busy && d->capture.inProgress());
 
     // The capture button follows the busy state too: a report of the
     // capture service that came while busy, say while a file loaded at the
@@ -375,7 +371,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
             }
         }
     }
-    if (!(d->busy && d->editorVisibleDuringCapture))
+    if (!(d->busy && d->capture.onScreen()))
         return QMainWindow::eventFilter(watched, event);
 
     bool inside = false;

@@ -35,8 +35,8 @@ void MainWindow::refreshMediaCommands()
         return;
     }
 
-    const bool usable = !d->busy || d->editorVisibleDuringCapture;
-    const bool locked = d->busy && !d->editorVisibleDuringCapture;
+    const bool usable = !d->busy || d->capture.onScreen();
+    const bool locked = d->busy && !d->capture.onScreen();
 
     // The drawing tools work on the video's overlays without an image; crop
     // and dimension belong to images.

@@ -91,15 +91,10 @@ void MainWindow::connectServices()
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &MainWindow::refreshDocument);
 
     connect(&d->captureService, &CaptureService::confirmingClipboardSelection, this, [this](const QString& id) {
-        if (id == d->currentRequestId && d->captureWindowHidden && !d->quit.requested())
+        if (id == d->capture.requestId() && d->capture.windowHidden() && !d->quit.requested())
             keepCaptureEditorInBackground();
     });
 
-    d->captureCountdownTimer->setObjectName(u"captureCountdown"_s);
-    d->captureCountdownTimer->setInterval(1000);
-    d->captureTransitionTimer->setObjectName(u"captureTransition"_s);
-    d->captureTransitionTimer->setSingleShot(true);
-    d->captureTransitionTimer->setInterval(200);
     d->recoveryTimer->setObjectName(u"recoveryTimer"_s);
     d->recoveryTimer->setInterval(30000);
     d->recoveryTimer->start();
@@ -112,7 +107,7 @@ void MainWindow::connectArchive()
 
 bool MainWindow::recordingPermission() const
 {
-    if (d->gameStillCapture)
+    if (d->capture.request().gameStill)
         return false;
     return !(d->gamingActive && !d->gamingBlackbox);
 }
@@ -128,8 +123,9 @@ void MainWindow::quickToolClipboardChanged()
             return;
         d->quickToolClipboardSeen = seen;
     }
-    const bool quickCapture = !d->currentRequestId.isEmpty()
-        && (d->currentCaptureTarget == CaptureTarget::Measure || d->currentCaptureTarget == CaptureTarget::DirectOcr);
+    const CaptureTarget target = d->capture.request().target;
+    const bool quickCapture = !d->capture.requestId().isEmpty()
+        && (target == CaptureTarget::Measure || target == CaptureTarget::DirectOcr);
     if (d->ocrRunning || quickCapture)
         ++d->clipboardGeneration;
 }

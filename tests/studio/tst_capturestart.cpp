@@ -237,7 +237,7 @@ private Q_SLOTS:
         menu->hide();
 
         primary->click();
-        QVERIFY(d().captureCountdownTimer->isActive());
+        QCOMPARE(d().capture.stage(), CaptureController::Stage::CountingDown);
         QVERIFY(m_service.requests.isEmpty());
         QVERIFY(QTest::qWaitFor([&] { return !m_service.requests.isEmpty(); }, 10000));
         QCOMPARE(m_service.requests.last().mode, CaptureTarget::SystemSelection);
@@ -314,9 +314,10 @@ private Q_SLOTS:
             d().captureDelayCombo->setCurrentIndex(1);
         m_window->startCapture();
         if (stage == "countdown"_L1)
-            QVERIFY(d().captureCountdownTimer->isActive());
+            QCOMPARE(d().capture.stage(), CaptureController::Stage::CountingDown);
         else if (stage == "handoff"_L1)
-            QVERIFY(d().awaitingTransition); // hidden for the capture: the 200 ms hand-off
+            // hidden for the capture: the 200 ms hand-off
+            QCOMPARE(d().capture.stage(), CaptureController::Stage::HandingOff);
         else
             QVERIFY(QTest::qWaitFor([&] { return !m_service.requests.isEmpty(); }, 2000));
         m_window->cancelCapture();
@@ -363,9 +364,9 @@ private Q_SLOTS:
         d().hideDuringCapture->setChecked(false);
         m_window->startCapture();
         QCOMPARE(m_service.requests.size(), 1);
-        QVERIFY(!d().captureTransitionTimer->isActive());
+        QCOMPARE(d().capture.stage(), CaptureController::Stage::Requested);
         QVERIFY(m_window->isVisible());
-        QVERIFY(d().editorVisibleDuringCapture);
+        QVERIFY(d().capture.onScreen());
         QVERIFY(d().newCaptureAction->isEnabled());
     }
 
@@ -450,7 +451,7 @@ private Q_SLOTS:
         complete(id, measured);
         QCOMPARE(QGuiApplication::clipboard()->text(), u"640 × 480 px"_s);
         QCOMPARE(notices.last().first().toString(), u"Maße 640 × 480 px in die Zwischenablage kopiert."_s);
-        QVERIFY(!m_window->isVisible() || !d().captureWasVisible);
+        QVERIFY(!m_window->isVisible() || !d().capture.placement().shown);
         QVERIFY(!m_window->isBusy());
     }
 

@@ -260,7 +260,8 @@ private Q_SLOTS:
         {
             auto window = makeWindow(service);
             window->setReplayState(active, blackbox);
-            mainWindowPrivate(*window).gameStillCapture = stillCapture;
+            mainWindowPrivate(*window).capture.started(
+                {CaptureTarget::WindowOrRegion, MainWindow::CaptureOrigin::FromShortcut, QDateTime(), stillCapture});
             QVERIFY(service.recordingAllowed);
             QCOMPARE(service.recordingAllowed(), allowed);
         }
@@ -380,13 +381,16 @@ private Q_SLOTS:
         FakeCaptureService service;
         auto window = makeWindow(service);
         MainWindowPrivate& d = mainWindowPrivate(*window);
-        d.currentRequestId = requestId;
-        d.currentCaptureTarget = CaptureTarget(target);
+        CaptureController::Request request;
+        request.target = CaptureTarget(target);
+        d.capture.started(request);
+        if (!requestId.isEmpty())
+            d.capture.requested(requestId);
         d.ocrRunning = recognising;
         const quint64 before = d.clipboardGeneration;
         QGuiApplication::clipboard()->setText(QUuid::createUuid().toString());
         QTRY_COMPARE(d.clipboardGeneration, before + (advances ? 1 : 0));
-        d.currentRequestId.clear(); // nothing for the destructor to cancel
+        d.capture.abandoned(); // nothing for the destructor to cancel
     }
 
     void refreshCapabilitiesAsksTheService()
@@ -401,7 +405,7 @@ private Q_SLOTS:
     {
         FakeCaptureService service;
         auto window = makeWindow(service);
-        mainWindowPrivate(*window).currentRequestId = u"0f3c5e7a9b1d4f6a8c0e2b4d6f8a0c1e"_s;
+        mainWindowPrivate(*window).capture.requested(u"0f3c5e7a9b1d4f6a8c0e2b4d6f8a0c1e"_s);
         window.reset();
         QCOMPARE(service.cancelled, QStringList{u"0f3c5e7a9b1d4f6a8c0e2b4d6f8a0c1e"_s});
 

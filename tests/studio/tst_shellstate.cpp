@@ -348,22 +348,22 @@ private Q_SLOTS:
         MainWindowPrivate& d = mainWindowPrivate(*window);
         if (recognising)
             d.ocrRequestId = u"ocr"_s;
+        if (!running.isEmpty())
+            d.capture.started({}, onScreen);
         if (running == u"request"_s)
-            d.currentRequestId = u"request"_s;
+            d.capture.requested(u"request"_s);
         else if (running == u"countdown"_s)
-            d.captureCountdownTimer->start();
+            d.capture.countingDown(3);
         else if (running == u"handoff"_s)
-            d.awaitingTransition = true;
-        d.editorVisibleDuringCapture = onScreen;
+            d.capture.handingOff();
         d.busy = busy;
         window->refreshDocument();
         QCOMPARE(d.cancelCaptureAction->isVisible(), visible);
         // A hidden action cannot be triggered; Escape still cancels then.
         QCOMPARE(d.cancelCaptureAction->isEnabled(), enabled && visible);
         QCOMPARE(d.recognizeTextAction->text(), recognising ? u"Texterkennung läuft …"_s : u"Text erkennen (OCR)"_s);
-        d.currentRequestId.clear();
+        d.capture.abandoned();
         d.ocrRequestId.clear();
-        d.captureCountdownTimer->stop();
     }
 
     void runningCaptureKeepsTheWindowBusy()
@@ -372,7 +372,7 @@ private Q_SLOTS:
         auto window = makeWindow(service);
         MainWindowPrivate& d = mainWindowPrivate(*window);
         QSignalSpy busy(window.get(), &MainWindow::busyChanged);
-        d.captureUiActive = true;
+        d.capture.started({});
         window->setBusy(true);
         QCOMPARE(busy.size(), 1);
         window->setBusy(false);
@@ -380,7 +380,7 @@ private Q_SLOTS:
         QCOMPARE(busy.size(), 1);
         QVERIFY(!d.captureTargetCombo->isEnabled());
         QVERIFY(!d.undoAction->isEnabled());
-        d.captureUiActive = false;
+        d.capture.ended();
         window->setBusy(false);
         QVERIFY(!window->isBusy());
         QCOMPARE(busy.size(), 2);
@@ -397,9 +397,8 @@ private Q_SLOTS:
         QVERIFY(window->setImage(picture(QSize(40, 30)), true));
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        d.currentRequestId = u"on-screen"_s;
-        d.captureUiActive = true;
-        d.editorVisibleDuringCapture = true;
+        d.capture.started({}, true);
+        d.capture.requested(u"on-screen"_s);
         window->setBusy(true);
         QVERIFY(!d.cancelCaptureAction->isVisible());
         // The layer commands also need a selected object.
@@ -441,13 +440,13 @@ private Q_SLOTS:
         QCOMPARE(other.count, 1);
 
         // With the editor hidden for a capture, the window is locked instead.
-        d.editorVisibleDuringCapture = false;
+        d.capture.started({}, false);
         window->setBusy(true);
         QVERIFY(!d.editorView->isEnabled());
         QVERIFY(!d.undoAction->isEnabled());
         QApplication::sendEvent(d.editorView->viewport(), &letter);
         QCOMPARE(canvas.count, 1);
-        d.currentRequestId.clear();
+        d.capture.abandoned();
     }
 
     void archiveView()

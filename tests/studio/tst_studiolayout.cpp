@@ -387,12 +387,12 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         MainWindowPrivate& d = mainWindowPrivate(*window);
         QVERIFY(d.preferencesRestored);
-        d.captureWindowHidden = true;
+        d.capture.hiding({true, false, false, window->windowState(), window->geometry()});
         const QSize start = window->size();
         window->resize(start + QSize(40, 20));
         QTest::qWait(500);
         QVERIFY(!QSettings().contains(u"preferences/windowState"_s));
-        d.captureWindowHidden = false;
+        QVERIFY(d.capture.restored());
         window->resize(start + QSize(60, 20));
         QTRY_VERIFY(QSettings().contains(u"preferences/windowState"_s));
     }

@@ -336,8 +336,8 @@ private Q_SLOTS:
         editor()->seek(300);
         m_service.requests.clear();
         m_window->startCapture();
-        QVERIFY(d().editorVisibleDuringCapture);
-        QCOMPARE(d().frozenVideoEditor.data(), editor());
+        QVERIFY(d().capture.onScreen());
+        QCOMPARE(d().capture.frozenVideoEditor(), editor());
         QVERIFY(QTest::qWaitFor([&] { return !m_service.requests.isEmpty(); }, kLoadWaitMs));
         QCOMPARE(m_service.requests.size(), 1);
         QVERIFY(editor()->editorCaptureReady());
@@ -348,7 +348,7 @@ private Q_SLOTS:
         cancelled.status = CaptureStatus::Cancelled;
         Q_EMIT m_service.completed(m_service.requests.last().id, cancelled);
         QVERIFY(!m_window->isBusy());
-        QVERIFY(!d().frozenVideoEditor);
+        QVERIFY(!d().capture.frozenVideoEditor());
         QVERIFY(editor()->isVisible());
     }
 

@@ -1,0 +1,170 @@
+#include "studio/capturecontroller.h"
+
+#include <utility>
+
+namespace glimmora {
+
+namespace {
+
+// How long a capture waits for the video editor to show the frame at its
+// playhead before it gives up.
+constexpr qint64 frameWaitLimitMs = 5000;
+
+} // namespace
+
+CaptureController::CaptureController(QObject* parent)
+    : QObject(parent)
+{
+    m_countdown.setInterval(1000);
+    connect(&m_countdown, &QTimer::timeout, this, [this] {
+        if (--m_secondsLeft > 0) {
+            Q_EMIT countdownTicked(m_secondsLeft);
+            return;
+        }
+        m_secondsLeft = 0;
+        m_countdown.stop();
+        m_stage = Stage::HandingOff;
+        Q_EMIT countdownElapsed();
+    });
+    // The request waits a moment after the editor hid itself, so that the
+    // editor is off the screen before the selection or the picture is taken.
+    m_handOff.setSingleShot(true);
+    m_handOff.setInterval(200);
+    connect(&m_handOff, &QTimer::timeout, this, [this] {
+        if (m_stage == Stage::HandingOff)
+            Q_EMIT handOffDue();
+    });
+}
+
+void CaptureController::hiding(const Placement& before)
+{
+    m_placement = before;
+    m_windowHidden = true;
+}
+
+void CaptureController::started(const Request& request, bool onScreen, QWidget* frozenVideoEditor)
+{
+    m_request = request;
+    m_onScreen = onScreen;
+    m_frozenVideoEditor = frozenVideoEditor;
+    m_frameWait.invalidate();
+    if (!m_interfaceActive) {
+        m_interfaceActive = true;
+        Q_EMIT interfaceActiveChanged(true);
+    }
+}
+
+void CaptureController::countingDown(int seconds)
+{
+    m_handOff.stop();
+    m_stage = Stage::CountingDown;
+    m_secondsLeft = seconds;
+    m_countdown.start();
+}
+
+void CaptureController::handingOff()
+{
+    m_countdown.stop();
+    m_secondsLeft = 0;
+    m_stage = Stage::HandingOff;
+}
+
+void CaptureController::hidVideoEditors(const QList<QPointer<QWidget>>& editors)
+{
+    m_hiddenVideoEditors = editors;
+}
+
+void CaptureController::scheduleHandOff(bool awaitingFrame)
+{
+    if (m_stage != Stage::HandingOff)
+        return;
+    if (awaitingFrame)
+        m_frameWait.start();
+    m_handOff.start();
+}
+
+bool CaptureController::awaitFrame()
+{
+    if (!m_frameWait.isValid())
+        m_frameWait.start();
+    if (m_frameWait.elapsed() >= frameWaitLimitMs)
+        return false;
+    m_handOff.start();
+    return true;
+}
+
+void CaptureController::requested(const QString& id)
+{
+    stopTimers();
+    m_frameWait.invalidate();
+    m_stage = Stage::Requested;
+    m_requestId = id;
+}
+
+bool CaptureController::finished(const QString& id)
+{
+    if (m_requestId.isEmpty() || m_requestId != id)
+        return false;
+    m_requestId.clear();
+    m_stage = Stage::Idle;
+    return true;
+}
+
+void CaptureController::cancelled()
+{
+    if (m_stage != Stage::CountingDown && m_stage != Stage::HandingOff)
+        return;
+    stopTimers();
+    m_stage = Stage::Idle;
+}
+
+void CaptureController::ended()
+{
+    const bool wasActive = std::exchange(m_interfaceActive, false);
+    m_onScreen = false;
+    if (wasActive)
+        Q_EMIT interfaceActiveChanged(false);
+}
+
+void CaptureController::keptInBackground()
+{
+    m_placement.keepsHidden = true;
+}
+
+void CaptureController::editorAskedFor()
+{
+    m_placement.shown = true;
+}
+
+bool CaptureController::restored()
+{
+    m_frozenVideoEditor = nullptr;
+    m_frameWait.invalidate();
+    return std::exchange(m_windowHidden, false);
+}
+
+QList<QPointer<QWidget>> CaptureController::takeHiddenVideoEditors()
+{
+    return std::exchange(m_hiddenVideoEditors, {});
+}
+
+void CaptureController::editorShown()
+{
+    m_placement.keepsHidden = false;
+}
+
+QString CaptureController::abandoned()
+{
+    stopTimers();
+    m_stage = Stage::Idle;
+    return std::exchange(m_requestId, QString());
+}
+
+void CaptureController::stopTimers()
+{
+    m_countdown.stop();
+    m_secondsLeft = 0;
+    m_handOff.stop();
+}
+
+} // namespace glimmora

@@ -1,0 +1,283 @@
+// The running capture without a window: the way from the start through the
+// count-down and the hand-off to the service's answer, what giving up stops,
+// when the capture's interface is announced, how the window is given back,
+// and the hand-off that waits for a video frame.
+
+#include "studio/capturecontroller.h"
+#include "support/testsession.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+
+using namespace glimmora;
+using namespace Qt::Literals::StringLiterals;
+
+using Stage = CaptureController::Stage;
+
+class CaptureControllerTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QList<int> secondsOf(const QSignalSpy& ticks)
+    {
+        QList<int> seconds;
+        for (const QList<QVariant>& tick : ticks)
+            seconds << tick.constFirst().toInt();
+        return seconds;
+    }
+
+private Q_SLOTS:
+    // A count-down ticks every second it still has to go and then hands
+    // off; the hand-off falls due once, and only the answer to the request
+    // that is out ends the capture.
+    void wayOfACapture_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QList<int>>("ticks");
+        QTest::newRow("no count-down") << 0 << QList<int>{};
+        QTest::newRow("one second") << 1 << QList<int>{};
+        QTest::newRow("two seconds") << 2 << QList<int>{1};
+    }
+    void wayOfACapture()
+    {
+        QFETCH(int, seconds);
+        QFETCH(QList<int>, ticks);
+        CaptureController capture;
+        QSignalSpy ticked(&capture, &CaptureController::countdownTicked);
+        QSignalSpy elapsed(&capture, &CaptureController::countdownElapsed);
+        QSignalSpy due(&capture, &CaptureController::handOffDue);
+        QCOMPARE(capture.stage(), Stage::Idle);
+        QVERIFY(!capture.inProgress());
+
+        const QDateTime pressed = QDateTime::currentDateTimeUtc();
+        capture.started({CaptureTarget::Region, MainWindow::CaptureOrigin::FromPanel, pressed, false});
+        QCOMPARE(capture.stage(), Stage::Idle); // the start only says what is asked for
+        if (seconds > 0) {
+            capture.countingDown(seconds);
+            QCOMPARE(capture.stage(), Stage::CountingDown);
+            QCOMPARE(capture.secondsLeft(), seconds);
+            QVERIFY(capture.inProgress());
+            QVERIFY(elapsed.wait(seconds * 1000 + 5000));
+            QCOMPARE(secondsOf(ticked), ticks);
+            QCOMPARE(elapsed.size(), 1);
+            QCOMPARE(capture.stage(), Stage::HandingOff);
+            QCOMPARE(capture.secondsLeft(), 0);
+        }
+        capture.handingOff();
+        QCOMPARE(capture.stage(), Stage::HandingOff);
+        QVERIFY(capture.inProgress());
+        capture.scheduleHandOff(false);
+        QVERIFY(due.wait(5000));
+
+        capture.requested(u"r1"_s);
+        QCOMPARE(capture.stage(), Stage::Requested);
+        QCOMPARE(capture.requestId(), u"r1"_s);
+        QVERIFY(!capture.finished(u"r0"_s)); // an answer to an older request
+        QCOMPARE(capture.stage(), Stage::Requested);
+        QVERIFY(capture.finished(u"r1"_s));
+        QCOMPARE(capture.stage(), Stage::Idle);
+        QVERIFY(capture.requestId().isEmpty());
+        QVERIFY(!capture.finished(u"r1"_s)); // answered once
+        QVERIFY(!capture.finished(QString()));
+
+        QCOMPARE(due.size(), 1);
+        QCOMPARE(capture.request().target, CaptureTarget::Region);
+        QCOMPARE(capture.request().origin, MainWindow::CaptureOrigin::FromPanel);
+        QCOMPARE(capture.request().time, pressed);
+    }
+
+    // Given up, a count-down or hand-off stops, and nothing of it falls due
+    // later; a request out waits for the service's answer unless the window
+    // goes, which takes it along to be cancelled. Neither is announced.
+    void givingUp_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<bool>("windowGoes");
+        QTest::addColumn<Stage>("stageAfter");
+        QTest::addColumn<QString>("takenRequest");
+        // A count-down of these seconds outlasts what was given up.
+        QTest::addColumn<int>("outlasting");
+        QTest::newRow("count-down cancelled") << u"countdown"_s << false << Stage::Idle << QString() << 2;
+        QTest::newRow("hand-off cancelled") << u"handoff"_s << false << Stage::Idle << QString() << 1;
+        QTest::newRow("request cancelled") << u"request"_s << false << Stage::Requested << QString() << 0;
+        QTest::newRow("window goes in the count-down") << u"countdown"_s << true << Stage::Idle << QString()
+                                                       << 2;
+        QTest::newRow("window goes with a request out")
+            << u"request"_s << true << Stage::Idle << u"r1"_s << 0;
+    }
+    void givingUp()
+    {
+        QFETCH(QString, stage);
+        QFETCH(bool, windowGoes);
+        QFETCH(Stage, stageAfter);
+        QFETCH(QString, takenRequest);
+        QFETCH(int, outlasting);
+        CaptureController capture;
+        QSignalSpy announced(&capture, &CaptureController::interfaceActiveChanged);
+        QSignalSpy ticked(&capture, &CaptureController::countdownTicked);
+        QSignalSpy elapsed(&capture, &CaptureController::countdownElapsed);
+        QSignalSpy due(&capture, &CaptureController::handOffDue);
+        capture.started({});
+        if (stage == u"countdown"_s) {
+            capture.countingDown(1);
+        } else if (stage == u"handoff"_s) {
+            capture.handingOff();
+            capture.scheduleHandOff(false);
+        } else {
+            capture.requested(u"r1"_s);
+        }
+
+        if (windowGoes)
+            QCOMPARE(capture.abandoned(), takenRequest);
+        else
+            capture.cancelled();
+        QCOMPARE(capture.stage(), stageAfter);
+        QCOMPARE(capture.requestId(), stageAfter == Stage::Requested ? u"r1"_s : QString());
+        QCOMPARE(capture.secondsLeft(), 0);
+
+        if (outlasting > 0) {
+            CaptureController later;
+            QSignalSpy laterElapsed(&later, &CaptureController::countdownElapsed);
+            later.countingDown(outlasting);
+            QVERIFY(laterElapsed.wait(outlasting * 1000 + 5000));
+        }
+        QVERIFY(ticked.isEmpty());
+        QVERIFY(elapsed.isEmpty());
+        QVERIFY(due.isEmpty());
+        QCOMPARE(announced.size(), 1); // the start's
+        QVERIFY(capture.interfaceActive());
+    }
+
+    // The interface is announced when it comes up and when it goes, once
+    // each; the editor stays usable on screen until the capture is over.
+    void interfaceAnnounced_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QList<bool>>("announced");
+        QTest::addColumn<bool>("onScreen");
+        QTest::newRow("a capture") << QStringList{u"start"_s, u"end"_s} << QList<bool>{true, false} << false;
+        QTest::newRow("on screen") << QStringList{u"start on screen"_s} << QList<bool>{true} << true;
+        QTest::newRow("on screen until the end")
+            << QStringList{u"start on screen"_s, u"end"_s} << QList<bool>{true, false} << false;
+        QTest::newRow("started again, hidden")
+            << QStringList{u"start on screen"_s, u"start"_s} << QList<bool>{true} << false;
+        QTest::newRow("ended with none") << QStringList{u"end"_s} << QList<bool>{} << false;
+        QTest::newRow("ended twice") << QStringList{u"start"_s, u"end"_s, u"end"_s} << QList<bool>{true, false}
+                                     << false;
+        QTest::newRow("the next capture")
+            << QStringList{u"start"_s, u"end"_s, u"start"_s} << QList<bool>{true, false, true} << false;
+    }
+    void interfaceAnnounced()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QList<bool>, announced);
+        QFETCH(bool, onScreen);
+        CaptureController capture;
+        QSignalSpy changes(&capture, &CaptureController::interfaceActiveChanged);
+        for (const QString& step : std::as_const(steps)) {
+            if (step == u"end"_s)
+                capture.ended();
+            else
+                capture.started({}, step == u"start on screen"_s);
+        }
+        QList<bool> seen;
+        for (const QList<QVariant>& change : std::as_const(changes))
+            seen << change.constFirst().toBool();
+        QCOMPARE(seen, announced);
+        QCOMPARE(capture.interfaceActive(), !announced.isEmpty() && announced.constLast());
+        QCOMPARE(capture.onScreen(), onScreen);
+    }
+
+    // The window is given back once, with how it stood; what happened
+    // meanwhile decides whether it shows again. The frozen video editor is
+    // let go, and the hidden ones are handed back once.
+    void windowGivenBack_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("quick");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("shownAfter");
+        QTest::addColumn<bool>("keepsHiddenAfter");
+        QTest::newRow("shown before") << true << false << QString() << true << false;
+        QTest::newRow("quick tool") << false << true << QString() << false << true;
+        QTest::newRow("result to the clipboard") << true << false << u"background"_s << true << true;
+        QTest::newRow("editor asked for") << false << true << u"asked"_s << true << true;
+        QTest::newRow("editor shown again") << false << true << u"shown"_s << false << false;
+    }
+    void windowGivenBack()
+    {
+        QFETCH(bool, shown);
+        QFETCH(bool, quick);
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, shownAfter);
+        QFETCH(bool, keepsHiddenAfter);
+        QWidget frozen;
+        auto* hidden = new QWidget;
+        auto* closed = new QWidget;
+        CaptureController capture;
+        QVERIFY(!capture.windowHidden());
+        QVERIFY(!capture.restored()); // nothing taken yet
+
+        const QRect geometry(10, 20, 300, 200);
+        capture.hiding({shown, false, quick, Qt::WindowMaximized, geometry});
+        capture.started({}, true, &frozen);
+        capture.hidVideoEditors({hidden, closed});
+        delete closed;
+        QVERIFY(capture.windowHidden());
+        QCOMPARE(capture.frozenVideoEditor(), &frozen);
+        if (meanwhile == u"background"_s)
+            capture.keptInBackground();
+        else if (meanwhile == u"asked"_s)
+            capture.editorAskedFor();
+
+        const QList<QPointer<QWidget>> editors = capture.takeHiddenVideoEditors();
+        QVERIFY(capture.restored());
+        if (meanwhile == u"shown"_s)
+            capture.editorShown();
+        QVERIFY(!capture.windowHidden());
+        QVERIFY(!capture.restored()); // given back once
+        QVERIFY(!capture.frozenVideoEditor());
+        QCOMPARE(editors.size(), 2);
+        QCOMPARE(editors.at(0).data(), hidden);
+        QVERIFY(!editors.at(1)); // closed meanwhile
+        QVERIFY(capture.takeHiddenVideoEditors().isEmpty());
+
+        const CaptureController::Placement& after = capture.placement();
+        QCOMPARE(after.state, Qt::WindowStates(Qt::WindowMaximized));
+        QCOMPARE(after.geometry, geometry);
+        QVERIFY(!after.inBackground);
+        QCOMPARE(after.shown, shownAfter);
+        QCOMPARE(after.keepsHidden, keepsHiddenAfter);
+        delete hidden;
+    }
+
+    // While the video editor left on screen shows another frame, the
+    // hand-off is tried again and again until the wait for the frame runs
+    // out; a new hand-off waits afresh.
+    void frameAwaitedUntilGivenUp()
+    {
+        CaptureController capture;
+        QSignalSpy due(&capture, &CaptureController::handOffDue);
+        capture.handingOff();
+        capture.scheduleHandOff(true);
+        int tries = 0;
+        do {
+            QVERIFY(due.wait(5000));
+            QVERIFY2(++tries < 500, "the wait for the frame never runs out");
+        } while (capture.awaitFrame());
+        QVERIFY(tries > 1);
+        QCOMPARE(due.size(), tries);
+        QCOMPARE(capture.stage(), Stage::HandingOff); // the window gives it up
+
+        capture.cancelled();
+        capture.handingOff();
+        capture.scheduleHandOff(true);
+        QVERIFY(due.wait(5000));
+        QVERIFY(capture.awaitFrame());
+    }
+};
+
+GLIMMORA_PLAIN_TEST_MAIN(CaptureControllerTest)
+#include "tst_capturecontroller.moc"

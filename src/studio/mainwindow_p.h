@@ -10,6 +10,7 @@
 #include "studio/documentsession.h"
 #include "studio/quitcoordinator.h"
 #include "studio/mainwindow.h"
+#include "studio/propertiesdock.h"
 #include "studio/videosession.h"
 
 #include <QColor>
@@ -55,28 +56,15 @@ class VideoEditor;
 // "true"/"1" and "false"/"0" in any letter case, anything else the default.
 bool booleanPreference(const QString& key, bool defaultValue);
 
-// --- Per-tool style defaults ----------------------------------------------
-// Defaults live under "preferences/tools/<tool name>/<key>"; tool -1 is the
-// image context ("preferences/tools/image/<key>"). Readers never fail: a
-// missing, unreadable or out-of-range value gives the fallback.
-
-QString toolStyleKey(int tool, const QString& key);
-// The stored number when it converts, is finite and lies in [min, max].
+// Preference readers that never fail: a missing, unreadable or out-of-range
+// value gives the fallback. The stored number when it converts, is finite
+// and lies in [min, max].
 double realPreference(const QString& key, double fallback, double min, double max);
 // The stored text parsed as a colour (#rgb to #aarrggbb or a name).
 QColor colorPreference(QSettings& settings, const QString& key, const QColor& fallback);
-// Whether the palette colours the fill: only rectangle, ellipse and step,
-// and only when their stored target is "fill".
-bool toolColorTarget(int tool);
 // "preferences/strokeWidth" (3), then "preferences/baseStrokeWidth".
 double globalStrokeWidth();
-// Writes one default with the stored key and value form of its property.
-void writeStyleDefault(QSettings& settings, int tool, const AnnotationStylePatch& patch);
-// Writes the default of `tool` (when `writeOwn`) and, when shared, of every
-// other tool whose objects accept the property.
-void rememberStyleDefaults(int tool, const AnnotationStylePatch& patch, bool shared, bool writeOwn);
-// The tool that draws objects of a kind; -1 for inserted images.
-int toolForKind(AnnotationKind kind);
+
 // The action among `actions` whose "editorTool" is `tool`, or null.
 QAction* toolActionFor(const QList<QAction*>& actions, int tool);
 
@@ -343,23 +331,12 @@ struct MainWindowPrivate {
     BackgroundPanel* backgroundPanel = nullptr;
     QList<QAction*> videoSectionActions; // made by the studio layout
 
-    // --- Current tool style ------------------------------------------------
-    QColor dockStrokeColor{0xdc, 0x35, 0x45};
-    QColor dockFillColor{Qt::transparent};
-    double dockStrokeWidth = 3.0;
-    double dockOpacity = 1.0;
-    QString dockFontFamily = QStringLiteral("Sans Serif");
-    double dockFontSize = 24.0;
-    int dockTextAlignment = Qt::AlignLeft;
-    double dockLineHeight = 100.0;
-    bool dockBold = false;
-    bool dockItalic = false;
-    bool dockUnderline = false;
-    bool dockStrikeOut = false;
-    QColor dockLabelBackgroundColor{Qt::white};
+    // --- What the properties dock shows --------------------------------------
+    // The current tool is the window's: the tool actions, the preferences and
+    // the video mode set it, and the dock shows its defaults.
     int currentTool = 0;
-    int propertyContextTool = 0;
-    bool imageContext = false;
+    // The dock's context and style, and the per-tool defaults behind them.
+    PropertiesDock properties;
 
     // --- Shell state -------------------------------------------------------
     bool autoArchiveImages = true;

@@ -1,9 +1,9 @@
 // What the properties dock shows: one context, either the selected object of
 // the active canvas or the defaults for the next object of the current tool.
-// The refresh fills every control from that context with its signals
-// blocked, keeps the window's current style values in step, hands the
-// defaults to the canvas as its style for new objects, and keeps the tool,
-// arrow, layer, centring and video-section commands in step.
+// The refresh has the PropertiesDock read that context's style, fills every
+// control from it with their signals blocked, hands the defaults to the
+// canvas as its style for new objects, and keeps the tool, arrow, layer,
+// centring and video-section commands in step.
 
 #include "app/colorswatch.h"
 #include "document/annotation.h"
@@ -41,7 +41,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr int kTextTool = 5;
-constexpr int kHighlightTool = 6;
 constexpr int kStepTool = 10;
 constexpr int kSpotlightTool = 13;
 constexpr int kDimensionTool = 14;
@@ -159,6 +158,7 @@ void MainWindow::refreshProperties()
         selection = *found;
     const Annotation* selected = selection ? &*selection : nullptr;
 
+    d->properties.show(d->currentTool, selected);
     updateSidebarVisibility();
     refreshPropertyContext(selected);
     refreshArrowControls(selected);
@@ -169,80 +169,16 @@ void MainWindow::refreshProperties()
 
     if (selected) {
         quietly(d->concealmentStrength, [&](QSpinBox* box) { box->setValue(selected->blockSize); });
-        d->dockStrokeColor = selected->kind == AnnotationKind::Highlight ? selected->fill : selected->stroke;
-        d->dockFillColor = selected->fill;
-        d->dockStrokeWidth = selected->strokeWidth;
-        d->dockOpacity = selected->opacity;
-        d->dockFontSize = selected->fontSize;
-        d->dockFontFamily = selected->fontFamily;
-        d->dockTextAlignment = selected->textAlignment;
-        d->dockLineHeight = selected->lineHeight;
-        d->dockBold = selected->bold;
-        d->dockItalic = selected->italic;
-        d->dockUnderline = selected->underline;
-        d->dockStrikeOut = selected->strikeOut;
     } else {
-        const int tool = d->currentTool;
-        QSettings settings;
-        const int blockSize = int(realPreference(toolStyleKey(tool, u"blockSize"_s), 12, 2, 256));
+        const int blockSize = int(realPreference(PropertiesDock::styleKey(d->currentTool, u"blockSize"_s), 12, 2, 256));
         quietly(d->concealmentStrength, [&](QSpinBox* box) { box->setValue(blockSize); });
-
-        double widthFallback = globalStrokeWidth();
-        if (tool == kHighlightTool)
-            widthFallback = std::max(widthFallback, 20.0);
-        else if (tool == kDimensionTool)
-            widthFallback = 1.0;
-        d->dockStrokeWidth = realPreference(toolStyleKey(tool, u"strokeWidth"_s), widthFallback, 0, 1024);
-        const double opacityFallback = tool == kHighlightTool ? 0.3 : tool == kSpotlightTool ? 0.55 : 1.0;
-        d->dockOpacity = realPreference(toolStyleKey(tool, u"opacity"_s), opacityFallback, 0, 1);
-
-        d->dockStrokeColor = colorPreference(settings, toolStyleKey(tool, u"stroke"_s),
-                                             colorPreference(settings, keys::stroke.name, QColor(0xdc3545)));
-        d->dockFillColor = colorPreference(settings, keys::fill.name, QColor(Qt::transparent));
-        if (tool == 3 || tool == 4) {
-            const std::optional<ShapeAppearance> appearance =
-                shapeAppearanceFromName(settings.value(toolStyleKey(tool, u"appearance"_s)).toString());
-            const QColor fillFallback = appearance && *appearance != ShapeAppearance::Automatic
-                ? opaque(d->dockStrokeColor)
-                : QColor(Qt::transparent);
-            d->dockFillColor = colorPreference(settings, toolStyleKey(tool, u"fill"_s), fillFallback);
-        } else if (tool == kHighlightTool) {
-            d->dockStrokeColor = colorPreference(settings, toolStyleKey(tool, u"color"_s), QColor(0xffe352));
-            d->dockFillColor = d->dockStrokeColor;
-        } else if (tool == kStepTool) {
-            d->dockStrokeColor = colorPreference(settings, toolStyleKey(tool, u"stroke"_s), QColor(Qt::white));
-            d->dockFillColor = colorPreference(settings, toolStyleKey(tool, u"fill"_s), QColor(0xdc3545));
-        } else if (tool == kDimensionTool) {
-            d->dockStrokeColor = colorPreference(settings, toolStyleKey(tool, u"stroke"_s), QColor(0x143746));
-        }
-
-        d->dockFontSize = realPreference(toolStyleKey(tool, u"fontSize"_s),
-                                         realPreference(keys::fontSize.name, 24, 1, 2048), 1, 2048);
-        d->dockLineHeight = realPreference(toolStyleKey(tool, u"lineHeight"_s),
-                                           realPreference(keys::textLineHeight.name, 100, 25, 400), 25, 400);
-        const int alignment =
-            settings.value(toolStyleKey(tool, u"textAlignment"_s), settings.value(keys::textAlignment.name, 1))
-                .toInt();
-        d->dockTextAlignment = validAlignment(alignment) ? alignment : int(Qt::AlignLeft);
-        const auto format = [tool](QLatin1StringView property, const BoolKey& global) {
-            return booleanPreference(toolStyleKey(tool, property), booleanPreference(global.name, false));
-        };
-        d->dockBold = format(keys::toolProperty::bold, keys::textBold);
-        d->dockItalic = format(keys::toolProperty::italic, keys::textItalic);
-        d->dockUnderline = format(keys::toolProperty::underline, keys::textUnderline);
-        d->dockStrikeOut = format(keys::toolProperty::strikeOut, keys::textStrikeOut);
-        const QString family =
-            settings.value(toolStyleKey(tool, u"fontFamily"_s), settings.value(keys::fontFamily.name))
-                .toString()
-                .trimmed();
-        d->dockFontFamily = family.isEmpty() || family.size() > 200 || family.contains(QChar(0)) ? u"Sans Serif"_s
-                                                                                                  : family;
     }
 
-    quietly(d->strokeWidth, [&](QDoubleSpinBox* box) { box->setValue(d->dockStrokeWidth); });
-    quietly(d->opacity, [&](QDoubleSpinBox* box) { box->setValue(100.0 * d->dockOpacity); });
-    quietly(d->fontFamily, [&](QFontComboBox* box) { box->setCurrentFont(QFont(d->dockFontFamily)); });
-    quietly(d->fontPixelSize, [&](QDoubleSpinBox* box) { box->setValue(d->dockFontSize); });
+    const PropertiesDock::Style& style = d->properties.style();
+    quietly(d->strokeWidth, [&](QDoubleSpinBox* box) { box->setValue(style.strokeWidth); });
+    quietly(d->opacity, [&](QDoubleSpinBox* box) { box->setValue(100.0 * style.opacity); });
+    quietly(d->fontFamily, [&](QFontComboBox* box) { box->setCurrentFont(QFont(style.fontFamily)); });
+    quietly(d->fontPixelSize, [&](QDoubleSpinBox* box) { box->setValue(style.fontSize); });
     if (!selected)
         handDefaultsToCanvas();
     refreshAnnotationAppearance(selected);
@@ -267,44 +203,45 @@ void MainWindow::handDefaultsToCanvas()
 
     if (!canvas->finishDimensionInput(true) || !canvas->finishTextEdit(true))
         return;
-    canvas->toolStyle.stroke = d->dockStrokeColor;
-    canvas->toolStyle.fill = d->dockFillColor;
-    canvas->toolStyle.strokeWidth = d->dockStrokeWidth;
-    canvas->toolStyle.opacity = d->dockOpacity;
+    const PropertiesDock::Style& style = d->properties.style();
+    canvas->toolStyle.stroke = style.stroke;
+    canvas->toolStyle.fill = style.fill;
+    canvas->toolStyle.strokeWidth = style.strokeWidth;
+    canvas->toolStyle.opacity = style.opacity;
     updateCommittedObject(
         canvas, [](AnnotationKind) { return true; },
-        [this](Annotation& a) {
+        [&style](Annotation& a) {
             if (a.kind == AnnotationKind::Image || a.kind == AnnotationKind::Spotlight)
-                return assign(a.opacity, d->dockOpacity);
-            bool changed = assign(a.stroke, d->dockStrokeColor);
-            changed = assign(a.fill, d->dockFillColor) || changed;
-            changed = assign(a.strokeWidth, d->dockStrokeWidth) || changed;
-            return assign(a.opacity, d->dockOpacity) || changed;
+                return assign(a.opacity, style.opacity);
+            bool changed = assign(a.stroke, style.stroke);
+            changed = assign(a.fill, style.fill) || changed;
+            changed = assign(a.strokeWidth, style.strokeWidth) || changed;
+            return assign(a.opacity, style.opacity) || changed;
         });
 
-    canvas->toolStyle.fontFamily = d->dockFontFamily;
-    canvas->toolStyle.fontSize = d->dockFontSize;
+    canvas->toolStyle.fontFamily = style.fontFamily;
+    canvas->toolStyle.fontSize = style.fontSize;
     updateCommittedObject(
         canvas,
         [](AnnotationKind kind) {
             return kind == AnnotationKind::Text || kind == AnnotationKind::Step || kind == AnnotationKind::Dimension;
         },
-        [this](Annotation& a) {
-            const bool changed = assign(a.fontFamily, d->dockFontFamily);
-            return assign(a.fontSize, d->dockFontSize) || changed;
+        [&style](Annotation& a) {
+            const bool changed = assign(a.fontFamily, style.fontFamily);
+            return assign(a.fontSize, style.fontSize) || changed;
         });
 
     if (canvas->colorPickActive())
         return;
-    if (validAlignment(d->dockTextAlignment) && std::isfinite(d->dockLineHeight) && d->dockLineHeight >= 25
-        && d->dockLineHeight <= 400) {
-        const auto textStyle = [this](Annotation& a) {
-            bool changed = assign(a.textAlignment, d->dockTextAlignment);
-            changed = assign(a.lineHeight, d->dockLineHeight) || changed;
-            changed = assign(a.bold, d->dockBold) || changed;
-            changed = assign(a.italic, d->dockItalic) || changed;
-            changed = assign(a.underline, d->dockUnderline) || changed;
-            return assign(a.strikeOut, d->dockStrikeOut) || changed;
+    if (validAlignment(style.textAlignment) && std::isfinite(style.lineHeight) && style.lineHeight >= 25
+        && style.lineHeight <= 400) {
+        const auto textStyle = [&style](Annotation& a) {
+            bool changed = assign(a.textAlignment, style.textAlignment);
+            changed = assign(a.lineHeight, style.lineHeight) || changed;
+            changed = assign(a.bold, style.bold) || changed;
+            changed = assign(a.italic, style.italic) || changed;
+            changed = assign(a.underline, style.underline) || changed;
+            return assign(a.strikeOut, style.strikeOut) || changed;
         };
         textStyle(canvas->toolStyle);
         updateCommittedObject(
@@ -313,10 +250,11 @@ void MainWindow::handDefaultsToCanvas()
 
     if (d->currentTool == 1 && canvas->commitPendingText()) {
         const QSettings settings;
-        const int style = int(arrowHeadStyleFromName(settings.value(toolStyleKey(1, u"headStyle"_s), u"classic"_s)
-                                                         .toString())
-                                  .value_or(ArrowHeadStyle::Classic));
-        const bool doubleHeaded = booleanPreference(toolStyleKey(1, u"doubleHeaded"_s), false);
+        const int style =
+            int(arrowHeadStyleFromName(settings.value(PropertiesDock::styleKey(1, u"headStyle"_s), u"classic"_s)
+                                           .toString())
+                    .value_or(ArrowHeadStyle::Classic));
+        const bool doubleHeaded = booleanPreference(PropertiesDock::styleKey(1, u"doubleHeaded"_s), false);
         if (style < 4) {
             canvas->toolStyle.arrowHeadStyle = ArrowHeadStyle(style);
             canvas->toolStyle.doubleHeaded = doubleHeaded;
@@ -332,20 +270,11 @@ void MainWindow::handDefaultsToCanvas()
 
 void MainWindow::refreshPropertyContext(const Annotation* selected)
 {
-    int tool = d->currentTool;
-    d->imageContext = false;
-    if (selected) {
-        tool = toolForKind(selected->kind);
-        if (tool == -1) {
-            d->imageContext = true;
-            tool = 0;
-        }
-    }
-    d->propertyContextTool = tool;
-    const bool image = d->imageContext;
+    const int tool = d->properties.contextTool();
+    const bool image = d->properties.imageContext();
 
     quietly(d->shareToolStyle, [&](QCheckBox* box) {
-        box->setChecked(booleanPreference(toolStyleKey(image ? -1 : tool, u"shareStyle"_s), true));
+        box->setChecked(booleanPreference(PropertiesDock::styleKey(image ? -1 : tool, u"shareStyle"_s), true));
     });
 
     QString context = tr("Auswahl");
@@ -363,7 +292,7 @@ void MainWindow::refreshPropertyContext(const Annotation* selected)
                                                  : tr("Vorgaben für neue Objekte"));
 
     const bool targetTool = tool == 3 || tool == 4 || tool == 10;
-    quietly(d->colorTarget, [&](QComboBox* box) { box->setCurrentIndex(toolColorTarget(tool) ? 1 : 0); });
+    quietly(d->colorTarget, [&](QComboBox* box) { box->setCurrentIndex(PropertiesDock::colorsFill(tool) ? 1 : 0); });
     d->colorTarget->setEnabled(targetTool);
 
     const bool colourContext = !image && tool != 9 && tool != 7 && tool != 13 && tool != 8 && tool != 11 && tool != 12;
@@ -415,7 +344,7 @@ void MainWindow::refreshAnnotationAppearance(const Annotation* selected)
         return !selected && !canvas->backgroundPreviewBusy() && !canvas->colorPickActive()
             && canvas->commitPendingText();
     };
-    const int tool = d->propertyContextTool;
+    const int tool = d->properties.contextTool();
     const QSettings settings;
 
     if (tool == kDimensionTool) {
@@ -429,14 +358,15 @@ void MainWindow::refreshAnnotationAppearance(const Annotation* selected)
             labelBackground = selected->dimensionLabelBackgroundEnabled;
             labelColor = selected->dimensionLabelBackgroundColor;
         } else {
-            style = settings.value(toolStyleKey(tool, u"style"_s)).toString() == "mechanical"_L1 ? 1 : 0;
-            shortLines = booleanPreference(toolStyleKey(tool, u"shortWitnessLines"_s), false);
-            labelBackground = booleanPreference(toolStyleKey(tool, u"dimensionLabelBackgroundEnabled"_s), false);
+            style = settings.value(PropertiesDock::styleKey(tool, u"style"_s)).toString() == "mechanical"_L1 ? 1 : 0;
+            shortLines = booleanPreference(PropertiesDock::styleKey(tool, u"shortWitnessLines"_s), false);
+            labelBackground =
+                booleanPreference(PropertiesDock::styleKey(tool, u"dimensionLabelBackgroundEnabled"_s), false);
             QSettings reader;
-            labelColor = colorPreference(reader, toolStyleKey(tool, u"dimensionLabelBackgroundColor"_s),
+            labelColor = colorPreference(reader, PropertiesDock::styleKey(tool, u"dimensionLabelBackgroundColor"_s),
                                          QColor(Qt::white));
         }
-        d->dockLabelBackgroundColor = labelColor;
+        d->properties.setLabelBackgroundColor(labelColor);
         quietly(d->dimensionLabelBackgroundEnabled, [&](QCheckBox* box) { box->setChecked(labelBackground); });
         setColorSwatchIcon(d->dimensionLabelBackgroundColor, labelColor);
         quietly(d->dimensionStyle, [&](QComboBox* box) { box->setCurrentIndex(box->findData(style)); });
@@ -464,7 +394,7 @@ void MainWindow::refreshAnnotationAppearance(const Annotation* selected)
     } else if (tool == 3 || tool == 4) {
         ShapeAppearance appearance = selected
             ? selected->shapeAppearance
-            : shapeAppearanceFromName(settings.value(toolStyleKey(tool, u"appearance"_s)).toString())
+            : shapeAppearanceFromName(settings.value(PropertiesDock::styleKey(tool, u"appearance"_s)).toString())
                   .value_or(ShapeAppearance::Automatic);
         if (canvasTakes()) {
             canvas->toolStyle.shapeAppearance = appearance;
@@ -486,23 +416,23 @@ void MainWindow::refreshAnnotationAppearance(const Annotation* selected)
                 });
         }
         if (appearance == ShapeAppearance::Automatic) {
-            if (d->dockFillColor.alpha() == 0)
+            if (d->properties.style().fill.alpha() == 0)
                 appearance = ShapeAppearance::Outline;
-            else if (d->dockStrokeColor.alpha() > 0 && d->dockStrokeWidth > 0)
+            else if (d->properties.style().stroke.alpha() > 0 && d->properties.style().strokeWidth > 0)
                 appearance = ShapeAppearance::OutlineAndFill;
             else
                 appearance = ShapeAppearance::Fill;
         }
         quietly(d->shapeAppearance, [&](QComboBox* box) { box->setCurrentIndex(box->findData(int(appearance))); });
-        setColorSwatchIcon(d->shapeStrokeColor, d->dockStrokeColor);
-        setColorSwatchIcon(d->shapeFillColor, d->dockFillColor);
+        setColorSwatchIcon(d->shapeStrokeColor, d->properties.style().stroke);
+        setColorSwatchIcon(d->shapeFillColor, d->properties.style().fill);
     } else if (tool == kStepTool) {
         const StepAppearance appearance = selected
             ? selected->stepAppearance
-            : stepAppearanceFromName(settings.value(toolStyleKey(tool, u"appearance"_s)).toString())
+            : stepAppearanceFromName(settings.value(PropertiesDock::styleKey(tool, u"appearance"_s)).toString())
                   .value_or(StepAppearance::Outlined);
         const double diameter = selected ? std::min(selected->bounds.width(), selected->bounds.height())
-                                         : realPreference(toolStyleKey(tool, u"diameter"_s), 48, 1, 32768);
+                                         : realPreference(PropertiesDock::styleKey(tool, u"diameter"_s), 48, 1, 32768);
         quietly(d->stepAppearance, [&](QComboBox* box) { box->setCurrentIndex(box->findData(int(appearance))); });
         quietly(d->stepDiameter, [&](QDoubleSpinBox* box) { box->setValue(diameter); });
         auto* form = static_cast<QFormLayout*>(d->dockContent->layout());
@@ -545,9 +475,9 @@ void MainWindow::refreshArrowControls(const Annotation* selected)
         style = int(selected->arrowHeadStyle);
         doubleHeaded = selected->doubleHeaded;
     } else {
-        style = int(arrowHeadStyleFromName(QSettings().value(toolStyleKey(1, u"headStyle"_s), u"classic"_s).toString())
-                        .value_or(ArrowHeadStyle::Classic));
-        doubleHeaded = booleanPreference(toolStyleKey(1, u"doubleHeaded"_s), false);
+        const QString stored = QSettings().value(PropertiesDock::styleKey(1, u"headStyle"_s), u"classic"_s).toString();
+        style = int(arrowHeadStyleFromName(stored).value_or(ArrowHeadStyle::Classic));
+        doubleHeaded = booleanPreference(PropertiesDock::styleKey(1, u"doubleHeaded"_s), false);
     }
 
     quietly(d->arrowHeadStyle, [&](QComboBox* box) { box->setCurrentIndex(box->findData(style)); });
@@ -582,7 +512,8 @@ void MainWindow::refreshArrowControls(const Annotation* selected)
 void MainWindow::refreshColorButtons()
 {
     const bool fill = d->colorTarget->currentData().toString() == "fill"_L1;
-    const QColor shown = fill ? d->dockFillColor : d->dockStrokeColor;
+    const PropertiesDock::Style& style = d->properties.style();
+    const QColor shown = fill ? style.fill : style.stroke;
     bool matched = false;
     for (QPushButton* button : std::as_const(d->colorButtons)) {
         const bool match = button->property("presetColor").value<QColor>() == shown;
@@ -599,17 +530,18 @@ void MainWindow::refreshColorButtons()
 
 void MainWindow::refreshTextFormatControls()
 {
-    quietly(d->textLineHeight, [&](QDoubleSpinBox* box) { box->setValue(d->dockLineHeight); });
+    const PropertiesDock::Style& style = d->properties.style();
+    quietly(d->textLineHeight, [&](QDoubleSpinBox* box) { box->setValue(style.lineHeight); });
     for (QAbstractButton* button : std::as_const(d->alignmentButtons))
         quietly(button, [&](QAbstractButton* b) {
-            b->setChecked(b->property("textAlignment").toInt() == d->dockTextAlignment);
+            b->setChecked(b->property("textAlignment").toInt() == style.textAlignment);
         });
     for (QAbstractButton* button : std::as_const(d->formatButtons)) {
         const QString key = button->property("textFormat").toString();
-        const bool on = key == "bold"_L1        ? d->dockBold
-                        : key == "italic"_L1    ? d->dockItalic
-                        : key == "underline"_L1 ? d->dockUnderline
-                                                : d->dockStrikeOut;
+        const bool on = key == "bold"_L1        ? style.bold
+                        : key == "italic"_L1    ? style.italic
+                        : key == "underline"_L1 ? style.underline
+                                                : style.strikeOut;
         quietly(button, [on](QAbstractButton* b) { b->setChecked(on); });
     }
 }

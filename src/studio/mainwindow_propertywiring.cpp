@@ -132,7 +132,7 @@ void MainWindow::connectProperties()
             refreshProperties();
             return;
         }
-        QSettings().setValue(toolStyleKey(d->imageContext ? -1 : d->propertyContextTool, u"shareStyle"_s), checked);
+        QSettings().setValue(PropertiesDock::styleKey(d->properties.defaultsTool(), u"shareStyle"_s), checked);
     });
 
     // Concealment, widths, opacity and text.
@@ -148,7 +148,7 @@ void MainWindow::connectProperties()
     connect(d->strokeWidth, &QDoubleSpinBox::valueChanged, this,
             [apply](double value) { apply(u"strokeWidth"_s, value); });
     connect(d->opacity, &QDoubleSpinBox::valueChanged, this, [this, apply](double value) {
-        apply(d->propertyContextTool == 13 ? u"spotlightOpacity"_s : u"opacity"_s, value / 100.0);
+        apply(d->properties.contextTool() == 13 ? u"spotlightOpacity"_s : u"opacity"_s, value / 100.0);
     });
     connect(d->fontFamily, &QFontComboBox::currentFontChanged, this,
             [apply](const QFont& font) { apply(u"fontFamily"_s, font.family()); });
@@ -288,11 +288,11 @@ void MainWindow::colorTargetChanged()
 {
     if (d->busy) {
         const QSignalBlocker blocker(d->colorTarget);
-        d->colorTarget->setCurrentIndex(toolColorTarget(d->propertyContextTool) ? 1 : 0);
+        d->colorTarget->setCurrentIndex(PropertiesDock::colorsFill(d->properties.contextTool()) ? 1 : 0);
         return;
     }
     activeCanvas()->cancelColorPick();
-    QSettings().setValue(toolStyleKey(d->propertyContextTool, u"colorTarget"_s),
+    QSettings().setValue(PropertiesDock::styleKey(d->properties.contextTool(), u"colorTarget"_s),
                          d->colorTarget->currentData().toString());
     refreshColorButtons();
 }
@@ -302,8 +302,8 @@ void MainWindow::editLabelBackgroundColor()
     if (d->busy)
         return;
     // Starts from the label background the dock shows for the context.
-    const QColor color = QColorDialog::getColor(d->dockLabelBackgroundColor, this, tr("Hintergrundfarbe der Maßzahl"),
-                                                QColorDialog::ShowAlphaChannel);
+    const QColor color = QColorDialog::getColor(d->properties.style().labelBackgroundColor, this,
+                                                tr("Hintergrundfarbe der Maßzahl"), QColorDialog::ShowAlphaChannel);
     if (color.isValid())
         changeAnnotationStyle({u"dimensionLabelBackgroundColor"_s, color});
 }

@@ -1,8 +1,8 @@
-// Style changes and per-tool defaults. Every style control of the dock ends
+// Style changes. Every style control of the dock ends
 // in changeAnnotationStyle: the change goes to what is selected (or, shared,
 // to every object that takes it, as one undo step) and becomes the default
 // of the tool whose properties the dock shows, and when shared of every
-// tool whose objects take it.
+// tool whose objects take it (PropertiesDock::rememberDefaults).
 
 #include "app/colorswatch.h"
 #include "app/settings.h"
@@ -29,34 +29,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr int kArrowTool = 1;
-constexpr int kHighlightTool = 6;
-constexpr int kCropTool = 9;
 constexpr int kDimensionTool = 14;
-
-// The stored key and value of a patch property where they differ from the
-// property's own name and value.
-std::pair<QString, QVariant> storedForm(int tool, const AnnotationStylePatch& patch)
-{
-    const QString& property = patch.property;
-    const QVariant& value = patch.value;
-    if (property == "stroke"_L1 && tool == kHighlightTool)
-        return {u"color"_s, value};
-    if (property == "spotlightOpacity"_L1)
-        return {u"opacity"_s, value.toDouble()};
-    if (property == "shapeAppearance"_L1)
-        return {u"appearance"_s, shapeAppearanceName(ShapeAppearance(value.toInt()))};
-    if (property == "stepAppearance"_L1)
-        return {u"appearance"_s, stepAppearanceName(StepAppearance(value.toInt()))};
-    if (property == "stepDiameter"_L1)
-        return {u"diameter"_s, value.toDouble()};
-    if (property == "arrowHeadStyle"_L1)
-        return {u"headStyle"_s, arrowHeadStyleName(ArrowHeadStyle(value.toInt()))};
-    if (property == "dimensionStyle"_L1)
-        return {u"style"_s, value.toInt() == 1 ? u"mechanical"_s : u"architectural"_s};
-    if (property == "dimensionShortWitnessLines"_L1)
-        return {u"shortWitnessLines"_s, value.toBool()};
-    return {property, value};
-}
 
 const Annotation* annotationWithId(const DocumentState& state, const QString& id)
 {
@@ -71,11 +44,6 @@ const Annotation* annotationWithId(const DocumentState& state, const QString& id
 
 } // namespace
 
-QString toolStyleKey(int tool, const QString& key)
-{
-    return tool == -1 ? imageToolSettingsKey(key) : toolSettingsKey(tool, key);
-}
-
 double realPreference(const QString& key, double fallback, double min, double max)
 {
     return settingsReal(QSettings().value(key), fallback, min, max);
@@ -86,48 +54,9 @@ QColor colorPreference(QSettings& settings, const QString& key, const QColor& fa
     return settingsColor(settings.value(key), fallback);
 }
 
-bool toolColorTarget(int tool)
-{
-    if (tool != 3 && tool != 4 && tool != 10)
-        return false;
-    const QSettings settings;
-    return settings.value(toolStyleKey(tool, u"colorTarget"_s), settings.value(keys::colorTarget.name))
-               .toString()
-        == "fill"_L1;
-}
-
 double globalStrokeWidth()
 {
     return readBaseStrokeWidth();
-}
-
-void writeStyleDefault(QSettings& settings, int tool, const AnnotationStylePatch& patch)
-{
-    auto [key, value] = storedForm(tool, patch);
-    if (value.metaType().id() == QMetaType::QColor)
-        value = value.value<QColor>().name(QColor::HexArgb);
-    settings.setValue(toolStyleKey(tool, key), value);
-}
-
-int toolForKind(AnnotationKind kind)
-{
-    switch (kind) {
-    case AnnotationKind::Arrow: return 1;
-    case AnnotationKind::Line: return 2;
-    case AnnotationKind::Rectangle: return 3;
-    case AnnotationKind::Ellipse: return 4;
-    case AnnotationKind::Text: return 5;
-    case AnnotationKind::Highlight: return 6;
-    case AnnotationKind::Redaction: return 7;
-    case AnnotationKind::Pixelate: return 8;
-    case AnnotationKind::Step: return 10;
-    case AnnotationKind::Blur: return 11;
-    case AnnotationKind::BlurSmooth: return 12;
-    case AnnotationKind::Image: return -1;
-    case AnnotationKind::Spotlight: return 13;
-    case AnnotationKind::Dimension: return 14;
-    }
-    return 0;
 }
 
 QAction* toolActionFor(const QList<QAction*>& actions, int tool)
@@ -140,29 +69,13 @@ QAction* toolActionFor(const QList<QAction*>& actions, int tool)
     return nullptr;
 }
 
-void rememberStyleDefaults(int tool, const AnnotationStylePatch& patch, bool shared, bool writeOwn)
-{
-    QSettings settings;
-    if (writeOwn)
-        writeStyleDefault(settings, tool, patch);
-    // Choosing a colour for a selection or a crop says nothing about how
-    // other tools should draw.
-    if (tool == 0 || tool == kCropTool || !shared)
-        return;
-    for (int kind = int(AnnotationKind::Arrow); kind <= int(AnnotationKind::Dimension); ++kind) {
-        const int other = toolForKind(AnnotationKind(kind));
-        if (other != tool && acceptsStyleProperty(AnnotationKind(kind), patch.property))
-            writeStyleDefault(settings, other, patch);
-    }
-}
-
 void MainWindow::changeAnnotationStyle(const AnnotationStylePatch& patch)
 {
     if (d->busy || d->archiveMode) {
         refreshProperties();
         return;
     }
-    const int contextTool = d->imageContext ? -1 : d->propertyContextTool;
+    const int contextTool = d->properties.defaultsTool();
     const bool shared = d->shareToolStyle->isChecked();
     EditorView* canvas = activeCanvas();
     const bool hadSelection = !canvas->selectedId.isEmpty();
@@ -195,7 +108,7 @@ void MainWindow::changeAnnotationStyle(const AnnotationStylePatch& patch)
     }
     // A selected dimension restyled on its own keeps the tool's default.
     const bool writeOwn = !(contextTool == kDimensionTool && hadSelection && !shared);
-    rememberStyleDefaults(contextTool, patch, shared, writeOwn);
+    PropertiesDock::rememberDefaults(contextTool, patch, shared, writeOwn);
     refreshProperties();
 }
 
@@ -209,7 +122,7 @@ void MainWindow::chooseArrowStyle(const AnnotationStylePatch& patch)
         return;
     canvas->cancelColorPick();
     setBackgroundEditing(false);
-    if (d->propertyContextTool == kArrowTool && !canvas->selectedId.isEmpty()) {
+    if (d->properties.contextTool() == kArrowTool && !canvas->selectedId.isEmpty()) {
         changeAnnotationStyle(patch);
         return;
     }
@@ -242,10 +155,12 @@ void MainWindow::editStyleColor(bool fill)
     activeCanvas()->cancelColorPick();
     QColor color;
     if (fill) {
-        color = QColorDialog::getColor(d->dockFillColor, this, tr("Füllfarbe"), QColorDialog::ShowAlphaChannel);
+        color =
+            QColorDialog::getColor(d->properties.style().fill, this, tr("Füllfarbe"), QColorDialog::ShowAlphaChannel);
     } else {
-        const bool shape = d->propertyContextTool == 3 || d->propertyContextTool == 4;
-        color = QColorDialog::getColor(d->dockStrokeColor, this, shape ? tr("Randfarbe") : tr("Linien- und Textfarbe"));
+        const bool shape = d->properties.contextTool() == 3 || d->properties.contextTool() == 4;
+        color = QColorDialog::getColor(d->properties.style().stroke, this,
+                                       shape ? tr("Randfarbe") : tr("Linien- und Textfarbe"));
     }
     if (color.isValid())
         chooseStyleColor(color, fill);
@@ -256,9 +171,9 @@ void MainWindow::editStyleColor(bool fill)
 void MainWindow::rememberStepResize(double diameter, double fontSize)
 {
     constexpr int stepTool = 10;
-    QSettings().setValue(toolStyleKey(stepTool, u"diameter"_s), diameter);
-    const bool shared = booleanPreference(toolStyleKey(stepTool, u"shareStyle"_s), true);
-    rememberStyleDefaults(stepTool, {u"fontSize"_s, fontSize}, shared, true);
+    QSettings().setValue(PropertiesDock::styleKey(stepTool, u"diameter"_s), diameter);
+    const bool shared = booleanPreference(PropertiesDock::styleKey(stepTool, u"shareStyle"_s), true);
+    PropertiesDock::rememberDefaults(stepTool, {u"fontSize"_s, fontSize}, shared, true);
 }
 
 bool MainWindow::changeSelectedConcealment(int tool)
@@ -306,19 +221,20 @@ void MainWindow::chooseShapeAppearance(int index)
         return;
     activeCanvas()->cancelColorPick();
     const int appearance = d->shapeAppearance->itemData(index).toInt();
-    const int tool = d->propertyContextTool;
+    const int tool = d->properties.contextTool();
     {
         QSettings settings;
         // A shape that starts showing its fill needs a fill to show.
-        if (!settings.contains(toolStyleKey(tool, u"fill"_s))) {
-            QColor stroke = colorPreference(settings, toolStyleKey(tool, u"stroke"_s),
+        if (!settings.contains(PropertiesDock::styleKey(tool, u"fill"_s))) {
+            QColor stroke = colorPreference(settings, PropertiesDock::styleKey(tool, u"stroke"_s),
                                             colorPreference(settings, keys::stroke.name, QColor(0xdc3545)));
             stroke.setAlpha(255);
-            settings.setValue(toolStyleKey(tool, u"fill"_s), stroke.name(QColor::HexArgb));
+            settings.setValue(PropertiesDock::styleKey(tool, u"fill"_s), stroke.name(QColor::HexArgb));
         }
         if (appearance != int(ShapeAppearance::Fill)
-            && realPreference(toolStyleKey(tool, u"strokeWidth"_s), globalStrokeWidth(), 0.0, 1024.0) == 0.0)
-            settings.setValue(toolStyleKey(tool, u"strokeWidth"_s), 3.0);
+            && realPreference(PropertiesDock::styleKey(tool, u"strokeWidth"_s), globalStrokeWidth(), 0.0, 1024.0)
+                == 0.0)
+            settings.setValue(PropertiesDock::styleKey(tool, u"strokeWidth"_s), 3.0);
     }
     changeAnnotationStyle({u"shapeAppearance"_s, appearance});
 }

@@ -140,14 +140,14 @@ private Q_SLOTS:
         highlight.opacity = 0.4;
         w.select(highlight);
         // A highlight is painted in its fill, so that is its line colour.
-        QCOMPARE(w.d->dockStrokeColor, QColor(0xea, 0x9f, 0x24));
+        QCOMPARE(w.d->properties.style().stroke, QColor(0xea, 0x9f, 0x24));
         QVERIFY(w.d->colorButtons.at(4)->isChecked()); // "Gelb"
         QCOMPARE(w.d->strokeWidth->value(), 24.0);
         QCOMPARE(w.d->opacity->value(), 40.0);
 
-        QSettings().setValue(toolStyleKey(-1, u"shareStyle"_s), false);
+        QSettings().setValue(PropertiesDock::styleKey(-1, u"shareStyle"_s), false);
         w.select(object(AnnotationKind::Image));
-        QVERIFY(w.d->imageContext);
+        QVERIFY(w.d->properties.imageContext());
         QVERIFY(!w.d->shareToolStyle->isChecked()); // read from the image context's key
     }
 
@@ -193,7 +193,7 @@ private Q_SLOTS:
         QCOMPARE(w.annotation(id).strokeWidth, shownWidth);
         QCOMPARE(w.d->strokeWidth->value(), shownWidth);
         QCOMPARE(w.d->opacity->value(), shownOpacity);
-        QCOMPARE(w.d->dockStrokeWidth, shownWidth);
+        QCOMPARE(w.d->properties.style().strokeWidth, shownWidth);
 
         // Typing a value into the box changes the object it shows.
         w.d->strokeWidth->setValue(6);
@@ -276,9 +276,9 @@ private Q_SLOTS:
         QSettings().setValue(key, stored);
         StyledWindow w;
         w.chooseTool(5);
-        QCOMPARE(w.d->dockStrokeWidth, strokeWidth);
-        QCOMPARE(w.d->dockFontFamily, family);
-        QCOMPARE(w.d->dockTextAlignment, alignment);
+        QCOMPARE(w.d->properties.style().strokeWidth, strokeWidth);
+        QCOMPARE(w.d->properties.style().fontFamily, family);
+        QCOMPARE(w.d->properties.style().textAlignment, alignment);
         const Annotation& style = w.d->editorView->toolStyle;
         QCOMPARE(style.strokeWidth, strokeWidth);
         QCOMPARE(style.fontFamily, family);
@@ -312,10 +312,10 @@ private Q_SLOTS:
 
         StyledWindow w;
         w.chooseTool(tool);
-        QCOMPARE(w.d->dockStrokeColor, stroke);
-        QCOMPARE(w.d->dockFillColor, fill);
-        QCOMPARE(w.d->dockStrokeWidth, strokeWidth);
-        QCOMPARE(w.d->dockOpacity, opacity);
+        QCOMPARE(w.d->properties.style().stroke, stroke);
+        QCOMPARE(w.d->properties.style().fill, fill);
+        QCOMPARE(w.d->properties.style().strokeWidth, strokeWidth);
+        QCOMPARE(w.d->properties.style().opacity, opacity);
         // The window's defaults win over the canvas's own tool overrides.
         QCOMPARE(w.d->editorView->toolStyle.stroke, stroke);
         QCOMPARE(w.d->editorView->toolStyle.opacity, opacity);
@@ -339,9 +339,9 @@ private Q_SLOTS:
         QFETCH(QString, shown);
 
         QSettings settings;
-        settings.setValue(toolStyleKey(3, u"appearance"_s), u"automatic"_s);
-        settings.setValue(toolStyleKey(3, u"fill"_s), fill);
-        settings.setValue(toolStyleKey(3, u"strokeWidth"_s), strokeWidth);
+        settings.setValue(PropertiesDock::styleKey(3, u"appearance"_s), u"automatic"_s);
+        settings.setValue(PropertiesDock::styleKey(3, u"fill"_s), fill);
+        settings.setValue(PropertiesDock::styleKey(3, u"strokeWidth"_s), strokeWidth);
         StyledWindow w;
         w.chooseTool(3);
         QCOMPARE(w.d->shapeAppearance->currentText(), shown);
@@ -367,7 +367,7 @@ private Q_SLOTS:
         QFETCH(int, preset);
         QFETCH(QString, customTip);
 
-        QSettings().setValue(toolStyleKey(2, u"stroke"_s), stroke);
+        QSettings().setValue(PropertiesDock::styleKey(2, u"stroke"_s), stroke);
         StyledWindow w;
         w.chooseTool(2);
         for (int i = 0; i < w.d->colorButtons.size(); ++i) {
@@ -463,7 +463,7 @@ private Q_SLOTS:
 
         // Only the double head changes: the icons are drawn again.
         w.d->doubleHeadedArrowAction->trigger();
-        QCOMPARE(QSettings().value(toolStyleKey(1, u"doubleHeaded"_s)).toBool(), true);
+        QCOMPARE(QSettings().value(PropertiesDock::styleKey(1, u"doubleHeaded"_s)).toBool(), true);
         QVERIFY(arrow->icon().cacheKey() != first);
         QCOMPARE(arrow->property("doubleHeadedPreview").toBool(), true);
         QVERIFY(w.d->doubleHeadedArrow->isChecked());
@@ -472,7 +472,7 @@ private Q_SLOTS:
     void busyDisablesArrowControlsButKeepsTheirState()
     {
         StyledWindow w;
-        QSettings().setValue(toolStyleKey(1, u"headStyle"_s), u"block"_s);
+        QSettings().setValue(PropertiesDock::styleKey(1, u"headStyle"_s), u"block"_s);
         w.window->refreshProperties();
         w.window->setBusy(true);
         QVERIFY(!w.d->arrowHeadStyle->isEnabled());

@@ -149,7 +149,7 @@ private Q_SLOTS:
         drawRectangle(again, QRectF(40, 60, 80, 50));
         QCOMPARE(again.d->document.state().annotations.size(), 1);
         QCOMPARE(again.d->document.state().annotations.first().stroke, Blue);
-        QCOMPARE(again.d->dockStrokeColor, Blue);
+        QCOMPARE(again.d->properties.style().stroke, Blue);
     }
 
     void oceanPaddingDragPreviewsAndExportsInOneStep()

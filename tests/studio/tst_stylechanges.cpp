@@ -58,10 +58,10 @@ private Q_SLOTS:
         QCOMPARE(w.annotation(redaction).stroke, QColor(0xdc3545)); // takes no stroke
 
         QSettings settings;
-        QCOMPARE(settings.value(toolStyleKey(3, u"stroke"_s)).toString(), u"#ff2186df"_s);
-        QCOMPARE(settings.value(toolStyleKey(6, u"color"_s)).toString(), u"#ff2186df"_s);
-        QVERIFY(!settings.contains(toolStyleKey(6, u"stroke"_s)));
-        QVERIFY(!settings.contains(toolStyleKey(7, u"stroke"_s)));
+        QCOMPARE(settings.value(PropertiesDock::styleKey(3, u"stroke"_s)).toString(), u"#ff2186df"_s);
+        QCOMPARE(settings.value(PropertiesDock::styleKey(6, u"color"_s)).toString(), u"#ff2186df"_s);
+        QVERIFY(!settings.contains(PropertiesDock::styleKey(6, u"stroke"_s)));
+        QVERIFY(!settings.contains(PropertiesDock::styleKey(7, u"stroke"_s)));
 
         w.d->document.undoStack()->undo();
         QCOMPARE(w.annotation(first).stroke, QColor(0xdc3545));
@@ -75,7 +75,7 @@ private Q_SLOTS:
         const QString second = w.add(object(AnnotationKind::Rectangle, QRectF(100, 10, 50, 50)));
         w.d->editorView->selectAnnotation(first);
         w.d->shareToolStyle->setChecked(false);
-        QCOMPARE(QSettings().value(toolStyleKey(3, u"shareStyle"_s)).toBool(), false);
+        QCOMPARE(QSettings().value(PropertiesDock::styleKey(3, u"shareStyle"_s)).toBool(), false);
         const int before = w.undoIndex();
 
         w.d->strokeWidth->setValue(9);
@@ -179,24 +179,25 @@ private Q_SLOTS:
         w.d->arrowStyleActions.at(2)->trigger(); // "Eingekerbte Spitze"
         QCOMPARE(w.d->currentTool, 1);
         QCOMPARE(w.d->editorView->tool, EditorView::Tool::arrow);
-        QCOMPARE(QSettings().value(toolStyleKey(1, u"headStyle"_s)).toString(), u"stealth"_s);
-        QVERIFY(!QSettings().contains(toolStyleKey(5, u"headStyle"_s)));
+        QCOMPARE(QSettings().value(PropertiesDock::styleKey(1, u"headStyle"_s)).toString(), u"stealth"_s);
+        QVERIFY(!QSettings().contains(PropertiesDock::styleKey(5, u"headStyle"_s)));
         QCOMPARE(w.d->editorView->toolStyle.arrowHeadStyle, ArrowHeadStyle::Stealth);
         QCOMPARE(w.d->arrowHeadStyle->currentData().toInt(), 2);
     }
 
     void outlineOfAZeroWidthRectangleGetsAWidth()
     {
-        QSettings().setValue(toolStyleKey(3, u"strokeWidth"_s), 0);
-        QSettings().setValue(toolStyleKey(3, u"stroke"_s), u"#807922ed"_s);
-        QSettings().setValue(toolStyleKey(3, u"appearance"_s), u"fill"_s); // the dock shows "Ohne Rand"
+        QSettings().setValue(PropertiesDock::styleKey(3, u"strokeWidth"_s), 0);
+        QSettings().setValue(PropertiesDock::styleKey(3, u"stroke"_s), u"#807922ed"_s);
+        QSettings().setValue(PropertiesDock::styleKey(3, u"appearance"_s), u"fill"_s); // the dock shows "Ohne Rand"
         StyledWindow w;
         w.chooseTool(3);
         w.d->shapeAppearance->setCurrentIndex(w.d->shapeAppearance->findData(1)); // "Nur Rahmen"
         QSettings settings;
-        QCOMPARE(settings.value(toolStyleKey(3, u"strokeWidth"_s)).toDouble(), 3.0);
-        QCOMPARE(settings.value(toolStyleKey(3, u"fill"_s)).toString(), u"#ff7922ed"_s); // the stroke, opaque
-        QCOMPARE(settings.value(toolStyleKey(3, u"appearance"_s)).toString(), u"outline"_s);
+        QCOMPARE(settings.value(PropertiesDock::styleKey(3, u"strokeWidth"_s)).toDouble(), 3.0);
+        // the stroke, opaque
+        QCOMPARE(settings.value(PropertiesDock::styleKey(3, u"fill"_s)).toString(), u"#ff7922ed"_s);
+        QCOMPARE(settings.value(PropertiesDock::styleKey(3, u"appearance"_s)).toString(), u"outline"_s);
         QCOMPARE(w.d->editorView->toolStyle.shapeAppearance, ShapeAppearance::Outline);
         QCOMPARE(w.d->editorView->toolStyle.strokeWidth, 3.0);
     }
@@ -259,7 +260,7 @@ private Q_SLOTS:
         w.d->preferencesRestored = true;
         w.d->editorView->setTool(EditorView::Tool::ellipse);
         QCOMPARE(QSettings().value(u"preferences/tool"_s).toInt(), 4);
-        QCOMPARE(w.d->propertyContextTool, 4);
+        QCOMPARE(w.d->properties.contextTool(), 4);
     }
 
     void cancelledColourDialogChangesNothing()
@@ -277,7 +278,7 @@ private Q_SLOTS:
 
     void labelBackgroundDialogStartsFromTheShownColour()
     {
-        QSettings().setValue(toolStyleKey(14, u"dimensionLabelBackgroundColor"_s), u"#ff336699"_s);
+        QSettings().setValue(PropertiesDock::styleKey(14, u"dimensionLabelBackgroundColor"_s), u"#ff336699"_s);
         StyledWindow w;
         w.chooseTool(14);
         QColor offered;
@@ -292,7 +293,8 @@ private Q_SLOTS:
         w.d->dimensionLabelBackgroundColor->click();
         QCOMPARE(offered, QColor(0x33, 0x66, 0x99));
         QCOMPARE(title, u"Hintergrundfarbe der Maßzahl"_s);
-        QCOMPARE(QSettings().value(toolStyleKey(14, u"dimensionLabelBackgroundColor"_s)).toString(), u"#70405060"_s);
+        QCOMPARE(QSettings().value(PropertiesDock::styleKey(14, u"dimensionLabelBackgroundColor"_s)).toString(),
+                 u"#70405060"_s);
         QCOMPARE(w.d->editorView->toolStyle.dimensionLabelBackgroundColor, QColor(0x40, 0x50, 0x60, 0x70));
     }
 
@@ -301,9 +303,9 @@ private Q_SLOTS:
         StyledWindow w;
         Q_EMIT w.d->editorView->stepResized(72.0, 30.0);
         QSettings settings;
-        QCOMPARE(settings.value(toolStyleKey(10, u"diameter"_s)).toDouble(), 72.0);
-        QCOMPARE(settings.value(toolStyleKey(10, u"fontSize"_s)).toDouble(), 30.0);
-        QCOMPARE(settings.value(toolStyleKey(5, u"fontSize"_s)).toDouble(), 30.0); // shared by default
+        QCOMPARE(settings.value(PropertiesDock::styleKey(10, u"diameter"_s)).toDouble(), 72.0);
+        QCOMPARE(settings.value(PropertiesDock::styleKey(10, u"fontSize"_s)).toDouble(), 30.0);
+        QCOMPARE(settings.value(PropertiesDock::styleKey(5, u"fontSize"_s)).toDouble(), 30.0); // shared by default
     }
 
     void backgroundActionSwapsTheDock()

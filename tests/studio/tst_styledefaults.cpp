@@ -1,7 +1,11 @@
-// The per-tool style defaults as stored: the key scheme with its renames
-// and value forms, and what a shared change writes for the other tools.
+// The properties dock's per-tool style defaults without a window: the key
+// scheme with its renames and value forms, what a shared change writes for
+// the other tools, what a tool starts with when little or nothing is
+// stored, and which context and style the dock shows for a selection or a
+// tool.
 
 #include "studio/mainwindow_p.h"
+#include "studio/propertiesdock.h"
 #include "support/testsession.h"
 
 #include <QSettings>
@@ -84,7 +88,7 @@ private Q_SLOTS:
         QFETCH(QVariant, stored);
 
         QSettings settings;
-        writeStyleDefault(settings, tool, {property, value});
+        PropertiesDock::writeDefault(settings, tool, {property, value});
         QCOMPARE(toolKeys(), QStringList{key.mid(QStringLiteral("preferences/tools/").size())});
         QCOMPARE(settings.value(key), stored);
     }
@@ -134,7 +138,7 @@ private Q_SLOTS:
         const QVariant value = property == u"stroke"_s ? QVariant(QColor(0x2186df))
                              : property == u"bold"_s   ? QVariant(true)
                                                        : QVariant(0.5);
-        rememberStyleDefaults(tool, {property, value}, shared, writeOwn);
+        PropertiesDock::rememberDefaults(tool, {property, value}, shared, writeOwn);
         QCOMPARE(toolKeys(), keys);
     }
 
@@ -155,21 +159,150 @@ private Q_SLOTS:
     {
         QFETCH(QVariant, stored);
         QFETCH(double, read);
-        const QString key = toolStyleKey(3, u"strokeWidth"_s);
+        const QString key = PropertiesDock::styleKey(3, u"strokeWidth"_s);
         if (stored.isValid())
             QSettings().setValue(key, stored);
         QCOMPARE(realPreference(key, 3.0, 0.0, 1024.0), read);
+    }
+
+    // What a tool starts with: its own stored default, else the global one,
+    // else the tool's own fallback; a damaged value gives the fallback.
+    void toolDefaults_data()
+    {
+        QTest::addColumn<int>("tool");
+        QTest::addColumn<QVariantMap>("stored");
+        QTest::addColumn<QColor>("stroke");
+        QTest::addColumn<QColor>("fill");
+        QTest::addColumn<double>("strokeWidth");
+        QTest::addColumn<double>("opacity");
+        QTest::addColumn<QString>("fontFamily");
+        QTest::addColumn<int>("textAlignment");
+        QTest::addColumn<bool>("bold");
+
+        const QColor red(0xdc3545);
+        const QColor none(Qt::transparent);
+        const QString sans = u"Sans Serif"_s;
+        const int left = Qt::AlignLeft;
+        QTest::newRow("rectangle, nothing stored")
+            << 3 << QVariantMap() << red << none << 3.0 << 1.0 << sans << left << false;
+        QTest::newRow("highlighter's yellow, wide and light")
+            << 6 << QVariantMap() << QColor(0xffe352) << QColor(0xffe352) << 20.0 << 0.3 << sans << left << false;
+        QTest::newRow("highlighter stays at least 20 wide")
+            << 6 << QVariantMap{{u"preferences/strokeWidth"_s, 8.0}} << QColor(0xffe352) << QColor(0xffe352) << 20.0
+            << 0.3 << sans << left << false;
+        QTest::newRow("highlighter's own colour key")
+            << 6 << QVariantMap{{u"preferences/tools/highlight/color"_s, u"#ff25934a"_s}} << QColor(0x25934a)
+            << QColor(0x25934a) << 20.0 << 0.3 << sans << left << false;
+        QTest::newRow("spotlight darkens by 55 %")
+            << 13 << QVariantMap() << red << none << 3.0 << 0.55 << sans << left << false;
+        QTest::newRow("step: white on red")
+            << 10 << QVariantMap() << QColor(Qt::white) << red << 3.0 << 1.0 << sans << left << false;
+        QTest::newRow("dimension: thin dark lines")
+            << 14 << QVariantMap() << QColor(0x143746) << none << 1.0 << 1.0 << sans << left << false;
+        QTest::newRow("a shown fill starts in the outline's colour")
+            << 4
+            << QVariantMap{{u"preferences/tools/ellipse/appearance"_s, u"fill"_s},
+                           {u"preferences/tools/ellipse/stroke"_s, u"#80102030"_s}}
+            << QColor(0x10, 0x20, 0x30, 0x80) << QColor(0x102030) << 3.0 << 1.0 << sans << left << false;
+        QTest::newRow("the tool's own default over the global one")
+            << 5
+            << QVariantMap{{u"preferences/stroke"_s, u"#00ff00"_s},
+                           {u"preferences/tools/text/stroke"_s, u"#0000ff"_s},
+                           {u"preferences/text/bold"_s, true},
+                           {u"preferences/tools/text/textAlignment"_s, int(Qt::AlignHCenter)}}
+            << QColor(Qt::blue) << none << 3.0 << 1.0 << sans << int(Qt::AlignHCenter) << true;
+        QTest::newRow("the global default for a tool without its own")
+            << 2
+            << QVariantMap{{u"preferences/stroke"_s, u"#00ff00"_s},
+                           {u"preferences/strokeWidth"_s, 6.0},
+                           {u"preferences/fontFamily"_s, u"DejaVu Serif"_s}}
+            << QColor(Qt::green) << none << 6.0 << 1.0 << u"DejaVu Serif"_s << left << false;
+        QTest::newRow("damaged values fall back")
+            << 5
+            << QVariantMap{{u"preferences/tools/text/fontFamily"_s, QString(201, u'x')},
+                           {u"preferences/tools/text/textAlignment"_s, 7},
+                           {u"preferences/tools/text/opacity"_s, 2.0},
+                           {u"preferences/tools/text/stroke"_s, u"no colour"_s}}
+            << red << none << 3.0 << 1.0 << sans << left << false;
+        QTest::newRow("image context has its own defaults")
+            << -1 << QVariantMap{{u"preferences/tools/image/opacity"_s, 0.5}} << red << none << 3.0 << 0.5 << sans
+            << left << false;
+    }
+
+    void toolDefaults()
+    {
+        QFETCH(int, tool);
+        QFETCH(QVariantMap, stored);
+        QSettings settings;
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+            settings.setValue(it.key(), it.value());
+
+        const PropertiesDock::Style style = PropertiesDock::toolDefaults(tool);
+        QTEST(style.stroke, "stroke");
+        QTEST(style.fill, "fill");
+        QTEST(style.strokeWidth, "strokeWidth");
+        QTEST(style.opacity, "opacity");
+        QTEST(style.fontFamily, "fontFamily");
+        QTEST(style.textAlignment, "textAlignment");
+        QTEST(style.bold, "bold");
+    }
+
+    // The dock shows the selected object's tool and style, an inserted
+    // image as a context of its own, and otherwise the current tool's
+    // defaults; the dimension label's background stays as the window set it.
+    void showsTheSelectionOrTheTool_data()
+    {
+        QTest::addColumn<int>("currentTool");
+        QTest::addColumn<int>("selectedKind"); // -1: nothing selected
+        QTest::addColumn<int>("contextTool");
+        QTest::addColumn<bool>("imageContext");
+        QTest::addColumn<int>("defaultsTool");
+        QTest::addColumn<QColor>("stroke");
+        QTest::addColumn<double>("opacity");
+
+        const QColor objectStroke(0x2186df);
+        const QColor objectFill(0x25934a);
+        QTest::newRow("the current tool's defaults") << 5 << -1 << 5 << false << 5 << QColor(0xdc3545) << 1.0;
+        QTest::newRow("the selection's tool, not the current one")
+            << 5 << int(AnnotationKind::Arrow) << 1 << false << 1 << objectStroke << 0.4;
+        QTest::newRow("a selected highlight shows its fill as its colour")
+            << 0 << int(AnnotationKind::Highlight) << 6 << false << 6 << objectFill << 0.4;
+        QTest::newRow("a selected image is the image context")
+            << 3 << int(AnnotationKind::Image) << 0 << true << -1 << objectStroke << 0.4;
+    }
+
+    void showsTheSelectionOrTheTool()
+    {
+        QFETCH(int, currentTool);
+        QFETCH(int, selectedKind);
+        Annotation object;
+        if (selectedKind >= 0) {
+            object.kind = AnnotationKind(selectedKind);
+            object.stroke = QColor(0x2186df);
+            object.fill = QColor(0x25934a);
+            object.opacity = 0.4;
+        }
+
+        PropertiesDock dock;
+        dock.setLabelBackgroundColor(QColor(0x336699));
+        dock.show(currentTool, selectedKind >= 0 ? &object : nullptr);
+        QTEST(dock.contextTool(), "contextTool");
+        QTEST(dock.imageContext(), "imageContext");
+        QTEST(dock.defaultsTool(), "defaultsTool");
+        QTEST(dock.style().stroke, "stroke");
+        QTEST(dock.style().opacity, "opacity");
+        QCOMPARE(dock.style().labelBackgroundColor, QColor(0x336699));
     }
 
     void colourTargetOnlyForFilledTools()
     {
         QSettings settings;
         settings.setValue(u"preferences/colorTarget"_s, u"fill"_s);
-        settings.setValue(toolStyleKey(4, u"colorTarget"_s), u"stroke"_s);
-        QVERIFY(toolColorTarget(3));  // the global target
-        QVERIFY(!toolColorTarget(4)); // its own key wins
-        QVERIFY(toolColorTarget(10));
-        QVERIFY(!toolColorTarget(1)); // never for other tools
+        settings.setValue(PropertiesDock::styleKey(4, u"colorTarget"_s), u"stroke"_s);
+        QVERIFY(PropertiesDock::colorsFill(3));  // the global target
+        QVERIFY(!PropertiesDock::colorsFill(4)); // its own key wins
+        QVERIFY(PropertiesDock::colorsFill(10));
+        QVERIFY(!PropertiesDock::colorsFill(1)); // never for other tools
         QCOMPARE(colorPreference(settings, u"nothing"_s, QColor(Qt::red)), QColor(Qt::red));
         settings.setValue(u"colour"_s, u"teal"_s);
         QCOMPARE(colorPreference(settings, u"colour"_s, QColor(Qt::red)), QColor(u"teal"_s));

@@ -1,0 +1,215 @@
+#include "studio/propertiesdock.h"
+
+#include "app/settings.h"
+#include "app/settingskeys.h"
+#include "studio/mainwindow_p.h"
+
+#include <QSettings>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace glimmora {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int kHighlightTool = 6;
+constexpr int kCropTool = 9;
+constexpr int kStepTool = 10;
+constexpr int kSpotlightTool = 13;
+constexpr int kDimensionTool = 14;
+
+bool validAlignment(int alignment)
+{
+    return alignment == Qt::AlignLeft || alignment == Qt::AlignRight || alignment == Qt::AlignHCenter
+        || alignment == Qt::AlignJustify;
+}
+
+QColor opaque(QColor color)
+{
+    color.setAlpha(255);
+    return color;
+}
+
+// The stored key and value of a patch property where they differ from the
+// property's own name and value.
+std::pair<QString, QVariant> storedForm(int tool, const AnnotationStylePatch& patch)
+{
+    const QString& property = patch.property;
+    const QVariant& value = patch.value;
+    if (property == "stroke"_L1 && tool == kHighlightTool)
+        return {u"color"_s, value};
+    if (property == "spotlightOpacity"_L1)
+        return {u"opacity"_s, value.toDouble()};
+    if (property == "shapeAppearance"_L1)
+        return {u"appearance"_s, shapeAppearanceName(ShapeAppearance(value.toInt()))};
+    if (property == "stepAppearance"_L1)
+        return {u"appearance"_s, stepAppearanceName(StepAppearance(value.toInt()))};
+    if (property == "stepDiameter"_L1)
+        return {u"diameter"_s, value.toDouble()};
+    if (property == "arrowHeadStyle"_L1)
+        return {u"headStyle"_s, arrowHeadStyleName(ArrowHeadStyle(value.toInt()))};
+    if (property == "dimensionStyle"_L1)
+        return {u"style"_s, value.toInt() == 1 ? u"mechanical"_s : u"architectural"_s};
+    if (property == "dimensionShortWitnessLines"_L1)
+        return {u"shortWitnessLines"_s, value.toBool()};
+    return {property, value};
+}
+
+} // namespace
+
+void PropertiesDock::show(int currentTool, const Annotation* selected)
+{
+    int tool = currentTool;
+    m_imageContext = false;
+    if (selected) {
+        tool = toolForKind(selected->kind);
+        if (tool == -1) {
+            m_imageContext = true;
+            tool = 0;
+        }
+    }
+    m_contextTool = tool;
+
+    const QColor labelBackground = m_style.labelBackgroundColor;
+    m_style = selected ? objectStyle(*selected) : toolDefaults(currentTool);
+    m_style.labelBackgroundColor = labelBackground;
+}
+
+PropertiesDock::Style PropertiesDock::objectStyle(const Annotation& annotation)
+{
+    Style style;
+    style.stroke = annotation.kind == AnnotationKind::Highlight ? annotation.fill : annotation.stroke;
+    style.fill = annotation.fill;
+    style.strokeWidth = annotation.strokeWidth;
+    style.opacity = annotation.opacity;
+    style.fontSize = annotation.fontSize;
+    style.fontFamily = annotation.fontFamily;
+    style.textAlignment = annotation.textAlignment;
+    style.lineHeight = annotation.lineHeight;
+    style.bold = annotation.bold;
+    style.italic = annotation.italic;
+    style.underline = annotation.underline;
+    style.strikeOut = annotation.strikeOut;
+    return style;
+}
+
+PropertiesDock::Style PropertiesDock::toolDefaults(int tool)
+{
+    Style style;
+    QSettings settings;
+    double widthFallback = globalStrokeWidth();
+    if (tool == kHighlightTool)
+        widthFallback = std::max(widthFallback, 20.0);
+    else if (tool == kDimensionTool)
+        widthFallback = 1.0;
+    style.strokeWidth = realPreference(styleKey(tool, u"strokeWidth"_s), widthFallback, 0, 1024);
+    const double opacityFallback = tool == kHighlightTool ? 0.3 : tool == kSpotlightTool ? 0.55 : 1.0;
+    style.opacity = realPreference(styleKey(tool, u"opacity"_s), opacityFallback, 0, 1);
+
+    style.stroke = colorPreference(settings, styleKey(tool, u"stroke"_s),
+                                   colorPreference(settings, keys::stroke.name, QColor(0xdc3545)));
+    style.fill = colorPreference(settings, keys::fill.name, QColor(Qt::transparent));
+    if (tool == 3 || tool == 4) {
+        const std::optional<ShapeAppearance> appearance =
+            shapeAppearanceFromName(settings.value(styleKey(tool, u"appearance"_s)).toString());
+        // A shape drawn in a look that shows its fill starts with its
+        // outline's colour there.
+        const QColor fillFallback = appearance && *appearance != ShapeAppearance::Automatic ? opaque(style.stroke)
+                                                                                            : QColor(Qt::transparent);
+        style.fill = colorPreference(settings, styleKey(tool, u"fill"_s), fillFallback);
+    } else if (tool == kHighlightTool) {
+        style.stroke = colorPreference(settings, styleKey(tool, u"color"_s), QColor(0xffe352));
+        style.fill = style.stroke;
+    } else if (tool == kStepTool) {
+        style.stroke = colorPreference(settings, styleKey(tool, u"stroke"_s), QColor(Qt::white));
+        style.fill = colorPreference(settings, styleKey(tool, u"fill"_s), QColor(0xdc3545));
+    } else if (tool == kDimensionTool) {
+        style.stroke = colorPreference(settings, styleKey(tool, u"stroke"_s), QColor(0x143746));
+    }
+
+    style.fontSize =
+        realPreference(styleKey(tool, u"fontSize"_s), realPreference(keys::fontSize.name, 24, 1, 2048), 1, 2048);
+    style.lineHeight = realPreference(styleKey(tool, u"lineHeight"_s),
+                                      realPreference(keys::textLineHeight.name, 100, 25, 400), 25, 400);
+    const int alignment =
+        settings.value(styleKey(tool, u"textAlignment"_s), settings.value(keys::textAlignment.name, 1)).toInt();
+    style.textAlignment = validAlignment(alignment) ? alignment : int(Qt::AlignLeft);
+    const auto format = [tool](QLatin1StringView property, const BoolKey& global) {
+        return booleanPreference(styleKey(tool, property), booleanPreference(global.name, false));
+    };
+    style.bold = format(keys::toolProperty::bold, keys::textBold);
+    style.italic = format(keys::toolProperty::italic, keys::textItalic);
+    style.underline = format(keys::toolProperty::underline, keys::textUnderline);
+    style.strikeOut = format(keys::toolProperty::strikeOut, keys::textStrikeOut);
+    const QString family =
+        settings.value(styleKey(tool, u"fontFamily"_s), settings.value(keys::fontFamily.name)).toString().trimmed();
+    // A family name no font could have is a damaged setting.
+    style.fontFamily =
+        family.isEmpty() || family.size() > 200 || family.contains(QChar(0)) ? u"Sans Serif"_s : family;
+    return style;
+}
+
+int PropertiesDock::toolForKind(AnnotationKind kind)
+{
+    switch (kind) {
+    case AnnotationKind::Arrow: return 1;
+    case AnnotationKind::Line: return 2;
+    case AnnotationKind::Rectangle: return 3;
+    case AnnotationKind::Ellipse: return 4;
+    case AnnotationKind::Text: return 5;
+    case AnnotationKind::Highlight: return 6;
+    case AnnotationKind::Redaction: return 7;
+    case AnnotationKind::Pixelate: return 8;
+    case AnnotationKind::Step: return 10;
+    case AnnotationKind::Blur: return 11;
+    case AnnotationKind::BlurSmooth: return 12;
+    case AnnotationKind::Image: return -1;
+    case AnnotationKind::Spotlight: return 13;
+    case AnnotationKind::Dimension: return 14;
+    }
+    return 0;
+}
+
+QString PropertiesDock::styleKey(int tool, const QString& key)
+{
+    return tool == -1 ? imageToolSettingsKey(key) : toolSettingsKey(tool, key);
+}
+
+bool PropertiesDock::colorsFill(int tool)
+{
+    if (tool != 3 && tool != 4 && tool != kStepTool)
+        return false;
+    const QSettings settings;
+    return settings.value(styleKey(tool, u"colorTarget"_s), settings.value(keys::colorTarget.name)).toString()
+        == "fill"_L1;
+}
+
+void PropertiesDock::writeDefault(QSettings& settings, int tool, const AnnotationStylePatch& patch)
+{
+    auto [key, value] = storedForm(tool, patch);
+    if (value.metaType().id() == QMetaType::QColor)
+        value = value.value<QColor>().name(QColor::HexArgb);
+    settings.setValue(styleKey(tool, key), value);
+}
+
+void PropertiesDock::rememberDefaults(int tool, const AnnotationStylePatch& patch, bool shared, bool writeOwn)
+{
+    QSettings settings;
+    if (writeOwn)
+        writeDefault(settings, tool, patch);
+    // Choosing a colour for a selection or a crop says nothing about how
+    // other tools should draw.
+    if (tool == 0 || tool == kCropTool || !shared)
+        return;
+    for (int kind = int(AnnotationKind::Arrow); kind <= int(AnnotationKind::Dimension); ++kind) {
+        const int other = toolForKind(AnnotationKind(kind));
+        if (other != tool && acceptsStyleProperty(AnnotationKind(kind), patch.property))
+            writeDefault(settings, other, patch);
+    }
+}
+
+} // namespace glimmora

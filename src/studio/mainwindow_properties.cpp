@@ -40,9 +40,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr int kTextTool = 5;
 constexpr int kStepTool = 10;
-constexpr int kSpotlightTool = 13;
 constexpr int kDimensionTool = 14;
 
 bool validAlignment(int alignment)
@@ -64,48 +62,6 @@ void quietly(Widget* widget, Change change)
 {
     const QSignalBlocker blocker(widget);
     change(widget);
-}
-
-QString helpText(bool image, int tool)
-{
-    if (image) {
-        return MainWindow::tr("Bild verschieben oder an den Griffen skalieren und drehen. Umschalt hält beim Skalieren "
-                              "das Seitenverhältnis.\n\nMit Rückgängig lässt sich das Einfügen zurücknehmen.");
-    }
-    switch (tool) {
-    case 1:
-        return MainWindow::tr("Pfeilart und Doppelpfeil hier oder im Werkzeugmenü wählen. Am mittleren Anfasser "
-                              "biegen; Umschalt richtet die Endpunkte aus.");
-    case 5:
-        return MainWindow::tr("Klicken und direkt schreiben. Der Rahmen wächst mit. Strg+Enter übernimmt, Esc "
-                              "verwirft.");
-    case 6:
-        return MainWindow::tr("Wie mit einem Textmarker über den Text ziehen. Die Schrift bleibt lesbar.");
-    case 7:
-        return MainWindow::tr("Schwärzen verdeckt den gewählten Bereich vollständig.\n\nZum Teilen das bearbeitete "
-                              "Bild kopieren oder exportieren.");
-    case 8:
-        return MainWindow::tr("Verpixeln ist ein optischer Effekt und kein sicheres Schwärzen.");
-    case 9:
-        return MainWindow::tr("Rahmen an Ecken oder Kanten anpassen, innen verschieben oder außen einen neuen Bereich "
-                              "aufziehen.\n\nFormat und Pixelmaße stehen über dem Bild. Enter übernimmt, Esc verwirft. "
-                              "Das Original bleibt erhalten.");
-    case 11:
-    case 12:
-        return MainWindow::tr("Bereich mit Unschärfe verdecken. Für vertrauliche Inhalte vollständig schwärzen.");
-    case 13:
-        return MainWindow::tr("Einen Bereich aufziehen. Über die Abdunkelung einstellen, wie dunkel die Umgebung "
-                              "wird.");
-    case 14:
-        return MainWindow::tr("Zwei Messpunkte anklicken. Den Zeiger nach oben oder unten für ein horizontales Maß "
-                              "bewegen, nach links oder rechts für ein vertikales. Klicken, um die Maßlinie zu setzen. "
-                              "Der nächste Klick platziert die Zahl.\n\nDie Linie rastet an benachbarten parallelen "
-                              "Maßlinien ein, die Zahl in der Linienmitte. Alt erlaubt freies Platzieren. Das erste "
-                              "Maß legt den Maßstab fest. Zum Ändern eine Maßzahl anklicken.");
-    default:
-        return MainWindow::tr("Werkzeug wählen, dann auf dem Bild zeichnen.\n\nObjekte direkt mit der Maus verändern. "
-                              "Text mit Doppelklick bearbeiten.\n\nEsc  zurück zur Auswahl");
-    }
 }
 
 // The widget that forms a row's field: the container that the form
@@ -291,48 +247,51 @@ void MainWindow::refreshPropertyContext(const Annotation* selected)
     d->propertyContextLabel->setToolTip(selected ? tr("Eigenschaften des ausgewählten Objekts")
                                                  : tr("Vorgaben für neue Objekte"));
 
-    const bool targetTool = tool == 3 || tool == 4 || tool == 10;
+    using Row = PropertiesDock::Row;
+    const PropertiesDock::Rows rows = d->properties.rows();
+    const bool targetTool = d->properties.fillChoosable();
     quietly(d->colorTarget, [&](QComboBox* box) { box->setCurrentIndex(PropertiesDock::colorsFill(tool) ? 1 : 0); });
     d->colorTarget->setEnabled(targetTool);
 
-    const bool colourContext = !image && tool != 9 && tool != 7 && tool != 13 && tool != 8 && tool != 11 && tool != 12;
     auto* form = static_cast<QFormLayout*>(d->dockContent->layout());
-    const auto show = [form](QWidget* control, bool visible) { form->setRowVisible(rowField(control), visible); };
-    show(d->arrowStyleControls, tool == 1);
-    show(d->doubleHeadedArrow, tool == 1);
-    show(d->shapeAppearanceControls, tool == 3 || tool == 4);
-    show(d->shapeColorButtons, tool == 3 || tool == 4);
-    for (QWidget* row : {static_cast<QWidget*>(d->stepAppearance), static_cast<QWidget*>(d->stepDiameter),
-                         static_cast<QWidget*>(d->sequenceValue)})
-        show(row, tool == kStepTool);
-    for (QWidget* row : {static_cast<QWidget*>(d->dimensionStyle), static_cast<QWidget*>(d->shortWitnessLines),
-                         d->dimensionLabelBackgroundRow})
-        show(row, tool == kDimensionTool);
-    const bool concealment = tool == 7 || tool == 8 || tool == 11 || tool == 12;
-    show(d->concealmentType, concealment);
-    if (concealment)
+    const auto show = [form, rows](QWidget* control, Row row) {
+        form->setRowVisible(rowField(control), rows.testFlag(row));
+    };
+    show(d->arrowStyleControls, Row::ArrowHead);
+    show(d->doubleHeadedArrow, Row::DoubleHead);
+    show(d->shapeAppearanceControls, Row::ShapeAppearance);
+    show(d->shapeColorButtons, Row::ShapeColors);
+    show(d->stepAppearance, Row::StepAppearance);
+    show(d->stepDiameter, Row::StepDiameter);
+    show(d->sequenceValue, Row::Sequence);
+    show(d->dimensionStyle, Row::DimensionStyle);
+    show(d->shortWitnessLines, Row::ShortWitnessLines);
+    show(d->dimensionLabelBackgroundRow, Row::LabelBackground);
+    show(d->concealmentType, Row::ConcealmentType);
+    if (rows.testFlag(Row::ConcealmentType))
         quietly(d->concealmentType, [tool](QComboBox* box) { box->setCurrentIndex(box->findData(tool)); });
-    show(d->concealmentStrength, tool == 8 || tool == 11 || tool == 12);
-    show(d->colorHeaderRow, colourContext);
-    show(d->colorPalette, colourContext);
+    show(d->concealmentStrength, Row::ConcealmentStrength);
+    show(d->colorHeaderRow, Row::ColorHeader);
+    show(d->colorPalette, Row::Palette);
+    const bool colourContext = rows.testFlag(Row::ColorHeader);
     d->colorTarget->setVisible(colourContext && targetTool);
     d->colorHeading->setVisible(colourContext && !targetTool);
-    show(d->strokeWidth, colourContext && tool != kTextTool);
-    show(d->opacity, tool == kSpotlightTool || image || colourContext);
-    const bool text = tool == kTextTool || tool == kStepTool || tool == kDimensionTool;
-    show(d->fontFamily, text);
-    show(d->fontPixelSize, text);
-    for (QWidget* row : {d->textAlignmentControls, static_cast<QWidget*>(d->textLineHeight), d->textFormatControls})
-        show(row, tool == kTextTool);
+    show(d->strokeWidth, Row::StrokeWidth);
+    show(d->opacity, Row::Opacity);
+    show(d->fontFamily, Row::Font);
+    show(d->fontPixelSize, Row::FontSize);
+    show(d->textAlignmentControls, Row::Alignment);
+    show(d->textLineHeight, Row::LineHeight);
+    show(d->textFormatControls, Row::Format);
 
-    const bool spotlight = tool == kSpotlightTool && !image;
+    const bool spotlight = d->properties.opacityDarkens();
     if (auto* label = qobject_cast<QLabel*>(form->labelForField(rowField(d->opacity))))
         label->setText(spotlight ? tr("Abdunkelung") : tr("Deckkraft"));
     d->opacity->setToolTip(spotlight ? tr("Abdunkelung der Umgebung in Prozent (0–100).")
                                      : tr("Deckkraft in ganzen Prozent (0–100)."));
 
     d->propertiesHelp->setProperty("role", u"muted"_s);
-    d->propertiesHelp->setText(helpText(image, tool));
+    d->propertiesHelp->setText(d->properties.helpText());
 }
 
 void MainWindow::refreshAnnotationAppearance(const Annotation* selected)

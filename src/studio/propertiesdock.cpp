@@ -2,11 +2,13 @@
 
 #include "app/settings.h"
 #include "app/settingskeys.h"
+#include "studio/mainwindow.h"
 #include "studio/mainwindow_p.h"
 
 #include <QSettings>
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
@@ -16,6 +18,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+constexpr int kArrowTool = 1;
+constexpr int kTextTool = 5;
 constexpr int kHighlightTool = 6;
 constexpr int kCropTool = 9;
 constexpr int kStepTool = 10;
@@ -32,6 +36,48 @@ QColor opaque(QColor color)
 {
     color.setAlpha(255);
     return color;
+}
+
+QString helpFor(bool image, int tool)
+{
+    if (image) {
+        return MainWindow::tr("Bild verschieben oder an den Griffen skalieren und drehen. Umschalt hält beim Skalieren "
+                              "das Seitenverhältnis.\n\nMit Rückgängig lässt sich das Einfügen zurücknehmen.");
+    }
+    switch (tool) {
+    case 1:
+        return MainWindow::tr("Pfeilart und Doppelpfeil hier oder im Werkzeugmenü wählen. Am mittleren Anfasser "
+                              "biegen; Umschalt richtet die Endpunkte aus.");
+    case 5:
+        return MainWindow::tr("Klicken und direkt schreiben. Der Rahmen wächst mit. Strg+Enter übernimmt, Esc "
+                              "verwirft.");
+    case 6:
+        return MainWindow::tr("Wie mit einem Textmarker über den Text ziehen. Die Schrift bleibt lesbar.");
+    case 7:
+        return MainWindow::tr("Schwärzen verdeckt den gewählten Bereich vollständig.\n\nZum Teilen das bearbeitete "
+                              "Bild kopieren oder exportieren.");
+    case 8:
+        return MainWindow::tr("Verpixeln ist ein optischer Effekt und kein sicheres Schwärzen.");
+    case 9:
+        return MainWindow::tr("Rahmen an Ecken oder Kanten anpassen, innen verschieben oder außen einen neuen Bereich "
+                              "aufziehen.\n\nFormat und Pixelmaße stehen über dem Bild. Enter übernimmt, Esc verwirft. "
+                              "Das Original bleibt erhalten.");
+    case 11:
+    case 12:
+        return MainWindow::tr("Bereich mit Unschärfe verdecken. Für vertrauliche Inhalte vollständig schwärzen.");
+    case 13:
+        return MainWindow::tr("Einen Bereich aufziehen. Über die Abdunkelung einstellen, wie dunkel die Umgebung "
+                              "wird.");
+    case 14:
+        return MainWindow::tr("Zwei Messpunkte anklicken. Den Zeiger nach oben oder unten für ein horizontales Maß "
+                              "bewegen, nach links oder rechts für ein vertikales. Klicken, um die Maßlinie zu setzen. "
+                              "Der nächste Klick platziert die Zahl.\n\nDie Linie rastet an benachbarten parallelen "
+                              "Maßlinien ein, die Zahl in der Linienmitte. Alt erlaubt freies Platzieren. Das erste "
+                              "Maß legt den Maßstab fest. Zum Ändern eine Maßzahl anklicken.");
+    default:
+        return MainWindow::tr("Werkzeug wählen, dann auf dem Bild zeichnen.\n\nObjekte direkt mit der Maus verändern. "
+                              "Text mit Doppelklick bearbeiten.\n\nEsc  zurück zur Auswahl");
+    }
 }
 
 // The stored key and value of a patch property where they differ from the
@@ -77,6 +123,46 @@ void PropertiesDock::show(int currentTool, const Annotation* selected)
     const QColor labelBackground = m_style.labelBackgroundColor;
     m_style = selected ? objectStyle(*selected) : toolDefaults(currentTool);
     m_style.labelBackgroundColor = labelBackground;
+}
+
+PropertiesDock::Rows PropertiesDock::rowsFor(int tool, bool image)
+{
+    Rows rows;
+    const auto show = [&rows](std::initializer_list<Row> shown, bool visible) {
+        for (Row row : shown)
+            rows.setFlag(row, visible);
+    };
+    show({Row::ArrowHead, Row::DoubleHead}, tool == kArrowTool);
+    show({Row::ShapeAppearance, Row::ShapeColors}, tool == 3 || tool == 4);
+    show({Row::StepAppearance, Row::StepDiameter, Row::Sequence}, tool == kStepTool);
+    show({Row::DimensionStyle, Row::ShortWitnessLines, Row::LabelBackground}, tool == kDimensionTool);
+    show({Row::ConcealmentType}, tool == 7 || tool == 8 || tool == 11 || tool == 12);
+    show({Row::ConcealmentStrength}, tool == 8 || tool == 11 || tool == 12);
+    // Crop, concealment and spotlight have no colour; an image only its
+    // opacity.
+    const bool colour =
+        !image && tool != kCropTool && tool != 7 && tool != kSpotlightTool && tool != 8 && tool != 11 && tool != 12;
+    show({Row::ColorHeader, Row::Palette}, colour);
+    show({Row::StrokeWidth}, colour && tool != kTextTool);
+    show({Row::Opacity}, tool == kSpotlightTool || image || colour);
+    show({Row::Font, Row::FontSize}, tool == kTextTool || tool == kStepTool || tool == kDimensionTool);
+    show({Row::Alignment, Row::LineHeight, Row::Format}, tool == kTextTool);
+    return rows;
+}
+
+bool PropertiesDock::fillChoosable() const
+{
+    return m_contextTool == 3 || m_contextTool == 4 || m_contextTool == kStepTool;
+}
+
+bool PropertiesDock::opacityDarkens() const
+{
+    return m_contextTool == kSpotlightTool && !m_imageContext;
+}
+
+QString PropertiesDock::helpText() const
+{
+    return helpFor(m_imageContext, m_contextTool);
 }
 
 PropertiesDock::Style PropertiesDock::objectStyle(const Annotation& annotation)

@@ -4,6 +4,7 @@
 #include "document/stylepatch.h"
 
 #include <QColor>
+#include <QFlags>
 #include <QString>
 
 class QSettings;
@@ -41,6 +42,34 @@ public:
         QColor labelBackgroundColor{Qt::white};
     };
 
+    // The rows of the dock that come and go with the context; the others
+    // (the context, the stacking order, centring, the shared style, the
+    // capture switches and the help) always show.
+    enum class Row {
+        ArrowHead = 1 << 0,
+        DoubleHead = 1 << 1,
+        ShapeAppearance = 1 << 2,
+        ShapeColors = 1 << 3,
+        StepAppearance = 1 << 4,
+        StepDiameter = 1 << 5,
+        Sequence = 1 << 6,
+        DimensionStyle = 1 << 7,
+        ShortWitnessLines = 1 << 8,
+        LabelBackground = 1 << 9,
+        ConcealmentType = 1 << 10,
+        ConcealmentStrength = 1 << 11,
+        ColorHeader = 1 << 12,
+        Palette = 1 << 13,
+        StrokeWidth = 1 << 14,
+        Opacity = 1 << 15,
+        Font = 1 << 16,
+        FontSize = 1 << 17,
+        Alignment = 1 << 18,
+        LineHeight = 1 << 19,
+        Format = 1 << 20,
+    };
+    Q_DECLARE_FLAGS(Rows, Row)
+
     // --- What the dock shows -------------------------------------------------
 
     // The tool whose properties are shown: the selected object's, else the
@@ -51,12 +80,25 @@ public:
     // The tool whose defaults a change in the dock writes: -1 for an image.
     int defaultsTool() const { return m_imageContext ? -1 : m_contextTool; }
     const Style& style() const { return m_style; }
+    // The rows shown for the context. A step drawn without its outline
+    // hides the line width as well; that the window decides with the
+    // step's look.
+    Rows rows() const { return rowsFor(m_contextTool, m_imageContext); }
+    // The palette may colour the fill instead of the line (rectangle,
+    // ellipse and step).
+    bool fillChoosable() const;
+    // The opacity row sets how dark a spotlight's surroundings become.
+    bool opacityDarkens() const;
+    // The help below the rows: how to use the tool or the selected image.
+    QString helpText() const;
 
     // Shows `selected` when there is one, else the stored defaults of
     // `currentTool`. The dimension label's background is not part of this:
     // the window reads it with the dimension's other looks.
     void show(int currentTool, const Annotation* selected);
     void setLabelBackgroundColor(const QColor& color) { m_style.labelBackgroundColor = color; }
+
+    static Rows rowsFor(int tool, bool image);
 
     // --- Per-tool style defaults -----------------------------------------------
 
@@ -84,5 +126,7 @@ private:
     int m_contextTool = 0;
     bool m_imageContext = false;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(PropertiesDock::Rows)
 
 } // namespace glimmora

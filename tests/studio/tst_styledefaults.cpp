@@ -1,8 +1,8 @@
 // The properties dock's per-tool style defaults without a window: the key
 // scheme with its renames and value forms, what a shared change writes for
 // the other tools, what a tool starts with when little or nothing is
-// stored, and which context and style the dock shows for a selection or a
-// tool.
+// stored, and which context, style, rows and help the dock shows for a
+// selection or a tool.
 
 #include "studio/mainwindow_p.h"
 #include "studio/propertiesdock.h"
@@ -14,6 +14,41 @@ using namespace glimmora;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+// The names of the rows shown, in the dock's order.
+QStringList rowNames(PropertiesDock::Rows rows)
+{
+    using Row = PropertiesDock::Row;
+    const std::initializer_list<std::pair<Row, const char*>> names{
+        {Row::ArrowHead, "arrowHead"},
+        {Row::DoubleHead, "doubleHead"},
+        {Row::ShapeAppearance, "shapeAppearance"},
+        {Row::ShapeColors, "shapeColors"},
+        {Row::StepAppearance, "stepAppearance"},
+        {Row::StepDiameter, "stepDiameter"},
+        {Row::DimensionStyle, "dimensionStyle"},
+        {Row::ShortWitnessLines, "shortWitnessLines"},
+        {Row::LabelBackground, "labelBackground"},
+        {Row::ColorHeader, "colorHeader"},
+        {Row::Palette, "palette"},
+        {Row::ConcealmentType, "concealmentType"},
+        {Row::ConcealmentStrength, "concealmentStrength"},
+        {Row::StrokeWidth, "strokeWidth"},
+        {Row::Opacity, "opacity"},
+        {Row::Font, "font"},
+        {Row::FontSize, "fontSize"},
+        {Row::Alignment, "alignment"},
+        {Row::LineHeight, "lineHeight"},
+        {Row::Format, "format"},
+        {Row::Sequence, "sequence"},
+    };
+    QStringList shown;
+    for (const auto& [row, name] : names) {
+        if (rows.testFlag(row))
+            shown.append(QString::fromLatin1(name));
+    }
+    return shown;
+}
 
 QStringList toolKeys()
 {
@@ -292,6 +327,71 @@ private Q_SLOTS:
         QTEST(dock.style().stroke, "stroke");
         QTEST(dock.style().opacity, "opacity");
         QCOMPARE(dock.style().labelBackgroundColor, QColor(0x336699));
+    }
+
+    // The rows, the palette's choice of target, the opacity's meaning and the
+    // help for each context.
+    void rowsFollowTheContext_data()
+    {
+        QTest::addColumn<int>("currentTool");
+        QTest::addColumn<int>("selectedKind"); // -1: nothing selected
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<bool>("fillChoosable");
+        QTest::addColumn<bool>("opacityDarkens");
+        QTest::addColumn<QString>("helpBegins");
+
+        const QStringList colour{u"colorHeader"_s, u"palette"_s};
+        const QStringList lineAndOpacity{u"strokeWidth"_s, u"opacity"_s};
+        const QStringList font{u"font"_s, u"fontSize"_s};
+        QTest::newRow("select tool") << 0 << -1 << colour + lineAndOpacity << false << false
+                                     << u"Werkzeug wählen"_s;
+        QTest::newRow("arrow tool") << 1 << -1 << QStringList{u"arrowHead"_s, u"doubleHead"_s} + colour + lineAndOpacity
+                                    << false << false << u"Pfeilart"_s;
+        QTest::newRow("rectangle tool") << 3 << -1
+                                        << QStringList{u"shapeAppearance"_s, u"shapeColors"_s} + colour + lineAndOpacity
+                                        << true << false << u"Werkzeug wählen"_s;
+        QTest::newRow("text tool")
+            << 5 << -1
+            << colour + QStringList{u"opacity"_s} + font + QStringList{u"alignment"_s, u"lineHeight"_s, u"format"_s}
+            << false << false << u"Klicken und direkt schreiben"_s;
+        QTest::newRow("step tool") << 10 << -1
+                                   << QStringList{u"stepAppearance"_s, u"stepDiameter"_s} + colour + lineAndOpacity
+                                          + font + QStringList{u"sequence"_s}
+                                   << true << false << u"Werkzeug wählen"_s;
+        QTest::newRow("dimension tool")
+            << 14 << -1
+            << QStringList{u"dimensionStyle"_s, u"shortWitnessLines"_s, u"labelBackground"_s} + colour + lineAndOpacity
+                   + font
+            << false << false << u"Zwei Messpunkte"_s;
+        QTest::newRow("pixelate tool") << 8 << -1 << QStringList{u"concealmentType"_s, u"concealmentStrength"_s}
+                                       << false << false << u"Verpixeln ist"_s;
+        QTest::newRow("redaction tool") << 7 << -1 << QStringList{u"concealmentType"_s} << false << false
+                                        << u"Schwärzen verdeckt"_s;
+        QTest::newRow("spotlight: the opacity darkens") << 13 << -1 << QStringList{u"opacity"_s} << false << true
+                                                        << u"Einen Bereich aufziehen"_s;
+        QTest::newRow("crop tool") << 9 << -1 << QStringList() << false << false << u"Rahmen an Ecken"_s;
+        QTest::newRow("a selected highlight under the text tool")
+            << 5 << int(AnnotationKind::Highlight) << colour + lineAndOpacity << false << false << u"Wie mit einem"_s;
+        QTest::newRow("a selected image: opacity only")
+            << 13 << int(AnnotationKind::Image) << QStringList{u"opacity"_s} << false << false
+            << u"Bild verschieben"_s;
+    }
+
+    void rowsFollowTheContext()
+    {
+        QFETCH(int, currentTool);
+        QFETCH(int, selectedKind);
+        QFETCH(QString, helpBegins);
+        Annotation object;
+        if (selectedKind >= 0)
+            object.kind = AnnotationKind(selectedKind);
+
+        PropertiesDock dock;
+        dock.show(currentTool, selectedKind >= 0 ? &object : nullptr);
+        QTEST(rowNames(dock.rows()), "rows");
+        QTEST(dock.fillChoosable(), "fillChoosable");
+        QTEST(dock.opacityDarkens(), "opacityDarkens");
+        QVERIFY2(dock.helpText().startsWith(helpBegins), qPrintable(dock.helpText()));
     }
 
     void colourTargetOnlyForFilledTools()

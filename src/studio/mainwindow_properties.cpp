@@ -126,7 +126,7 @@ void MainWindow::refreshProperties()
     if (selected) {
         quietly(d->concealmentStrength, [&](QSpinBox* box) { box->setValue(selected->blockSize); });
     } else {
-        const int blockSize = int(realPreference(PropertiesDock::styleKey(d->currentTool, u"blockSize"_s), 12, 2, 256));
+        const int blockSize = PropertiesDock::blockSizeDefault(d->currentTool);
         quietly(d->concealmentStrength, [&](QSpinBox* box) { box->setValue(blockSize); });
     }
 
@@ -205,12 +205,7 @@ void MainWindow::handDefaultsToCanvas()
     }
 
     if (d->currentTool == 1 && canvas->commitPendingText()) {
-        const QSettings settings;
-        const int style =
-            int(arrowHeadStyleFromName(settings.value(PropertiesDock::styleKey(1, u"headStyle"_s), u"classic"_s)
-                                           .toString())
-                    .value_or(ArrowHeadStyle::Classic));
-        const bool doubleHeaded = booleanPreference(PropertiesDock::styleKey(1, u"doubleHeaded"_s), false);
+        const auto [style, doubleHeaded] = PropertiesDock::arrowDefaults();
         if (style < 4) {
             canvas->toolStyle.arrowHeadStyle = ArrowHeadStyle(style);
             canvas->toolStyle.doubleHeaded = doubleHeaded;
@@ -230,7 +225,7 @@ void MainWindow::refreshPropertyContext(const Annotation* selected)
     const bool image = d->properties.imageContext();
 
     quietly(d->shareToolStyle, [&](QCheckBox* box) {
-        box->setChecked(booleanPreference(PropertiesDock::styleKey(image ? -1 : tool, u"shareStyle"_s), true));
+        box->setChecked(PropertiesDock::sharesStyle(d->properties.defaultsTool()));
     });
 
     QString context = tr("Auswahl");
@@ -304,7 +299,6 @@ void MainWindow::refreshAnnotationAppearance(const Annotation* selected)
             && canvas->commitPendingText();
     };
     const int tool = d->properties.contextTool();
-    const QSettings settings;
 
     if (tool == kDimensionTool) {
         int style = 0;
@@ -317,13 +311,11 @@ void MainWindow::refreshAnnotationAppearance(const Annotation* selected)
             labelBackground = selected->dimensionLabelBackgroundEnabled;
             labelColor = selected->dimensionLabelBackgroundColor;
         } else {
-            style = settings.value(PropertiesDock::styleKey(tool, u"style"_s)).toString() == "mechanical"_L1 ? 1 : 0;
-            shortLines = booleanPreference(PropertiesDock::styleKey(tool, u"shortWitnessLines"_s), false);
-            labelBackground =
-                booleanPreference(PropertiesDock::styleKey(tool, u"dimensionLabelBackgroundEnabled"_s), false);
-            QSettings reader;
-            labelColor = colorPreference(reader, PropertiesDock::styleKey(tool, u"dimensionLabelBackgroundColor"_s),
-                                         QColor(Qt::white));
+            const PropertiesDock::DimensionLook look = PropertiesDock::dimensionDefaults();
+            style = look.style;
+            shortLines = look.shortWitnessLines;
+            labelBackground = look.labelBackground;
+            labelColor = look.labelBackgroundColor;
         }
         d->properties.setLabelBackgroundColor(labelColor);
         quietly(d->dimensionLabelBackgroundEnabled, [&](QCheckBox* box) { box->setChecked(labelBackground); });
@@ -351,10 +343,8 @@ void MainWindow::refreshAnnotationAppearance(const Annotation* selected)
                 });
         }
     } else if (tool == 3 || tool == 4) {
-        ShapeAppearance appearance = selected
-            ? selected->shapeAppearance
-            : shapeAppearanceFromName(settings.value(PropertiesDock::styleKey(tool, u"appearance"_s)).toString())
-                  .value_or(ShapeAppearance::Automatic);
+        ShapeAppearance appearance =
+            selected ? selected->shapeAppearance : PropertiesDock::shapeAppearanceDefault(tool);
         if (canvasTakes()) {
             canvas->toolStyle.shapeAppearance = appearance;
             updateCommittedObject(
@@ -386,12 +376,10 @@ void MainWindow::refreshAnnotationAppearance(const Annotation* selected)
         setColorSwatchIcon(d->shapeStrokeColor, d->properties.style().stroke);
         setColorSwatchIcon(d->shapeFillColor, d->properties.style().fill);
     } else if (tool == kStepTool) {
-        const StepAppearance appearance = selected
-            ? selected->stepAppearance
-            : stepAppearanceFromName(settings.value(PropertiesDock::styleKey(tool, u"appearance"_s)).toString())
-                  .value_or(StepAppearance::Outlined);
+        const StepAppearance appearance =
+            selected ? selected->stepAppearance : PropertiesDock::stepAppearanceDefault();
         const double diameter = selected ? std::min(selected->bounds.width(), selected->bounds.height())
-                                         : realPreference(PropertiesDock::styleKey(tool, u"diameter"_s), 48, 1, 32768);
+                                         : PropertiesDock::stepDiameterDefault();
         quietly(d->stepAppearance, [&](QComboBox* box) { box->setCurrentIndex(box->findData(int(appearance))); });
         quietly(d->stepDiameter, [&](QDoubleSpinBox* box) { box->setValue(diameter); });
         auto* form = static_cast<QFormLayout*>(d->dockContent->layout());
@@ -434,9 +422,9 @@ void MainWindow::refreshArrowControls(const Annotation* selected)
         style = int(selected->arrowHeadStyle);
         doubleHeaded = selected->doubleHeaded;
     } else {
-        const QString stored = QSettings().value(PropertiesDock::styleKey(1, u"headStyle"_s), u"classic"_s).toString();
-        style = int(arrowHeadStyleFromName(stored).value_or(ArrowHeadStyle::Classic));
-        doubleHeaded = booleanPreference(PropertiesDock::styleKey(1, u"doubleHeaded"_s), false);
+        const PropertiesDock::ArrowLook look = PropertiesDock::arrowDefaults();
+        style = look.headStyle;
+        doubleHeaded = look.doubleHeaded;
     }
 
     quietly(d->arrowHeadStyle, [&](QComboBox* box) { box->setCurrentIndex(box->findData(style)); });

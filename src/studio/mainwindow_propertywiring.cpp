@@ -132,7 +132,7 @@ void MainWindow::connectProperties()
             refreshProperties();
             return;
         }
-        QSettings().setValue(PropertiesDock::styleKey(d->properties.defaultsTool(), u"shareStyle"_s), checked);
+        PropertiesDock::setSharesStyle(d->properties.defaultsTool(), checked);
     });
 
     // Concealment, widths, opacity and text.
@@ -292,8 +292,7 @@ void MainWindow::colorTargetChanged()
         return;
     }
     activeCanvas()->cancelColorPick();
-    QSettings().setValue(PropertiesDock::styleKey(d->properties.contextTool(), u"colorTarget"_s),
-                         d->colorTarget->currentData().toString());
+    PropertiesDock::setColorTarget(d->properties.contextTool(), d->colorTarget->currentData().toString());
     refreshColorButtons();
 }
 

@@ -170,10 +170,7 @@ void MainWindow::editStyleColor(bool fill)
 
 void MainWindow::rememberStepResize(double diameter, double fontSize)
 {
-    constexpr int stepTool = 10;
-    QSettings().setValue(PropertiesDock::styleKey(stepTool, u"diameter"_s), diameter);
-    const bool shared = booleanPreference(PropertiesDock::styleKey(stepTool, u"shareStyle"_s), true);
-    PropertiesDock::rememberDefaults(stepTool, {u"fontSize"_s, fontSize}, shared, true);
+    PropertiesDock::rememberStepResize(diameter, fontSize);
 }
 
 bool MainWindow::changeSelectedConcealment(int tool)
@@ -221,21 +218,7 @@ void MainWindow::chooseShapeAppearance(int index)
         return;
     activeCanvas()->cancelColorPick();
     const int appearance = d->shapeAppearance->itemData(index).toInt();
-    const int tool = d->properties.contextTool();
-    {
-        QSettings settings;
-        // A shape that starts showing its fill needs a fill to show.
-        if (!settings.contains(PropertiesDock::styleKey(tool, u"fill"_s))) {
-            QColor stroke = colorPreference(settings, PropertiesDock::styleKey(tool, u"stroke"_s),
-                                            colorPreference(settings, keys::stroke.name, QColor(0xdc3545)));
-            stroke.setAlpha(255);
-            settings.setValue(PropertiesDock::styleKey(tool, u"fill"_s), stroke.name(QColor::HexArgb));
-        }
-        if (appearance != int(ShapeAppearance::Fill)
-            && realPreference(PropertiesDock::styleKey(tool, u"strokeWidth"_s), globalStrokeWidth(), 0.0, 1024.0)
-                == 0.0)
-            settings.setValue(PropertiesDock::styleKey(tool, u"strokeWidth"_s), 3.0);
-    }
+    PropertiesDock::prepareShapeAppearance(d->properties.contextTool(), appearance);
     changeAnnotationStyle({u"shapeAppearance"_s, appearance});
 }
 

@@ -239,6 +239,81 @@ PropertiesDock::Style PropertiesDock::toolDefaults(int tool)
     return style;
 }
 
+PropertiesDock::ArrowLook PropertiesDock::arrowDefaults()
+{
+    const QString stored = QSettings().value(styleKey(kArrowTool, u"headStyle"_s), u"classic"_s).toString();
+    return {int(arrowHeadStyleFromName(stored).value_or(ArrowHeadStyle::Classic)),
+            booleanPreference(styleKey(kArrowTool, u"doubleHeaded"_s), false)};
+}
+
+PropertiesDock::DimensionLook PropertiesDock::dimensionDefaults()
+{
+    QSettings settings;
+    DimensionLook look;
+    look.style = settings.value(styleKey(kDimensionTool, u"style"_s)).toString() == "mechanical"_L1 ? 1 : 0;
+    look.shortWitnessLines = booleanPreference(styleKey(kDimensionTool, u"shortWitnessLines"_s), false);
+    look.labelBackground = booleanPreference(styleKey(kDimensionTool, u"dimensionLabelBackgroundEnabled"_s), false);
+    look.labelBackgroundColor = colorPreference(settings, styleKey(kDimensionTool, u"dimensionLabelBackgroundColor"_s),
+                                                QColor(Qt::white));
+    return look;
+}
+
+ShapeAppearance PropertiesDock::shapeAppearanceDefault(int tool)
+{
+    return shapeAppearanceFromName(QSettings().value(styleKey(tool, u"appearance"_s)).toString())
+        .value_or(ShapeAppearance::Automatic);
+}
+
+StepAppearance PropertiesDock::stepAppearanceDefault()
+{
+    return stepAppearanceFromName(QSettings().value(styleKey(kStepTool, u"appearance"_s)).toString())
+        .value_or(StepAppearance::Outlined);
+}
+
+double PropertiesDock::stepDiameterDefault()
+{
+    return realPreference(styleKey(kStepTool, u"diameter"_s), 48, 1, 32768);
+}
+
+int PropertiesDock::blockSizeDefault(int tool)
+{
+    return int(realPreference(styleKey(tool, u"blockSize"_s), 12, 2, 256));
+}
+
+bool PropertiesDock::sharesStyle(int tool)
+{
+    return booleanPreference(styleKey(tool, u"shareStyle"_s), true);
+}
+
+void PropertiesDock::setSharesStyle(int tool, bool shared)
+{
+    QSettings().setValue(styleKey(tool, u"shareStyle"_s), shared);
+}
+
+void PropertiesDock::setColorTarget(int tool, const QString& target)
+{
+    QSettings().setValue(styleKey(tool, u"colorTarget"_s), target);
+}
+
+void PropertiesDock::rememberStepResize(double diameter, double fontSize)
+{
+    QSettings().setValue(styleKey(kStepTool, u"diameter"_s), diameter);
+    rememberDefaults(kStepTool, {u"fontSize"_s, fontSize}, sharesStyle(kStepTool), true);
+}
+
+void PropertiesDock::prepareShapeAppearance(int tool, int appearance)
+{
+    QSettings settings;
+    if (!settings.contains(styleKey(tool, u"fill"_s))) {
+        const QColor stroke = colorPreference(settings, styleKey(tool, u"stroke"_s),
+                                              colorPreference(settings, keys::stroke.name, QColor(0xdc3545)));
+        settings.setValue(styleKey(tool, u"fill"_s), opaque(stroke).name(QColor::HexArgb));
+    }
+    if (appearance != int(ShapeAppearance::Fill)
+        && realPreference(styleKey(tool, u"strokeWidth"_s), globalStrokeWidth(), 0.0, 1024.0) == 0.0)
+        settings.setValue(styleKey(tool, u"strokeWidth"_s), 3.0);
+}
+
 int PropertiesDock::toolForKind(AnnotationKind kind)
 {
     switch (kind) {

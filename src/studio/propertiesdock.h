@@ -102,6 +102,40 @@ public:
 
     // --- Per-tool style defaults -----------------------------------------------
 
+    // The next arrow's head and whether it has two.
+    struct ArrowLook {
+        int headStyle = 0;
+        bool doubleHeaded = false;
+    };
+    static ArrowLook arrowDefaults();
+    // The next dimension's style, witness lines and label background.
+    struct DimensionLook {
+        int style = 0;
+        bool shortWitnessLines = false;
+        bool labelBackground = false;
+        QColor labelBackgroundColor{Qt::white};
+    };
+    static DimensionLook dimensionDefaults();
+    // The look of the next rectangle or ellipse (`tool`), and of the next
+    // step with its diameter.
+    static ShapeAppearance shapeAppearanceDefault(int tool);
+    static StepAppearance stepAppearanceDefault();
+    static double stepDiameterDefault();
+    // The block size of the next concealment of `tool`.
+    static int blockSizeDefault(int tool);
+    // Whether a change in the dock reaches the other tools (and, with a
+    // selection, every object that takes it): on unless turned off.
+    static bool sharesStyle(int tool);
+    static void setSharesStyle(int tool, bool shared);
+    // Which colour the palette sets for `tool`: "stroke" or "fill".
+    static void setColorTarget(int tool, const QString& target);
+    // A step resized on the canvas: its diameter and font size become the
+    // step's defaults, the font size shared as the step's own box says.
+    static void rememberStepResize(double diameter, double fontSize);
+    // Before a shape's look changes for `tool`: a shape that starts showing
+    // its fill needs a fill to show, and an outline a width.
+    static void prepareShapeAppearance(int tool, int appearance);
+
     // The stored defaults of `tool` as the dock shows them, with the tool's
     // own fallbacks (a highlighter's yellow, a step's white on red, …).
     static Style toolDefaults(int tool);

@@ -394,11 +394,142 @@ private Q_SLOTS:
         QVERIFY2(dock.helpText().startsWith(helpBegins), qPrintable(dock.helpText()));
     }
 
+    // The looks of the next arrow, dimension, shape and step and the block
+    // size of the next concealment, read by name with their fallbacks.
+    void looksFallBack_data()
+    {
+        QTest::addColumn<QVariantMap>("stored");
+        QTest::addColumn<int>("headStyle");
+        QTest::addColumn<bool>("doubleHeaded");
+        QTest::addColumn<int>("dimensionStyle");
+        QTest::addColumn<bool>("labelBackground");
+        QTest::addColumn<QColor>("labelColor");
+        QTest::addColumn<int>("shapeAppearance");
+        QTest::addColumn<int>("stepAppearance");
+        QTest::addColumn<double>("stepDiameter");
+        QTest::addColumn<int>("blockSize");
+
+        QTest::newRow("nothing stored") << QVariantMap() << 0 << false << 0 << false << QColor(Qt::white) << 0 << 0
+                                        << 48.0 << 12;
+        QTest::newRow("stored by name")
+            << QVariantMap{{u"preferences/tools/arrow/headStyle"_s, u"stealth"_s},
+                           {u"preferences/tools/arrow/doubleHeaded"_s, u"true"_s},
+                           {u"preferences/tools/dimension/style"_s, u"mechanical"_s},
+                           {u"preferences/tools/dimension/dimensionLabelBackgroundEnabled"_s, true},
+                           {u"preferences/tools/dimension/dimensionLabelBackgroundColor"_s, u"#70405060"_s},
+                           {u"preferences/tools/ellipse/appearance"_s, u"outline-and-fill"_s},
+                           {u"preferences/tools/step/appearance"_s, u"flat"_s},
+                           {u"preferences/tools/step/diameter"_s, 64},
+                           {u"preferences/tools/blur/blockSize"_s, 20}}
+            << 2 << true << 1 << true << QColor(0x40, 0x50, 0x60, 0x70) << 2 << 1 << 64.0 << 20;
+        QTest::newRow("damaged values fall back")
+            << QVariantMap{{u"preferences/tools/arrow/headStyle"_s, u"feather"_s},
+                           {u"preferences/tools/arrow/doubleHeaded"_s, u"maybe"_s},
+                           {u"preferences/tools/dimension/style"_s, u"1"_s},
+                           {u"preferences/tools/dimension/dimensionLabelBackgroundColor"_s, u"no colour"_s},
+                           {u"preferences/tools/ellipse/appearance"_s, 2},
+                           {u"preferences/tools/step/appearance"_s, u"round"_s},
+                           {u"preferences/tools/step/diameter"_s, 0},
+                           {u"preferences/tools/blur/blockSize"_s, 300}}
+            << 0 << false << 0 << false << QColor(Qt::white) << 0 << 0 << 48.0 << 12;
+    }
+
+    void looksFallBack()
+    {
+        QFETCH(QVariantMap, stored);
+        QSettings settings;
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+            settings.setValue(it.key(), it.value());
+
+        const PropertiesDock::ArrowLook arrow = PropertiesDock::arrowDefaults();
+        QTEST(arrow.headStyle, "headStyle");
+        QTEST(arrow.doubleHeaded, "doubleHeaded");
+        const PropertiesDock::DimensionLook dimension = PropertiesDock::dimensionDefaults();
+        QTEST(dimension.style, "dimensionStyle");
+        QTEST(dimension.labelBackground, "labelBackground");
+        QTEST(dimension.labelBackgroundColor, "labelColor");
+        QTEST(int(PropertiesDock::shapeAppearanceDefault(4)), "shapeAppearance");
+        QTEST(int(PropertiesDock::stepAppearanceDefault()), "stepAppearance");
+        QTEST(PropertiesDock::stepDiameterDefault(), "stepDiameter");
+        QTEST(PropertiesDock::blockSizeDefault(11), "blockSize");
+    }
+
+    // A shape about to show its fill gets one (its outline's colour,
+    // opaque) unless it has its own; an outline gets a width when it had
+    // none. Nothing else is written.
+    void shapeAppearancePreparesItsDefaults_data()
+    {
+        QTest::addColumn<QVariantMap>("stored");
+        QTest::addColumn<int>("appearance");
+        QTest::addColumn<QVariantMap>("after");
+
+        const QString fill = u"preferences/tools/rectangle/fill"_s;
+        const QString stroke = u"preferences/tools/rectangle/stroke"_s;
+        const QString width = u"preferences/tools/rectangle/strokeWidth"_s;
+        QTest::newRow("the global stroke, opaque, as the fill")
+            << QVariantMap{{u"preferences/stroke"_s, u"#807922ed"_s}} << int(ShapeAppearance::Fill)
+            << QVariantMap{{u"preferences/stroke"_s, u"#807922ed"_s}, {fill, u"#ff7922ed"_s}};
+        QTest::newRow("the tool's own stroke as the fill")
+            << QVariantMap{{stroke, u"#ff102030"_s}} << int(ShapeAppearance::OutlineAndFill)
+            << QVariantMap{{stroke, u"#ff102030"_s}, {fill, u"#ff102030"_s}};
+        QTest::newRow("an own fill stays")
+            << QVariantMap{{fill, u"#ff336699"_s}} << int(ShapeAppearance::Fill) << QVariantMap{{fill, u"#ff336699"_s}};
+        QTest::newRow("an outline without width gets 3 px")
+            << QVariantMap{{fill, u"#ff336699"_s}, {width, 0.0}} << int(ShapeAppearance::Outline)
+            << QVariantMap{{fill, u"#ff336699"_s}, {width, 3.0}};
+        QTest::newRow("a fill alone keeps no width")
+            << QVariantMap{{fill, u"#ff336699"_s}, {width, 0.0}} << int(ShapeAppearance::Fill)
+            << QVariantMap{{fill, u"#ff336699"_s}, {width, 0.0}};
+    }
+
+    void shapeAppearancePreparesItsDefaults()
+    {
+        QFETCH(QVariantMap, stored);
+        QFETCH(int, appearance);
+        QFETCH(QVariantMap, after);
+        QSettings settings;
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+            settings.setValue(it.key(), it.value());
+
+        PropertiesDock::prepareShapeAppearance(3, appearance);
+        QVariantMap written;
+        for (const QString& key : settings.allKeys())
+            written.insert(key, settings.value(key));
+        QCOMPARE(written, after);
+    }
+
+    // A resized step keeps its diameter and font size; the font size goes
+    // to the other text-carrying tools unless the step's style is its own.
+    void stepResizeBecomesTheDefault_data()
+    {
+        QTest::addColumn<bool>("shared");
+        QTest::addColumn<QStringList>("keys");
+
+        QTest::newRow("shared") << true
+                                << QStringList{u"dimension/fontSize"_s, u"step/diameter"_s, u"step/fontSize"_s,
+                                               u"text/fontSize"_s};
+        QTest::newRow("the step's own")
+            << false << QStringList{u"step/diameter"_s, u"step/fontSize"_s, u"step/shareStyle"_s};
+    }
+
+    void stepResizeBecomesTheDefault()
+    {
+        QFETCH(bool, shared);
+        if (!shared)
+            PropertiesDock::setSharesStyle(10, false);
+        QCOMPARE(PropertiesDock::sharesStyle(10), shared);
+
+        PropertiesDock::rememberStepResize(64.0, 30.0);
+        QTEST(toolKeys(), "keys");
+        QCOMPARE(PropertiesDock::stepDiameterDefault(), 64.0);
+        QCOMPARE(PropertiesDock::toolDefaults(10).fontSize, 30.0);
+    }
+
     void colourTargetOnlyForFilledTools()
     {
         QSettings settings;
         settings.setValue(u"preferences/colorTarget"_s, u"fill"_s);
-        settings.setValue(PropertiesDock::styleKey(4, u"colorTarget"_s), u"stroke"_s);
+        PropertiesDock::setColorTarget(4, u"stroke"_s);
         QVERIFY(PropertiesDock::colorsFill(3));  // the global target
         QVERIFY(!PropertiesDock::colorsFill(4)); // its own key wins
         QVERIFY(PropertiesDock::colorsFill(10));

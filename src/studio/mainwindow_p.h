@@ -274,6 +274,9 @@ struct MainWindowPrivate {
     QList<QAction*> arrowStyleActions;
 
     // --- Properties dock ---------------------------------------------------
+    // Its controls. The refresh, the wiring, the style changes and the
+    // studio layout (which moves some of them into its own rows) each reach
+    // them; what they show comes from `properties` below.
     QDockWidget* propertiesDock = nullptr;
     QWidget* dockContent = nullptr;
     QWidget* objectLayerControls = nullptr;

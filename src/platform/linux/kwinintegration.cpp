@@ -110,7 +110,8 @@ struct KWinIntegration::Job
 // busy compositor may just have answered late. A blocked queue asks again
 // (unload, then confirm) a moment later on its own and whenever a new job
 // arrives, and opens once KWin confirms the script is gone or the KWin that
-// held it has left the bus.
+// held it has left the bus. The jobs waiting when it blocked wait for its
+// own second look; those still waiting when a look fails are given up.
 struct KWinIntegration::Queue : std::enable_shared_from_this<KWinIntegration::Queue>
 {
     QList<std::shared_ptr<Job>> waiting;
@@ -298,8 +299,13 @@ struct KWinIntegration::Queue : std::enable_shared_from_this<KWinIntegration::Qu
         unconfirmed = job;
         writeDiagnostic("{\"event\":\"capture-diagnostic\",\"reason\":\"kwin_script_cleanup_unconfirmed\"}\n");
         // One look of its own a moment later; after that only a new job asks.
-        if (!job->rechecking)
+        // A busy KWin may just answer late, so the jobs waiting stay for that
+        // look (each within its own time-out) and are given up only when it
+        // cannot confirm the script gone either.
+        if (!job->rechecking) {
             scheduleRecheck();
+            return;
+        }
         const auto dropped = std::exchange(waiting, {});
         for (const auto& other : dropped) {
             other->queue.reset();

@@ -878,6 +878,10 @@ private Q_SLOTS:
 
     void unconfirmedUnloadBlocksQueue()
     {
+        // The waiting job's own time-out stays out of the way of the two
+        // looks it waits for.
+        detail::setKWinJobTimeoutForTesting(20000);
+        detail::setKWinRecheckDelayForTesting(100);
         m_kwin->with([](FakeKWinState& s) { s.keepLoaded = true; });
         auto first = makeObject();
         auto second = makeObject();
@@ -889,9 +893,13 @@ private Q_SLOTS:
         WAIT_COMPARE(firstSpy.count(), 1);
         QCOMPARE(firstSpy.first().at(4).toString(), QString()); // its result stands
 
-        // "isScriptLoaded" keeps saying true: after 2000 ms the queue gives
-        // up, blocks, and fails the job still waiting.
-        QVERIFY(waitUntil([&] { return secondSpy.count() == 1; }, 4000));
+        // "isScriptLoaded" keeps saying true: after 2000 ms the queue
+        // blocks, looks once more a moment later, and when that look cannot
+        // confirm the script gone either, fails the job still waiting.
+        WAIT_FOR(capture.lines().contains(
+            QByteArray("{\"event\":\"capture-diagnostic\",\"reason\":\"kwin_script_cleanup_unconfirmed\"}")));
+        QCOMPARE(secondSpy.count(), 0);
+        QVERIFY(waitUntil([&] { return secondSpy.count() == 1; }, 15000));
         QCOMPARE(secondSpy.first().at(4).toString(), QStringLiteral("KDE-Abfrage konnte nicht vorbereitet werden."));
         QCOMPARE(m_kwin->eventsOf(QStringLiteral("load")).size(), 1);
         QVERIFY(m_kwin->eventsOf(QStringLiteral("loaded?")).size() > 10);
@@ -904,6 +912,35 @@ private Q_SLOTS:
         QCOMPARE(firstSpy.at(1).at(4).toString(), QStringLiteral("KDE-Abfrage konnte nicht vorbereitet werden."));
         QCOMPARE(m_kwin->eventsOf(QStringLiteral("load")).size(), 1);
         m_scriptLeftLoaded = true;
+    }
+
+    // A busy KWin that confirms the unload only at the queue's second look:
+    // the job that waited meanwhile goes on instead of failing.
+    void waitingJobOutlastsALateConfirmation()
+    {
+        detail::setKWinJobTimeoutForTesting(20000);
+        m_kwin->with([](FakeKWinState& s) { s.keepLoaded = true; });
+        auto first = makeObject();
+        auto second = makeObject();
+        QSignalSpy firstSpy(first.get(), &KWinIntegration::catalogReady);
+        QSignalSpy secondSpy(second.get(), &KWinIntegration::catalogReady);
+        StderrCapture capture;
+        first->requestCatalog(QStringLiteral("a"));
+        second->requestCatalog(QStringLiteral("b"));
+        WAIT_COMPARE(firstSpy.count(), 1);
+        const QByteArray cleanup = "{\"event\":\"capture-diagnostic\",\"reason\":\"kwin_script_cleanup_unconfirmed\"}";
+        WAIT_FOR(capture.lines().contains(cleanup));
+        QCOMPARE(secondSpy.count(), 0);
+
+        // KWin lets the script go before the queue's own second look (1 s).
+        m_kwin->with([](FakeKWinState& s) { s.keepLoaded = false; });
+        WAIT_COMPARE(secondSpy.count(), 1);
+        QCOMPARE(secondSpy.first().at(0).toString(), QStringLiteral("b"));
+        QCOMPARE(secondSpy.first().at(4).toString(), QString());
+        const QStringList loads = m_kwin->eventsOf(QStringLiteral("load"));
+        QCOMPARE(loads.size(), 2);
+        const QStringList events = m_kwin->events();
+        QVERIFY(events.indexOf("loaded?:" + pluginOf(loads.at(0)) + "=false") < events.indexOf(loads.at(1)));
     }
 
     // A script KWin did not confirm gone in time blocks the queue only until

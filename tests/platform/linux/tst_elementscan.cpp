@@ -326,9 +326,10 @@ private Q_SLOTS:
             if (message.member() == QLatin1String("GetChildren") && ++*scans == 2)
                 tree->edit(QStringLiteral("/iframe"), [](ScriptedNode& n) { n.children = {QStringLiteral("/doc")}; });
         });
-        QElapsedTimer budget;
-        budget.start();
-        Reader reader(QDBusConnection::sessionBus(), cancel, budget);
+        // The budget is held still, as in scan(): a busy machine must not
+        // cut the scan short before the page appears.
+        Reader reader(QDBusConnection::sessionBus(), cancel, [] { return qint64(0); });
+        reader.callLimitMs = int(elementreader::budgetMs);
         QCOMPARE(describe(reader.scanBrowserTargets(window(QRectF(0, 0, 1000, 700))), name()), geckoBrowserRegions);
         QVERIFY(!reader.documentPending);
     }

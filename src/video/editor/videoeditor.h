@@ -8,6 +8,7 @@
 #include "video/videotimeline.h"
 #include "video/editor/mediaclipdrag.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QMainWindow>
@@ -488,6 +489,9 @@ private:
     PreviewMix pictureMix;
     PreviewMix soundMix;
     QMediaPlayer* previewAudio = nullptr;
+    // Where the sound mix was last put or started from, and since when.
+    qint64 previewAudioSoughtMs = -1;
+    QElapsedTimer previewAudioSoughtClock;
 
     // probe and sidecar
     QProcess probeProcess;

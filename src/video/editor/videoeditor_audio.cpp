@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace glimmora {
 
@@ -432,20 +433,33 @@ void VideoEditor::syncPreviewAudio(bool force)
     if (!mainPlaying && audioPlaying)
         previewAudio->pause();
     // The sound mix is in timeline time: the playhead is its position.
-    // While both play, the mix reports what its sink has played, some
-    // 200 ms behind what it was given: a seek for that gap would flush the
-    // sound over and over, and nothing would be heard.
-    const qint64 tolerance = mainPlaying && audioPlaying ? 400 : 100;
     const qint64 at = previewAudio->position();
-    if (force || std::abs(at - playheadMs) > tolerance) {
-        if (mainPlaying && audioPlaying && !force)
+    const bool follow = mainPlaying && audioPlaying && !force;
+    const qint64 since = previewAudioSoughtClock.isValid() ? previewAudioSoughtClock.elapsed()
+                                                           : std::numeric_limits<qint64>::max();
+    if (follow ? soundMixFollowDue(at, playheadMs, previewAudioSoughtMs, since)
+               : force || std::abs(at - playheadMs) > 100) {
+        if (follow)
             qCDebug(videoEditorLog, "sound mix at %lld ms moved to the playhead at %lld ms", at, playheadMs);
-        previewAudio->setPosition(std::min(playheadMs, previewAudio->duration()));
+        previewAudioSoughtMs = std::min(playheadMs, previewAudio->duration());
+        previewAudioSoughtClock.start();
+        previewAudio->setPosition(previewAudioSoughtMs);
     }
     if (mainPlaying && !audioPlaying && playheadMs < timeline.durationMs()) {
         qCDebug(videoEditorLog, "sound mix starts at %lld ms", previewAudio->position());
+        previewAudioSoughtMs = previewAudio->position();
+        previewAudioSoughtClock.start();
         playWithFreshAudio(previewAudio);
     }
+}
+
+bool soundMixFollowDue(qint64 mixMs, qint64 playheadMs, qint64 soughtMs, qint64 sinceSoughtMs)
+{
+    if (std::abs(mixMs - playheadMs) <= 1000)
+        return false;
+    if (mixMs <= soughtMs)
+        return sinceSoughtMs >= 3000;
+    return sinceSoughtMs >= 2000;
 }
 
 // Qt's GStreamer player keeps the audio sink of a pipeline that waited

@@ -44,6 +44,18 @@ DirectPlaybackPlan directPlaybackPlan(const QList<MediaTrack>& tracks, bool edit
 int directAudioStream(const QList<MediaTrack>& soundTracks, bool edited, qint64 lengthMs,
                       const QList<VideoEditor::DirectPlaybackSpan>& spans);
 
+// Whether the sound mix, playing beside the picture, must be moved to the
+// playhead: it is at `mixMs` where the playhead is `playheadMs`, and was put
+// at `soughtMs` (or started from there) `sinceSoughtMs` ago. The mix
+// reports what its sink has played, a few hundred milliseconds behind what
+// it was given, and a move flushes its sound and starts the sink again,
+// which takes as long once more (seconds on a busy machine): moved for such
+// a gap, it falls behind again at once, and moved over and over it is never
+// heard. So only a slip of more than a second moves it, once it has played
+// on from where it was put and at most every 2 s; one that stood still for
+// 3 s is put where it should be.
+bool soundMixFollowDue(qint64 mixMs, qint64 playheadMs, qint64 soughtMs, qint64 sinceSoughtMs);
+
 // The last `limit` bytes of an error output that grows by `chunk`.
 void appendErrorTail(QByteArray& tail, const QByteArray& chunk, qsizetype limit = 1200);
 

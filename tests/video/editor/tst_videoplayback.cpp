@@ -712,6 +712,40 @@ private Q_SLOTS:
         QVERIFY(!Probe::frameStale(editor));
     }
 
+    // --- the sound mix beside the picture ------------------------------------------------
+
+    // While both play, the mix is moved to the playhead only for a slip of
+    // more than a second, once its sink has played on from where it was
+    // put: a sink that has not started yet, or whose report lags behind
+    // what it was given, would be flushed again before it sounds, over and
+    // over.
+    void soundMixFollow_data()
+    {
+        QTest::addColumn<qint64>("mix");
+        QTest::addColumn<qint64>("playhead");
+        QTest::addColumn<qint64>("sought");
+        QTest::addColumn<qint64>("since");
+        QTest::addColumn<bool>("due");
+        QTest::newRow("in step, the sink's latency behind") << 1000LL << 1250LL << 0LL << 5000LL << false;
+        QTest::newRow("a starting sink's report behind") << 128LL << 534LL << 0LL << 534LL << false;
+        QTest::newRow("sink not started yet") << 0LL << 1200LL << 0LL << 1200LL << false;
+        QTest::newRow("sink slow to start on a busy machine") << 0LL << 2400LL << 0LL << 2400LL << false;
+        QTest::newRow("stood still for 3 s") << 0LL << 3000LL << 0LL << 3000LL << true;
+        QTest::newRow("played on, slipped behind") << 1500LL << 2700LL << 0LL << 2700LL << true;
+        QTest::newRow("slipped just after a move") << 1300LL << 2500LL << 1200LL << 1300LL << false;
+        QTest::newRow("ahead of the playhead") << 5000LL << 1000LL << 0LL << 2000LL << true;
+    }
+
+    void soundMixFollow()
+    {
+        QFETCH(qint64, mix);
+        QFETCH(qint64, playhead);
+        QFETCH(qint64, sought);
+        QFETCH(qint64, since);
+        QFETCH(bool, due);
+        QCOMPARE(soundMixFollowDue(mix, playhead, sought, since), due);
+    }
+
     // --- the webcam buffer ------------------------------------------------------------
 
     void webcamCapacity_data()

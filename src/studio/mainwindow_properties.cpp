@@ -12,6 +12,7 @@
 #include "studio/mainwindow.h"
 #include "studio/mainwindow_p.h"
 #include "studio/stylecontrols.h"
+#include "studio/styletools_p.h"
 #include "video/editor/videoeditor.h"
 #include "app/settingskeys.h"
 
@@ -39,21 +40,6 @@ namespace glimmora {
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-constexpr int kStepTool = 10;
-constexpr int kDimensionTool = 14;
-
-bool validAlignment(int alignment)
-{
-    return alignment == Qt::AlignLeft || alignment == Qt::AlignRight || alignment == Qt::AlignHCenter
-        || alignment == Qt::AlignJustify;
-}
-
-QColor opaque(QColor color)
-{
-    color.setAlpha(255);
-    return color;
-}
 
 // Sets a control with its signals blocked, so a refresh never starts the
 // control's own reaction.

@@ -10,6 +10,7 @@
 #include "canvas/editorview.h"
 #include "studio/mainwindow.h"
 #include "studio/mainwindow_p.h"
+#include "studio/styletools_p.h"
 #include "app/settingskeys.h"
 
 #include <QAction>
@@ -27,9 +28,6 @@ namespace glimmora {
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-constexpr int kArrowTool = 1;
-constexpr int kDimensionTool = 14;
 
 const Annotation* annotationWithId(const DocumentState& state, const QString& id)
 {

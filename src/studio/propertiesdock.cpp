@@ -4,6 +4,7 @@
 #include "app/settingskeys.h"
 #include "studio/mainwindow.h"
 #include "studio/mainwindow_p.h"
+#include "studio/styletools_p.h"
 
 #include <QSettings>
 
@@ -17,26 +18,6 @@ namespace glimmora {
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-constexpr int kArrowTool = 1;
-constexpr int kTextTool = 5;
-constexpr int kHighlightTool = 6;
-constexpr int kCropTool = 9;
-constexpr int kStepTool = 10;
-constexpr int kSpotlightTool = 13;
-constexpr int kDimensionTool = 14;
-
-bool validAlignment(int alignment)
-{
-    return alignment == Qt::AlignLeft || alignment == Qt::AlignRight || alignment == Qt::AlignHCenter
-        || alignment == Qt::AlignJustify;
-}
-
-QColor opaque(QColor color)
-{
-    color.setAlpha(255);
-    return color;
-}
 
 QString helpFor(bool image, int tool)
 {
@@ -141,7 +122,8 @@ PropertiesDock::Rows PropertiesDock::rowsFor(int tool, bool image)
     // Crop, concealment and spotlight have no colour; an image only its
     // opacity.
     const bool colour =
-        !image && tool != kCropTool && tool != 7 && tool != kSpotlightTool && tool != 8 && tool != 11 && tool != 12;
+        !image && tool != kCropTool && tool != kRedactionTool && tool != kSpotlightTool && tool != kPixelateTool
+        && tool != kBlurTool && tool != kSmoothBlurTool;
     show({Row::ColorHeader, Row::Palette}, colour);
     show({Row::StrokeWidth}, colour && tool != kTextTool);
     show({Row::Opacity}, tool == kSpotlightTool || image || colour);
@@ -152,7 +134,7 @@ PropertiesDock::Rows PropertiesDock::rowsFor(int tool, bool image)
 
 bool PropertiesDock::fillChoosable() const
 {
-    return m_contextTool == 3 || m_contextTool == 4 || m_contextTool == kStepTool;
+    return m_contextTool == kRectangleTool || m_contextTool == kEllipseTool || m_contextTool == kStepTool;
 }
 
 bool PropertiesDock::opacityDarkens() const
@@ -342,7 +324,7 @@ QString PropertiesDock::styleKey(int tool, const QString& key)
 
 bool PropertiesDock::colorsFill(int tool)
 {
-    if (tool != 3 && tool != 4 && tool != kStepTool)
+    if (tool != kRectangleTool && tool != kEllipseTool && tool != kStepTool)
         return false;
     const QSettings settings;
     return settings.value(styleKey(tool, u"colorTarget"_s), settings.value(keys::colorTarget.name)).toString()
@@ -364,7 +346,7 @@ void PropertiesDock::rememberDefaults(int tool, const AnnotationStylePatch& patc
         writeDefault(settings, tool, patch);
     // Choosing a colour for a selection or a crop says nothing about how
     // other tools should draw.
-    if (tool == 0 || tool == kCropTool || !shared)
+    if (tool == kSelectTool || tool == kCropTool || !shared)
         return;
     for (int kind = int(AnnotationKind::Arrow); kind <= int(AnnotationKind::Dimension); ++kind) {
         const int other = toolForKind(AnnotationKind(kind));

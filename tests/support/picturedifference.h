@@ -7,6 +7,12 @@
 
 namespace glimmora::test {
 
+// The largest difference of two colours in one of their channels.
+inline int channelDistance(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
 // How far a picture lies from the one expected of the same size: the mean
 // over all pixels of the largest channel difference, how many pixels differ
 // by more than `farAbove` in some channel, and whether every pixel of
@@ -27,8 +33,7 @@ inline PictureDifference pictureDifference(const QImage& picture, const QImage& 
             const QRgb a = picture.pixel(x, y);
             const QRgb b = expected.pixel(x, y);
             difference.opaque = difference.opaque && qAlpha(a) == 255;
-            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                    std::abs(qBlue(a) - qBlue(b))});
+            const int d = channelDistance(a, b);
             sum += d;
             difference.far += d > farAbove ? 1 : 0;
         }

@@ -10,6 +10,7 @@
 #include "platform/linux/scrollaccessibilityservice.h"
 #include "support/atspibus.h"
 #include "support/kwincompositor.h"
+#include "support/picturedifference.h"
 #include "support/waiting.h"
 #include "support/stderrcapture.h"
 
@@ -374,7 +375,10 @@ struct PageLikeness
     double close = 0;
 };
 
-inline PageLikeness pageLikeness(const QImage& a, const QImage& b)
+// The likeness of two images of one size, each pixel's difference told by
+// `distance` (row, column, both images as RGB32).
+template <typename Distance>
+PageLikeness likenessBy(const QImage& a, const QImage& b, Distance distance)
 {
     if (a.size() != b.size())
         return {};
@@ -383,17 +387,26 @@ inline PageLikeness pageLikeness(const QImage& a, const QImage& b)
     double sum = 0;
     qint64 close = 0;
     for (int row = 0; row < x.height(); ++row) {
-        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
-        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
         for (int col = 0; col < x.width(); ++col) {
-            const int d = std::max({std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
-                                    std::abs(qBlue(p[col]) - qBlue(q[col]))});
+            const int d = distance(x, y, row, col);
             sum += d;
             close += d <= 16;
         }
     }
     const double n = double(x.width()) * x.height();
     return {sum / n, close / n};
+}
+
+inline QRgb pixelAt(const QImage& image, int row, int col)
+{
+    return reinterpret_cast<const QRgb*>(image.constScanLine(row))[col];
+}
+
+inline PageLikeness pageLikeness(const QImage& a, const QImage& b)
+{
+    return likenessBy(a, b, [](const QImage& x, const QImage& y, int row, int col) {
+        return channelDistance(pixelAt(x, row, col), pixelAt(y, row, col));
+    });
 }
 
 // The same likeness where each pixel may match the other image one pixel
@@ -403,34 +416,18 @@ inline PageLikeness pageLikeness(const QImage& a, const QImage& b)
 // box doubled or missing at a join moves everything below it further.
 inline PageLikeness likenessWithinAPixel(const QImage& a, const QImage& b)
 {
-    if (a.size() != b.size())
-        return {};
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    const int width = x.width();
-    const int height = x.height();
-    const auto nearest = [&](const QImage& from, const QImage& in, int row, int col) {
-        const QRgb p = reinterpret_cast<const QRgb*>(from.constScanLine(row))[col];
+    const auto nearest = [](const QImage& from, const QImage& in, int row, int col) {
+        const QRgb p = pixelAt(from, row, col);
         int best = 255;
-        for (int r = std::max(0, row - 1); r <= std::min(height - 1, row + 1); ++r) {
-            const auto* line = reinterpret_cast<const QRgb*>(in.constScanLine(r));
-            for (int c = std::max(0, col - 1); c <= std::min(width - 1, col + 1); ++c)
-                best = std::min(best, std::max({std::abs(qRed(p) - qRed(line[c])), std::abs(qGreen(p) - qGreen(line[c])),
-                                                std::abs(qBlue(p) - qBlue(line[c]))}));
+        for (int r = std::max(0, row - 1); r <= std::min(in.height() - 1, row + 1); ++r) {
+            for (int c = std::max(0, col - 1); c <= std::min(in.width() - 1, col + 1); ++c)
+                best = std::min(best, channelDistance(p, pixelAt(in, r, c)));
         }
         return best;
     };
-    double sum = 0;
-    qint64 close = 0;
-    for (int row = 0; row < height; ++row) {
-        for (int col = 0; col < width; ++col) {
-            const int d = std::max(nearest(x, y, row, col), nearest(y, x, row, col));
-            sum += d;
-            close += d <= 16;
-        }
-    }
-    const double n = double(width) * height;
-    return {sum / n, close / n};
+    return likenessBy(a, b, [&](const QImage& x, const QImage& y, int row, int col) {
+        return std::max(nearest(x, y, row, col), nearest(y, x, row, col));
+    });
 }
 
 // A browser run as a Wayland client of the test KWin with a fresh profile;

@@ -79,7 +79,10 @@ LinuxGamingRecordingService::LinuxGamingRecordingService(const GamingRecordingSe
 
     connect(&bridge, &KWinIntegration::outputLayoutReady, this, &LinuxGamingRecordingService::layoutPrepared);
     connect(&probeProcess, &QProcess::readyReadStandardOutput, this, &LinuxGamingRecordingService::onProbeOutput);
-    connect(&probeTimer, &QTimer::timeout, this, [this] { probeProcess.kill(); });
+    connect(&probeTimer, &QTimer::timeout, this, [this] {
+        m_probeTimedOut = true;
+        probeProcess.kill();
+    });
     connect(&probeProcess, &QProcess::finished, this, &LinuxGamingRecordingService::onProbeFinished);
     connect(&probeProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
@@ -177,10 +180,17 @@ void LinuxGamingRecordingService::refreshCapabilities()
         reportUnavailable(tr("Gaming-Aufnahme benötigt KDE-Wayland und die installierte Videokomponente."));
         return;
     }
+    m_probeTimeouts = 0;
+    startProbe(script);
+}
+
+void LinuxGamingRecordingService::startProbe(const QString& script)
+{
     probeBuffer.clear();
+    m_probeTimedOut = false;
     // The timer runs first: a child that cannot be started is reported from
     // inside start(), and that report must find the timer to stop.
-    probeTimer.start(m_setup->probeTimeoutMs);
+    probeTimer.start(m_setup->probeTimeoutMs << m_probeTimeouts);
     probeProcess.start(m_setup->interpreter, {script, QStringLiteral("--probe")}, QIODevice::ReadWrite);
 }
 
@@ -194,6 +204,16 @@ void LinuxGamingRecordingService::onProbeOutput()
 void LinuxGamingRecordingService::onProbeFinished(int exitCode, QProcess::ExitStatus status)
 {
     probeTimer.stop();
+    // Python, GStreamer and PipeWire start slowly on a loaded machine: a
+    // probe cut off by its time-out says nothing about what is installed.
+    if (m_probeTimedOut && m_probeTimeouts < maxProbeRetries) {
+        ++m_probeTimeouts;
+        const QString script = scriptPath();
+        if (!script.isEmpty()) {
+            startProbe(script);
+            return;
+        }
+    }
     if (probeBuffer.size() <= maxOutputBytes)
         probeBuffer += probeProcess.readAllStandardOutput();
     const QJsonObject answer =

@@ -73,6 +73,7 @@ private:
     void onRecordFinished();
     void onWatchdog();
     void reportUnavailable(const QString& detail);
+    void startProbe(const QString& script);
 
     std::unique_ptr<GamingRecordingSetup> m_setup;
     QProcess probeProcess;
@@ -84,6 +85,11 @@ private:
     QTimer probeTimer;
     QByteArray recordBuffer;
     QByteArray probeBuffer;
+    // A probe cut off by its time-out is asked again with twice the time,
+    // this many times at most.
+    static constexpr int maxProbeRetries = 2;
+    int m_probeTimeouts = 0;
+    bool m_probeTimedOut = false;
     GamingRecordingOptions sessionOptions;
     VideoRecordingCapabilities m_capabilities;
     VideoRecordingState m_state = VideoRecordingState::Idle;

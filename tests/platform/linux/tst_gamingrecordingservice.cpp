@@ -273,6 +273,34 @@ private Q_SLOTS:
         QCOMPARE(rig.log().value(0), QStringLiteral("--probe"));
     }
 
+    // A probe that runs into its time-out on a busy machine is asked again
+    // with twice the time, twice at most, before the recorder is called
+    // unavailable; one that never answers in time is still given up.
+    void slowProbeIsAskedAgain_data()
+    {
+        QTest::addColumn<QJsonObject>("probe");
+        QTest::addColumn<bool>("available");
+        QTest::addColumn<int>("runs");
+        const QString answer = QString::fromUtf8(QJsonDocument(availableProbe).toJson());
+        // The first run sleeps far beyond its time-out; later ones answer
+        // at once.
+        QTest::newRow("the first one slow") << QJsonObject{{"output", answer}, {"firstSleepMs", 60000}} << true << 2;
+        QTest::newRow("every one slow") << QJsonObject{{"output", answer}, {"sleepMs", 60000}} << false << 3;
+    }
+    void slowProbeIsAskedAgain()
+    {
+        QFETCH(QJsonObject, probe);
+        QFETCH(bool, available);
+        QFETCH(int, runs);
+        GamingRecordingSetup setup = fastSetup();
+        setup.probeTimeoutMs = 500; // then 1 s, then 2 s
+        Rig rig(wellBehaved(), setup, probe);
+        QVERIFY(rig.capabilities->wait(30000));
+        QCOMPARE(rig.capabilities->count(), 1);
+        QCOMPARE(rig.service->capabilities().available, available);
+        QCOMPARE(rig.log().count(QStringLiteral("--probe")), runs);
+    }
+
     void probeThatCannotRun()
     {
         {

@@ -112,7 +112,7 @@ void KWinSurfaceBackend::start()
     m_startTimer = timer;
     connect(timer, &QTimer::timeout, this, [this, token] {
         if (token == m_token && !m_running)
-            fail();
+            fail(m_scriptStarted ? "no-report" : "no-start");
     });
     timer->start(startTimeoutMs);
 
@@ -141,14 +141,18 @@ void KWinSurfaceBackend::start()
         const QByteArray text = kwinscript::surfacePlacerScript(parameters).toUtf8();
         m_scriptFile = std::make_unique<QTemporaryFile>();
         if (!m_scriptFile->open() || m_scriptFile->write(text) != text.size() || !m_scriptFile->flush()) {
-            fail();
+            fail("script-file");
             return;
         }
         m_scriptFile->close();
         kwinscript::loadResident(m_connection, m_kwinOwner, m_scriptFile->fileName(), m_pluginName, this,
                                  [this, token](kwinscript::ResidentFailure failure) {
-                                     if (token == m_token && failure != kwinscript::ResidentFailure::None)
-                                         fail();
+                                     if (token != m_token)
+                                         return;
+                                     if (failure == kwinscript::ResidentFailure::None)
+                                         m_scriptStarted = true;
+                                     else
+                                         fail(failure == kwinscript::ResidentFailure::Load ? "load" : "run");
                                  });
     });
 }
@@ -162,6 +166,7 @@ void KWinSurfaceBackend::stop(bool unload)
         m_startTimer->deleteLater();
     }
     m_token.clear();
+    m_scriptStarted = false;
     m_pluginName.clear();
     m_scriptFile.reset();
     const bool wasRunning = std::exchange(m_running, false);
@@ -173,10 +178,11 @@ void KWinSurfaceBackend::stop(bool unload)
         Q_EMIT usableAreaChanged();
 }
 
-void KWinSurfaceBackend::fail()
+void KWinSurfaceBackend::fail(const char* step)
 {
     // A line as the KWin jobs write when KWin lets one down.
-    std::fputs("{\"event\":\"capture-diagnostic\",\"reason\":\"kwin_surface_placer_failed\"}\n", stderr);
+    std::fprintf(stderr, "{\"event\":\"capture-diagnostic\",\"reason\":\"kwin_surface_placer_failed\",\"step\":\"%s\"}\n",
+                 step);
     std::fflush(stderr);
     stop(true);
     // A KWin that is slow to answer, as at the start of a busy session,
@@ -213,7 +219,7 @@ QString KWinSurfaceBackend::deliver(const QString& token, const QString& payload
     const QJsonDocument document =
         payload.size() <= kwinscript::maxPayloadLength ? QJsonDocument::fromJson(payload.toUtf8()) : QJsonDocument();
     if (!document.isObject()) {
-        fail();
+        fail("unreadable-report");
         return stopAnswer;
     }
     const QJsonObject report = document.object();
@@ -230,7 +236,7 @@ QString KWinSurfaceBackend::deliver(const QString& token, const QString& payload
     } else if (kind == QLatin1String("placed")) {
         readPlacement(report);
     } else if (kind == QLatin1String("failed")) {
-        fail();
+        fail("placer");
         return stopAnswer;
     }
     return QStringLiteral("ok");

@@ -96,7 +96,8 @@ private:
 
     void start();
     void stop(bool unload);
-    void fail();
+    // `step` names what went wrong in the diagnostic line.
+    void fail(const char* step);
     void ownerChanged(const QString& owner);
     void readAreas(const QJsonArray& outputs);
     void readPlacement(const QJsonObject& report);
@@ -115,6 +116,9 @@ private:
     QString m_kwinOwner;
     std::unique_ptr<QTemporaryFile> m_scriptFile;
     QPointer<QTimer> m_startTimer;
+    // KWin has loaded and run this run's placer; its first report may
+    // still be on its way.
+    bool m_scriptStarted = false;
     QList<Output> m_outputs;
     QHash<QWindow*, Surface> m_surfaces;
     quint64 m_focusSerial = 0;

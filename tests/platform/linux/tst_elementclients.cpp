@@ -42,9 +42,11 @@ WindowCandidate windowOf(const A11yClientReport& report)
     return window;
 }
 
+// A bound for a hang only: a browser's first start with a fresh profile,
+// beside a busy suite, took over 30 s to register.
 bool waitForTopLevels(qint64 pid, int count)
 {
-    const QDeadlineTimer deadline(30000);
+    const QDeadlineTimer deadline(120000);
     while (!deadline.hasExpired()) {
         if (registeredTopLevels(pid) >= count)
             return true;

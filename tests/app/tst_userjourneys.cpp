@@ -326,6 +326,17 @@ private:
     QSize m_output = defaultOutputSize;
     double m_scale = 1.0;
 
+    // The screen region the recording journeys record: most of the width,
+    // so that the moving bar is nearly always in it. On a HiDPI screen it is
+    // lower, so that the recording has about as many pixels as on a screen
+    // of scale 1 (360 rows there) and its export does not starve KWin and
+    // the recorder beside the rest of the suite.
+    QRect recordingRegion() const
+    {
+        const int height = 2 * qRound(180 / (m_scale * m_scale));
+        return QRect(QPoint(4, 200), QSize(m_output.width() - 8, height));
+    }
+
     // Where the logical `rect` lies in a screenshot.
     QRect device(const QRect& rect) const
     {
@@ -1206,10 +1217,9 @@ private Q_SLOTS:
         QVERIFY2(runOnWindowsOf(editorPid, fillScreen(QStringLiteral("Glimmora")), &error), qPrintable(error));
         QVERIFY2(activateWindowOf(editorPid, &error), qPrintable(error));
 
-        // Most of the width, so that the bar is nearly always in the region.
         FakeInput input;
         QVERIFY2(input.start(*m_kwin, &error), qPrintable(error));
-        const QRect region(QPoint(4, 200), QSize(m_output.width() - 8, 360));
+        const QRect region = recordingRegion();
         startRegionRecording(input, editorPid, region, QStringLiteral("rec"));
         if (QTest::currentTestFailed())
             return;
@@ -1424,7 +1434,7 @@ private Q_SLOTS:
         QVERIFY2(arrow.size() > 200, qPrintable(QString::number(arrow.size())));
 
         // A recording runs when the session ends the program.
-        const QRect region(QPoint(4, 200), QSize(m_output.width() - 8, 360));
+        const QRect region = recordingRegion();
         startRegionRecording(input, editorPid, region, QStringLiteral("end-rec"));
         if (QTest::currentTestFailed())
             return;

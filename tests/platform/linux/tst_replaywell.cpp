@@ -198,6 +198,38 @@ private Q_SLOTS:
         QCOMPARE(QJsonDocument::fromJson(parsed).array(), devices);
     }
 
+    // A short command that ran out of its time is run again with twice the
+    // time, as often as asked; what it then says is the answer. The first
+    // run of "slow once" leaves a mark and sleeps far beyond its time; a
+    // later one finds the mark and answers at once.
+    void slowCommandIsRunAgain_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("tries");
+        QTest::addColumn<QJsonValue>("answer");
+        const QString slowOnce = QStringLiteral("if [ -e \"$0\" ]; then echo listed; else : >\"$0\"; exec sleep 60; fi");
+        QTest::newRow("slow once, asked once") << slowOnce << 1 << QJsonValue();
+        QTest::newRow("slow once, asked twice") << slowOnce << 2 << QJsonValue(QJsonArray{"listed\n", 0});
+        QTest::newRow("always slow") << QStringLiteral("exec sleep 60") << 2 << QJsonValue();
+        QTest::newRow("quick, failing") << QStringLiteral("echo no; exit 3") << 2 << QJsonValue(QJsonArray{"no\n", 3});
+    }
+    void slowCommandIsRunAgain()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, tries);
+        QFETCH(QJsonValue, answer);
+        QTemporaryDir dir;
+        const QByteArray said = runTool("/usr/bin/python3",
+                                        {"-B", "-c",
+                                         "import json, sys; sys.path.insert(0, sys.argv[1]); import helpersupport; "
+                                         "print(json.dumps(helpersupport.run_quietly(['sh', '-c', sys.argv[2], sys.argv[3]],"
+                                         " 0.5, tries=int(sys.argv[4]))))",
+                                         helpers(), command, dir.filePath("mark"), QString::number(tries)},
+                                        30000);
+        const QJsonDocument parsed = QJsonDocument::fromJson("[" + said + "]");
+        QCOMPARE(parsed.array().at(0), answer);
+    }
+
     // Both helpers offer the sink's monitor of this PulseAudio.
     void probesFindTheSound()
     {

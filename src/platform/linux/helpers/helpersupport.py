@@ -174,15 +174,28 @@ def die_with_parent():
         _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
 
 
-def run_quietly(arguments, timeout):
+def run_quietly(arguments, timeout, tries=1):
     """Runs a short command; (standard output and error as text, exit code),
-    or None when it could not be run in time."""
-    try:
-        done = subprocess.run(arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=timeout, check=False, preexec_fn=die_with_parent)
-    except (OSError, subprocess.SubprocessError):
-        return None
-    return (done.stdout + done.stderr).decode("utf-8", "replace"), done.returncode
+    or None when it could not be run in time. A command that ran out of its
+    time is run again, `tries` times in all, each time with twice the time."""
+    for attempt in range(tries):
+        try:
+            done = subprocess.run(arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  timeout=timeout * 2 ** attempt, check=False, preexec_fn=die_with_parent)
+        except subprocess.TimeoutExpired:
+            continue
+        except (OSError, subprocess.SubprocessError):
+            return None
+        return (done.stdout + done.stderr).decode("utf-8", "replace"), done.returncode
+    return None
+
+
+def list_quietly(arguments):
+    """run_quietly for a probe's listing commands. FFmpeg starts slowly on a
+    busy machine, and a list cut off by its time-out says nothing about what
+    is installed, so it is asked once more before anything is called
+    missing."""
+    return run_quietly(arguments, LIST_TIMEOUT, tries=2)
 
 
 def parse_sources(text):
@@ -199,7 +212,7 @@ def parse_sources(text):
 def list_sources(ffmpeg, device):
     """[(id, label, is_default)] of FFmpeg's sources of one input device, or
     None when the list cannot be read (no server, no access)."""
-    answer = run_quietly([ffmpeg, "-hide_banner", "-nostdin", "-sources", device], LIST_TIMEOUT)
+    answer = list_quietly([ffmpeg, "-hide_banner", "-nostdin", "-sources", device])
     if answer is None:
         return None
     text, code = answer

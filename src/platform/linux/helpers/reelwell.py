@@ -42,8 +42,8 @@ import time
 # What the helpers share lives beside this script; nothing is cached.
 sys.dont_write_bytecode = True
 from helpersupport import (audio_sources, device_inputs, device_objects, die_with_parent, emit,  # noqa: E402
-                           find_tool, frame_source, handle_command, helper_main, media_tools, run_quietly,
-                           serve, webcam_sources, whole_number)
+                           find_tool, frame_source, handle_command, helper_main, list_quietly, media_tools,
+                           run_quietly, serve, webcam_sources, whole_number)
 
 # ---------------------------------------------------------------------------
 # Limits shared with the cursor sidecar reader.
@@ -292,10 +292,10 @@ def probe():
         missing.append("ffprobe")
     if ffmpeg:
         if source != "wayland":
-            devices = run_quietly([ffmpeg, "-hide_banner", "-nostdin", "-devices"], LIST_TIMEOUT)
+            devices = list_quietly([ffmpeg, "-hide_banner", "-nostdin", "-devices"])
             if devices is None or not re.search(r"^\s*D\S*\s+x11grab\b", devices[0], re.M):
                 missing.append("x11grab")
-        encoders = run_quietly([ffmpeg, "-hide_banner", "-nostdin", "-encoders"], LIST_TIMEOUT)
+        encoders = list_quietly([ffmpeg, "-hide_banner", "-nostdin", "-encoders"])
         if encoders is None or not re.search(r"\blibx264\b", encoders[0]):
             missing.append("libx264")
     if source != "wayland" and not XServer.library():

@@ -44,7 +44,7 @@ import time
 # What the helpers share lives beside this script; nothing is cached.
 sys.dont_write_bytecode = True
 from helpersupport import (audio_sources, device_inputs, device_objects, die_with_parent, emit,  # noqa: E402
-                           frame_source, handle_command, helper_main, media_tools, opens, run_quietly, serve,
+                           frame_source, handle_command, helper_main, list_quietly, media_tools, opens, serve,
                            webcam_sources, whole_number)
 
 SEGMENT_SECONDS = 2
@@ -59,7 +59,6 @@ JOIN_TIMEOUT = 300.0
 CHECK_TIMEOUT = 20.0
 STOP_TIMEOUT = 5.0
 STALE_NEW_RING_SECONDS = 60.0
-LIST_TIMEOUT = 5.0
 
 DEFAULT_MONITOR = "@DEFAULT_MONITOR@"
 DEFAULT_SOURCE = "@DEFAULT_SOURCE@"
@@ -148,7 +147,7 @@ def video_size(source, max_height):
 
 
 def _missing_encoders(ffmpeg):
-    encoders = run_quietly([ffmpeg, "-hide_banner", "-nostdin", "-encoders"], LIST_TIMEOUT)
+    encoders = list_quietly([ffmpeg, "-hide_banner", "-nostdin", "-encoders"])
     return [name for name in ("libx264", "aac")
             if encoders is None or not re.search(r"^\s*A?V?\S*\s+%s\b" % name, encoders[0], re.M)]
 
@@ -163,7 +162,7 @@ def _usable(ffmpeg, input_format, candidates, pool):
         together += ["-f", input_format, "-i", name]
     for index in range(len(candidates)):
         together += ["-map", "%d" % index]
-    answer = run_quietly(together + ["-frames", "1", "-f", "null", "-"], LIST_TIMEOUT)
+    answer = list_quietly(together + ["-frames", "1", "-f", "null", "-"])
     if answer is not None and answer[1] == 0:
         return set(candidates)
     checks = {name: pool.submit(opens, ffmpeg, input_format, name) for name in candidates}

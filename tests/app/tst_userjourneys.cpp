@@ -1058,9 +1058,11 @@ private:
         // The selection covers the screen from its corner; its buttons take
         // input once it has checked the screen layout again, the video
         // button once the recording helper has answered its first probe,
-        // which takes a while on a busy machine.
+        // which takes a while on a busy machine: the program gives a probe
+        // that runs out of time 10 s, then 20 s, then 40 s, so this bound
+        // is above their sum.
         bool panel = false;
-        const QDeadlineTimer offered(60000);
+        const QDeadlineTimer offered(100000);
         while (!panel && !offered.hasExpired()) {
             ScreenMap map;
             const QRect button = map.find(pid, QStringLiteral("Video aufnehmen"), 10000);
@@ -1720,7 +1722,7 @@ private Q_SLOTS:
                      startOnScreen = shown;
                      QTest::qWait(100);
                      return available.isValid() && available.elapsed() > 3000;
-                 }, 60000),
+                 }, 100000), // above the 10 + 20 + 40 s a slow probe may be given
                  "Start did not become available");
         QVERIFY(input.move(startOnScreen.center() - QPoint(0, startOnScreen.height())));
         QTest::qWait(300);

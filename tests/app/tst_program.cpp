@@ -73,7 +73,23 @@ private:
 
     // Waits until the instance for `root` has registered its activation
     // service, which it does at the end of its start-up.
-    static bool waitUntilRunning(const QString& root)
+    // Whether process `pid` catches `signal` (its handler is installed):
+    // the kernel lists the caught signals in the process's status.
+    static bool catches(qint64 pid, int signal)
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("SigCgt:"))
+                return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+        }
+        return false;
+    }
+
+    // Running: the single-instance name is on the bus and the quit signals
+    // are caught.
+    static bool waitUntilRunning(const QString& root, qint64 pid)
     {
         const QByteArray dataDirectory = QDir(root + "/data/Glimmora").absolutePath().toUtf8();
         const QString name = "de.glimmora.Instance.p"
@@ -84,8 +100,8 @@ private:
         // A fresh profile builds the media framework's registry first.
         if (!QTest::qWaitFor([&] { return bus->isServiceRegistered(name).value(); }, 60000))
             return false;
-        QTest::qWait(500); // the signal handlers follow right after
-        return true;
+        return QTest::qWaitFor([&] { return catches(pid, SIGTERM) && catches(pid, SIGHUP) && catches(pid, SIGINT); },
+                               30000);
     }
 
     // Whatever a run left in its temporary directory: the smoke profile, the
@@ -193,7 +209,7 @@ private Q_SLOTS:
         startInProfile(process, root.path());
         QVERIFY(process.waitForStarted());
         // Running: the single-instance lock is held, the question is up.
-        QVERIFY(waitUntilRunning(root.path()));
+        QVERIFY(waitUntilRunning(root.path(), process.processId()));
         QTest::qWait(1000); // the question is up
         QCOMPARE(process.state(), QProcess::Running);
 
@@ -212,7 +228,7 @@ private Q_SLOTS:
         QProcess process;
         startInProfile(process, root.path(), {"--test-card"});
         QVERIFY(process.waitForStarted());
-        QVERIFY(waitUntilRunning(root.path()));
+        QVERIFY(waitUntilRunning(root.path(), process.processId()));
         // Two different signals, so that the kernel cannot merge them; the
         // one that comes second ends the process with its number. The
         // program is stopped while they are sent, so both are pending when

@@ -68,7 +68,10 @@ private Q_SLOTS:
             QCOMPARE(source.exitStatus(), QProcess::NormalExit);
             QCOMPARE(source.exitCode(), 5);
             QCOMPARE(received.size(), 0);
-            QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+            // The source gives the cast 2 s from its own start; measured
+            // from here that includes starting the program, which a busy
+            // machine stretched past 3 s, so only a hang is caught here.
+            QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
             qInfo("KWin offers the screen cast but sends no frames here: KWin's screenshots record");
             return;
         }

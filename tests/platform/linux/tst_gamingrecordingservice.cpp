@@ -53,12 +53,15 @@ GamingRecordingSetup fastSetup()
     GamingRecordingSetup setup;
     setup.script = fakeHelper();
     setup.requireWaylandSession = false;
+    // Bounds the fake helper, a Python program, has to answer in; a busy
+    // machine took over 3 s to start it and read its first command. Tests
+    // of a time-out set their own.
     setup.probeTimeoutMs = 5000;
-    setup.prepareTimeoutMs = 5000;
-    setup.startTimeoutMs = 3000;
-    setup.stopTimeoutMs = 3000;
-    setup.savingStopTimeoutMs = 6000;
-    setup.cancelTimeoutMs = 3000;
+    setup.prepareTimeoutMs = 20000;
+    setup.startTimeoutMs = 20000;
+    setup.stopTimeoutMs = 20000;
+    setup.savingStopTimeoutMs = 20000;
+    setup.cancelTimeoutMs = 20000;
     setup.exitTimeoutMs = 600;
     setup.killGraceMs = 400;
     return setup;
@@ -132,7 +135,7 @@ public:
     QString dir() const { return m_dir.path(); }
     QString clipPath(const QString& name = QStringLiteral("clip.mp4")) const { return m_dir.filePath(name); }
 
-    bool probed() { return capabilities->count() > 0 || capabilities->wait(8000); }
+    bool probed() { return capabilities->count() > 0 || capabilities->wait(30000); }
 
     static GamingRecordingOptions options()
     {
@@ -145,7 +148,7 @@ public:
     {
         QElapsedTimer timer;
         timer.start();
-        while (service->state() != state && completed->isEmpty() && timer.elapsed() < 8000)
+        while (service->state() != state && completed->isEmpty() && timer.elapsed() < 30000)
             QTest::qWait(5);
         return service->state() == state;
     }
@@ -161,7 +164,7 @@ public:
         return awaitState(State::Recording);
     }
 
-    bool awaitOutcome() { return !completed->isEmpty() || completed->wait(10000); }
+    bool awaitOutcome() { return !completed->isEmpty() || completed->wait(30000); }
 
     VideoRecordingOutcome outcome() const
     {

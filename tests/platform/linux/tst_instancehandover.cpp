@@ -86,7 +86,8 @@ private Q_SLOTS:
         second.setProcessEnvironment(programEnvironment(dataHome));
         second.setWorkingDirectory(m_dir.filePath("work"));
         second.start(program, arguments);
-        QVERIFY(second.waitForFinished(10000));
+        // Bounds for a hang: a second start on a busy machine took over 10 s.
+        QVERIFY(second.waitForFinished(60000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
 
@@ -106,7 +107,7 @@ private Q_SLOTS:
         first.start(program, {});
         QVERIFY(first.waitForStarted());
         QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-        QTRY_VERIFY_WITH_TIMEOUT(bus->isServiceRegistered(service), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(bus->isServiceRegistered(service), 60000);
         // The data directory is private to the user.
         const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
             | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
@@ -115,12 +116,12 @@ private Q_SLOTS:
         QProcess second;
         second.setProcessEnvironment(programEnvironment(dataHome));
         second.start(program, {"--capture"});
-        QVERIFY(second.waitForFinished(10000));
+        QVERIFY(second.waitForFinished(60000));
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(first.state(), QProcess::Running);
 
         first.terminate();
-        QVERIFY(first.waitForFinished(5000));
+        QVERIFY(first.waitForFinished(30000));
     }
 
     // A lock that cannot be taken for another reason than a running

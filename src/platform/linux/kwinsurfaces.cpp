@@ -23,8 +23,10 @@
 namespace glimmora {
 namespace {
 
-// From the load to the placer's first report.
+// From the load to the placer's first report; doubled for each try that
+// failed in a row, up to the longest.
 int startTimeoutMs = 5000;
+constexpr int longestStartTimeoutMs = 40000;
 // The first pause before a placer that failed is loaded again.
 int retryMs = 2000;
 constexpr int maxOutputs = 64;
@@ -114,7 +116,9 @@ void KWinSurfaceBackend::start()
         if (token == m_token && !m_running)
             fail(m_scriptStarted ? "no-report" : "no-start");
     });
-    timer->start(startTimeoutMs);
+    // A KWin too busy to answer within the bound, as on a loaded machine,
+    // would otherwise miss it on every try.
+    timer->start(std::min(startTimeoutMs << std::min(m_failures, 4), longestStartTimeoutMs));
 
     QDBusMessage lookup = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
                                                          QStringLiteral("/org/freedesktop/DBus"),

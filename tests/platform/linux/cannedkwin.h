@@ -18,6 +18,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <QTimer>
+
 #include <memory>
 
 namespace glimmora::test {
@@ -30,6 +32,7 @@ struct CannedKWinState
     int placers = 0;        // surface placers loaded (resident, not jobs)
     // What a placer reports first; empty: nothing, as a KWin that hangs.
     QString placerReport = QStringLiteral(R"({"kind":"areas","outputs":[{"name":"fake","rect":[0,0,1024,768],"area":null}]})");
+    int placerReportDelayMs = 0; // how long a placer takes to report, as a busy KWin
     QSet<QString> loaded;
     bool silent = false;    // loads scripts but never answers
 };
@@ -53,9 +56,11 @@ public Q_SLOTS:
         const QRegularExpressionMatch resident = placer.match(m_script);
         if (resident.hasMatch()) {
             QString text;
+            int delayMs = 0;
             {
                 QMutexLocker lock(&m_state->mutex);
                 text = m_state->placerReport;
+                delayMs = m_state->placerReportDelayMs;
             }
             if (text.isEmpty())
                 return;
@@ -63,7 +68,7 @@ public Q_SLOTS:
                                                                  QStringLiteral("org.glimmora.KWinSurfaces"),
                                                                  QStringLiteral("deliver"));
             report << resident.captured(3) << text;
-            connection().send(report);
+            QTimer::singleShot(delayMs, this, [bus = connection(), report] { bus.send(report); });
             return;
         }
         // callDBus("<bus>","<path>","<interface>","deliver","<token>",…)
@@ -161,6 +166,11 @@ struct CannedKWin
     {
         QMutexLocker lock(&state->mutex);
         state->placerReport = text;
+    }
+    void delayPlacerReports(int ms)
+    {
+        QMutexLocker lock(&state->mutex);
+        state->placerReportDelayMs = ms;
     }
     int placers() const
     {

@@ -109,6 +109,21 @@ private Q_SLOTS:
         QCOMPARE(available.count(), 3);
     }
 
+    // A KWin too busy to bring the placer's first report within the bound
+    // gets twice the time on the next try, and the surfaces come: with the
+    // same bound each time, a KWin that needed longer than it never got
+    // its placer running.
+    void slowPlacerGetsLongerEachTry()
+    {
+        test::CannedKWin kwin;
+        const QRect g = QGuiApplication::primaryScreen()->geometry();
+        kwin.reportFromPlacers(areas(g, g));
+        kwin.delayPlacerReports(2500); // the bound is 1500 ms, then 3000 ms
+        KWinSurfaceBackend backend(QDBusConnection::sessionBus(), QStringLiteral("org.kde.KWin"), nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(backend.isActive(), 30000);
+        QCOMPARE(kwin.placers(), 2);
+    }
+
     // The title a window gets keeps its own name in front and the placement
     // after the marker, which is all the placer reads.
     void titleHoldsNameAndPlacement()

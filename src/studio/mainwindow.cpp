@@ -249,7 +249,7 @@ MainWindow::~MainWindow()
     }
 
     d->ocrService->disconnect(this);
-    d->ocrService->cancel(d->ocrRequestId);
+    d->ocrService->cancel(d->quickTools.recognitionId());
     if (d->archive)
         d->archive->disconnect(this);
 
@@ -290,6 +290,11 @@ const DocumentSession& MainWindow::documentSession() const
 const VideoSession& MainWindow::videoSession() const
 {
     return d->videoSession;
+}
+
+const QuickTools& MainWindow::quickTools() const
+{
+    return d->quickTools;
 }
 
 MainWindowPrivate& mainWindowPrivate(MainWindow& window)

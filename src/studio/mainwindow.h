@@ -22,6 +22,7 @@ class DocumentSession;
 class EditorView;
 class EmailComposer;
 class OcrService;
+class QuickTools;
 class SettingsPageForm;
 class VideoSession;
 enum class CaptureTarget : qint32;
@@ -85,6 +86,9 @@ public:
     const DocumentSession& documentSession() const;
     // The open video's place in the archive.
     const VideoSession& videoSession() const;
+    // Who may still write the clipboard: the quick tools, the text
+    // recognition and the automatic copy.
+    const QuickTools& quickTools() const;
 
     // --- Commands --------------------------------------------------------
 

@@ -119,7 +119,7 @@ void MainWindow::quickCaptureCompleted(CaptureTarget target, const CaptureOutcom
     endCaptureInterface();
     // Someone else wrote the clipboard while the selection was open: the
     // result would overwrite theirs.
-    if (d->clipboardGeneration != d->quickToolGeneration || outcome.status == CaptureStatus::Cancelled)
+    if (!d->quickTools.quickCaptureCurrent() || outcome.status == CaptureStatus::Cancelled)
         return;
     if (outcome.status == CaptureStatus::Failed) {
         notifyQuickTool(outcome.message.isEmpty() ? tr("Auswahl fehlgeschlagen.") : outcome.message);
@@ -131,8 +131,7 @@ void MainWindow::quickCaptureCompleted(CaptureTarget target, const CaptureOutcom
             return;
         }
         const QString text = tr("%1 × %2 px").arg(outcome.measuredSize.width()).arg(outcome.measuredSize.height());
-        ++d->clipboardGeneration;
-        d->clipboardRevision = d->session.revision();
+        d->quickTools.clipboardWritten(d->session.revision());
         if (d->automaticClipboardTimer)
             d->automaticClipboardTimer->stop();
         copyQuickToolText(text);
@@ -143,12 +142,9 @@ void MainWindow::quickCaptureCompleted(CaptureTarget target, const CaptureOutcom
         notifyQuickTool(tr("Die Auswahl konnte nicht ausgewertet werden."));
         return;
     }
-    d->ocrRunning = true;
-    d->ocrRevision = d->session.revision();
-    d->ocrGeneration = d->clipboardGeneration;
-    d->ocrRequestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString requestId = d->quickTools.regionRecognitionStarted(d->session.revision());
     refreshDocument();
-    d->ocrService->recognize(d->ocrRequestId, outcome.image);
+    d->ocrService->recognize(requestId, outcome.image);
 }
 
 void MainWindow::takeCapturedImage(const CaptureOutcome& outcome)
@@ -163,8 +159,7 @@ void MainWindow::takeCapturedImage(const CaptureOutcome& outcome)
     if (outcome.destination == CaptureDestination::Clipboard) {
         if (!entryId.isEmpty())
             d->clipboardArchiveIds.insert(entryId);
-        ++d->clipboardGeneration;
-        d->clipboardRevision = d->session.revision();
+        d->quickTools.clipboardWritten(d->session.revision());
         if (d->automaticClipboardTimer)
             d->automaticClipboardTimer->stop();
         if (d->desktopIntegration)
@@ -221,8 +216,7 @@ void MainWindow::showCaptureFailure(CaptureTarget target, const CaptureOutcome& 
 
 void MainWindow::copyPickedColor(const QColor& color)
 {
-    ++d->clipboardGeneration;
-    d->clipboardRevision = d->session.revision();
+    d->quickTools.clipboardWritten(d->session.revision());
     if (d->automaticClipboardTimer)
         d->automaticClipboardTimer->stop();
     const QString text = colorText(color, QSettings().value(keys::colorFormat.name, u"hex"_s).toString());

@@ -11,6 +11,7 @@
 #include "studio/quitcoordinator.h"
 #include "studio/mainwindow.h"
 #include "studio/propertiesdock.h"
+#include "studio/quicktools.h"
 #include "studio/videosession.h"
 
 #include <QColor>
@@ -362,14 +363,9 @@ struct MainWindowPrivate {
     bool replayBusyForQuit = false;
 
     // --- Quick tools ---------------------------------------------------------
-    quint64 clipboardGeneration = 0;
-    quint64 quickToolGeneration = 0; // clipboardGeneration when a quick-tool capture started
-    bool ocrRunning = false;         // the running recognition reads a captured region
-    QString ocrRequestId;
-    int ocrRevision = -1;
-    quint64 ocrGeneration = 0;
-    bool automaticClipboardBusy = false;
-    QString quickToolClipboardSeen; // the clipboard as a quick tool found it
+    // Who may still write the clipboard: the quick tools, the recognition
+    // and the automatic copy.
+    QuickTools quickTools;
     // Capture results waiting for the archive or the video editor.
     QString savedNoticeEntryId;
     QString savedNoticeMessage;
@@ -396,7 +392,6 @@ struct MainWindowPrivate {
     std::function<void()> pendingContinuation;
     bool modalDialogOpen = false;
     bool savingForReplace = false;
-    qint64 clipboardRevision = -1; // document revision of the last explicit copy
 
     // --- Recovery copies and removal -----------------------------------------
     bool removalPending = false;

@@ -13,6 +13,7 @@ class QUndoStack;
 
 namespace glimmora {
 
+class ArchiveHandOff;
 class AutostartProvider;
 class CaptureArchive;
 class CaptureService;
@@ -89,6 +90,9 @@ public:
     // Who may still write the clipboard: the quick tools, the text
     // recognition and the automatic copy.
     const QuickTools& quickTools() const;
+    // What went to the archive besides the open document and video, and
+    // whose report goes elsewhere.
+    const ArchiveHandOff& archiveHandOff() const;
 
     // --- Commands --------------------------------------------------------
 

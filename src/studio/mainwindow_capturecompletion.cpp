@@ -158,7 +158,7 @@ void MainWindow::takeCapturedImage(const CaptureOutcome& outcome)
 
     if (outcome.destination == CaptureDestination::Clipboard) {
         if (!entryId.isEmpty())
-            d->clipboardArchiveIds.insert(entryId);
+            d->archiveHandOff.clipboardCaptureFiled(entryId);
         d->quickTools.clipboardWritten(d->session.revision());
         if (d->automaticClipboardTimer)
             d->automaticClipboardTimer->stop();
@@ -181,8 +181,7 @@ void MainWindow::takeCapturedImage(const CaptureOutcome& outcome)
             MainWindowPrivate& d = *window->d;
             if (!window->setImage(image, true))
                 return;
-            d.savedNoticeMessage = message;
-            d.savedNoticeEntryId = entryId;
+            d.archiveHandOff.captureTaken(entryId, message);
             const bool filed = d.archive && !entryId.isEmpty();
             d.session.adopted(entryId, application, website, filed ? d.archive->projectPath(entryId) : QString());
             if (filed) {
@@ -234,10 +233,10 @@ void MainWindow::takeRecordedVideo(const CaptureOutcome& outcome)
     const bool autoArchive =
         d->archive && booleanPreference(keys::autoArchiveVideos.name, keys::autoArchiveVideos.fallback);
     if (autoArchive) {
-        d->videoArchiveAdding = MainWindowPrivate::VideoArchiveAdd::Recording;
+        d->archiveHandOff.addingVideo(ArchiveHandOff::VideoAdd::Recording);
         d->pendingRecording.entryId = d->archive->addVideo(outcome.videoPath, QImage(), 0, QJsonObject(), 0,
                                                              QString(), outcome.application, outcome.website);
-        d->videoArchiveAdding = MainWindowPrivate::VideoArchiveAdd::None;
+        d->archiveHandOff.videoAddReturned();
     }
     // A recording that a quit stopped is filed, not opened: the window is
     // on its way out, and setting up the editor's players for it could hold

@@ -6,6 +6,7 @@
 #include "capture/capturetypes.h"
 #include "document/document.h"
 #include "document/stylepatch.h"
+#include "studio/archivehandoff.h"
 #include "studio/capturecontroller.h"
 #include "studio/documentsession.h"
 #include "studio/quitcoordinator.h"
@@ -366,10 +367,7 @@ struct MainWindowPrivate {
     // Who may still write the clipboard: the quick tools, the recognition
     // and the automatic copy.
     QuickTools quickTools;
-    // Capture results waiting for the archive or the video editor.
-    QString savedNoticeEntryId;
-    QString savedNoticeMessage;
-    QSet<QString> clipboardArchiveIds;
+    // A recording waiting for the video editor.
     PendingRecording pendingRecording;
     QList<QPointer<QWidget>> pinnedWindows;
     QPointer<QWidget> shareDialog;
@@ -384,7 +382,6 @@ struct MainWindowPrivate {
     QuitCoordinator quit;
     bool fittedToScreen = false; // the first show has fitted the window to its screen
     QSize firstSize;             // the size the window was made with
-    bool closeWhenArchiveIdle = false;
     bool recoveryWriting = false;
     bool sessionRecoveryTried = false;
 
@@ -403,18 +400,11 @@ struct MainWindowPrivate {
     // --- Settings ------------------------------------------------------------
     std::function<SettingsPageForm*(QWidget*)> settingsBlackboxForm;
 
-    // --- The open video's frames on the way to the archive ------------------
-    QSet<QString> pendingFrameEntryIds;
-    // Writes the open video's project into its archive entry; empty until
-    // the archive hand-off provides it.
-    std::function<void()> archiveCurrentVideo;
-
     // --- Archive hand-off ----------------------------------------------------
-    // Who is adding a video entry right now: a refusal arrives through
-    // `failed` during the call, under an id the window does not hold yet.
-    enum class VideoArchiveAdd { None, OpenVideo, Recording };
-    VideoArchiveAdd videoArchiveAdding = VideoArchiveAdd::None;
-    bool archiveStorageRefreshPending = false;
+    // What went to the archive besides the open document and video, and
+    // whose report goes elsewhere; a close waiting for the archive; the
+    // storage line's refresh.
+    ArchiveHandOff archiveHandOff;
 };
 
 } // namespace glimmora

@@ -217,8 +217,7 @@ void MainWindow::archiveBecameIdle(bool idle)
         continuation();
         return;
     }
-    if (d->closeWhenArchiveIdle) {
-        d->closeWhenArchiveIdle = false;
+    if (d->archiveHandOff.deferredCloseDue()) {
         setBusy(false);
         close();
     }

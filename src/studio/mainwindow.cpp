@@ -215,11 +215,11 @@ MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureA
     if (d->archive) {
         // The reports on frames the video editor filed as image entries.
         connect(d->archive, &CaptureArchive::saved, this, [this](const QString& id, int) {
-            if (d->pendingFrameEntryIds.remove(id))
+            if (d->archiveHandOff.frameReported(id))
                 statusBar()->showMessage(tr("Frame als neue Bildaufnahme im Archiv gespeichert."), 8000);
         });
         connect(d->archive, &CaptureArchive::failed, this, [this](const QString& id, int, const QString& error) {
-            if (d->pendingFrameEntryIds.remove(id))
+            if (d->archiveHandOff.frameReported(id))
                 statusBar()->showMessage(tr("Frame konnte nicht im Archiv gespeichert werden: %1. Bitte die "
                                             "Frame-Aufnahme erneut versuchen.")
                                              .arg(error),
@@ -249,7 +249,7 @@ MainWindow::~MainWindow()
     }
 
     d->ocrService->disconnect(this);
-    d->ocrService->cancel(d->ocrRequestId);
+    d->ocrService->cancel(d->quickTools.recognitionId());
     if (d->archive)
         d->archive->disconnect(this);
 
@@ -290,6 +290,16 @@ const DocumentSession& MainWindow::documentSession() const
 const VideoSession& MainWindow::videoSession() const
 {
     return d->videoSession;
+}
+
+const QuickTools& MainWindow::quickTools() const
+{
+    return d->quickTools;
+}
+
+const ArchiveHandOff& MainWindow::archiveHandOff() const
+{
+    return d->archiveHandOff;
 }
 
 MainWindowPrivate& mainWindowPrivate(MainWindow& window)

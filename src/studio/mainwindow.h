@@ -13,6 +13,7 @@ class QUndoStack;
 
 namespace glimmora {
 
+class ArchiveHandOff;
 class AutostartProvider;
 class CaptureArchive;
 class CaptureService;
@@ -22,6 +23,7 @@ class DocumentSession;
 class EditorView;
 class EmailComposer;
 class OcrService;
+class QuickTools;
 class SettingsPageForm;
 class VideoSession;
 enum class CaptureTarget : qint32;
@@ -85,6 +87,12 @@ public:
     const DocumentSession& documentSession() const;
     // The open video's place in the archive.
     const VideoSession& videoSession() const;
+    // Who may still write the clipboard: the quick tools, the text
+    // recognition and the automatic copy.
+    const QuickTools& quickTools() const;
+    // What went to the archive besides the open document and video, and
+    // whose report goes elsewhere.
+    const ArchiveHandOff& archiveHandOff() const;
 
     // --- Commands --------------------------------------------------------
 

@@ -35,7 +35,6 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QToolButton>
 #include <QUndoStack>
 
@@ -108,7 +107,6 @@ void MainWindow::buildArchiveView()
 
 void MainWindow::connectArchiveHandOff()
 {
-    d->archiveCurrentVideo = [this] { archiveCurrentVideo(); };
     connect(d->saveImageToArchiveAction, &QAction::triggered, this, &MainWindow::saveImageToArchive);
     connect(d->editCaptureTagsAction, &QAction::triggered, this, &MainWindow::editCurrentArchiveTags);
     if (!d->archive)
@@ -119,6 +117,7 @@ void MainWindow::connectArchiveHandOff()
     connect(d->archive, &CaptureArchive::failed, this, &MainWindow::archiveFailed);
     connect(d->archive, &CaptureArchive::entriesChanged, this, &MainWindow::scheduleArchiveStorageRefresh);
     connect(d->archive, &CaptureArchive::idleChanged, this, &MainWindow::scheduleArchiveStorageRefresh);
+    connect(&d->archiveHandOff, &ArchiveHandOff::storageRefreshDue, this, &MainWindow::refreshArchiveStorage);
 }
 
 void MainWindow::connectVideoArchiveHandOff()
@@ -226,7 +225,7 @@ void MainWindow::saveImageToArchive()
             refreshDocument();
             return;
         }
-        d->savedNoticeEntryId = id;
+        d->archiveHandOff.filedByHand(id);
         d->session.filed(id, QDir(d->archive->root()).filePath(id + u".glimmora"_s));
     }
     statusBar()->showMessage(tr("Aufnahme wird im Archiv gespeichert …"));
@@ -275,11 +274,11 @@ void MainWindow::saveVideoToArchive()
     const QJsonObject project = editor->timeline.toJson();
     const qint64 duration = editor->timeline.durationMs();
     const QImage thumbnail = editor->thumbnail();
-    d->videoArchiveAdding = MainWindowPrivate::VideoArchiveAdd::OpenVideo;
+    d->archiveHandOff.addingVideo(ArchiveHandOff::VideoAdd::OpenVideo);
     const QString added = d->archive->addVideo(editor->videoPath, thumbnail, duration, project,
                                                revision, QString(), session.application(), session.website(),
                                                session.archiveEntryId());
-    d->videoArchiveAdding = MainWindowPrivate::VideoArchiveAdd::None;
+    d->archiveHandOff.videoAddReturned();
     if (!added.isEmpty()) {
         session.linked(added);
         statusBar()->showMessage(tr("Video wird im Archiv gespeichert …"));
@@ -311,7 +310,7 @@ void MainWindow::archiveCurrentVideo()
 
 void MainWindow::archiveSaved(const QString& id, int revision)
 {
-    d->clipboardArchiveIds.remove(id);
+    d->archiveHandOff.clipboardCaptureReported(id);
 
     QLabel* errorLabel = d->captureErrorLabel;
     const QVariant errorRevision = errorLabel->property("archiveErrorRevision");
@@ -353,8 +352,9 @@ void MainWindow::archiveSaved(const QString& id, int revision)
     clearRecovery(d->session.projectPath());
     refreshDocument();
     QString message = tr("Aufnahme und Bearbeitungen im Archiv gespeichert.");
-    if (id == d->savedNoticeEntryId && !d->savedNoticeMessage.isEmpty())
-        message += u' ' + d->savedNoticeMessage;
+    const QString notice = d->archiveHandOff.savedNotice(id);
+    if (!notice.isEmpty())
+        message += u' ' + notice;
     statusBar()->showMessage(message);
 }
 
@@ -365,22 +365,23 @@ void MainWindow::archiveFailed(const QString& id, int revision, const QString& e
     // A refused new video entry is reported while addVideo still runs, under
     // an id the window does not hold yet: it is the video's failure, not the
     // image's.
-    if (d->videoArchiveAdding != MainWindowPrivate::VideoArchiveAdd::None) {
+    const ArchiveHandOff::VideoAdd adding = d->archiveHandOff.videoAdding();
+    if (adding != ArchiveHandOff::VideoAdd::None) {
         statusBar()->showMessage(message, 6000);
-        if (d->videoArchiveAdding == MainWindowPrivate::VideoArchiveAdd::OpenVideo && d->videoEditor) {
+        if (adding == ArchiveHandOff::VideoAdd::OpenVideo && d->videoEditor) {
             d->videoSession.fileRefused();
             d->videoEditor->setErrorNotice(tr("Video konnte nicht im Archiv gespeichert werden: %1").arg(error),
                                            VideoEditor::Archive);
         }
         return;
     }
-    if (d->clipboardArchiveIds.remove(id)) {
+    if (d->archiveHandOff.clipboardCaptureReported(id)) {
         statusBar()->showMessage(message, 2400);
         Q_EMIT quickToolMessage(message);
         return;
     }
     // A frame taken from the video has its own report.
-    if (d->pendingFrameEntryIds.contains(id))
+    if (d->archiveHandOff.isPendingFrame(id))
         return;
 
     statusBar()->showMessage(message, 6000);
@@ -431,15 +432,7 @@ void MainWindow::showArchive()
 
 void MainWindow::scheduleArchiveStorageRefresh()
 {
-    // One save reports itself several times in one turn of the event loop;
-    // one listing of the archive answers them all.
-    if (d->archiveStorageRefreshPending)
-        return;
-    d->archiveStorageRefreshPending = true;
-    QTimer::singleShot(0, this, [this] {
-        d->archiveStorageRefreshPending = false;
-        refreshArchiveStorage();
-    });
+    d->archiveHandOff.storageChanged();
 }
 
 void MainWindow::refreshArchiveStorage()

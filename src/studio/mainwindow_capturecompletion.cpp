@@ -119,7 +119,7 @@ void MainWindow::quickCaptureCompleted(CaptureTarget target, const CaptureOutcom
     endCaptureInterface();
     // Someone else wrote the clipboard while the selection was open: the
     // result would overwrite theirs.
-    if (d->clipboardGeneration != d->quickToolGeneration || outcome.status == CaptureStatus::Cancelled)
+    if (!d->quickTools.quickCaptureCurrent() || outcome.status == CaptureStatus::Cancelled)
         return;
     if (outcome.status == CaptureStatus::Failed) {
         notifyQuickTool(outcome.message.isEmpty() ? tr("Auswahl fehlgeschlagen.") : outcome.message);
@@ -131,8 +131,7 @@ void MainWindow::quickCaptureCompleted(CaptureTarget target, const CaptureOutcom
             return;
         }
         const QString text = tr("%1 × %2 px").arg(outcome.measuredSize.width()).arg(outcome.measuredSize.height());
-        ++d->clipboardGeneration;
-        d->clipboardRevision = d->session.revision();
+        d->quickTools.clipboardWritten(d->session.revision());
         if (d->automaticClipboardTimer)
             d->automaticClipboardTimer->stop();
         copyQuickToolText(text);
@@ -143,12 +142,9 @@ void MainWindow::quickCaptureCompleted(CaptureTarget target, const CaptureOutcom
         notifyQuickTool(tr("Die Auswahl konnte nicht ausgewertet werden."));
         return;
     }
-    d->ocrRunning = true;
-    d->ocrRevision = d->session.revision();
-    d->ocrGeneration = d->clipboardGeneration;
-    d->ocrRequestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString requestId = d->quickTools.regionRecognitionStarted(d->session.revision());
     refreshDocument();
-    d->ocrService->recognize(d->ocrRequestId, outcome.image);
+    d->ocrService->recognize(requestId, outcome.image);
 }
 
 void MainWindow::takeCapturedImage(const CaptureOutcome& outcome)
@@ -162,9 +158,8 @@ void MainWindow::takeCapturedImage(const CaptureOutcome& outcome)
 
     if (outcome.destination == CaptureDestination::Clipboard) {
         if (!entryId.isEmpty())
-            d->clipboardArchiveIds.insert(entryId);
-        ++d->clipboardGeneration;
-        d->clipboardRevision = d->session.revision();
+            d->archiveHandOff.clipboardCaptureFiled(entryId);
+        d->quickTools.clipboardWritten(d->session.revision());
         if (d->automaticClipboardTimer)
             d->automaticClipboardTimer->stop();
         if (d->desktopIntegration)
@@ -186,8 +181,7 @@ void MainWindow::takeCapturedImage(const CaptureOutcome& outcome)
             MainWindowPrivate& d = *window->d;
             if (!window->setImage(image, true))
                 return;
-            d.savedNoticeMessage = message;
-            d.savedNoticeEntryId = entryId;
+            d.archiveHandOff.captureTaken(entryId, message);
             const bool filed = d.archive && !entryId.isEmpty();
             d.session.adopted(entryId, application, website, filed ? d.archive->projectPath(entryId) : QString());
             if (filed) {
@@ -221,8 +215,7 @@ void MainWindow::showCaptureFailure(CaptureTarget target, const CaptureOutcome& 
 
 void MainWindow::copyPickedColor(const QColor& color)
 {
-    ++d->clipboardGeneration;
-    d->clipboardRevision = d->session.revision();
+    d->quickTools.clipboardWritten(d->session.revision());
     if (d->automaticClipboardTimer)
         d->automaticClipboardTimer->stop();
     const QString text = colorText(color, QSettings().value(keys::colorFormat.name, u"hex"_s).toString());
@@ -240,10 +233,10 @@ void MainWindow::takeRecordedVideo(const CaptureOutcome& outcome)
     const bool autoArchive =
         d->archive && booleanPreference(keys::autoArchiveVideos.name, keys::autoArchiveVideos.fallback);
     if (autoArchive) {
-        d->videoArchiveAdding = MainWindowPrivate::VideoArchiveAdd::Recording;
+        d->archiveHandOff.addingVideo(ArchiveHandOff::VideoAdd::Recording);
         d->pendingRecording.entryId = d->archive->addVideo(outcome.videoPath, QImage(), 0, QJsonObject(), 0,
                                                              QString(), outcome.application, outcome.website);
-        d->videoArchiveAdding = MainWindowPrivate::VideoArchiveAdd::None;
+        d->archiveHandOff.videoAddReturned();
     }
     // A recording that a quit stopped is filed, not opened: the window is
     // on its way out, and setting up the editor's players for it could hold

@@ -184,9 +184,7 @@ void MainWindow::startCaptureTarget(CaptureTarget target, CaptureOrigin origin)
     cancelOcr();
 
     if (quick) {
-        d->quickToolClipboardSeen = clipboardFingerprint();
-        d->quickToolGeneration = ++d->clipboardGeneration;
-        d->clipboardRevision = d->session.revision();
+        d->quickTools.quickCaptureStarted(clipboardFingerprint(), d->session.revision());
         if (d->automaticClipboardTimer)
             d->automaticClipboardTimer->stop();
     }

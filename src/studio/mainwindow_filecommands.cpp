@@ -35,8 +35,7 @@ void MainWindow::connectDocumentLifecycle()
 void MainWindow::documentChanged()
 {
     // Whatever the clipboard was given for the previous state is outdated.
-    ++d->clipboardGeneration;
-    d->clipboardRevision = -1;
+    d->quickTools.documentChanged();
     cancelOcr();
     if (d->automaticClipboardTimer && d->autoClipboard->isChecked() && !d->quit.closing())
         d->automaticClipboardTimer->start();

@@ -6,11 +6,13 @@
 #include "capture/capturetypes.h"
 #include "document/document.h"
 #include "document/stylepatch.h"
+#include "studio/archivehandoff.h"
 #include "studio/capturecontroller.h"
 #include "studio/documentsession.h"
 #include "studio/quitcoordinator.h"
 #include "studio/mainwindow.h"
 #include "studio/propertiesdock.h"
+#include "studio/quicktools.h"
 #include "studio/videosession.h"
 
 #include <QColor>
@@ -362,18 +364,10 @@ struct MainWindowPrivate {
     bool replayBusyForQuit = false;
 
     // --- Quick tools ---------------------------------------------------------
-    quint64 clipboardGeneration = 0;
-    quint64 quickToolGeneration = 0; // clipboardGeneration when a quick-tool capture started
-    bool ocrRunning = false;         // the running recognition reads a captured region
-    QString ocrRequestId;
-    int ocrRevision = -1;
-    quint64 ocrGeneration = 0;
-    bool automaticClipboardBusy = false;
-    QString quickToolClipboardSeen; // the clipboard as a quick tool found it
-    // Capture results waiting for the archive or the video editor.
-    QString savedNoticeEntryId;
-    QString savedNoticeMessage;
-    QSet<QString> clipboardArchiveIds;
+    // Who may still write the clipboard: the quick tools, the recognition
+    // and the automatic copy.
+    QuickTools quickTools;
+    // A recording waiting for the video editor.
     PendingRecording pendingRecording;
     QList<QPointer<QWidget>> pinnedWindows;
     QPointer<QWidget> shareDialog;
@@ -388,7 +382,6 @@ struct MainWindowPrivate {
     QuitCoordinator quit;
     bool fittedToScreen = false; // the first show has fitted the window to its screen
     QSize firstSize;             // the size the window was made with
-    bool closeWhenArchiveIdle = false;
     bool recoveryWriting = false;
     bool sessionRecoveryTried = false;
 
@@ -396,7 +389,6 @@ struct MainWindowPrivate {
     std::function<void()> pendingContinuation;
     bool modalDialogOpen = false;
     bool savingForReplace = false;
-    qint64 clipboardRevision = -1; // document revision of the last explicit copy
 
     // --- Recovery copies and removal -----------------------------------------
     bool removalPending = false;
@@ -408,18 +400,11 @@ struct MainWindowPrivate {
     // --- Settings ------------------------------------------------------------
     std::function<SettingsPageForm*(QWidget*)> settingsBlackboxForm;
 
-    // --- The open video's frames on the way to the archive ------------------
-    QSet<QString> pendingFrameEntryIds;
-    // Writes the open video's project into its archive entry; empty until
-    // the archive hand-off provides it.
-    std::function<void()> archiveCurrentVideo;
-
     // --- Archive hand-off ----------------------------------------------------
-    // Who is adding a video entry right now: a refusal arrives through
-    // `failed` during the call, under an id the window does not hold yet.
-    enum class VideoArchiveAdd { None, OpenVideo, Recording };
-    VideoArchiveAdd videoArchiveAdding = VideoArchiveAdd::None;
-    bool archiveStorageRefreshPending = false;
+    // What went to the archive besides the open document and video, and
+    // whose report goes elsewhere; a close waiting for the archive; the
+    // storage line's refresh.
+    ArchiveHandOff archiveHandOff;
 };
 
 } // namespace glimmora

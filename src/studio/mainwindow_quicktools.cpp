@@ -1,6 +1,6 @@
 // The quick tools of the editor window: copying, pinning and reading the
 // finished image, and the automatic copy that follows the document. They
-// compete for one clipboard; two counters decide who may still write it.
+// compete for one clipboard; `d->quickTools` decides who may still write it.
 
 #include "app/desktopintegration.h"
 #include "app/pinnedimagewindow.h"
@@ -20,7 +20,6 @@
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QTimer>
-#include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace glimmora {
@@ -33,10 +32,10 @@ void MainWindow::notifyQuickTool(const QString& text)
 
 void MainWindow::cancelOcr()
 {
-    if (d->ocrRequestId.isEmpty())
+    const QString running = d->quickTools.recognitionCancelled();
+    if (running.isEmpty())
         return;
-    d->ocrRunning = false;
-    d->ocrService->cancel(std::exchange(d->ocrRequestId, QString()));
+    d->ocrService->cancel(running);
     refreshDocument();
     statusBar()->showMessage(tr("Texterkennung abgebrochen."));
 }
@@ -62,8 +61,7 @@ void MainWindow::copyImage()
     if (d->busy || !settleQuickTool(false) || d->busy || !hasImage())
         return;
     cancelOcr();
-    ++d->clipboardGeneration;
-    d->clipboardRevision = -1;
+    d->quickTools.imageCopied();
     QString error;
     const QImage image = renderDocument(d->document.state(), &error);
     if (image.isNull()) {
@@ -98,14 +96,11 @@ void MainWindow::recognizeText()
 {
     if (!settleQuickTool(false))
         return;
-    if (d->busy || !hasImage() || !d->ocrRequestId.isEmpty() || QApplication::activeModalWidget())
+    if (d->busy || !hasImage() || d->quickTools.recognising() || QApplication::activeModalWidget())
         return;
-    ++d->clipboardGeneration;
-    d->clipboardRevision = d->session.revision();
+    const QString requestId = d->quickTools.recognitionStarted(d->session.revision());
     if (d->automaticClipboardTimer)
         d->automaticClipboardTimer->stop();
-    d->ocrRevision = d->session.revision();
-    d->ocrRequestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     refreshDocument();
     statusBar()->showMessage(tr("Text wird lokal erkannt … Über Abbrechen kannst du die Erkennung beenden."));
 
@@ -113,20 +108,19 @@ void MainWindow::recognizeText()
     OcrSource source;
     source.baseImage = state.baseImage;
     source.render = [state](QString* error) { return renderDocument(state, error); };
-    d->ocrService->recognize(d->ocrRequestId, std::move(source));
+    d->ocrService->recognize(requestId, std::move(source));
 }
 
 void MainWindow::ocrCompleted(const QString& requestId, const OcrResult& result)
 {
-    if (d->ocrRequestId.isEmpty() || d->ocrRequestId != requestId)
+    const QuickTools::Recognition answer = d->quickTools.recognitionFinished(requestId, d->session.revision());
+    if (answer == QuickTools::Recognition::Ignored)
         return;
-    const bool direct = std::exchange(d->ocrRunning, false);
-    const bool stale = direct && d->ocrGeneration != d->clipboardGeneration;
-    d->ocrRequestId.clear();
     refreshDocument();
-    if (d->quit.closing() || d->session.revision() != d->ocrRevision || stale)
+    if (d->quit.closing() || answer == QuickTools::Recognition::Dropped)
         return;
 
+    const bool direct = answer == QuickTools::Recognition::Region;
     if (result.status != OcrResult::TextFound) {
         if (direct)
             notifyQuickTool(result.message);
@@ -134,8 +128,7 @@ void MainWindow::ocrCompleted(const QString& requestId, const OcrResult& result)
             statusBar()->showMessage(result.message);
         return;
     }
-    ++d->clipboardGeneration;
-    d->clipboardRevision = d->session.revision();
+    d->quickTools.clipboardWritten(d->session.revision());
     if (d->automaticClipboardTimer)
         d->automaticClipboardTimer->stop();
     if (direct) {
@@ -149,24 +142,20 @@ void MainWindow::ocrCompleted(const QString& requestId, const OcrResult& result)
 
 void MainWindow::updateAutomaticClipboard()
 {
-    if (d->quit.closing() || !d->autoClipboard->isChecked() || !hasImage() || d->automaticClipboardBusy
-        || d->clipboardRevision == d->session.revision())
+    if (d->quit.closing() || !d->autoClipboard->isChecked() || !hasImage()
+        || !d->quickTools.automaticCopyDue(d->session.revision()))
         return;
-    d->automaticClipboardBusy = true;
+    d->quickTools.automaticCopyStarted(d->session.revision());
     const DocumentState state = d->document.state();
-    const int revision = d->session.revision();
-    const quint64 generation = d->clipboardGeneration;
 
     auto* watcher = new QFutureWatcher<QImage>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, revision, generation] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         const QImage image = watcher->result();
         watcher->deleteLater();
-        d->automaticClipboardBusy = false;
-        const bool wanted = !d->quit.closing() && d->autoClipboard->isChecked()
-            && d->clipboardRevision != d->session.revision();
-        if (!wanted)
+        const QuickTools::AutomaticCopy next = d->quickTools.automaticCopyFinished(d->session.revision());
+        if (d->quit.closing() || !d->autoClipboard->isChecked() || next == QuickTools::AutomaticCopy::Dropped)
             return;
-        if (revision == d->session.revision() && generation == d->clipboardGeneration) {
+        if (next == QuickTools::AutomaticCopy::Write) {
             if (!image.isNull())
                 QGuiApplication::clipboard()->setImage(image);
             return;
@@ -189,7 +178,7 @@ void MainWindow::automaticClipboardToggled(bool on)
     }
     QSettings().setValue(keys::autoClipboard.name, on);
     d->automaticClipboardTimer->stop();
-    if (on && d->autoClipboard->isChecked() && !d->quit.closing() && d->clipboardRevision != d->session.revision())
+    if (on && d->autoClipboard->isChecked() && !d->quit.closing() && !d->quickTools.isCopied(d->session.revision()))
         d->automaticClipboardTimer->start();
 }
 

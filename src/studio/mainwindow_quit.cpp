@@ -186,7 +186,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     if (d->archive && d->archive->isBusy()) {
         event->ignore();
-        d->closeWhenArchiveIdle = true;
+        d->archiveHandOff.closeWaitsForArchive();
         setBusy(true);
         statusBar()->showMessage(tr("Aufnahmen werden vor dem Schließen im Archiv gespeichert …"));
         return;

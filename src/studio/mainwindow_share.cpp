@@ -138,8 +138,7 @@ void MainWindow::shareLinkReady(QWidget* dialog)
     cancelOcr();
     // The link now owns the clipboard: a pending automatic copy of the image
     // must not replace it, and the current state counts as copied.
-    ++d->clipboardGeneration;
-    d->clipboardRevision = d->session.revision();
+    d->quickTools.clipboardWritten(d->session.revision());
     if (d->automaticClipboardTimer)
         d->automaticClipboardTimer->stop();
     // A quick share tells it on its own card.

@@ -175,7 +175,7 @@ void MainWindow::refreshDocument()
     }
 
     // Text recognition.
-    const bool recognising = !d->ocrRequestId.isEmpty();
+    const bool recognising = d->quickTools.recognising();
     d->recognizeTextAction->setEnabled(image && usable && !recognising);
     d->recognizeTextAction->setText(recognising ? tr("Texterkennung läuft …") : tr("Text erkennen (OCR)"));
     d->recognizeTextAction->setProperty(

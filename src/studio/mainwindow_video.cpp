@@ -243,8 +243,8 @@ void MainWindow::videoOpenedInEditor(const QString& path)
 
     if (fresh) {
         d->pendingRecording = {};
-        if (d->archive && !d->videoSession.archiveEntryId().isEmpty() && d->archiveCurrentVideo)
-            d->archiveCurrentVideo();
+        if (d->archive && !d->videoSession.archiveEntryId().isEmpty())
+            archiveCurrentVideo();
     }
     rememberFile(path);
 }
@@ -267,7 +267,7 @@ void MainWindow::archiveVideoFrame(const QImage& frame)
     state.baseImage = frame;
     const QString id = d->archive->createEntry(state, 0, application, website);
     if (!id.isEmpty())
-        d->pendingFrameEntryIds.insert(id);
+        d->archiveHandOff.frameFiled(id);
     statusBar()->showMessage(tr("Frame wird als neue Bildaufnahme im Archiv gespeichert …"));
 }
 

@@ -117,17 +117,12 @@ void MainWindow::quickToolClipboardChanged()
     // A compositor announces the selection again whenever the keyboard focus
     // moves (the selection surfaces take it); an announcement of what the
     // clipboard already held is no other program's write.
-    if (!d->desktopIntegration) {
-        const QString seen = clipboardFingerprint();
-        if (seen == d->quickToolClipboardSeen)
-            return;
-        d->quickToolClipboardSeen = seen;
-    }
+    if (!d->desktopIntegration && !d->quickTools.clipboardSeen(clipboardFingerprint()))
+        return;
     const CaptureTarget target = d->capture.request().target;
     const bool quickCapture = !d->capture.requestId().isEmpty()
         && (target == CaptureTarget::Measure || target == CaptureTarget::DirectOcr);
-    if (d->ocrRunning || quickCapture)
-        ++d->clipboardGeneration;
+    d->quickTools.clipboardChanged(quickCapture);
 }
 
 QString clipboardFingerprint()
@@ -222,8 +217,7 @@ void MainWindow::archiveBecameIdle(bool idle)
         continuation();
         return;
     }
-    if (d->closeWhenArchiveIdle) {
-        d->closeWhenArchiveIdle = false;
+    if (d->archiveHandOff.deferredCloseDue()) {
         setBusy(false);
         close();
     }

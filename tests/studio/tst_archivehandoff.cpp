@@ -325,9 +325,9 @@ private Q_SLOTS:
         const DocumentSession& session = window->documentSession();
         const QString id = u"20240102T030405006-12345678-1234-4234-9234-123456789abc"_s;
         if (origin == "clipboard"_L1)
-            d.clipboardArchiveIds.insert(id);
+            d.archiveHandOff.clipboardCaptureFiled(id);
         else if (origin == "frame"_L1)
-            d.pendingFrameEntryIds.insert(id);
+            d.archiveHandOff.frameFiled(id);
         QSignalSpy panel(window.get(), &MainWindow::quickToolMessage);
         QSignalSpy failed(&archive, &CaptureArchive::failed);
 
@@ -342,8 +342,8 @@ private Q_SLOTS:
         QCOMPARE(!d.captureErrorLabel->isHidden(), inline_);
         QCOMPARE(d.captureErrorLabel->property("archiveErrorId").toString(), inline_ ? id : QString());
         QCOMPARE(panel.size(), origin == "clipboard"_L1 ? 1 : 0);
-        QVERIFY(!d.clipboardArchiveIds.contains(id));
-        QVERIFY(!d.pendingFrameEntryIds.contains(id));
+        QVERIFY(!window->archiveHandOff().isClipboardCapture(id));
+        QVERIFY(!window->archiveHandOff().isPendingFrame(id));
         if (origin == "frame"_L1)
             QVERIFY(window->statusBar()->currentMessage().startsWith(u"Frame konnte nicht im Archiv gespeichert"_s));
         else

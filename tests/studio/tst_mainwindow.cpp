@@ -386,10 +386,11 @@ private Q_SLOTS:
         d.capture.started(request);
         if (!requestId.isEmpty())
             d.capture.requested(requestId);
-        d.ocrRunning = recognising;
-        const quint64 before = d.clipboardGeneration;
+        if (recognising)
+            d.quickTools.regionRecognitionStarted(window->documentSession().revision());
+        const quint64 before = window->quickTools().generation();
         QGuiApplication::clipboard()->setText(QUuid::createUuid().toString());
-        QTRY_COMPARE(d.clipboardGeneration, before + (advances ? 1 : 0));
+        QTRY_COMPARE(window->quickTools().generation(), before + (advances ? 1 : 0));
         d.capture.abandoned(); // nothing for the destructor to cancel
     }
 

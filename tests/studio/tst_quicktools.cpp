@@ -188,8 +188,8 @@ private Q_SLOTS:
     void recognitionCopiesItsText()
     {
         m_window->recognizeText();
-        QVERIFY(!d().ocrRequestId.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(d().ocrRequestId.isEmpty(), 5000);
+        QVERIFY(m_window->quickTools().recognising());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->quickTools().recognising(), 5000);
         QCOMPARE(QGuiApplication::clipboard()->text().trimmed(), u"Hallo Welt"_s);
     }
 
@@ -198,9 +198,9 @@ private Q_SLOTS:
     {
         d().autoClipboard->setChecked(false);
         m_window->recognizeText();
-        QVERIFY(!d().ocrRequestId.isEmpty());
+        QVERIFY(m_window->quickTools().recognising());
         edit(10);
-        QVERIFY(d().ocrRequestId.isEmpty());
+        QVERIFY(!m_window->quickTools().recognising());
         QTest::qWait(900);
         QVERIFY(QGuiApplication::clipboard()->text().isEmpty());
     }
@@ -217,7 +217,7 @@ private Q_SLOTS:
         region.image = quadrants();
         Q_EMIT m_service.completed(m_service.requests.last().id, region);
         QTest::qWait(900);
-        QVERIFY(d().ocrRequestId.isEmpty());
+        QVERIFY(!m_window->quickTools().recognising());
         QCOMPARE(QGuiApplication::clipboard()->text(), u"von außen"_s);
     }
 };

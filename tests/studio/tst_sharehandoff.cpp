@@ -37,6 +37,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -356,7 +357,7 @@ private Q_SLOTS:
         automaticCopy.setSingleShot(true);
         d().automaticClipboardTimer = &automaticCopy;
         automaticCopy.start(60000);
-        const quint64 generation = d().clipboardGeneration;
+        const quint64 generation = window->quickTools().generation();
 
         d().cloudShareAction->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), test::FakePCloud::linkFor(1).toString(), 20000);
@@ -364,8 +365,8 @@ private Q_SLOTS:
         QVERIFY(pcloud.authorizations.contains("Bearer " + pcloudToken.toUtf8()));
         QVERIFY(isWindowPng(pcloud.uploads.first().bytes, *window));
         QVERIFY(!automaticCopy.isActive());
-        QVERIFY(d().clipboardGeneration > generation);
-        QCOMPARE(d().clipboardRevision, qint64(session().revision()));
+        QVERIFY(window->quickTools().generation() > generation);
+        QCOMPARE(window->quickTools().copiedRevision(), session().revision());
         QVERIFY(window->statusBar()->currentMessage().isEmpty()); // the quick card tells it
         d().automaticClipboardTimer = nullptr;
 

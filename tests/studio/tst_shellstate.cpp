@@ -347,7 +347,7 @@ private Q_SLOTS:
         auto window = makeWindow(service);
         MainWindowPrivate& d = mainWindowPrivate(*window);
         if (recognising)
-            d.ocrRequestId = u"ocr"_s;
+            d.quickTools.recognitionStarted(window->documentSession().revision());
         if (!running.isEmpty())
             d.capture.started({}, onScreen);
         if (running == u"request"_s)
@@ -363,7 +363,7 @@ private Q_SLOTS:
         QCOMPARE(d.cancelCaptureAction->isEnabled(), enabled && visible);
         QCOMPARE(d.recognizeTextAction->text(), recognising ? u"Texterkennung läuft …"_s : u"Text erkennen (OCR)"_s);
         d.capture.abandoned();
-        d.ocrRequestId.clear();
+        d.quickTools.recognitionCancelled();
     }
 
     void runningCaptureKeepsTheWindowBusy()

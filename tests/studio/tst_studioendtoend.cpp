@@ -272,7 +272,7 @@ private Q_SLOTS:
         QVERIFY2(measured.status == CaptureStatus::Captured, qPrintable(measured.message));
         QVERIFY2(waitFor([&] { return !notices.isEmpty(); }, 5000),
                  qPrintable(u"%1x%2 generation %3/%4"_s.arg(measured.measuredSize.width()).arg(measured.measuredSize.height())
-                                .arg(mainWindowPrivate(*m_editor.window).clipboardGeneration).arg(mainWindowPrivate(*m_editor.window).quickToolGeneration)));
+                                .arg(m_editor.window->quickTools().generation()).arg(m_editor.window->quickTools().quickCaptureGeneration())));
         QCOMPARE(notices.last().first().toString(), u"Maße 120 × 70 px in die Zwischenablage kopiert."_s);
         // Another program pastes the measurement, though the selection that
         // had the keyboard has gone.

@@ -438,7 +438,6 @@ private Q_SLOTS:
     {
         CaptureArchive archive(m_dir.filePath(QStringLiteral("archive-frame")));
         auto window = makeWindow(m_service, &archive);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
         VideoEditor* editor = ensureVideoEditor(*window);
         QVERIFY(openInWindow(*window, *editor, m_video));
 
@@ -447,7 +446,7 @@ private Q_SLOTS:
         frame.fill(Qt::red);
         Q_EMIT editor->frameCaptured(frame);
         QVERIFY(QTest::qWaitFor([&] { return !saved.isEmpty(); }, kLoadWaitMs));
-        QVERIFY(d.pendingFrameEntryIds.isEmpty());
+        QVERIFY(!window->archiveHandOff().framesPending());
         int images = 0;
         for (const CaptureArchiveEntry& entry : archive.entries())
             images += entry.kind == CaptureArchiveEntry::Image;

@@ -102,13 +102,20 @@ public:
 
     bool record(bool sound = true)
     {
+        // What came instead is shown, so that a failure says which step
+        // the helper refused or left unanswered.
+        const auto unexpected = [](const char* step, const QJsonObject& event) {
+            qWarning("%s: %s", step, event.isEmpty() ? "no answer" : QJsonDocument(event).toJson(QJsonDocument::Compact).constData());
+            return false;
+        };
         prepare(sound);
         const QJsonObject prepared = next();
         if (prepared.value("event") != QLatin1String("prepared")
             || prepared.value("outputSize").toArray() != QJsonArray{screen.width(), screen.height()})
-            return false;
+            return unexpected("prepare", prepared);
         send({{"command", "start"}});
-        return nextEvent() == QLatin1String("recording");
+        const QJsonObject started = next();
+        return started.value("event") == QLatin1String("recording") || unexpected("start", started);
     }
 
     void save(const QString& id, const QString& path)

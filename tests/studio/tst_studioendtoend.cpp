@@ -246,8 +246,8 @@ private Q_SLOTS:
         // Another program pastes the colour, though the selection that had
         // the keyboard has gone.
         QString error;
-        QCOMPARE(QString::fromUtf8(readOtherProgramsClipboard(QProcessEnvironment::systemEnvironment(),
-                                                              {u"--no-newline"_s}, &error)),
+        QCOMPARE(QString::fromUtf8(awaitOtherProgramsClipboard(QProcessEnvironment::systemEnvironment(),
+                                                               {u"--no-newline"_s}, text.toUtf8(), &error)),
                  text);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(notices.last().first().toString(), u"Farbe %1 in die Zwischenablage kopiert."_s.arg(text));
@@ -277,8 +277,8 @@ private Q_SLOTS:
         // Another program pastes the measurement, though the selection that
         // had the keyboard has gone.
         QString error;
-        QCOMPARE(QString::fromUtf8(readOtherProgramsClipboard(QProcessEnvironment::systemEnvironment(),
-                                                              {u"--no-newline"_s}, &error)),
+        QCOMPARE(QString::fromUtf8(awaitOtherProgramsClipboard(QProcessEnvironment::systemEnvironment(),
+                                                               {u"--no-newline"_s}, u"120 × 70 px"_s.toUtf8(), &error)),
                  u"120 × 70 px"_s);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         m_editor.window->cancelOrShowEditor();

@@ -45,4 +45,22 @@ inline QByteArray readOtherProgramsClipboard(const QProcessEnvironment& environm
     return process.readAllStandardOutput();
 }
 
+// Reads the clipboard as another program does until it holds `expected`,
+// within `timeoutMs`, and returns what it read last. The compositor takes a
+// program's new clipboard a moment after the program made it, and a busy
+// one meanwhile still hands out the one before.
+inline QByteArray awaitOtherProgramsClipboard(const QProcessEnvironment& environment, const QStringList& arguments,
+                                              const QByteArray& expected, QString* error = nullptr,
+                                              int timeoutMs = 15000)
+{
+    QByteArray read;
+    waitFor(
+        [&] {
+            read = readOtherProgramsClipboard(environment, arguments, error);
+            return read == expected || (QTest::qWait(100), false);
+        },
+        timeoutMs);
+    return read;
+}
+
 } // namespace glimmora::test

@@ -75,7 +75,7 @@ QVariant Worker::call(const Ref& target, const QString& interface, const QString
                       const QVariantList& arguments)
 {
     check();
-    const QDBusMessage reply = atspi::blockingCall(connection, target, interface, method, arguments, callTimeoutMs);
+    const QDBusMessage reply = atspi::blockingCall(connection, target, interface, method, arguments, callBoundMs);
     // A cancel or the budget running out during the call wins over the reply.
     check();
     if (reply.type() != QDBusMessage::ReplyMessage)

@@ -80,6 +80,8 @@ public:
     QDBusConnection connection;
     std::shared_ptr<std::atomic_bool> cancelFlag;
     QElapsedTimer clock;
+    // How long one call may go unanswered before the job stops.
+    int callBoundMs = callTimeoutMs;
 
 private:
     std::function<qint64()> m_elapsed;

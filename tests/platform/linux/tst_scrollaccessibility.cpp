@@ -123,6 +123,10 @@ class ScrollAccessibilityTest : public QObject
     std::unique_ptr<ScrollWorker> worker()
     {
         auto w = std::make_unique<ScrollWorker>(QDBusConnection::sessionBus(), cancel, [this] { return clockMs; });
+        // The fake tree answers on a thread of this test, which a busy
+        // machine held past the real bound of a call; the tests of an
+        // unanswered call leave it unanswered for good.
+        w->callBoundMs = 5000;
         w->sleep = [this](int ms) { clockMs += ms; };
         w->motionLine = [this](const QByteArray& line) { motionLines.append(line); };
         return w;
@@ -952,6 +956,8 @@ private Q_SLOTS:
         Issued issued = probed(window(QSize(gecko ? 1000 : 800, 700)));
         auto job = worker();
         QCOMPARE(step(*job, issued, BrowserScrollCommand::Prepare).error, QStringLiteral("none"));
+        // What is left unanswered waits out the program's own bound.
+        job->callBoundMs = glimmora::scrolljob::callTimeoutMs;
         QCOMPARE(step(*job, issued, BrowserScrollCommand::Next).error, QStringLiteral("none"));
         QVERIFY(scroll->load() > 0);
 

@@ -9,8 +9,9 @@ namespace glimmora {
 
 // Puts the selection overlay's surfaces on screen. The overlay makes the
 // surfaces but cannot know how this desktop shows a window above everything
-// else with the keyboard (on KDE, as a layer-shell surface); its owner does,
-// and gives it a presenter, which it keeps itself.
+// else with the keyboard (on KDE, as a layer-shell surface); its owner does.
+// The owner hands the overlay a presenter and keeps it: the overlay never
+// deletes it.
 class CaptureSurfacePresenter
 {
 public:

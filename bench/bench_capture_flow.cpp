@@ -113,7 +113,7 @@ CaptureSelectionSurface* liveSurface()
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* surface = dynamic_cast<CaptureSelectionSurface*>(widget);
-        if (surface && surface->live() && surface->overlay.ready && !surface->overlay.inputBlocked)
+        if (surface && surface->live() && surface->overlay.ready() && !surface->overlay.inputBlocked())
             return surface;
     }
     return nullptr;
@@ -203,7 +203,7 @@ FlowTimes flow(LinuxCaptureService& service)
     send(surface, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
     send(surface, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
     send(surface, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
-    if (!spinUntil([&] { return surface->overlay.selectionPending; }, 5000)) {
+    if (!spinUntil([&] { return surface->overlay.selectionPending(); }, 5000)) {
         QObject::disconnect(connection);
         std::fprintf(stderr, "the region was not taken\n");
         return {};

@@ -92,7 +92,7 @@ CaptureSelectionSurface* liveSurface()
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* surface = dynamic_cast<CaptureSelectionSurface*>(widget);
-        if (surface && surface->live() && surface->overlay.ready && !surface->overlay.inputBlocked)
+        if (surface && surface->live() && surface->overlay.ready() && !surface->overlay.inputBlocked())
             return surface;
     }
     return nullptr;
@@ -153,7 +153,7 @@ Times captureToCanvas(MainWindow& window, CaptureService& service, PaintWatch& w
     send(surface, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
     send(surface, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
     send(surface, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
-    if (!spinUntil([&] { return surface->overlay.selectionPending; }, 5000)) {
+    if (!spinUntil([&] { return surface->overlay.selectionPending(); }, 5000)) {
         std::fprintf(stderr, "the region was not taken\n");
         QObject::disconnect(connection);
         return times;

@@ -28,6 +28,19 @@ namespace {
 
 constexpr int Frames = 120;
 
+// Shows the surface at once, as a compositor that maps it right away.
+struct ImmediatePresenter : CaptureSurfacePresenter
+{
+    QString present(QWidget* surface, QScreen* screen, bool) override
+    {
+        surface->winId();
+        surface->windowHandle()->setScreen(screen);
+        surface->show();
+        return QString();
+    }
+    void focus(QWidget*) override {}
+};
+
 int scaleArgument(int argc, char** argv)
 {
     return argc > 1 && std::string(argv[1]) == "2" ? 2 : 1;
@@ -76,20 +89,16 @@ int main(int argc, char** argv)
     const QRect workspace = QGuiApplication::primaryScreen()->geometry();
     const QImage frozen = desktop();
 
+    ImmediatePresenter presenter;
     CaptureSelectionOverlay overlay;
-    overlay.presentSurface = [](QWidget* surface, QScreen* screen, bool) {
-        surface->winId();
-        surface->windowHandle()->setScreen(screen);
-        surface->show();
-        return QString();
-    };
+    overlay.setPresenter(&presenter);
     overlay.startRun(frozen, workspace, {}, SelectionMode::Region, QPointF(100, 100));
     QElapsedTimer wait;
     wait.start();
-    while (!overlay.ready && wait.elapsed() < 3000)
+    while (!overlay.ready() && wait.elapsed() < 3000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    CaptureSelectionSurface* surface = overlay.surfaces.value(0);
-    if (!overlay.ready || !surface) {
+    CaptureSelectionSurface* surface = overlay.surfaces().value(0);
+    if (!overlay.ready() || !surface) {
         std::fprintf(stderr, "the surface was not shown\n");
         return 1;
     }

@@ -111,56 +111,56 @@ QList<QMetaObject::Connection> watchCaptureScreen(QScreen* screen, QObject* cont
 
 void CaptureSelectionOverlay::watchScreenChanges()
 {
-    screenConnections.append(
+    m_screenConnections.append(
         connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen*) { requestScaleCheck(); }));
-    screenConnections.append(
+    m_screenConnections.append(
         connect(qApp, &QGuiApplication::screenRemoved, this, [this](QScreen* screen) { retireScreen(screen); }));
     // Layout and scale changes are treated alike: both make the frozen
     // picture suspect.
     const auto check = [this] {
-        if (active && !scaleCheckPending)
+        if (m_active && !m_scaleCheckPending)
             requestScaleCheck();
     };
     for (QScreen* screen : QGuiApplication::screens())
-        screenConnections.append(detail::watchCaptureScreen(screen, this, check, check));
+        m_screenConnections.append(detail::watchCaptureScreen(screen, this, check, check));
 }
 
 void CaptureSelectionOverlay::retireScreen(QScreen* screen)
 {
-    if (!active)
+    if (!m_active)
         return;
     setInputBlocked(true);
-    for (qsizetype i = surfaces.size() - 1; i >= 0; --i) {
-        const QPointer<CaptureSelectionSurface> surface = surfaces.at(i);
+    for (qsizetype i = m_surfaces.size() - 1; i >= 0; --i) {
+        const QPointer<CaptureSelectionSurface> surface = m_surfaces.at(i);
         if (!surface || surface->screen != screen)
             continue;
         surface->retired = true;
-        surfaces.removeAt(i);
-        retiredSurfaces.append(surface);
-        QTimer::singleShot(0, this, [this, surface, forGeneration = generation] {
+        m_surfaces.removeAt(i);
+        m_retiredSurfaces.append(surface);
+        QTimer::singleShot(0, this, [this, surface, forGeneration = m_generation] {
             if (surface) {
                 surface->hide();
                 surface->close();
                 surface->deleteLater();
             }
-            if (active && generation == forGeneration && !surfaces.isEmpty() && focusSurface)
-                focusSurface(surfaces.first());
+            if (m_active && m_generation == forGeneration && !m_surfaces.isEmpty() && m_presenter)
+                m_presenter->focus(m_surfaces.first());
         });
     }
-    if (active && !scaleCheckPending)
+    if (m_active && !m_scaleCheckPending)
         requestScaleCheck();
 }
 
 void CaptureSelectionOverlay::requestScaleCheck()
 {
-    if (!active || scaleCheckPending)
+    if (!m_active || m_scaleCheckPending)
         return;
     setInputBlocked(true);
-    scaleCheckPending = true;
-    QTimer::singleShot(0, this, [this, forGeneration = generation] {
-        if (!active || generation != forGeneration)
+    m_scaleCheckPending = true;
+    QTimer::singleShot(0, this, [this, forGeneration = m_generation] {
+        if (!m_active || m_generation != forGeneration)
             return;
-        scaleCheckPending = false;
+        m_scaleCheckPending = false;
         writeCaptureDiagnostic("qt_layout_check_requested");
         Q_EMIT displayScaleChanged();
     });
@@ -168,13 +168,13 @@ void CaptureSelectionOverlay::requestScaleCheck()
 
 bool CaptureSelectionOverlay::completePresentation(std::optional<QPointF> pointer)
 {
-    const bool presented = !surfaces.isEmpty()
-        && std::all_of(surfaces.cbegin(), surfaces.cend(), [](const QPointer<CaptureSelectionSurface>& surface) {
+    const bool presented = !m_surfaces.isEmpty()
+        && std::all_of(m_surfaces.cbegin(), m_surfaces.cend(), [](const QPointer<CaptureSelectionSurface>& surface) {
                return surface && surface->windowHandle() && surface->windowHandle()->isExposed();
            });
     if (!presented)
         return false;
-    ready = true;
+    m_ready = true;
     if (pointer)
         hover(*pointer);
     else
@@ -189,16 +189,17 @@ bool CaptureSelectionOverlay::eventFilter(QObject* watched, QEvent* event)
     // crosshair, highlight) into that first frame: no frame of the waiting
     // state, no second full-screen frame right after it, and no wait for
     // the next check.
-    if (event->type() == QEvent::Expose && active && !ready && !reconnecting && presentationGeneration == generation
-        && watched->isWindowType() && static_cast<QWindow*>(watched)->isExposed())
-        completePresentation(presentationPointer);
+    if (event->type() == QEvent::Expose && m_active && !m_ready && !m_reconnecting
+        && m_presentationGeneration == m_generation && watched->isWindowType()
+        && static_cast<QWindow*>(watched)->isExposed())
+        completePresentation(m_presentationPointer);
     return QObject::eventFilter(watched, event);
 }
 
 void CaptureSelectionOverlay::awaitPresentation(std::optional<QPointF> pointer, quint64 forGeneration, int attempt)
 {
     // Exposure may have made the run ready between two checks.
-    if (!active || forGeneration != generation || reconnecting || ready)
+    if (!m_active || forGeneration != m_generation || m_reconnecting || m_ready)
         return;
     if (completePresentation(pointer))
         return;

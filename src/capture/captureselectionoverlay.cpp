@@ -15,9 +15,9 @@
 
 namespace glimmora {
 
-SelectionMode selectionModeFor(CaptureTarget target)
+SelectionMode selectionModeFor(CaptureTarget m_target)
 {
-    switch (target) {
+    switch (m_target) {
     case CaptureTarget::ColorPick:
         return SelectionMode::Color;
     case CaptureTarget::Measure:
@@ -39,8 +39,8 @@ CaptureSelectionOverlay::~CaptureSelectionOverlay()
 {
     // Surfaces test `active` before they touch the overlay, so clear it
     // before they go.
-    active = false;
-    for (const auto& list : {surfaces, retiredSurfaces, spareSurfaces}) {
+    m_active = false;
+    for (const auto& list : {m_surfaces, m_retiredSurfaces, m_spareSurfaces}) {
         for (const QPointer<CaptureSelectionSurface>& surface : list)
             delete surface.data();
     }
@@ -50,43 +50,43 @@ void CaptureSelectionOverlay::startRun(const QImage& frozen, const QRect& worksp
                                        const QList<CaptureWindowCandidate>& windowList, SelectionMode runMode,
                                        std::optional<QPointF> pointer)
 {
-    if (active)
+    if (m_active)
         cancel();
     closeSurfaces();
-    retiredSurfaces.removeIf([](const QPointer<CaptureSelectionSurface>& surface) { return surface.isNull(); });
+    m_retiredSurfaces.removeIf([](const QPointer<CaptureSelectionSurface>& surface) { return surface.isNull(); });
 
-    frozenImage = frozen;
-    frozenImage.setDevicePixelRatio(1.0);
-    workspaceRect = workspace;
-    windows = windowList;
-    windowRegions.clear();
-    fullWindowPreviews.clear();
-    pendingFullWindowPreviews.clear();
+    m_frozenImage = frozen;
+    m_frozenImage.setDevicePixelRatio(1.0);
+    m_workspaceRect = workspace;
+    m_windows = windowList;
+    m_windowRegions.clear();
+    m_fullWindowPreviews.clear();
+    m_pendingFullWindowPreviews.clear();
 
-    target = Window;
-    regionCandidates.clear();
-    regionIndex = 0;
-    ++generation;
-    mode = runMode;
-    hoverIsRegion = pressHoverWasRegion = pendingIsWindowRegion = false;
-    inputBlocked = reconnecting = scaleCheckPending = previewFailed = previewIsFullWindow = false;
-    selectionPending = regionDragActive = pointerPressed = colorPressArmed = false;
-    scrollEdgeMode = scrollRegionButtonPressed = scrollEdgesValid = cursorKnown = ready = false;
-    pressHighlight = selection = scrollArea = previewFrame = QRectF();
-    previewImage = QImage();
-    activeHandle = -1;
-    pressOrigin = cursorPosition = QPointF();
-    resizeStartRect = QRectF();
-    pendingWindowId.clear();
-    hoveredWindowId.clear();
-    pressedWindowId.clear();
-    scrollTargetWindowId.clear();
-    pressedScrollWindowId.clear();
-    scrollProgressText.clear();
-    scrollProbeStatus.clear();
-    previewWindowId.clear();
+    m_target = Window;
+    m_regionCandidates.clear();
+    m_regionIndex = 0;
+    ++m_generation;
+    m_mode = runMode;
+    m_hoverIsRegion = m_pressHoverWasRegion = m_pendingIsWindowRegion = false;
+    m_inputBlocked = m_reconnecting = m_scaleCheckPending = m_previewFailed = m_previewIsFullWindow = false;
+    m_selectionPending = m_regionDragActive = m_pointerPressed = m_colorPressArmed = false;
+    m_scrollEdgeMode = m_scrollRegionButtonPressed = m_scrollEdgesValid = m_cursorKnown = m_ready = false;
+    m_pressHighlight = m_selection = m_scrollArea = m_previewFrame = QRectF();
+    m_previewImage = QImage();
+    m_activeHandle = -1;
+    m_pressOrigin = m_cursorPosition = QPointF();
+    m_resizeStartRect = QRectF();
+    m_pendingWindowId.clear();
+    m_hoveredWindowId.clear();
+    m_pressedWindowId.clear();
+    m_scrollTargetWindowId.clear();
+    m_pressedScrollWindowId.clear();
+    m_scrollProgressText.clear();
+    m_scrollProbeStatus.clear();
+    m_previewWindowId.clear();
 
-    active = true;
+    m_active = true;
     openSurfaces(pointer);
 }
 
@@ -95,65 +95,66 @@ void CaptureSelectionOverlay::startRun(const QImage& frozen, const QRect& worksp
 
 void CaptureSelectionOverlay::press(const QPointF& p)
 {
-    if (!active || inputBlocked || !ready)
+    if (!m_active || m_inputBlocked || !m_ready)
         return;
-    if (selectionPending) {
+    if (m_selectionPending) {
         if (confirmationPanelRect().contains(p))
             return;
-        activeHandle = handleAt(p);
-        if (activeHandle != -1) {
-            pointerPressed = true;
-            pressOrigin = clampPoint(p);
-            resizeStartRect = selection;
+        m_activeHandle = handleAt(p);
+        if (m_activeHandle != -1) {
+            m_pointerPressed = true;
+            m_pressOrigin = clampPoint(p);
+            m_resizeStartRect = m_selection;
         }
         return;
     }
     if (targetSwitcherRect().contains(p))
         return;
-    if (scrollEdgeMode) {
-        if (scrollArea.contains(p)) {
-            pointerPressed = true;
-            scrollEdgesValid = false;
-            pressOrigin = p;
-            selection = QRectF(p.x(), scrollArea.y(), 0, scrollArea.height());
+    if (m_scrollEdgeMode) {
+        if (m_scrollArea.contains(p)) {
+            m_pointerPressed = true;
+            m_scrollEdgesValid = false;
+            m_pressOrigin = p;
+            m_selection = QRectF(p.x(), m_scrollArea.y(), 0, m_scrollArea.height());
             repaintSurfaces();
         }
         return;
     }
     if (scrollRegionButtonRect().contains(p)) {
-        scrollRegionButtonPressed = true;
+        m_scrollRegionButtonPressed = true;
         return;
     }
     if (scrollButtonRect().contains(p)) {
-        pressedScrollWindowId = scrollTargetWindowId;
+        m_pressedScrollWindowId = m_scrollTargetWindowId;
         return;
     }
 
     hover(p);
-    pointerPressed = true;
+    m_pointerPressed = true;
     const QPointF c = clampPoint(p);
-    pressOrigin = c;
-    switch (mode) {
+    m_pressOrigin = c;
+    switch (m_mode) {
     case SelectionMode::Color:
-        pressedWindowId = hoveredWindowId;
-        colorPressArmed = QRectF(workspaceRect).contains(p)
-            && (hoveredWindowId.isEmpty() || hoveredWindowId == previewWindowId);
+        m_pressedWindowId = m_hoveredWindowId;
+        m_colorPressArmed = QRectF(m_workspaceRect).contains(p)
+            && (m_hoveredWindowId.isEmpty() || m_hoveredWindowId == m_previewWindowId);
         break;
     case SelectionMode::Region:
     case SelectionMode::RegionImmediate:
-        regionDragActive = true;
-        scrollProbeStatus.clear();
-        selection = QRectF(c, QSizeF(0, 0));
+        m_regionDragActive = true;
+        m_scrollProbeStatus.clear();
+        m_selection = QRectF(c, QSizeF(0, 0));
         Q_EMIT regionDragStarted();
         repaintSurfaces();
         break;
     case SelectionMode::Window: {
         // A window whose whole-window capture is still being taken cannot be
         // clicked; its detected frames can.
-        const bool wholeWindowPending = !hoverIsRegion && pendingFullWindowPreviews.contains(hoveredWindowId);
-        pressedWindowId = (previewWindowId == hoveredWindowId && !wholeWindowPending) ? hoveredWindowId : QString();
-        pressHoverWasRegion = hoverIsRegion;
-        pressHighlight = selection;
+        const bool wholeWindowPending = !m_hoverIsRegion && m_pendingFullWindowPreviews.contains(m_hoveredWindowId);
+        m_pressedWindowId =
+            (m_previewWindowId == m_hoveredWindowId && !wholeWindowPending) ? m_hoveredWindowId : QString();
+        m_pressHoverWasRegion = m_hoverIsRegion;
+        m_pressHighlight = m_selection;
         break;
     }
     }
@@ -161,51 +162,51 @@ void CaptureSelectionOverlay::press(const QPointF& p)
 
 void CaptureSelectionOverlay::hover(const QPointF& p)
 {
-    if (!active || reconnecting || !ready)
+    if (!m_active || m_reconnecting || !m_ready)
         return;
-    if (!pointerPressed && targetSwitcherRect().contains(p))
+    if (!m_pointerPressed && targetSwitcherRect().contains(p))
         return;
 
     const QPointF c = clampPoint(p);
-    const bool moved = !cursorKnown || c != cursorPosition;
-    cursorPosition = c;
-    cursorKnown = true;
+    const bool moved = !m_cursorKnown || c != m_cursorPosition;
+    m_cursorPosition = c;
+    m_cursorKnown = true;
 
-    if (selectionPending) {
-        if (pointerPressed && activeHandle >= 0 && !inputBlocked)
+    if (m_selectionPending) {
+        if (m_pointerPressed && m_activeHandle >= 0 && !m_inputBlocked)
             dragHandle(c);
-    } else if (scrollEdgeMode) {
-        if (pointerPressed && !inputBlocked) {
-            const double x = std::clamp(p.x(), scrollArea.x(), scrollArea.x() + scrollArea.width());
-            const double width = std::abs(x - pressOrigin.x());
-            selection = QRectF(std::min(x, pressOrigin.x()), scrollArea.y(), width, scrollArea.height());
-            scrollEdgesValid = width >= 64;
+    } else if (m_scrollEdgeMode) {
+        if (m_pointerPressed && !m_inputBlocked) {
+            const double x = std::clamp(p.x(), m_scrollArea.x(), m_scrollArea.x() + m_scrollArea.width());
+            const double width = std::abs(x - m_pressOrigin.x());
+            m_selection = QRectF(std::min(x, m_pressOrigin.x()), m_scrollArea.y(), width, m_scrollArea.height());
+            m_scrollEdgesValid = width >= 64;
         }
     } else {
-        if (scrollRegionButtonPressed || !pressedScrollWindowId.isEmpty() || !scrollProgressText.isEmpty())
+        if (m_scrollRegionButtonPressed || !m_pressedScrollWindowId.isEmpty() || !m_scrollProgressText.isEmpty())
             return;
-        if (mode == SelectionMode::Window && pointerPressed && !regionDragActive && !inputBlocked
-            && std::abs(c.x() - pressOrigin.x()) + std::abs(c.y() - pressOrigin.y())
+        if (m_mode == SelectionMode::Window && m_pointerPressed && !m_regionDragActive && !m_inputBlocked
+            && std::abs(c.x() - m_pressOrigin.x()) + std::abs(c.y() - m_pressOrigin.y())
                 >= QGuiApplication::styleHints()->startDragDistance()) {
-            regionDragActive = true;
-            pressedWindowId.clear();
-            hoveredWindowId.clear();
-            hoverIsRegion = false;
-            regionCandidates.clear();
-            previewWindowId.clear();
-            previewImage = QImage();
-            previewFailed = false;
-            scrollProbeStatus.clear();
+            m_regionDragActive = true;
+            m_pressedWindowId.clear();
+            m_hoveredWindowId.clear();
+            m_hoverIsRegion = false;
+            m_regionCandidates.clear();
+            m_previewWindowId.clear();
+            m_previewImage = QImage();
+            m_previewFailed = false;
+            m_scrollProbeStatus.clear();
             Q_EMIT regionDragStarted();
         }
-        if (regionDragActive) {
-            selection = QRectF(pressOrigin, c).normalized();
-        } else if (mode == SelectionMode::Window || mode == SelectionMode::Color) {
-            const QString old = hoveredWindowId;
-            const QRect monitor = mode == SelectionMode::Window ? monitorAtEdge(p) : QRect();
+        if (m_regionDragActive) {
+            m_selection = QRectF(m_pressOrigin, c).normalized();
+        } else if (m_mode == SelectionMode::Window || m_mode == SelectionMode::Color) {
+            const QString old = m_hoveredWindowId;
+            const QRect monitor = m_mode == SelectionMode::Window ? monitorAtEdge(p) : QRect();
             QString id;
-            if (monitor.isNull() && QRectF(workspaceRect).contains(p)) {
-                for (const CaptureWindowCandidate& window : std::as_const(windows)) {
+            if (monitor.isNull() && QRectF(m_workspaceRect).contains(p)) {
+                for (const CaptureWindowCandidate& window : std::as_const(m_windows)) {
                     if (!window.id.isEmpty() && finiteRect(window.frame) && window.frame.width() > 0
                         && window.frame.height() > 0 && window.frame.contains(p)) {
                         id = window.id;
@@ -213,20 +214,20 @@ void CaptureSelectionOverlay::hover(const QPointF& p)
                     }
                 }
             }
-            hoveredWindowId = id;
+            m_hoveredWindowId = id;
             if (id != old)
-                target = Window;
+                m_target = Window;
             updateWindowRegionSelection(moved || id != old);
             if (!monitor.isNull())
-                selection = QRectF(monitor);
+                m_selection = QRectF(monitor);
             if (id != old) {
-                colorPressArmed = false;
-                scrollTargetWindowId.clear();
-                scrollArea = QRectF();
-                scrollProbeStatus.clear();
-                previewWindowId.clear();
-                previewImage = QImage();
-                previewFailed = false;
+                m_colorPressArmed = false;
+                m_scrollTargetWindowId.clear();
+                m_scrollArea = QRectF();
+                m_scrollProbeStatus.clear();
+                m_previewWindowId.clear();
+                m_previewImage = QImage();
+                m_previewFailed = false;
                 Q_EMIT hoveredWindow(id);
             }
         }
@@ -236,18 +237,18 @@ void CaptureSelectionOverlay::hover(const QPointF& p)
 
 void CaptureSelectionOverlay::dragHandle(const QPointF& c)
 {
-    const QRectF w(workspaceRect);
-    const double pw = w.width() / frozenImage.width();
-    const double ph = w.height() / frozenImage.height();
-    const double x0 = resizeStartRect.x();
-    const double y0 = resizeStartRect.y();
-    const double w0 = resizeStartRect.width();
-    const double h0 = resizeStartRect.height();
-    const double dx = c.x() - pressOrigin.x();
-    const double dy = c.y() - pressOrigin.y();
+    const QRectF w(m_workspaceRect);
+    const double pw = w.width() / m_frozenImage.width();
+    const double ph = w.height() / m_frozenImage.height();
+    const double x0 = m_resizeStartRect.x();
+    const double y0 = m_resizeStartRect.y();
+    const double w0 = m_resizeStartRect.width();
+    const double h0 = m_resizeStartRect.height();
+    const double dx = c.x() - m_pressOrigin.x();
+    const double dy = c.y() - m_pressOrigin.y();
 
-    QRectF result = resizeStartRect;
-    if (activeHandle == 8) {
+    QRectF result = m_resizeStartRect;
+    if (m_activeHandle == 8) {
         result.moveTo(std::clamp(x0 + dx, w.x(), w.x() + w.width() - w0),
                       std::clamp(y0 + dy, w.y(), w.y() + w.height() - h0));
     } else {
@@ -255,7 +256,7 @@ void CaptureSelectionOverlay::dragHandle(const QPointF& c)
         double top = y0;
         double right = x0 + w0;
         double bottom = y0 + h0;
-        const int h = activeHandle;
+        const int h = m_activeHandle;
         if (h == 0 || h == 6 || h == 7)
             left = std::clamp(x0 + dx, w.x(), x0 + w0 - pw);
         if (h == 2 || h == 3 || h == 4)
@@ -266,66 +267,66 @@ void CaptureSelectionOverlay::dragHandle(const QPointF& c)
             bottom = std::clamp(y0 + h0 + dy, y0 + ph, w.y() + w.height());
         result = QRectF(left, top, right - left, bottom - top);
     }
-    if (result != selection) {
+    if (result != m_selection) {
         // Any change turns a pending window or frame into a plain region.
-        pendingWindowId.clear();
-        pendingIsWindowRegion = false;
-        selection = result;
+        m_pendingWindowId.clear();
+        m_pendingIsWindowRegion = false;
+        m_selection = result;
     }
 }
 
 void CaptureSelectionOverlay::release(const QPointF& p)
 {
-    if (selectionPending) {
-        if (active && !inputBlocked && ready) {
-            if (pointerPressed) {
+    if (m_selectionPending) {
+        if (m_active && !m_inputBlocked && m_ready) {
+            if (m_pointerPressed) {
                 hover(p);
-                pointerPressed = false;
+                m_pointerPressed = false;
             }
-            activeHandle = -1;
+            m_activeHandle = -1;
         }
         return;
     }
 
-    const bool regionButtonWasPressed = std::exchange(scrollRegionButtonPressed, false);
+    const bool regionButtonWasPressed = std::exchange(m_scrollRegionButtonPressed, false);
     if (regionButtonWasPressed) {
-        if (active && !inputBlocked && scrollRegionButtonRect().contains(p)) {
-            scrollEdgeMode = true;
-            scrollEdgesValid = false;
-            selection = scrollArea;
+        if (m_active && !m_inputBlocked && scrollRegionButtonRect().contains(p)) {
+            m_scrollEdgeMode = true;
+            m_scrollEdgesValid = false;
+            m_selection = m_scrollArea;
             repaintSurfaces();
         }
         return;
     }
-    if (scrollEdgeMode) {
-        if (active && !inputBlocked && pointerPressed) {
+    if (m_scrollEdgeMode) {
+        if (m_active && !m_inputBlocked && m_pointerPressed) {
             hover(p);
-            pointerPressed = false;
+            m_pointerPressed = false;
         }
         return;
     }
-    if (!pressedScrollWindowId.isEmpty()) {
-        const QString id = std::exchange(pressedScrollWindowId, QString());
-        if (active && !inputBlocked && scrollButtonRect().contains(p))
+    if (!m_pressedScrollWindowId.isEmpty()) {
+        const QString id = std::exchange(m_pressedScrollWindowId, QString());
+        if (m_active && !m_inputBlocked && scrollButtonRect().contains(p))
             Q_EMIT selectedScrollWindow(id);
         return;
     }
-    if (!active || !ready || !pointerPressed || inputBlocked)
+    if (!m_active || !m_ready || !m_pointerPressed || m_inputBlocked)
         return;
 
     hover(p);
-    pointerPressed = false;
-    switch (mode) {
+    m_pointerPressed = false;
+    switch (m_mode) {
     case SelectionMode::Color:
         pickColor(p);
         break;
     case SelectionMode::Region:
     case SelectionMode::RegionImmediate:
-        if (regionDragActive)
+        if (m_regionDragActive)
             endRegionDrag(clampPoint(p));
         break;
     case SelectionMode::Window:
-        if (regionDragActive)
+        if (m_regionDragActive)
             endRegionDrag(clampPoint(p));
         else
             clickWindow(p);
@@ -335,37 +336,37 @@ void CaptureSelectionOverlay::release(const QPointF& p)
 
 void CaptureSelectionOverlay::pickColor(const QPointF& p)
 {
-    const bool armed = std::exchange(colorPressArmed, false);
-    if (!armed || pressedWindowId != hoveredWindowId) {
-        pressedWindowId.clear();
+    const bool armed = std::exchange(m_colorPressArmed, false);
+    if (!armed || m_pressedWindowId != m_hoveredWindowId) {
+        m_pressedWindowId.clear();
         return;
     }
-    pressedWindowId.clear();
+    m_pressedWindowId.clear();
     // Without the window's own pixels a colour would come from whatever
     // covered it when the desktop was frozen.
-    if (!hoveredWindowId.isEmpty() && hoveredWindowId != previewWindowId)
+    if (!m_hoveredWindowId.isEmpty() && m_hoveredWindowId != m_previewWindowId)
         return;
-    const bool overPreview = !hoveredWindowId.isEmpty() && hoveredWindowId == previewWindowId;
-    const QImage pixel = colorPickPixels(frozenImage, workspaceRect, p, 1, overPreview ? previewImage : QImage(),
-                                         overPreview ? previewFrame : QRectF());
+    const bool overPreview = !m_hoveredWindowId.isEmpty() && m_hoveredWindowId == m_previewWindowId;
+    const QImage pixel = colorPickPixels(m_frozenImage, m_workspaceRect, p, 1, overPreview ? m_previewImage : QImage(),
+                                         overPreview ? m_previewFrame : QRectF());
     if (pixel.isNull())
         return;
     const QColor color = pixel.pixelColor(0, 0);
     if (color.alpha() != 255)
         return;
-    active = false;
+    m_active = false;
     closeSurfaces();
     Q_EMIT selectedColor(color);
 }
 
 void CaptureSelectionOverlay::endRegionDrag(const QPointF& c)
 {
-    regionDragActive = false;
-    selection = QRectF(pressOrigin, c).normalized();
-    const QRect px = logicalToPixelRect(selection, workspaceRect, frozenImage.size());
+    m_regionDragActive = false;
+    m_selection = QRectF(m_pressOrigin, c).normalized();
+    const QRect px = logicalToPixelRect(m_selection, m_workspaceRect, m_frozenImage.size());
     if (!px.isValid())
         return;
-    if (mode == SelectionMode::RegionImmediate)
+    if (m_mode == SelectionMode::RegionImmediate)
         finishRegion(px, CaptureDestination::Editor);
     else
         beginConfirmation(QString(), false);
@@ -373,22 +374,22 @@ void CaptureSelectionOverlay::endRegionDrag(const QPointF& c)
 
 void CaptureSelectionOverlay::clickWindow(const QPointF& p)
 {
-    const QString q = hoveredWindowId;
+    const QString q = m_hoveredWindowId;
     const QRect monitor = monitorAtEdge(p);
-    const bool monitorClick = !monitor.isNull() && pressHighlight == QRectF(monitor)
-        && monitorAtEdge(pressOrigin) == monitor;
-    const bool sameHighlight = !(pressHoverWasRegion || hoverIsRegion) || pressHighlight == selection;
-    const bool samePressed = !pressedWindowId.isEmpty() && pressedWindowId == q;
-    pressedWindowId.clear();
-    pressHoverWasRegion = false;
-    pressHighlight = QRectF();
+    const bool monitorClick = !monitor.isNull() && m_pressHighlight == QRectF(monitor)
+        && monitorAtEdge(m_pressOrigin) == monitor;
+    const bool sameHighlight = !(m_pressHoverWasRegion || m_hoverIsRegion) || m_pressHighlight == m_selection;
+    const bool samePressed = !m_pressedWindowId.isEmpty() && m_pressedWindowId == q;
+    m_pressedWindowId.clear();
+    m_pressHoverWasRegion = false;
+    m_pressHighlight = QRectF();
 
     if (monitorClick) {
         beginConfirmation(QString(), false);
-    } else if (samePressed && sameHighlight && previewWindowId == q) {
-        if (hoverIsRegion)
+    } else if (samePressed && sameHighlight && m_previewWindowId == q) {
+        if (m_hoverIsRegion)
             beginConfirmation(q, true);
-        else if (!pendingFullWindowPreviews.contains(q))
+        else if (!m_pendingFullWindowPreviews.contains(q))
             beginConfirmation(q, false);
     }
 }
@@ -398,52 +399,52 @@ void CaptureSelectionOverlay::clickWindow(const QPointF& p)
 
 void CaptureSelectionOverlay::beginConfirmation(const QString& windowId, bool windowRegion)
 {
-    if (!logicalToPixelRect(selection, workspaceRect, frozenImage.size()).isValid())
+    if (!logicalToPixelRect(m_selection, m_workspaceRect, m_frozenImage.size()).isValid())
         return;
-    const QRectF w(workspaceRect);
-    const double pw = w.width() / frozenImage.width();
-    const double ph = w.height() / frozenImage.height();
-    const QRectF before = selection;
-    const double left = std::clamp(selection.x(), w.x(), w.x() + w.width() - pw);
-    const double top = std::clamp(selection.y(), w.y(), w.y() + w.height() - ph);
-    const double right = std::clamp(selection.x() + selection.width(), left + pw, w.x() + w.width());
-    const double bottom = std::clamp(selection.y() + selection.height(), top + ph, w.y() + w.height());
-    selection = QRectF(left, top, right - left, bottom - top);
+    const QRectF w(m_workspaceRect);
+    const double pw = w.width() / m_frozenImage.width();
+    const double ph = w.height() / m_frozenImage.height();
+    const QRectF before = m_selection;
+    const double left = std::clamp(m_selection.x(), w.x(), w.x() + w.width() - pw);
+    const double top = std::clamp(m_selection.y(), w.y(), w.y() + w.height() - ph);
+    const double right = std::clamp(m_selection.x() + m_selection.width(), left + pw, w.x() + w.width());
+    const double bottom = std::clamp(m_selection.y() + m_selection.height(), top + ph, w.y() + w.height());
+    m_selection = QRectF(left, top, right - left, bottom - top);
 
-    selectionPending = true;
+    m_selectionPending = true;
     // A window or frame that had to be cut to the workspace is a plain region.
-    pendingWindowId = selection == before ? windowId : QString();
-    activeHandle = -1;
-    pendingIsWindowRegion = !pendingWindowId.isEmpty() && windowRegion;
-    regionDragActive = false;
-    pointerPressed = false;
+    m_pendingWindowId = m_selection == before ? windowId : QString();
+    m_activeHandle = -1;
+    m_pendingIsWindowRegion = !m_pendingWindowId.isEmpty() && windowRegion;
+    m_regionDragActive = false;
+    m_pointerPressed = false;
     repaintSurfaces();
     Q_EMIT selectionPendingChanged(true);
 }
 
 void CaptureSelectionOverlay::confirmSelection(CaptureDestination destination)
 {
-    if (!active || !selectionPending || inputBlocked || pointerPressed || !ready)
+    if (!m_active || !m_selectionPending || m_inputBlocked || m_pointerPressed || !m_ready)
         return;
-    const QString id = pendingWindowId;
-    if (!pendingIsWindowRegion && pendingFullWindowPreviews.contains(id))
+    const QString id = m_pendingWindowId;
+    if (!m_pendingIsWindowRegion && m_pendingFullWindowPreviews.contains(id))
         return;
-    const QRect px = logicalToPixelRect(selection, workspaceRect, frozenImage.size());
+    const QRect px = logicalToPixelRect(m_selection, m_workspaceRect, m_frozenImage.size());
     if (!px.isValid())
         return;
-    selectionPending = false;
+    m_selectionPending = false;
     Q_EMIT selectionPendingChanged(false);
     if (destination == CaptureDestination::Clipboard)
         Q_EMIT confirmingClipboardSelection();
 
     if (id.isEmpty()) {
         finishRegion(px, destination);
-    } else if (pendingIsWindowRegion) {
-        active = false;
+    } else if (m_pendingIsWindowRegion) {
+        m_active = false;
         closeSurfaces();
-        Q_EMIT selectedWindowRegion(id, selection, destination);
-    } else if (active && !inputBlocked && ready) {
-        active = false;
+        Q_EMIT selectedWindowRegion(id, m_selection, destination);
+    } else if (m_active && !m_inputBlocked && m_ready) {
+        m_active = false;
         closeSurfaces();
         Q_EMIT selectedWindow(id, destination);
     }
@@ -451,67 +452,67 @@ void CaptureSelectionOverlay::confirmSelection(CaptureDestination destination)
 
 void CaptureSelectionOverlay::finishRegion(const QRect& pixelRect, CaptureDestination destination)
 {
-    if (!active || !ready || inputBlocked)
+    if (!m_active || !m_ready || m_inputBlocked)
         return;
-    active = false;
+    m_active = false;
     closeSurfaces();
     Q_EMIT selectedRegion(pixelRect, destination);
 }
 
 void CaptureSelectionOverlay::confirmVideoSelection()
 {
-    if (!active || !selectionPending || inputBlocked || pointerPressed || !ready || selection.width() <= 0
-        || selection.height() <= 0 || !videoAvailable)
+    if (!m_active || !m_selectionPending || m_inputBlocked || m_pointerPressed || !m_ready || m_selection.width() <= 0
+        || m_selection.height() <= 0 || !m_videoAvailable)
         return;
-    selectionPending = false;
-    active = false;
+    m_selectionPending = false;
+    m_active = false;
     closeSurfaces();
     Q_EMIT selectionPendingChanged(false);
-    Q_EMIT selectedVideoRegion(selection);
+    Q_EMIT selectedVideoRegion(m_selection);
 }
 
 void CaptureSelectionOverlay::confirmManualScrollSelection()
 {
-    if (!active || !selectionPending || inputBlocked || pointerPressed || !ready || selection.width() <= 0
-        || selection.height() <= 0)
+    if (!m_active || !m_selectionPending || m_inputBlocked || m_pointerPressed || !m_ready || m_selection.width() <= 0
+        || m_selection.height() <= 0)
         return;
-    selectionPending = false;
-    active = false;
+    m_selectionPending = false;
+    m_active = false;
     closeSurfaces();
     Q_EMIT selectionPendingChanged(false);
-    Q_EMIT selectedManualScrollRegion(selection);
+    Q_EMIT selectedManualScrollRegion(m_selection);
 }
 
 void CaptureSelectionOverlay::reselect()
 {
-    if (!active || !selectionPending || inputBlocked)
+    if (!m_active || !m_selectionPending || m_inputBlocked)
         return;
-    selectionPending = false;
-    target = Window;
-    pendingWindowId.clear();
-    pendingIsWindowRegion = false;
-    regionDragActive = false;
-    pointerPressed = false;
-    activeHandle = -1;
-    selection = QRectF();
-    hoveredWindowId.clear();
-    previewWindowId.clear();
-    previewImage = QImage();
-    scrollTargetWindowId.clear();
-    scrollArea = QRectF();
-    scrollProbeStatus.clear();
+    m_selectionPending = false;
+    m_target = Window;
+    m_pendingWindowId.clear();
+    m_pendingIsWindowRegion = false;
+    m_regionDragActive = false;
+    m_pointerPressed = false;
+    m_activeHandle = -1;
+    m_selection = QRectF();
+    m_hoveredWindowId.clear();
+    m_previewWindowId.clear();
+    m_previewImage = QImage();
+    m_scrollTargetWindowId.clear();
+    m_scrollArea = QRectF();
+    m_scrollProbeStatus.clear();
     Q_EMIT selectionPendingChanged(false);
-    if (cursorKnown)
-        hover(cursorPosition);
+    if (m_cursorKnown)
+        hover(m_cursorPosition);
     repaintSurfaces();
 }
 
 void CaptureSelectionOverlay::cancel()
 {
-    if (!active)
+    if (!m_active)
         return;
-    active = false;
-    if (std::exchange(selectionPending, false))
+    m_active = false;
+    if (std::exchange(m_selectionPending, false))
         Q_EMIT selectionPendingChanged(false);
     closeSurfaces();
     Q_EMIT cancelled();
@@ -519,51 +520,52 @@ void CaptureSelectionOverlay::cancel()
 
 void CaptureSelectionOverlay::closeSurfaces()
 {
-    for (const QMetaObject::Connection& connection : std::as_const(screenConnections))
+    for (const QMetaObject::Connection& connection : std::as_const(m_screenConnections))
         disconnect(connection);
-    screenConnections.clear();
-    const QList<QPointer<CaptureSelectionSurface>> closing = std::exchange(surfaces, {});
+    m_screenConnections.clear();
+    const QList<QPointer<CaptureSelectionSurface>> closing = std::exchange(m_surfaces, {});
     for (const QPointer<CaptureSelectionSurface>& surface : closing) {
         if (!surface)
             continue;
         surface->hide();
         surface->close();
         surface->deleteLater();
-        retiredSurfaces.append(surface);
+        m_retiredSurfaces.append(surface);
     }
 }
 
 bool CaptureSelectionOverlay::confirmScrollRegion()
 {
-    if (!scrollEdgeMode || inputBlocked || pointerPressed || !ready || !scrollEdgesValid || selection.width() < 64
-        || !scrollArea.contains(selection) || scrollTargetWindowId.isEmpty())
+    if (!m_scrollEdgeMode || m_inputBlocked || m_pointerPressed || !m_ready || !m_scrollEdgesValid
+        || m_selection.width() < 64 || !m_scrollArea.contains(m_selection) || m_scrollTargetWindowId.isEmpty())
         return false;
-    const QString id = scrollTargetWindowId;
+    const QString id = m_scrollTargetWindowId;
     setInputBlocked(true);
-    Q_EMIT selectedScrollRegion(id, selection);
+    Q_EMIT selectedScrollRegion(id, m_selection);
     return true;
 }
 
 bool CaptureSelectionOverlay::stepRegion(bool backwards)
 {
-    if (!active || !ready || inputBlocked || reconnecting || selectionPending || mode != SelectionMode::Window
-        || target != Element || pointerPressed || regionDragActive || scrollEdgeMode || scrollRegionButtonPressed
-        || !pressedScrollWindowId.isEmpty() || !scrollProgressText.isEmpty() || regionCandidates.size() < 2)
+    if (!m_active || !m_ready || m_inputBlocked || m_reconnecting || m_selectionPending
+        || m_mode != SelectionMode::Window || m_target != Element || m_pointerPressed || m_regionDragActive
+        || m_scrollEdgeMode || m_scrollRegionButtonPressed || !m_pressedScrollWindowId.isEmpty()
+        || !m_scrollProgressText.isEmpty() || m_regionCandidates.size() < 2)
         return false;
-    const qint64 n = regionCandidates.size();
-    regionIndex = (n + regionIndex + (backwards ? -1 : 1)) % n;
-    selection = regionCandidates.at(regionIndex);
-    hoverIsRegion = regionIndex + 1 < n;
+    const qint64 n = m_regionCandidates.size();
+    m_regionIndex = (n + m_regionIndex + (backwards ? -1 : 1)) % n;
+    m_selection = m_regionCandidates.at(m_regionIndex);
+    m_hoverIsRegion = m_regionIndex + 1 < n;
     repaintSurfaces();
     return true;
 }
 
 QList<QPointF> CaptureSelectionOverlay::selectionHandles() const
 {
-    const double x = selection.x();
-    const double y = selection.y();
-    const double w = selection.width();
-    const double h = selection.height();
+    const double x = m_selection.x();
+    const double y = m_selection.y();
+    const double w = m_selection.width();
+    const double h = m_selection.height();
     return {{x, y}, {x + w / 2, y}, {x + w, y}, {x + w, y + h / 2},
             {x + w, y + h}, {x + w / 2, y + h}, {x, y + h}, {x, y + h / 2}};
 }
@@ -575,7 +577,7 @@ int CaptureSelectionOverlay::handleAt(const QPointF& p) const
         if (QRectF(handles[i] - QPointF(7, 7), QSizeF(14, 14)).contains(p))
             return int(i);
     }
-    return selection.contains(p) ? 8 : -1;
+    return m_selection.contains(p) ? 8 : -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -586,10 +588,10 @@ QPointF CaptureSelectionOverlay::clampPoint(const QPointF& p) const
     // Never on or past the right and bottom border, so that the point always
     // maps into the last pixel column or row.
     constexpr double inside = 0.000001;
-    const double left = workspaceRect.left();
-    const double top = workspaceRect.top();
-    return {std::clamp(p.x(), left, left + workspaceRect.width() - inside),
-            std::clamp(p.y(), top, top + workspaceRect.height() - inside)};
+    const double left = m_workspaceRect.left();
+    const double top = m_workspaceRect.top();
+    return {std::clamp(p.x(), left, left + m_workspaceRect.width() - inside),
+            std::clamp(p.y(), top, top + m_workspaceRect.height() - inside)};
 }
 
 QRect CaptureSelectionOverlay::monitorAtEdge(const QPointF& p) const
@@ -603,7 +605,7 @@ QRect CaptureSelectionOverlay::monitorAtEdge(const QPointF& p) const
     const QPoint q{int(fx), int(fy)};
     for (const CaptureSelectionSurface* surface : liveSurfaces()) {
         const QRect screen = surface->screenGeometry;
-        if (screen.contains(q) && workspaceRect.contains(screen)
+        if (screen.contains(q) && m_workspaceRect.contains(screen)
             && !screen.adjusted(1, 1, -1, -1).contains(q))
             return screen;
     }
@@ -612,24 +614,24 @@ QRect CaptureSelectionOverlay::monitorAtEdge(const QPointF& p) const
 
 QSize CaptureSelectionOverlay::selectionPixelSize() const
 {
-    const QRect px = logicalToPixelRect(selection, workspaceRect, frozenImage.size());
-    const QString id = selectionPending ? pendingWindowId : hoveredWindowId;
-    if (mode == SelectionMode::Window && !regionDragActive && !id.isEmpty() && id == previewWindowId
-        && !previewImage.isNull()) {
-        const bool isFrame = selectionPending ? pendingIsWindowRegion : hoverIsRegion;
+    const QRect px = logicalToPixelRect(m_selection, m_workspaceRect, m_frozenImage.size());
+    const QString id = m_selectionPending ? m_pendingWindowId : m_hoveredWindowId;
+    if (m_mode == SelectionMode::Window && !m_regionDragActive && !id.isEmpty() && id == m_previewWindowId
+        && !m_previewImage.isNull()) {
+        const bool isFrame = m_selectionPending ? m_pendingIsWindowRegion : m_hoverIsRegion;
         if (!isFrame)
             return fullWindowSnapshot(id).size();
-        for (const CaptureRegionCandidate& candidate : windowRegions.value(id)) {
-            if (candidate.rect == selection && candidate.pixelRect.isValid()
-                && previewImage.rect().contains(candidate.pixelRect))
+        for (const CaptureRegionCandidate& candidate : m_windowRegions.value(id)) {
+            if (candidate.rect == m_selection && candidate.pixelRect.isValid()
+                && m_previewImage.rect().contains(candidate.pixelRect))
                 return candidate.pixelRect.size();
         }
-        if (previewIsFullWindow) {
-            const QRect p = logicalToPixelRect(previewFrame, workspaceRect, frozenImage.size());
-            return (px.translated(-p.topLeft()) & previewImage.rect()).size();
+        if (m_previewIsFullWindow) {
+            const QRect p = logicalToPixelRect(m_previewFrame, m_workspaceRect, m_frozenImage.size());
+            return (px.translated(-p.topLeft()) & m_previewImage.rect()).size();
         }
-        return (mappedRect(selection, previewFrame, QRectF(previewImage.rect())).toAlignedRect()
-                & previewImage.rect())
+        return (mappedRect(m_selection, m_previewFrame, QRectF(m_previewImage.rect())).toAlignedRect()
+                & m_previewImage.rect())
             .size();
     }
     return px.isValid() ? px.size() : QSize(0, 0);
@@ -640,13 +642,13 @@ QSize CaptureSelectionOverlay::selectionPixelSize() const
 
 bool CaptureSelectionOverlay::surfaceLive(const CaptureSelectionSurface* surface) const
 {
-    return surface && !surface->retired && active && surface->generation == generation;
+    return surface && !surface->retired && m_active && surface->generation == m_generation;
 }
 
 QList<CaptureSelectionSurface*> CaptureSelectionOverlay::liveSurfaces() const
 {
     QList<CaptureSelectionSurface*> live;
-    for (const QPointer<CaptureSelectionSurface>& surface : surfaces) {
+    for (const QPointer<CaptureSelectionSurface>& surface : m_surfaces) {
         if (surfaceLive(surface))
             live.append(surface);
     }
@@ -655,9 +657,9 @@ QList<CaptureSelectionSurface*> CaptureSelectionOverlay::liveSurfaces() const
 
 void CaptureSelectionOverlay::failPresentation(const QString& error)
 {
-    ++generation;
-    active = false;
-    ready = false;
+    ++m_generation;
+    m_active = false;
+    m_ready = false;
     closeSurfaces();
     qCWarning(captureLog) << "the selection overlay cannot be shown:" << error;
     Q_EMIT presentationFailed(error);
@@ -666,12 +668,12 @@ void CaptureSelectionOverlay::failPresentation(const QString& error)
 void CaptureSelectionOverlay::openSurfaces(std::optional<QPointF> pointer)
 {
     const bool pointerUsable = !pointer
-        || (std::isfinite(pointer->x()) && std::isfinite(pointer->y()) && QRectF(workspaceRect).contains(*pointer));
-    if (frozenImage.isNull() || !workspaceRect.isValid() || !pointerUsable) {
+        || (std::isfinite(pointer->x()) && std::isfinite(pointer->y()) && QRectF(m_workspaceRect).contains(*pointer));
+    if (m_frozenImage.isNull() || !m_workspaceRect.isValid() || !pointerUsable) {
         cancel();
         return;
     }
-    if (!presentSurface) {
+    if (!m_presenter) {
         failPresentation(tr("Für die Aufnahmeauswahl ist keine sichere Bildschirmpräsentation verfügbar."));
         return;
     }
@@ -679,7 +681,7 @@ void CaptureSelectionOverlay::openSurfaces(std::optional<QPointF> pointer)
     const QList<QScreen*> screens = QGuiApplication::screens();
     QScreen* keyboardScreen = nullptr;
     for (QScreen* screen : screens) {
-        if (!screen->geometry().intersects(workspaceRect))
+        if (!screen->geometry().intersects(m_workspaceRect))
             continue;
         if (!keyboardScreen)
             keyboardScreen = screen;
@@ -691,21 +693,21 @@ void CaptureSelectionOverlay::openSurfaces(std::optional<QPointF> pointer)
 
     for (QScreen* screen : screens) {
         const QRect geometry = screen->geometry();
-        if (!geometry.intersects(workspaceRect))
+        if (!geometry.intersects(m_workspaceRect))
             continue;
         CaptureSelectionSurface* surface = nullptr;
-        for (qsizetype i = 0; i < spareSurfaces.size() && !surface; ++i) {
-            CaptureSelectionSurface* spare = spareSurfaces.at(i);
+        for (qsizetype i = 0; i < m_spareSurfaces.size() && !surface; ++i) {
+            CaptureSelectionSurface* spare = m_spareSurfaces.at(i);
             if (spare && spare->screen == screen && spare->screenGeometry == geometry)
-                surface = spareSurfaces.takeAt(i);
+                surface = m_spareSurfaces.takeAt(i);
         }
         if (surface)
-            surface->generation = generation;
+            surface->generation = m_generation;
         else
             surface = new CaptureSelectionSurface(*this, geometry, screen);
-        surfaces.append(surface);
+        m_surfaces.append(surface);
         surface->setGeometry(geometry);
-        const QString error = presentSurface(surface, screen, screen == keyboardScreen);
+        const QString error = m_presenter->present(surface, screen, screen == keyboardScreen);
         if (!error.isEmpty()) {
             failPresentation(error);
             return;
@@ -714,23 +716,23 @@ void CaptureSelectionOverlay::openSurfaces(std::optional<QPointF> pointer)
             window->installEventFilter(this);
     }
     dropSpareSurfaces();
-    if (surfaces.isEmpty()) {
+    if (m_surfaces.isEmpty()) {
         cancel();
         return;
     }
     watchScreenChanges();
     // Only now: a surface exposed while the others were still being made
     // does not make the run ready.
-    presentationGeneration = generation;
-    presentationPointer = pointer;
-    awaitPresentation(pointer, generation, 0);
+    m_presentationGeneration = m_generation;
+    m_presentationPointer = pointer;
+    awaitPresentation(pointer, m_generation, 0);
 }
 
 void CaptureSelectionOverlay::prepareSurfaces()
 {
     const QList<QScreen*> screens = QGuiApplication::screens();
     // Spares of screens that are gone or changed are of no use any more.
-    spareSurfaces.removeIf([&screens](const QPointer<CaptureSelectionSurface>& spare) {
+    m_spareSurfaces.removeIf([&screens](const QPointer<CaptureSelectionSurface>& spare) {
         if (spare && spare->screen && screens.contains(spare->screen)
             && spare->screenGeometry == spare->screen->geometry())
             return false;
@@ -739,7 +741,7 @@ void CaptureSelectionOverlay::prepareSurfaces()
     });
     for (QScreen* screen : screens) {
         const QRect geometry = screen->geometry();
-        const bool made = std::any_of(spareSurfaces.cbegin(), spareSurfaces.cend(),
+        const bool made = std::any_of(m_spareSurfaces.cbegin(), m_spareSurfaces.cend(),
                                       [screen](const QPointer<CaptureSelectionSurface>& spare) {
                                           return spare->screen == screen;
                                       });
@@ -748,7 +750,7 @@ void CaptureSelectionOverlay::prepareSurfaces()
         auto* surface = new CaptureSelectionSurface(*this, geometry, screen);
         // Of no run until one takes it over.
         surface->generation = 0;
-        spareSurfaces.append(surface);
+        m_spareSurfaces.append(surface);
         surface->setGeometry(geometry);
         surface->winId();
         surface->windowHandle()->setScreen(screen);
@@ -765,7 +767,7 @@ void CaptureSelectionOverlay::prepareSurfaces()
 
 void CaptureSelectionOverlay::dropSpareSurfaces()
 {
-    for (const QPointer<CaptureSelectionSurface>& spare : std::exchange(spareSurfaces, {}))
+    for (const QPointer<CaptureSelectionSurface>& spare : std::exchange(m_spareSurfaces, {}))
         delete spare.data();
 }
 

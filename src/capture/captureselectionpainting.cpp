@@ -47,28 +47,28 @@ bool positive(const QRectF& r)
 QString CaptureSelectionSurface::hintText() const
 {
     const CaptureSelectionOverlay& o = overlay;
-    if (!o.scrollProgressText.isEmpty())
-        return o.scrollProgressText + tr(" · Esc: abbrechen");
-    if (o.reconnecting)
+    if (!o.scrollProgressText().isEmpty())
+        return o.scrollProgressText() + tr(" · Esc: abbrechen");
+    if (o.reconnecting())
         return tr("Bildschirm wird wieder verbunden … · Esc abbrechen");
-    if (o.inputBlocked || !o.ready)
+    if (o.inputBlocked() || !o.ready())
         return tr("Bildschirmkonfiguration wird geprüft … · Esc abbrechen");
-    if (!o.hoverIsRegion && o.pendingFullWindowPreviews.contains(o.hoveredWindowId))
+    if (!o.hoverIsRegion() && o.pendingFullWindowPreviews().contains(o.hoveredWindowId()))
         return tr("Fenster wird vorbereitet … · Bereiche bleiben wählbar · Esc abbrechen");
-    if (o.selectionPending)
+    if (o.selectionPending())
         return {};
-    if (o.scrollEdgeMode)
+    if (o.scrollEdgeMode())
         return tr("Linken und rechten Rand wählen. Enter startet · Esc bricht ab");
-    if ((o.mode == SelectionMode::Window || o.mode == SelectionMode::Color) && !o.hoveredWindowId.isEmpty()
-        && o.hoveredWindowId != o.previewWindowId) {
-        return o.previewFailed ? tr("Vorschau nicht verfügbar · anderes Fenster wählen · Esc abbrechen")
+    if ((o.mode() == SelectionMode::Window || o.mode() == SelectionMode::Color) && !o.hoveredWindowId().isEmpty()
+        && o.hoveredWindowId() != o.previewWindowId()) {
+        return o.previewFailed() ? tr("Vorschau nicht verfügbar · anderes Fenster wählen · Esc abbrechen")
                                : tr("Fenstervorschau wird geladen … · Esc abbrechen");
     }
 
     QString text;
-    switch (o.mode) {
+    switch (o.mode()) {
     case SelectionMode::Window:
-        text = o.regionCandidates.size() <= 1
+        text = o.regionCandidates().size() <= 1
             ? tr("Klicken: Fenster · Rand: Monitor · Ziehen: Bereich · Esc: abbrechen")
             : tr("Klicken: erkannter Rahmen · Tab: nächster Rahmen · Ziehen: Bereich · Esc: abbrechen");
         break;
@@ -80,8 +80,8 @@ QString CaptureSelectionSurface::hintText() const
         text = tr("Bereich aufziehen · Esc abbrechen");
         break;
     }
-    if (!o.scrollProbeStatus.isEmpty())
-        text += QStringLiteral(" · ") + o.scrollProbeStatus;
+    if (!o.scrollProbeStatus().isEmpty())
+        text += QStringLiteral(" · ") + o.scrollProbeStatus();
     return text;
 }
 
@@ -121,7 +121,7 @@ const QImage& CaptureSelectionSurface::shadedDesktop(const QRectF& source)
 {
     const double ratio = devicePixelRatioF();
     const QSize pixels(qCeil(width() * ratio), qCeil(height() * ratio));
-    const QImage& frozen = overlay.frozenImage;
+    const QImage& frozen = overlay.frozenImage();
     if (shadedCache.size() == pixels && qFuzzyCompare(shadedCache.devicePixelRatio(), ratio)
         && shadedImageKey == frozen.cacheKey() && shadedSource == source)
         return shadedCache;
@@ -153,36 +153,36 @@ void CaptureSelectionSurface::paintEvent(QPaintEvent*)
     const double W = width();
     const double H = height();
 
-    if (o.frozenImage.isNull() || !o.workspaceRect.isValid() || !screenGeometry.isValid()) {
+    if (o.frozenImage().isNull() || !o.workspaceRect().isValid() || !screenGeometry.isValid()) {
         painter.fillRect(rect(), Qt::black);
         return;
     }
 
-    const QRectF desktopSource = mappedRect(QRectF(screenGeometry), QRectF(o.workspaceRect),
-                                            QRectF(0, 0, o.frozenImage.width(), o.frozenImage.height()));
+    const QRectF desktopSource = mappedRect(QRectF(screenGeometry), QRectF(o.workspaceRect()),
+                                            QRectF(0, 0, o.frozenImage().width(), o.frozenImage().height()));
     const auto drawDesktop = [&] {
         // The frozen image may be finer than this screen (mixed scales):
         // average rather than drop pixels then.
         painter.save();
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        painter.drawImage(widgetRect, o.frozenImage, desktopSource);
+        painter.drawImage(widgetRect, o.frozenImage(), desktopSource);
         painter.restore();
     };
 
     // The preview drawn over the hovered window: the full-window capture
     // while it still belongs to the live preview, else the live preview.
-    const QString previewId = o.selectionPending ? o.pendingWindowId : o.hoveredWindowId;
-    QImage preview = o.previewImage;
-    QRectF previewTarget = o.previewFrame;
-    if (o.mode == SelectionMode::Window && !o.regionDragActive && !o.pendingIsWindowRegion && !previewId.isEmpty()
-        && previewId == o.previewWindowId) {
-        const auto full = o.fullWindowPreviews.constFind(previewId);
-        if (full != o.fullWindowPreviews.cend() && full->frame == o.previewFrame) {
+    const QString previewId = o.selectionPending() ? o.pendingWindowId() : o.hoveredWindowId();
+    QImage preview = o.previewImage();
+    QRectF previewTarget = o.previewFrame();
+    if (o.mode() == SelectionMode::Window && !o.regionDragActive() && !o.pendingIsWindowRegion() && !previewId.isEmpty()
+        && previewId == o.previewWindowId()) {
+        const auto full = o.fullWindowPreviews().constFind(previewId);
+        if (full != o.fullWindowPreviews().cend() && full->frame == o.previewFrame()) {
             preview = full->image;
             previewTarget = full->fullFrame;
         }
     }
-    const bool previewShown = o.previewWindowId == o.hoveredWindowId && !o.previewImage.isNull();
+    const bool previewShown = o.previewWindowId() == o.hoveredWindowId() && !o.previewImage().isNull();
     const auto drawPreview = [&] {
         painter.save();
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -191,21 +191,21 @@ void CaptureSelectionSurface::paintEvent(QPaintEvent*)
     };
 
     // In scroll-edge mode the window's live preview lies under the shade.
-    const QImage shaded = o.scrollEdgeMode && previewShown ? QImage() : shadedDesktop(desktopSource);
+    const QImage shaded = o.scrollEdgeMode() && previewShown ? QImage() : shadedDesktop(desktopSource);
     if (!shaded.isNull()) {
         painter.drawImage(QPointF(0, 0), shaded);
     } else {
         painter.fillRect(rect(), Qt::black);
         drawDesktop();
-        if (o.scrollEdgeMode && previewShown)
+        if (o.scrollEdgeMode() && previewShown)
             drawPreview();
         painter.fillRect(rect(), shade);
     }
 
     // The selection, undimmed, with its dashed outline.
-    const bool hasSelection = positive(o.selection);
+    const bool hasSelection = positive(o.selection());
     if (hasSelection) {
-        const QRectF s = toLocal(o.selection);
+        const QRectF s = toLocal(o.selection());
         painter.save();
         painter.setClipRect(s);
         drawDesktop();
@@ -218,7 +218,7 @@ void CaptureSelectionSurface::paintEvent(QPaintEvent*)
         painter.setPen(outline);
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(s.adjusted(1.5, 1.5, -1.5, -1.5));
-        if (o.scrollEdgeMode) {
+        if (o.scrollEdgeMode()) {
             painter.fillRect(s.adjusted(3, 3, -3, -3), scrollRegionFill);
             painter.drawLine(QPointF(s.x(), s.y()), QPointF(s.x(), s.y() + s.height()));
             painter.drawLine(QPointF(s.x() + s.width(), s.y()), QPointF(s.x() + s.width(), s.y() + s.height()));
@@ -226,13 +226,13 @@ void CaptureSelectionSurface::paintEvent(QPaintEvent*)
     }
 
     // Crosshair, magnifier and label.
-    const bool pointerShown = o.cursorKnown && !o.selectionPending && !o.inputBlocked && !o.reconnecting;
-    const bool pointerHere = pointerShown && QRectF(screenGeometry).contains(o.cursorPosition);
+    const bool pointerShown = o.cursorKnown() && !o.selectionPending() && !o.inputBlocked() && !o.reconnecting();
+    const bool pointerHere = pointerShown && QRectF(screenGeometry).contains(o.cursorPosition());
     QRectF magnifier;
     if (pointerHere)
-        magnifier = toLocal(magnifierGeometry(o.cursorPosition, QRectF(screenGeometry)));
+        magnifier = toLocal(magnifierGeometry(o.cursorPosition(), QRectF(screenGeometry)));
     if (pointerShown) {
-        const QPointF c = toLocal(QRectF(o.cursorPosition, QSizeF(0, 0))).topLeft();
+        const QPointF c = toLocal(QRectF(o.cursorPosition(), QSizeF(0, 0))).topLeft();
         const double cx = c.x();
         const double cy = c.y();
         painter.save();
@@ -255,11 +255,11 @@ void CaptureSelectionSurface::paintEvent(QPaintEvent*)
             const QRectF& m = magnifier;
             const QImage sampleImage = previewShown ? preview : QImage();
             const QRectF sampleFrame = previewShown ? previewTarget : QRectF();
-            const QImage pixels = o.mode == SelectionMode::Color
-                ? colorPickPixels(o.frozenImage, o.workspaceRect, o.cursorPosition, magnifierGridSize, sampleImage,
-                                  sampleFrame)
-                : magnifierPixels(o.frozenImage, o.workspaceRect, o.cursorPosition, magnifierGridSize, sampleImage,
-                                  sampleFrame);
+            const QImage pixels = o.mode() == SelectionMode::Color
+                ? colorPickPixels(o.frozenImage(), o.workspaceRect(), o.cursorPosition(), magnifierGridSize,
+                                  sampleImage, sampleFrame)
+                : magnifierPixels(o.frozenImage(), o.workspaceRect(), o.cursorPosition(), magnifierGridSize,
+                                  sampleImage, sampleFrame);
 
             painter.setRenderHint(QPainter::Antialiasing, true);
             painter.setPen(QPen(magnifierRim, 7));
@@ -300,9 +300,9 @@ void CaptureSelectionSurface::paintEvent(QPaintEvent*)
             painter.setBrush(Qt::NoBrush);
             painter.drawEllipse(m);
 
-            if (hasSelection || o.regionDragActive || o.mode == SelectionMode::Color) {
+            if (hasSelection || o.regionDragActive() || o.mode() == SelectionMode::Color) {
                 QString label;
-                if (o.mode == SelectionMode::Color) {
+                if (o.mode() == SelectionMode::Color) {
                     if (!pixels.isNull())
                         label = pixels.pixelColor(magnifierGridSize / 2, magnifierGridSize / 2).name().toUpper();
                 } else {
@@ -341,7 +341,7 @@ void CaptureSelectionSurface::paintEvent(QPaintEvent*)
     drawButton(o.scrollRegionButtonRect(), tr("Scrollbereich wählen"));
 
     // Handles of a pending selection.
-    if (o.selectionPending) {
+    if (o.selectionPending()) {
         painter.setPen(QPen(accent, 1));
         painter.setBrush(Qt::NoBrush);
         for (const QPointF& handle : o.selectionHandles()) {
@@ -351,17 +351,17 @@ void CaptureSelectionSurface::paintEvent(QPaintEvent*)
     }
 
     // Hint line, out of the magnifier's way.
-    if (!o.selectionPending) {
+    if (!o.selectionPending()) {
         const QString text = hintText();
         if (!text.isEmpty()) {
             painter.setFont(boldFont(painter.font(), 16));
             const double boxW = std::min(W - 16, QFontMetricsF(painter.font()).horizontalAdvance(text) + 32);
             QRectF box((W - boxW) / 2, 18, boxW, 42);
-            const bool obstacle = o.cursorKnown && !o.inputBlocked && !o.reconnecting
-                && QRectF(screenGeometry).contains(o.cursorPosition);
+            const bool obstacle = o.cursorKnown() && !o.inputBlocked() && !o.reconnecting()
+                && QRectF(screenGeometry).contains(o.cursorPosition());
             QRectF avoid;
             if (obstacle)
-                avoid = toLocal(magnifierGeometry(o.cursorPosition, QRectF(screenGeometry))).adjusted(-4, -4, 4, 4);
+                avoid = toLocal(magnifierGeometry(o.cursorPosition(), QRectF(screenGeometry))).adjusted(-4, -4, 4, 4);
             bool drawn = true;
             if (obstacle && box.intersects(avoid)) {
                 box.moveTop(H - 42 - 18);

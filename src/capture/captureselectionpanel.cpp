@@ -252,12 +252,12 @@ void CaptureSelectionSurface::syncPanel()
         const bool visible = screenRect.contains(switcher.center());
         if (visible) {
             targetSwitcher->setGeometry(toLocal(switcher).toAlignedRect());
-            switcherWindowId = o.hoveredWindowId;
-            const int checkedIndex = o.targetAvailable(o.target) ? int(o.target) : 0;
+            switcherWindowId = o.hoveredWindowId();
+            const int checkedIndex = o.targetAvailable(o.target()) ? int(o.target()) : 0;
             for (int i = 0; i < targetButtons.size(); ++i) {
                 targetButtons[i]->setChecked(i == checkedIndex);
                 targetButtons[i]->setEnabled(
-                    !o.inputBlocked && o.ready && o.targetAvailable(CaptureSelectionOverlay::SelectionTarget(i)));
+                    !o.inputBlocked() && o.ready() && o.targetAvailable(CaptureSelectionOverlay::SelectionTarget(i)));
             }
             targetSwitcher->raise();
         } else {
@@ -273,13 +273,13 @@ void CaptureSelectionSurface::syncPanel()
     bool show = false;
     QRect panelGeometry;
     Qt::CursorShape shape = Qt::BlankCursor;
-    if (o.selectionPending) {
+    if (o.selectionPending()) {
         const QRectF panel = o.confirmationPanelRect();
         show = isLive && screenRect.contains(panel.center());
         panelGeometry = toLocal(panel).toAlignedRect();
         shape = Qt::ArrowCursor;
-        if (o.cursorKnown) {
-            switch (o.handleAt(o.cursorPosition)) {
+        if (o.cursorKnown()) {
+            switch (o.handleAt(o.cursorPosition())) {
             case 8:
                 shape = Qt::SizeAllCursor;
                 break;
@@ -307,7 +307,7 @@ void CaptureSelectionSurface::syncPanel()
     if (cursor().shape() != shape)
         setCursor(shape);
 
-    if (show && !o.inputBlocked && !o.pointerPressed && confirmationPanel->geometry() == panelGeometry) {
+    if (show && !o.inputBlocked() && !o.pointerPressed() && confirmationPanel->geometry() == panelGeometry) {
         confirmationPanel->setVisible(true);
     } else {
         hideTooltip();
@@ -323,18 +323,18 @@ void CaptureSelectionSurface::syncPanel()
         const QString name = button->objectName();
         if (name == QLatin1String("selectionCancel"))
             button->setEnabled(true);
-        else if (o.inputBlocked)
+        else if (o.inputBlocked())
             button->setEnabled(false);
         else if (name == QLatin1String("selectionVideo"))
-            button->setEnabled(o.videoAvailable);
+            button->setEnabled(o.videoAvailable());
         else
             button->setEnabled(true);
         if (name == QLatin1String("selectionManualScroll"))
             button->setVisible(true);
         if (name == QLatin1String("selectionVideo")) {
-            button->setToolTip(o.videoAvailable                      ? tr("Video aufnehmen")
-                                   : !o.videoUnavailableReason.isEmpty() ? o.videoUnavailableReason
-                                                                         : tr("Videoaufnahme ist nicht verfügbar"));
+            button->setToolTip(o.videoAvailable()                        ? tr("Video aufnehmen")
+                                   : !o.videoUnavailableReason().isEmpty() ? o.videoUnavailableReason()
+                                                                           : tr("Videoaufnahme ist nicht verfügbar"));
         }
     }
 }
@@ -344,7 +344,7 @@ void CaptureSelectionSurface::showTooltip()
     const CaptureSelectionOverlay& o = overlay;
     const bool inSwitcher = tooltipTarget && targetSwitcher->isAncestorOf(tooltipTarget);
     // A disabled button is shown too: its tool tip tells why it is disabled.
-    if (!live() || !(o.selectionPending || inSwitcher) || o.inputBlocked || !tooltipTarget
+    if (!live() || !(o.selectionPending() || inSwitcher) || o.inputBlocked() || !tooltipTarget
         || !tooltipTarget->isVisible())
         return;
 
@@ -356,7 +356,7 @@ void CaptureSelectionSurface::showTooltip()
     if (g > area.width() || v > area.height())
         return;
 
-    const QRectF guard = toLocal(o.selection).adjusted(-7, -7, 7, 7);
+    const QRectF guard = toLocal(o.selection()).adjusted(-7, -7, 7, 7);
     const QRectF container = QRectF(inSwitcher ? targetSwitcher->geometry() : confirmationPanel->geometry());
     const QPointF targetTopLeft = tooltipTarget->mapTo(this, QPoint(0, 0));
     const double tx = targetTopLeft.x();

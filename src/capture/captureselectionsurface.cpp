@@ -16,7 +16,7 @@ CaptureSelectionSurface::CaptureSelectionSurface(CaptureSelectionOverlay& owner,
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     , overlay(owner)
     , screenGeometry(geometry)
-    , generation(owner.generation)
+    , generation(owner.generation())
     , screen(onScreen)
 {
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -83,7 +83,7 @@ void CaptureSelectionSurface::checkDevicePixelRatio()
     const double ratio = devicePixelRatioF();
     const bool changed = lastDevicePixelRatio > 0 && !qFuzzyCompare(lastDevicePixelRatio, ratio);
     lastDevicePixelRatio = ratio;
-    if (changed && overlay.active && !overlay.scaleCheckPending)
+    if (changed && overlay.active() && !overlay.scaleCheckPending())
         overlay.requestScaleCheck();
 }
 
@@ -101,7 +101,7 @@ bool CaptureSelectionSurface::event(QEvent* event)
             }
         }
     }
-    if (event->type() == QEvent::Enter && live() && overlay.ready) {
+    if (event->type() == QEvent::Enter && live() && overlay.ready()) {
         // The compositor may show the surface a moment after the run took
         // input, under a pointer that moved meanwhile: the surface hears of
         // that pointer only by this. Taken as a move, the highlight is
@@ -116,7 +116,7 @@ bool CaptureSelectionSurface::event(QEvent* event)
     // the surface is being presented that is its binding to its own screen,
     // not a change; the paint event looks again in any case.
     if (event->type() == QEvent::ScreenChangeInternal && live()) {
-        if (overlay.ready)
+        if (overlay.ready())
             checkDevicePixelRatio();
         else
             lastDevicePixelRatio = devicePixelRatioF();
@@ -195,12 +195,12 @@ void CaptureSelectionSurface::keyPressEvent(QKeyEvent* event)
         return;
     case Qt::Key_Enter:
     case Qt::Key_Return:
-        if (overlay.scrollEdgeMode) {
+        if (overlay.scrollEdgeMode()) {
             overlay.confirmScrollRegion();
             event->accept();
             return;
         }
-        if (overlay.selectionPending) {
+        if (overlay.selectionPending()) {
             overlay.confirmSelection(CaptureDestination::Editor);
             event->accept();
             return;
@@ -216,7 +216,7 @@ void CaptureSelectionSurface::closeEvent(QCloseEvent* event)
 {
     // A close from anywhere but the overlay itself ends the run, except while
     // the owner reconnects after a screen change.
-    if (live() && !overlay.reconnecting)
+    if (live() && !overlay.reconnecting())
         overlay.cancel();
     event->accept();
 }

@@ -31,10 +31,10 @@ double area(const QRectF& r)
 
 QRectF CaptureSelectionOverlay::hoveredFrame() const
 {
-    if (hoveredWindowId.isEmpty())
+    if (m_hoveredWindowId.isEmpty())
         return {};
-    for (const CaptureWindowCandidate& window : windows) {
-        if (window.id == hoveredWindowId)
+    for (const CaptureWindowCandidate& window : m_windows) {
+        if (window.id == m_hoveredWindowId)
             return window.frame;
     }
     return {};
@@ -42,16 +42,16 @@ QRectF CaptureSelectionOverlay::hoveredFrame() const
 
 void CaptureSelectionOverlay::setWindowRegions(const QString& windowId, QList<CaptureRegionCandidate> candidates)
 {
-    if (!active || mode != SelectionMode::Window || selectionPending || pointerPressed || regionDragActive
-        || scrollEdgeMode || windowId.isEmpty() || previewWindowId != windowId)
+    if (!m_active || m_mode != SelectionMode::Window || m_selectionPending || m_pointerPressed || m_regionDragActive
+        || m_scrollEdgeMode || windowId.isEmpty() || m_previewWindowId != windowId)
         return;
-    const auto window = std::find_if(windows.cbegin(), windows.cend(),
+    const auto window = std::find_if(m_windows.cbegin(), m_windows.cend(),
                                      [&](const CaptureWindowCandidate& w) { return w.id == windowId; });
-    if (window == windows.cend() || !finiteRect(window->frame) || !positive(window->frame))
+    if (window == m_windows.cend() || !finiteRect(window->frame) || !positive(window->frame))
         return;
     const QRectF frame = window->frame;
-    const QRectF workspace(workspaceRect);
-    const QRect previewPixels = previewImage.rect();
+    const QRectF workspace(m_workspaceRect);
+    const QRect previewPixels = m_previewImage.rect();
 
     QList<CaptureRegionCandidate> accepted;
     const qsizetype examined = std::min(candidates.size(), maximumCandidates);
@@ -72,11 +72,11 @@ void CaptureSelectionOverlay::setWindowRegions(const QString& windowId, QList<Ca
         if (!duplicate)
             accepted.append(candidate);
     }
-    windowRegions.insert(windowId, accepted);
+    m_windowRegions.insert(windowId, accepted);
 
-    if (windowId == hoveredWindowId) {
-        if ((target == Browser || target == WebPage) && !targetAvailable(target))
-            target = Window;
+    if (windowId == m_hoveredWindowId) {
+        if ((m_target == Browser || m_target == WebPage) && !targetAvailable(m_target))
+            m_target = Window;
         updateWindowRegionSelection(true);
         repaintSurfaces();
     }
@@ -93,7 +93,7 @@ QRectF CaptureSelectionOverlay::targetRegion(SelectionTarget t) const
     case WebPage: {
         const int kind = t == Browser ? CaptureRegionCandidate::BrowserContent : CaptureRegionCandidate::WebPage;
         std::optional<QRectF> found;
-        for (const CaptureRegionCandidate& candidate : windowRegions.value(hoveredWindowId)) {
+        for (const CaptureRegionCandidate& candidate : m_windowRegions.value(m_hoveredWindowId)) {
             if (candidate.kind != kind)
                 continue;
             // Two different frames of the same kind leave it unclear which
@@ -111,72 +111,73 @@ QRectF CaptureSelectionOverlay::targetRegion(SelectionTarget t) const
 bool CaptureSelectionOverlay::targetAvailable(SelectionTarget t) const
 {
     if (t == Element) {
-        const auto regions = windowRegions.constFind(hoveredWindowId);
-        return regions != windowRegions.cend() && !regions->isEmpty();
+        const auto regions = m_windowRegions.constFind(m_hoveredWindowId);
+        return regions != m_windowRegions.cend() && !regions->isEmpty();
     }
     return positive(targetRegion(t));
 }
 
 void CaptureSelectionOverlay::updateWindowRegionSelection(bool resetIndex)
 {
-    const QRectF old = selection;
-    selection = QRectF();
-    regionCandidates.clear();
-    hoverIsRegion = false;
+    const QRectF old = m_selection;
+    m_selection = QRectF();
+    m_regionCandidates.clear();
+    m_hoverIsRegion = false;
 
     const QRectF frame = hoveredFrame();
     if (!positive(frame))
         return;
 
-    const bool elementsKnown = cursorKnown && previewWindowId == hoveredWindowId;
-    if (mode != SelectionMode::Window || (target == Element && !elementsKnown)) {
-        regionCandidates = {frame};
-    } else if (target != Element) {
-        const QRectF r = targetRegion(target);
+    const bool elementsKnown = m_cursorKnown && m_previewWindowId == m_hoveredWindowId;
+    if (m_mode != SelectionMode::Window || (m_target == Element && !elementsKnown)) {
+        m_regionCandidates = {frame};
+    } else if (m_target != Element) {
+        const QRectF r = targetRegion(m_target);
         if (positive(r)) {
-            selection = r;
-            hoverIsRegion = target != Window;
+            m_selection = r;
+            m_hoverIsRegion = m_target != Window;
         } else {
-            selection = frame;
+            m_selection = frame;
         }
-        regionCandidates = {selection};
-        if (selection != frame)
-            regionCandidates.append(frame);
-        regionIndex = 0;
+        m_regionCandidates = {m_selection};
+        if (m_selection != frame)
+            m_regionCandidates.append(frame);
+        m_regionIndex = 0;
         return;
     } else {
         QList<QRectF> collected;
-        for (const CaptureRegionCandidate& candidate : windowRegions.value(hoveredWindowId)) {
+        for (const CaptureRegionCandidate& candidate : m_windowRegions.value(m_hoveredWindowId)) {
             const QRectF& r = candidate.rect;
-            if (frame.contains(r) && r.contains(cursorPosition) && r != frame && !collected.contains(r))
+            if (frame.contains(r) && r.contains(m_cursorPosition) && r != frame && !collected.contains(r))
                 collected.append(r);
         }
         std::stable_sort(collected.begin(), collected.end(),
                          [](const QRectF& a, const QRectF& b) { return area(a) < area(b); });
         // Only frames that nest form the chain from the innermost outwards.
         for (const QRectF& r : std::as_const(collected)) {
-            if (regionCandidates.isEmpty() || r.contains(regionCandidates.last()))
-                regionCandidates.append(r);
+            if (m_regionCandidates.isEmpty() || r.contains(m_regionCandidates.last()))
+                m_regionCandidates.append(r);
         }
-        regionCandidates.append(frame);
+        m_regionCandidates.append(frame);
     }
 
     qsizetype index = 0;
     if (!resetIndex) {
-        index = regionCandidates.indexOf(old);
+        index = m_regionCandidates.indexOf(old);
         if (index < 0)
             index = 0;
     }
-    regionIndex = index;
-    selection = regionCandidates.at(index);
-    hoverIsRegion = selection != frame;
+    m_regionIndex = index;
+    m_selection = m_regionCandidates.at(index);
+    m_hoverIsRegion = m_selection != frame;
 }
 
 void CaptureSelectionOverlay::chooseTarget(SelectionTarget t, const QString& switcherWindowId)
 {
-    if (active && ready && mode == SelectionMode::Window && !selectionPending && !regionDragActive && !pointerPressed
-        && !inputBlocked && !reconnecting && switcherWindowId == hoveredWindowId && targetAvailable(t)) {
-        target = t;
+    if (m_active && m_ready && m_mode == SelectionMode::Window && !m_selectionPending && !m_regionDragActive
+        && !m_pointerPressed && !m_inputBlocked && !m_reconnecting && switcherWindowId == m_hoveredWindowId
+        && targetAvailable(t)) {
+        m_target = t;
         updateWindowRegionSelection(true);
     }
     // Also when nothing changed: the buttons return to the current state.
@@ -185,11 +186,11 @@ void CaptureSelectionOverlay::chooseTarget(SelectionTarget t, const QString& swi
 
 QRectF CaptureSelectionOverlay::scrollButtonRect() const
 {
-    if (mode != SelectionMode::Window || !active || inputBlocked || regionDragActive || scrollEdgeMode
-        || selectionPending || hoverIsRegion || scrollTargetWindowId.isEmpty()
-        || scrollTargetWindowId != hoveredWindowId || previewWindowId != hoveredWindowId)
+    if (m_mode != SelectionMode::Window || !m_active || m_inputBlocked || m_regionDragActive || m_scrollEdgeMode
+        || m_selectionPending || m_hoverIsRegion || m_scrollTargetWindowId.isEmpty()
+        || m_scrollTargetWindowId != m_hoveredWindowId || m_previewWindowId != m_hoveredWindowId)
         return {};
-    const QRectF a = selection & QRectF(workspaceRect);
+    const QRectF a = m_selection & QRectF(m_workspaceRect);
     if (a.width() - 16 < 180 || a.height() - 16 < 48)
         return {};
     return QRectF(a.x() + a.width() - 8 - 180, a.y() + a.height() / 2 - 22, 180, 44);
@@ -198,9 +199,9 @@ QRectF CaptureSelectionOverlay::scrollButtonRect() const
 QRectF CaptureSelectionOverlay::scrollRegionButtonRect() const
 {
     const QRectF s = scrollButtonRect();
-    if (s.isEmpty() || !positive(scrollArea))
+    if (s.isEmpty() || !positive(m_scrollArea))
         return {};
-    const QRectF a = selection & QRectF(workspaceRect);
+    const QRectF a = m_selection & QRectF(m_workspaceRect);
     if (a.width() - 16 >= 410)
         return QRectF(s.x() - 230, s.y(), 220, 44);
     if (a.width() - 16 >= 220 && a.y() + a.height() - 8 >= s.y() + s.height() + 52)
@@ -210,15 +211,15 @@ QRectF CaptureSelectionOverlay::scrollRegionButtonRect() const
 
 void CaptureSelectionOverlay::setScrollTarget(const QString& windowId, const QRectF& area)
 {
-    if (!active || selectionPending || scrollEdgeMode || windowId.isEmpty() || windowId != hoveredWindowId)
+    if (!m_active || m_selectionPending || m_scrollEdgeMode || windowId.isEmpty() || windowId != m_hoveredWindowId)
         return;
     const bool usable = finiteRect(area) && positive(area);
-    scrollTargetWindowId = usable ? windowId : QString();
+    m_scrollTargetWindowId = usable ? windowId : QString();
     // A small or protruding scrollable area still offers the scroll button,
     // but no choice of edges.
     const bool edgesChoosable = usable && area.width() >= minimumScrollArea && area.height() >= minimumScrollArea
         && hoveredFrame().contains(area);
-    scrollArea = edgesChoosable ? area : QRectF();
+    m_scrollArea = edgesChoosable ? area : QRectF();
     repaintSurfaces();
 }
 
@@ -228,36 +229,36 @@ void CaptureSelectionOverlay::setScrollTarget(const QString& windowId, const QRe
 void CaptureSelectionOverlay::setWindowPreview(const QString& windowId, QImage image, const QRectF& frame,
                                                bool fullWindow)
 {
-    if (!active || regionDragActive || selectionPending || windowId.isEmpty() || windowId != hoveredWindowId)
+    if (!m_active || m_regionDragActive || m_selectionPending || windowId.isEmpty() || windowId != m_hoveredWindowId)
         return;
-    fullWindowPreviews.clear();
-    pendingFullWindowPreviews.clear();
-    windowRegions.remove(windowId);
+    m_fullWindowPreviews.clear();
+    m_pendingFullWindowPreviews.clear();
+    m_windowRegions.remove(windowId);
 
     if (image.isNull() || !finiteRect(frame) || !positive(frame)) {
-        previewWindowId.clear();
-        previewImage = QImage();
-        previewIsFullWindow = false;
-        previewFailed = true;
-        if (!scrollEdgeMode)
+        m_previewWindowId.clear();
+        m_previewImage = QImage();
+        m_previewIsFullWindow = false;
+        m_previewFailed = true;
+        if (!m_scrollEdgeMode)
             updateWindowRegionSelection(true);
     } else {
         image.setDevicePixelRatio(1.0);
-        previewWindowId = windowId;
-        previewFrame = frame;
-        previewImage = image;
-        previewIsFullWindow = fullWindow;
-        previewFailed = false;
+        m_previewWindowId = windowId;
+        m_previewFrame = frame;
+        m_previewImage = image;
+        m_previewIsFullWindow = fullWindow;
+        m_previewFailed = false;
         // The previewed window is now the topmost one for hit testing.
-        const auto entry = std::find_if(windows.begin(), windows.end(),
+        const auto entry = std::find_if(m_windows.begin(), m_windows.end(),
                                         [&](const CaptureWindowCandidate& w) { return w.id == windowId; });
-        if (entry != windows.end()) {
+        if (entry != m_windows.end()) {
             CaptureWindowCandidate moved = *entry;
             moved.frame = frame;
-            windows.erase(entry);
-            windows.prepend(moved);
+            m_windows.erase(entry);
+            m_windows.prepend(moved);
         }
-        if (!scrollEdgeMode)
+        if (!m_scrollEdgeMode)
             updateWindowRegionSelection(false);
     }
     repaintSurfaces();
@@ -266,82 +267,82 @@ void CaptureSelectionOverlay::setWindowPreview(const QString& windowId, QImage i
 void CaptureSelectionOverlay::setFullWindowPreview(const QString& windowId, QImage image, const QRectF& frame,
                                                    const QRectF& fullFrame)
 {
-    if (!active || mode != SelectionMode::Window || regionDragActive || selectionPending || windowId.isEmpty()
-        || windowId != hoveredWindowId || windowId != previewWindowId || frame != previewFrame
+    if (!m_active || m_mode != SelectionMode::Window || m_regionDragActive || m_selectionPending || windowId.isEmpty()
+        || windowId != m_hoveredWindowId || windowId != m_previewWindowId || frame != m_previewFrame
         || !finiteRect(frame) || !positive(frame) || image.isNull())
         return;
     const bool hasFullFrame = positive(fullFrame);
     if (hasFullFrame && (!finiteRect(fullFrame) || !fullFrame.contains(frame)))
         return;
     image.setDevicePixelRatio(1.0);
-    fullWindowPreviews.insert(windowId, FullWindowPreview{image, frame, hasFullFrame ? fullFrame : frame});
-    pendingFullWindowPreviews.remove(windowId);
+    m_fullWindowPreviews.insert(windowId, FullWindowPreview{image, frame, hasFullFrame ? fullFrame : frame});
+    m_pendingFullWindowPreviews.remove(windowId);
     repaintSurfaces();
 }
 
 void CaptureSelectionOverlay::setFullWindowPreviewPending(const QString& windowId, bool pending)
 {
-    if (!active || mode != SelectionMode::Window || selectionPending || windowId.isEmpty()
-        || windowId != previewWindowId || windowId != hoveredWindowId)
+    if (!m_active || m_mode != SelectionMode::Window || m_selectionPending || windowId.isEmpty()
+        || windowId != m_previewWindowId || windowId != m_hoveredWindowId)
         return;
     if (pending)
-        pendingFullWindowPreviews.insert(windowId);
+        m_pendingFullWindowPreviews.insert(windowId);
     else
-        pendingFullWindowPreviews.remove(windowId);
+        m_pendingFullWindowPreviews.remove(windowId);
     repaintSurfaces();
 }
 
 QImage CaptureSelectionOverlay::fullWindowSnapshot(const QString& windowId) const
 {
-    if (windowId.isEmpty() || windowId != previewWindowId)
+    if (windowId.isEmpty() || windowId != m_previewWindowId)
         return {};
-    const auto full = fullWindowPreviews.constFind(windowId);
-    if (full != fullWindowPreviews.cend() && full->frame == previewFrame)
+    const auto full = m_fullWindowPreviews.constFind(windowId);
+    if (full != m_fullWindowPreviews.cend() && full->frame == m_previewFrame)
         return full->image;
-    return previewImage;
+    return m_previewImage;
 }
 
 void CaptureSelectionOverlay::setScrollProgress(const QString& text)
 {
-    scrollProgressText = text;
+    m_scrollProgressText = text;
     // setInputBlocked resets the press state and repaints.
     setInputBlocked(!text.isEmpty());
 }
 
 void CaptureSelectionOverlay::setInputBlocked(bool blocked)
 {
-    inputBlocked = blocked;
+    m_inputBlocked = blocked;
     if (blocked) {
-        colorPressArmed = false;
-        activeHandle = -1;
-        pressedWindowId.clear();
-        pressHoverWasRegion = false;
-        regionDragActive = false;
-        pointerPressed = false;
-        pressHighlight = QRectF();
-        pressedScrollWindowId.clear();
-        scrollRegionButtonPressed = false;
+        m_colorPressArmed = false;
+        m_activeHandle = -1;
+        m_pressedWindowId.clear();
+        m_pressHoverWasRegion = false;
+        m_regionDragActive = false;
+        m_pointerPressed = false;
+        m_pressHighlight = QRectF();
+        m_pressedScrollWindowId.clear();
+        m_scrollRegionButtonPressed = false;
     }
     repaintSurfaces();
 }
 
 void CaptureSelectionOverlay::suspendForRefresh()
 {
-    ++generation;
-    active = false;
+    ++m_generation;
+    m_active = false;
     closeSurfaces();
-    frozenImage = QImage();
-    previewImage = QImage();
-    windowRegions.clear();
-    fullWindowPreviews.clear();
-    pendingFullWindowPreviews.clear();
-    regionCandidates.clear();
-    reconnecting = false;
+    m_frozenImage = QImage();
+    m_previewImage = QImage();
+    m_windowRegions.clear();
+    m_fullWindowPreviews.clear();
+    m_pendingFullWindowPreviews.clear();
+    m_regionCandidates.clear();
+    m_reconnecting = false;
 }
 
 void CaptureSelectionOverlay::repaintSurfaces()
 {
-    for (const QPointer<CaptureSelectionSurface>& surface : std::as_const(surfaces)) {
+    for (const QPointer<CaptureSelectionSurface>& surface : std::as_const(m_surfaces)) {
         if (!surface)
             continue;
         surface->syncPanel();
@@ -354,10 +355,10 @@ void CaptureSelectionOverlay::repaintSurfaces()
 
 QRectF CaptureSelectionOverlay::confirmationPanelRect() const
 {
-    if (!selectionPending)
+    if (!m_selectionPending)
         return {};
-    const QRectF s = selection;
-    QRectF bounds(workspaceRect);
+    const QRectF s = m_selection;
+    QRectF bounds(m_workspaceRect);
     double largest = -1;
     for (const CaptureSelectionSurface* surface : liveSurfaces()) {
         const QRectF screen(surface->screenGeometry);
@@ -389,21 +390,21 @@ QRectF CaptureSelectionOverlay::confirmationPanelRect() const
 
 QRectF CaptureSelectionOverlay::targetSwitcherRect() const
 {
-    if (!active || mode != SelectionMode::Window || selectionPending || regionDragActive || reconnecting
-        || scrollEdgeMode || hoveredWindowId.isEmpty())
+    if (!m_active || m_mode != SelectionMode::Window || m_selectionPending || m_regionDragActive || m_reconnecting
+        || m_scrollEdgeMode || m_hoveredWindowId.isEmpty())
         return {};
     const QRectF t = targetRegion(Window);
     if (!positive(t))
         return {};
 
-    QRectF bounds(workspaceRect);
+    QRectF bounds(m_workspaceRect);
     QSizeF size(430, 42);
     double largest = -1;
     for (const CaptureSelectionSurface* surface : liveSurfaces()) {
         const QRectF screen(surface->screenGeometry);
         const QRectF shared = t & screen;
         // The screen with the pointer wins over the one with the larger part.
-        if (cursorKnown && shared.contains(cursorPosition)) {
+        if (m_cursorKnown && shared.contains(m_cursorPosition)) {
             bounds = screen;
             size = surface->targetSwitcher->sizeHint();
             break;

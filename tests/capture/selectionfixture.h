@@ -69,7 +69,7 @@ inline QImage frozenDesktop(QSize size)
 
 // Shows each surface on its screen; the calls are recorded, and a failure
 // text or a hold-back of the show can be set per call.
-struct FakePresenter
+struct FakePresenter : glimmora::CaptureSurfacePresenter
 {
     struct Call
     {
@@ -81,24 +81,24 @@ struct FakePresenter
     bool show = true;             // false: the surface never becomes exposed
     QList<QWidget*> focused;
 
-    void install(glimmora::CaptureSelectionOverlay& overlay)
+    void install(glimmora::CaptureSelectionOverlay& overlay) { overlay.setPresenter(this); }
+
+    QString present(QWidget* surface, QScreen* screen, bool keyboardFocus) override
     {
-        overlay.presentSurface = [this](QWidget* surface, QScreen* screen, bool keyboardFocus) {
-            const int index = int(calls.size());
-            calls.append({screen ? screen->name() : QString(), keyboardFocus});
-            if (failAt.contains(index))
-                return failAt.value(index);
-            surface->winId();
-            surface->windowHandle()->setScreen(screen);
-            if (show) {
-                surface->show();
-                // Like a compositor that maps the surface at once.
-                QCoreApplication::processEvents();
-            }
-            return QString();
-        };
-        overlay.focusSurface = [this](QWidget* surface) { focused.append(surface); };
+        const int index = int(calls.size());
+        calls.append({screen ? screen->name() : QString(), keyboardFocus});
+        if (failAt.contains(index))
+            return failAt.value(index);
+        surface->winId();
+        surface->windowHandle()->setScreen(screen);
+        if (show) {
+            surface->show();
+            // Like a compositor that maps the surface at once.
+            QCoreApplication::processEvents();
+        }
+        return QString();
     }
+    void focus(QWidget* surface) override { focused.append(surface); }
 };
 
 // The overlay's signals in the order they were emitted, with their values.

@@ -1,4 +1,5 @@
 #include "capture/captureselectionoverlay.h"
+#include "capture/captureselectionoverlay_p.h"
 #include "capture/captureselectionsurface.h"
 #include "capture/selectiongeometry.h"
 #include "selectionfixture.h"
@@ -69,10 +70,10 @@ class SelectionOverlayTest : public QObject
                QSize imageSize = QSize(1920, 1080), std::optional<QPointF> pointer = QPointF(960, 540))
     {
         overlay->startRun(frozenDesktop(imageSize), workspace, windows, mode, pointer);
-        return QTest::qWaitFor([&] { return overlay->ready; });
+        return QTest::qWaitFor([&] { return overlay->ready(); });
     }
 
-    CaptureSelectionSurface* surface() const { return overlay->surfaces.value(0).data(); }
+    CaptureSelectionSurface* surface() const { return overlay->surfaces().value(0).data(); }
 
     void click(const QPointF& p)
     {
@@ -97,7 +98,7 @@ class SelectionOverlayTest : public QObject
                                                         candidate(QStringLiteral("B"), QRectF(150, 150, 300, 300)),
                                                         candidate(QStringLiteral("C"), QRectF(200, 280, 200, 80))});
         overlay->chooseTarget(CaptureSelectionOverlay::Element, QStringLiteral("w"));
-        QCOMPARE(overlay->target, CaptureSelectionOverlay::Element);
+        QCOMPARE(overlay->target(), CaptureSelectionOverlay::Element);
     }
 
 private Q_SLOTS:
@@ -111,7 +112,7 @@ private Q_SLOTS:
         connect(overlay.get(), &CaptureSelectionOverlay::hoveredWindow, this, [this](const QString& id) {
             if (!previews.contains(id))
                 return;
-            for (const CaptureWindowCandidate& window : std::as_const(overlay->windows)) {
+            for (const CaptureWindowCandidate& window : std::as_const(CaptureSelectionOverlayTest::windows(*overlay))) {
                 if (window.id == id)
                     overlay->setWindowPreview(id, previews.value(id), window.frame, true);
             }
@@ -153,8 +154,8 @@ private Q_SLOTS:
         overlay->startRun(nullImage ? QImage() : frozenDesktop({1920, 1080}), workspaceRect, {},
                           SelectionMode::Region, pointer);
         QCOMPARE(log->take(), QStringList{QStringLiteral("cancelled")});
-        QVERIFY(!overlay->active);
-        QVERIFY(overlay->surfaces.isEmpty());
+        QVERIFY(!overlay->active());
+        QVERIFY(overlay->surfaces().isEmpty());
         QVERIFY(presenter.calls.isEmpty());
     }
 
@@ -182,13 +183,13 @@ private Q_SLOTS:
         log->take();
         click(point);
         if (mode == SelectionMode::Region) {
-            QVERIFY(overlay->selectionPending);
-            QCOMPARE(overlay->selection, QRectF(point, QSizeF(1, 1)));
+            QVERIFY(overlay->selectionPending());
+            QCOMPARE(overlay->selection(), QRectF(point, QSizeF(1, 1)));
             overlay->confirmSelection();
             expected.prepend(QStringLiteral("dragStarted"));
         }
         QCOMPARE(log->take(), expected);
-        QVERIFY(!overlay->active);
+        QVERIFY(!overlay->active());
     }
 
     void windowClickOrDrag_data()
@@ -209,7 +210,7 @@ private Q_SLOTS:
         const QRectF frame(200, 200, 600, 400);
         previews.insert(QStringLiteral("w1"), solidImage(frame.size().toSize(), Qt::red));
         QVERIFY(start(SelectionMode::Window, {{QStringLiteral("w1"), frame}}, QSize(1920, 1080), QPointF(400, 300)));
-        QCOMPARE(overlay->previewWindowId, QStringLiteral("w1"));
+        QCOMPARE(overlay->previewWindowId(), QStringLiteral("w1"));
         log->take();
 
         const QPointF from(400, 300);
@@ -217,7 +218,7 @@ private Q_SLOTS:
         overlay->hover(from + offset / 2);
         overlay->hover(from + offset);
         overlay->release(from + offset);
-        QVERIFY(overlay->selectionPending);
+        QVERIFY(overlay->selectionPending());
         overlay->confirmSelection();
         const QRect region = logicalToPixelRect(QRectF(from, from + offset).normalized(), workspace, {1920, 1080});
         const QStringList expected = dragged
@@ -232,19 +233,19 @@ private Q_SLOTS:
         const QRectF frame(200, 200, 600, 400);
         QVERIFY(start(SelectionMode::Window, {{QStringLiteral("w1"), frame}}, QSize(1920, 1080), QPointF(400, 300)));
         click(QPointF(400, 300));
-        QVERIFY(!overlay->selectionPending);
+        QVERIFY(!overlay->selectionPending());
 
         overlay->setWindowPreview(QStringLiteral("w1"), solidImage({600, 400}, Qt::red), frame, true);
         overlay->setFullWindowPreviewPending(QStringLiteral("w1"), true);
         click(QPointF(400, 300));
-        QVERIFY(!overlay->selectionPending);
+        QVERIFY(!overlay->selectionPending());
 
         overlay->setFullWindowPreview(QStringLiteral("w1"), solidImage({700, 450}, Qt::blue), frame,
                                       frame.adjusted(-50, -20, 50, 30));
-        QVERIFY(!overlay->pendingFullWindowPreviews.contains(QStringLiteral("w1")));
+        QVERIFY(!overlay->pendingFullWindowPreviews().contains(QStringLiteral("w1")));
         QCOMPARE(overlay->selectionPixelSize(), QSize(700, 450));
         click(QPointF(400, 300));
-        QVERIFY(overlay->selectionPending);
+        QVERIFY(overlay->selectionPending());
         QCOMPARE(overlay->fullWindowSnapshot(QStringLiteral("w1")).size(), QSize(700, 450));
     }
 
@@ -258,14 +259,14 @@ private Q_SLOTS:
         previews.insert(QStringLiteral("b"), solidImage({500, 500}, Qt::blue));
         QVERIFY(start(SelectionMode::Window, {{QStringLiteral("a"), left}, {QStringLiteral("b"), right}},
                       QSize(1920, 1080), QPointF(597, 300)));
-        QCOMPARE(overlay->hoveredWindowId, QStringLiteral("a"));
+        QCOMPARE(overlay->hoveredWindowId(), QStringLiteral("a"));
         log->take();
         overlay->press(QPointF(597, 300));
         overlay->release(QPointF(603, 300));
-        QCOMPARE(overlay->hoveredWindowId, QStringLiteral("b"));
-        QVERIFY(!overlay->selectionPending);
+        QCOMPARE(overlay->hoveredWindowId(), QStringLiteral("b"));
+        QVERIFY(!overlay->selectionPending());
         QVERIFY(log->take().isEmpty());
-        QVERIFY(overlay->active);
+        QVERIFY(overlay->active());
     }
 
     void monitorEdge_data()
@@ -286,7 +287,7 @@ private Q_SLOTS:
         QCOMPARE(overlay->monitorAtEdge(point), monitor ? workspace : QRect());
         log->take();
         click(point);
-        QCOMPARE(overlay->selectionPending, monitor);
+        QCOMPARE(overlay->selectionPending(), monitor);
         if (monitor) {
             overlay->confirmSelection();
             QCOMPARE(log->take(), (QStringList{"pending:1", "pending:0", "region:0,0 1920x1080:editor"}));
@@ -325,8 +326,8 @@ private Q_SLOTS:
         overlay->setWindowRegions(QStringLiteral("w"),
                                   {candidate(QStringLiteral("f"), QRectF(200, 200, 100, 50), 0, candidatePixels)});
         overlay->chooseTarget(CaptureSelectionOverlay::Element, QStringLiteral("w"));
-        QCOMPARE(overlay->selection, QRectF(200, 200, 100, 50));
-        QVERIFY(overlay->hoverIsRegion);
+        QCOMPARE(overlay->selection(), QRectF(200, 200, 100, 50));
+        QVERIFY(overlay->hoverIsRegion());
         QCOMPARE(overlay->selectionPixelSize(), expected);
     }
 
@@ -354,15 +355,15 @@ private Q_SLOTS:
         QFETCH(QRectF, expected);
         QVERIFY(start(SelectionMode::Region, {}, QSize(3840, 2160)));
         drag(QPointF(500, 300), QPointF(900, 500));
-        QVERIFY(overlay->selectionPending);
+        QVERIFY(overlay->selectionPending());
         const QPointF grip = handle == 8 ? QPointF(700, 400) : overlay->selectionHandles().at(handle);
         QCOMPARE(overlay->handleAt(grip), handle);
         overlay->press(grip);
         overlay->hover(pullTo);
         overlay->release(pullTo);
-        QCOMPARE(overlay->selection, expected);
-        QCOMPARE(overlay->activeHandle, -1);
-        QVERIFY(overlay->selectionPending);
+        QCOMPARE(overlay->selection(), expected);
+        QCOMPARE(CaptureSelectionOverlayTest::activeHandle(*overlay), -1);
+        QVERIFY(overlay->selectionPending());
     }
 
     void changedWindowBecomesRegion()
@@ -371,11 +372,11 @@ private Q_SLOTS:
         previews.insert(QStringLiteral("w1"), solidImage({600, 400}, Qt::red));
         QVERIFY(start(SelectionMode::Window, {{QStringLiteral("w1"), frame}}, QSize(1920, 1080), QPointF(400, 300)));
         click(QPointF(400, 300));
-        QCOMPARE(overlay->pendingWindowId, QStringLiteral("w1"));
+        QCOMPARE(overlay->pendingWindowId(), QStringLiteral("w1"));
         overlay->press(QPointF(500, 300));
         overlay->hover(QPointF(530, 320));
         overlay->release(QPointF(530, 320));
-        QVERIFY(overlay->pendingWindowId.isEmpty());
+        QVERIFY(overlay->pendingWindowId().isEmpty());
         log->take();
         overlay->confirmSelection();
         QCOMPARE(log->take(), (QStringList{"pending:0", "region:230,220 600x400:editor"}));
@@ -387,8 +388,8 @@ private Q_SLOTS:
         previews.insert(QStringLiteral("w1"), solidImage({400, 300}, Qt::red));
         QVERIFY(start(SelectionMode::Window, {{QStringLiteral("w1"), frame}}, QSize(1920, 1080), QPointF(1850, 150)));
         click(QPointF(1850, 150));
-        QVERIFY(overlay->selectionPending);
-        QVERIFY(overlay->pendingWindowId.isEmpty());
+        QVERIFY(overlay->selectionPending());
+        QVERIFY(overlay->pendingWindowId().isEmpty());
         log->take();
         overlay->confirmSelection();
         QCOMPARE(log->take(), (QStringList{"pending:0", "region:1800,100 120x300:editor"}));
@@ -414,7 +415,7 @@ private Q_SLOTS:
         // A slot of the result may start the next run at once.
         bool activeAtResult = true;
         connect(overlay.get(), &CaptureSelectionOverlay::selectedRegion, this,
-                [&] { activeAtResult = overlay->active || !overlay->surfaces.isEmpty(); });
+                [&] { activeAtResult = overlay->active() || !overlay->surfaces().isEmpty(); });
         overlay->confirmSelection(destination);
         QCOMPARE(log->take(), expected);
         QVERIFY(!activeAtResult);
@@ -435,7 +436,7 @@ private Q_SLOTS:
         QFETCH(bool, videoAvailable);
         QFETCH(bool, video);
         QFETCH(QStringList, expected);
-        overlay->videoAvailable = videoAvailable;
+        overlay->setVideoOffer(videoAvailable, QString());
         QVERIFY(start(SelectionMode::Region));
         drag(QPointF(10, 20), QPointF(310, 220));
         log->take();
@@ -444,7 +445,7 @@ private Q_SLOTS:
         else
             overlay->confirmManualScrollSelection();
         QCOMPARE(log->take(), expected);
-        QCOMPARE(overlay->active, expected.isEmpty());
+        QCOMPARE(overlay->active(), expected.isEmpty());
     }
 
     void cancelEndsOnce()
@@ -470,14 +471,14 @@ private Q_SLOTS:
         log->take();
         QStringList seenAtCancel;
         connect(overlay.get(), &CaptureSelectionOverlay::cancelled, this,
-                [&] { seenAtCancel << QString::number(overlay->active); });
+                [&] { seenAtCancel << QString::number(overlay->active()); });
         QVERIFY(start(SelectionMode::Window));
         QCOMPARE(log->take(), QStringList{"cancelled"});
         QCOMPARE(seenAtCancel, QStringList{"0"});
-        QVERIFY(overlay->retiredSurfaces.contains(old));
+        QVERIFY(CaptureSelectionOverlayTest::retiredSurfaces(*overlay).contains(old));
         QVERIFY(!old || !old->live());
         QVERIFY(surface() && surface()->live());
-        QCOMPARE(overlay->mode, SelectionMode::Window);
+        QCOMPARE(overlay->mode(), SelectionMode::Window);
     }
 
     void reselectReturnsToHovering()
@@ -487,8 +488,8 @@ private Q_SLOTS:
         log->take();
         overlay->reselect();
         QCOMPARE(log->take(), QStringList{"pending:0"});
-        QVERIFY(!overlay->selectionPending);
-        QVERIFY(overlay->selection.isEmpty());
+        QVERIFY(!overlay->selectionPending());
+        QVERIFY(overlay->selection().isEmpty());
         drag(QPointF(50, 60), QPointF(150, 160));
         overlay->confirmSelection();
         QCOMPARE(log->take(), (QStringList{"dragStarted", "pending:1", "pending:0", "region:50,60 100x100:editor"}));
@@ -525,7 +526,7 @@ private Q_SLOTS:
         const QColor color(events.first().mid(6));
         QCOMPARE(color.alpha(), 255);
         QVERIFY2(near(color, expected), qPrintable(events.first() + QStringLiteral(" vs ") + expected.name()));
-        QVERIFY(!overlay->active);
+        QVERIFY(!overlay->active());
     }
 
     void colorPickRefusals()
@@ -536,13 +537,13 @@ private Q_SLOTS:
         // No live preview of the hovered window yet: its pixels are unknown.
         click(QPointF(400, 300));
         QVERIFY(log->take().isEmpty());
-        QVERIFY(overlay->active);
+        QVERIFY(overlay->active());
 
         // A frozen pixel that is not fully opaque is not a colour.
-        overlay->frozenImage.setPixelColor(1500, 900, QColor(10, 20, 30, 200));
+        CaptureSelectionOverlayTest::frozenImage(*overlay).setPixelColor(1500, 900, QColor(10, 20, 30, 200));
         click(QPointF(1500, 900));
         QVERIFY(log->take().isEmpty());
-        QVERIFY(overlay->active);
+        QVERIFY(overlay->active());
     }
 
     void windowRegionAcceptance_data()
@@ -581,9 +582,10 @@ private Q_SLOTS:
         previews.insert(QStringLiteral("w"), solidImage({800, 600}, Qt::white));
         QVERIFY(start(SelectionMode::Window, {{QStringLiteral("w"), frame}}, QSize(1920, 1080), QPointF(150, 150)));
         overlay->setWindowRegions(QStringLiteral("w"), candidates);
-        QVERIFY(overlay->windowRegions.contains(QStringLiteral("w")));
+        QVERIFY(CaptureSelectionOverlayTest::windowRegions(*overlay).contains(QStringLiteral("w")));
         QStringList ids;
-        for (const CaptureRegionCandidate& c : overlay->windowRegions.value(QStringLiteral("w")))
+        const auto& regions = CaptureSelectionOverlayTest::windowRegions(*overlay);
+        for (const CaptureRegionCandidate& c : regions.value(QStringLiteral("w")))
             ids << c.id;
         QCOMPARE(ids, accepted);
     }
@@ -593,7 +595,7 @@ private Q_SLOTS:
         const QRectF frame(100, 100, 800, 600);
         QVERIFY(start(SelectionMode::Window, {{QStringLiteral("w"), frame}}, QSize(1920, 1080), QPointF(150, 150)));
         overlay->setWindowRegions(QStringLiteral("w"), {candidate("a", QRectF(200, 200, 50, 50))});
-        QVERIFY(!overlay->windowRegions.contains(QStringLiteral("w")));
+        QVERIFY(!CaptureSelectionOverlayTest::windowRegions(*overlay).contains(QStringLiteral("w")));
     }
 
     void webPageTarget_data()
@@ -617,9 +619,9 @@ private Q_SLOTS:
         QCOMPARE(overlay->targetAvailable(CaptureSelectionOverlay::WebPage), available);
         QVERIFY(overlay->targetAvailable(CaptureSelectionOverlay::Browser));
         overlay->chooseTarget(CaptureSelectionOverlay::WebPage, QStringLiteral("w"));
-        QCOMPARE(overlay->target, available ? CaptureSelectionOverlay::WebPage : CaptureSelectionOverlay::Window);
-        QCOMPARE(overlay->selection, available ? page : frame);
-        QCOMPARE(overlay->hoverIsRegion, available);
+        QCOMPARE(overlay->target(), available ? CaptureSelectionOverlay::WebPage : CaptureSelectionOverlay::Window);
+        QCOMPARE(overlay->selection(), available ? page : frame);
+        QCOMPARE(overlay->hoverIsRegion(), available);
         if (!available)
             return;
         // Clicking the page frame confirms it as a frame of the window.
@@ -636,26 +638,26 @@ private Q_SLOTS:
         QVERIFY(start(SelectionMode::Window, {{QStringLiteral("w"), frame}}, QSize(1920, 1080), QPointF(150, 150)));
         overlay->setWindowRegions(QStringLiteral("w"), {candidate("p", QRectF(110, 140, 780, 550), 1)});
         overlay->chooseTarget(CaptureSelectionOverlay::WebPage, QStringLiteral("w"));
-        QCOMPARE(overlay->target, CaptureSelectionOverlay::WebPage);
+        QCOMPARE(overlay->target(), CaptureSelectionOverlay::WebPage);
         overlay->setWindowRegions(QStringLiteral("w"), {});
-        QCOMPARE(overlay->target, CaptureSelectionOverlay::Window);
-        QCOMPARE(overlay->selection, frame);
+        QCOMPARE(overlay->target(), CaptureSelectionOverlay::Window);
+        QCOMPARE(overlay->selection(), frame);
     }
 
     void nestedElementChain()
     {
         prepareElementChain();
         const QRectF frame(100, 100, 800, 600);
-        QCOMPARE(overlay->regionCandidates, (QList<QRectF>{QRectF(250, 250, 100, 100), QRectF(150, 150, 300, 300),
+        QCOMPARE(overlay->regionCandidates(), (QList<QRectF>{QRectF(250, 250, 100, 100), QRectF(150, 150, 300, 300),
                                                            frame}));
-        QCOMPARE(overlay->regionIndex, 0);
-        QVERIFY(overlay->hoverIsRegion);
+        QCOMPARE(CaptureSelectionOverlayTest::regionIndex(*overlay), 0);
+        QVERIFY(overlay->hoverIsRegion());
 
         // New detected frames start again at the innermost.
         QVERIFY(overlay->stepRegion(false));
         overlay->setWindowRegions(QStringLiteral("w"), {candidate("A", QRectF(250, 250, 100, 100)),
                                                         candidate("B", QRectF(150, 150, 300, 300))});
-        QCOMPARE(overlay->regionIndex, 0);
+        QCOMPARE(CaptureSelectionOverlayTest::regionIndex(*overlay), 0);
     }
 
     void frameKeys_data()
@@ -679,12 +681,12 @@ private Q_SLOTS:
         QFETCH(qint64, startIndex);
         QFETCH(qint64, expectedIndex);
         prepareElementChain();
-        while (overlay->regionIndex != startIndex)
+        while (CaptureSelectionOverlayTest::regionIndex(*overlay) != startIndex)
             QVERIFY(overlay->stepRegion(false));
         QTest::keyClick(surface(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        QCOMPARE(overlay->regionIndex, expectedIndex);
-        QCOMPARE(overlay->selection, overlay->regionCandidates.at(expectedIndex));
-        QCOMPARE(overlay->hoverIsRegion, expectedIndex + 1 < overlay->regionCandidates.size());
+        QCOMPARE(CaptureSelectionOverlayTest::regionIndex(*overlay), expectedIndex);
+        QCOMPARE(overlay->selection(), overlay->regionCandidates().at(expectedIndex));
+        QCOMPARE(overlay->hoverIsRegion(), expectedIndex + 1 < overlay->regionCandidates().size());
     }
 
     void tabNeedsTheElementTarget()
@@ -693,9 +695,9 @@ private Q_SLOTS:
         previews.insert(QStringLiteral("w"), solidImage({800, 600}, Qt::white));
         QVERIFY(start(SelectionMode::Window, {{QStringLiteral("w"), frame}}, QSize(1920, 1080), QPointF(300, 300)));
         overlay->setWindowRegions(QStringLiteral("w"), {candidate("A", QRectF(250, 250, 100, 100))});
-        QCOMPARE(overlay->target, CaptureSelectionOverlay::Window);
+        QCOMPARE(overlay->target(), CaptureSelectionOverlay::Window);
         QTest::keyClick(surface(), Qt::Key_Tab);
-        QCOMPARE(overlay->selection, frame);
+        QCOMPARE(overlay->selection(), frame);
         QVERIFY(!overlay->stepRegion(false));
     }
 
@@ -757,7 +759,7 @@ private Q_SLOTS:
         QTest::keyClick(surface(), Qt::Key_Return);
         overlay->confirmSelection();
         QVERIFY(log->take().isEmpty());
-        QVERIFY(overlay->selectionPending);
+        QVERIFY(overlay->selectionPending());
         overlay->setInputBlocked(false);
         QTest::keyClick(surface(), Qt::Key_Return);
         QCOMPARE(log->take(), (QStringList{"pending:0", "region:10,20 300x200:editor"}));
@@ -767,12 +769,12 @@ private Q_SLOTS:
     {
         QVERIFY(start(SelectionMode::Region));
         overlay->setScrollProgress(QStringLiteral("Seite 2"));
-        QVERIFY(overlay->inputBlocked);
+        QVERIFY(overlay->inputBlocked());
         overlay->press(QPointF(10, 10));
-        QVERIFY(!overlay->pointerPressed);
+        QVERIFY(!overlay->pointerPressed());
         overlay->setInputBlocked(true);
         overlay->setScrollProgress(QString());
-        QVERIFY(!overlay->inputBlocked);
+        QVERIFY(!overlay->inputBlocked());
     }
 
     void suspendEndsSilently()
@@ -781,8 +783,8 @@ private Q_SLOTS:
         const QPointer<CaptureSelectionSurface> old = surface();
         log->take();
         overlay->suspendForRefresh();
-        QVERIFY(!overlay->active);
-        QVERIFY(overlay->frozenImage.isNull());
+        QVERIFY(!overlay->active());
+        QVERIFY(overlay->frozenImage().isNull());
         QVERIFY(!old || !old->live());
         if (old)
             QTest::keyClick(old, Qt::Key_Escape);
@@ -796,34 +798,34 @@ private Q_SLOTS:
         const QString w = QStringLiteral("w");
         QVERIFY(start(SelectionMode::Window, {{QStringLiteral("other"), QRectF(1000, 100, 500, 500)}, {w, frame}},
                       QSize(1920, 1080), QPointF(300, 300)));
-        QCOMPARE(overlay->hoveredWindowId, w);
+        QCOMPARE(overlay->hoveredWindowId(), w);
 
         // Not hovered: ignored.
         overlay->setWindowPreview(QStringLiteral("other"), solidImage({500, 500}, Qt::red), QRectF(1000, 100, 500, 500),
                                   true);
-        QVERIFY(overlay->previewWindowId.isEmpty());
+        QVERIFY(overlay->previewWindowId().isEmpty());
 
         overlay->setWindowPreview(w, solidImage({800, 600}, Qt::red), frame, true);
-        QCOMPARE(overlay->windows.first().id, w);
+        QCOMPARE(CaptureSelectionOverlayTest::windows(*overlay).first().id, w);
         // A full frame that does not hold the live frame is ignored.
         overlay->setFullWindowPreview(w, solidImage({900, 700}, Qt::blue), frame, QRectF(150, 100, 800, 600));
-        QVERIFY(overlay->fullWindowPreviews.isEmpty());
+        QVERIFY(overlay->fullWindowPreviews().isEmpty());
         // Without a full frame the live frame stands for both.
         overlay->setFullWindowPreview(w, solidImage({900, 700}, Qt::blue), frame, QRectF());
-        QCOMPARE(overlay->fullWindowPreviews.value(w).fullFrame, frame);
+        QCOMPARE(overlay->fullWindowPreviews().value(w).fullFrame, frame);
         QCOMPARE(overlay->fullWindowSnapshot(w).size(), QSize(900, 700));
 
         // A second live preview drops the full capture.
         overlay->setWindowPreview(w, solidImage({800, 600}, Qt::green), frame, true);
-        QVERIFY(overlay->fullWindowPreviews.isEmpty());
+        QVERIFY(overlay->fullWindowPreviews().isEmpty());
         QCOMPARE(overlay->fullWindowSnapshot(w).pixelColor(0, 0), QColor(Qt::green));
 
         // An unusable preview is a failed one.
         overlay->setWindowPreview(w, QImage(), frame, true);
-        QVERIFY(overlay->previewFailed);
-        QVERIFY(overlay->previewWindowId.isEmpty());
+        QVERIFY(overlay->previewFailed());
+        QVERIFY(overlay->previewWindowId().isEmpty());
         QVERIFY(overlay->fullWindowSnapshot(w).isNull());
-        QCOMPARE(overlay->selection, frame);
+        QCOMPARE(overlay->selection(), frame);
     }
 
     void panelPlacement_data()
@@ -847,7 +849,7 @@ private Q_SLOTS:
             click(QPointF(0.5, 500));
         else
             drag(selection.topLeft(), selection.bottomRight());
-        QCOMPARE(overlay->selection, selection);
+        QCOMPARE(overlay->selection(), selection);
         QCOMPARE(overlay->confirmationPanelRect(), expected);
         QVERIFY(surface()->confirmationPanel->isVisible());
         QCOMPARE(surface()->confirmationPanel->geometry(), expected.toAlignedRect());
@@ -876,8 +878,7 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         QFETCH(bool, blocked);
         QFETCH(QString, videoTip);
-        overlay->videoAvailable = videoAvailable;
-        overlay->videoUnavailableReason = reason;
+        overlay->setVideoOffer(videoAvailable, reason);
         QVERIFY(start(SelectionMode::Region));
         drag(QPointF(760, 340), QPointF(1160, 640));
         overlay->setInputBlocked(blocked);
@@ -945,7 +946,7 @@ private Q_SLOTS:
         QVERIFY(buttons[CaptureSelectionOverlay::Element]->isEnabled());
 
         buttons[CaptureSelectionOverlay::WebPage]->click();
-        QCOMPARE(overlay->target, CaptureSelectionOverlay::WebPage);
+        QCOMPARE(overlay->target(), CaptureSelectionOverlay::WebPage);
         QVERIFY(buttons[CaptureSelectionOverlay::WebPage]->isChecked());
         QVERIFY(!buttons[0]->isChecked());
 
@@ -953,7 +954,7 @@ private Q_SLOTS:
         overlay->setInputBlocked(true);
         overlay->chooseTarget(CaptureSelectionOverlay::Window, surface()->switcherWindowId);
         buttons[0]->click();
-        QCOMPARE(overlay->target, CaptureSelectionOverlay::WebPage);
+        QCOMPARE(overlay->target(), CaptureSelectionOverlay::WebPage);
         QVERIFY(!buttons[0]->isChecked());
         QVERIFY(!buttons[0]->isEnabled());
     }
@@ -1003,7 +1004,7 @@ private Q_SLOTS:
         QVERIFY(log->take().isEmpty());
         click(button.center());
         QCOMPARE(log->take(), QStringList{"scrollWindow:w"});
-        QVERIFY(overlay->active);
+        QVERIFY(overlay->active());
     }
 
     void scrollEdges_data()
@@ -1024,15 +1025,15 @@ private Q_SLOTS:
         QVERIFY(start(SelectionMode::Window, {{QStringLiteral("w"), frame}}, QSize(1920, 1080), QPointF(300, 300)));
         overlay->setScrollTarget(QStringLiteral("w"), area);
         click(overlay->scrollRegionButtonRect().center());
-        QVERIFY(overlay->scrollEdgeMode);
-        QCOMPARE(overlay->selection, area);
+        QVERIFY(overlay->scrollEdgeMode());
+        QCOMPARE(overlay->selection(), area);
         drag(QPointF(200, 300), QPointF(200 + width, 900));
-        QCOMPARE(overlay->selection, QRectF(200, area.y(), width, area.height()));
+        QCOMPARE(overlay->selection(), QRectF(200, area.y(), width, area.height()));
         log->take();
         QTest::keyClick(surface(), Qt::Key_Return);
         QCOMPARE(log->take(), reported ? QStringList{QStringLiteral("scrollRegion:w:200,150 64x500")} : QStringList{});
-        QCOMPARE(overlay->inputBlocked, reported);
-        QVERIFY(overlay->active);
+        QCOMPARE(overlay->inputBlocked(), reported);
+        QVERIFY(overlay->active());
     }
 
     void renderedStates()
@@ -1180,12 +1181,12 @@ private Q_SLOTS:
             overlay->setWindowRegions(w, {candidate("A", QRectF(250, 250, 100, 100))});
             overlay->chooseTarget(CaptureSelectionOverlay::Element, w);
         } else if (state == QLatin1String("probe")) {
-            overlay->scrollProbeStatus = QStringLiteral("Scrollbar erkannt");
+            overlay->setScrollProbeStatus(QStringLiteral("Scrollbar erkannt"));
         } else if (state == QLatin1String("progress")) {
             overlay->setScrollProgress(QStringLiteral("Seite 3"));
         } else if (state == QLatin1String("reconnecting")) {
             overlay->setInputBlocked(true);
-            overlay->reconnecting = true;
+            overlay->setReconnecting(true);
         } else if (state == QLatin1String("blocked")) {
             overlay->setInputBlocked(true);
         } else if (state == QLatin1String("fullPending")) {
@@ -1231,8 +1232,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, reason);
         QFETCH(QString, tip);
-        overlay->videoAvailable = reason.isEmpty();
-        overlay->videoUnavailableReason = reason;
+        overlay->setVideoOffer(reason.isEmpty(), reason);
         QVERIFY(start(SelectionMode::Region));
         drag(QPointF(760, 340), QPointF(1160, 640));
         QPushButton* copy = surface()->confirmationPanel->findChild<QPushButton*>(name);
@@ -1268,7 +1268,7 @@ private Q_SLOTS:
         QCOMPARE(surface()->targetButtons.at(CaptureSelectionOverlay::WebPage)->text(), QStringLiteral("Web page"));
         overlay->cancel();
         log->take();
-        overlay->presentSurface = {};
+        overlay->setPresenter(nullptr);
         overlay->startRun(frozenDesktop({1920, 1080}), workspace, {}, SelectionMode::Region, QPointF(5, 5));
         QCOMPARE(log->take(),
                  QStringList{"presentationFailed:No safe screen presentation is available for capture selection."});

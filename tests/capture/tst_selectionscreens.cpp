@@ -1,5 +1,6 @@
 #include "capture/capturescreenwatch.h"
 #include "capture/captureselectionoverlay.h"
+#include "capture/captureselectionoverlay_p.h"
 #include "capture/captureselectionsurface.h"
 #include "selectionfixture.h"
 #include "support/stderrcapture.h"
@@ -59,12 +60,12 @@ class SelectionScreensTest : public QObject
                const QList<CaptureWindowCandidate>& windows = {})
     {
         begin(mode, workspace, pointer, windows);
-        return QTest::qWaitFor([&] { return overlay->ready; });
+        return QTest::qWaitFor([&] { return overlay->ready(); });
     }
 
     CaptureSelectionSurface* surfaceOn(const QString& name) const
     {
-        for (const QPointer<CaptureSelectionSurface>& surface : overlay->surfaces) {
+        for (const QPointer<CaptureSelectionSurface>& surface : overlay->surfaces()) {
             if (surface && surface->screen && surface->screen->name() == name)
                 return surface;
         }
@@ -139,9 +140,9 @@ private Q_SLOTS:
         begin(SelectionMode::Region, threeScreens, QPointF(10, 10));
         QCOMPARE(log->take(), QStringList{"presentationFailed:Kein Layer-Shell."});
         QCOMPARE(presenter.calls.size(), 2);
-        QVERIFY(!overlay->active);
-        QVERIFY(overlay->surfaces.isEmpty());
-        for (const QPointer<CaptureSelectionSurface>& surface : std::as_const(overlay->retiredSurfaces))
+        QVERIFY(!overlay->active());
+        QVERIFY(overlay->surfaces().isEmpty());
+        for (const QPointer<CaptureSelectionSurface>& surface : CaptureSelectionOverlayTest::retiredSurfaces(*overlay))
             QVERIFY(!surface || !surface->isVisible());
         QTest::qWait(50);
         QVERIFY(log->take().isEmpty());
@@ -149,11 +150,11 @@ private Q_SLOTS:
 
     void presenterMissing()
     {
-        overlay->presentSurface = {};
+        overlay->setPresenter(nullptr);
         begin(SelectionMode::Region, twoScreens, QPointF(10, 10));
         QCOMPARE(log->take(), QStringList{"presentationFailed:Für die Aufnahmeauswahl ist keine sichere "
                                           "Bildschirmpräsentation verfügbar."});
-        QVERIFY(!overlay->active);
+        QVERIFY(!overlay->active());
     }
 
     void workspaceOnNoScreen()
@@ -171,16 +172,16 @@ private Q_SLOTS:
         clock.start();
         begin(SelectionMode::Window, twoScreens, QPointF(1500, 300), windows);
         QTimer::singleShot(50, overlay.get(), [this] {
-            for (const QPointer<CaptureSelectionSurface>& surface : std::as_const(overlay->surfaces))
+            for (const QPointer<CaptureSelectionSurface>& surface : std::as_const(overlay->surfaces()))
                 surface->show();
         });
         overlay->hover(QPointF(1500, 300));
-        QVERIFY(overlay->hoveredWindowId.isEmpty());
-        QVERIFY(QTest::qWaitFor([&] { return overlay->ready; }));
+        QVERIFY(overlay->hoveredWindowId().isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return overlay->ready(); }));
         QVERIFY(clock.elapsed() >= 50);
         // Highlighted at once, without a pointer move.
-        QCOMPARE(overlay->hoveredWindowId, QStringLiteral("w"));
-        QCOMPARE(overlay->selection, QRectF(1400, 100, 600, 400));
+        QCOMPARE(overlay->hoveredWindowId(), QStringLiteral("w"));
+        QCOMPARE(overlay->selection(), QRectF(1400, 100, 600, 400));
     }
 
     // What a user sees first of a surface is its first frame: that frame
@@ -201,7 +202,7 @@ private Q_SLOTS:
         QFETCH(QString, last);
         presenter.show = false;
         begin(SelectionMode::Region, workspace, QPointF(600, 400));
-        QVERIFY(!overlay->surfaces.isEmpty());
+        QVERIFY(!overlay->surfaces().isEmpty());
         struct FirstPaint : QObject
         {
             CaptureSelectionOverlay* overlay = nullptr;
@@ -210,7 +211,7 @@ private Q_SLOTS:
             bool eventFilter(QObject* watched, QEvent* event) override
             {
                 if (event->type() == QEvent::Paint && !readyAtFirstPaint) {
-                    readyAtFirstPaint = overlay->ready;
+                    readyAtFirstPaint = overlay->ready();
                     hint = static_cast<CaptureSelectionSurface*>(watched)->hintText();
                 }
                 return false;
@@ -219,14 +220,14 @@ private Q_SLOTS:
         FirstPaint watch;
         watch.overlay = overlay.get();
         surfaceOn(last)->installEventFilter(&watch);
-        for (const QPointer<CaptureSelectionSurface>& surface : std::as_const(overlay->surfaces)) {
+        for (const QPointer<CaptureSelectionSurface>& surface : std::as_const(overlay->surfaces())) {
             QVERIFY(surface);
             surface->show();
         }
-        QVERIFY(QTest::qWaitFor([&] { return overlay->ready && watch.readyAtFirstPaint.has_value(); }));
+        QVERIFY(QTest::qWaitFor([&] { return overlay->ready() && watch.readyAtFirstPaint.has_value(); }));
         QVERIFY(*watch.readyAtFirstPaint);
         QCOMPARE(watch.hint, QStringLiteral("Bereich aufziehen · Esc abbrechen"));
-        QVERIFY(overlay->cursorKnown);
+        QVERIFY(overlay->cursorKnown());
     }
 
     // A surface that the compositor shows after the run took input, under
@@ -236,13 +237,13 @@ private Q_SLOTS:
     {
         const QList<CaptureWindowCandidate> windows{{QStringLiteral("w"), QRectF(1400, 100, 600, 400)}};
         QVERIFY(start(SelectionMode::Window, twoScreens, QPointF(100, 700), windows));
-        QVERIFY(overlay->hoveredWindowId.isEmpty());
+        QVERIFY(overlay->hoveredWindowId().isEmpty());
         CaptureSelectionSurface* right = surfaceOn("M");
         const QPointF local(300, 200);
         QEnterEvent enter(local, local, QPointF(1580, 200));
         QCoreApplication::sendEvent(right, &enter);
-        QCOMPARE(overlay->cursorPosition, QPointF(1580, 200));
-        QCOMPARE(overlay->hoveredWindowId, QStringLiteral("w"));
+        QCOMPARE(overlay->cursorPosition(), QPointF(1580, 200));
+        QCOMPARE(overlay->hoveredWindowId(), QStringLiteral("w"));
     }
 
     // Surfaces made ahead, while the owner waits for the frozen desktop,
@@ -250,8 +251,8 @@ private Q_SLOTS:
     void spareSurfacesServeTheNextRun()
     {
         overlay->prepareSurfaces();
-        QCOMPARE(overlay->spareSurfaces.size(), 3);
-        QList<QPointer<CaptureSelectionSurface>> spares = overlay->spareSurfaces;
+        QCOMPARE(CaptureSelectionOverlayTest::spareSurfaces(*overlay).size(), 3);
+        QList<QPointer<CaptureSelectionSurface>> spares = CaptureSelectionOverlayTest::spareSurfaces(*overlay);
         for (const QPointer<CaptureSelectionSurface>& spare : std::as_const(spares)) {
             QVERIFY(spare && !spare->isVisible() && !spare->live());
             QCOMPARE(spare->screenGeometry, spare->screen->geometry());
@@ -261,11 +262,11 @@ private Q_SLOTS:
         }
         // Asking again makes no second set.
         overlay->prepareSurfaces();
-        QCOMPARE(overlay->spareSurfaces, spares);
+        QCOMPARE(CaptureSelectionOverlayTest::spareSurfaces(*overlay), spares);
         QVERIFY(log->take().isEmpty());
 
         QVERIFY(start(SelectionMode::Region, twoScreens, QPointF(600, 400)));
-        QVERIFY(overlay->spareSurfaces.isEmpty());
+        QVERIFY(CaptureSelectionOverlayTest::spareSurfaces(*overlay).isEmpty());
         QCOMPARE(surfaceOn("L"), spares.at(0).data());
         QCOMPARE(surfaceOn("M"), spares.at(1).data());
         QVERIFY(surfaceOn("L")->live() && surfaceOn("M")->live());
@@ -276,10 +277,10 @@ private Q_SLOTS:
 
         // Unused spares are dropped on request.
         overlay->prepareSurfaces();
-        spares = overlay->spareSurfaces;
+        spares = CaptureSelectionOverlayTest::spareSurfaces(*overlay);
         QCOMPARE(spares.size(), 3);
         overlay->dropSpareSurfaces();
-        QVERIFY(overlay->spareSurfaces.isEmpty());
+        QVERIFY(CaptureSelectionOverlayTest::spareSurfaces(*overlay).isEmpty());
         for (const QPointer<CaptureSelectionSurface>& spare : std::as_const(spares))
             QVERIFY(!spare);
     }
@@ -287,22 +288,29 @@ private Q_SLOTS:
     void neverExposed()
     {
         // Only the first surface is shown; the compositor never maps the other.
-        overlay->presentSurface = [](QWidget* surface, QScreen* screen, bool) {
-            surface->winId();
-            surface->windowHandle()->setScreen(screen);
-            if (screen->name() == QLatin1String("L"))
-                surface->show();
-            return QString();
+        struct LeftOnly : CaptureSurfacePresenter
+        {
+            QString present(QWidget* surface, QScreen* screen, bool) override
+            {
+                surface->winId();
+                surface->windowHandle()->setScreen(screen);
+                if (screen->name() == QLatin1String("L"))
+                    surface->show();
+                return QString();
+            }
+            void focus(QWidget*) override {}
         };
+        LeftOnly leftOnly;
+        overlay->setPresenter(&leftOnly);
         QElapsedTimer clock;
         clock.start();
         begin(SelectionMode::Region, twoScreens, QPointF(10, 10));
-        QVERIFY(QTest::qWaitFor([&] { return !overlay->active; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !overlay->active(); }, 10000));
         QVERIFY(clock.elapsed() >= 2900);
         QCOMPARE(log->take(), QStringList{"presentationFailed:Die Aufnahmeauswahl konnte auf den Bildschirmen "
                                           "nicht angezeigt werden."});
-        QVERIFY(overlay->surfaces.isEmpty());
-        QVERIFY(!overlay->ready);
+        QVERIFY(overlay->surfaces().isEmpty());
+        QVERIFY(!overlay->ready());
     }
 
     void monitorEdges_data()
@@ -349,7 +357,7 @@ private Q_SLOTS:
         overlay->press(QPointF(1000, 100));
         overlay->hover(QPointF(1700, 500));
         overlay->release(QPointF(1700, 500));
-        QVERIFY(overlay->selectionPending);
+        QVERIFY(overlay->selectionPending());
         const QRectF panel = overlay->confirmationPanelRect();
         QVERIFY(QRectF(screenNamed("M")->geometry()).adjusted(8, 8, -8, -8).contains(panel));
         QVERIFY(surfaceOn("M")->confirmationPanel->isVisible());
@@ -365,10 +373,10 @@ private Q_SLOTS:
         const QPointer<CaptureSelectionSurface> right = surfaceOn("M");
         glimmora::test::StderrCapture diagnostics;
         Q_EMIT qApp->screenRemoved(screenNamed("M"));
-        QVERIFY(overlay->inputBlocked);
+        QVERIFY(overlay->inputBlocked());
         QVERIFY(right && right->retired);
-        QCOMPARE(overlay->surfaces.size(), 1);
-        QVERIFY(overlay->retiredSurfaces.contains(right));
+        QCOMPARE(overlay->surfaces().size(), 1);
+        QVERIFY(CaptureSelectionOverlayTest::retiredSurfaces(*overlay).contains(right));
         QVERIFY(QTest::qWaitFor([&] { return !right; }));
         QCOMPARE(presenter.focused, QList<QWidget*>{left.data()});
         QCOMPARE(log->take(), QStringList{"displayScaleChanged"});
@@ -376,8 +384,8 @@ private Q_SLOTS:
                  QList<QByteArray>{R"({"event":"capture-diagnostic","reason":"qt_layout_check_requested"})"});
         // Input waits for the owner's refresh.
         overlay->press(QPointF(100, 100));
-        QVERIFY(!overlay->pointerPressed);
-        QVERIFY(overlay->active);
+        QVERIFY(!overlay->pointerPressed());
+        QVERIFY(overlay->active());
     }
 
     void watchedScreenChanges_data()
@@ -441,11 +449,11 @@ private Q_SLOTS:
         Q_EMIT outside->geometryChanged(QRect(2560, 0, 800, 600));
         Q_EMIT outside->logicalDotsPerInchChanged(144);
         Q_EMIT qApp->screenAdded(outside);
-        QVERIFY(overlay->inputBlocked);
-        QVERIFY(overlay->scaleCheckPending);
+        QVERIFY(overlay->inputBlocked());
+        QVERIFY(overlay->scaleCheckPending());
         QTest::qWait(20);
         QCOMPARE(log->take(), QStringList{"displayScaleChanged"});
-        QVERIFY(!overlay->scaleCheckPending);
+        QVERIFY(!overlay->scaleCheckPending());
         // The next change queues a new check.
         overlay->requestScaleCheck();
         overlay->requestScaleCheck();
@@ -463,13 +471,13 @@ private Q_SLOTS:
     {
         QVERIFY(start(SelectionMode::Region, twoScreens, QPointF(100, 100)));
         log->take();
-        for (const QPointer<CaptureSelectionSurface>& surface : std::as_const(overlay->surfaces)) {
+        for (const QPointer<CaptureSelectionSurface>& surface : std::as_const(overlay->surfaces())) {
             surface->grab();
             QVERIFY(surface->lastDevicePixelRatio > 0);
             surface->lastDevicePixelRatio = 1.25;
             surface->grab();
         }
-        QVERIFY(overlay->inputBlocked);
+        QVERIFY(overlay->inputBlocked());
         QTest::qWait(20);
         QCOMPARE(log->take(), QStringList{"displayScaleChanged"});
     }
@@ -483,7 +491,7 @@ private Q_SLOTS:
         surfaceOn("R")->grab();
         QTest::qWait(50);
         QVERIFY(log->take().isEmpty());
-        QVERIFY(!overlay->inputBlocked);
+        QVERIFY(!overlay->inputBlocked());
         QCOMPARE(surfaceOn("R")->lastDevicePixelRatio, 2.0);
     }
 

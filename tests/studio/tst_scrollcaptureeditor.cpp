@@ -7,6 +7,7 @@
 #include "editorfixture.h"
 
 #include "capture/captureselectionoverlay.h"
+#include "capture/captureselectionoverlay_p.h"
 #include "capture/captureselectionsurface.h"
 #include "studio/mainwindow.h"
 #include "kwineditor.h"
@@ -83,10 +84,12 @@ class ScrollCaptureEditorTest : public QObject
         const QPointF inside = m_session.window.clientGeometry.center();
         QMouseEvent hover(QEvent::MouseMove, local(surface, inside), inside, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(surface, &hover);
-        if (!waitFor([&] { return overlay.hoveredWindowId == m_session.window.id; })
-            || !waitFor([&] { return overlay.scrollTargetWindowId == m_session.window.id; }, 45000)
+        if (!waitFor([&] { return overlay.hoveredWindowId() == m_session.window.id; })
+            || !waitFor(
+                [&] { return CaptureSelectionOverlayTest::scrollTargetWindowId(overlay) == m_session.window.id; },
+                45000)
             || !waitFor([&] { return !overlay.scrollButtonRect().isEmpty(); }, 5000)) {
-            qWarning("no scroll button: %s", qPrintable(overlay.scrollProbeStatus));
+            qWarning("no scroll button: %s", qPrintable(overlay.scrollProbeStatus()));
             return false;
         }
         const QPoint button = local(surface, overlay.scrollButtonRect().center());

@@ -159,7 +159,7 @@ private Q_SLOTS:
         const QPoint from = patternArea.topLeft() + QPoint(30, 20);
         const QPoint to = patternArea.topLeft() + QPoint(290, 210);
         drag(surface, from, to);
-        QVERIFY(waitFor([&] { return surface->overlay.selectionPending || !surface->overlay.active; }));
+        QVERIFY(waitFor([&] { return surface->overlay.selectionPending() || !surface->overlay.active(); }));
         QTest::keyClick(surface, Qt::Key_Return);
 
         QVERIFY(waitFor([&] { return m_editor.window->hasImage() && m_editor.window->isVisible(); }, 15000));
@@ -237,8 +237,9 @@ private Q_SLOTS:
         const QPoint red = patternArea.topLeft() + QPoint(40, 40);
         move(surface, red);
         QVERIFY(waitFor([&] {
-            return !surface->overlay.hoveredWindowId.isEmpty()
-                && surface->overlay.previewWindowId == surface->overlay.hoveredWindowId && !surface->overlay.inputBlocked;
+            return !surface->overlay.hoveredWindowId().isEmpty()
+                && surface->overlay.previewWindowId() == surface->overlay.hoveredWindowId()
+                && !surface->overlay.inputBlocked();
         }));
         QTest::mousePress(surface, Qt::LeftButton, {}, local(surface, red));
         QTest::mouseRelease(surface, Qt::LeftButton, {}, local(surface, red));

@@ -164,17 +164,7 @@ void LinuxCaptureService::connectComponents()
     connectRecording();
     connectScrolling();
 
-    // The selection surfaces are layer-shell surfaces over every screen.
-    m_overlay.presentSurface = [this](QWidget* surface, QScreen* screen, bool keyboardFocus) {
-        return m_layerShell.presentSelection(surface, screen, keyboardFocus);
-    };
-    m_overlay.focusSurface = [this](QWidget* surface) {
-        if (!selectionSurfacesUsable() || !surface || !surface->isVisible() || !surface->windowHandle())
-            return;
-        m_layerShell.applyKeyboardFocus(surface, true);
-        surface->setFocus(Qt::OtherFocusReason);
-        surface->update();
-    };
+    m_overlay.setPresenter(this);
     connect(&m_overlay, &CaptureSelectionOverlay::presentationFailed, this, &LinuxCaptureService::presentationFailed);
     connect(&m_layerShell, &LayerShellPresenter::availabilityChanged, this, &LinuxCaptureService::layerShellChanged);
 
@@ -555,6 +545,20 @@ bool LinuxCaptureService::selectionSurfacesUsable() const
     return m_layerShell.supported();
 }
 
+QString LinuxCaptureService::present(QWidget* surface, QScreen* screen, bool keyboardFocus)
+{
+    return m_layerShell.presentSelection(surface, screen, keyboardFocus);
+}
+
+void LinuxCaptureService::focus(QWidget* surface)
+{
+    if (!selectionSurfacesUsable() || !surface || !surface->isVisible() || !surface->windowHandle())
+        return;
+    m_layerShell.applyKeyboardFocus(surface, true);
+    surface->setFocus(Qt::OtherFocusReason);
+    surface->update();
+}
+
 VideoRecordingState LinuxCaptureService::recordingState() const
 {
     return m_recordingService ? m_recordingService->state() : VideoRecordingState::Idle;
@@ -577,8 +581,8 @@ bool LinuxCaptureService::stopActiveRecording()
 void LinuxCaptureService::offerVideoTarget()
 {
     // A still capture during a game never turns into a recording.
-    m_overlay.videoAvailable = !m_fromGamingMode && m_recordingCapabilities.available;
-    m_overlay.videoUnavailableReason = m_fromGamingMode ? QString() : m_recordingCapabilities.detail;
+    m_overlay.setVideoOffer(!m_fromGamingMode && m_recordingCapabilities.available,
+                            m_fromGamingMode ? QString() : m_recordingCapabilities.detail);
     m_overlay.repaintSurfaces();
 }
 

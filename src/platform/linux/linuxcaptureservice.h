@@ -3,6 +3,7 @@
 #include "capture/captureflow.h"
 #include "capture/captureselectionoverlay.h"
 #include "capture/captureservice.h"
+#include "capture/capturesurfacepresenter.h"
 #include "capture/layoutintegrity.h"
 #include "capture/manualscrollcontroller.h"
 #include "capture/manualscrollpanel.h"
@@ -41,7 +42,7 @@ namespace glimmora {
 // application and web site it came from. The flow is guarded against screens
 // that change or disappear while it runs. Every admitted request, and every
 // one refused as busy, is answered by one `completed`.
-class LinuxCaptureService : public CaptureService
+class LinuxCaptureService : public CaptureService, private CaptureSurfacePresenter
 {
     Q_OBJECT
 
@@ -182,6 +183,9 @@ private:
     bool requestRunning() const { return !m_currentRequestId.isEmpty(); }
     bool stillRunning(const QString& requestId, quint64 generation) const;
     bool selectionSurfacesUsable() const;
+    // The overlay's surfaces are layer-shell surfaces over every screen.
+    QString present(QWidget* surface, QScreen* screen, bool keyboardFocus) override;
+    void focus(QWidget* surface) override;
     VideoRecordingState recordingState() const;
     void offerVideoTarget();
     void setOverlayInputBlocked(bool blocked);

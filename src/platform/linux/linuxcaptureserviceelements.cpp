@@ -161,7 +161,7 @@ void LinuxCaptureService::startInactiveLook()
         return;
     QWindow* focus = QGuiApplication::focusWindow();
     const bool selectionHasKeyboard =
-        focus && std::any_of(m_overlay.surfaces.cbegin(), m_overlay.surfaces.cend(),
+        focus && std::any_of(m_overlay.surfaces().cbegin(), m_overlay.surfaces().cend(),
                              [focus](const QPointer<CaptureSelectionSurface>& surface) {
                                  return surface && surface->windowHandle() == focus;
                              });

@@ -255,7 +255,7 @@ void LinuxCaptureService::beginReconnect()
     m_reconnectRequestId = m_currentRequestId;
     m_phase = Phase::Reconnecting;
     stopPreview();
-    m_overlay.reconnecting = true;
+    m_overlay.setReconnecting(true);
     setOverlayInputBlocked(true);
     const QString flowId = std::exchange(m_flowId, QString());
     const QString token = takeLayoutToken();

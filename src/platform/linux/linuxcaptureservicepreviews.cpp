@@ -83,7 +83,7 @@ void LinuxCaptureService::raiseHoveredWindow()
 {
     if (m_phase != Phase::Selecting || m_hoveredWindowId.isEmpty() || m_currentRequestId.isEmpty()
         || m_currentRequestId != m_previewRequestId || m_flowGeneration != m_previewGeneration || m_selectionPending
-        || !m_overlay.active || !m_overlay.ready)
+        || !m_overlay.active() || !m_overlay.ready())
         return;
     m_raiseRequestId = requestId();
     m_raiseBridge->requestRaiseWindow(m_raiseRequestId, m_hoveredWindowId);

@@ -71,7 +71,7 @@ void LinuxCaptureService::manualScrollRegionSelected(const QRectF& region)
         return;
 
     std::optional<WindowCandidate> window;
-    const QString confirmed = m_overlay.pendingWindowId;
+    const QString confirmed = m_overlay.pendingWindowId();
     if (!confirmed.isEmpty()) {
         int matches = 0;
         for (const WindowCandidate& candidate : std::as_const(m_windowCatalogue)) {
@@ -186,9 +186,9 @@ void LinuxCaptureService::manualScrollCompleted(const CaptureOutcome& outcome)
 
 void LinuxCaptureService::scrollAreaAvailable(const QString& windowId, const QRectF& area)
 {
-    if (m_phase != Phase::Selecting || windowId != m_hoveredWindowId || !m_overlay.active
-        || m_overlay.hoveredWindowId != windowId || !m_overlay.pressedScrollWindowId.isEmpty()
-        || m_overlay.scrollEdgeMode || m_overlay.selectionPending)
+    if (m_phase != Phase::Selecting || windowId != m_hoveredWindowId || !m_overlay.active()
+        || m_overlay.hoveredWindowId() != windowId || !m_overlay.pressedScrollWindowId().isEmpty()
+        || m_overlay.scrollEdgeMode() || m_overlay.selectionPending())
         return;
     // The overlay offers the button for any area and the choice of edges
     // only for one of at least 64 by 64 inside the window's frame.
@@ -197,10 +197,10 @@ void LinuxCaptureService::scrollAreaAvailable(const QString& windowId, const QRe
 
 void LinuxCaptureService::scrollProbeStatus(const QString& windowId, const QString& message)
 {
-    if (m_phase != Phase::Selecting || windowId != m_hoveredWindowId || !m_overlay.active
-        || m_overlay.hoveredWindowId != windowId)
+    if (m_phase != Phase::Selecting || windowId != m_hoveredWindowId || !m_overlay.active()
+        || m_overlay.hoveredWindowId() != windowId)
         return;
-    m_overlay.scrollProbeStatus = message;
+    m_overlay.setScrollProbeStatus(message);
     m_overlay.repaintSurfaces();
 }
 

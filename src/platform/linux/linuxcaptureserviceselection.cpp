@@ -166,17 +166,17 @@ void LinuxCaptureService::regionSelected(const QRect& pixelRect, CaptureDestinat
         outcome.measuredSize = pixelRect.size();
     } else {
         outcome.destination = destination;
-        const QImage& shown = m_overlay.frozenImage;
+        const QImage& shown = m_overlay.frozenImage();
         if (!shown.isNull() && shown.rect().contains(pixelRect)) {
             QImage image = shown.copy(pixelRect);
             // What the user saw: the live preview of the hovered window
             // drawn over the frozen desktop.
-            if (!m_overlay.previewWindowId.isEmpty() && m_overlay.previewWindowId == m_overlay.hoveredWindowId
-                && !m_overlay.previewImage.isNull()) {
-                const QRectF target = mappedRect(m_overlay.previewFrame, QRectF(m_kdeWorkspace), QRectF(shown.rect()))
+            if (!m_overlay.previewWindowId().isEmpty() && m_overlay.previewWindowId() == m_overlay.hoveredWindowId()
+                && !m_overlay.previewImage().isNull()) {
+                const QRectF target = mappedRect(m_overlay.previewFrame(), QRectF(m_kdeWorkspace), QRectF(shown.rect()))
                                           .translated(-pixelRect.topLeft());
                 QPainter painter(&image);
-                painter.drawImage(target, m_overlay.previewImage);
+                painter.drawImage(target, m_overlay.previewImage());
             }
             outcome.image = image;
         } else {
@@ -222,7 +222,7 @@ void LinuxCaptureService::windowRegionSelected(const QString& windowId, const QR
     if (m_phase != Phase::Selecting || m_mode != CaptureTarget::WindowOrRegion)
         return;
     const QImage source =
-        !windowId.isEmpty() && windowId == m_overlay.previewWindowId ? m_overlay.previewImage : QImage();
+        !windowId.isEmpty() && windowId == m_overlay.previewWindowId() ? m_overlay.previewImage() : QImage();
     if (windowId != m_acceptedPreviewId || source.isNull() || !positiveArea(region) || !finiteRect(region)
         || !m_acceptedPreviewFrame.contains(region)) {
         fail(CaptureErrorCode::InvalidRequest, tr("Der erkannte Teilbereich ist nicht mehr gültig."));

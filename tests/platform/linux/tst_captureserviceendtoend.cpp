@@ -5,6 +5,7 @@
 // capture must give the pattern's exact pixels.
 
 #include "capture/captureselectionoverlay.h"
+#include "capture/captureselectionoverlay_p.h"
 #include "capture/captureselectionsurface.h"
 #include "platform/linux/kwinintegration.h"
 #include "platform/linux/linuxcaptureservice.h"
@@ -162,7 +163,7 @@ private Q_SLOTS:
         const QPoint from = patternClient.topLeft() + QPoint(40, 30);
         const QPoint to = patternClient.topLeft() + QPoint(250, 200);
         drag(surface, from, to);
-        QVERIFY(waitFor([&] { return surface->overlay.selectionPending || !surface->overlay.active; }));
+        QVERIFY(waitFor([&] { return surface->overlay.selectionPending() || !surface->overlay.active(); }));
         QTest::keyClick(surface, Qt::Key_Return);
 
         const CaptureOutcome outcome = awaitOutcome();
@@ -201,8 +202,9 @@ private Q_SLOTS:
         move(surface, inside);
         // A window's colour comes from its own pixels once its preview is there.
         QVERIFY(waitFor([&] {
-            return !surface->overlay.hoveredWindowId.isEmpty()
-                && surface->overlay.previewWindowId == surface->overlay.hoveredWindowId && !surface->overlay.inputBlocked;
+            return !surface->overlay.hoveredWindowId().isEmpty()
+                && surface->overlay.previewWindowId() == surface->overlay.hoveredWindowId()
+                && !surface->overlay.inputBlocked();
         }));
         QTest::mousePress(surface, Qt::LeftButton, {}, local(surface, inside));
         QTest::mouseRelease(surface, Qt::LeftButton, {}, local(surface, inside));
@@ -237,7 +239,7 @@ private:
         waitFor([&] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 auto* surface = dynamic_cast<CaptureSelectionSurface*>(widget);
-                if (surface && surface->live() && surface->overlay.ready && !surface->overlay.inputBlocked) {
+                if (surface && surface->live() && surface->overlay.ready() && !surface->overlay.inputBlocked()) {
                     found = surface;
                     return true;
                 }
@@ -287,17 +289,17 @@ private:
         CaptureSelectionOverlay& overlay = surface->overlay;
         const QPoint inside = patternClient.topLeft() + QPoint(50, 50);
         move(surface, inside);
-        QVERIFY(waitFor([&] { return !overlay.hoveredWindowId.isEmpty(); }));
-        const QString id = overlay.hoveredWindowId;
+        QVERIFY(waitFor([&] { return !overlay.hoveredWindowId().isEmpty(); }));
+        const QString id = overlay.hoveredWindowId();
         // The frozen preview is there at once; a covered window needs its raise.
         QVERIFY(waitFor([&] {
-            return overlay.previewWindowId == id && overlay.pendingFullWindowPreviews.isEmpty() && !overlay.inputBlocked
-                && (!covered || overlay.fullWindowPreviews.contains(id));
+            return overlay.previewWindowId() == id && overlay.pendingFullWindowPreviews().isEmpty()
+                && !overlay.inputBlocked() && (!covered || overlay.fullWindowPreviews().contains(id));
         }));
-        QCOMPARE(overlay.previewIsFullWindow, !covered);
+        QCOMPARE(CaptureSelectionOverlayTest::previewIsFullWindow(overlay), !covered);
         QTest::mousePress(surface, Qt::LeftButton, {}, local(surface, inside));
         QTest::mouseRelease(surface, Qt::LeftButton, {}, local(surface, inside));
-        QVERIFY(waitFor([&] { return overlay.selectionPending; }));
+        QVERIFY(waitFor([&] { return overlay.selectionPending(); }));
         QTest::keyClick(surface, Qt::Key_Return);
 
         const CaptureOutcome outcome = awaitOutcome();

@@ -6,6 +6,7 @@
 // a large tree, is the second toolkit.
 
 #include "capture/captureselectionoverlay.h"
+#include "capture/captureselectionoverlay_p.h"
 #include "capture/captureselectionsurface.h"
 #include "capture/scrollcapturecontroller.h"
 #include "platform/linux/capturehelperprotocol.h"
@@ -247,7 +248,7 @@ private Q_SLOTS:
         // The elements arrive once the reader, the catalogue check and the
         // fresh image have agreed.
         QVERIFY2(hoverUntilVerified(surface, m_window, inside), "no verified element regions");
-        const Regions offered = overlay.windowRegions.value(m_window.id);
+        const Regions offered = CaptureSelectionOverlayTest::windowRegions(overlay).value(m_window.id);
         QVERIFY(std::any_of(offered.cbegin(), offered.cend(),
                             [&](const CaptureRegionCandidate& r) { return r.rect == button; }));
         for (const CaptureRegionCandidate& region : offered) {
@@ -259,13 +260,13 @@ private Q_SLOTS:
         QVERIFY(elementButton);
         QVERIFY(waitFor([&] { return elementButton->isVisible() && elementButton->isEnabled(); }));
         elementButton->click();
-        QCOMPARE(overlay.target, CaptureSelectionOverlay::Element);
+        QCOMPARE(overlay.target(), CaptureSelectionOverlay::Element);
         move(surface, inside);
-        QVERIFY(waitFor([&] { return overlay.selection == button; }));
+        QVERIFY(waitFor([&] { return overlay.selection() == button; }));
 
         QTest::mousePress(surface, Qt::LeftButton, {}, local(surface, inside));
         QTest::mouseRelease(surface, Qt::LeftButton, {}, local(surface, inside));
-        QVERIFY(waitFor([&] { return overlay.selectionPending; }));
+        QVERIFY(waitFor([&] { return overlay.selectionPending(); }));
         QTest::keyClick(surface, Qt::Key_Return);
         QVERIFY(waitFor([&] { return !completed->isEmpty(); }, 15000));
         const CaptureOutcome outcome = completed->first().at(1).value<CaptureOutcome>();
@@ -341,7 +342,7 @@ private Q_SLOTS:
         CaptureSelectionOverlay& overlay = surface->overlay;
         QVERIFY2(hoverUntilVerified(surface, window, window.frameGeometry.center().toPoint()),
                  "no verified element regions");
-        const Regions offered = overlay.windowRegions.value(window.id);
+        const Regions offered = CaptureSelectionOverlayTest::windowRegions(overlay).value(window.id);
         // Only verified controls of this window; pick a small still one.
         const CaptureRegionCandidate* chosen = nullptr;
         for (const CaptureRegionCandidate& region : offered) {
@@ -369,15 +370,15 @@ private Q_SLOTS:
         elementButton->click();
         const QPoint inside = target.center().toPoint();
         move(surface, inside);
-        QVERIFY2(waitFor([&] { return overlay.selection == target; }),
+        QVERIFY2(waitFor([&] { return overlay.selection() == target; }),
                  qPrintable(QStringLiteral("selection %1,%2 %3x%4")
-                                .arg(overlay.selection.x())
-                                .arg(overlay.selection.y())
-                                .arg(overlay.selection.width())
-                                .arg(overlay.selection.height())));
+                                .arg(overlay.selection().x())
+                                .arg(overlay.selection().y())
+                                .arg(overlay.selection().width())
+                                .arg(overlay.selection().height())));
         QTest::mousePress(surface, Qt::LeftButton, {}, local(surface, inside));
         QTest::mouseRelease(surface, Qt::LeftButton, {}, local(surface, inside));
-        QVERIFY(waitFor([&] { return overlay.selectionPending; }));
+        QVERIFY(waitFor([&] { return overlay.selectionPending(); }));
         QTest::keyClick(surface, Qt::Key_Return);
         QVERIFY(waitFor([&] { return !completed->isEmpty(); }, 15000));
         const CaptureOutcome outcome = completed->first().at(1).value<CaptureOutcome>();
@@ -463,15 +464,16 @@ private Q_SLOTS:
             return true;
         };
         QVERIFY(glide(aside, inside));
-        QVERIFY2(waitFor([&] { return overlay.hoveredWindowId == window.id; }), "the pointer does not reach the overlay");
+        QVERIFY2(waitFor([&] { return overlay.hoveredWindowId() == window.id; }),
+                 "the pointer does not reach the overlay");
         const auto offered = [&] {
-            const Regions regions = overlay.windowRegions.value(window.id);
+            const Regions regions = CaptureSelectionOverlayTest::windowRegions(overlay).value(window.id);
             return std::any_of(regions.cbegin(), regions.cend(), [&](const CaptureRegionCandidate& r) { return r.rect == button; });
         };
         // One reading of a loaded machine can miss: away and back, as a user would.
         bool verified = false;
         for (int hover = 0; hover < 3 && !verified; ++hover) {
-            verified = waitFor([&] { return offered() && !overlay.inputBlocked; }, 15000);
+            verified = waitFor([&] { return offered() && !overlay.inputBlocked(); }, 15000);
             if (!verified) {
                 QVERIFY(glide(inside, aside) && glide(aside, inside));
             }
@@ -490,18 +492,19 @@ private Q_SLOTS:
         const QPoint chooser = surface->screenGeometry.topLeft() + elementButton->mapTo(surface, elementButton->rect().center());
         QVERIFY(glide(inside, chooser));
         QVERIFY(input.click(chooser));
-        QVERIFY2(waitFor([&] { return overlay.target == CaptureSelectionOverlay::Element; }), "Element was not chosen");
+        QVERIFY2(waitFor([&] { return overlay.target() == CaptureSelectionOverlay::Element; }),
+                 "Element was not chosen");
         QVERIFY(glide(chooser, inside));
-        QVERIFY2(waitFor([&] { return overlay.selection == button; }),
+        QVERIFY2(waitFor([&] { return overlay.selection() == button; }),
                  qPrintable(QStringLiteral("selection %1,%2 %3x%4, target %5")
-                                .arg(overlay.selection.x())
-                                .arg(overlay.selection.y())
-                                .arg(overlay.selection.width())
-                                .arg(overlay.selection.height())
-                                .arg(int(overlay.target))));
+                                .arg(overlay.selection().x())
+                                .arg(overlay.selection().y())
+                                .arg(overlay.selection().width())
+                                .arg(overlay.selection().height())
+                                .arg(int(overlay.target()))));
         QVERIFY(input.click(inside));
-        QVERIFY2(waitFor([&] { return overlay.selectionPending; }), "the click did not take the element");
-        QCOMPARE(overlay.selection, button);
+        QVERIFY2(waitFor([&] { return overlay.selectionPending(); }), "the click did not take the element");
+        QCOMPARE(overlay.selection(), button);
         QVERIFY(input.tap(KEY_ENTER));
         QVERIFY(waitFor([&] { return !completed->isEmpty(); }, 15000));
         const CaptureOutcome outcome = completed->first().at(1).value<CaptureOutcome>();
@@ -586,15 +589,18 @@ private:
         const QPoint outside(elementCaptureOutput.width() - 10, elementCaptureOutput.height() - 10);
         if (window.frameGeometry.contains(outside))
             return false;
+        const auto offered = [&] {
+            return !CaptureSelectionOverlayTest::windowRegions(overlay).value(window.id).isEmpty()
+                && !overlay.inputBlocked();
+        };
         for (int hover = 0; hover < 3; ++hover) {
             move(surface, outside);
-            if (!waitFor([&] { return overlay.hoveredWindowId != window.id; }))
+            if (!waitFor([&] { return overlay.hoveredWindowId() != window.id; }))
                 return false;
             move(surface, point);
-            if (!waitFor([&] { return overlay.hoveredWindowId == window.id; }))
+            if (!waitFor([&] { return overlay.hoveredWindowId() == window.id; }))
                 return false;
-            if (waitFor([&] { return !overlay.windowRegions.value(window.id).isEmpty() && !overlay.inputBlocked; },
-                        15000))
+            if (waitFor(offered, 15000))
                 return true;
         }
         return false;
@@ -612,7 +618,7 @@ private:
         waitFor([&] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 auto* s = dynamic_cast<CaptureSelectionSurface*>(widget);
-                if (s && s->live() && s->overlay.ready && !s->overlay.inputBlocked) {
+                if (s && s->live() && s->overlay.ready() && !s->overlay.inputBlocked()) {
                     surface = s;
                     return true;
                 }

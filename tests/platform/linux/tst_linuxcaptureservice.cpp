@@ -535,7 +535,7 @@ private Q_SLOTS:
             Rig rig;
             rig.startKWin(QStringLiteral("r"));
             rig.layerShell->offer(false, 0);
-            QVERIFY(rig.overlay().inputBlocked);
+            QVERIFY(rig.overlay().inputBlocked());
             QCOMPARE(rig.completed->size(), 0); // it may come straight back
             WAIT_FOR(rig.completed->size() == 1);
             QCOMPARE(rig.outcome().error, CaptureErrorCode::Unsupported);
@@ -555,7 +555,7 @@ private Q_SLOTS:
             rig.layerShell->offer(false, 0);
             spin(20);
             QCOMPARE(rig.completed->size(), 0);
-            QVERIFY(!rig.overlay().inputBlocked);
+            QVERIFY(!rig.overlay().inputBlocked());
         }
     }
 
@@ -576,26 +576,26 @@ private Q_SLOTS:
         // refresh was not missed.
         QCOMPARE(rig.recording->refreshes, 1);
         QCOMPARE(rig.panel->capabilities(), rig.recording->offered);
-        QCOMPARE(rig.overlay().videoAvailable, false);
-        QCOMPARE(rig.overlay().videoUnavailableReason, QString());
+        QCOMPARE(rig.overlay().videoAvailable(), false);
+        QCOMPARE(rig.overlay().videoUnavailableReason(), QString());
 
         VideoRecordingCapabilities offered;
         offered.available = true;
         offered.detail = QStringLiteral("Aufnahme bereit.");
         Q_EMIT rig.recording->capabilitiesChanged(offered);
         QCOMPARE(rig.panel->capabilities(), offered);
-        QVERIFY(rig.overlay().videoAvailable);
-        QCOMPARE(rig.overlay().videoUnavailableReason, QStringLiteral("Aufnahme bereit."));
+        QVERIFY(rig.overlay().videoAvailable());
+        QCOMPARE(rig.overlay().videoUnavailableReason(), QStringLiteral("Aufnahme bereit."));
 
         rig.request(QStringLiteral("game"), CaptureTarget::WindowOrRegion, true);
-        QVERIFY(!rig.overlay().videoAvailable);
-        QCOMPARE(rig.overlay().videoUnavailableReason, QString());
+        QVERIFY(!rig.overlay().videoAvailable());
+        QCOMPARE(rig.overlay().videoUnavailableReason(), QString());
         Q_EMIT rig.recording->capabilitiesChanged(offered); // still withheld for this request
-        QVERIFY(!rig.overlay().videoAvailable);
+        QVERIFY(!rig.overlay().videoAvailable());
         rig.service->cancel(QStringLiteral("game"));
 
         rig.request(QStringLiteral("plain"), CaptureTarget::WindowOrRegion);
-        QVERIFY(rig.overlay().videoAvailable);
+        QVERIFY(rig.overlay().videoAvailable());
     }
 
     void recordingPredicateFollowsTheOwner()

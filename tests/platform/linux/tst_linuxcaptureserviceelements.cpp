@@ -5,6 +5,7 @@
 #include "recordinglayershell.h"
 #include "tst_linuxcaptureservicefakes.h"
 
+#include "capture/captureselectionoverlay_p.h"
 #include "capture/captureselectionsurface.h"
 
 #include "support/testsession.h"
@@ -111,7 +112,8 @@ struct Elements
         frozen = gradient(QSize(int(std::round(workspace.width() * scale)), int(std::round(workspace.height() * scale))));
         rig.backend->answer(frozen, scale);
         catalogue = windows;
-        return waitUntil([&] { return rig.service->phase() == 4 && rig.overlay().ready && !rig.overlay().inputBlocked; });
+        return waitUntil(
+            [&] { return rig.service->phase() == 4 && rig.overlay().ready() && !rig.overlay().inputBlocked(); });
     }
 
     // Hovers A under B: raised, captured as `shown`, its elements read.
@@ -127,7 +129,7 @@ struct Elements
             return false;
         shown = shownImage;
         rig.windowBackend->answer(shown, 1.0);
-        return rig.overlay().previewWindowId == windowA && rig.regionReader->probes.size() == 1;
+        return rig.overlay().previewWindowId() == windowA && rig.regionReader->probes.size() == 1;
     }
 
     QString elementId() const { return rig.regionReader->probes.last().first; }
@@ -148,7 +150,7 @@ struct Elements
     // Answers the fresh image and lets the layout check pass.
     void answerFresh(const CaptureOutcome& outcome, double scale)
     {
-        rig.overlay().windowRegions.insert(windowA, {marker()});
+        CaptureSelectionOverlayTest::plantWindowRegions(rig.overlay(), windowA, {marker()});
         const qsizetype checks = rig.layout->layoutRequests.size();
         Q_EMIT rig.previewBackend->completed(elementId(), outcome, scale);
         waitUntil([&] { return rig.layout->layoutRequests.size() > checks; }, 500);
@@ -162,7 +164,7 @@ struct Elements
         answerFresh(outcome, scale);
     }
 
-    QStringList offered() { return ids(rig.overlay().windowRegions.value(windowA)); }
+    QStringList offered() { return ids(CaptureSelectionOverlayTest::windowRegions(rig.overlay()).value(windowA)); }
 
     Rig rig;
     QImage frozen;
@@ -248,12 +250,12 @@ private Q_SLOTS:
         } else if (what == QLatin1String("nan")) {
             scale = std::nan("");
         } else if (what == QLatin1String("preview")) {
-            e.rig.overlay().previewWindowId = windowB;
+            CaptureSelectionOverlayTest::setPreviewWindowId(e.rig.overlay(), windowB);
         } else if (what == QLatin1String("pending")) {
             Q_EMIT e.rig.overlay().selectionPendingChanged(true);
         }
         if (what == QLatin1String("id")) {
-            e.rig.overlay().windowRegions.insert(windowA, {marker()});
+            CaptureSelectionOverlayTest::plantWindowRegions(e.rig.overlay(), windowA, {marker()});
             Q_EMIT e.rig.previewBackend->completed(QStringLiteral("older"), outcome, scale);
             spin(30);
         } else {
@@ -322,7 +324,7 @@ private Q_SLOTS:
         window.bufferGeometry = frameA.marginsAdded(QMarginsF(shadow));
         QVERIFY(e.select({window}, scale));
         e.rig.overlay().hover(QPointF(110, 110));
-        QCOMPARE(e.rig.overlay().previewWindowId, windowA);
+        QCOMPARE(e.rig.overlay().previewWindowId(), windowA);
         QCOMPARE(e.rig.regionReader->probes.size(), 1);
         QVERIFY(e.readAndCheck(elements({QRectF(120, 105, 20, 10), QRectF(105, 125, 10, 10)})));
         const QImage desktop = changedPixel.x() < 0 ? e.frozen : withChangedByte(e.frozen, changedPixel);
@@ -411,9 +413,10 @@ private Q_SLOTS:
         };
 
         // The selection gets the keyboard.
-        QVERIFY(!e.rig.overlay().surfaces.isEmpty());
-        e.rig.overlay().surfaces.first()->activateWindow();
-        QVERIFY(waitUntil([&] { return QGuiApplication::focusWindow() == e.rig.overlay().surfaces.first()->windowHandle(); }));
+        QVERIFY(!e.rig.overlay().surfaces().isEmpty());
+        e.rig.overlay().surfaces().first()->activateWindow();
+        QVERIFY(waitUntil(
+            [&] { return QGuiApplication::focusWindow() == e.rig.overlay().surfaces().first()->windowHandle(); }));
         if (!active) {
             spin(20);
             QVERIFY(e.rig.lookBackend->order.isEmpty());
@@ -422,7 +425,7 @@ private Q_SLOTS:
             QVERIFY(answerLooks());
 
         e.rig.overlay().hover(QPointF(110, 110));
-        QCOMPARE(e.rig.overlay().previewWindowId, windowA);
+        QCOMPARE(e.rig.overlay().previewWindowId(), windowA);
         QVERIFY(e.readAndCheck(elements({QRectF(120, 105, 20, 10), QRectF(105, 125, 10, 10)})));
         const auto freshAsked = [&] {
             return kwinVersion >= 5 ? e.rig.previewBackend->requests.size() : e.rig.previewBackend->windowRequests.size();
@@ -459,7 +462,7 @@ private Q_SLOTS:
         QVERIFY(e.select({candidate(windowA, frameA)}));
         CaptureSelectionOverlay& overlay = e.rig.overlay();
         overlay.hover(QPointF(110, 110));
-        QCOMPARE(overlay.previewWindowId, windowA);
+        QCOMPARE(overlay.previewWindowId(), windowA);
         QCOMPARE(e.rig.regionReader->probes.size(), 1);
         // From here on the layout answers only when the test says so.
         e.rig.layout->autoFingerprint.clear();
@@ -475,16 +478,16 @@ private Q_SLOTS:
         if (pressFirst)
             beginCheck();
         QCOMPARE(e.rig.layout->layoutRequests.size(), checks + 1);
-        QVERIFY(!overlay.inputBlocked);
+        QVERIFY(!overlay.inputBlocked());
         overlay.hover(QPointF(180, 160));
         overlay.release(QPointF(180, 160));
-        QVERIFY(overlay.selectionPending);
-        QCOMPARE(overlay.selection, QRectF(110, 110, 70, 50));
+        QVERIFY(overlay.selectionPending());
+        QCOMPARE(overlay.selection(), QRectF(110, 110, 70, 50));
 
         e.rig.layout->answer(QStringLiteral("fp-1"));
         spin(20);
-        QVERIFY(overlay.selectionPending);
-        QCOMPARE(overlay.selection, QRectF(110, 110, 70, 50));
+        QVERIFY(overlay.selectionPending());
+        QCOMPARE(overlay.selection(), QRectF(110, 110, 70, 50));
         QCOMPARE(e.rig.completed->size(), 0);
     }
 

@@ -52,14 +52,14 @@ private Q_SLOTS:
         rig.service->setPhase(4);
         QStringList order;
         rig.service->verifyLayout([&] { order << QStringLiteral("first"); });
-        QVERIFY(rig.overlay().inputBlocked);
+        QVERIFY(rig.overlay().inputBlocked());
         rig.service->verifyLayout([&] { order << QStringLiteral("second"); });
         QCOMPARE(rig.layout->layoutRequests.size(), 2);
 
         rig.layout->answer(QStringLiteral("fp-1"));
         QCOMPARE(order, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
         QCOMPARE(rig.layout->layoutRequests.size(), 2);
-        QVERIFY(!rig.overlay().inputBlocked);
+        QVERIFY(!rig.overlay().inputBlocked());
         QCOMPARE(rig.completed->size(), 0);
     }
 
@@ -147,14 +147,14 @@ private Q_SLOTS:
         rig.screens->notifyChanged();
         rig.screens->notifyChanged();
         rig.screens->notifyChanged();
-        QVERIFY(rig.overlay().inputBlocked);
+        QVERIFY(rig.overlay().inputBlocked());
         QCOMPARE(rig.layout->layoutRequests.size(), 1); // deferred to the next turn
 
         WAIT_FOR(rig.layout->layoutRequests.size() == 2);
         spin(10);
         QCOMPARE(rig.layout->layoutRequests.size(), 2);
         rig.layout->answer(QStringLiteral("fp-1"));
-        QVERIFY(!rig.overlay().inputBlocked);
+        QVERIFY(!rig.overlay().inputBlocked());
         QCOMPARE(rig.completed->size(), 0);
     }
 
@@ -301,8 +301,8 @@ private Q_SLOTS:
 
         rig.screens->remove(QStringLiteral("DP-2"));
         QCOMPARE(rig.service->phase(), 6);
-        QVERIFY(rig.overlay().reconnecting);
-        QVERIFY(rig.overlay().inputBlocked);
+        QVERIFY(rig.overlay().reconnecting());
+        QVERIFY(rig.overlay().inputBlocked());
         QVERIFY(rig.catalog->cancels.contains(flowId));
         QVERIFY(rig.backend->cancels.contains(flowId));
         QCOMPARE(err.diagnostics(), QList<QByteArray>{fixedDiagnostic("screen_reconnect_wait")});
@@ -316,7 +316,7 @@ private Q_SLOTS:
         WAIT_FOR(rig.catalog->catalogRequests.size() == 2);
         QCOMPARE(rig.service->phase(), 2);
         QVERIFY(rig.catalog->catalogRequests.at(1) != flowId);
-        QVERIFY(!rig.overlay().reconnecting);
+        QVERIFY(!rig.overlay().reconnecting());
         QCOMPARE(err.diagnostics(), (QList<QByteArray>{fixedDiagnostic("screen_reconnect_wait"),
                                                        fixedDiagnostic("screen_reconnected_refresh")}));
 
@@ -403,7 +403,7 @@ private Q_SLOTS:
         rig.screens->notifyChanged();
         spin(10);
         QVERIFY(rig.layout->layoutRequests.isEmpty());
-        QVERIFY(!rig.overlay().inputBlocked);
+        QVERIFY(!rig.overlay().inputBlocked());
     }
 
     void screenChangeDuringRecording_data()

@@ -7,6 +7,7 @@
 #include "recordinglayershell.h"
 #include "tst_linuxcaptureservicefakes.h"
 
+#include "capture/captureselectionoverlay_p.h"
 #include "platform/linux/linuxcaptureservice_p.h"
 #include "support/testsession.h"
 
@@ -73,7 +74,7 @@ struct Scrolling
         frozen.fill(Qt::darkGray);
         rig.backend->answer(frozen, 1.0);
         return waitUntil([&] {
-            return rig.service->phase() == 4 && rig.overlay().ready && !rig.overlay().inputBlocked;
+            return rig.service->phase() == 4 && rig.overlay().ready() && !rig.overlay().inputBlocked();
         });
     }
 
@@ -201,19 +202,19 @@ private Q_SLOTS:
         WAIT_FOR(s.rig.scroll->probes.size() >= 1 && s.rig.scroll->probes.last().id == windowA);
         // 63 logical pixels high: the button, but no choice of edges.
         Q_EMIT s.rig.scroll->availableArea(windowA, QRectF(120, 150, 500, 63));
-        QCOMPARE(s.rig.overlay().scrollTargetWindowId, windowA);
-        QVERIFY(s.rig.overlay().scrollArea.isEmpty());
+        QCOMPARE(CaptureSelectionOverlayTest::scrollTargetWindowId(s.rig.overlay()), windowA);
+        QVERIFY(CaptureSelectionOverlayTest::scrollArea(s.rig.overlay()).isEmpty());
         Q_EMIT s.rig.scroll->availableArea(windowA, QRectF(120, 150, 500, 400));
-        QCOMPARE(s.rig.overlay().scrollArea, QRectF(120, 150, 500, 400));
+        QCOMPARE(CaptureSelectionOverlayTest::scrollArea(s.rig.overlay()), QRectF(120, 150, 500, 400));
         Q_EMIT s.rig.scroll->probeStatus(windowA, QStringLiteral("Scrollbereich wird geprüft …"));
-        QCOMPARE(s.rig.overlay().scrollProbeStatus, QStringLiteral("Scrollbereich wird geprüft …"));
+        QCOMPARE(s.rig.overlay().scrollProbeStatus(), QStringLiteral("Scrollbereich wird geprüft …"));
         // Another window is hovered now: a late answer for the first is ignored.
         s.rig.overlay().hover(QPointF(1200, 300));
         WAIT_FOR(s.rig.scroll->probes.last().id == windowB);
         Q_EMIT s.rig.scroll->availableArea(windowA, QRectF(120, 150, 500, 400));
-        QVERIFY(s.rig.overlay().scrollTargetWindowId != windowA);
+        QVERIFY(CaptureSelectionOverlayTest::scrollTargetWindowId(s.rig.overlay()) != windowA);
         Q_EMIT s.rig.scroll->probeStatus(windowA, QStringLiteral("alt"));
-        QVERIFY(s.rig.overlay().scrollProbeStatus != QStringLiteral("alt"));
+        QVERIFY(s.rig.overlay().scrollProbeStatus() != QStringLiteral("alt"));
     }
 
     void automaticOutcomeEndsTheRequest_data()
@@ -234,7 +235,7 @@ private Q_SLOTS:
             s.rig.layout->autoFingerprint.clear(); // hold the layout check
         Q_EMIT s.rig.overlay().selectedScrollWindow(windowA);
         QCOMPARE(s.rig.service->phase(), 7);
-        QVERIFY(s.rig.overlay().inputBlocked);
+        QVERIFY(s.rig.overlay().inputBlocked());
         if (status == 2) {
             // The controller has no target: its start refuses at once, and
             // the request reports that as its result.

@@ -103,7 +103,7 @@ struct Selection
                 const CaptureRequest& base = {})
     {
         return freeze(target, windows, scale, {}, base) && waitUntil([&] {
-                   return rig.service->phase() == 4 && rig.overlay().ready && !rig.overlay().inputBlocked;
+                   return rig.service->phase() == 4 && rig.overlay().ready() && !rig.overlay().inputBlocked();
                });
     }
 
@@ -143,9 +143,9 @@ private Q_SLOTS:
         Selection s;
         QVERIFY(s.freeze(CaptureTarget::Region, {}, scale, size));
         if (accepted) {
-            WAIT_FOR(s.rig.service->phase() == 4 && s.rig.overlay().ready);
+            WAIT_FOR(s.rig.service->phase() == 4 && s.rig.overlay().ready());
             QCOMPARE(s.rig.service->frozenImage().size(), size);
-            QCOMPARE(s.rig.overlay().frozenImage.size(), size);
+            QCOMPARE(s.rig.overlay().frozenImage().size(), size);
             QCOMPARE(s.rig.completed->size(), 0);
         } else {
             QVERIFY(s.ended());
@@ -365,7 +365,7 @@ private Q_SLOTS:
         Selection s;
         QVERIFY(s.select(CaptureTarget::Region));
         s.rig.layerShell->offer(false, 0);
-        QVERIFY(s.rig.overlay().inputBlocked);
+        QVERIFY(s.rig.overlay().inputBlocked());
         QCOMPARE(s.rig.completed->size(), 0);
         QVERIFY(s.ended());
         QCOMPARE(s.outcome().error, CaptureErrorCode::Unsupported);
@@ -429,7 +429,7 @@ private Q_SLOTS:
         s.rig.raise->answerRaise(covered.frameGeometry);
         QCOMPARE(s.rig.windowBackend->windowRequests.size(), 1);
         s.rig.windowBackend->answer(solid(QSize(200, 100), Qt::magenta), 1.0);
-        QCOMPARE(s.rig.overlay().previewWindowId, windowA);
+        QCOMPARE(s.rig.overlay().previewWindowId(), windowA);
 
         Q_EMIT s.rig.overlay().selectedRegion(QRect(90, 90, 50, 50), CaptureDestination::Editor);
         WAIT_FOR(s.rig.originCatalog->catalogRequests.size() == 1);
@@ -480,13 +480,13 @@ private Q_SLOTS:
         QVERIFY(s.select(CaptureTarget::WindowOrRegion, {candidate(windowB, aboveFrame, 4343, transient), window}));
         s.rig.overlay().hover(QPointF(105, 105));
         if (frozen) {
-            QCOMPARE(s.rig.overlay().previewWindowId, windowA);
-            QCOMPARE(s.rig.overlay().previewImage, s.frozen.copy(100, 100, 200, 100));
+            QCOMPARE(s.rig.overlay().previewWindowId(), windowA);
+            QCOMPARE(s.rig.overlay().previewImage(), s.frozen.copy(100, 100, 200, 100));
             QCOMPARE(s.rig.service->acceptedPreviewPixels(), QRect(100, 100, 200, 100));
             // The visible-window preview is asked for unless a tooltip lies over it.
             QCOMPARE(s.rig.alphaBackend->windowRequests.size(), transient ? 0 : 1);
         } else {
-            QVERIFY(s.rig.overlay().previewWindowId.isEmpty());
+            QVERIFY(s.rig.overlay().previewWindowId().isEmpty());
             WAIT_FOR(s.rig.raise->raiseRequests.size() == 1);
         }
     }
@@ -545,7 +545,7 @@ private Q_SLOTS:
             s.rig.windowBackend->answer(failed);
         }
         if (accepted) {
-            QCOMPARE(s.rig.overlay().previewWindowId, windowA);
+            QCOMPARE(s.rig.overlay().previewWindowId(), windowA);
             QCOMPARE(s.rig.overlay().fullWindowSnapshot(windowA).size(), shadowed ? inShadow.size() : size);
             QVERIFY(err.diagnostics().isEmpty());
             return;
@@ -553,9 +553,9 @@ private Q_SLOTS:
         QCOMPARE(err.diagnostics(), QList<QByteArray>{fixedDiagnostic("window_preview_failed")});
         if (retried) {
             WAIT_FOR(s.rig.raise->raiseRequests.size() == 2);
-            QVERIFY(!s.rig.overlay().previewFailed);
+            QVERIFY(!s.rig.overlay().previewFailed());
         } else {
-            QVERIFY(s.rig.overlay().previewFailed);
+            QVERIFY(s.rig.overlay().previewFailed());
             spin(timing().raiseRetryMs + 60);
             QCOMPARE(s.rig.raise->raiseRequests.size(), 1);
             // Hovering it again starts a new cycle.
@@ -570,12 +570,12 @@ private Q_SLOTS:
         Selection s;
         QVERIFY(s.select(CaptureTarget::WindowOrRegion, {candidate(windowA, QRectF(100, 100, 200, 100))}));
         s.rig.overlay().hover(QPointF(105, 105));
-        QVERIFY(s.rig.overlay().pendingFullWindowPreviews.contains(windowA));
+        QVERIFY(s.rig.overlay().pendingFullWindowPreviews().contains(windowA));
         // A screen that goes away stops every preview while the window is
         // still under the pointer.
         s.rig.screens->remove(QStringLiteral("DP-1"));
         QCOMPARE(s.rig.service->phase(), 6);
-        QVERIFY(s.rig.overlay().pendingFullWindowPreviews.isEmpty());
+        QVERIFY(s.rig.overlay().pendingFullWindowPreviews().isEmpty());
         QVERIFY(s.rig.alphaBackend->cancels.contains(s.rig.alphaBackend->windowRequests.first().at(0)));
     }
 
@@ -602,7 +602,7 @@ private Q_SLOTS:
         s.rig.alphaBackend->answer(alpha, 1.0);
         WAIT_FOR(s.rig.alphaCatalog->catalogRequests.size() == 1);
         s.rig.alphaCatalog->answerCatalog({window}, workspace, QPointF());
-        WAIT_FOR(s.rig.overlay().pendingFullWindowPreviews.isEmpty() && !s.rig.overlay().inputBlocked);
+        WAIT_FOR(s.rig.overlay().pendingFullWindowPreviews().isEmpty() && !s.rig.overlay().inputBlocked());
         Q_EMIT s.rig.overlay().selectedWindow(windowA, CaptureDestination::Editor);
         WAIT_FOR(s.rig.originCatalog->catalogRequests.size() == 1);
         s.rig.originCatalog->answerCatalog({window}, workspace, QPointF());

@@ -54,7 +54,7 @@ struct Video
         QImage frozen(workspace.size(), QImage::Format_ARGB32);
         frozen.fill(QColor(30, 90, 150));
         rig.backend->answer(frozen, 1.0);
-        return waitUntil([&] { return rig.service->phase() == 4 && rig.overlay().ready; });
+        return waitUntil([&] { return rig.service->phase() == 4 && rig.overlay().ready(); });
     }
 
     // Up to the options surface around `region`.
@@ -147,8 +147,9 @@ private Q_SLOTS:
         Video v(available);
         QVERIFY(v.select(gaming));
         // The overlay never offers what it cannot do.
-        QCOMPARE(v.rig.overlay().videoAvailable, available && !gaming);
-        QCOMPARE(v.rig.overlay().videoUnavailableReason, gaming || available ? QString() : QStringLiteral("Kein Rekorder."));
+        QCOMPARE(v.rig.overlay().videoAvailable(), available && !gaming);
+        QCOMPARE(v.rig.overlay().videoUnavailableReason(),
+                 gaming || available ? QString() : QStringLiteral("Kein Rekorder."));
         Q_EMIT v.rig.overlay().selectedVideoRegion(region);
         if (!fails) {
             QTest::qWait(30);

@@ -4,6 +4,7 @@
 // application itself paints it; the window ends where it started.
 
 #include "capture/captureselectionoverlay.h"
+#include "capture/captureselectionoverlay_p.h"
 #include "capture/captureselectionsurface.h"
 #include "capture/manualscrollcontroller.h"
 #include "capture/scrollcapturecontroller.h"
@@ -203,7 +204,7 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 auto* s = dynamic_cast<CaptureSelectionSurface*>(widget);
-                if (s && s->live() && s->overlay.ready && !s->overlay.inputBlocked)
+                if (s && s->live() && s->overlay.ready() && !s->overlay.inputBlocked())
                     surface = s;
             }
             return surface != nullptr;
@@ -213,9 +214,10 @@ private Q_SLOTS:
         const QPointF inside = client.window.clientGeometry.center();
         QMouseEvent hover(QEvent::MouseMove, local(inside), inside, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(surface, &hover);
-        QVERIFY(waitFor([&] { return overlay.hoveredWindowId == client.window.id; }));
-        QVERIFY2(waitFor([&] { return overlay.scrollTargetWindowId == client.window.id; }, 30000),
-                 qPrintable(overlay.scrollProbeStatus));
+        QVERIFY(waitFor([&] { return overlay.hoveredWindowId() == client.window.id; }));
+        QVERIFY2(waitFor([&] { return CaptureSelectionOverlayTest::scrollTargetWindowId(overlay) == client.window.id; },
+                         30000),
+                 qPrintable(overlay.scrollProbeStatus()));
         // The button is placed once the overlay lays out the probed target.
         QVERIFY(waitFor([&] { return !overlay.scrollButtonRect().isEmpty(); }, 5000));
         const QPointF button = overlay.scrollButtonRect().center();

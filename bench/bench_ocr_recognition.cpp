@@ -175,7 +175,9 @@ int main(int argc, char** argv)
         return outcome.status == OcrResult::TextFound;
     };
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("2"));
+    // The service's own setting: the ratio is the service's cost, not
+    // tesseract's threads.
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
     const std::function<bool()> runBare = [&] {
         return runProcess(tesseract,
                           {textOnlyPng, QStringLiteral("stdout"), QStringLiteral("-l"), QStringLiteral("deu+eng"),
@@ -198,7 +200,7 @@ int main(int argc, char** argv)
     const double serviceTime = median(serviceTimes);
     const double bare = median(bareTimes);
     std::printf("\ntext: service end to end (image in memory to result) %.1f ms, "
-                "bare tesseract on the PNG file %.1f ms (both OMP_THREAD_LIMIT=2), ratio %.3f (goal <= 1.05)\n",
+                "bare tesseract on the PNG file %.1f ms (both OMP_THREAD_LIMIT=1), ratio %.3f (goal <= 1.05)\n",
                 serviceTime, bare, serviceTime / bare);
     std::printf("recognised: %s\n", qPrintable(recognised.left(120).replace(u'\n', u' ')));
     return 0;

@@ -198,7 +198,12 @@ void OcrService::startProcess(const QByteArray& png, quint64 generation)
     m_process = process;
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("2"));
+    // One worker thread. With two, OpenMP's threads spin while they wait
+    // for each other, and on a busy machine they spin against the very work
+    // they wait for: a page of text that takes 1.6 s with two threads on
+    // idle cores took 94 s on two loaded ones, far past the time limit,
+    // against 1.7 s and 2.6 s with one.
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
     if (!environment.contains(QStringLiteral("TESSDATA_PREFIX")) && hasBundledLanguageData(m_program)) {
         process->setWorkingDirectory(QFileInfo(m_program).absolutePath());
         environment.insert(QStringLiteral("TESSDATA_PREFIX"), QStringLiteral("tessdata"));

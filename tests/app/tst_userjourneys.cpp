@@ -1556,7 +1556,7 @@ private Q_SLOTS:
                 QTest::qWait(300);
                 return false;
             },
-            40000);
+            60000); // above the recognition's own 30 s limit
         keepScreen(grabWorkspace(), QStringLiteral("ocr-3-done"));
         QVERIFY2(pasted, qPrintable(QStringLiteral("the clipboard holds: ") + lines.join(u'|')));
         QVERIFY(panel->state() == QProcess::Running);

@@ -257,9 +257,9 @@ void TestOcrService::environment()
     QVERIFY(spy.wait(10000));
     const QString ownFolder = QDir::current().canonicalPath();
     const QString expected = bundled
-        ? QString(folder + QStringLiteral("|tessdata|2"))
+        ? QString(folder + QStringLiteral("|tessdata|1"))
         : QString(ownFolder + u'|' + (userPrefix ? QString::fromUtf8(*userPrefix) : QStringLiteral("unset"))
-            + QStringLiteral("|2"));
+            + QStringLiteral("|1"));
     QCOMPARE(emissionAt(spy, 0).result.text, expected);
 }
 

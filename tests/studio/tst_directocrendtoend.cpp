@@ -145,7 +145,9 @@ private Q_SLOTS:
         m_editor.window->startDirectOcr();
         QVERIFY(waitFor([&] { return liveSurface() != nullptr; }, 15000));
         drag(liveSurface(), textArea.topLeft() + QPoint(10, 10), textArea.bottomRight() - QPoint(10, 10));
-        QVERIFY(waitFor([&] { return !notices.isEmpty(); }, 30000));
+        // Above the recognition's own 30 s limit, so that a recognition
+        // that ran out of time shows its notice here.
+        QVERIFY(waitFor([&] { return !notices.isEmpty(); }, 60000));
         QCOMPARE(notices.last().first().toString(), u"Text in die Zwischenablage kopiert."_s);
         // Another program pastes what was recognised, though no window of
         // this one has the keyboard focus any more.

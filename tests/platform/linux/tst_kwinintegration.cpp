@@ -31,6 +31,9 @@ namespace {
 
 const QString kwinName = QStringLiteral("org.kde.KWin");
 
+// The line the queue writes when KWin does not confirm a script gone.
+const QByteArray cleanupUnconfirmed = "{\"event\":\"capture-diagnostic\",\"reason\":\"kwin_script_cleanup_unconfirmed\"}";
+
 const QString catalogPayload =
     QStringLiteral("{\"workspace\":[0,0,1920,1080],\"cursor\":[5,5],\"windows\":[]}");
 
@@ -861,8 +864,7 @@ private Q_SLOTS:
         m_kwin.reset(); // KWin goes away with our script loaded
         QVERIFY(spy.wait());
         QCOMPARE(spy.first().at(4).toString(), QStringLiteral("KWin-Verbindung verloren."));
-        const QByteArray cleanup = "{\"event\":\"capture-diagnostic\",\"reason\":\"kwin_script_cleanup_unconfirmed\"}";
-        WAIT_FOR(capture.lines().contains(cleanup));
+        WAIT_FOR(capture.lines().contains(cleanupUnconfirmed));
         QCOMPARE(idleSpy.count(), 0);
 
         // The new KWin has a new unique name and so a fresh queue.
@@ -896,15 +898,13 @@ private Q_SLOTS:
         // "isScriptLoaded" keeps saying true: after 2000 ms the queue
         // blocks, looks once more a moment later, and when that look cannot
         // confirm the script gone either, fails the job still waiting.
-        WAIT_FOR(capture.lines().contains(
-            QByteArray("{\"event\":\"capture-diagnostic\",\"reason\":\"kwin_script_cleanup_unconfirmed\"}")));
+        WAIT_FOR(capture.lines().contains(cleanupUnconfirmed));
         QCOMPARE(secondSpy.count(), 0);
         QVERIFY(waitUntil([&] { return secondSpy.count() == 1; }, 15000));
         QCOMPARE(secondSpy.first().at(4).toString(), QStringLiteral("KDE-Abfrage konnte nicht vorbereitet werden."));
         QCOMPARE(m_kwin->eventsOf(QStringLiteral("load")).size(), 1);
         QVERIFY(m_kwin->eventsOf(QStringLiteral("loaded?")).size() > 10);
-        const QByteArray cleanup = "{\"event\":\"capture-diagnostic\",\"reason\":\"kwin_script_cleanup_unconfirmed\"}";
-        QVERIFY(capture.lines().contains(cleanup));
+        QVERIFY(capture.lines().contains(cleanupUnconfirmed));
 
         // Later jobs against this KWin are refused.
         first->requestCatalog(QStringLiteral("c"));
@@ -928,8 +928,7 @@ private Q_SLOTS:
         first->requestCatalog(QStringLiteral("a"));
         second->requestCatalog(QStringLiteral("b"));
         WAIT_COMPARE(firstSpy.count(), 1);
-        const QByteArray cleanup = "{\"event\":\"capture-diagnostic\",\"reason\":\"kwin_script_cleanup_unconfirmed\"}";
-        WAIT_FOR(capture.lines().contains(cleanup));
+        WAIT_FOR(capture.lines().contains(cleanupUnconfirmed));
         QCOMPARE(secondSpy.count(), 0);
 
         // KWin lets the script go before the queue's own second look (1 s).
@@ -972,8 +971,7 @@ private Q_SLOTS:
         object->requestCatalog(QStringLiteral("a"));
         WAIT_COMPARE(spy.count(), 1);
         QCOMPARE(spy.first().at(4).toString(), QString());
-        const QByteArray cleanup = "{\"event\":\"capture-diagnostic\",\"reason\":\"kwin_script_cleanup_unconfirmed\"}";
-        WAIT_FOR(capture.lines().contains(cleanup));
+        WAIT_FOR(capture.lines().contains(cleanupUnconfirmed));
         const QString first = pluginOf(m_kwin->eventsOf(QStringLiteral("load")).value(0));
         QVERIFY(!m_kwin->events().contains("loaded?:" + first + "=false"));
 

@@ -1,4 +1,5 @@
 #include "platform/linux/kdeconfig.h"
+#include "platform/linux/kdeconfig_p.h"
 
 #include "app/nosymlinks.h"
 
@@ -16,6 +17,57 @@
 #include <unistd.h>
 
 namespace glimmora {
+namespace kdeconfigfile {
+
+LoadResult readConfigFile(const QString& filePath, QByteArray* bytes, QString* reason)
+{
+    const int fd = ::open(QFile::encodeName(filePath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return LoadResult::Missing;
+        if (reason)
+            *reason = QStringLiteral("%1 cannot be opened: %2").arg(filePath, QString::fromLocal8Bit(std::strerror(errno)));
+        return LoadResult::Failed;
+    }
+    qint64 size = -1;
+    const bool read = readOpenRegularFile(fd, KdeConfig::maxFileSize, bytes, &size);
+    ::close(fd);
+    if (!read) {
+        if (reason)
+            *reason = size < 0 ? QStringLiteral("%1 is not a regular file").arg(filePath)
+                : size > KdeConfig::maxFileSize
+                ? QStringLiteral("%1 is larger than %2 bytes").arg(filePath).arg(KdeConfig::maxFileSize)
+                : QStringLiteral("%1 cannot be read").arg(filePath);
+        return LoadResult::Failed;
+    }
+    return LoadResult::Loaded;
+}
+
+bool ensureDirectory(const QString& filePath, QString* reason)
+{
+    QDir directory = QFileInfo(filePath).absoluteDir();
+    if (directory.exists())
+        return true;
+    if (!directory.mkpath(QStringLiteral("."))) {
+        *reason = QStringLiteral("the directory %1 cannot be created").arg(directory.absolutePath());
+        return false;
+    }
+    QFile::setPermissions(directory.absolutePath(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return true;
+}
+
+} // namespace kdeconfigfile
+
+#if !GLIMMORA_HAVE_KCONFIG
+
+using namespace kdeconfigfile;
+
+bool kdeConfigUsesKConfig()
+{
+    return false;
+}
+
 namespace {
 
 // Everything is kept as the file's bytes (after unescaping), so a file that
@@ -23,8 +75,6 @@ namespace {
 using Path = QList<QByteArray>;
 
 constexpr int maxGroupDepth = 32;
-// How long sync() waits for KDE's own lock of the file before it gives up.
-constexpr int lockWaitMs = 1000;
 
 struct Entry
 {
@@ -404,38 +454,16 @@ QByteArray serialize(const State& state)
     return out;
 }
 
-enum class LoadResult { Loaded, Missing, Failed };
-
-// Reads the file as it is now. It is opened without waiting on a FIFO put
-// in its place, and only a regular file within the size limit is read. A
-// link is followed, as KDE's own programs do: dotfile managers keep these
-// files as links.
+// Reads the file as it is now into `state`.
 LoadResult load(const QString& filePath, State& state, QString* reason = nullptr)
 {
     state = State{};
     ensureGroup(state, Path{});
-    const int fd = ::open(QFile::encodeName(filePath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return LoadResult::Missing;
-        if (reason)
-            *reason = QStringLiteral("%1 cannot be opened: %2").arg(filePath, QString::fromLocal8Bit(std::strerror(errno)));
-        return LoadResult::Failed;
-    }
     QByteArray bytes;
-    qint64 size = -1;
-    const bool read = readOpenRegularFile(fd, KdeConfig::maxFileSize, &bytes, &size);
-    ::close(fd);
-    if (!read) {
-        if (reason)
-            *reason = size < 0 ? QStringLiteral("%1 is not a regular file").arg(filePath)
-                : size > KdeConfig::maxFileSize
-                ? QStringLiteral("%1 is larger than %2 bytes").arg(filePath).arg(KdeConfig::maxFileSize)
-                : QStringLiteral("%1 cannot be read").arg(filePath);
-        return LoadResult::Failed;
-    }
-    parse(bytes, state);
-    return LoadResult::Loaded;
+    const LoadResult result = readConfigFile(filePath, &bytes, reason);
+    if (result == LoadResult::Loaded)
+        parse(bytes, state);
+    return result;
 }
 
 // Applies one change; false when the state does not allow it.
@@ -510,24 +538,6 @@ KdeConfig::KdeConfig(const QString& filePath)
 
 KdeConfig::~KdeConfig() = default;
 
-QString KdeConfig::userConfigPath(const QString& name)
-{
-    const QString directory = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    if (directory.isEmpty())
-        return {};
-    return QDir(directory).filePath(name);
-}
-
-QString KdeConfig::filePath() const
-{
-    return d->filePath;
-}
-
-bool KdeConfig::isReadable() const
-{
-    return d->readable;
-}
-
 bool KdeConfig::isImmutable() const
 {
     return d->state.immutable;
@@ -544,26 +554,6 @@ QStringList KdeConfig::groupList() const
         names.append(QString::fromUtf8(group.path.first()));
     }
     return names;
-}
-
-bool KdeConfig::hasGroup(const QString& name) const
-{
-    return const_cast<KdeConfig*>(this)->group(name).exists();
-}
-
-KdeConfigGroup KdeConfig::group(const QString& name)
-{
-    return KdeConfigGroup(this, {name});
-}
-
-KdeConfigGroup KdeConfig::group(const QString& name) const
-{
-    return KdeConfigGroup(const_cast<KdeConfig*>(this), {name});
-}
-
-bool KdeConfig::deleteGroup(const QString& name)
-{
-    return group(name).deleteGroup();
 }
 
 bool KdeConfig::hasPendingChanges() const
@@ -587,14 +577,9 @@ bool KdeConfig::sync(QString* error)
     if (!d->readable)
         return fail(QStringLiteral("%1 could not be read, so it is never written").arg(d->filePath));
 
-    const QFileInfo info(d->filePath);
-    QDir directory = info.absoluteDir();
-    if (!directory.exists()) {
-        if (!directory.mkpath(QStringLiteral(".")))
-            return fail(QStringLiteral("the directory %1 cannot be created").arg(directory.absolutePath()));
-        QFile::setPermissions(directory.absolutePath(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
+    QString reason;
+    if (!ensureDirectory(d->filePath, &reason))
+        return fail(reason);
 
     // KDE's own writers hold "<file>.lock" from reading the file to replacing
     // it; holding it as well keeps their changes and ours from overwriting
@@ -608,7 +593,6 @@ bool KdeConfig::sync(QString* error)
     // Someone else may have written the file since we read it: start from
     // what is there now and replay our own changes on top.
     State merged;
-    QString reason;
     if (load(d->filePath, merged, &reason) == LoadResult::Failed)
         return fail(reason);
     for (const Change& change : std::as_const(d->pending))
@@ -630,11 +614,6 @@ bool KdeConfig::sync(QString* error)
 }
 
 // --- KdeConfigGroup ----------------------------------------------------------
-
-QString KdeConfigGroup::name() const
-{
-    return m_path.isEmpty() ? QString() : m_path.last();
-}
 
 bool KdeConfigGroup::exists() const
 {
@@ -682,11 +661,6 @@ QStringList KdeConfigGroup::groupList() const
     return names;
 }
 
-KdeConfigGroup KdeConfigGroup::group(const QString& name) const
-{
-    return KdeConfigGroup(m_config, m_path + QStringList{name});
-}
-
 QString KdeConfigGroup::readEntry(const QString& key, const QString& defaultValue) const
 {
     const Group* group = findGroup(m_config->d->state, toPath(m_path));
@@ -696,39 +670,11 @@ QString KdeConfigGroup::readEntry(const QString& key, const QString& defaultValu
     return entry ? QString::fromUtf8(entry->value) : defaultValue;
 }
 
-bool KdeConfigGroup::readBool(const QString& key, bool defaultValue) const
-{
-    const QString text = readEntry(key).trimmed().toLower();
-    if (text.isEmpty())
-        return defaultValue;
-    return text != QLatin1String("false") && text != QLatin1String("no") && text != QLatin1String("off")
-        && text != QLatin1String("0");
-}
-
-int KdeConfigGroup::readInt(const QString& key, int defaultValue) const
-{
-    if (!hasKey(key))
-        return defaultValue;
-    bool ok = false;
-    const int value = readEntry(key).trimmed().toInt(&ok);
-    return ok ? value : defaultValue;
-}
-
 bool KdeConfigGroup::writeEntry(const QString& key, const QString& value)
 {
     if (key.isEmpty())
         return false;
     return m_config->d->change(Change{Change::Set, toPath(m_path), key.toUtf8(), value.toUtf8()});
-}
-
-bool KdeConfigGroup::writeBool(const QString& key, bool value)
-{
-    return writeEntry(key, value ? QStringLiteral("true") : QStringLiteral("false"));
-}
-
-bool KdeConfigGroup::writeInt(const QString& key, int value)
-{
-    return writeEntry(key, QString::number(value));
 }
 
 bool KdeConfigGroup::deleteEntry(const QString& key)
@@ -761,6 +707,86 @@ bool KdeConfigGroup::copyTo(KdeConfigGroup& target) const
             ok = target.m_config->d->change(Change{Change::Set, path, entry.key, entry.value}) && ok;
     }
     return ok;
+}
+
+QString KdeConfig::filePath() const
+{
+    return d->filePath;
+}
+
+bool KdeConfig::isReadable() const
+{
+    return d->readable;
+}
+
+#endif // !GLIMMORA_HAVE_KCONFIG
+
+// --- What both readers share --------------------------------------------------
+
+QString KdeConfig::userConfigPath(const QString& name)
+{
+    const QString directory = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (directory.isEmpty())
+        return {};
+    return QDir(directory).filePath(name);
+}
+
+bool KdeConfig::hasGroup(const QString& name) const
+{
+    return const_cast<KdeConfig*>(this)->group(name).exists();
+}
+
+KdeConfigGroup KdeConfig::group(const QString& name)
+{
+    return KdeConfigGroup(this, {name});
+}
+
+KdeConfigGroup KdeConfig::group(const QString& name) const
+{
+    return KdeConfigGroup(const_cast<KdeConfig*>(this), {name});
+}
+
+bool KdeConfig::deleteGroup(const QString& name)
+{
+    return group(name).deleteGroup();
+}
+
+QString KdeConfigGroup::name() const
+{
+    return m_path.isEmpty() ? QString() : m_path.last();
+}
+
+KdeConfigGroup KdeConfigGroup::group(const QString& name) const
+{
+    return KdeConfigGroup(m_config, m_path + QStringList{name});
+}
+
+bool KdeConfigGroup::readBool(const QString& key, bool defaultValue) const
+{
+    const QString text = readEntry(key).trimmed().toLower();
+    if (text.isEmpty())
+        return defaultValue;
+    return text != QLatin1String("false") && text != QLatin1String("no") && text != QLatin1String("off")
+        && text != QLatin1String("0");
+}
+
+int KdeConfigGroup::readInt(const QString& key, int defaultValue) const
+{
+    if (!hasKey(key))
+        return defaultValue;
+    bool ok = false;
+    const int value = readEntry(key).trimmed().toInt(&ok);
+    return ok ? value : defaultValue;
+}
+
+bool KdeConfigGroup::writeBool(const QString& key, bool value)
+{
+    return writeEntry(key, value ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+bool KdeConfigGroup::writeInt(const QString& key, int value)
+{
+    return writeEntry(key, QString::number(value));
 }
 
 } // namespace glimmora

@@ -27,6 +27,10 @@ class KdeConfigGroup;
 // escape what trimming or the line structure would lose. Comments do not
 // survive a write. Changes stay in memory until sync(), which merges them
 // into the file as it is on disk at that moment and replaces it atomically.
+//
+// Where KDE's own KConfig was found at build time, it does the reading and
+// writing, with the rules above kept around it (see kdeconfig_p.h for the
+// few edge cases where KConfig's own reading holds).
 class KdeConfig
 {
 public:

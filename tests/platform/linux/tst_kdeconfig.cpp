@@ -1,4 +1,5 @@
 #include "platform/linux/kdeconfig.h"
+#include "platform/linux/kdeconfig_p.h"
 #include "support/fifoguard.h"
 #include "support/testfiles.h"
 #include "support/testsession.h"
@@ -14,10 +15,6 @@
 #include <memory>
 
 using namespace glimmora;
-
-namespace {
-
-} // namespace
 
 class TestKdeConfig : public QObject
 {
@@ -56,8 +53,12 @@ private Q_SLOTS:
                                       << QStringList{"A", "B"} << "key" << "inner";
         QTest::newRow("escaped group name") << QByteArray("[a\\x5bb\\x5d]\nkey=v\n") << QStringList{"a[b]"} << "key"
                                             << "v";
+        QTest::newRow("localised entry leaves the plain one") << QByteArray("[G]\nName=Plain\nName[de]=Deutsch\n")
+                                                              << QStringList{"G"} << "Name" << "Plain";
         QTest::newRow("localised key kept apart") << QByteArray("[G]\nName=Plain\nName[de]=Deutsch\n")
                                                   << QStringList{"G"} << "Name[de]" << "Deutsch";
+        QTest::newRow("missing translation") << QByteArray("[G]\nName=Plain\nName[de_AT]=Wienerisch\n")
+                                             << QStringList{"G"} << "Name[de]" << "";
         QTest::newRow("entry options stripped") << QByteArray("[G]\nkey[$e]=$HOME/x\n") << QStringList{"G"} << "key"
                                                 << "$HOME/x";
         QTest::newRow("later entry wins") << QByteArray("[G]\nkey=one\nkey=two\n") << QStringList{"G"} << "key"
@@ -69,8 +70,10 @@ private Q_SLOTS:
         QTest::newRow("comment") << QByteArray("# note\n[G]\n# key=no\nkey=yes\n") << QStringList{"G"} << "key"
                                  << "yes";
         QTest::newRow("crlf") << QByteArray("[G]\r\nkey=v\r\n") << QStringList{"G"} << "key" << "v";
-        QTest::newRow("broken header hides its entries") << QByteArray("[G]\nkey=v\n[Broken\nkey=w\n")
-                                                         << QStringList{"G"} << "key" << "v";
+        // KConfig gives them to the group before.
+        if (!kdeConfigUsesKConfig())
+            QTest::newRow("broken header hides its entries") << QByteArray("[G]\nkey=v\n[Broken\nkey=w\n")
+                                                             << QStringList{"G"} << "key" << "v";
         QTest::newRow("entries of a broken header are lost")
             << QByteArray("[Broken\nkey=w\n") << QStringList{"Broken"} << "key" << "";
     }
@@ -119,11 +122,21 @@ private Q_SLOTS:
     void listsGroups()
     {
         const KdeConfig config(fixture("top=1\n[B]\nx=1\n[A][Sub]\ny=2\n[Empty]\n[A][Other]\nz=3\n"));
-        QCOMPARE(config.groupList(), (QStringList{"B", "A", "Empty"}));
+        if (kdeConfigUsesKConfig()) {
+            // KConfig lists groups with entries only, in an order of its own.
+            QStringList groups = config.groupList();
+            groups.sort();
+            QCOMPARE(groups, (QStringList{"A", "B"}));
+        } else {
+            QCOMPARE(config.groupList(), (QStringList{"B", "A", "Empty"}));
+        }
         QVERIFY(config.hasGroup(QStringLiteral("A")));
         QVERIFY(!config.hasGroup(QStringLiteral("Empty")));
         QVERIFY(!config.hasGroup(QStringLiteral("Missing")));
-        QCOMPARE(config.group(QStringLiteral("A")).groupList(), (QStringList{"Sub", "Other"}));
+        QStringList subgroups = config.group(QStringLiteral("A")).groupList();
+        if (kdeConfigUsesKConfig())
+            subgroups.sort();
+        QCOMPARE(subgroups, kdeConfigUsesKConfig() ? (QStringList{"Other", "Sub"}) : (QStringList{"Sub", "Other"}));
         QCOMPARE(config.group(QStringLiteral("B")).keyList(), QStringList{"x"});
     }
 
@@ -141,7 +154,9 @@ private Q_SLOTS:
             QVERIFY(config.sync());
             QVERIFY(!config.hasPendingChanges());
         }
-        QCOMPARE(test::readFile(path), QByteArray("[Odd \\x5bname\\x5d]\n"
+        // KConfig writes the same escapes, with the keys in an order of its own.
+        if (!kdeConfigUsesKConfig())
+            QCOMPARE(test::readFile(path), QByteArray("[Odd \\x5bname\\x5d]\n"
                                             "k\\x3dey=\\stwo\\nlines\\\\\\s\n"
                                             "flag=true\n"
                                             "\n"
@@ -161,9 +176,24 @@ private Q_SLOTS:
                                   "list=a\\,b\n\n[Empty]\n");
         const QString path = fixture(original);
         KdeConfig config(path);
+        const QString latin = config.group(QStringLiteral("G")).readEntry(QStringLiteral("latin"));
         QVERIFY(config.group(QStringLiteral("New")).writeEntry(QStringLiteral("a"), QStringLiteral("b")));
         QVERIFY(config.sync());
-        QCOMPARE(test::readFile(path), original + "\n[New]\na=b\n");
+        if (!kdeConfigUsesKConfig()) {
+            QCOMPARE(test::readFile(path), original + "\n[New]\na=b\n");
+            return;
+        }
+        // KConfig rewrites the whole file in its own layout and escapes (an
+        // empty group goes); what it holds reads back the same.
+        const QByteArray written = test::readFile(path);
+        for (const char* line : {"lead=1\n", "Name[de]=Hallo\n", "key[$e]=$HOME\n", "key2[$i]=fixed\n", "[New]\na=b\n"})
+            QVERIFY2(written.contains(line), written.constData());
+        const KdeConfig reread(path);
+        const KdeConfigGroup group = reread.group(QStringLiteral("G"));
+        QCOMPARE(group.readEntry(QStringLiteral("latin")), latin);
+        QCOMPARE(group.readEntry(QStringLiteral("list")), QStringLiteral("a\\,b"));
+        QCOMPARE(group.readEntry(QStringLiteral("key")), QStringLiteral("$HOME"));
+        QVERIFY(!reread.group(QStringLiteral("G")).writeEntry(QStringLiteral("key2"), QStringLiteral("changed")));
     }
 
     void syncMergesChangesMadeMeanwhile()

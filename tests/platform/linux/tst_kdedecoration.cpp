@@ -249,8 +249,11 @@ private Q_SLOTS:
         QCOMPARE(group.readEntry(QStringLiteral("GlimmoraManagedException")),
                  QStringLiteral("editor-native-decoration-v1"));
         QVERIFY(kdedecoration::expectedException(group));
-        QCOMPARE(group.keyList(), (QStringList{"GlimmoraManagedException", "Enabled", "ExceptionPattern",
-                                               "ExceptionType", "HideTitleBar", "Mask", "BorderSize"}));
+        // Exactly these keys (KConfig keeps them in an order of its own).
+        QStringList keys = group.keyList();
+        keys.sort();
+        QCOMPARE(keys, (QStringList{"BorderSize", "Enabled", "ExceptionPattern", "ExceptionType",
+                                    "GlimmoraManagedException", "HideTitleBar", "Mask"}));
         QCOMPARE(group.readEntry(QStringLiteral("ExceptionPattern")),
                  QStringLiteral(u"^(?:Glimmora\\*?|.* \u2013 Glimmora)(?: <[0-9]+>)?$"));
         QVERIFY(!written.hasGroup(kdedecoration::exceptionName(writtenAt + 1)));
@@ -433,8 +436,9 @@ private Q_SLOTS:
         QCOMPARE(qApp->property("KDE_COLOR_SCHEME_PATH").toString(), target);
 
         const KdeConfig scheme(target);
-        QCOMPARE(scheme.groupList(), (QStringList{"Colors:Header", "ColorEffects:Disabled", "WM", "Colors:Window",
-                                                  "Colors:View"}));
+        QStringList groups = scheme.groupList();
+        groups.sort();
+        QCOMPARE(groups, (QStringList{"ColorEffects:Disabled", "Colors:Header", "Colors:View", "Colors:Window", "WM"}));
         const KdeConfigGroup header = scheme.group(QStringLiteral("Colors:Header"));
         QCOMPARE(header.readEntry(QStringLiteral("BackgroundNormal")), QStringLiteral("237,240,245"));
         QCOMPARE(header.readEntry(QStringLiteral("DecorationFocus")), QStringLiteral("4,5,6"));

@@ -33,9 +33,9 @@ CaptureSelectionSurface::CaptureSelectionSurface(CaptureSelectionOverlay& owner,
     // The surface draws its own crosshair.
     setCursor(Qt::BlankCursor);
 
-    buildPanel();
-    buildSwitcher();
-
+    // The tooltip exists before the panel's buttons: they report to the
+    // surface's event filter from the moment they are made (hiding one
+    // that was never shown already does).
     tooltipLabel = new QLabel(this);
     tooltipLabel->setObjectName(QStringLiteral("captureSelectionTooltip"));
     tooltipLabel->setAttribute(Qt::WA_TransparentForMouseEvents, true);
@@ -49,6 +49,9 @@ CaptureSelectionSurface::CaptureSelectionSurface(CaptureSelectionOverlay& owner,
     tooltipTimer->setSingleShot(true);
     tooltipTimer->setInterval(500);
     connect(tooltipTimer, &QTimer::timeout, this, [this] { showTooltip(); });
+
+    buildPanel();
+    buildSwitcher();
 }
 
 CaptureSelectionSurface::~CaptureSelectionSurface() = default;

@@ -269,9 +269,13 @@ QStringList frameDecoderArguments(const QString& source, const QString& stream, 
                   .arg(range.sourceCount)
                   .arg(size.width())
                   .arg(size.height());
+    // The filters hand over exactly the range's frames; the output keeps
+    // every one of them as it comes. FFmpeg 7's default for the raw output
+    // otherwise drops frames it takes for duplicates once the times were
+    // moved to start at zero (101 of 120 frames of a plain recording).
     arguments << QStringLiteral("-map") << QStringLiteral("0:") + stream << QStringLiteral("-an")
               << QStringLiteral("-vf") << filter << QStringLiteral("-frames:v") << QString::number(range.sourceCount)
-              << QStringLiteral("-threads") << QStringLiteral("1") << QStringLiteral("-f")
+              << QStringLiteral("-fps_mode") << QStringLiteral("passthrough") << QStringLiteral("-threads") << QStringLiteral("1") << QStringLiteral("-f")
               << QStringLiteral("rawvideo") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p")
               << QStringLiteral("pipe:1");
     return arguments;

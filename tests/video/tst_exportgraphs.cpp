@@ -356,7 +356,7 @@ private Q_SLOTS:
         const QStringList full{"-v", "error", "-nostdin", "-i", recording, "-map", "0:v:0", "-an", "-vf",
                                "fps=fps=30.000000000:start_time=0:round=near,trim=start_frame=75:end_frame=85,"
                                "setpts=PTS-STARTPTS,scale=320:240",
-                               "-frames:v", "10", "-f", "rawvideo", "-pix_fmt", "yuv420p", "pipe:1"};
+                               "-frames:v", "10", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p", "pipe:1"};
         QByteArray seeked;
         QByteArray reference;
         QVERIFY(test::runTool(QStringLiteral("ffmpeg"), seeking, &seeked));

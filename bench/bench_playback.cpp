@@ -6,6 +6,7 @@
 // shown against frames due, the gap at each cut (last frame before to first
 // frame after), and the process CPU time of each run.
 
+#include "app/mediabackend.h"
 #include "video/editor/videoeditor.h"
 #include "video/editor/videoeditor_playback_p.h"
 #include "video/videotimeline.h"
@@ -210,8 +211,7 @@ void printLoad()
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    chooseMediaBackend();
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

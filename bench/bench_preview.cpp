@@ -15,6 +15,7 @@
 // Goals: >= 95 % of frames due and of the plain player's frames; p95 job
 // time below one frame interval (16.7 ms).
 
+#include "app/mediabackend.h"
 #include "benchloop.h"
 #include "video/editor/playerframescale_p.h"
 #include "video/editor/videoeditor.h"
@@ -152,8 +153,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    chooseMediaBackend();
     QApplication app(argc, argv);
     QTemporaryDir dir;
     const QString video = dir.filePath(QStringLiteral("recording.mp4"));

@@ -588,8 +588,14 @@ endfunction()
 # test program, run by <command>.
 function(glimmora_test_cases source short)
     set_property(DIRECTORY PROPERTY GLIMMORA_TEST_COMMAND_${short} ${ARGN})
+    # The media back end the program itself chooses (src/app/mediabackend.h):
+    # GStreamer where this Qt has it, Qt's own choice otherwise.
+    set(media_backend "")
+    if(EXISTS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS}/multimedia/libgstreamermediaplugin.so")
+        set(media_backend "QT_MEDIA_BACKEND=gstreamer;")
+    endif()
     set(environment
-        "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;QT_MEDIA_BACKEND=gstreamer;LC_ALL=C.UTF-8;GLIMMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+        "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;${media_backend}LC_ALL=C.UTF-8;GLIMMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
     if(short IN_LIST ARG_SPLIT)
         glimmora_test_functions(${source} functions)
         foreach(function IN LISTS functions)

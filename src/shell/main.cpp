@@ -1,5 +1,6 @@
 #include "app/autostart.h"
 #include "app/editortheme.h"
+#include "app/mediabackend.h"
 #include "app/quitsignals.h"
 #include "app/settings.h"
 #include "shell/application.h"
@@ -215,11 +216,7 @@ int main(int argc, char** argv)
     // back to the system when it is freed.
     mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
 #endif
-    // Qt Multimedia's FFmpeg back end of this Qt crashes without an audio
-    // device and seeks differently; the editor's playback is made for
-    // GStreamer. A back end chosen by the user stays.
-    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    chooseMediaBackend();
     const bool smokeScan = scanForSmokeTest(argc, argv);
     std::unique_ptr<QTemporaryDir> profile;
     if (smokeScan) {

@@ -89,7 +89,9 @@ private Q_SLOTS:
         auto* again = new QMimeData;
         again->setText(QStringLiteral("zurück"));
         clipboard->setMimeData(again, QClipboard::Clipboard);
-        QVERIFY(copy.waitForFinished(15000));
+        // With the event loop running: KDE's clipboard leaves sending the
+        // request to Qt's own Wayland connection.
+        QVERIFY(waitFor([&] { return copy.state() == QProcess::NotRunning; }, 15000));
         QString error;
         QCOMPARE(QString::fromUtf8(readOtherProgramsClipboard(QProcessEnvironment::systemEnvironment(),
                                                               {QStringLiteral("--no-newline")}, &error)),

@@ -99,9 +99,9 @@ private Q_SLOTS:
         m_clipboard->setMimeData(data, QClipboard::Clipboard);
 
         // The compositor reports the new selection, and it reads back here
-        // as the very data that was set.
-        QVERIFY(changed.wait(20000));
-        QCOMPARE(changed.last().at(0).value<QClipboard::Mode>(), QClipboard::Clipboard);
+        // as the very data that was set. (KWin 6 may report the primary
+        // selection as well, before or after.)
+        QVERIFY(glimmora::test::waitFor([&] { return reported(changed, QClipboard::Clipboard); }, 20000));
         QCOMPARE(m_clipboard->mimeData(QClipboard::Clipboard), data.data());
 
         const QStringList types = QString::fromUtf8(paste({QStringLiteral("--list-types")})).split(u'\n');
@@ -175,9 +175,7 @@ private Q_SLOTS:
         data->setText(QStringLiteral("markiert"));
         QSignalSpy changed(m_clipboard, &SystemClipboard::changed);
         m_clipboard->setMimeData(data, QClipboard::Selection);
-        QVERIFY(glimmora::test::waitFor(
-            [&] { return !changed.isEmpty() && changed.last().at(0).value<QClipboard::Mode>() == QClipboard::Selection; },
-            20000));
+        QVERIFY(glimmora::test::waitFor([&] { return reported(changed, QClipboard::Selection); }, 20000));
         QCOMPARE(QString::fromUtf8(paste({QStringLiteral("--primary"), QStringLiteral("--no-newline")})),
                  QStringLiteral("markiert"));
         // The clipboard itself is untouched.
@@ -212,6 +210,15 @@ private Q_SLOTS:
     }
 
 private:
+    static bool reported(const QSignalSpy& changed, QClipboard::Mode mode)
+    {
+        for (const QList<QVariant>& signal : changed) {
+            if (signal.at(0).value<QClipboard::Mode>() == mode)
+                return true;
+        }
+        return false;
+    }
+
     QByteArray paste(const QStringList& arguments)
     {
         QString error;

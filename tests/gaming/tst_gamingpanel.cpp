@@ -490,7 +490,7 @@ private Q_SLOTS:
         const QString sound = tools.filePath("cue.wav");
         QVERIFY(makeSound({"-f", "lavfi", "-i", "sine=d=1", sound}));
         const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(tools.path()) + ':' + path);
+        qputenv("PATH", QByteArray(QFile::encodeName(tools.path()) + ':' + path));
         const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
 
         GamingRig rig;

@@ -12,6 +12,8 @@ namespace glimmora {
 // reports the wanted range through `rangeChanged`, and the owner writes the
 // accepted range back into `startMs` and `endMs`.
 class GifRangeSlider : public QWidget {
+    Q_OBJECT
+
 public:
     explicit GifRangeSlider(QWidget* parent = nullptr);
 

@@ -489,7 +489,7 @@ private Q_SLOTS:
         // Binding a surface to a screen of another scale while it is being
         // presented is no change of the layout.
         QVERIFY(start(SelectionMode::Region, threeScreens, QPointF(3000, 300)));
-        QCOMPARE(surfaceOn("R")->screen()->devicePixelRatio(), 2.0);
+        QCOMPARE(screenNamed(QStringLiteral("R"))->devicePixelRatio(), 2.0);
         // Qt 6.8's offscreen platform scales its screens but not the windows
         // on them.
         if (surfaceOn("R")->devicePixelRatioF() == 1.0 && QLibraryInfo::version() >= QVersionNumber(6, 5))

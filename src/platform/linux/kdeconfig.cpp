@@ -57,6 +57,16 @@ bool ensureDirectory(const QString& filePath, QString* reason)
     return true;
 }
 
+bool takeLock(QLockFile& lock, const QString& filePath, QString* reason)
+{
+    if (lock.tryLock(lockWaitMs))
+        return true;
+    *reason = lock.error() == QLockFile::LockFailedError
+        ? QStringLiteral("%1.lock is held by another program").arg(filePath)
+        : QStringLiteral("%1.lock cannot be created").arg(filePath);
+    return false;
+}
+
 } // namespace kdeconfigfile
 
 #if !GLIMMORA_HAVE_KCONFIG
@@ -585,10 +595,8 @@ bool KdeConfig::sync(QString* error)
     // it; holding it as well keeps their changes and ours from overwriting
     // each other.
     QLockFile lock(d->filePath + QStringLiteral(".lock"));
-    if (!lock.tryLock(lockWaitMs))
-        return fail(lock.error() == QLockFile::LockFailedError
-                        ? QStringLiteral("%1.lock is held by another program").arg(d->filePath)
-                        : QStringLiteral("%1.lock cannot be created").arg(d->filePath));
+    if (!takeLock(lock, d->filePath, &reason))
+        return fail(reason);
 
     // Someone else may have written the file since we read it: start from
     // what is there now and replay our own changes on top.

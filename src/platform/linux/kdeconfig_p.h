@@ -3,6 +3,7 @@
 #include <QString>
 
 class QByteArray;
+class QLockFile;
 
 namespace glimmora {
 
@@ -29,6 +30,10 @@ LoadResult readConfigFile(const QString& filePath, QByteArray* bytes, QString* r
 // Creates the directory of a configuration file that is about to be
 // written, private to its owner as KDE creates it.
 bool ensureDirectory(const QString& filePath, QString* reason);
+
+// Takes KDE's lock "<file>.lock", waiting lockWaitMs at most; false with
+// `*reason` when another program holds it or it cannot be made.
+bool takeLock(QLockFile& lock, const QString& filePath, QString* reason);
 
 } // namespace kdeconfigfile
 } // namespace glimmora

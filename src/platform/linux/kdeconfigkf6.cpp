@@ -136,10 +136,8 @@ bool KdeConfig::sync(QString* error)
     // write once the lock was seen free within ours.
     {
         QLockFile lock(d->filePath + QStringLiteral(".lock"));
-        if (!lock.tryLock(lockWaitMs))
-            return fail(lock.error() == QLockFile::LockFailedError
-                            ? QStringLiteral("%1.lock is held by another program").arg(d->filePath)
-                            : QStringLiteral("%1.lock cannot be created").arg(d->filePath));
+        if (!takeLock(lock, d->filePath, &reason))
+            return fail(reason);
     }
     if (!d->config->sync())
         return fail(QStringLiteral("%1 cannot be written").arg(d->filePath));

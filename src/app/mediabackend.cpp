@@ -7,7 +7,9 @@
 #include <QStringList>
 
 namespace glimmora {
+namespace {
 
+// Whether this Qt has its GStreamer back end installed.
 bool hasGStreamerMediaBackend()
 {
     QStringList directories = QCoreApplication::libraryPaths();
@@ -18,6 +20,8 @@ bool hasGStreamerMediaBackend()
     }
     return false;
 }
+
+} // namespace
 
 void chooseMediaBackend()
 {

@@ -10,7 +10,4 @@ namespace glimmora {
 // the user chose stays.
 void chooseMediaBackend();
 
-// Whether this Qt has its GStreamer back end installed.
-bool hasGStreamerMediaBackend();
-
 } // namespace glimmora

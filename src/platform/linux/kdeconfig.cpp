@@ -571,51 +571,37 @@ bool KdeConfig::hasPendingChanges() const
     return !d->pending.isEmpty();
 }
 
-bool KdeConfig::sync(QString* error)
+bool KdeConfig::writePending(QString* reason)
 {
-    if (error)
-        error->clear();
-    const auto fail = [error](const QString& reason) {
-        if (error)
-            *error = reason;
-        return false;
-    };
-    if (d->pending.isEmpty())
-        return true;
-    if (d->filePath.isEmpty())
-        return fail(QStringLiteral("the configuration has no file"));
-    if (!d->readable)
-        return fail(QStringLiteral("%1 could not be read, so it is never written").arg(d->filePath));
-
-    QString reason;
-    if (!ensureDirectory(d->filePath, &reason))
-        return fail(reason);
-
     // KDE's own writers hold "<file>.lock" from reading the file to replacing
     // it; holding it as well keeps their changes and ours from overwriting
     // each other.
     QLockFile lock(d->filePath + QStringLiteral(".lock"));
-    if (!takeLock(lock, d->filePath, &reason))
-        return fail(reason);
+    if (!takeLock(lock, d->filePath, reason))
+        return false;
 
     // Someone else may have written the file since we read it: start from
     // what is there now and replay our own changes on top.
     State merged;
-    if (load(d->filePath, merged, &reason) == LoadResult::Failed)
-        return fail(reason);
+    if (load(d->filePath, merged, reason) == LoadResult::Failed)
+        return false;
     for (const Change& change : std::as_const(d->pending))
         apply(merged, change);
 
     // A new file is created with mode 0600; an existing one keeps its mode.
     const bool existed = QFileInfo::exists(d->filePath);
     QSaveFile file(d->filePath);
+    const auto cannotWrite = [&] {
+        *reason = QStringLiteral("%1 cannot be written: %2").arg(d->filePath, file.errorString());
+        return false;
+    };
     if (!file.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("%1 cannot be written: %2").arg(d->filePath, file.errorString()));
+        return cannotWrite();
     if (!existed)
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray bytes = serialize(merged);
     if (file.write(bytes) != bytes.size() || !file.commit())
-        return fail(QStringLiteral("%1 cannot be written: %2").arg(d->filePath, file.errorString()));
+        return cannotWrite();
     d->state = std::move(merged);
     d->pending.clear();
     return true;
@@ -737,6 +723,26 @@ QString KdeConfig::userConfigPath(const QString& name)
     if (directory.isEmpty())
         return {};
     return QDir(directory).filePath(name);
+}
+
+bool KdeConfig::sync(QString* error)
+{
+    const auto write = [this](QString* reason) {
+        if (filePath().isEmpty()) {
+            *reason = QStringLiteral("the configuration has no file");
+            return false;
+        }
+        if (!isReadable()) {
+            *reason = QStringLiteral("%1 could not be read, so it is never written").arg(filePath());
+            return false;
+        }
+        return kdeconfigfile::ensureDirectory(filePath(), reason) && writePending(reason);
+    };
+    QString reason;
+    const bool synced = !hasPendingChanges() || write(&reason);
+    if (error)
+        *error = synced ? QString() : reason;
+    return synced;
 }
 
 bool KdeConfig::hasGroup(const QString& name) const

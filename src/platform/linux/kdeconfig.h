@@ -76,6 +76,11 @@ public:
 
 private:
     friend class KdeConfigGroup;
+    // Writes the pending changes into the file as it is now, with KDE's lock
+    // seen free; sync() has checked that there are some and that the file
+    // and its directory may be written.
+    bool writePending(QString* reason);
+
     struct Data;
     std::unique_ptr<Data> d;
 };

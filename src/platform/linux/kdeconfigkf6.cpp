@@ -25,6 +25,18 @@ bool kdeConfigUsesKConfig()
     return true;
 }
 
+namespace {
+
+KConfigGroup groupIn(KConfig& config, const QStringList& path)
+{
+    KConfigGroup group = config.group(path.first());
+    for (qsizetype i = 1; i < path.size(); ++i)
+        group = group.group(path.at(i));
+    return group;
+}
+
+} // namespace
+
 struct KdeConfig::Data
 {
     QString filePath;
@@ -33,13 +45,7 @@ struct KdeConfig::Data
     // KConfig never opens it.
     std::unique_ptr<KConfig> config;
 
-    KConfigGroup groupAt(const QStringList& path) const
-    {
-        KConfigGroup group = config->group(path.first());
-        for (qsizetype i = 1; i < path.size(); ++i)
-            group = group.group(path.at(i));
-        return group;
-    }
+    KConfigGroup groupAt(const QStringList& path) const { return groupIn(*config, path); }
 
     // KConfig marks a group immutable by its own header only; here a group
     // inside an immutable one is immutable as well.
@@ -109,38 +115,25 @@ bool KdeConfig::hasPendingChanges() const
     return d->readable && d->config->isDirty();
 }
 
-bool KdeConfig::sync(QString* error)
+bool KdeConfig::writePending(QString* reason)
 {
-    if (error)
-        error->clear();
-    const auto fail = [error](const QString& reason) {
-        if (error)
-            *error = reason;
-        return false;
-    };
-    if (!hasPendingChanges())
-        return true;
-    if (d->filePath.isEmpty())
-        return fail(QStringLiteral("the configuration has no file"));
-
     // KConfig reads the file once more to merge; what is there now must
     // still be a file it may be given.
-    QString reason;
     QByteArray bytes;
-    if (readConfigFile(d->filePath, &bytes, &reason) == LoadResult::Failed)
-        return fail(reason);
-    if (!ensureDirectory(d->filePath, &reason))
-        return fail(reason);
+    if (readConfigFile(d->filePath, &bytes, reason) == LoadResult::Failed)
+        return false;
 
     // KConfig waits for "<file>.lock" without a bound; it is only asked to
     // write once the lock was seen free within ours.
     {
         QLockFile lock(d->filePath + QStringLiteral(".lock"));
-        if (!takeLock(lock, d->filePath, &reason))
-            return fail(reason);
+        if (!takeLock(lock, d->filePath, reason))
+            return false;
     }
-    if (!d->config->sync())
-        return fail(QStringLiteral("%1 cannot be written").arg(d->filePath));
+    if (!d->config->sync()) {
+        *reason = QStringLiteral("%1 cannot be written").arg(d->filePath);
+        return false;
+    }
     return true;
 }
 
@@ -207,9 +200,7 @@ QString KdeConfigGroup::readEntry(const QString& key, const QString& defaultValu
         return defaultValue;
     KConfig localised(m_config->d->filePath, KConfig::SimpleConfig);
     localised.setLocale(locale);
-    KConfigGroup translated = localised.group(m_path.first());
-    for (qsizetype i = 1; i < m_path.size(); ++i)
-        translated = translated.group(m_path.at(i));
+    const KConfigGroup translated = groupIn(localised, m_path);
     const QString text = translated.readEntry(base, QString());
     return !text.isNull() && text != translated.readEntryUntranslated(base, QString()) ? text : defaultValue;
 }

@@ -192,9 +192,17 @@ void LinuxCaptureService::inactiveLookCaptured(const QString& id, const CaptureO
     m_lookRequestId.clear();
     if (m_phase != Phase::Selecting || m_lookSettled)
         return;
-    const QImage look = outcome.status == CaptureStatus::Captured
-        ? rgba(freshWindowPixels(outcome.image, scale, m_lookOfWorkspace, m_lookWindow, m_lookPixels))
-        : QImage();
+    if (outcome.status != CaptureStatus::Captured) {
+        // A capture KWin did not deliver (on a loaded desktop one can run
+        // out of time) says nothing of the look: asked again, within the
+        // same bound.
+        if (++m_lookCaptures >= maximumLookCaptures)
+            endInactiveLook(m_lookPrevious);
+        else
+            m_lookTimer.start(int(std::max<qint64>(0, m_timing.lookIntervalMs - m_lookClock.elapsed())));
+        return;
+    }
+    const QImage look = rgba(freshWindowPixels(outcome.image, scale, m_lookOfWorkspace, m_lookWindow, m_lookPixels));
     if (look.isNull() || look.size() != m_lookFrozen.size()) {
         // Without it the window's elements are checked against the frozen image alone.
         endInactiveLook(QImage());

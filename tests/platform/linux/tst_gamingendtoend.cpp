@@ -43,6 +43,9 @@ const QSize gamingOutput(1024, 768);
 const QSize patternSize(320, 240);
 const QSize videoSize(960, 720); // the 1024 x 768 output at a height of 720
 constexpr double segmentSeconds = 2.0;
+// What the encoder may still hold when a save is asked for: under load its
+// queue lags the screen by a few frames up to about a second.
+constexpr double encoderLagSeconds = 1.0;
 
 // Stands in for the desktop's game environment: binds nothing and reports
 // the save shortcut when the test presses it.
@@ -168,10 +171,11 @@ private Q_SLOTS:
             QCOMPARE(QSize(video.value("width").toInt(), video.value("height").toInt()), videoSize);
             QCOMPARE(video.value("r_frame_rate").toString(), QStringLiteral("30/1"));
             QCOMPARE(streams.at(1).toObject().value("codec_name").toString(), QStringLiteral("aac"));
-            // All that was recorded so far, within a segment.
+            // All that was recorded so far, within a segment (and what the
+            // encoder had not yet written).
             const double duration = probe.value("format").toObject().value("duration").toString().toDouble();
             const QPair<double, double> wanted = expected.value(entry.id);
-            QVERIFY2(duration >= wanted.first - segmentSeconds && duration <= wanted.second + segmentSeconds,
+            QVERIFY2(duration >= wanted.first - segmentSeconds - encoderLagSeconds && duration <= wanted.second + segmentSeconds,
                      qPrintable(QStringLiteral("%1 to %2 s recorded, %3 s in the clip: %4")
                                     .arg(wanted.first).arg(wanted.second).arg(duration)
                                     .arg(QString::fromUtf8(QJsonDocument(probe).toJson(QJsonDocument::Compact)))));

@@ -352,7 +352,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("kwinVersion");
         QTest::addColumn<bool>("active");        // the window had the keyboard at the freeze
-        QTest::addColumn<QString>("looks");      // what the look captures show, in order: f frozen, i inactive, j another
+        QTest::addColumn<QString>("looks");      // what the look captures show, in order: f frozen, i inactive, j another, x failed
         QTest::addColumn<bool>("checkFirst");    // the element check's image arrives before the looks
         QTest::addColumn<QString>("fresh");      // the check's image: f, i or j
         QTest::addColumn<QStringList>("expected");
@@ -366,6 +366,9 @@ private Q_SLOTS:
         QTest::newRow("changed beyond the inactive look") << 5 << true << "ii" << false << "j" << QStringList{"e1"};
         QTest::newRow("never changed: its frozen look") << 5 << true << "ffffffff" << false << "i" << QStringList{"e1"};
         QTest::newRow("never still: the last look") << 5 << true << "ijijijij" << false << "j" << both;
+        QTest::newRow("a failed look capture is asked again") << 5 << true << "xii" << false << "i" << both;
+        QTest::newRow("KWin 5, a failed look capture is asked again") << 4 << true << "ixi" << false << "i" << both;
+        QTest::newRow("every look capture failed: its frozen look") << 5 << true << "xxxxxxxx" << false << "i" << QStringList{"e1"};
         QTest::newRow("not the window that had the keyboard") << 5 << false << "" << false << "i" << QStringList{"e1"};
     }
     void windowThatLostTheKeyboard()
@@ -407,7 +410,14 @@ private Q_SLOTS:
                     return false;
                 if (kwinVersion < 5 && e.rig.lookBackend->windowRequests.last().at(1) != windowA)
                     return false;
-                e.rig.lookBackend->answer(asCaptured(desktop(looks.at(i))), 1.0);
+                if (looks.at(i) == QLatin1Char('x')) {
+                    CaptureOutcome failed;
+                    failed.status = CaptureStatus::Failed;
+                    failed.message = QStringLiteral("KWin did not answer in time.");
+                    e.rig.lookBackend->answer(failed);
+                } else {
+                    e.rig.lookBackend->answer(asCaptured(desktop(looks.at(i))), 1.0);
+                }
             }
             return true;
         };

@@ -788,10 +788,11 @@ private Q_SLOTS:
         m_kwin->setDecorated(true);
         QString error;
         QVERIFY2(m_kwin->start(&error), qPrintable(error));
-        // Captures and recordings take their pixels from KWin.
-        static const QStringList withoutKWinPixels{QStringLiteral("secondStartOpensTheFileInTheFirst"),
-                                                   QStringLiteral("sessionEndKeepsUnsavedWork")};
-        if (!m_kwin->offersScreenshots() && !withoutKWinPixels.contains(QLatin1String(QTest::currentTestFunction())))
+        // Captures and recordings take their pixels from KWin, and so does
+        // every look at the screen. The hand-over to the first instance is
+        // checked before the second start's journey looks.
+        if (!m_kwin->offersScreenshots()
+            && QLatin1String(QTest::currentTestFunction()) != QLatin1String("secondStartOpensTheFileInTheFirst"))
             QSKIP(kwinScreenshotsMissing);
     }
 
@@ -1975,6 +1976,8 @@ private Q_SLOTS:
         QVERIFY(second->waitForFinished(20000));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
+        if (!m_kwin->offersScreenshots())
+            QSKIP(kwinScreenshotsMissing);
 
         // The editor fits the picture into its view; the user sets it to its
         // actual size and sees it pixel for pixel, one picture pixel on one

@@ -154,11 +154,22 @@ private Q_SLOTS:
         QCOMPARE(server->requests[2].body, QByteArray("fileid=9876"));
 
         const QByteArray body = server->requests[1].body;
-        const qsizetype folder = body.indexOf("Content-Disposition: form-data; name=\"folderid\"\r\n\r\n123\r\n");
-        const qsizetype nopartial = body.indexOf("Content-Disposition: form-data; name=\"nopartial\"\r\n\r\n1\r\n");
-        const qsizetype rename = body.indexOf("Content-Disposition: form-data; name=\"renameifexists\"\r\n\r\n1\r\n");
-        const qsizetype filePart = body.indexOf(
-            "Content-Disposition: form-data; name=\"file\"; filename=\"Bild \\\"eins\\\".png\"");
+        // Where a part with this disposition begins; header names are
+        // compared without case, as HTTP does (Qt 6.8 writes them in lower
+        // case).
+        const auto part = [&body](const QByteArray& disposition) -> qsizetype {
+            static const QByteArray name("content-disposition");
+            const QByteArray value = QByteArray(": ") + disposition;
+            for (qsizetype at = body.indexOf(value); at >= name.size(); at = body.indexOf(value, at + 1)) {
+                if (body.mid(at - name.size(), name.size()).compare(name, Qt::CaseInsensitive) == 0)
+                    return at - name.size();
+            }
+            return -1;
+        };
+        const qsizetype folder = part("form-data; name=\"folderid\"\r\n\r\n123\r\n");
+        const qsizetype nopartial = part("form-data; name=\"nopartial\"\r\n\r\n1\r\n");
+        const qsizetype rename = part("form-data; name=\"renameifexists\"\r\n\r\n1\r\n");
+        const qsizetype filePart = part("form-data; name=\"file\"; filename=\"Bild \\\"eins\\\".png\"");
         QVERIFY(folder >= 0 && folder < nopartial && nopartial < rename && rename < filePart);
         QVERIFY(body.indexOf("image/png", filePart) > filePart);
         QVERIFY(body.contains(QByteArray(100, 'p')));

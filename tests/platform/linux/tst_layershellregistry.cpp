@@ -1,14 +1,15 @@
 // Runs on the Wayland platform against a small compositor of its own that
 // offers nothing but the layer-shell global, which it can withdraw and offer
-// again in another version. Qt 6.4 cannot make layer-shell surfaces: the
-// capture surfaces are offered where KWin places windows for us, and only
-// there.
+// again in another version. Without LayerShellQt (Qt 6.4 cannot make
+// layer-shell surfaces) the capture surfaces are offered where KWin places
+// windows for us, and only there.
 
 #include <wayland-server-core.h>
 
 #include "platform/linux/capturepanelpresenter.h"
 #include "platform/linux/kwinintegration_p.h"
 #include "platform/linux/layershell.h"
+#include "platform/linux/layershellqtbackend.h"
 #include "platform/linux/linuxdesktopintegration.h"
 #include "support/testsession.h"
 #include "cannedkwin.h"
@@ -32,6 +33,37 @@ namespace {
 
 const wl_interface fakeLayerShell = {"zwlr_layer_shell_v1", 5, 0, nullptr, 0, nullptr};
 
+// Qt 6.5 and later start on Wayland only where the compositor offers a
+// shell for ordinary windows. None is shown here; its destroy request, sent
+// as Qt lets go of the shell, is the one it answers.
+const wl_message xdgWmBaseRequests[] = {{"destroy", "", nullptr},
+                                        {"create_positioner", "n", nullptr},
+                                        {"get_xdg_surface", "no", nullptr},
+                                        {"pong", "u", nullptr}};
+const wl_message xdgWmBaseEvents[] = {{"ping", "u", nullptr}};
+const wl_interface fakeWindowShell = {"xdg_wm_base", 1, 4, xdgWmBaseRequests, 1, xdgWmBaseEvents};
+
+void destroyResource(wl_client*, wl_resource* resource)
+{
+    wl_resource_destroy(resource);
+}
+void refuse(wl_resource* resource)
+{
+    wl_resource_post_error(resource, 0, "not offered by this compositor");
+}
+void createPositioner(wl_client*, wl_resource* resource, uint32_t)
+{
+    refuse(resource);
+}
+void getXdgSurface(wl_client*, wl_resource* resource, uint32_t, wl_resource*)
+{
+    refuse(resource);
+}
+void pong(wl_client*, wl_resource*, uint32_t) {}
+const void* const windowShellImplementation[] = {
+    reinterpret_cast<const void*>(&destroyResource), reinterpret_cast<const void*>(&createPositioner),
+    reinterpret_cast<const void*>(&getXdgSurface), reinterpret_cast<const void*>(&pong)};
+
 // A compositor on its own thread. Commands reach it through a pipe so that
 // globals change on the compositor's thread only.
 class FakeCompositor
@@ -50,6 +82,11 @@ public:
                              &FakeCompositor::command, this);
         m_version = version;
         offer();
+        wl_global_create(m_display, &fakeWindowShell, 1, nullptr, [](wl_client* client, void*, uint32_t version, uint32_t id) {
+            wl_resource* shell = wl_resource_create(client, &fakeWindowShell, int(version), id);
+            if (shell)
+                wl_resource_set_implementation(shell, windowShellImplementation, nullptr, nullptr);
+        });
         m_thread = std::thread([this] { wl_display_run(m_display); });
         return true;
     }
@@ -135,7 +172,10 @@ private Q_SLOTS:
         QVERIFY(!presenter.supported());
     }
 
-    void theGlobalAloneOffersNoSurfaces()
+    // Withdrawn and offered again in a newer version than the program
+    // speaks. Where the program makes its surfaces with LayerShellQt, the
+    // global alone is what they need; otherwise KWin must place them too.
+    void offeredAgainWithoutKWin()
     {
         LayerShellAvailability availability;
         LayerShellPresenter presenter;
@@ -146,6 +186,10 @@ private Q_SLOTS:
         compositor->offer(5);
         QTRY_VERIFY_WITH_TIMEOUT(availability.isActive(), 3000);
         QCOMPARE(availability.version(), 4);
+        if (LayerShellQtBackend::built()) {
+            QVERIFY(presenter.supported());
+            return;
+        }
 
         // Offered in a usable version, yet without KWin to place them there
         // are no surfaces: every caller gets its fallback.
@@ -165,6 +209,8 @@ private Q_SLOTS:
     // KWin's scripting on the bus and goes with it.
     void panelAvailabilityFollowsKWin()
     {
+        if (LayerShellQtBackend::built())
+            QSKIP("LayerShellQt makes the surfaces here: they need no KWin to place them");
         LinuxDesktopIntegration desktop;
         QSignalSpy changed(&desktop, &DesktopIntegration::panelAvailabilityChanged);
         QWidget panel;

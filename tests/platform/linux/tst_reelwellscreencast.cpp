@@ -39,6 +39,10 @@ private Q_SLOTS:
 
     void recordsTheMovingPattern()
     {
+        // The recorder takes KWin's screenshots where the cast sends no
+        // frames, as it does wherever KWin has no GPU to composite with.
+        if (!m_kwin.offersScreenshots())
+            QSKIP(kwinScreenshotsMissing);
         QTemporaryDir directory;
         recordMovingPattern(m_kwin, directory.filePath("recording.mp4"));
     }

@@ -94,6 +94,9 @@ private Q_SLOTS:
         QVERIFY(target.area.width() >= area.width() - 30);
         QCOMPARE(target.minimum, 0.0);
         QVERIFY(target.maximum > 2000);
+        // What the step does to the page is seen in KWin's image of it.
+        if (!glimmora::test::clientKWinOffersScreenshots())
+            QSKIP(glimmora::test::kwinScreenshotsMissing);
 
         const QRect pane = target.area.toRect();
         const QImage before = grabDesktop().copy(pane);

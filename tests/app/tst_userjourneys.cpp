@@ -286,9 +286,12 @@ bool instanceServing()
 // Keeps the screen at a moment of a journey for whoever looks into a failure.
 void keepScreen(const QImage& image, const QString& moment)
 {
-    // A moment named after a file ("~/name") stays one file name.
-    image.save(QDir::tempPath() + QStringLiteral("/glimmora-journey-") + QString(moment).remove(u'~').replace(u'/', u'-')
-               + QStringLiteral(".png"));
+    // A moment named after a file ("~/name") stays one file name. The
+    // journeys at another scale run beside these and keep theirs apart.
+    const QString scale = qEnvironmentVariable("GLIMMORA_TEST_OUTPUT_SCALE");
+    image.save(QDir::tempPath() + QStringLiteral("/glimmora-journey-")
+               + (scale.isEmpty() ? QString() : QStringLiteral("scale") + scale + u'-')
+               + QString(moment).remove(u'~').replace(u'/', u'-') + QStringLiteral(".png"));
 }
 
 // Distance of `point` from the segment `a`–`b`.

@@ -54,7 +54,8 @@ for(var i=0;i<list.length;++i){
  out.push({caption:String(w.caption),pid:w.pid,frame:[g.x,g.y,g.width,g.height],keepAbove:!!w.keepAbove,
   skipTaskbar:!!w.skipTaskbar,skipPager:!!w.skipPager,skipSwitcher:!!w.skipSwitcher,onAllDesktops:!!w.onAllDesktops,
   fullScreen:!!w.fullScreen,active:w===active,dock:!!w.dock,normal:!!w.normalWindow,
-  layer:typeof w.layer==="number"?w.layer:-1,stacking:i});
+  layer:typeof w.layer==="number"?w.layer:-1,stacking:i,
+  excludeFromCapture:typeof w.excludeFromCapture==="boolean"?w.excludeFromCapture:null});
 }
 callDBus(BUS,PATH,"org.glimmora.test.KWinWindows","deliver",TOKEN,JSON.stringify(out));
 })();
@@ -125,6 +126,8 @@ QList<KWinWindow> kwinWindows(QString* error, int timeoutMs)
         w.normal = o.value(QLatin1String("normal")).toBool();
         w.layer = o.value(QLatin1String("layer")).toInt(-1);
         w.stacking = o.value(QLatin1String("stacking")).toInt(-1);
+        if (const QJsonValue excluded = o.value(QLatin1String("excludeFromCapture")); excluded.isBool())
+            w.excludeFromCapture = excluded.toBool();
         windows.append(w);
     }
     return windows;

@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QString>
 
+#include <optional>
+
 namespace glimmora::test {
 
 // One window as KWin itself sees it, read by a script of the test's own.
@@ -27,6 +29,9 @@ struct KWinWindow
     int layer = -1;
     // Place in KWin's stacking order, 0 at the bottom.
     int stacking = -1;
+    // Whether KWin leaves the window out of its screenshots and casts;
+    // unset where KWin has no such setting (KWin 5).
+    std::optional<bool> excludeFromCapture;
 };
 
 // Every window KWin manages now, bottom of the stacking order first; empty

@@ -1,9 +1,13 @@
 // The KWin bridge on the real KWin of the machine, KWin 5.27 on Debian 12
 // and KWin 6.3 on Debian 13: each job runs its script in KWin's own engine,
 // in that KWin's dialect, and what it reports is checked against what KWin
-// itself lists. The test program is a client of that KWin.
+// itself lists. The test program is a client of that KWin. So is the screen
+// recorder's pointer sampler, the frame source's own script in that engine.
 
+#include "platform/linux/helpers/framesnarepointer.h"
 #include "platform/linux/kwinintegration.h"
+#include "platform/linux/kwinscripts.h"
+#include "support/fakeinput.h"
 #include "support/kwincompositor.h"
 #include "support/kwinwindows.h"
 #include "support/waiting.h"
@@ -12,13 +16,18 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QDateTime>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUuid>
 #include <QWidget>
 #include <QWindow>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace glimmora;
 using namespace glimmora::test;
@@ -184,6 +193,104 @@ private Q_SLOTS:
         kwin.requestLayoutFingerprint(QStringLiteral("again"));
         QVERIFY(layout.wait(20000));
         QCOMPARE(layout.last().at(1).toString(), fingerprint);
+    }
+    // One of the program's own surfaces (here the recording corners' kind)
+    // is left out of KWin's screenshots and casts where KWin has that
+    // setting; where it has none the bridge says it could not. A frame of
+    // no surface of ours, another program's window among them, is left as
+    // it is.
+    void ownSurfaceIsLeftOutOfCaptures()
+    {
+        Plain corners(QString::fromLatin1(kwinscript::surfaceMarker) + QStringLiteral("corners"));
+        corners.show();
+        KWinWindow listed;
+        QVERIFY(waitFor([&] {
+            listed = kwinWindowTitled(corners.windowTitle());
+            return listed.frame.size() == corners.size();
+        }));
+        const KWinWindow pattern = kwinWindowOfProcess(m_pattern);
+        QVERIFY(pattern.frame.isValid());
+
+        KWinIntegration kwin;
+        QSignalSpy excluded(&kwin, &KWinIntegration::recordingCornersExcluded);
+        kwin.start(QStringLiteral("other"), KWinIntegration::ExcludeFromCapture, QString(), pattern.frame);
+        QVERIFY(excluded.wait(20000));
+        QCOMPARE(excluded.last().at(0).toString(), QStringLiteral("other"));
+        QCOMPARE(excluded.last().at(1).toBool(), false);
+        QCOMPARE(kwinWindowOfProcess(m_pattern).excludeFromCapture.value_or(false), false);
+
+        kwin.start(QStringLiteral("corners"), KWinIntegration::ExcludeFromCapture, QString(), listed.frame);
+        QVERIFY(excluded.wait(20000));
+        QCOMPARE(excluded.last().at(0).toString(), QStringLiteral("corners"));
+        const KWinWindow after = kwinWindowTitled(corners.windowTitle());
+        if (!after.excludeFromCapture) {
+            QCOMPARE(excluded.last().at(1).toBool(), false);
+            qInfo("this KWin cannot leave a window out of its captures");
+            return;
+        }
+        QVERIFY(excluded.last().at(1).toBool());
+        QCOMPARE(*after.excludeFromCapture, true);
+        QCOMPARE(kwinWindowOfProcess(m_pattern).excludeFromCapture.value_or(false), false);
+    }
+
+    // The recorder's pointer sampler hears each move of the pointer from
+    // KWin and writes it as one line: the wall-clock time, the position in
+    // the frame's pixels, and whether it is on the recorded area.
+    void pointerSamplerHearsThePointer()
+    {
+        FakeInput input;
+        QString error;
+        QVERIFY2(input.startInThisSession(&error), qPrintable(error));
+        QVERIFY(input.move(QPoint(10, 10)));
+        int pipe[2] = {-1, -1};
+        QVERIFY(::pipe2(pipe, O_CLOEXEC | O_NONBLOCK) == 0);
+        const auto closePipe = qScopeGuard([&] {
+            ::close(pipe[0]);
+            ::close(pipe[1]);
+        });
+        framesnare::AreaArguments arguments;
+        arguments.area = QRect(100, 100, 400, 300);
+        arguments.frameSize = QSize(800, 600);
+        arguments.framesPerSecond = 30;
+        arguments.pointerFd = pipe[1];
+
+        QByteArray written;
+        const auto lines = [&] {
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+                written.append(buffer, n);
+            return written.split('\n');
+        };
+        const double before = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+        framesnare::PointerSampler sampler(arguments);
+        QVERIFY(sampler.start());
+        struct Move
+        {
+            QPoint to;
+            QByteArray seen;
+        };
+        const QList<Move> moves{{QPoint(150, 120), "100.00 40.00 1"},
+                                {QPoint(450, 380), "700.00 560.00 1"},
+                                {QPoint(700, 50), "1200.00 -100.00 0"}};
+        for (const Move& move : moves) {
+            QVERIFY(input.move(move.to));
+            QVERIFY2(waitFor([&] {
+                         const QList<QByteArray> all = lines();
+                         return std::any_of(all.cbegin(), all.cend(),
+                                            [&](const QByteArray& line) { return line.endsWith(QByteArray(" " + move.seen)); });
+                     }),
+                     written.constData());
+        }
+        const double after = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+        for (const QByteArray& line : lines()) {
+            if (line.isEmpty())
+                continue;
+            const QList<QByteArray> fields = line.split(' ');
+            QCOMPARE(fields.size(), 4);
+            bool ok = false;
+            const double time = fields.at(0).toDouble(&ok);
+            QVERIFY2(ok && time >= before - 0.01 && time <= after + 0.01, line.constData());
+        }
     }
 };
 

@@ -66,6 +66,10 @@ public:
         // so that its captures span the toolkits' change of look (GTK's takes
         // 200 ms) on a machine that captures fast.
         int lookIntervalMs = 120;
+        // How long its captures must show the same new look before it
+        // counts as still: a loaded machine can hold a toolkit's change of
+        // look still, half way, for longer than one interval.
+        int lookStillMs = 300;
     };
 
     // The components of the capture flows, owned by the service. Those marked
@@ -333,6 +337,7 @@ private:
     QString m_lookRequestId;        // the capture under way
     bool m_lookOfWorkspace = false; // that capture shows the whole desktop
     QImage m_lookPrevious;          // the capture before it, 8-bit RGBA
+    QElapsedTimer m_lookSameSince;  // since a capture first showed what m_lookPrevious shows
     int m_lookCaptures = 0;
     QTimer m_lookTimer;             // to the next capture
     QElapsedTimer m_lookClock;      // since the last capture began

@@ -209,13 +209,17 @@ void LinuxCaptureService::inactiveLookCaptured(const QString& id, const CaptureO
         return;
     }
     ++m_lookCaptures;
-    // Still after it changed: the window shows its inactive look. One that
-    // keeps moving, or never changes, ends with what it showed last.
-    const bool settled = look == m_lookPrevious && look != m_lookFrozen;
+    // Still for a while after it changed: the window shows its inactive
+    // look. One that keeps moving, or never changes, ends with what it
+    // showed last.
+    const bool same = look == m_lookPrevious;
+    const bool settled = same && look != m_lookFrozen && m_lookSameSince.elapsed() >= m_timing.lookStillMs;
     if (settled || m_lookCaptures >= maximumLookCaptures) {
         endInactiveLook(look);
         return;
     }
+    if (!same)
+        m_lookSameSince.start();
     m_lookPrevious = look;
     m_lookTimer.start(int(std::max<qint64>(0, m_timing.lookIntervalMs - m_lookClock.elapsed())));
 }

@@ -478,7 +478,22 @@ private Q_SLOTS:
                 QVERIFY(glide(inside, aside) && glide(aside, inside));
             }
         }
-        QVERIFY2(verified, "the check button is not offered");
+        if (!verified) {
+            // What the overlay shows of the button and what KWin shows now,
+            // beside what is offered.
+            const QImage shown = overlay.fullWindowSnapshot(window.id);
+            const QRect inFrame = button.translated(-window.frameGeometry.topLeft()).toAlignedRect();
+            const QString row = active ? QStringLiteral("-active") : QStringLiteral("-background");
+            saveForLooking(shown.copy(inFrame), QStringLiteral("check-button-not-offered-shown") + row);
+            saveForLooking(asRgba(buttonOfWindowAlone(window, button)), QStringLiteral("check-button-not-offered-now") + row);
+            QStringList listed;
+            for (const CaptureRegionCandidate& r : CaptureSelectionOverlayTest::windowRegions(overlay).value(window.id))
+                listed << QStringLiteral("%1,%2 %3x%4").arg(r.rect.x()).arg(r.rect.y()).arg(r.rect.width()).arg(r.rect.height());
+            QFAIL(qPrintable(QStringLiteral("the check button at %1,%2 %3x%4 is not offered (input %5 blocked); offered: %6")
+                                 .arg(button.x()).arg(button.y()).arg(button.width()).arg(button.height())
+                                 .arg(overlay.inputBlocked() ? QString() : QStringLiteral("not"))
+                                 .arg(listed.join(QStringLiteral("; ")))));
+        }
         // The button as the factory draws it while the selection has the
         // keyboard: KWin's image of the factory alone.
         const QImage duringSelection = asRgba(buttonOfWindowAlone(window, button));

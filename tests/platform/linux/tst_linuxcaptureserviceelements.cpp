@@ -86,16 +86,17 @@ CaptureRegionCandidate marker()
 
 struct Elements
 {
-    Elements()
-        : rig(QStringLiteral("wayland"), timing(), false, true)
+    explicit Elements(int lookStillMs = 0)
+        : rig(QStringLiteral("wayland"), timing(lookStillMs), false, true)
     {
         rig.layout->autoFingerprint = QStringLiteral("fp-1");
     }
 
-    static LinuxCaptureService::Timing timing()
+    static LinuxCaptureService::Timing timing(int lookStillMs = 0)
     {
         LinuxCaptureService::Timing t = Rig::fastTiming();
         t.browserSnapshotMs = 60;
+        t.lookStillMs = lookStillMs;
         return t;
     }
 
@@ -356,20 +357,24 @@ private Q_SLOTS:
         QTest::addColumn<bool>("checkFirst");    // the element check's image arrives before the looks
         QTest::addColumn<QString>("fresh");      // the check's image: f, i or j
         QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("stillMs");       // how long the look must hold still
         const QStringList both{"e1", "e0"};
-        QTest::newRow("inactive, settled") << 5 << true << "fii" << false << "i" << both;
-        QTest::newRow("KWin 5, inactive, settled") << 4 << true << "fii" << false << "i" << both;
-        QTest::newRow("the check waits for the look") << 5 << true << "ii" << true << "i" << both;
-        QTest::newRow("the check's image on the way to the look") << 5 << true << "jii" << true << "j" << both;
-        QTest::newRow("KWin 5, the check's image on the way") << 4 << true << "jii" << true << "j" << both;
-        QTest::newRow("unchanged window") << 5 << true << "ii" << false << "f" << both;
-        QTest::newRow("changed beyond the inactive look") << 5 << true << "ii" << false << "j" << QStringList{"e1"};
-        QTest::newRow("never changed: its frozen look") << 5 << true << "ffffffff" << false << "i" << QStringList{"e1"};
-        QTest::newRow("never still: the last look") << 5 << true << "ijijijij" << false << "j" << both;
-        QTest::newRow("a failed look capture is asked again") << 5 << true << "xii" << false << "i" << both;
-        QTest::newRow("KWin 5, a failed look capture is asked again") << 4 << true << "ixi" << false << "i" << both;
-        QTest::newRow("every look capture failed: its frozen look") << 5 << true << "xxxxxxxx" << false << "i" << QStringList{"e1"};
-        QTest::newRow("not the window that had the keyboard") << 5 << false << "" << false << "i" << QStringList{"e1"};
+        QTest::newRow("inactive, settled") << 5 << true << "fii" << false << "i" << both << 0;
+        QTest::newRow("KWin 5, inactive, settled") << 4 << true << "fii" << false << "i" << both << 0;
+        QTest::newRow("the check waits for the look") << 5 << true << "ii" << true << "i" << both << 0;
+        QTest::newRow("the check's image on the way to the look") << 5 << true << "jii" << true << "j" << both << 0;
+        QTest::newRow("KWin 5, the check's image on the way") << 4 << true << "jii" << true << "j" << both << 0;
+        QTest::newRow("unchanged window") << 5 << true << "ii" << false << "f" << both << 0;
+        QTest::newRow("changed beyond the inactive look") << 5 << true << "ii" << false << "j" << QStringList{"e1"} << 0;
+        QTest::newRow("never changed: its frozen look") << 5 << true << "ffffffff" << false << "i" << QStringList{"e1"} << 0;
+        QTest::newRow("never still: the last look") << 5 << true << "ijijijij" << false << "j" << both << 0;
+        QTest::newRow("a failed look capture is asked again") << 5 << true << "xii" << false << "i" << both << 0;
+        QTest::newRow("KWin 5, a failed look capture is asked again") << 4 << true << "ixi" << false << "i" << both << 0;
+        // A machine too busy to let the toolkit finish: half way there, the
+        // window held still for two captures.
+        QTest::newRow("held still half way") << 5 << true << "jjiiiiii" << false << "i" << both << 60000;
+        QTest::newRow("every look capture failed: its frozen look") << 5 << true << "xxxxxxxx" << false << "i" << QStringList{"e1"} << 0;
+        QTest::newRow("not the window that had the keyboard") << 5 << false << "" << false << "i" << QStringList{"e1"} << 0;
     }
     void windowThatLostTheKeyboard()
     {
@@ -379,8 +384,9 @@ private Q_SLOTS:
         QFETCH(bool, checkFirst);
         QFETCH(QString, fresh);
         QFETCH(QStringList, expected);
+        QFETCH(int, stillMs);
 
-        Elements e;
+        Elements e(stillMs);
         e.rig.previewBackend->current.version = kwinVersion;
         e.rig.lookBackend->current.version = kwinVersion;
         WindowCandidate window = candidate(windowA, frameA);

@@ -444,6 +444,7 @@ struct Rig
     {
         LinuxCaptureService::Timing timing;
         timing.lookIntervalMs = 5;
+        timing.lookStillMs = 0;
         timing.reverifyMs = 5;
         timing.settleMs = 200;
         timing.settleInCheckMs = 180;

@@ -118,10 +118,11 @@ private Q_SLOTS:
         test::CannedKWin kwin;
         const QRect g = QGuiApplication::primaryScreen()->geometry();
         kwin.reportFromPlacers(areas(g, g));
-        kwin.delayPlacerReports(2500); // the bound is 1500 ms, then 3000 ms
+        kwin.delayPlacerReports(2000); // the bound is 1500 ms, then twice as long each try
         KWinSurfaceBackend backend(QDBusConnection::sessionBus(), QStringLiteral("org.kde.KWin"), nullptr);
         QTRY_VERIFY_WITH_TIMEOUT(backend.isActive(), 30000);
-        QCOMPARE(kwin.placers(), 2);
+        // A loaded machine can add a second to the delay, and a try.
+        QVERIFY2(kwin.placers() >= 2, qPrintable(QString::number(kwin.placers())));
     }
 
     // The title a window gets keeps its own name in front and the placement

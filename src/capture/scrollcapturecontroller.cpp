@@ -464,6 +464,7 @@ void ScrollCaptureController::captureFrame()
     if (!running || restoring)
         return;
     frameRequestId = newRequestId();
+    raiseRetried = false;
     kwin->requestRaiseWindow(frameRequestId, probedWindow.id);
 }
 
@@ -476,6 +477,18 @@ void ScrollCaptureController::windowRaised(const QString& id, const QRectF& fres
         && qFuzzyCompare(freshFrame.width(), frame.width()) && qFuzzyCompare(freshFrame.height(), frame.height());
     // qFuzzyCompare does not accept zero; a frame at the origin compares by value.
     const bool sameAtZero = freshFrame == frame;
+    if (!error.isEmpty() && !raiseRetried) {
+        // A KWin busy on a loaded desktop can leave a raise unanswered; a
+        // second one tells whether the window is still there.
+        raiseRetried = true;
+        QTimer::singleShot(timing.retryMs, this, [this, id] {
+            if (!running || restoring || frameRequestId != id)
+                return;
+            frameRequestId = newRequestId();
+            kwin->requestRaiseWindow(frameRequestId, probedWindow.id);
+        });
+        return;
+    }
     if (!error.isEmpty() || !(same || sameAtZero)) {
         fail(tr("Das Fenster wurde verschoben, verändert oder geschlossen."));
         return;

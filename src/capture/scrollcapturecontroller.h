@@ -138,6 +138,7 @@ private:
     QString probeRequestId;
     QString stepRequestId;
     QString frameRequestId;
+    bool raiseRetried = false; // the frame's raise went unanswered once
     WindowCandidate probedWindow;
     ScrollTarget target;
     QRectF captureArea;

@@ -124,12 +124,19 @@ public:
             return;
         QTimer::singleShot(0, this, [this, id] { Q_EMIT catalogReady(id, windows, workspace, QPointF(), QString()); });
     }
+    // The errors of the next raises, in turn; none once they are used up.
+    QStringList raiseErrors;
+    // Where the next raises find the window, when it moved; none: where it is.
+    QRectF movedFrame;
+
     void requestRaiseWindow(const QString& id, const QString&) override
     {
         raiseRequests.append(id);
         if (hold)
             return;
-        QTimer::singleShot(0, this, [this, id] { Q_EMIT windowRaised(id, window ? window->frame : QRectF(), QString()); });
+        const QString error = raiseErrors.isEmpty() ? QString() : raiseErrors.takeFirst();
+        const QRectF frame = movedFrame.isValid() ? movedFrame : window ? window->frame : QRectF();
+        QTimer::singleShot(0, this, [this, id, frame, error] { Q_EMIT windowRaised(id, frame, error); });
     }
     void cancel(const QString& id) override { cancels.append(id); }
 };

@@ -528,6 +528,41 @@ private Q_SLOTS:
         QCOMPARE(rig.outcome().status, CaptureStatus::Cancelled);
     }
 
+    // A raise KWin leaves unanswered is asked once more before the capture
+    // gives up; a window found elsewhere ends it at once.
+    void raiseAnswers_data()
+    {
+        QTest::addColumn<QStringList>("errors");
+        QTest::addColumn<bool>("moved");
+        QTest::addColumn<bool>("captured");
+        const QString late = QStringLiteral("KWin hat nicht rechtzeitig geantwortet.");
+        QTest::newRow("unanswered once") << QStringList{late} << false << true;
+        QTest::newRow("unanswered twice in a row") << QStringList{late, late} << false << false;
+        QTest::newRow("moved") << QStringList() << true << false;
+    }
+    void raiseAnswers()
+    {
+        QFETCH(QStringList, errors);
+        QFETCH(bool, moved);
+        QFETCH(bool, captured);
+        Rig rig;
+        QVERIFY(rig.probe());
+        rig.catalog->raiseErrors = errors;
+        if (moved)
+            rig.catalog->movedFrame = rig.window.frame.translated(40, 0);
+        rig.controller->start(WindowId, rig.window.frame);
+        QVERIFY(rig.waitCompleted());
+        const CaptureOutcome outcome = rig.outcome();
+        if (captured) {
+            QCOMPARE(outcome.status, CaptureStatus::Captured);
+            QVERIFY(matches(outcome.image, rig.window.page));
+        } else {
+            QCOMPARE(outcome.status, CaptureStatus::Failed);
+            QCOMPARE(outcome.message, QStringLiteral("Das Fenster wurde verschoben, verändert oder geschlossen."));
+            QCOMPARE(rig.catalog->raiseRequests.size(), moved ? 1 : 2);
+        }
+    }
+
     void unstablePictureFails()
     {
         Rig rig;

@@ -184,7 +184,8 @@ user_pref("accessibility.force_disabled", -1);
                                                       QStringLiteral("--profile"), profile, url});
         QVERIFY(m_firefox.waitForStarted(10000));
 
-        // The browser window as a compositor would describe it.
+        // The browser window as a compositor would describe it. A first
+        // start with a new profile on two busy cores took longer than a minute.
         QString window;
         QVERIFY2(QTest::qWaitFor(
                      [&] {
@@ -195,7 +196,7 @@ user_pref("accessibility.force_disabled", -1);
                                       .section(QLatin1Char('\n'), 0, 0);
                          return !window.isEmpty();
                      },
-                     60000),
+                     180000),
                  "Firefox showed no window");
         const QString pid = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowpid"), window}, m_environment);
         const QString geometry =

@@ -383,6 +383,10 @@ void SettingsDialog::buildEditorPage()
     rows->addRow(tr("Audio-Ausgabe"), audioOutput);
     mediaDevices = new QMediaDevices(this);
     mediaDevices->setObjectName(QStringLiteral("settingsMediaDevices"));
+    // With PulseAudio (and PipeWire, which speaks its protocol) Qt does not
+    // announce that a sink went away: 6.4 drops it from the list at once,
+    // 6.8 only with the list's next announced change (a sink that comes, a
+    // new default). The list is read afresh on each announcement.
     connect(mediaDevices, &QMediaDevices::audioOutputsChanged, this,
             [this] { refreshAudioOutputs(audioOutput->currentData().toByteArray()); });
     addFlag(page, QString(keys::videoAudioTrackVisible.name), QStringLiteral("settingsVideoAudioTrackVisible"),

@@ -105,6 +105,9 @@ private Q_SLOTS:
 
         // Qt 6.4 updates its device list when a sink goes away but does not
         // announce it, so the test announces each look at the list itself.
+        // Qt 6.8 neither announces nor shows the removal until the list
+        // changes otherwise: here the server's stand-in sink appears, as on
+        // a desktop when its last device goes.
         auto* devices = dialog.findChild<QObject*>(QStringLiteral("settingsMediaDevices"));
         QVERIFY(devices);
         QVERIFY(pactl(server, {QStringLiteral("unload-module"), QStringLiteral("module-null-sink")}));

@@ -53,12 +53,18 @@ class GamingAudioFeedbackTest : public QObject
     Q_OBJECT
 
     QTemporaryDir dir;
+    PulseAudioServer pulse;
+    QString pulseError;
 
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
         qRegisterMetaType<GamingAudioFeedback::Cue>();
+        // Before any cue makes a player: Qt 6.8 reaches PulseAudio once per
+        // process, on its first audio output, and never looks again.
+        if (!PulseAudioServer::installedExecutable().isEmpty() && pulse.start(&pulseError))
+            pulse.exportAddress();
     }
     void init() { QSettings().clear(); }
 
@@ -197,10 +203,7 @@ private Q_SLOTS:
     {
         if (PulseAudioServer::installedExecutable().isEmpty() || QStandardPaths::findExecutable("ffmpeg").isEmpty())
             QSKIP("PulseAudio or FFmpeg is not installed");
-        PulseAudioServer pulse;
-        QString error;
-        QVERIFY2(pulse.start(&error), qPrintable(error));
-        pulse.exportAddress();
+        QVERIFY2(pulse.isRunning(), qPrintable(pulseError));
         QProcess recorder;
         const QString recording = dir.filePath(QStringLiteral("sink.wav"));
         // Stopped by the test once the cue has played; the length is a bound.

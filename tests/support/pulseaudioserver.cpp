@@ -68,6 +68,10 @@ bool PulseAudioServer::start(QString* error, int timeoutMs)
         QStringLiteral("--log-target=stderr"),
         QStringLiteral("--load=module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socketPath(*m_directory)),
         QStringLiteral("--load=module-null-sink sink_name=%1 rate=48000 channels=2").arg(sinkName()),
+        // As on a desktop (PulseAudio's default.pa, PipeWire's Dummy Output):
+        // with the last sink gone, a stand-in "auto_null" appears, and goes
+        // again when a sink comes. Loaded after the test's sink, so it waits.
+        QStringLiteral("--load=module-always-sink"),
     });
     if (!m_server->waitForStarted(5000))
         return failed(QStringLiteral("pulseaudio did not start: %1").arg(m_server->errorString()));

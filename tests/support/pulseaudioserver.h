@@ -12,8 +12,16 @@ namespace glimmora::test {
 // A private PulseAudio server for tests: run without system session or
 // D-Bus, with a runtime directory and home of its own, one anonymous native
 // socket and one null sink ("glimmora_test", 48 kHz stereo) whose monitor
-// ("glimmora_test.monitor") records what is played into it. Started and
-// stopped by its process id; it dies with the test process.
+// ("glimmora_test.monitor") records what is played into it. Like a desktop's
+// sound server it is never without a sink: once the last one is unloaded, a
+// stand-in ("auto_null") takes its place until another is loaded. Started
+// and stopped by its process id; it dies with the test process.
+//
+// Qt 6.8's audio (its devices, QAudioSink, and so the FFmpeg media player)
+// connects to PulseAudio once per process, when Qt Multimedia is first
+// used, and never tries again if that failed: a test starts the server and
+// exports its address before it makes any player, audio output or
+// QMediaDevices. (Qt 6.4's GStreamer player connected for each stream.)
 class PulseAudioServer
 {
 public:

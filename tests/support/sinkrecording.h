@@ -1,15 +1,21 @@
 #pragma once
 
-// What a PulseAudio sink plays, recorded from its monitor by FFmpeg as raw
+// What a PulseAudio sink plays, recorded from its monitor by parec as raw
 // mono samples, so a test can tell when something sounded on the test's
 // own clock.
+//
+// The samples are placed on that clock from their end: the last one is
+// taken as heard when the recorder was told to stop. That holds for a
+// recorder that stops at once, as parec does (it asks for 20 ms blocks and
+// ends on SIGTERM without reading on). FFmpeg does not: 7.1 (Debian 13)
+// goes on recording for about half a second after SIGTERM or 'q', which put
+// every sound that much before the time it was played.
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QList>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QString>
 
@@ -37,18 +43,16 @@ public:
     bool start(const QString& serverAddress, const QString& monitor, const QString& path)
     {
         m_path = path;
-        const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-        if (ffmpeg.isEmpty())
+        const QString parec = QStandardPaths::findExecutable(QStringLiteral("parec"));
+        if (parec.isEmpty())
             return false;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PULSE_SERVER"), serverAddress);
-        m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(ffmpeg, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
-                                 QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("pulse"),
-                                 QStringLiteral("-i"), monitor, QStringLiteral("-ac"), QStringLiteral("1"),
-                                 QStringLiteral("-ar"), QString::number(sampleRate), QStringLiteral("-f"),
-                                 QStringLiteral("s16le"), path});
+        m_process.setStandardInputFile(QProcess::nullDevice());
+        m_process.setStandardOutputFile(path, QIODevice::Truncate);
+        m_process.start(parec, {QStringLiteral("--server=") + serverAddress, QStringLiteral("--device=") + monitor,
+                                QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                                QStringLiteral("--rate=%1").arg(sampleRate), QStringLiteral("--channels=1"),
+                                QStringLiteral("--latency-msec=20")});
         m_clock.start();
         return m_process.waitForStarted(5000);
     }
@@ -57,7 +61,7 @@ public:
     qint64 elapsed() const { return m_clock.elapsed(); }
 
     // The largest magnitude (of 32768) the recorder has written so far;
-    // it writes in blocks, so what it heard last may still be missing.
+    // it writes in blocks of 20 ms, so what it heard last may still be missing.
     int loudestSoFar() const
     {
         QFile file(m_path);

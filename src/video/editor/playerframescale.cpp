@@ -147,8 +147,34 @@ scaledYuv420Picture(const Yuv420Planes& planes, QSize frameSize, const QRectF& z
     return image;
 }
 
+VideoColorEncoding playerFrameColors(QVideoFrameFormat::ColorRange range, const VideoColorEncoding& stream)
+{
+    VideoColorEncoding colors = stream;
+    switch (range) {
+    case QVideoFrameFormat::ColorRange_Full:
+        colors.fullRange = true;
+        break;
+    case QVideoFrameFormat::ColorRange_Unknown:
+        // Qt 6.8's FFmpeg back end names the range of the frames it hands
+        // over as decoded where the stream is tagged with one. It names
+        // none for an untagged stream (the studio range, as FFmpeg reads
+        // it), nor for the frames of the JPEG-range formats (yuvj420p: what
+        // FFmpeg decodes every full-range H.264 and HEVC stream to), which
+        // it converts into YUV420P, squeezing the samples into the studio
+        // range. Unnamed, the samples are in the studio range, as Qt's own
+        // conversion reads them.
+        colors.fullRange = false;
+        break;
+    case QVideoFrameFormat::ColorRange_Video:
+        // Qt 6.4's GStreamer back end names every frame so, full range or
+        // not: the stream's range holds.
+        break;
+    }
+    return colors;
+}
+
 QImage playerFrameScaledPicture(const QVideoFrame& frame, QSize displaySize, const QRectF& zoom, QSize size,
-                                const VideoColorEncoding& colors)
+                                const VideoColorEncoding& streamColors)
 {
     const QVideoFrameFormat::PixelFormat format = frame.pixelFormat();
     if (!frame.isValid() || frame.handleType() != QVideoFrame::NoHandle
@@ -182,7 +208,8 @@ QImage playerFrameScaledPicture(const QVideoFrame& frame, QSize displaySize, con
         planes.v = mapped.bits(3 - u);
         planes.vStride = mapped.bytesPerLine(3 - u);
     }
-    QImage image = scaledYuv420Picture(planes, frame.size(), inFrame, size, colors);
+    QImage image = scaledYuv420Picture(planes, frame.size(), inFrame, size,
+                                       playerFrameColors(frame.surfaceFormat().colorRange(), streamColors));
     mapped.unmap();
     return image;
 }

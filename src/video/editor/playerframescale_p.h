@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QRectF>
+#include <QVideoFrameFormat>
 #include <QSize>
 #include <QtGlobal>
 
@@ -31,12 +32,21 @@ struct Yuv420Planes {
 QImage scaledYuv420Picture(const Yuv420Planes& planes, QSize frameSize, const QRectF& zoom, QSize size,
                            const VideoColorEncoding& colors);
 
-// The same for a player's frame, `zoom` given in the coordinates of
-// `displaySize` (the size the frame is shown at): one pass over the planes in
-// place of converting the whole frame and scaling it down after. Null for a
-// frame that is not YUV420P, YV12 or NV12 in memory; the caller converts it
-// whole then.
+// How the samples of a player's frame of a stream whose samples are in
+// `stream` (as FFmpeg reads them for the export) are to be read: the
+// stream's matrix (the players guess one for an untagged stream, BT.709 above
+// SD size, where FFmpeg reads BT.601), and the range the frame's samples are
+// in, which is not always the stream's (`range`, the one the frame names:
+// the player may have converted the samples, and not every player names the
+// range it hands over).
+VideoColorEncoding playerFrameColors(QVideoFrameFormat::ColorRange range, const VideoColorEncoding& stream);
+
+// The same for a player's frame, read as playerFrameColors() says, `zoom`
+// given in the coordinates of `displaySize` (the size the frame is shown
+// at): one pass over the planes in place of converting the whole frame and
+// scaling it down after. Null for a frame that is not YUV420P, YV12 or NV12
+// in memory; the caller converts it whole then.
 QImage playerFrameScaledPicture(const QVideoFrame& frame, QSize displaySize, const QRectF& zoom, QSize size,
-                                const VideoColorEncoding& colors);
+                                const VideoColorEncoding& streamColors);
 
 } // namespace glimmora

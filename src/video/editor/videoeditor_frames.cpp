@@ -36,9 +36,9 @@ QImage playerFramePicture(const QVideoFrame& frame, QSize displaySize, const Vid
     if (!frame.isValid())
         return {};
     // 4:2:0 frames in memory are read here with the stream's own matrix and
-    // range: Qt's conversion takes the player's guess, BT.709 for an
-    // untagged picture above SD size, where FFmpeg, and so the export and
-    // the filmstrip, read BT.601.
+    // the range of the frame's samples (playerFrameColors): Qt's conversion
+    // takes the player's guess, BT.709 for an untagged picture above SD
+    // size, where FFmpeg, and so the export and the filmstrip, read BT.601.
     const QSize size = displaySize.width() < 0 || displaySize.height() < 0 ? frame.size() : displaySize;
     if (size.width() > 0 && size.height() > 0) {
         QImage picture = playerFrameScaledPicture(frame, size, QRectF(QPointF(0, 0), QSizeF(size)), size, colors);

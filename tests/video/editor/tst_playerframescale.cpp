@@ -69,12 +69,20 @@ private Q_SLOTS:
 };
 
 Q_DECLARE_METATYPE(glimmora::VideoColorEncoding)
+Q_DECLARE_METATYPE(QVideoFrameFormat::ColorRange)
 
-// Flat pictures of one YUV sample come out as the stream's matrix and range
-// make them (the same sums in floating point), not as one fixed matrix.
+// Flat pictures of one YUV sample come out as the stream's matrix and the
+// range of the frame's samples make them (the same sums in floating point),
+// not as one fixed matrix. A frame that names the video range (as Qt 6.4's
+// GStreamer back end names every frame) is in the stream's range; one that
+// names the full range is in it; one that names none is in the studio range
+// (Qt 6.8's FFmpeg back end converts full-range yuvj420p frames so, and names
+// no range for them).
 void TestPlayerFrameScale::readsTheStreamsColours_data()
 {
     QTest::addColumn<VideoColorEncoding>("colors");
+    QTest::addColumn<QVideoFrameFormat::ColorRange>("named");
+    QTest::addColumn<bool>("full");
     QTest::addColumn<double>("kr");
     QTest::addColumn<double>("kb");
     const struct {
@@ -90,20 +98,39 @@ void TestPlayerFrameScale::readsTheStreamsColours_data()
     for (const auto& m : matrices) {
         for (const bool full : {false, true})
             QTest::addRow("%s, %s", m.name, full ? "full range" : "studio range")
-                << VideoColorEncoding{m.matrix, full} << m.kr << m.kb;
+                << VideoColorEncoding{m.matrix, full} << QVideoFrameFormat::ColorRange_Video << full << m.kr << m.kb;
+    }
+    const struct {
+        const char* name;
+        bool streamFull;
+        QVideoFrameFormat::ColorRange named;
+        bool full;
+    } ranges[] = {{"full-range stream, frame named full", true, QVideoFrameFormat::ColorRange_Full, true},
+                  {"full-range stream, frame naming no range", true, QVideoFrameFormat::ColorRange_Unknown, false},
+                  {"studio-range stream, frame naming no range", false, QVideoFrameFormat::ColorRange_Unknown, false},
+                  {"studio-range stream, frame named full", false, QVideoFrameFormat::ColorRange_Full, true}};
+    for (const auto& r : ranges) {
+        QTest::addRow("BT.709, %s", r.name) << VideoColorEncoding{VideoColorMatrix::Bt709, r.streamFull} << r.named
+                                            << r.full << 0.2126 << 0.0722;
     }
 }
 
 void TestPlayerFrameScale::readsTheStreamsColours()
 {
     QFETCH(VideoColorEncoding, colors);
+    QFETCH(QVideoFrameFormat::ColorRange, named);
+    QFETCH(bool, full);
     QFETCH(double, kr);
     QFETCH(double, kb);
+    QCOMPARE(playerFrameColors(named, colors).fullRange, full);
+    QVERIFY(playerFrameColors(named, colors).matrix == colors.matrix);
     // Saturated red, green and blue, a grey and a light skin tone, as
     // (Y, U, V) samples.
     const int samples[][3] = {{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {126, 128, 128}, {180, 110, 150}};
     for (const auto& sample : samples) {
-        QVideoFrame frame(QVideoFrameFormat(kFrame, QVideoFrameFormat::Format_YUV420P));
+        QVideoFrameFormat format(kFrame, QVideoFrameFormat::Format_YUV420P);
+        format.setColorRange(named);
+        QVideoFrame frame(format);
         QVERIFY(frame.map(QVideoFrame::WriteOnly));
         std::memset(frame.bits(0), sample[0], size_t(frame.mappedBytes(0)));
         std::memset(frame.bits(1), sample[1], size_t(frame.mappedBytes(1)));
@@ -114,8 +141,8 @@ void TestPlayerFrameScale::readsTheStreamsColours()
         QVERIFY(!picture.isNull());
 
         const double kg = 1.0 - kr - kb;
-        const double y = colors.fullRange ? sample[0] : (sample[0] - 16) * 255.0 / 219.0;
-        const double chroma = colors.fullRange ? 1.0 : 255.0 / 224.0;
+        const double y = full ? sample[0] : (sample[0] - 16) * 255.0 / 219.0;
+        const double chroma = full ? 1.0 : 255.0 / 224.0;
         const double u = (sample[1] - 128) * chroma;
         const double v = (sample[2] - 128) * chroma;
         const auto channel = [](double value) { return std::clamp(int(std::lround(value)), 0, 255); };

@@ -66,10 +66,13 @@ bool settled(VideoEditor& editor)
 }
 
 // Plays `clock` on the editor's player (its state steers the preview) with
-// the webcam player's pictures cut off, so that the frames a test feeds are
-// the only pictures; false when the media back end does not play here.
+// the players' pictures cut off, so that the frames a test feeds are the
+// only pictures; false when the media back end does not play here. (Where
+// `clock` is the source the editor plays, the player's own frames would
+// reach the editor: Qt's FFmpeg back end hands over the first ones at once.)
 bool playFedFrames(VideoEditor& editor, const QString& clock)
 {
+    QObject::disconnect(VideoPlaybackProbe::sink(editor), nullptr, &editor, nullptr);
     editor.player->setSource(QUrl::fromLocalFile(clock));
     editor.player->play();
     if (!QTest::qWaitFor([&] { return editor.player->playbackState() == QMediaPlayer::PlayingState; }, 5000))
@@ -80,9 +83,13 @@ bool playFedFrames(VideoEditor& editor, const QString& clock)
 }
 
 // Shows `frame` as the player's frame at the playhead (an uncut timeline)
-// and composes it.
+// and composes it, once the player's own first picture is in: still on its
+// way after the load (Qt's FFmpeg back end takes longer than GStreamer), it
+// would replace the test's.
 bool composeFrame(VideoEditor& editor, const QImage& frame)
 {
+    if (!waitFirstFrame(editor))
+        return false;
     const qint64 startUs = std::min(editor.playheadMs, editor.timeline.durationMs() - 1) * 1000;
     Internals::showFrame(editor, frame, startUs, startUs + 33'333);
     editor.canvasView->refreshPreview();
@@ -269,9 +276,7 @@ private Q_SLOTS:
     {
         VideoEditor editor;
         QVERIFY(openLong(editor));
-        editor.player->setSource(QUrl::fromLocalFile(m_long));
-        editor.player->play();
-        if (!QTest::qWaitFor([&] { return editor.player->playbackState() == QMediaPlayer::PlayingState; }, 5000))
+        if (!playFedFrames(editor, m_long))
             QSKIP("the media backend does not play here");
         QSignalSpy started(&editor, &VideoEditor::presentationPreviewStarted);
         QSignalSpy displayed(&editor, &VideoEditor::presentationPreviewFrameDisplayed);

@@ -159,8 +159,12 @@ private Q_SLOTS:
         editor.show();
         QVERIFY(openAndWait(editor, path));
         QVERIFY(waitFirstFrame(editor));
-        // The recorder's B-frames: GStreamer reports every frame two frames late.
-        QCOMPARE(Probe::frameOffsetUs(editor), qint64(66666));
+        // The recorder's B-frames: GStreamer reports every frame two frames
+        // late, Qt's FFmpeg back end on time; either way the first frame is
+        // the one at 0.
+        const qint64 lead = Probe::frameOffsetUs(editor);
+        QVERIFY2(lead == 0 || lead == 66666, qPrintable(QString::number(lead)));
+        QCOMPARE(Probe::frameStartUs(editor), qint64(0));
         QCOMPARE(shownSecond(editor), 0);
 
         // A paused seek into the file shows the frame of that time.

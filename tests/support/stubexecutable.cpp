@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstdio>
+
 namespace glimmora::test {
 
 QString writeStubExecutable(const QString& directory, const QString& name,
@@ -11,16 +13,24 @@ QString writeStubExecutable(const QString& directory, const QString& name,
     if (!QDir().mkpath(directory))
         return {};
     const QString path = QDir(directory).absoluteFilePath(name);
-    QFile file(path);
+    // Written beside it and renamed over it: a stub that a process is
+    // starting at this moment cannot be opened for writing (ETXTBSY), and
+    // the process keeps the old one.
+    const QString fresh = path + QStringLiteral(".new");
+    QFile file(fresh);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return {};
-    file.write("#!/bin/sh\n" + body);
+    const QByteArray contents = "#!/bin/sh\n" + body;
+    const bool written = file.write(contents) == contents.size();
     file.close();
     QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner;
     if (executable)
         permissions |= QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup;
-    if (!file.setPermissions(permissions))
+    if (!written || !file.setPermissions(permissions)
+        || std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(fresh);
         return {};
+    }
     return path;
 }
 

@@ -180,6 +180,10 @@
         <translation>The preview could not be played: %1</translation>
     </message>
     <message>
+        <source>Die Videodaten brechen bei %1 ab.</source>
+        <translation>The video data breaks off at %1.</translation>
+    </message>
+    <message>
         <source>Clip-Lautstärke ändern</source>
         <translation>Change Clip Volume</translation>
     </message>

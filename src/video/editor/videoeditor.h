@@ -214,6 +214,9 @@ private:
     void playerStatusChanged(int status);
     void playerStateChanged(bool playing);
     void playerErrorOccurred(int error, const QString& text);
+    void restartPlayingClock(qint64 sourceMs);
+    bool playerStreamEndedEarly() const;
+    bool failIfStreamEndedEarly();
     bool reloadFailedSource();
     void acceptVideoFrame(const QVideoFrame& frame);
     bool frameContains(qint64 sourceMs) const;
@@ -453,6 +456,13 @@ private:
     bool playbackSourceFailed = false;
     bool playAfterReload = false;
     qint64 playbackSourceLengthMs = -1;
+    // How far the player has played by the clock, in source time: its last
+    // frame's time, or where it last began playing or was moved (-1: none
+    // since the source was installed), plus the time it has played since
+    // (playingClock runs while it plays). A stream that ends well short of
+    // that, and of the piece being played, has lost the rest of its data.
+    QElapsedTimer playingClock;
+    qint64 playingClockSourceMs = -1;
     // Seeks of the main and the webcam player, one in flight each.
     PlayerSeekGate* mainSeekGate = nullptr;
     PlayerSeekGate* webcamSeekGate = nullptr;

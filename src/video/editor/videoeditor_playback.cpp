@@ -10,6 +10,7 @@
 #include "video/editor/videooverlaytrack.h"
 #include "video/editor/videotoolspanel.h"
 #include "video/editor/videozoomtrack.h"
+#include "video/editor/videoeditorlog.h"
 #include "video/editor/timelinetext.h"
 #include "video/mediatracks.h"
 #include "app/childprocess.h"
@@ -37,6 +38,14 @@ namespace {
 // The largest lead a player may put on the first frame of a source: a few
 // reordered frames, never a real gap in the file.
 constexpr qint64 kFrameOffsetLimitUs = 500'000;
+// How much of the piece being played a stream's frames may leave out at
+// its end, and how much sooner than playing on would take the stream may
+// end, before it counts as broken off. (Qt's FFmpeg back end plays the
+// sound it has read ahead, about a second, before it ends a stream whose
+// data broke off; a stream whose sound outlasts its pictures ends when it
+// has played on.)
+constexpr qint64 kEarlyEndFramesMarginMs = 1000;
+constexpr qint64 kEarlyEndClockMarginMs = 500;
 
 } // namespace
 
@@ -250,6 +259,7 @@ void VideoEditor::movePlayer(qint64 sourceMs)
     ++playerSeeks;
     lastPlayerSeekMs = sourceMs;
     mainSeekGate->seek(sourceMs);
+    restartPlayingClock(sourceMs);
 }
 
 void VideoEditor::updateRowPlayheads()
@@ -327,6 +337,13 @@ void VideoEditor::updatePlayback()
     if (player->playbackState() != QMediaPlayer::PlayingState)
         return;
 
+    // Qt's FFmpeg back end reports its stream's end as a leap of the
+    // position to the source's end, also where the data broke off before it.
+    // (Moving on smoothly, the position is not such an end: frames that lag
+    // behind it still come.)
+    if (p >= pieceSourceEnd(playbackSegment)
+        && p - playbackSourceTime(playheadMs, playbackSegment) > kEarlyEndFramesMarginMs && failIfStreamEndedEarly())
+        return;
     int i = playbackSegment;
     while (p >= pieceSourceEnd(i)) {
         if (i == pieces - 1) {
@@ -423,6 +440,8 @@ void VideoEditor::installPlaybackSource(const QString& path, qint64 durationMs)
     seekPending = playheadMs >= 1 || editorCaptureSourceTime() > 0;
     playerOffsetKnown = false;
     playerFrameOffsetUs = 0;
+    playingClock.invalidate();
+    playingClockSourceMs = -1;
     player->setSource(QUrl::fromLocalFile(path));
     mainSeekGate->reset();
     configurePreviewAudio();
@@ -493,6 +512,60 @@ void VideoEditor::playerErrorOccurred(int error, const QString& text)
     Q_EMIT operationFailed(message);
 }
 
+void VideoEditor::restartPlayingClock(qint64 sourceMs)
+{
+    playingClockSourceMs = sourceMs;
+    if (player->playbackState() == QMediaPlayer::PlayingState)
+        playingClock.start();
+    else
+        playingClock.invalidate();
+}
+
+// Whether the player's stream has ended (it says so, or its position says
+// the source's end) well before the end of the piece being played: its
+// frames stop short of it, and it ended sooner than playing on from its
+// last frame (or from where it began playing or was moved) would take. A
+// recording whose data breaks off mid-file ends the stream of either back
+// end there, and without an error. The clock runs from the frame's
+// arrival, so a busy machine's late frames or a frozen window make the
+// stream look later, never earlier.
+bool VideoEditor::playerStreamEndedEarly() const
+{
+    const int piece = playbackSegment;
+    if (playingClockSourceMs < 0 || playbackSourceFailed || piece < 0 || piece >= playbackPieceCount())
+        return false;
+    qint64 end = pieceSourceEnd(piece);
+    if (playbackInfo.durationMs > 0)
+        end = std::min(end, playbackInfo.durationMs);
+    // No frame since the source was loaded again reaches nowhere.
+    const qint64 shownEndMs = hasDisplayedFrame && frameEndUs >= 0 ? frameEndUs / 1000 : -1;
+    const qint64 playedMs = playingClockSourceMs + (playingClock.isValid() ? playingClock.elapsed() : 0);
+    return end - shownEndMs > kEarlyEndFramesMarginMs && end - playedMs > kEarlyEndClockMarginMs;
+}
+
+// Stops on the frame shown and says so, as for a player's error, when the
+// stream ended early: the playhead goes back to that frame, where Qt's
+// FFmpeg back end has moved on with the sound it still had, and the next
+// play or seek loads the source again.
+bool VideoEditor::failIfStreamEndedEarly()
+{
+    if (!playerStreamEndedEarly())
+        return false;
+    qCDebug(videoEditorLog, "the stream ended early: frames to %lld us, played to %lld ms, piece to %lld ms",
+            frameEndUs, playingClockSourceMs + (playingClock.isValid() ? playingClock.elapsed() : 0),
+            pieceSourceEnd(playbackSegment));
+    const int piece = playbackSegment;
+    const qint64 shownMs = frameStartUs / 1000;
+    if (hasDisplayedFrame && frameStartUs >= 0 && shownMs >= pieceSourceStart(piece) && shownMs < pieceSourceEnd(piece)
+        && playbackTimelineTime(piece, shownMs) < playheadMs) {
+        playheadMs = playbackTimelineTime(piece, shownMs);
+        updateRowPlayheads();
+    }
+    playerErrorOccurred(int(QMediaPlayer::ResourceError),
+                        tr("Die Videodaten brechen bei %1 ab.").arg(videoTimeText(playheadMs, true)));
+    return true;
+}
+
 void VideoEditor::playerStatusChanged(int value)
 {
     const auto status = QMediaPlayer::MediaStatus(value);
@@ -516,6 +589,10 @@ void VideoEditor::playerStatusChanged(int value)
     // end of the edit.
     if (loading || !videoOpen() || scrubbing || scrubActive || seekedWhilePaused || playbackSourceFailed)
         return;
+    // Nor is the end of a stream whose data broke off (GStreamer ends it
+    // there without an error).
+    if (failIfStreamEndedEarly())
+        return;
     if (!directPlaybackSpans.isEmpty() && playbackSegment + 1 < directPlaybackSpans.size()) {
         const qint64 generation = loadGeneration;
         const qint64 next = directPlaybackSpans.at(playbackSegment + 1).timelineMs;
@@ -535,6 +612,14 @@ void VideoEditor::playerStatusChanged(int value)
 
 void VideoEditor::playerStateChanged(bool playing)
 {
+    // The clock runs from where the player stands (or, while its seek is
+    // still on the way, from where it was sent) and stops with it.
+    if (playing) {
+        restartPlayingClock(std::max(player->position(), playheadSourceMs));
+    } else if (playingClock.isValid()) {
+        playingClockSourceMs += playingClock.elapsed();
+        playingClock.invalidate();
+    }
     if (playing) {
         canvasView->cancelColorPick();
         canvasView->setPresentationElementHoverEnabled(false);
@@ -675,6 +760,8 @@ void VideoEditor::acceptVideoFrame(const QVideoFrame& frame)
         frameStartUs = start;
         hasDisplayedFrame = true;
         frameEndUs = end;
+        if (playing)
+            restartPlayingClock(start / 1000);
     }
     frameStale = scrubActive ? !frameContains(playheadSourceMs) : false;
     if (webcamPlayer && !webcamFailed && !loading)

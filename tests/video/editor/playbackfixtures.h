@@ -94,11 +94,22 @@ inline QString makeColourRecording(const QString& path, int seconds, int highFro
     return makeMedia(args) ? path : QString();
 }
 
-// Makes sample `sample` of the first video track of an MP4 claim 64 MiB in
-// the sample size table. The file still probes and loads; GStreamer's
-// demuxer refuses that sample with an error when playback reaches it, which
-// ends the player's pipeline mid-play.
-inline bool corruptVideoSample(const QString& path, int sample)
+// How damageVideoSample() breaks a sample of an MP4's first video track.
+enum class VideoSampleDamage {
+    // The sample claims 64 MiB in the sample size table. GStreamer's
+    // demuxer refuses it with an error when playback reaches it, which ends
+    // the player's pipeline mid-play; Qt's FFmpeg back end reads what there
+    // is, the decoder hides the damage, and playing goes on.
+    Refused,
+    // The chunk that holds the sample lies past the end of the file, as if
+    // the data broke off there: both back ends end the stream at it,
+    // without an error. A seek past it plays on.
+    BrokenOff,
+};
+
+// Damages sample `sample` of the first video track of an MP4; the file
+// still probes and loads.
+inline bool damageVideoSample(const QString& path, int sample, VideoSampleDamage damage)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite))
@@ -129,6 +140,28 @@ inline bool corruptVideoSample(const QString& path, int sample)
         const auto found = children(box.first, box.second, type);
         return found.isEmpty() ? std::pair<qsizetype, qsizetype>{-1, -1} : found.first();
     };
+    // The chunk (counted from 1) that holds the sample, from the
+    // sample-to-chunk table; 0 where there is none.
+    const auto chunkOf = [&](std::pair<qsizetype, qsizetype> stsc, quint32 chunks) -> quint32 {
+        if (stsc.first < 0 || stsc.first + 8 > stsc.second)
+            return 0;
+        const quint32 entries = word(stsc.first + 4);
+        if (stsc.first + 8 + 12 * qsizetype(entries) > stsc.second)
+            return 0;
+        qint64 first = 0; // the first sample of the entry's first chunk
+        for (quint32 e = 0; e < entries; ++e) {
+            const quint32 firstChunk = word(stsc.first + 8 + 12 * e);
+            const quint32 perChunk = word(stsc.first + 12 + 12 * e);
+            const quint32 nextChunk = e + 1 < entries ? word(stsc.first + 8 + 12 * (e + 1)) : chunks + 1;
+            if (firstChunk < 1 || nextChunk <= firstChunk || perChunk < 1)
+                return 0;
+            const qint64 samples = qint64(nextChunk - firstChunk) * perChunk;
+            if (sample < first + samples)
+                return firstChunk + quint32((sample - first) / perChunk);
+            first += samples;
+        }
+        return 0;
+    };
     for (const auto& moov : children(0, data.size(), "moov")) {
         for (const auto& trak : children(moov.first, moov.second, "trak")) {
             const auto mdia = only(trak, "mdia");
@@ -136,12 +169,24 @@ inline bool corruptVideoSample(const QString& path, int sample)
             if (hdlr.first < 0 || hdlr.first + 12 > hdlr.second
                 || std::memcmp(data.constData() + hdlr.first + 8, "vide", 4) != 0)
                 continue;
-            const auto stsz = only(only(only(mdia, "minf"), "stbl"), "stsz");
+            const auto stbl = only(only(mdia, "minf"), "stbl");
+            const auto stsz = only(stbl, "stsz");
             if (stsz.first < 0 || stsz.first + 12 > stsz.second || word(stsz.first + 4) != 0
                 || sample < 0 || quint32(sample) >= word(stsz.first + 8)
                 || stsz.first + 12 + 4 * qsizetype(sample) + 4 > stsz.second)
                 return false;
-            qToBigEndian<quint32>(64u * 1024 * 1024, data.data() + stsz.first + 12 + 4 * sample);
+            if (damage == VideoSampleDamage::Refused) {
+                qToBigEndian<quint32>(64u * 1024 * 1024, data.data() + stsz.first + 12 + 4 * sample);
+            } else {
+                const auto stco = only(stbl, "stco");
+                if (stco.first < 0 || stco.first + 8 > stco.second)
+                    return false;
+                const quint32 chunks = word(stco.first + 4);
+                const quint32 chunk = chunkOf(only(stbl, "stsc"), chunks);
+                if (chunk < 1 || chunk > chunks || stco.first + 8 + 4 * qsizetype(chunk) > stco.second)
+                    return false;
+                qToBigEndian<quint32>(0x7fff0000u, data.data() + stco.first + 8 + 4 * (chunk - 1));
+            }
             return file.seek(0) && file.write(data) == data.size();
         }
     }

@@ -121,6 +121,8 @@ bool pactl(const PulseAudioServer& server, const QStringList& arguments)
 
 } // namespace
 
+Q_DECLARE_METATYPE(glimmora::test::VideoSampleDamage)
+
 class PlaybackEndToEndTest : public QObject {
     Q_OBJECT
 
@@ -584,15 +586,32 @@ private Q_SLOTS:
         QVERIFY(*std::max_element(times.cbegin(), times.cend()) >= editor.timeline.durationMs() - 1000);
     }
 
-    // A recording whose data breaks off at 5.67 s ends GStreamer's pipeline
-    // with an error mid-play. The editor stops on the frame it has and says
-    // so; a later play loads the source again, and past the broken spot
-    // the edit plays to its end.
+    // A recording damaged in the two ways of damageVideoSample(): at 5.67 s,
+    // and where the data breaks off at 3.33 s, well before the end, as Qt's
+    // FFmpeg back end plays on with the sound it has read ahead (about a
+    // second) before it ends the stream.
+    void aFailingPlayerStopsAndLoadsTheSourceAgain_data()
+    {
+        QTest::addColumn<VideoSampleDamage>("damage");
+        QTest::addColumn<int>("sample");
+        QTest::newRow("a sample the demuxer refuses") << VideoSampleDamage::Refused << 170;
+        QTest::newRow("data that breaks off") << VideoSampleDamage::BrokenOff << 100;
+    }
+
+    // Where the player fails at the damage (GStreamer with an error for a
+    // refused sample, either back end ending the stream where the data
+    // breaks off), the editor stops on the frame it has and says so; a later
+    // play loads the source again, and past the broken spot the edit plays
+    // to its end. Where the player reads past it (Qt's FFmpeg back end hides
+    // a refused sample), the edit plays to its end without a word.
     void aFailingPlayerStopsAndLoadsTheSourceAgain()
     {
+        QFETCH(VideoSampleDamage, damage);
+        QFETCH(int, sample);
+        const qint64 damagedMs = sample * 1000 / 30;
         const QString path = makeColourRecording(m_dir.filePath(QStringLiteral("failing.mp4")), 8);
         QVERIFY(!path.isEmpty());
-        QVERIFY(corruptVideoSample(path, 170));
+        QVERIFY(damageVideoSample(path, sample, damage));
         VideoEditor editor;
         editor.show();
         QVERIFY(openAndWait(editor, path));
@@ -601,29 +620,43 @@ private Q_SLOTS:
         auto* play = editor.findChild<QPushButton*>(QStringLiteral("videoPlay"));
         QSignalSpy failures(&editor, &VideoEditor::operationFailed);
         QSignalSpy sources(player, &QMediaPlayer::sourceChanged);
+        const auto failed = [&] { return failures.isEmpty() ? QString() : failures.last().first().toString(); };
+
+        // The back end the program chooses where Qt has GStreamer's, as the
+        // tests' environment names it (see glimmora_test_cases).
+        const bool gstreamer = qEnvironmentVariable("QT_MEDIA_BACKEND") == QLatin1String("gstreamer");
+        if (damage == VideoSampleDamage::Refused && !gstreamer) {
+            play->click();
+            QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 20000);
+            QVERIFY2(failures.isEmpty(), qPrintable(failed()));
+            QCOMPARE(editor.playheadMs, qint64(8000));
+            QCOMPARE(shownSecond(editor), 7);
+            return;
+        }
 
         play->click();
         QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty(), 20000);
-        QVERIFY2(failures.first().first().toString().startsWith(QStringLiteral("Die Vorschau konnte nicht abgespielt "
-                                                                               "werden: ")),
-                 qPrintable(failures.first().first().toString()));
+        QVERIFY2(failed().startsWith(QStringLiteral("Die Vorschau konnte nicht abgespielt werden: ")),
+                 qPrintable(failed()));
         QCOMPARE(editor.noticeKind, VideoEditor::Playback);
         QTRY_VERIFY(!playing(editor));
         QCOMPARE(play->text(), QStringLiteral("Abspielen"));
         // The player still holds frames decoded before the error; none of
         // them moves the picture or the playhead, and the stream's end is
-        // not taken for the end of the edit.
+        // not taken for the end of the edit. (Where the data breaks off the
+        // players still show the two frames after the missing one.)
         const qint64 stoppedAt = editor.playheadMs;
         const int second = shownSecond(editor);
-        QVERIFY2(stoppedAt < 5667, qPrintable(QString::number(stoppedAt)));
-        QVERIFY(second >= 0 && second <= 5);
+        QVERIFY2(stoppedAt < damagedMs + 200, qPrintable(QString::number(stoppedAt)));
+        QVERIFY(second >= 0 && second <= damagedMs / 1000);
         QTest::qWait(1500);
         QCOMPARE(editor.playheadMs, stoppedAt);
         QCOMPARE(shownSecond(editor), second);
         QVERIFY(!playing(editor));
 
         // Play loads the source again and goes on from the playhead; the
-        // broken spot fails again (GStreamer reports each failure twice) and
+        // broken spot fails again (GStreamer reports each error twice) and
         // stops again, without a loop of reloads.
         const qsizetype loadsBefore = sources.count();
         const qsizetype failedBefore = failures.count();
@@ -632,7 +665,7 @@ private Q_SLOTS:
         QCOMPARE(player->source(), QUrl::fromLocalFile(path));
         QTRY_VERIFY_WITH_TIMEOUT(failures.count() > failedBefore, 20000);
         QTRY_VERIFY(!playing(editor));
-        QVERIFY2(editor.playheadMs >= stoppedAt - 100 && editor.playheadMs < 5667,
+        QVERIFY2(editor.playheadMs >= stoppedAt - 100 && editor.playheadMs < damagedMs + 200,
                  qPrintable(QString::number(editor.playheadMs)));
         QTest::qWait(500);
         QCOMPARE(sources.count(), loadsBefore + 2);

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QSettings>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QVideoSink>
@@ -568,7 +569,9 @@ private Q_SLOTS:
         QSignalSpy failures(&editor, &VideoEditor::operationFailed);
         QSet<qint64> times;
         int whilePlaying = 0;
+        int shown = 0;
         connect(&editor, &VideoEditor::presentationPreviewFrameDisplayed, this, [&](qint64 timelineMs, qint64) {
+            ++shown;
             if (!playing(editor))
                 return;
             ++whilePlaying;
@@ -576,9 +579,13 @@ private Q_SLOTS:
         });
         Probe::togglePlayback(editor);
         QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 10000);
+        QElapsedTimer played;
+        played.start();
         QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 15000);
         QVERIFY2(failures.isEmpty(), failures.isEmpty() ? "" : qPrintable(failures.first().first().toString()));
-        qInfo("composed frames shown while playing: %d, at %lld times", whilePlaying, qint64(times.size()));
+        qInfo("composed frames shown while playing: %d, at %lld times (%d in all); played %lld ms to %lld of %lld ms",
+              whilePlaying, qint64(times.size()), shown, played.elapsed(), editor.playheadMs,
+              editor.timeline.durationMs());
         // 90 frames in all; a loaded two-core machine composes far fewer,
         // but a frozen preview shows one or none.
         QVERIFY(times.size() >= 10);

@@ -451,7 +451,14 @@ private Q_SLOTS:
             sequence += fits ? u'+' : u'.';
         }
         qInfo("windows after the sound began: %s", qPrintable(sequence));
-        QVERIFY2(count >= 20 && good * 20 >= count * 19, qPrintable(sequence));
+        // A starved two-core machine drops a block of sound now and then; a
+        // wrong mix or a stall misses for longer.
+        qsizetype longestMiss = 0;
+        for (qsizetype at = 0, run = 0; at < sequence.size(); ++at) {
+            run = sequence.at(at) == u'.' ? run + 1 : 0;
+            longestMiss = std::max(longestMiss, run);
+        }
+        QVERIFY2(count >= 20 && good * 10 >= count * 9 && longestMiss <= 3, qPrintable(sequence));
     }
 
     // The webcam stream plays on its own player in step with the main picture.

@@ -1233,7 +1233,10 @@ private Q_SLOTS:
         QVERIFY(clickWidget(input, editorPid, QStringLiteral("Glimmora – Aufnahme läuft"),
                             QStringLiteral("Aufnahme beenden")));
 
-        // The recording opens in the video editor.
+        // The recording opens in the video editor, once the encoder has
+        // written what it still held: on a loaded machine it runs well
+        // behind the screen, and in CI a recording of 4.5 s took over a
+        // minute to open.
         ScreenMap map;
         QRect strip;
         const bool opened = waitFor(
@@ -1243,7 +1246,7 @@ private Q_SLOTS:
                         strip = rect;
                 return strip.isValid() || (QTest::qWait(300), false);
             },
-            60000);
+            150000);
         QVERIFY(runOnWindowsOf(patternPid, QStringLiteral("w.minimized=true;"), &error));
         QTest::qWait(500);
         keepScreen(grabWorkspace(), QStringLiteral("rec-5-editor"));

@@ -192,6 +192,10 @@ void LinuxCaptureService::inactiveLookCaptured(const QString& id, const CaptureO
     m_lookRequestId.clear();
     if (m_phase != Phase::Selecting || m_lookSettled)
         return;
+    // The next capture one interval after this one began.
+    const auto captureAgain = [this] {
+        m_lookTimer.start(int(std::max<qint64>(0, m_timing.lookIntervalMs - m_lookClock.elapsed())));
+    };
     if (outcome.status != CaptureStatus::Captured) {
         // A capture KWin did not deliver (on a loaded desktop one can run
         // out of time) says nothing of the look: asked again, within the
@@ -199,7 +203,7 @@ void LinuxCaptureService::inactiveLookCaptured(const QString& id, const CaptureO
         if (++m_lookCaptures >= maximumLookCaptures)
             endInactiveLook(m_lookPrevious);
         else
-            m_lookTimer.start(int(std::max<qint64>(0, m_timing.lookIntervalMs - m_lookClock.elapsed())));
+            captureAgain();
         return;
     }
     const QImage look = rgba(freshWindowPixels(outcome.image, scale, m_lookOfWorkspace, m_lookWindow, m_lookPixels));
@@ -221,7 +225,7 @@ void LinuxCaptureService::inactiveLookCaptured(const QString& id, const CaptureO
     if (!same)
         m_lookSameSince.start();
     m_lookPrevious = look;
-    m_lookTimer.start(int(std::max<qint64>(0, m_timing.lookIntervalMs - m_lookClock.elapsed())));
+    captureAgain();
 }
 
 void LinuxCaptureService::endInactiveLook(const QImage& look)

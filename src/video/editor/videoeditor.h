@@ -215,6 +215,7 @@ private:
     void playerStateChanged(bool playing);
     void playerErrorOccurred(int error, const QString& text);
     void restartPlayingClock(qint64 sourceMs);
+    qint64 playedSourceMs() const;
     bool playerStreamEndedEarly() const;
     bool failIfStreamEndedEarly();
     bool reloadFailedSource();

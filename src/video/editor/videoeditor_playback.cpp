@@ -512,6 +512,12 @@ void VideoEditor::playerErrorOccurred(int error, const QString& text)
     Q_EMIT operationFailed(message);
 }
 
+// How far the player has played by the clock, in source time.
+qint64 VideoEditor::playedSourceMs() const
+{
+    return playingClockSourceMs + (playingClock.isValid() ? playingClock.elapsed() : 0);
+}
+
 void VideoEditor::restartPlayingClock(qint64 sourceMs)
 {
     playingClockSourceMs = sourceMs;
@@ -539,8 +545,7 @@ bool VideoEditor::playerStreamEndedEarly() const
         end = std::min(end, playbackInfo.durationMs);
     // No frame since the source was loaded again reaches nowhere.
     const qint64 shownEndMs = hasDisplayedFrame && frameEndUs >= 0 ? frameEndUs / 1000 : -1;
-    const qint64 playedMs = playingClockSourceMs + (playingClock.isValid() ? playingClock.elapsed() : 0);
-    return end - shownEndMs > kEarlyEndFramesMarginMs && end - playedMs > kEarlyEndClockMarginMs;
+    return end - shownEndMs > kEarlyEndFramesMarginMs && end - playedSourceMs() > kEarlyEndClockMarginMs;
 }
 
 // Stops on the frame shown and says so, as for a player's error, when the
@@ -552,7 +557,7 @@ bool VideoEditor::failIfStreamEndedEarly()
     if (!playerStreamEndedEarly())
         return false;
     qCDebug(videoEditorLog, "the stream ended early: frames to %lld us, played to %lld ms, piece to %lld ms",
-            frameEndUs, playingClockSourceMs + (playingClock.isValid() ? playingClock.elapsed() : 0),
+            frameEndUs, playedSourceMs(),
             pieceSourceEnd(playbackSegment));
     const int piece = playbackSegment;
     const qint64 shownMs = frameStartUs / 1000;
@@ -617,7 +622,7 @@ void VideoEditor::playerStateChanged(bool playing)
     if (playing) {
         restartPlayingClock(std::max(player->position(), playheadSourceMs));
     } else if (playingClock.isValid()) {
-        playingClockSourceMs += playingClock.elapsed();
+        playingClockSourceMs = playedSourceMs();
         playingClock.invalidate();
     }
     if (playing) {

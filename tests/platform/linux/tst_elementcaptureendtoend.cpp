@@ -89,11 +89,15 @@ QImage grabDesktop()
     return outcome.status == CaptureStatus::Captured ? outcome.image : QImage();
 }
 
+QString rectText(const QRectF& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
 QString describe(const WindowCandidate& window)
 {
-    const auto text = [](const QRectF& r) { return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); };
     return QStringLiteral("frame %1, client %2, buffer %3, scale %4")
-        .arg(text(window.frameGeometry), text(window.clientGeometry), text(window.bufferGeometry))
+        .arg(rectText(window.frameGeometry), rectText(window.clientGeometry), rectText(window.bufferGeometry))
         .arg(window.scale);
 }
 
@@ -470,6 +474,7 @@ private Q_SLOTS:
             const Regions regions = CaptureSelectionOverlayTest::windowRegions(overlay).value(window.id);
             return std::any_of(regions.cbegin(), regions.cend(), [&](const CaptureRegionCandidate& r) { return r.rect == button; });
         };
+        const QString row = active ? QStringLiteral("-active") : QStringLiteral("-background");
         // One reading of a loaded machine can miss: away and back, as a user would.
         bool verified = false;
         for (int hover = 0; hover < 3 && !verified; ++hover) {
@@ -483,22 +488,20 @@ private Q_SLOTS:
             // beside what is offered.
             const QImage shown = overlay.fullWindowSnapshot(window.id);
             const QRect inFrame = button.translated(-window.frameGeometry.topLeft()).toAlignedRect();
-            const QString row = active ? QStringLiteral("-active") : QStringLiteral("-background");
             saveForLooking(shown.copy(inFrame), QStringLiteral("check-button-not-offered-shown") + row);
             saveForLooking(asRgba(buttonOfWindowAlone(window, button)), QStringLiteral("check-button-not-offered-now") + row);
             QStringList listed;
             for (const CaptureRegionCandidate& r : CaptureSelectionOverlayTest::windowRegions(overlay).value(window.id))
-                listed << QStringLiteral("%1,%2 %3x%4").arg(r.rect.x()).arg(r.rect.y()).arg(r.rect.width()).arg(r.rect.height());
-            QFAIL(qPrintable(QStringLiteral("the check button at %1,%2 %3x%4 is not offered (input %5 blocked); offered: %6")
-                                 .arg(button.x()).arg(button.y()).arg(button.width()).arg(button.height())
-                                 .arg(overlay.inputBlocked() ? QString() : QStringLiteral("not"))
-                                 .arg(listed.join(QStringLiteral("; ")))));
+                listed << rectText(r.rect);
+            QFAIL(qPrintable(QStringLiteral("the check button at %1 is not offered (%2); offered: %3")
+                                 .arg(rectText(button),
+                                      overlay.inputBlocked() ? QStringLiteral("input blocked") : QStringLiteral("input free"),
+                                      listed.join(QStringLiteral("; ")))));
         }
         // The button as the factory draws it while the selection has the
         // keyboard: KWin's image of the factory alone.
         const QImage duringSelection = asRgba(buttonOfWindowAlone(window, button));
         QVERIFY(!duringSelection.isNull());
-        const QString row = active ? QStringLiteral("-active") : QStringLiteral("-background");
         saveForLooking(duringSelection, QStringLiteral("check-button-during-selection") + row);
 
         auto* elementButton = surface->findChild<QPushButton*>(QStringLiteral("captureTargetElement"));

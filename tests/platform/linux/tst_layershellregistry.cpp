@@ -1,6 +1,6 @@
 // Runs on the Wayland platform against a small compositor of its own that
 // offers nothing but the layer-shell global, which it can withdraw and offer
-// again in another version. Without LayerShellQt (Qt 6.4 cannot make
+// again in another version, and the window shell Qt needs to start. Without LayerShellQt (Qt 6.4 cannot make
 // layer-shell surfaces) the capture surfaces are offered where KWin places
 // windows for us, and only there.
 

@@ -14,6 +14,7 @@
 #include <QAudioOutput>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -24,7 +25,6 @@
 #include <QPushButton>
 #include <QSet>
 #include <QSettings>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QVideoSink>
@@ -658,11 +658,13 @@ private Q_SLOTS:
         QCOMPARE(play->text(), QStringLiteral("Abspielen"));
         // The player still holds frames decoded before the error; none of
         // them moves the picture or the playhead, and the stream's end is
-        // not taken for the end of the edit. (Where the data breaks off the
-        // players still show the two frames after the missing one.)
+        // not taken for the end of the edit.
         const qint64 stoppedAt = editor.playheadMs;
         const int second = shownSecond(editor);
-        QVERIFY2(stoppedAt < damagedMs + 200, qPrintable(QString::number(stoppedAt)));
+        // A refused sample stops the picture before it; where the data breaks
+        // off the players still show the two frames after the missing one.
+        const qint64 stopsBeforeMs = damagedMs + (damage == VideoSampleDamage::BrokenOff ? 200 : 1);
+        QVERIFY2(stoppedAt < stopsBeforeMs, qPrintable(QString::number(stoppedAt)));
         QVERIFY(second >= 0 && second <= damagedMs / 1000);
         QTest::qWait(1500);
         QCOMPARE(editor.playheadMs, stoppedAt);
@@ -679,7 +681,7 @@ private Q_SLOTS:
         QCOMPARE(player->source(), QUrl::fromLocalFile(path));
         QTRY_VERIFY_WITH_TIMEOUT(failures.count() > failedBefore, 20000);
         QTRY_VERIFY(!playing(editor));
-        QVERIFY2(editor.playheadMs >= stoppedAt - 100 && editor.playheadMs < damagedMs + 200,
+        QVERIFY2(editor.playheadMs >= stoppedAt - 100 && editor.playheadMs < stopsBeforeMs,
                  qPrintable(QString::number(editor.playheadMs)));
         QTest::qWait(500);
         QCOMPARE(sources.count(), loadsBefore + 2);

@@ -628,7 +628,6 @@ void LinuxVideoRecordingService::checkCompleted(const QJsonObject& event)
 
 void LinuxVideoRecordingService::fail(CaptureErrorCode code, const QString& message)
 {
-    qCWarning(platformLog) << "screen recording failed:" << message;
     VideoRecordingOutcome outcome;
     outcome.status = 2;
     outcome.code = code;
@@ -652,6 +651,9 @@ void LinuxVideoRecordingService::finish(VideoRecordingOutcome outcome)
         return;
     m_finished = true;
     m_watchdog->stop();
+    // The helper's own failures as well as ours.
+    if (outcome.status == 2)
+        qCWarning(platformLog) << "screen recording failed:" << outcome.message;
     const bool discarded = m_restartPending || m_cancelRequested;
     if (discarded)
         outcome.filePath.clear();

@@ -13,6 +13,8 @@
 #include "support/waiting.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -27,6 +29,7 @@
 #include <QWindow>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 using namespace glimmora;
@@ -233,11 +236,22 @@ private Q_SLOTS:
         QCOMPARE(kwinWindowOfProcess(m_pattern).excludeFromCapture.value_or(false), false);
     }
 
+    // Whether KWin stalls, as a busy machine has it, for longer than a call
+    // to it used to wait, while the sampler starts.
+    void pointerSamplerHearsThePointer_data()
+    {
+        QTest::addColumn<bool>("stalled");
+        QTest::newRow("KWin answering at once") << false;
+        QTest::newRow("KWin stalled for 5 s") << true;
+    }
+
     // The recorder's pointer sampler hears each move of the pointer from
     // KWin and writes it as one line: the wall-clock time, the position in
-    // the frame's pixels, and whether it is on the recorded area.
+    // the frame's pixels, and whether it is on the recorded area; from a
+    // KWin that answers late, from when it answers.
     void pointerSamplerHearsThePointer()
     {
+        QFETCH(bool, stalled);
         FakeInput input;
         QString error;
         QVERIFY2(input.startInThisSession(&error), qPrintable(error));
@@ -263,7 +277,17 @@ private Q_SLOTS:
         };
         const double before = QDateTime::currentMSecsSinceEpoch() / 1000.0;
         framesnare::PointerSampler sampler(arguments);
-        QVERIFY(sampler.start());
+        if (stalled) {
+            const uint kwin = QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("org.kde.KWin"));
+            QVERIFY(kwin > 0);
+            QVERIFY(::kill(pid_t(kwin), SIGSTOP) == 0);
+            const auto resume = qScopeGuard([&] { ::kill(pid_t(kwin), SIGCONT); });
+            QVERIFY(sampler.start());
+            // The stall itself is what is tested: nothing to wait for.
+            QTest::qWait(5000);
+        } else {
+            QVERIFY(sampler.start());
+        }
         struct Move
         {
             QPoint to;

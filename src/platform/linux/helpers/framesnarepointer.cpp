@@ -10,7 +10,9 @@
 #include <QTemporaryFile>
 #include <QThread>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 
 #include <fcntl.h>
 #include <time.h>
@@ -21,6 +23,9 @@ namespace glimmora::framesnare {
 namespace {
 
 constexpr int callTimeoutMs = 3000;
+// A busy KWin takes its time to load and run a script; the frames go on
+// meanwhile, so this bounds only a KWin that never answers.
+constexpr int scriptCallTimeoutMs = 60000;
 const char sinkPath[] = "/pointer";
 const char sinkInterface[] = "org.glimmora.PointerSink";
 
@@ -131,8 +136,37 @@ struct PointerSampler::Private
     QString scriptName;
     // KWin reads the script when it runs it, which it may do later.
     std::unique_ptr<QTemporaryFile> scriptFile;
-    bool loaded = false;
+    std::thread starter;
+    std::atomic<bool> loaded{false};
 };
+
+namespace {
+
+// Loads the script into KWin and runs it, as long as that takes.
+void loadAndRun(PointerSampler::Private& d)
+{
+    QDBusMessage load = QDBusMessage::createMethodCall(d.kwin, QStringLiteral("/Scripting"),
+                                                       QStringLiteral("org.kde.kwin.Scripting"),
+                                                       QStringLiteral("loadScript"));
+    load << d.scriptFile->fileName() << d.scriptName;
+    const QDBusMessage loaded = d.bus.call(load, QDBus::Block, scriptCallTimeoutMs);
+    if (loaded.type() != QDBusMessage::ReplyMessage || loaded.arguments().isEmpty()
+        || loaded.arguments().constFirst().toInt() < 0)
+        return;
+    d.loaded = true;
+    const int id = loaded.arguments().constFirst().toInt();
+    // KWin 6 keeps the script object below "/Scripting", KWin 5 at its number.
+    for (const QString& path : {QStringLiteral("/Scripting/Script%1").arg(id), QStringLiteral("/%1").arg(id)}) {
+        const QDBusMessage run = d.bus.call(QDBusMessage::createMethodCall(d.kwin, path,
+                                                                          QStringLiteral("org.kde.kwin.Script"),
+                                                                          QStringLiteral("run")),
+                                            QDBus::Block, scriptCallTimeoutMs);
+        if (run.type() == QDBusMessage::ReplyMessage)
+            return;
+    }
+}
+
+} // namespace
 
 PointerSampler::PointerSampler(const AreaArguments& arguments)
     : d(std::make_unique<Private>())
@@ -142,6 +176,8 @@ PointerSampler::PointerSampler(const AreaArguments& arguments)
 
 PointerSampler::~PointerSampler()
 {
+    if (d->starter.joinable())
+        d->starter.join();
     if (d->loaded) {
         QDBusMessage unload = QDBusMessage::createMethodCall(d->kwin, QStringLiteral("/Scripting"),
                                                              QStringLiteral("org.kde.kwin.Scripting"),
@@ -179,26 +215,11 @@ bool PointerSampler::start()
     const QByteArray script = samplerScript(d->bus.baseService(), d->kwin, d->scriptName).toUtf8();
     if (!file.open() || file.write(script) != script.size() || !file.flush())
         return false;
-    QDBusMessage load = QDBusMessage::createMethodCall(d->kwin, QStringLiteral("/Scripting"),
-                                                       QStringLiteral("org.kde.kwin.Scripting"),
-                                                       QStringLiteral("loadScript"));
-    load << file.fileName() << d->scriptName;
-    const QDBusMessage loaded = d->bus.call(load, QDBus::Block, callTimeoutMs);
-    if (loaded.type() != QDBusMessage::ReplyMessage || loaded.arguments().isEmpty()
-        || loaded.arguments().constFirst().toInt() < 0)
-        return false;
-    d->loaded = true;
-    const int id = loaded.arguments().constFirst().toInt();
-    // KWin 6 keeps the script object below "/Scripting", KWin 5 at its number.
-    for (const QString& path : {QStringLiteral("/Scripting/Script%1").arg(id), QStringLiteral("/%1").arg(id)}) {
-        const QDBusMessage run = d->bus.call(QDBusMessage::createMethodCall(d->kwin, path,
-                                                                           QStringLiteral("org.kde.kwin.Script"),
-                                                                           QStringLiteral("run")),
-                                             QDBus::Block, callTimeoutMs);
-        if (run.type() == QDBusMessage::ReplyMessage)
-            return true;
-    }
-    return false;
+    // On a busy machine KWin takes longer to load and run it than the
+    // frames may wait: that goes on beside them, and the pointer is heard
+    // from when it runs.
+    d->starter = std::thread([this] { loadAndRun(*d); });
+    return true;
 }
 
 } // namespace glimmora::framesnare

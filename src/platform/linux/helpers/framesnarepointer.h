@@ -20,7 +20,9 @@ public:
     PointerSampler(const PointerSampler&) = delete;
     PointerSampler& operator=(const PointerSampler&) = delete;
 
-    // Loads and runs the script; false when KWin refuses it.
+    // Starts loading and running the script in KWin, which goes on beside
+    // the caller for as long as KWin takes; false when there is no KWin to
+    // ask or the script cannot be written.
     bool start();
 
     struct Private;

@@ -241,6 +241,8 @@ private:
     void configureWebcamTrack();
     void synchronizeWebcam(qint64 sourceMs, bool force);
     void acceptWebcamFrame(const QVideoFrame& frame, quint64 generation, const QString& path);
+    bool webcamFrameOfOtherTrack(const QVideoFrame& frame);
+    int webcamTrack() const;
     void webcamTimedOut();
     void failWebcam(const QString& message);
     const WebcamFrame* webcamFrameAt(qint64 sourceMs) const;
@@ -490,6 +492,10 @@ private:
     QTimer scrubPairDeadline;
     QMediaPlayer* webcamPlayer = nullptr;
     QVideoSink* webcamSink = nullptr;
+    // The webcam player's track that shows the webcam picture, and how
+    // often the player was moved to another track for the source.
+    int webcamPlayerTrack = -1;
+    int webcamTrackCorrections = 0;
     mutable QList<WebcamFrame> webcamFrames;
     quint64 webcamGeneration = 0;
     qint64 webcamRequestedMs = -1;

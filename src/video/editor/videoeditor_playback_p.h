@@ -7,12 +7,12 @@
 #include "video/videoproject.h"
 
 #include <QList>
+#include <QMediaPlayer>
 #include <QString>
 #include <QStringList>
+#include <QVideoFrame>
 
-class QMediaPlayer;
 class QMutex;
-class QVideoFrame;
 class QVideoSink;
 
 namespace glimmora {
@@ -96,6 +96,7 @@ struct VideoPlaybackProbe {
     static qint64 frameEndUs(const VideoEditor& e) { return e.frameEndUs; }
     static bool hasFrame(const VideoEditor& e) { return e.hasDisplayedFrame; }
     static const QImage& frameImage(const VideoEditor& e) { return e.displayedFrameImage(); }
+    static QVideoFrame displayedFrame(const VideoEditor& e) { return e.displayedFrame; }
     // True while the displayed frame's picture is not made yet.
     static bool frameConversionPending(const VideoEditor& e) { return e.frameImagePending; }
     static qint64 frameOffsetUs(const VideoEditor& e) { return e.playerFrameOffsetUs; }
@@ -128,6 +129,13 @@ struct VideoPlaybackProbe {
     static void advanceScrub(VideoEditor& e) { e.advanceScrubSeek(); }
     static QTimer& scrubSeekTimer(VideoEditor& e) { return e.scrubSeekTimer; }
 
+    // Puts the webcam player on `track` as if the editor had taken it for
+    // the webcam's.
+    static void setWebcamPlayerTrack(VideoEditor& e, int track)
+    {
+        e.webcamPlayerTrack = track;
+        e.webcamPlayer->setActiveVideoTrack(track);
+    }
     static QMediaPlayer* webcamPlayer(const VideoEditor& e) { return e.webcamPlayer; }
     static QVideoSink* webcamSink(const VideoEditor& e) { return e.webcamSink; }
     static QList<VideoEditor::WebcamFrame>& webcamFrames(VideoEditor& e) { return e.webcamFrames; }

@@ -39,6 +39,37 @@ int webcamBufferCapacity(QSize webcamSize)
     return int(std::clamp<qint64>(frames, 1, 4));
 }
 
+// Qt's GStreamer back end numbers a file's video tracks in the order their
+// decoders come up, which now and then is not the order of the file: the
+// webcam player set to the webcam's track then shows the screen. A frame of
+// the screen's size (where the two differ) moves it on to its next video
+// track, once for each track it has besides; such frames are never shown.
+// Whether `frame` is one of them.
+bool VideoEditor::webcamFrameOfOtherTrack(const QVideoFrame& frame)
+{
+    QSize size = frame.size();
+    if (frame.rotationAngle() == QVideoFrame::Rotation90 || frame.rotationAngle() == QVideoFrame::Rotation270)
+        size.transpose();
+    const int tracks = int(webcamPlayer->videoTracks().size());
+    if (size == mediaInfo.webcamSize || size != mediaInfo.displaySize || tracks < 2)
+        return false;
+    if (webcamTrackCorrections < tracks - 1) {
+        ++webcamTrackCorrections;
+        webcamPlayerTrack = (webcamTrack() + 1) % tracks;
+        webcamPlayer->setActiveVideoTrack(webcamPlayerTrack);
+        // Where it was sent belongs to the other stream: the new track is
+        // sought to the webcam's time.
+        webcamRequestedMs = -1;
+        synchronizeWebcam(webcamSourceTime(), true);
+    }
+    return true;
+}
+
+int VideoEditor::webcamTrack() const
+{
+    return webcamPlayerTrack >= 0 ? webcamPlayerTrack : playbackInfo.webcamVideoOrdinal;
+}
+
 bool VideoEditor::webcamUsable() const
 {
     return mediaInfo.hasEditableWebcam();
@@ -93,6 +124,8 @@ void VideoEditor::resetWebcamPlayback()
     webcamRequestedMs = -1;
     webcamOffsetKnown = false;
     webcamFrameOffsetUs = 0;
+    webcamPlayerTrack = -1;
+    webcamTrackCorrections = 0;
     if (webcamPlayer) {
         webcamPlayer->disconnect(this);
         webcamPlayer->stop();
@@ -117,7 +150,7 @@ void VideoEditor::configureWebcamTrack()
 {
     if (!webcamPlayer || !webcamUsable() || webcamPlayer->source() != QUrl::fromLocalFile(playbackPath))
         return;
-    const int ordinal = playbackInfo.webcamVideoOrdinal;
+    const int ordinal = webcamTrack();
     if (ordinal < 0 || webcamPlayer->videoTracks().size() <= ordinal)
         return;
     webcamPlayer->setActiveAudioTrack(-1);
@@ -137,7 +170,9 @@ void VideoEditor::acceptWebcamFrame(const QVideoFrame& frame, quint64 generation
 {
     if (generation != webcamGeneration || path != videoPath || !frame.isValid() || loading || !webcamPlayer
         || !webcamUsable() || webcamPlayer->source() != QUrl::fromLocalFile(playbackPath)
-        || webcamPlayer->activeVideoTrack() != playbackInfo.webcamVideoOrdinal || frame.startTime() < 0)
+        || webcamPlayer->activeVideoTrack() != webcamTrack() || frame.startTime() < 0)
+        return;
+    if (webcamFrameOfOtherTrack(frame))
         return;
     QSize size = frame.size();
     if (frame.rotationAngle() == QVideoFrame::Rotation90 || frame.rotationAngle() == QVideoFrame::Rotation270)
@@ -217,7 +252,7 @@ void VideoEditor::synchronizeWebcam(qint64 sourceMs, bool force)
         return;
     }
     configureWebcamTrack();
-    if (!webcamPlayer || webcamPlayer->activeVideoTrack() != playbackInfo.webcamVideoOrdinal)
+    if (!webcamPlayer || webcamPlayer->activeVideoTrack() != webcamTrack())
         return;
     if (webcamFrameAt(sourceMs)) {
         webcamTimeout.stop();

@@ -563,27 +563,65 @@ private Q_SLOTS:
         QVERIFY(matched >= 5);
     }
 
+    // Whether the webcam player starts out on the screen's track, as Qt's
+    // GStreamer back end now and then has it: it numbers a file's video
+    // tracks in the order their decoders come up.
+    void playingComposesTheWebcamRecording_data()
+    {
+        QTest::addColumn<bool>("misplaced");
+        QTest::newRow("as loaded") << false;
+        QTest::newRow("the webcam player on the screen's track") << true;
+    }
+
     // Played through, a recording with a webcam shows a stream of composed
-    // frames on the canvas, not the one it had when playing began.
+    // frames on the canvas, not the one it had when playing began, each with
+    // its screen and its webcam picture, also where the webcam player first
+    // shows the screen.
     void playingComposesTheWebcamRecording()
     {
+        QFETCH(bool, misplaced);
         const QString path = makeColourRecording(m_dir.filePath(QStringLiteral("composed.mp4")), 3, -1, -1, true);
         QVERIFY(!path.isEmpty());
         VideoEditor editor;
         editor.show();
         QVERIFY(openAndWait(editor, path));
         QVERIFY(waitFirstFrame(editor));
+        const QSize screenSize = Probe::mediaInfo(editor).displaySize;
+        const QSize webcamSize = Probe::mediaInfo(editor).webcamSize;
+        QVERIFY(screenSize != webcamSize);
+        QVERIFY(Probe::webcamPlayer(editor));
+        if (misplaced)
+            Probe::setWebcamPlayerTrack(editor, 0);
         QSignalSpy failures(&editor, &VideoEditor::operationFailed);
+        // What reached the editor while playing; the rest is said when it
+        // fails. The watchers go before what they write to, and before the
+        // editor, which still signals while it goes.
         QSet<qint64> times;
         int whilePlaying = 0;
         int shown = 0;
-        connect(&editor, &VideoEditor::presentationPreviewFrameDisplayed, this, [&](qint64 timelineMs, qint64) {
+        int screenFrames = 0;
+        int webcamFrames = 0;
+        int started = 0;
+        QVideoFrame lastScreen;
+        QVideoFrame lastWebcam;
+        QObject watching;
+        connect(&editor, &VideoEditor::presentationPreviewFrameDisplayed, &watching, [&](qint64 timelineMs, qint64) {
             ++shown;
             if (!playing(editor))
                 return;
             ++whilePlaying;
             times.insert(timelineMs);
         });
+        connect(Probe::sink(editor), &QVideoSink::videoFrameChanged, &watching, [&] { ++screenFrames; });
+        connect(&editor, &VideoEditor::presentationPreviewStarted, &watching, [&] {
+            ++started;
+            lastScreen = Probe::displayedFrame(editor);
+        });
+        connect(Probe::webcamSink(editor), &QVideoSink::videoFrameChanged, &watching,
+                [&](const QVideoFrame& frame) {
+                    ++webcamFrames;
+                    lastWebcam = frame;
+                });
         Probe::togglePlayback(editor);
         QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 10000);
         QElapsedTimer played;
@@ -593,11 +631,26 @@ private Q_SLOTS:
         qInfo("composed frames shown while playing: %d, at %lld times (%d in all); played %lld ms to %lld of %lld ms",
               whilePlaying, qint64(times.size()), shown, played.elapsed(), editor.playheadMs,
               editor.timeline.durationMs());
+        QMediaPlayer* webcam = Probe::webcamPlayer(editor);
+        qInfo("frames from the players: %d screen, %d webcam (%lld buffered, webcam player at %lld ms, track %d, "
+              "status %d); %d preview jobs started",
+              screenFrames, webcamFrames, qint64(Probe::webcamFrames(editor).size()), webcam ? webcam->position() : -1,
+              webcam ? webcam->activeVideoTrack() : -2, webcam ? int(webcam->mediaStatus()) : -1, started);
+        qInfo("last webcam frame %dx%d at %lld us, webcam size %dx%d, track %d, generation %llu, stale %d",
+              lastWebcam.size().width(), lastWebcam.size().height(), lastWebcam.startTime(),
+              Probe::mediaInfo(editor).webcamSize.width(), Probe::mediaInfo(editor).webcamSize.height(),
+              Probe::playbackInfo(editor).webcamVideoOrdinal, qulonglong(Probe::webcamGeneration(editor)),
+              int(Probe::frameStale(editor)));
         // 90 frames in all; a loaded two-core machine composes far fewer,
         // but a frozen preview shows one or none.
         QVERIFY(times.size() >= 10);
         // The last one is near the end, where playback stopped.
         QVERIFY(*std::max_element(times.cbegin(), times.cend()) >= editor.timeline.durationMs() - 1000);
+        // Of the right streams.
+        QCOMPARE(lastScreen.size(), screenSize);
+        QCOMPARE(lastWebcam.size(), webcamSize);
+        for (const VideoEditor::WebcamFrame& buffered : std::as_const(Probe::webcamFrames(editor)))
+            QCOMPARE(buffered.frame.size(), webcamSize);
     }
 
     // A recording damaged in the two ways of damageVideoSample(): at 5.67 s,

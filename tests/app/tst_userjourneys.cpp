@@ -1235,8 +1235,7 @@ private Q_SLOTS:
 
         // The recording opens in the video editor, once the encoder has
         // written what it still held: on a loaded machine it runs well
-        // behind the screen, and in CI a recording of 4.5 s took over a
-        // minute to open.
+        // behind the screen (the bound is for a hang).
         ScreenMap map;
         QRect strip;
         const bool opened = waitFor(
@@ -1250,6 +1249,14 @@ private Q_SLOTS:
         QVERIFY(runOnWindowsOf(patternPid, QStringLiteral("w.minimized=true;"), &error));
         QTest::qWait(500);
         keepScreen(grabWorkspace(), QStringLiteral("rec-5-editor"));
+        if (!opened) {
+            // Whoever looks into the failure learns what the recording left.
+            QDirIterator files(m_home->filePath(QStringLiteral("Videos")), QDir::Files, QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                const QString file = files.next();
+                qWarning("in the video folder: %s, %lld bytes", qPrintable(file), QFileInfo(file).size());
+            }
+        }
         QVERIFY2(opened, "the recording did not open in the video editor");
         const QStringList videos = recordedVideos();
         QCOMPARE(videos.size(), 1);
@@ -1372,7 +1379,12 @@ private Q_SLOTS:
         };
         QVERIFY(compare(cut[0] / 2000.0, cut[0] / 2000.0, QStringLiteral("before")));
         const double after = (length - cut[1]) / 2000.0;
-        QVERIFY(compare(cut[0] / 1000.0 + after, cut[1] / 1000.0 + after, QStringLiteral("after")));
+        // What was removed is what the length lost: the clicks' times may
+        // each have moved to their frame, and on a busy machine the
+        // recording's frames lie far enough apart that a frame's difference
+        // moves the bar by more than its width.
+        const double removed = (length - keptMs) / 1000.0;
+        QVERIFY(compare(cut[0] / 1000.0 + after, cut[0] / 1000.0 + after + removed, QStringLiteral("after")));
         // The cut part is gone: right after the cut the bar is not where the
         // recording had it at the same moment.
         const QImage skipped = videoFrame(recording, cut[0] / 1000.0 + after);

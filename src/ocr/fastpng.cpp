@@ -65,6 +65,20 @@ private:
     bool m_ready = false;
 };
 
+// The "up" filter of one row. Blocks of a fixed length let the compiler
+// use vector instructions at the project's optimisation level.
+void upFilter(const uchar* __restrict current, const uchar* __restrict above, uchar* __restrict out,
+              std::size_t size)
+{
+    std::size_t i = 0;
+    for (; i + 32 <= size; i += 32) {
+        for (std::size_t k = 0; k < 32; ++k)
+            out[i + k] = uchar(current[i + k] - above[i + k]);
+    }
+    for (; i < size; ++i)
+        out[i] = uchar(current[i] - above[i]);
+}
+
 } // namespace
 
 QByteArray encodeFastPng(const QImage& image, qsizetype maxBytes)
@@ -108,13 +122,10 @@ QByteArray encodeFastPng(const QImage& image, qsizetype maxBytes)
     QByteArray compressed;
     for (int y = 0; y < pixels.height(); ++y) {
         const uchar* current = pixels.constScanLine(y);
-        if (y == 0) {
+        if (y == 0)
             std::memcpy(row.data() + 1, current, rowBytes);
-        } else {
-            const uchar* above = pixels.constScanLine(y - 1);
-            for (std::size_t i = 0; i < rowBytes; ++i)
-                row[i + 1] = uchar(current[i] - above[i]);
-        }
+        else
+            upFilter(current, pixels.constScanLine(y - 1), row.data() + 1, rowBytes);
         if (!deflater.add(row.data(), row.size(), y + 1 == pixels.height(), compressed, maxBytes))
             return {};
     }

@@ -183,35 +183,61 @@ bool readEci(BitReader& bits, int* eci)
 }
 
 // White stands in for transparency, and the pixels are taken one for one:
-// a high-density capture must not be scaled down to its logical size.
-QImage greyOverWhite(const QImage& image)
+// a high-density capture must not be scaled down to its logical size. The
+// result is grey when the picture is, opaque 32-bit RGB otherwise.
+QImage opaqueOverWhite(const QImage& image)
 {
     QImage source = image;
     source.setDevicePixelRatio(1);
     if (source.format() == QImage::Format_Grayscale8)
         return source;
-    QImage colour;
-    if (source.hasAlphaChannel()) {
-        colour = QImage(source.size(), QImage::Format_RGB32);
-        if (colour.isNull())
-            return {};
-        colour.fill(Qt::white);
-        QPainter painter(&colour);
-        painter.drawImage(QPoint(0, 0), source);
-    } else {
-        colour = source.convertToFormat(QImage::Format_RGB32);
-    }
-    QImage grey(colour.size(), QImage::Format_Grayscale8);
-    if (colour.isNull() || grey.isNull())
+    if (!source.hasAlphaChannel())
+        return source.convertToFormat(QImage::Format_RGB32);
+    QImage colour(source.size(), QImage::Format_RGB32);
+    if (colour.isNull())
         return {};
-    // Integer luma weights; several times faster than the general
-    // conversion, which matters on every capture that holds no code.
-    for (int y = 0; y < colour.height(); ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(colour.constScanLine(y));
-        uchar* out = grey.scanLine(y);
-        for (int x = 0; x < colour.width(); ++x)
-            out[x] = uchar((306 * qRed(in[x]) + 601 * qGreen(in[x]) + 117 * qBlue(in[x]) + 512) >> 10);
+    colour.fill(Qt::white);
+    QPainter painter(&colour);
+    painter.drawImage(QPoint(0, 0), source);
+    return colour;
+}
+
+// Integer luma weights, several times faster than the general conversion,
+// which matters on every capture that holds no code; `flip` 0xff gives the
+// negative. Blocks of a fixed length let the compiler use vector
+// instructions at the project's optimisation level.
+void lumaRow(const QRgb* __restrict in, uchar* __restrict out, int width, uchar flip)
+{
+    const auto luma = [flip](QRgb pixel) {
+        return uchar(flip ^ ((306 * qRed(pixel) + 601 * qGreen(pixel) + 117 * qBlue(pixel) + 512) >> 10));
+    };
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        for (int i = 0; i < 16; ++i)
+            out[x + i] = luma(in[x + i]);
     }
+    for (; x < width; ++x)
+        out[x] = luma(in[x]);
+}
+
+// The grey picture the search reads, or its negative, from what
+// opaqueOverWhite gave; null when memory runs out.
+QImage greyOf(const QImage& opaque, bool negative)
+{
+    if (opaque.format() == QImage::Format_Grayscale8) {
+        if (!negative)
+            return opaque;
+        QImage inverted = opaque.copy();
+        inverted.invertPixels();
+        return inverted;
+    }
+    QImage grey(opaque.size(), QImage::Format_Grayscale8);
+    if (opaque.isNull() || grey.isNull())
+        return {};
+    const uchar flip = negative ? 0xff : 0;
+    const int width = opaque.width();
+    for (int y = 0; y < opaque.height(); ++y)
+        lumaRow(reinterpret_cast<const QRgb*>(opaque.constScanLine(y)), grey.scanLine(y), width, flip);
     return grey;
 }
 
@@ -473,26 +499,25 @@ QList<QString> decodeQrText(const QImage& image)
     if (image.isNull() || image.width() > maxImageSide || image.height() > maxImageSide
         || qint64(image.width()) * image.height() > maxImageArea)
         return {};
-    QImage grey = greyOverWhite(image);
-    if (grey.isNull())
+    const QImage opaque = opaqueOverWhite(image);
+    if (opaque.isNull())
         return {};
 
-    // Light codes on dark ground only show up in the negative. It is
-    // searched on a thread of its own while the positive is: most pictures
-    // hold no code, and then the two searches are independent. Where the
-    // positive search found or painted over something, the negative one
-    // runs again afterwards on the painted picture with the room left, as
-    // it always would.
-    QImage negative = grey.copy();
-    negative.invertPixels();
-    if (negative.isNull())
-        return {};
+    // Light codes on dark ground only show up in the negative. It is made
+    // and searched on a thread of its own while the positive is: most
+    // pictures hold no code, and then the two searches are independent.
+    // Where the positive search found or painted over something, the
+    // negative one runs again afterwards on the painted picture with the
+    // room left, as it always would.
     QList<QrPayload> negativePayloads;
     bool negativeDone = false;
     std::thread negativeSearch;
     try {
-        negativeSearch = std::thread([&negative, &negativePayloads, &negativeDone] {
+        negativeSearch = std::thread([&opaque, &negativePayloads, &negativeDone] {
             try {
+                QImage negative = greyOf(opaque, true);
+                if (negative.isNull())
+                    return; // searched again below
                 scanPass(negative, negativePayloads);
                 negativeDone = true;
             } catch (const std::exception&) {
@@ -505,8 +530,11 @@ QList<QString> decodeQrText(const QImage& image)
 
     QList<QrPayload> payloads;
     bool painted = false;
+    QImage grey;
     try {
-        painted = scanPass(grey, payloads);
+        grey = greyOf(opaque, false);
+        if (!grey.isNull())
+            painted = scanPass(grey, payloads);
     } catch (...) {
         if (negativeSearch.joinable())
             negativeSearch.join();
@@ -514,12 +542,13 @@ QList<QString> decodeQrText(const QImage& image)
     }
     if (negativeSearch.joinable())
         negativeSearch.join();
+    if (grey.isNull())
+        return {};
     if (payloads.size() >= maxPayloads)
         return assembleQrTexts(std::move(payloads));
     if (!painted && payloads.isEmpty() && negativeDone)
         return assembleQrTexts(std::move(negativePayloads));
 
-    negative = QImage();
     negativePayloads.clear();
     grey.invertPixels();
     if (grey.isNull())

@@ -267,6 +267,69 @@ private Q_SLOTS:
         QCOMPARE(stream["nb_read_packets"].toString(), QStringLiteral("10"));
     }
 
+    // Every GIF frame shows the source frame on show at its exact time,
+    // across a cut and from a key frame interval's middle: the source's
+    // frames carry their number in eight stripes (bit i bright in stripe i).
+    void gifFramesShowTheFrameOfTheirTime_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<qint64>("startMs");
+        QTest::addColumn<qint64>("endMs");
+        // 15 of 30 frames/s puts every GIF frame on a source frame's start.
+        QTest::newRow("15 fps on frame starts") << 15 << qint64(300) << qint64(2000);
+        // 12 of 30 puts every second one halfway into a source frame.
+        QTest::newRow("12 fps between frame starts") << 12 << qint64(250) << qint64(2100);
+    }
+
+    void gifFramesShowTheFrameOfTheirTime()
+    {
+        QFETCH(int, rate);
+        QFETCH(qint64, startMs);
+        QFETCH(qint64, endMs);
+        const QString numbered = dir.filePath(QStringLiteral("numbered.mp4"));
+        if (!QFile::exists(numbered)) {
+            QVERIFY(runTool(QStringLiteral("ffmpeg"),
+                            {"-v", "error", "-y", "-f", "lavfi", "-i",
+                             "color=c=black:size=320x240:rate=30:duration=3,format=gray,"
+                             "geq=lum='if(bitand(N,pow(2,floor(X/40))),235,16)',format=yuv420p",
+                             "-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-g", "20", numbered}));
+        }
+        Request r = request(QStringLiteral("numbered-%1.gif").arg(rate));
+        r.source = numbered;
+        QString error;
+        QVERIFY2(probe(numbered, &r.media, &error), qPrintable(error));
+        // The timeline is source 0-1 s, then source 1.5-3 s.
+        r.segments = {{0, 1000}, {1500, 3000}};
+        r.gif = VideoGifOptions{startMs, endMs, 320, rate, true};
+        VideoExportJob job;
+        const Outcome outcome = runToEnd(job, r);
+        QVERIFY2(outcome.failed.isEmpty(), qPrintable(outcome.failed));
+
+        QList<int> expected;
+        const qint64 frames = ((endMs - startMs) * rate + 999) / 1000;
+        for (qint64 k = 0; k < frames; ++k) {
+            // The time in thousandths of a GIF frame: exact, no rounding.
+            const qint64 timeline = startMs * rate + k * 1000;
+            const qint64 source = timeline + (timeline < 1000 * rate ? 0 : 500 * rate);
+            expected << int(source * 30 / (1000 * rate));
+        }
+        QByteArray pixels;
+        QVERIFY(runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", r.target, "-fps_mode", "passthrough", "-f",
+                                                   "rawvideo", "-pix_fmt", "gray", "pipe:1"},
+                        &pixels));
+        const qsizetype frameBytes = 320 * 240;
+        QList<int> shown;
+        for (qsizetype at = 0; at + frameBytes <= pixels.size(); at += frameBytes) {
+            int number = 0;
+            for (int bit = 0; bit < 8; ++bit) {
+                if (uchar(pixels.at(at + 120 * 320 + bit * 40 + 20)) > 128)
+                    number |= 1 << bit;
+            }
+            shown << number;
+        }
+        QCOMPARE(shown, expected);
+    }
+
     // Media tracks go through the mix file: the recording's picture with an
     // imported tone instead of its own sound.
     void mediaTrackExport()

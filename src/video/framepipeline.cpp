@@ -70,6 +70,34 @@ const char* rawFrameFormat()
     return QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "bgra" : "argb";
 }
 
+// The same frames read without their alpha channel, as the GIF's
+// intermediate file keeps them.
+const char* opaqueFrameFormat()
+{
+    return QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "bgr0" : "0rgb";
+}
+
+// The share of a GIF's progress that its composition takes; the last pass
+// over the intermediate file takes the rest up to 97.
+constexpr int gifComposedShare = 80;
+
+// The child that makes a GIF's palette from the composed frames as they
+// come, beside the encoder of the intermediate file: the same palette as
+// from that file, without reading it back.
+QStringList gifPaletteArguments(QSize size, int fps, const QString& palette)
+{
+    QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                          QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+                          QStringLiteral("-pixel_format"), QLatin1String(opaqueFrameFormat()),
+                          QStringLiteral("-video_size"), QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
+                          QStringLiteral("-framerate"), QString::number(fps)};
+    arguments << protocolWhitelist() << QStringLiteral("-i") << QStringLiteral("pipe:0") << QStringLiteral("-vf")
+              << QStringLiteral("palettegen") << QStringLiteral("-frames:v") << QStringLiteral("1")
+              << QStringLiteral("-c:v") << QStringLiteral("png") << QStringLiteral("-update") << QStringLiteral("1")
+              << QStringLiteral("-f") << QStringLiteral("image2") << palette;
+    return arguments;
+}
+
 // The planar 4:2:0 picture H.264 is encoded from, in the studio range of
 // BT.601 (what FFmpeg's own conversion of RGB input gives). Converting here,
 // on the render threads, keeps the encoder's work and the pipe small.
@@ -334,40 +362,19 @@ ComposedResult prepareMixedSource(const QString& ffmpeg, const QString& source, 
     return {QString(), cancel->load()};
 }
 
-ComposedResult encodeGif(const QString& ffmpeg, const QString& input, const QString& output,
+ComposedResult encodeGif(const QString& ffmpeg, const QString& input, const QString& palette, const QString& output,
                          const VideoGifOptions& gif, const ExportCancelFlag& cancel, const ExportProgress& progress)
 {
-    const QString palette = QFileInfo(input).dir().filePath(QStringLiteral("palette.png"));
     const qint64 frames = ((gif.endMs - gif.startMs) * gif.fps + 999) / 1000;
-    int highest = 75;
-    const auto passReader = [&](int lo, int hi) {
-        return ProgressLineReader("frame=", [&, lo, hi](qint64 frame) {
-            if (frames <= 0)
-                return;
-            const int value = int(lo + (hi - lo) * std::clamp<qint64>(frame, 0, frames) / frames);
-            highest = std::max(highest, value);
-            progress(highest);
-        });
-    };
-
-    {
-        QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
-                              QStringLiteral("-y")};
-        arguments << protocolWhitelist() << QStringLiteral("-i") << input << QStringLiteral("-filter_complex_threads")
-                  << QStringLiteral("2") << QStringLiteral("-filter_complex")
-                  << QStringLiteral("[0:v]split[clock][colors];[colors]palettegen[palette]") << QStringLiteral("-map")
-                  << QStringLiteral("[clock]") << QStringLiteral("-f") << QStringLiteral("null") << QStringLiteral("-")
-                  << QStringLiteral("-map") << QStringLiteral("[palette]") << QStringLiteral("-frames:v")
-                  << QStringLiteral("1") << QStringLiteral("-c:v") << QStringLiteral("png") << QStringLiteral("-update")
-                  << QStringLiteral("1") << QStringLiteral("-progress") << QStringLiteral("pipe:1") << palette;
-        ProgressLineReader reader = passReader(75, 86);
-        WorkerProcess pass(cancel);
-        if (!pass.start(ffmpeg, arguments) || !pass.finish([&](const QByteArray& chunk) { reader.feed(chunk); }))
-            return childFailure(cancel, QT_TRANSLATE_NOOP("QObject", "Die GIF-Farbpalette konnte nicht erstellt werden."),
-                                pass);
-    }
-    highest = std::max(highest, 86);
-    progress(86);
+    int highest = gifComposedShare;
+    ProgressLineReader reader("frame=", [&](qint64 frame) {
+        if (frames <= 0)
+            return;
+        const int value = int(gifComposedShare
+                              + (97 - gifComposedShare) * std::clamp<qint64>(frame, 0, frames) / frames);
+        highest = std::max(highest, value);
+        progress(highest);
+    });
 
     QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
                           QStringLiteral("-y")};
@@ -379,7 +386,6 @@ ComposedResult encodeGif(const QString& ffmpeg, const QString& input, const QStr
               << (gif.loop ? QStringLiteral("0") : QStringLiteral("-1")) << QStringLiteral("-final_delay")
               << QString::number(gifFinalDelay(gif)) << QStringLiteral("-progress") << QStringLiteral("pipe:1")
               << QStringLiteral("-f") << QStringLiteral("gif") << output;
-    ProgressLineReader reader = passReader(86, 97);
     WorkerProcess pass(cancel);
     if (!pass.start(ffmpeg, arguments) || !pass.finish([&](const QByteArray& chunk) { reader.feed(chunk); }))
         return childFailure(cancel, QT_TRANSLATE_NOOP("QObject", "Das GIF konnte nicht kodiert werden."), pass);
@@ -698,6 +704,17 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
     if (!encoder.start(ffmpeg, encoderArguments))
         return cancelledOr(cancel, PipelineText::tr("Der Videoencoder konnte nicht gestartet werden.") + QLatin1Char('\n')
                                        + encoder.errorTail());
+    const QString palette = gif ? QFileInfo(intermediate).dir().filePath(QStringLiteral("palette.png")) : QString();
+    std::unique_ptr<FrameEncoder> paletteMaker;
+    const auto paletteFailure = [&] {
+        return cancelledOr(cancel, PipelineText::tr("Die GIF-Farbpalette konnte nicht erstellt werden.")
+                                       + QLatin1Char('\n') + paletteMaker->errorTail());
+    };
+    if (gif) {
+        paletteMaker = std::make_unique<FrameEncoder>(cancel);
+        if (!paletteMaker->start(ffmpeg, gifPaletteArguments(renderSize, gif->fps, palette)))
+            return paletteFailure();
+    }
 
     const qsizetype frameBytes = planarFrameBytes(size);
     const qsizetype webcamBytes = composeWebcam ? planarFrameBytes(webcamSize) : 0;
@@ -716,7 +733,7 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
     int lastReported = -1;
     QElapsedTimer sinceReport;
     sinceReport.start();
-    const int frameShare = gif ? 75 : 85;
+    const int frameShare = gif ? gifComposedShare : 85;
 
     // Frames are rendered on a few pool threads while this thread reads the
     // next ones and the encoder thread writes the finished ones, in order.
@@ -738,6 +755,8 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
         if (!encoder.push(rendered.bytes))
             return cancelledOr(cancel, PipelineText::tr("Das Videobild konnte nicht kodiert werden.") + QLatin1Char('\n')
                                            + encoder.errorTail());
+        if (paletteMaker && !paletteMaker->push(rendered.bytes))
+            return paletteFailure();
         ++written;
         const int percent = int(frameShare * written / total);
         if (percent != lastReported || sinceReport.elapsed() > 999) {
@@ -831,8 +850,10 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
         return cancelledOr(cancel, PipelineText::tr("Der Videoencoder konnte nicht abgeschlossen werden.") + QLatin1Char('\n')
                                        + encoder.errorTail());
 
+    if (paletteMaker && !paletteMaker->finish())
+        return paletteFailure();
     if (gif)
-        return encodeGif(ffmpeg, intermediate, output, *gif, cancel, progress);
+        return encodeGif(ffmpeg, intermediate, palette, output, *gif, cancel, progress);
     if (withSound)
         progress(96);
     return {QString(), cancel->load()};

@@ -79,7 +79,8 @@ private:
 };
 
 // Renders every output frame with the program's own composition and encodes
-// it (MP4, or GIF through an FFV1 intermediate). Blocking; polls `cancel`.
+// it (MP4, or GIF through an FFV1 intermediate and a palette made from the
+// frames as they are composed). Blocking; polls `cancel`.
 ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const QString& output,
                             const QString& intermediate, const QList<VideoSegment>& segments,
                             const VideoMediaInfo& media, const QSize& outputSize,
@@ -88,9 +89,10 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
                             const std::optional<VideoGifOptions>& gif, const ExportCancelFlag& cancel,
                             const ExportProgress& progress);
 
-// The palette and GIF passes over the composed intermediate file.
-ComposedResult encodeGif(const QString& ffmpeg, const QString& input, const QString& output,
-                         const VideoGifOptions& gif, const ExportCancelFlag& cancel,
+// The GIF pass over the composed intermediate file with the palette made
+// from its frames.
+ComposedResult encodeGif(const QString& ffmpeg, const QString& input, const QString& palette,
+                         const QString& output, const VideoGifOptions& gif, const ExportCancelFlag& cancel,
                          const ExportProgress& progress);
 
 // Flattens the media tracks into `output` with one FFmpeg run; the graph

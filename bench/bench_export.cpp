@@ -119,18 +119,17 @@ void report(const char* name, const Figures& ours, const Figures& reference, dou
 }
 
 // The frames of a video decoded by FFmpeg as packed RGB of `size`, each as
-// it stands in the file (none repeated or dropped for a frame rate).
-std::vector<QByteArray> rgbFrames(const QStringList& input, QSize size, bool scaleInRgb = false)
+// it stands in the file (none repeated or dropped for a frame rate), brought
+// to that size by the filter `resample` ("%1" and "%2" for the sides).
+std::vector<QByteArray> rgbFrames(const QStringList& input, QSize size,
+                                  const QString& resample = QStringLiteral("scale=%1:%2:flags=lanczos"))
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(findRuntimeTool(QStringLiteral("ffmpeg")),
                   QStringList{"-v", "error", "-nostdin"} + input
-                      + QStringList{"-vf", QStringLiteral("%1scale=%2:%3:flags=lanczos")
-                                               .arg(scaleInRgb ? QStringLiteral("format=rgb24,") : QString())
-                                               .arg(size.width())
-                                               .arg(size.height()),
-                                    "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"});
+                      + QStringList{"-vf", resample.arg(size.width()).arg(size.height()), "-fps_mode", "passthrough",
+                                    "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"});
     process.waitForFinished(-1);
     const QByteArray all = process.readAllStandardOutput();
     const qsizetype bytes = qsizetype(size.width()) * size.height() * 3;
@@ -353,18 +352,38 @@ int main(int argc, char** argv)
 
     // The GIFs against the source frames of the range, scaled alike: as
     // FFmpeg scales a video (the 4:2:0 planes, then RGB, as the palette
-    // method does) and, second, in RGB after the conversion at full size
-    // (as a composition, which draws in RGB, must).
+    // method does), second, in RGB after the conversion at full size (as a
+    // composition, which draws in RGB, must), and third by zimg straight
+    // from the 4:2:0 planes to RGB of the GIF's size, every channel at full
+    // resolution (the recording is BT.601, limited range, untagged). The
+    // first keeps the chroma at half the GIF's size and repeats each sample
+    // over four pixels, so it favours a GIF made the same way; the third
+    // keeps every channel at the GIF's full size.
     const QSize gifSize(640, 360);
     const std::vector<QByteArray> oursFrames = rgbFrames({"-i", target("d.gif")}, gifSize);
     const std::vector<QByteArray> theirFrames = rgbFrames({"-i", target("d-ref.gif")}, gifSize);
     const qint64 oursBytes = QFileInfo(target("d.gif")).size();
     const qint64 referenceBytes = QFileInfo(target("d-ref.gif")).size();
-    for (const bool inRgb : {false, true}) {
-        const std::vector<QByteArray> sourceFrames = rgbFrames({"-ss", "20", "-t", "5.2", "-i", recording}, gifSize, inRgb);
+    const struct {
+        const char* name;
+        QString resample;
+    } references[] = {
+        {"as 4:2:0 planes", QStringLiteral("scale=%1:%2:flags=lanczos")},
+        {"in RGB", QStringLiteral("format=rgb24,scale=%1:%2:flags=lanczos")},
+        {"by zimg to full-resolution RGB",
+         QStringLiteral("zscale=w=%1:h=%2:filter=lanczos:matrixin=470bg:rangein=limited,format=gbrp")},
+    };
+    for (const auto& reference : references) {
+        const std::vector<QByteArray> sourceFrames =
+            rgbFrames({"-ss", "20", "-t", "5.2", "-i", recording}, gifSize, reference.resample);
+        if (sourceFrames.empty()) {
+            std::printf("against source frames scaled %s: no frames (no such filter in this FFmpeg?)\n",
+                        reference.name);
+            continue;
+        }
         const GifQuality oursQuality = gifQuality(oursFrames, sourceFrames, 15, 30);
         const GifQuality referenceQuality = gifQuality(theirFrames, sourceFrames, 15, 30);
-        std::printf("against source frames scaled %s:\n", inRgb ? "in RGB" : "as 4:2:0 planes");
+        std::printf("against source frames scaled %s:\n", reference.name);
         reportGif("(d) gif, ours", oursQuality, oursBytes);
         reportGif("(d) gif, palette method", referenceQuality, referenceBytes);
         std::printf("(d) gif: PSNR %+.2f dB against the palette method's (goal >= -1), size %.2fx (goal <= 1.1), "

@@ -392,21 +392,27 @@ private Q_SLOTS:
     void cancelMidEncode_data()
     {
         QTest::addColumn<bool>("composed");
-        QTest::newRow("plain") << false;
-        QTest::newRow("composed") << true;
+        QTest::addColumn<bool>("gif");
+        QTest::newRow("plain") << false << false;
+        QTest::newRow("composed") << true << false;
+        // The GIF's palette is made by a child of its own beside the encoder.
+        QTest::newRow("gif") << false << true;
     }
 
     void cancelMidEncode()
     {
         QFETCH(bool, composed);
+        QFETCH(bool, gif);
         needLongRecording();
         if (QTest::currentTestFailed())
             return;
-        Request r = request(QStringLiteral("cancelled.mp4"));
+        Request r = request(gif ? QStringLiteral("cancelled.gif") : QStringLiteral("cancelled.mp4"));
         r.source = longRecording;
         r.media = longMedia;
         r.segments = {{0, 5000}};
         r.presentation.background.enabled = composed;
+        if (gif)
+            r.gif = VideoGifOptions{0, 5000, 320, 15, true};
         QFile::remove(r.target);
 
         VideoExportJob job;
@@ -415,9 +421,19 @@ private Q_SLOTS:
         QSignalSpy completed(&job, &VideoExportJob::completed);
         QSignalSpy progress(&job, &VideoExportJob::progress);
         QVERIFY(r.startOn(job));
-        QTest::qWait(30);
-        QVERIFY(completed.isEmpty() && failed.isEmpty());
-        job.cancel();
+        if (gif) {
+            // Cancelled as soon as composed frames go to the encoder and
+            // to the palette's child.
+            connect(&job, &VideoExportJob::progress, &job, [&job](int percent) {
+                if (percent > 0)
+                    job.cancel();
+            });
+            QTRY_COMPARE_WITH_TIMEOUT(cancelled.size(), 1, hangGuardMs);
+        } else {
+            QTest::qWait(30);
+            QVERIFY(completed.isEmpty() && failed.isEmpty());
+            job.cancel();
+        }
         QCOMPARE(cancelled.size(), 1);
         // A cancel kills the encoder rather than waiting for it; the bound
         // only catches a clean-up that never comes, so it leaves room for a

@@ -242,6 +242,7 @@ private:
     void synchronizeWebcam(qint64 sourceMs, bool force);
     void acceptWebcamFrame(const QVideoFrame& frame, quint64 generation, const QString& path);
     bool webcamFrameOfOtherTrack(const QVideoFrame& frame);
+    void reloadWebcamPlayer(const QString& message);
     int webcamTrack() const;
     void webcamTimedOut();
     void failWebcam(const QString& message);
@@ -492,10 +493,11 @@ private:
     QTimer scrubPairDeadline;
     QMediaPlayer* webcamPlayer = nullptr;
     QVideoSink* webcamSink = nullptr;
-    // The webcam player's track that shows the webcam picture, and how
-    // often the player was moved to another track for the source.
+    // The webcam player's track (-1: the file's webcam track), and how often
+    // the player was made anew for showing the screen.
     int webcamPlayerTrack = -1;
-    int webcamTrackCorrections = 0;
+    int webcamReloads = 0;
+    bool webcamReloadPending = false;
     mutable QList<WebcamFrame> webcamFrames;
     quint64 webcamGeneration = 0;
     qint64 webcamRequestedMs = -1;

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QMediaMetaData>
 #include <QMediaPlayer>
+#include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -39,30 +40,47 @@ int webcamBufferCapacity(QSize webcamSize)
     return int(std::clamp<qint64>(frames, 1, 4));
 }
 
-// Qt's GStreamer back end numbers a file's video tracks in the order their
-// decoders come up, which now and then is not the order of the file: the
-// webcam player set to the webcam's track then shows the screen. A frame of
-// the screen's size (where the two differ) moves it on to its next video
-// track, once for each track it has besides; such frames are never shown.
-// Whether `frame` is one of them.
+// Now and then Qt's GStreamer back end gives the webcam player the screen's
+// stream, whichever video track it is set to (and on a busy machine has
+// been seen to go over to it while playing). A frame of the screen's size
+// (where the two differ) is never shown, and the player is made anew (see
+// reloadWebcamPlayer). Whether `frame` is such a frame.
 bool VideoEditor::webcamFrameOfOtherTrack(const QVideoFrame& frame)
 {
     QSize size = frame.size();
     if (frame.rotationAngle() == QVideoFrame::Rotation90 || frame.rotationAngle() == QVideoFrame::Rotation270)
         size.transpose();
-    const int tracks = int(webcamPlayer->videoTracks().size());
-    if (size == mediaInfo.webcamSize || size != mediaInfo.displaySize || tracks < 2)
+    if (size == mediaInfo.webcamSize || size != mediaInfo.displaySize)
         return false;
-    if (webcamTrackCorrections < tracks - 1) {
-        ++webcamTrackCorrections;
-        webcamPlayerTrack = (webcamTrack() + 1) % tracks;
-        webcamPlayer->setActiveVideoTrack(webcamPlayerTrack);
-        // Where it was sent belongs to the other stream: the new track is
-        // sought to the webcam's time.
-        webcamRequestedMs = -1;
-        synchronizeWebcam(webcamSourceTime(), true);
-    }
+    reloadWebcamPlayer(tr("Die Webcamspur liefert kein passendes Vorschaubild. Das Video kann erneut geöffnet oder "
+                          "die Webcam ausgeblendet werden."));
     return true;
+}
+
+// A webcam player that shows the wrong stream or fails (the same back end's
+// pipeline now and then ends with an internal data stream error) is made
+// anew, twice at the most for one source; after that the webcam preview
+// fails with `message`.
+void VideoEditor::reloadWebcamPlayer(const QString& message)
+{
+    if (webcamReloadPending || webcamFailed)
+        return;
+    webcamReloadPending = true;
+    // Not from within the player's own signal.
+    const quint64 generation = webcamGeneration;
+    QTimer::singleShot(0, this, [this, generation, message] {
+        if (generation != webcamGeneration || !webcamPlayer)
+            return;
+        webcamReloadPending = false;
+        const int reloads = webcamReloads;
+        if (reloads >= 2) {
+            failWebcam(message);
+            return;
+        }
+        resetWebcamPlayback();
+        webcamReloads = reloads + 1;
+        startWebcamPlayback();
+    });
 }
 
 int VideoEditor::webcamTrack() const
@@ -107,7 +125,7 @@ void VideoEditor::startWebcamPlayback()
     connect(webcamPlayer, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString& text) {
         if (error == QMediaPlayer::NoError)
             return;
-        failWebcam(tr("Die Webcamspur konnte nicht als Vorschau abgespielt werden: %1").arg(text));
+        reloadWebcamPlayer(tr("Die Webcamspur konnte nicht als Vorschau abgespielt werden: %1").arg(text));
     });
     webcamSeekGate = new PlayerSeekGate(this);
     webcamSeekGate->attach(webcamPlayer, webcamSink);
@@ -125,7 +143,8 @@ void VideoEditor::resetWebcamPlayback()
     webcamOffsetKnown = false;
     webcamFrameOffsetUs = 0;
     webcamPlayerTrack = -1;
-    webcamTrackCorrections = 0;
+    webcamReloads = 0;
+    webcamReloadPending = false;
     if (webcamPlayer) {
         webcamPlayer->disconnect(this);
         webcamPlayer->stop();

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QSettings>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QVideoSink>
@@ -648,9 +649,38 @@ private Q_SLOTS:
         QVERIFY(*std::max_element(times.cbegin(), times.cend()) >= editor.timeline.durationMs() - 1000);
         // Of the right streams.
         QCOMPARE(lastScreen.size(), screenSize);
-        QCOMPARE(lastWebcam.size(), webcamSize);
+        QVERIFY(!Probe::webcamFrames(editor).isEmpty());
         for (const VideoEditor::WebcamFrame& buffered : std::as_const(Probe::webcamFrames(editor)))
             QCOMPARE(buffered.frame.size(), webcamSize);
+    }
+
+    // A webcam player that fails (Qt's GStreamer back end now and then ends
+    // its pipeline with an internal data stream error) is made anew and shows
+    // the webcam again, twice for one source; the third failure is the webcam
+    // preview's, and the editor says so.
+    void aFailingWebcamPlayerIsMadeAnew()
+    {
+        const QString path = makeColourRecording(m_dir.filePath(QStringLiteral("webcamfails.mp4")), 3, -1, -1, true);
+        QVERIFY(!path.isEmpty());
+        VideoEditor editor;
+        editor.show();
+        QVERIFY(openAndWait(editor, path));
+        QVERIFY(waitFirstFrame(editor));
+        QSignalSpy failures(&editor, &VideoEditor::operationFailed);
+        const QString error = QStringLiteral("Internal data stream error.");
+        for (int reload = 0; reload < 2; ++reload) {
+            QPointer<QMediaPlayer> failing = Probe::webcamPlayer(editor);
+            QVERIFY(failing);
+            Q_EMIT failing->errorOccurred(QMediaPlayer::ResourceError, error);
+            QTRY_VERIFY_WITH_TIMEOUT(failing.isNull() && Probe::webcamPlayer(editor), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!Probe::webcamFrames(editor).isEmpty(), 15000);
+            QVERIFY2(failures.isEmpty(), qPrintable(failures.value(0).value(0).toString()));
+        }
+        Q_EMIT Probe::webcamPlayer(editor)->errorOccurred(QMediaPlayer::ResourceError, error);
+        QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 10000);
+        QCOMPARE(failures.first().first().toString(),
+                 QStringLiteral("Die Webcamspur konnte nicht als Vorschau abgespielt werden: ") + error);
+        QCOMPARE(editor.noticeKind, VideoEditor::Webcam);
     }
 
     // A recording damaged in the two ways of damageVideoSample(): at 5.67 s,

@@ -498,6 +498,8 @@ private:
     int webcamPlayerTrack = -1;
     int webcamReloads = 0;
     bool webcamReloadPending = false;
+    // Frames of the screen's size in a row from the webcam player.
+    int webcamScreenFrames = 0;
     mutable QList<WebcamFrame> webcamFrames;
     quint64 webcamGeneration = 0;
     qint64 webcamRequestedMs = -1;

@@ -43,15 +43,22 @@ int webcamBufferCapacity(QSize webcamSize)
 // Now and then Qt's GStreamer back end gives the webcam player the screen's
 // stream, whichever video track it is set to (and on a busy machine has
 // been seen to go over to it while playing). A frame of the screen's size
-// (where the two differ) is never shown, and the player is made anew (see
-// reloadWebcamPlayer). Whether `frame` is such a frame.
+// (where the two differ) is never shown. The back end changes a paused
+// player's track only once it plays, and a few come after every change,
+// from before it: a second's worth in a row while it plays and the player
+// is made anew (see reloadWebcamPlayer). Whether `frame` is such a frame.
 bool VideoEditor::webcamFrameOfOtherTrack(const QVideoFrame& frame)
 {
     QSize size = frame.size();
     if (frame.rotationAngle() == QVideoFrame::Rotation90 || frame.rotationAngle() == QVideoFrame::Rotation270)
         size.transpose();
-    if (size == mediaInfo.webcamSize || size != mediaInfo.displaySize)
+    if (size == mediaInfo.webcamSize || size != mediaInfo.displaySize) {
+        webcamScreenFrames = 0;
         return false;
+    }
+    if (webcamPlayer->playbackState() != QMediaPlayer::PlayingState
+        || ++webcamScreenFrames < std::max(qRound(mediaInfo.webcamFps), 10))
+        return true;
     reloadWebcamPlayer(tr("Die Webcamspur liefert kein passendes Vorschaubild. Das Video kann erneut geöffnet oder "
                           "die Webcam ausgeblendet werden."));
     return true;
@@ -145,6 +152,7 @@ void VideoEditor::resetWebcamPlayback()
     webcamPlayerTrack = -1;
     webcamReloads = 0;
     webcamReloadPending = false;
+    webcamScreenFrames = 0;
     if (webcamPlayer) {
         webcamPlayer->disconnect(this);
         webcamPlayer->stop();

@@ -150,15 +150,25 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return !notices.isEmpty(); }, 60000));
         QCOMPARE(notices.last().first().toString(), u"Text in die Zwischenablage kopiert."_s);
         // Another program pastes what was recognised, though no window of
-        // this one has the keyboard focus any more.
+        // this one has the keyboard focus any more. The compositor hands the
+        // new selection to the others a moment after the program took it:
+        // on a busy machine a paste right after the notice still had the
+        // text from before.
         QString error;
-        const QString pasted = QString::fromUtf8(readOtherProgramsClipboard(
-            QProcessEnvironment::systemEnvironment(), {u"--no-newline"_s}, &error));
+        QString pasted;
+        QVERIFY2(waitFor(
+                     [&] {
+                         pasted = QString::fromUtf8(readOtherProgramsClipboard(
+                             QProcessEnvironment::systemEnvironment(), {u"--no-newline"_s}, &error));
+                         return !error.isEmpty() || pasted != u"vorher"_s;
+                     },
+                     15000),
+                 "the other program still pastes the text from before");
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QStringList lines;
         for (const QString& line : pasted.split(u'\n', Qt::SkipEmptyParts))
             lines << line.simplified();
-        QCOMPARE(lines, textWindowLines);
+        QVERIFY2(lines == textWindowLines, qPrintable(u"pasted: "_s + pasted));
         QVERIFY(!m_editor.window->hasImage()); // the quick tool leaves the document alone
     }
 

@@ -243,7 +243,6 @@ private:
     void acceptWebcamFrame(const QVideoFrame& frame, quint64 generation, const QString& path);
     bool webcamFrameOfOtherTrack(const QVideoFrame& frame);
     void reloadWebcamPlayer(const QString& message);
-    int webcamTrack() const;
     void webcamTimedOut();
     void failWebcam(const QString& message);
     const WebcamFrame* webcamFrameAt(qint64 sourceMs) const;
@@ -493,9 +492,7 @@ private:
     QTimer scrubPairDeadline;
     QMediaPlayer* webcamPlayer = nullptr;
     QVideoSink* webcamSink = nullptr;
-    // The webcam player's track (-1: the file's webcam track), and how often
-    // the player was made anew for showing the screen.
-    int webcamPlayerTrack = -1;
+    // How often the webcam player was made anew for the source.
     int webcamReloads = 0;
     bool webcamReloadPending = false;
     // Frames of the screen's size in a row from the webcam player.

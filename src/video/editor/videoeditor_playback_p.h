@@ -129,13 +129,6 @@ struct VideoPlaybackProbe {
     static void advanceScrub(VideoEditor& e) { e.advanceScrubSeek(); }
     static QTimer& scrubSeekTimer(VideoEditor& e) { return e.scrubSeekTimer; }
 
-    // Puts the webcam player on `track` as if the editor had taken it for
-    // the webcam's.
-    static void setWebcamPlayerTrack(VideoEditor& e, int track)
-    {
-        e.webcamPlayerTrack = track;
-        e.webcamPlayer->setActiveVideoTrack(track);
-    }
     static QMediaPlayer* webcamPlayer(const VideoEditor& e) { return e.webcamPlayer; }
     static QVideoSink* webcamSink(const VideoEditor& e) { return e.webcamSink; }
     static QList<VideoEditor::WebcamFrame>& webcamFrames(VideoEditor& e) { return e.webcamFrames; }

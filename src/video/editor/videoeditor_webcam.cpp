@@ -90,11 +90,6 @@ void VideoEditor::reloadWebcamPlayer(const QString& message)
     });
 }
 
-int VideoEditor::webcamTrack() const
-{
-    return webcamPlayerTrack >= 0 ? webcamPlayerTrack : playbackInfo.webcamVideoOrdinal;
-}
-
 bool VideoEditor::webcamUsable() const
 {
     return mediaInfo.hasEditableWebcam();
@@ -149,7 +144,6 @@ void VideoEditor::resetWebcamPlayback()
     webcamRequestedMs = -1;
     webcamOffsetKnown = false;
     webcamFrameOffsetUs = 0;
-    webcamPlayerTrack = -1;
     webcamReloads = 0;
     webcamReloadPending = false;
     webcamScreenFrames = 0;
@@ -177,7 +171,7 @@ void VideoEditor::configureWebcamTrack()
 {
     if (!webcamPlayer || !webcamUsable() || webcamPlayer->source() != QUrl::fromLocalFile(playbackPath))
         return;
-    const int ordinal = webcamTrack();
+    const int ordinal = playbackInfo.webcamVideoOrdinal;
     if (ordinal < 0 || webcamPlayer->videoTracks().size() <= ordinal)
         return;
     webcamPlayer->setActiveAudioTrack(-1);
@@ -197,7 +191,7 @@ void VideoEditor::acceptWebcamFrame(const QVideoFrame& frame, quint64 generation
 {
     if (generation != webcamGeneration || path != videoPath || !frame.isValid() || loading || !webcamPlayer
         || !webcamUsable() || webcamPlayer->source() != QUrl::fromLocalFile(playbackPath)
-        || webcamPlayer->activeVideoTrack() != webcamTrack() || frame.startTime() < 0)
+        || webcamPlayer->activeVideoTrack() != playbackInfo.webcamVideoOrdinal || frame.startTime() < 0)
         return;
     if (webcamFrameOfOtherTrack(frame))
         return;
@@ -279,7 +273,7 @@ void VideoEditor::synchronizeWebcam(qint64 sourceMs, bool force)
         return;
     }
     configureWebcamTrack();
-    if (!webcamPlayer || webcamPlayer->activeVideoTrack() != webcamTrack())
+    if (!webcamPlayer || webcamPlayer->activeVideoTrack() != playbackInfo.webcamVideoOrdinal)
         return;
     if (webcamFrameAt(sourceMs)) {
         webcamTimeout.stop();

@@ -28,6 +28,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QVideoFrameFormat>
 #include <QVideoSink>
 
 #include <algorithm>
@@ -564,20 +565,20 @@ private Q_SLOTS:
         QVERIFY(matched >= 5);
     }
 
-    // Whether the webcam player starts out on the screen's track, as Qt's
-    // GStreamer back end now and then has it: it numbers a file's video
-    // tracks in the order their decoders come up.
+    // Whether the webcam player hands over the screen's frames once playing
+    // has begun, as Qt's GStreamer back end now and then has it, whichever
+    // video track the player is set to.
     void playingComposesTheWebcamRecording_data()
     {
         QTest::addColumn<bool>("misplaced");
         QTest::newRow("as loaded") << false;
-        QTest::newRow("the webcam player on the screen's track") << true;
+        QTest::newRow("the webcam player showing the screen") << true;
     }
 
     // Played through, a recording with a webcam shows a stream of composed
     // frames on the canvas, not the one it had when playing began, each with
-    // its screen and its webcam picture, also where the webcam player first
-    // shows the screen.
+    // its screen and its webcam picture, also where the webcam player shows
+    // the screen for a while.
     void playingComposesTheWebcamRecording()
     {
         QFETCH(bool, misplaced);
@@ -590,9 +591,8 @@ private Q_SLOTS:
         const QSize screenSize = Probe::mediaInfo(editor).displaySize;
         const QSize webcamSize = Probe::mediaInfo(editor).webcamSize;
         QVERIFY(screenSize != webcamSize);
-        QVERIFY(Probe::webcamPlayer(editor));
-        if (misplaced)
-            Probe::setWebcamPlayerTrack(editor, 0);
+        const QPointer<QMediaPlayer> firstWebcamPlayer = Probe::webcamPlayer(editor);
+        QVERIFY(firstWebcamPlayer);
         QSignalSpy failures(&editor, &VideoEditor::operationFailed);
         // What reached the editor while playing; the rest is said when it
         // fails. The watchers go before what they write to, and before the
@@ -627,6 +627,18 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 10000);
         QElapsedTimer played;
         played.start();
+        if (misplaced) {
+            // Two seconds' worth of the screen's frames, in a row, from the
+            // webcam player as it plays.
+            QTRY_VERIFY_WITH_TIMEOUT(firstWebcamPlayer->playbackState() == QMediaPlayer::PlayingState, 10000);
+            const double fps = std::max(Probe::mediaInfo(editor).webcamFps, 10.0);
+            for (int i = 0; i < 2 * qRound(fps); ++i) {
+                QVideoFrame screen(QVideoFrameFormat(screenSize, QVideoFrameFormat::Format_BGRX8888));
+                screen.setStartTime(qint64(i * 1e6 / fps));
+                screen.setEndTime(qint64((i + 1) * 1e6 / fps));
+                Probe::acceptWebcamFrame(editor, screen);
+            }
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 15000);
         QVERIFY2(failures.isEmpty(), failures.isEmpty() ? "" : qPrintable(failures.first().first().toString()));
         qInfo("composed frames shown while playing: %d, at %lld times (%d in all); played %lld ms to %lld of %lld ms",
@@ -647,7 +659,9 @@ private Q_SLOTS:
         QVERIFY(times.size() >= 10);
         // The last one is near the end, where playback stopped.
         QVERIFY(*std::max_element(times.cbegin(), times.cend()) >= editor.timeline.durationMs() - 1000);
-        // Of the right streams.
+        // Of the right streams, by a new webcam player where the first one
+        // showed the screen.
+        QCOMPARE(firstWebcamPlayer.isNull(), misplaced);
         QCOMPARE(lastScreen.size(), screenSize);
         QVERIFY(!Probe::webcamFrames(editor).isEmpty());
         for (const VideoEditor::WebcamFrame& buffered : std::as_const(Probe::webcamFrames(editor)))

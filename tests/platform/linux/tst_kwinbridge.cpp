@@ -19,10 +19,12 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QDateTime>
+#include <QDir>
 #include <QPainter>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QUuid>
 #include <QWidget>
@@ -240,9 +242,10 @@ private Q_SLOTS:
     // to it used to wait, while the sampler starts.
     void pointerSamplerHearsThePointer_data()
     {
-        QTest::addColumn<bool>("stalled");
-        QTest::newRow("KWin answering at once") << false;
-        QTest::newRow("KWin stalled for 5 s") << true;
+        QTest::addColumn<QString>("kwin");
+        QTest::newRow("KWin answering at once") << "answering";
+        QTest::newRow("KWin stalled for 5 s") << "stalled";
+        QTest::newRow("the sampler's script number held by another script") << "number taken";
     }
 
     // The recorder's pointer sampler hears each move of the pointer from
@@ -251,7 +254,8 @@ private Q_SLOTS:
     // KWin that answers late, from when it answers.
     void pointerSamplerHearsThePointer()
     {
-        QFETCH(bool, stalled);
+        QFETCH(QString, kwin);
+        const bool stalled = kwin == QLatin1String("stalled");
         FakeInput input;
         QString error;
         QVERIFY2(input.startInThisSession(&error), qPrintable(error));
@@ -275,6 +279,34 @@ private Q_SLOTS:
                 written.append(buffer, n);
             return written.split('\n');
         };
+        // Another program's two scripts, the first unloaded: KWin numbers
+        // the next script as the second one is numbered.
+        QTemporaryFile otherScript(QDir::tempPath() + QStringLiteral("/glimmora-other-XXXXXX.js"));
+        QVERIFY(otherScript.open() && otherScript.write("\n") == 1 && otherScript.flush());
+        const QString otherNames[] = {QStringLiteral("glimmora-test-other-") + QUuid::createUuid().toString(QUuid::Id128),
+                                      QStringLiteral("glimmora-test-other-") + QUuid::createUuid().toString(QUuid::Id128)};
+        const auto scripting = [](const QString& method, const QVariantList& arguments) {
+            QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                                                               QStringLiteral("org.kde.kwin.Scripting"), method);
+            call.setArguments(arguments);
+            return QDBusConnection::sessionBus().call(call);
+        };
+        const auto unloadOthers = qScopeGuard([&] {
+            for (const QString& name : otherNames)
+                scripting(QStringLiteral("unloadScript"), {name});
+        });
+        if (kwin == QLatin1String("number taken")) {
+            for (const QString& name : otherNames) {
+                const QDBusMessage loaded = scripting(QStringLiteral("loadScript"), {otherScript.fileName(), name});
+                QVERIFY2(loaded.type() == QDBusMessage::ReplyMessage && loaded.arguments().value(0).toInt() >= 0,
+                         qPrintable(loaded.errorMessage()));
+            }
+            scripting(QStringLiteral("unloadScript"), {otherNames[0]});
+            QVERIFY(waitFor([&] {
+                return !scripting(QStringLiteral("isScriptLoaded"), {otherNames[0]}).arguments().value(0).toBool();
+            }));
+        }
+
         const double before = QDateTime::currentMSecsSinceEpoch() / 1000.0;
         framesnare::PointerSampler sampler(arguments);
         if (stalled) {
@@ -288,6 +320,10 @@ private Q_SLOTS:
         } else {
             QVERIFY(sampler.start());
         }
+        // The first frame waits for the pointer's place, which the script
+        // tells as soon as it runs: (10, 10) is off the area.
+        sampler.waitForFirstPosition(60000, [] { return false; });
+        QVERIFY2(lines().constFirst().endsWith(" -180.00 -180.00 0"), written.constData());
         struct Move
         {
             QPoint to;

@@ -33,6 +33,9 @@ constexpr std::size_t requestsInFlight = 3;
 // The lock state is asked once a second, not for every frame: a frame costs
 // a round trip to the compositor already.
 constexpr qint64 lockCheckIntervalNs = 1000LL * 1000 * 1000;
+// How long the first frame waits for the pointer's first position; the
+// reader gives up on a first frame after 10 s.
+constexpr int firstPositionWaitMs = 5000;
 
 // The one memory file every frame of the stream is written into, mapped once.
 class AreaTransfer
@@ -153,6 +156,8 @@ int runAreaStream(const AreaArguments& arguments)
         pointer = std::make_unique<PointerSampler>(arguments);
         if (!pointer->start())
             pointer.reset();
+        else
+            pointer->waitForFirstPosition(firstPositionWaitMs, [] { return stopRequested(); });
     }
 
     // The compositor serves several requests side by side, so a few are kept

@@ -12,6 +12,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -26,6 +29,9 @@ constexpr int callTimeoutMs = 3000;
 // A busy KWin takes its time to load and run a script; the frames go on
 // meanwhile, so this bounds only a KWin that never answers.
 constexpr int scriptCallTimeoutMs = 60000;
+// How long a script that KWin said it runs may take to tell the first
+// position before KWin is asked to start it by name.
+constexpr std::chrono::milliseconds firstPositionBeforeStartMs{1500};
 const char sinkPath[] = "/pointer";
 const char sinkInterface[] = "org.glimmora.PointerSink";
 
@@ -71,13 +77,42 @@ qint64 wallClockNs()
     return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
+// Whether the script has told the first position, or will not.
+struct FirstPosition
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool heard = false;
+    bool settled = false;
+
+    void settle(bool positionHeard)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            heard = heard || positionHeard;
+            settled = true;
+        }
+        changed.notify_all();
+    }
+
+    // Whether a position was heard by `until`, or before `stop` said so.
+    bool waitHeard(std::chrono::steady_clock::time_point until, const std::function<bool()>& stop)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!heard && !stop() && std::chrono::steady_clock::now() < until)
+            changed.wait_for(lock, std::chrono::milliseconds(50));
+        return heard;
+    }
+};
+
 // Lives on a thread of its own: the area stream's loop blocks the main one.
 class Sink : public QDBusVirtualObject
 {
 public:
-    Sink(const AreaArguments& arguments, const QString& kwin)
+    Sink(const AreaArguments& arguments, const QString& kwin, FirstPosition& first)
         : m_arguments(arguments)
         , m_kwin(kwin)
+        , m_first(first)
     {
     }
 
@@ -108,6 +143,7 @@ public:
             }
             at += written;
         }
+        m_first.settle(true);
         connection.send(message.createReply(QStringLiteral("ok")));
         return true;
     }
@@ -115,6 +151,7 @@ public:
 private:
     AreaArguments m_arguments;
     QString m_kwin;
+    FirstPosition& m_first;
     bool m_lost = false;
 };
 
@@ -138,31 +175,50 @@ struct PointerSampler::Private
     std::unique_ptr<QTemporaryFile> scriptFile;
     std::thread starter;
     std::atomic<bool> loaded{false};
+    std::atomic<bool> ending{false};
+    FirstPosition first;
 };
 
 namespace {
 
+QDBusMessage callKWin(PointerSampler::Private& d, const QString& path, const QString& interface,
+                      const QString& method, const QVariantList& arguments = {})
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(d.kwin, path, interface, method);
+    call.setArguments(arguments);
+    return d.bus.call(call, QDBus::Block, scriptCallTimeoutMs);
+}
+
 // Loads the script into KWin and runs it, as long as that takes.
 void loadAndRun(PointerSampler::Private& d)
 {
-    QDBusMessage load = QDBusMessage::createMethodCall(d.kwin, QStringLiteral("/Scripting"),
-                                                       QStringLiteral("org.kde.kwin.Scripting"),
-                                                       QStringLiteral("loadScript"));
-    load << d.scriptFile->fileName() << d.scriptName;
-    const QDBusMessage loaded = d.bus.call(load, QDBus::Block, scriptCallTimeoutMs);
+    const QString scripting = QStringLiteral("org.kde.kwin.Scripting");
+    const QDBusMessage loaded = callKWin(d, QStringLiteral("/Scripting"), scripting, QStringLiteral("loadScript"),
+                                         {d.scriptFile->fileName(), d.scriptName});
     if (loaded.type() != QDBusMessage::ReplyMessage || loaded.arguments().isEmpty()
-        || loaded.arguments().constFirst().toInt() < 0)
+        || loaded.arguments().constFirst().toInt() < 0) {
+        d.first.settle(false);
         return;
+    }
     d.loaded = true;
     const int id = loaded.arguments().constFirst().toInt();
     // KWin 6 keeps the script object below "/Scripting", KWin 5 at its number.
     for (const QString& path : {QStringLiteral("/Scripting/Script%1").arg(id), QStringLiteral("/%1").arg(id)}) {
-        const QDBusMessage run = d.bus.call(QDBusMessage::createMethodCall(d.kwin, path,
-                                                                          QStringLiteral("org.kde.kwin.Script"),
-                                                                          QStringLiteral("run")),
-                                            QDBus::Block, scriptCallTimeoutMs);
+        const QDBusMessage run = callKWin(d, path, QStringLiteral("org.kde.kwin.Script"), QStringLiteral("run"));
         if (run.type() == QDBusMessage::ReplyMessage)
-            return;
+            break;
+    }
+    // KWin numbers a script by how many it holds, so a script loaded after
+    // one of a lower number went can get the number of one still there, and
+    // then has no object of its own: the run above reached the other script
+    // or none. The script tells the pointer's place as soon as it runs;
+    // while it has not, KWin is asked to run every script it holds that is
+    // not running yet, which it does for ours by name.
+    const auto stop = [&d] { return d.ending.load(); };
+    if (!d.first.waitHeard(std::chrono::steady_clock::now() + firstPositionBeforeStartMs, stop) && !d.ending) {
+        const QDBusMessage started = callKWin(d, QStringLiteral("/Scripting"), scripting, QStringLiteral("start"));
+        if (started.type() != QDBusMessage::ReplyMessage)
+            d.first.settle(false);
     }
 }
 
@@ -176,6 +232,7 @@ PointerSampler::PointerSampler(const AreaArguments& arguments)
 
 PointerSampler::~PointerSampler()
 {
+    d->ending = true;
     if (d->starter.joinable())
         d->starter.join();
     if (d->loaded) {
@@ -201,7 +258,7 @@ bool PointerSampler::start()
     d->kwin = d->bus.interface()->serviceOwner(QStringLiteral("org.kde.KWin")).value();
     if (d->kwin.isEmpty())
         return false;
-    d->sink = std::make_unique<Sink>(d->arguments, d->kwin);
+    d->sink = std::make_unique<Sink>(d->arguments, d->kwin, d->first);
     d->thread.start();
     d->sink->moveToThread(&d->thread);
     if (!d->bus.registerVirtualObject(QLatin1String(sinkPath), d->sink.get()))
@@ -220,6 +277,14 @@ bool PointerSampler::start()
     // from when it runs.
     d->starter = std::thread([this] { loadAndRun(*d); });
     return true;
+}
+
+void PointerSampler::waitForFirstPosition(int timeoutMs, const std::function<bool()>& stop)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock<std::mutex> lock(d->first.mutex);
+    while (!d->first.settled && !stop() && std::chrono::steady_clock::now() < until)
+        d->first.changed.wait_for(lock, std::chrono::milliseconds(50));
 }
 
 } // namespace glimmora::framesnare

@@ -2,6 +2,7 @@
 
 #include "framesnarerules.h"
 
+#include <functional>
 #include <memory>
 
 namespace glimmora::framesnare {
@@ -24,6 +25,13 @@ public:
     // the caller for as long as KWin takes; false when there is no KWin to
     // ask or the script cannot be written.
     bool start();
+
+    // Waits until the script has told where the pointer is, or cannot,
+    // for at most `timeoutMs` or until `stop` says so. The first frame
+    // waits for it: the pointer's place at the first frame is what the
+    // recording's cursor starts from, and KWin, busy with a screenshot for
+    // every frame, can take seconds to run a script.
+    void waitForFirstPosition(int timeoutMs, const std::function<bool()>& stop);
 
     struct Private;
 

@@ -34,6 +34,9 @@ const QString busPath = QStringLiteral("/org/freedesktop/DBus");
 int jobTimeoutMs = 5000;
 // How long a blocked queue waits before it asks KWin again on its own.
 int recheckDelayMs = 1000;
+// How long a job that KWin said it runs may take to deliver before KWin is
+// asked to start it by name.
+constexpr int lateDeliveryMs = 1000;
 constexpr int maxQueues = 16;
 constexpr int maxWaiting = 32;
 
@@ -559,9 +562,16 @@ void KWinIntegration::runScript(const std::shared_ptr<Queue>& queue, const std::
                             + QByteArray::number(int(job->mode)) + ",\"error\":\"" + error.name().toUtf8() + "\"}\n");
             job->owner->finish(job, {}, tr("KDE-Fensterabfrage konnte nicht gestartet werden."));
         }
-        // A successful run waits for its delivery or its time-out.
+        // A successful run waits for its delivery or its time-out. A run
+        // that reached another program's script of the same number leaves
+        // ours unrun: KWin starts it by name once its answer is late.
         if (job->finished)
             queue->retire(job);
+        else if (!error.isValid() && job->owner)
+            QTimer::singleShot(lateDeliveryMs, job->owner, [job] {
+                if (!job->finished)
+                    kwinscript::startLoadedScripts(job->connection, job->kwinService);
+            });
     });
 }
 

@@ -268,6 +268,12 @@ void loadScript(const QDBusConnection& connection, const QString& kwinOwner, con
     attempt(std::make_shared<Load>(Load{connection, kwinOwner, path, pluginName, context, std::move(done)}));
 }
 
+void startLoadedScripts(const QDBusConnection& connection, const QString& kwinOwner)
+{
+    QDBusConnection(connection).asyncCall(
+        QDBusMessage::createMethodCall(kwinOwner, scriptingPath, scriptingInterface, QStringLiteral("start")), 3000);
+}
+
 void unloadScript(const QDBusConnection& connection, const QString& kwinOwner, const QString& pluginName, int waitMs)
 {
     if (kwinOwner.isEmpty() || pluginName.isEmpty())

@@ -35,6 +35,12 @@ void loadScript(const QDBusConnection& connection, const QString& kwinOwner, con
 void runLoaded(const QDBusConnection& connection, const QString& kwinOwner, int id,
                std::function<void(const QDBusError& error, bool kwin5Path)> done);
 
+// Asks that KWin to run every script it holds that is not running yet; it
+// finds them by name. For a script whose run call may have reached another
+// script that shares its number (one of another program's, which the
+// filler above cannot know of): what it reports tells whether it ran.
+void startLoadedScripts(const QDBusConnection& connection, const QString& kwinOwner);
+
 // Asks that KWin to unload the plug-in. `waitMs` above 0 waits at most that
 // long for the answer (for the way out of the program); 0 does not wait.
 void unloadScript(const QDBusConnection& connection, const QString& kwinOwner, const QString& pluginName,

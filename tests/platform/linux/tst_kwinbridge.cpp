@@ -64,6 +64,52 @@ KWinWindow kwinWindowTitled(const QString& caption)
     return {};
 }
 
+// Another program's two scripts in KWin, the first unloaded again: KWin 5
+// numbers the next script as the second one is numbered, so that script's
+// run call reaches the other one.
+struct NumberHeldByOther
+{
+    QTemporaryFile file{QDir::tempPath() + QStringLiteral("/glimmora-other-XXXXXX.js")};
+    QString names[2] = {QStringLiteral("glimmora-test-other-") + QUuid::createUuid().toString(QUuid::Id128),
+                        QStringLiteral("glimmora-test-other-") + QUuid::createUuid().toString(QUuid::Id128)};
+    QString error;
+
+    static QDBusMessage scripting(const QString& method, const QVariantList& arguments)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                                                           QStringLiteral("org.kde.kwin.Scripting"), method);
+        call.setArguments(arguments);
+        return QDBusConnection::sessionBus().call(call);
+    }
+
+    bool hold()
+    {
+        if (!file.open() || file.write("\n") != 1 || !file.flush()) {
+            error = QStringLiteral("cannot write the other script");
+            return false;
+        }
+        for (const QString& name : names) {
+            const QDBusMessage loaded = scripting(QStringLiteral("loadScript"), {file.fileName(), name});
+            if (loaded.type() != QDBusMessage::ReplyMessage || loaded.arguments().value(0).toInt() < 0) {
+                error = QStringLiteral("KWin did not load the other script: ") + loaded.errorMessage();
+                return false;
+            }
+        }
+        scripting(QStringLiteral("unloadScript"), {names[0]});
+        if (!waitFor([&] { return !scripting(QStringLiteral("isScriptLoaded"), {names[0]}).arguments().value(0).toBool(); })) {
+            error = QStringLiteral("KWin kept the unloaded script");
+            return false;
+        }
+        return true;
+    }
+
+    ~NumberHeldByOther()
+    {
+        for (const QString& name : names)
+            scripting(QStringLiteral("unloadScript"), {name});
+    }
+};
+
 } // namespace
 
 class TestKWinBridge : public QObject
@@ -85,10 +131,22 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] { return kwinWindowOfProcess(m_pattern).frame.size() == patternSize; }));
     }
 
+    void catalogueListsTheWindowsKWinHas_data()
+    {
+        QTest::addColumn<bool>("numberTaken");
+        QTest::newRow("plain") << false;
+        QTest::newRow("its script's number held by another program's script") << true;
+    }
+
     // The catalogue lists another program's window as KWin has it, with the
-    // workspace and the pointer.
+    // workspace and the pointer; also where KWin gave its script the number
+    // of another one.
     void catalogueListsTheWindowsKWinHas()
     {
+        QFETCH(bool, numberTaken);
+        NumberHeldByOther other;
+        if (numberTaken)
+            QVERIFY2(other.hold(), qPrintable(other.error));
         KWinIntegration kwin;
         QSignalSpy ready(&kwin, &KWinIntegration::catalogReady);
         kwin.requestCatalog(QStringLiteral("catalogue"));
@@ -279,33 +337,9 @@ private Q_SLOTS:
                 written.append(buffer, n);
             return written.split('\n');
         };
-        // Another program's two scripts, the first unloaded: KWin numbers
-        // the next script as the second one is numbered.
-        QTemporaryFile otherScript(QDir::tempPath() + QStringLiteral("/glimmora-other-XXXXXX.js"));
-        QVERIFY(otherScript.open() && otherScript.write("\n") == 1 && otherScript.flush());
-        const QString otherNames[] = {QStringLiteral("glimmora-test-other-") + QUuid::createUuid().toString(QUuid::Id128),
-                                      QStringLiteral("glimmora-test-other-") + QUuid::createUuid().toString(QUuid::Id128)};
-        const auto scripting = [](const QString& method, const QVariantList& arguments) {
-            QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
-                                                               QStringLiteral("org.kde.kwin.Scripting"), method);
-            call.setArguments(arguments);
-            return QDBusConnection::sessionBus().call(call);
-        };
-        const auto unloadOthers = qScopeGuard([&] {
-            for (const QString& name : otherNames)
-                scripting(QStringLiteral("unloadScript"), {name});
-        });
-        if (kwin == QLatin1String("number taken")) {
-            for (const QString& name : otherNames) {
-                const QDBusMessage loaded = scripting(QStringLiteral("loadScript"), {otherScript.fileName(), name});
-                QVERIFY2(loaded.type() == QDBusMessage::ReplyMessage && loaded.arguments().value(0).toInt() >= 0,
-                         qPrintable(loaded.errorMessage()));
-            }
-            scripting(QStringLiteral("unloadScript"), {otherNames[0]});
-            QVERIFY(waitFor([&] {
-                return !scripting(QStringLiteral("isScriptLoaded"), {otherNames[0]}).arguments().value(0).toBool();
-            }));
-        }
+        NumberHeldByOther other;
+        if (kwin == QLatin1String("number taken"))
+            QVERIFY2(other.hold(), qPrintable(other.error));
 
         const double before = QDateTime::currentMSecsSinceEpoch() / 1000.0;
         framesnare::PointerSampler sampler(arguments);

@@ -12,6 +12,11 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QThread>
+#include <QSet>
+#include <QUuid>
+#include <QScopeGuard>
+#include <QDBusVirtualObject>
 #include <QDateTime>
 #include <QTemporaryFile>
 #include <QDeadlineTimer>
@@ -30,6 +35,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <condition_variable>
 #include <cstring>
 
 #include <sys/prctl.h>
@@ -363,6 +371,68 @@ void PatternWindows::close(qint64 pid)
     }
 }
 
+namespace {
+
+// Hears test scripts tell that they run, on a connection and a thread of
+// its own: callers wait without running their event loop, so no signal of
+// theirs arrives while a script runs (a signal spy waits for the next one).
+class ScriptRan : public QDBusVirtualObject
+{
+public:
+    static ScriptRan& instance()
+    {
+        static ScriptRan* heard = [] {
+            auto* made = new ScriptRan;
+            made->m_thread.start();
+            made->moveToThread(&made->m_thread);
+            made->m_bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                        QStringLiteral("glimmora-test-script-ran"));
+            if (!made->m_bus.registerVirtualObject(QStringLiteral("/glimmora/test/script"), made))
+                made->m_bus = QDBusConnection(QString());
+            return made;
+        }();
+        return *heard;
+    }
+
+    // The bus name scripts tell, or none.
+    QString service() const { return m_bus.isConnected() ? m_bus.baseService() : QString(); }
+
+    bool wait(const QString& token, int ms)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_ran.contains(token); });
+    }
+
+    void forget(const QString& token)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_ran.remove(token);
+    }
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.member() != QLatin1String("ran"))
+            return false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_ran.insert(message.arguments().value(0).toString());
+        }
+        m_changed.notify_all();
+        connection.send(message.createReply());
+        return true;
+    }
+
+private:
+    QThread m_thread;
+    QDBusConnection m_bus{QString()};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    QSet<QString> m_ran;
+};
+
+} // namespace
+
 bool runKWinScript(const QString& script, QString* error)
 {
     const auto failed = [error](const QString& message) {
@@ -370,35 +440,53 @@ bool runKWinScript(const QString& script, QString* error)
             *error = message;
         return false;
     };
+    // KWin 5 numbers a script by how many it holds: one loaded after a
+    // script of a lower number went can share its number with one still
+    // loaded (the program's own, say) and has no object of its own, so its
+    // run call runs the other one. The script tells that it runs; one that
+    // does not is started by name.
+    ScriptRan& heard = ScriptRan::instance();
+    if (heard.service().isEmpty())
+        return failed(QStringLiteral("cannot hear the script"));
+    const QString token = QUuid::createUuid().toString(QUuid::Id128);
+    const auto forget = qScopeGuard([&] { heard.forget(token); });
+    const QString told = QStringLiteral("callDBus(\"%1\",\"/glimmora/test/script\",\"org.glimmora.Test\",\"ran\",\"%2\");\n")
+                             .arg(heard.service(), token);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+
     QTemporaryFile file(QDir::tempPath() + QStringLiteral("/glimmora-kwin-script-XXXXXX.js"));
-    if (!file.open() || file.write(script.toUtf8()) < 0 || !file.flush())
+    if (!file.open() || file.write((told + script).toUtf8()) < 0 || !file.flush())
         return failed(QStringLiteral("cannot write the script"));
-    const QString plugin = QStringLiteral("glimmora-test-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QString plugin = QStringLiteral("glimmora-test-") + token;
     QDBusMessage load = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
                                                        QStringLiteral("org.kde.kwin.Scripting"),
                                                        QStringLiteral("loadScript"));
     load << file.fileName() << plugin;
-    const QDBusMessage loaded = QDBusConnection::sessionBus().call(load, QDBus::Block, 5000);
+    const QDBusMessage loaded = bus.call(load, QDBus::Block, 5000);
     if (loaded.type() != QDBusMessage::ReplyMessage || loaded.arguments().isEmpty())
         return failed(QStringLiteral("KWin did not load the script: ") + loaded.errorMessage());
     const QString number = QString::number(loaded.arguments().constFirst().toInt());
-    bool ran = false;
     // KWin 6 keeps the script object below "/Scripting", KWin 5 at its number.
-    for (const QString& path : QStringList{QStringLiteral("/Scripting/Script") + number, QStringLiteral("/") + number}) {
-        const QDBusMessage run = QDBusConnection::sessionBus().call(
-            QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), path, QStringLiteral("org.kde.kwin.Script"),
-                                           QStringLiteral("run")),
-            QDBus::Block, 5000);
-        if (run.type() == QDBusMessage::ReplyMessage) {
-            ran = true;
+    for (const QString& object : QStringList{QStringLiteral("/Scripting/Script") + number, QStringLiteral("/") + number}) {
+        const QDBusMessage run = bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), object,
+                                                                         QStringLiteral("org.kde.kwin.Script"),
+                                                                         QStringLiteral("run")),
+                                          QDBus::Block, 5000);
+        if (run.type() == QDBusMessage::ReplyMessage)
             break;
-        }
+    }
+    bool ran = heard.wait(token, 1500);
+    if (!ran) {
+        bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                                                QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("start")),
+                 QDBus::Block, 5000);
+        ran = heard.wait(token, 30000);
     }
     QDBusMessage unload = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
                                                          QStringLiteral("org.kde.kwin.Scripting"),
                                                          QStringLiteral("unloadScript"));
     unload << plugin;
-    QDBusConnection::sessionBus().call(unload, QDBus::Block, 2000);
+    bus.call(unload, QDBus::Block, 2000);
     return ran || failed(QStringLiteral("KWin did not run the script"));
 }
 

@@ -159,18 +159,23 @@ void EditorView::display(const DocumentState& state)
     }
 
     QImage image;
+    // An offered picture is in the pixmap's format already; the pixmap
+    // takes it without a look at its pixels.
+    bool offered = false;
     if (inVideoMode())
         image = presentationRenderHook(shown);
     else if (!prerendered.isNull() && !cropping && !textItem
              && shown.baseImage.cacheKey() == prerenderedBaseKey
-             && shown.annotations.size() == prerenderedAnnotations)
+             && shown.annotations.size() == prerenderedAnnotations) {
         image = std::exchange(prerendered, QImage());
-    else if (showsBaseAlone(shown))
+        offered = true;
+    } else if (showsBaseAlone(shown)) {
         // Nothing is drawn over the picture: the canvas shows the picture
         // itself, without a full-size copy of it.
         image = shown.baseImage;
-    else
+    } else {
         image = renderDocument(shown);
+    }
     prerendered = QImage();
     const bool pictureShown = !image.isNull();
     const QSize pictureSize = image.size();
@@ -185,7 +190,7 @@ void EditorView::display(const DocumentState& state)
     if (!samePicture) {
         pixmapImageKey = image.isNull() ? 0 : image.cacheKey();
         // Handed over, so a picture of its own becomes the pixmap in place.
-        pixmapItem->setPixmap(QPixmap::fromImage(std::move(image)));
+        pixmapItem->setPixmap(QPixmap::fromImage(std::move(image), offered ? Qt::NoOpaqueDetection : Qt::AutoColor));
         pixmapKey = pixmapItem->pixmap().cacheKey();
     }
     const QTransform itemTransformBefore = pixmapItem->transform();

@@ -105,9 +105,11 @@ public:
     // --- structure, tools and display -----------------------------------
     void setTool(Tool tool);
     void display(const DocumentState& state);
-    // `rendered` is renderDocument of `state`, made on a worker for a state
-    // the document is about to take: the next display of that state shows
-    // it instead of rendering on the GUI thread. Any later display drops it.
+    // `rendered` is what the canvas shows of `state` (renderDocument of it,
+    // or its base image where that shows alone) through pixmapReady, made
+    // on a worker for a state the document is about to take: the next
+    // display of that state shows it instead of rendering or converting on
+    // the GUI thread. Any later display drops it.
     void offerRendered(QImage rendered, const DocumentState& state);
     void refresh();
     void refreshPreview();

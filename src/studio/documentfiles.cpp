@@ -93,33 +93,36 @@ QImage readRasterImage(const QString& path, QString* error)
     return image;
 }
 
-LoadResult loadDocumentFile(const QString& path)
+LoadResult loadDocumentFile(const QString& path, const PixmapFormats& formats)
 {
     LoadResult result;
     if (isProjectFile(path)) {
         result.document = loadProject(path, &result.error);
-        if (result.document && !showsBaseAlone(*result.document)) {
-            // The document takes its pictures at ratio 1; so does the view's
-            // render of it.
-            DocumentState& state = *result.document;
-            state.baseImage.setDevicePixelRatio(1.0);
-            state.background.image.setDevicePixelRatio(1.0);
-            for (Annotation& a : state.annotations)
-                a.image.setDevicePixelRatio(1.0);
-            result.rendered = renderDocument(state);
+        if (!result.document)
+            return result;
+        // The document takes its pictures at ratio 1; so does the view's
+        // render of it.
+        DocumentState& state = *result.document;
+        state.baseImage.setDevicePixelRatio(1.0);
+        state.background.image.setDevicePixelRatio(1.0);
+        for (Annotation& a : state.annotations)
+            a.image.setDevicePixelRatio(1.0);
+    } else {
+        QImage image = readRasterImage(path, &result.error);
+        if (!image.isNull()) {
+            DocumentState state;
+            state.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            state.baseImage = std::move(image);
+            if (validateDocument(state, &result.error))
+                result.document = std::move(state);
         }
-        return result;
+        if (!result.document) {
+            qCWarning(studioLog) << "image file refused:" << path << result.error;
+            return result;
+        }
     }
-    QImage image = readRasterImage(path, &result.error);
-    if (!image.isNull()) {
-        DocumentState state;
-        state.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        state.baseImage = std::move(image);
-        if (validateDocument(state, &result.error))
-            result.document = std::move(state);
-    }
-    if (!result.document)
-        qCWarning(studioLog) << "image file refused:" << path << result.error;
+    const DocumentState& state = *result.document;
+    result.rendered = pixmapReady(showsBaseAlone(state) ? state.baseImage : renderDocument(state), formats);
     return result;
 }
 

@@ -4,6 +4,7 @@
 // and insertion jobs do on the thread pool, and the small path rules the
 // window applies on the GUI thread. Internal to src/studio and its tests.
 
+#include "canvas/canvaspicture.h"
 #include "document/documentstate.h"
 
 #include <QImage>
@@ -19,8 +20,10 @@ class QWidget;
 namespace glimmora {
 
 // What the load job hands back: the document, or the message of a failure.
-// A document with objects, a crop or a background also comes rendered as
-// the canvas shows it, so that showing it costs the GUI thread no render.
+// The document also comes as the canvas shows it, rendered where it has
+// objects, a crop or a background, and in the format of the canvas's
+// pixmap, so that showing it costs the GUI thread neither a render nor a
+// conversion.
 struct LoadResult {
     std::optional<DocumentState> document;
     QImage rendered;
@@ -52,8 +55,9 @@ bool isCurrentProjectFile(const QString& path);
 QImage readRasterImage(const QString& path, QString* error = nullptr);
 
 // The load job: a project file through loadProject, anything else as a
-// raster image that becomes a fresh document with a new id.
-LoadResult loadDocumentFile(const QString& path);
+// raster image that becomes a fresh document with a new id. `formats` are
+// the pixmap formats of the GUI thread's platform.
+LoadResult loadDocumentFile(const QString& path, const PixmapFormats& formats = {});
 
 // The write jobs.
 WriteResult writeProjectFile(const QString& path, const DocumentState& state);

@@ -64,7 +64,7 @@ void MainWindow::startLoad(const QString& path, bool fromRecovery)
         watcher->deleteLater();
         finishLoad(path, fromRecovery, std::move(result));
     });
-    watcher->setFuture(QtConcurrent::run(loadDocumentFile, path));
+    watcher->setFuture(QtConcurrent::run(loadDocumentFile, path, pixmapFormats()));
 }
 
 void MainWindow::finishLoad(const QString& path, bool fromRecovery, LoadResult result)

@@ -147,6 +147,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("archived");     // linked to an archive entry
         QTest::addColumn<bool>("remembered");   // enters the recent files
         QTest::newRow("picture") << u"picture.png"_s << false << false << false << true;
+        QTest::newRow("opaque picture") << u"opaque.png"_s << false << false << false << true;
         QTest::newRow("upper-case project") << u"Plan.GLIMMORA"_s << false << true << false << true;
         QTest::newRow("earlier project") << u"plan.brimlet"_s << false << false << false << true;
         QTest::newRow("archive entry") << u"entry"_s << false << true << true << true;
@@ -169,6 +170,10 @@ private Q_SLOTS:
             QDir().mkpath(fixture.data + u"/recovery"_s);
             path = fixture.data + u"/recovery/0123456789abcdef0123456789abcdef.glimmora"_s;
             QVERIFY2(saveProject(path, annotatedState(), &error), qPrintable(error));
+        } else if (name == u"opaque.png"_s) {
+            QImage opaque = quadrantPicture();
+            opaque.fill(QColor(0x25, 0x93, 0x4a));
+            path = fixture.picture(name, opaque);
         } else if (name.endsWith(u".png"_s)) {
             path = fixture.picture(name);
         } else {
@@ -192,8 +197,12 @@ private Q_SLOTS:
         QVERIFY(fixture.session().captureApplication().isEmpty() && fixture.session().captureWebsite().isEmpty());
         // The canvas shows the opened document as it renders, whether the
         // load job rendered it or the picture is shown as it is.
-        const QImage shown = d.editorView->pixmapItem->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
-        QCOMPARE(shown, renderDocument(fixture.window->documentState()));
+        const QImage held = d.editorView->pixmapItem->pixmap().toImage();
+        QCOMPARE(held.convertToFormat(QImage::Format_ARGB32), renderDocument(fixture.window->documentState()));
+        // An opaque picture is shown from the document's own pixels, not a
+        // copy of them.
+        if (name == u"opaque.png"_s)
+            QCOMPARE(held.constBits(), fixture.window->documentState().baseImage.constBits());
     }
 
     // A video goes to the video editor alone, without a question, and never

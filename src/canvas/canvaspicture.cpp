@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QPixmap>
+#include <QThreadPool>
 
 #include <utility>
 
@@ -17,6 +18,19 @@ bool sameOpaqueBytes(QImage::Format format)
 {
     return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
         || format == QImage::Format_ARGB32_Premultiplied;
+}
+
+// A picture of a megapixel and more; smaller ones are let go at once.
+constexpr qint64 largePicture = 4 * 1024 * 1024;
+
+template<typename Value>
+void letGoOnPool(Value value, qint64 bytes)
+{
+    if (bytes < largePicture)
+        return;
+    // Emptied in the job, so that the value goes on the pool's thread
+    // whatever becomes of the job's copy of it.
+    QThreadPool::globalInstance()->start([value = std::move(value)]() mutable { value = Value(); });
 }
 
 } // namespace
@@ -56,6 +70,20 @@ QImage pixmapReady(QImage picture, const PixmapFormats& formats)
     return QImage(
         owner->constBits(), owner->width(), owner->height(), owner->bytesPerLine(), target,
         [](void* held) { delete static_cast<QImage*>(held); }, owner);
+}
+
+void releaseOnPool(QImage picture)
+{
+    const qint64 bytes = picture.sizeInBytes();
+    letGoOnPool(std::move(picture), bytes);
+}
+
+void releaseOnPool(DocumentState state)
+{
+    qint64 bytes = state.baseImage.sizeInBytes() + state.background.image.sizeInBytes();
+    for (const Annotation& a : std::as_const(state.annotations))
+        bytes += a.image.sizeInBytes();
+    letGoOnPool(std::move(state), bytes);
 }
 
 } // namespace glimmora

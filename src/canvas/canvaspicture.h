@@ -1,10 +1,13 @@
 #pragma once
 
-// Pictures prepared for the canvas's pixmap away from the GUI thread. A
-// pixmap made of a picture that is not yet in the platform's own format
-// looks at every pixel for transparency and converts them, and a picture
-// it shares with the document is copied first: for a 4K picture that is
-// more than a frame's time of the GUI thread.
+// The canvas's large pictures, handled away from the GUI thread: made
+// ready for its pixmap, and let go. A pixmap made of a picture that is not
+// yet in the platform's own format looks at every pixel for transparency
+// and converts them, and a picture it shares with the document is copied
+// first: for a 4K picture that is more than a frame's time of the GUI
+// thread.
+
+#include "document/documentstate.h"
 
 #include <QImage>
 
@@ -27,5 +30,12 @@ PixmapFormats pixmapFormats();
 // alive, so no copy is made either. Such a view is at device pixel ratio
 // 1, as every picture of a document is.
 QImage pixmapReady(QImage picture, const PixmapFormats& formats);
+
+// Lets go of `picture`, or of the pictures of a state a document left, on
+// the thread pool when they are large: where the last reference to such a
+// picture goes, its memory goes back to the system, and for a 4K picture
+// that takes milliseconds. Small ones go at once.
+void releaseOnPool(QImage picture);
+void releaseOnPool(DocumentState state);
 
 } // namespace glimmora

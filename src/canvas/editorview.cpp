@@ -1,5 +1,7 @@
 #include "canvas/editorview.h"
 
+#include "canvas/canvaspicture.h"
+
 #include "document/background.h"
 #include "document/document.h"
 #include "document/render.h"
@@ -189,9 +191,13 @@ void EditorView::display(const DocumentState& state)
         = !image.isNull() && image.cacheKey() == pixmapImageKey && pixmapItem->pixmap().cacheKey() == pixmapKey;
     if (!samePicture) {
         pixmapImageKey = image.isNull() ? 0 : image.cacheKey();
+        // The picture shown so far; a video's frames go on the GUI thread,
+        // so that a busy pool never holds them up.
+        QImage previous = inVideoMode() ? QImage() : pixmapItem->pixmap().toImage();
         // Handed over, so a picture of its own becomes the pixmap in place.
         pixmapItem->setPixmap(QPixmap::fromImage(std::move(image), offered ? Qt::NoOpaqueDetection : Qt::AutoColor));
         pixmapKey = pixmapItem->pixmap().cacheKey();
+        releaseOnPool(std::move(previous));
     }
     const QTransform itemTransformBefore = pixmapItem->transform();
     const QPointF itemPositionBefore = pixmapItem->pos();

@@ -1,9 +1,10 @@
 // Opening files in the real window: what a successful open sets, that a
 // failed one keeps the document, its project file and its archive link, the
 // unsaved-changes question with each answer, the wait for an archive that is
-// still writing, and pasting.
+// still writing, where a replaced picture's memory goes, and pasting.
 
 #include "documentfixture.h"
+#include "support/patternpictures.h"
 #include "support/stderrcapture.h"
 #include "support/testsession.h"
 
@@ -19,6 +20,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
+#include <QThread>
 
 #include <sys/stat.h>
 
@@ -203,6 +205,19 @@ private Q_SLOTS:
         // copy of them.
         if (name == u"opaque.png"_s)
             QCOMPARE(held.constBits(), fixture.window->documentState().baseImage.constBits());
+    }
+
+    // The pictures of the document an open replaced go back to the system
+    // on the thread pool, not on the GUI thread.
+    void replacedPicturesGoOnThePool()
+    {
+        DocumentWindow fixture(false);
+        const ReleaseThread releasedOn = std::make_shared<std::atomic<QThread*>>(nullptr);
+        QVERIFY(fixture.window->setImage(watchedPicture(QSize(2048, 1536), releasedOn), false));
+        QVERIFY(fixture.open(fixture.picture(u"next.png"_s)));
+        QCOMPARE(fixture.window->documentState().baseImage.size(), QSize(320, 200));
+        QTRY_VERIFY(releasedOn->load() != nullptr);
+        QVERIFY(releasedOn->load() != QThread::currentThread());
     }
 
     // A video goes to the video editor alone, without a question, and never

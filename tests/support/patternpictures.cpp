@@ -1,5 +1,8 @@
 #include "support/patternpictures.h"
 
+#include <QByteArray>
+#include <QThread>
+
 #include <cstdlib>
 
 namespace glimmora::test {
@@ -126,6 +129,29 @@ QImage finePattern(const QSize& size, QImage::Format format)
             line[x] = qRgb((x * 7 + y * 3) & 0xff, (x * 13 ^ y * 5) & 0xff, (x * y + 11 * x) & 0xff);
     }
     return format == QImage::Format_RGB32 ? image : image.convertToFormat(format);
+}
+
+QImage watchedPicture(const QSize& size, const ReleaseThread& releasedOn)
+{
+    struct Held {
+        QByteArray pixels;
+        ReleaseThread releasedOn;
+    };
+    const int bytesPerLine = size.width() * 4;
+    auto* held = new Held{QByteArray(qsizetype(bytesPerLine) * size.height(), '\0'), releasedOn};
+    QImage picture(
+        reinterpret_cast<const uchar*>(held->pixels.constData()), size.width(), size.height(), bytesPerLine,
+        QImage::Format_ARGB32,
+        [](void* info) {
+            auto* gone = static_cast<Held*>(info);
+            gone->releasedOn->store(QThread::currentThread());
+            delete gone;
+        },
+        held);
+    // Written through the buffer, not the picture, which would copy it.
+    for (qsizetype i = 3; i < held->pixels.size(); i += 4)
+        held->pixels[i] = char(0xff);
+    return picture;
 }
 
 } // namespace glimmora::test

@@ -1,12 +1,18 @@
 #pragma once
 
 // The pictures tests draw and look for: the pattern of pattern windows
-// (four opaque quadrants) and a fine picture that shows any shift.
+// (four opaque quadrants), a fine picture that shows any shift, and a
+// picture that tells where its memory went.
 
 #include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+
+#include <atomic>
+#include <memory>
+
+class QThread;
 
 namespace glimmora::test {
 
@@ -50,5 +56,11 @@ QImage noisePicture(int width, int height, quint32 seed);
 // a copy shows any shift, and whose PNG takes a moment to write when it is
 // large; opaque in any `format`.
 QImage finePattern(const QSize& size, QImage::Format format = QImage::Format_RGB32);
+
+// The thread a watched picture's memory went on; null while a copy holds it.
+using ReleaseThread = std::shared_ptr<std::atomic<QThread*>>;
+// An opaque black Format_ARGB32 picture of `size` whose memory, when the
+// last copy lets go of it, records the thread in `releasedOn`.
+QImage watchedPicture(const QSize& size, const ReleaseThread& releasedOn);
 
 } // namespace glimmora::test

@@ -677,12 +677,26 @@ void ActionIconEngine::paint(QPainter* painter, const QRect& rect, QIcon::Mode m
 
 QPixmap ActionIconEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state)
 {
+    const QPalette& palette = m_widget ? m_widget->palette() : QGuiApplication::palette();
+    const Look look{size, mode, state, palette.cacheKey(), QGuiApplication::palette().cacheKey(),
+                    QApplication::font()};
+    for (const Painted& painted : std::as_const(m_painted)) {
+        if (painted.look == look)
+            return painted.pixmap;
+    }
     QPixmap pixmap(size);
     if (pixmap.isNull())
         return pixmap;
     pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+    {
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+    }
+    // A few looks a button shows (normal, disabled, checked) at a size or two.
+    constexpr qsizetype keptLooks = 8;
+    if (m_painted.size() >= keptLooks)
+        m_painted.removeFirst();
+    m_painted.append({look, pixmap});
     return pixmap;
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QFont>
 #include <QIcon>
 #include <QIconEngine>
+#include <QList>
 #include <QObject>
 #include <QPalette>
+#include <QPixmap>
 #include <QPointer>
+#include <QSize>
 
 #include <functional>
 
@@ -95,8 +99,11 @@ constexpr int actionIconCount = 73;
 
 // Paints one line icon on a 24 by 24 design grid in a colour of the bound
 // widget's palette (the application palette once the widget is gone), so the
-// icon follows the theme, the disabled state and the checked state. Keeps no
-// pixmap cache: every pixmap is painted afresh.
+// icon follows the theme, the disabled state and the checked state. A
+// pixmap is kept for the look it was painted for (size, mode, state, the
+// palettes and the application font it was drawn from) and painted afresh
+// once any of them changes: tool buttons ask for their icon on every paint,
+// and a window repaints all of its toolbars whenever it becomes busy or idle.
 class ActionIconEngine : public QIconEngine
 {
 public:
@@ -109,9 +116,25 @@ public:
     QIconEngine* clone() const override;
 
 private:
+    // What a kept pixmap was painted from.
+    struct Look {
+        QSize size;
+        QIcon::Mode mode = QIcon::Normal;
+        QIcon::State state = QIcon::Off;
+        qint64 palette = 0;
+        qint64 applicationPalette = 0;
+        QFont font;
+        bool operator==(const Look&) const = default;
+    };
+    struct Painted {
+        Look look;
+        QPixmap pixmap;
+    };
+
     ActionIcon m_icon;
     QPalette::ColorRole m_role;
     QPointer<const QWidget> m_widget;
+    QList<Painted> m_painted;
 };
 
 // Keeps a decorated action's help current when its "toolHelp" property

@@ -283,6 +283,45 @@ private Q_SLOTS:
         QCOMPARE(ActionIconEngine(ActionIcon::Dimension, QPalette::Text, nullptr).key(), engine.key());
     }
 
+    // A pixmap is painted once for a look and afresh when the widget's or
+    // the application's palette or the application font changes it.
+    void keptForItsLook()
+    {
+        QWidget widget;
+        widget.setPalette(markedPalette());
+        ActionIconEngine bound(ActionIcon::Line, QPalette::ButtonText, &widget);
+        const QPixmap first = bound.pixmap(QSize(48, 48), QIcon::Normal, QIcon::Off);
+        QCOMPARE(bound.pixmap(QSize(48, 48), QIcon::Normal, QIcon::Off).cacheKey(), first.cacheKey());
+        QCOMPARE(dominantColour(bound.pixmap(QSize(48, 48), QIcon::Disabled, QIcon::Off).toImage()),
+                 QStringLiteral("#808080"));
+        QCOMPARE(bound.pixmap(QSize(48, 48), QIcon::Normal, QIcon::Off).cacheKey(), first.cacheKey());
+
+        QPalette changed = markedPalette();
+        changed.setColor(QPalette::Active, QPalette::ButtonText, QColor("#00ffff"));
+        widget.setPalette(changed);
+        QCOMPARE(dominantColour(bound.pixmap(QSize(48, 48), QIcon::Normal, QIcon::Off).toImage()),
+                 QStringLiteral("#00ffff"));
+
+        ActionIconEngine unbound(ActionIcon::Line, QPalette::ButtonText, nullptr);
+        QCOMPARE(dominantColour(unbound.pixmap(QSize(48, 48), QIcon::Normal, QIcon::Off).toImage()),
+                 editorThemeColors(EditorTheme::Light).text.name());
+        QApplication::setPalette(editorThemePalette(EditorTheme::Dark));
+        QCOMPARE(dominantColour(unbound.pixmap(QSize(48, 48), QIcon::Normal, QIcon::Off).toImage()),
+                 editorThemeColors(EditorTheme::Dark).text.name());
+
+        // The letters of the text icons come in the application font.
+        ActionIconEngine letter(ActionIcon::Bold, QPalette::ButtonText, nullptr);
+        const QImage capital = letter.pixmap(QSize(48, 48), QIcon::Normal, QIcon::Off).toImage();
+        const QFont font = QApplication::font();
+        QFont lowercase = font;
+        lowercase.setCapitalization(QFont::AllLowercase);
+        QApplication::setFont(lowercase);
+        const QImage small = letter.pixmap(QSize(48, 48), QIcon::Normal, QIcon::Off).toImage();
+        QApplication::setFont(font);
+        QVERIFY(small != capital);
+        QCOMPARE(letter.pixmap(QSize(48, 48), QIcon::Normal, QIcon::Off).toImage(), capital);
+    }
+
     void helpTexts()
     {
         QAction action(QStringLiteral("&Speichern"));

@@ -238,8 +238,8 @@ public:
 
     // The recovery copy of the current document.
     QString recoveryPath() const;
-    // Deletes the recovery copy and an opened recovery source, except the
-    // file `keep`, and starts a new recovery id.
+    // Has the recovery copy and an opened recovery source deleted on the
+    // pool, except the file `keep`, and starts a new recovery id.
     void clearRecovery(const QString& keep);
     // Writes a recovery copy when the document holds unsaved work.
     void recoverPeriodically();
@@ -250,6 +250,9 @@ public:
     void offerInterruptedRecording(const QString& target, const QString& partial);
     // Puts `path` at the front of the recent files.
     void rememberFile(const QString& path);
+    // Stores the recent files as `change` leaves them, on the pool after
+    // every change asked before, and then refreshes their menu.
+    void changeRecentFiles(std::function<void(QStringList&)> change);
     void refreshRecentFiles();
     // Empties the editor, deleting the archive entry it shows.
     void removeCurrentImage();

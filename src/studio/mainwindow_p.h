@@ -17,6 +17,7 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QFuture>
 #include <QStandardPaths>
 #include <QJsonObject>
 #include <QList>
@@ -384,6 +385,9 @@ struct MainWindowPrivate {
     QSize firstSize;             // the size the window was made with
     bool recoveryWriting = false;
     bool sessionRecoveryTried = false;
+    // The last change of the recent files, written on the pool; each change
+    // waits for the one before it.
+    QFuture<void> recentFilesWritten = QtFuture::makeReadyFuture();
 
     // --- Document lifecycle --------------------------------------------------
     std::function<void()> pendingContinuation;

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSettings>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUndoStack>
 #include <QUuid>
@@ -48,13 +49,20 @@ QString MainWindow::recoveryPath() const
 
 void MainWindow::clearRecovery(const QString& keep)
 {
-    const QString copy = recoveryPath();
-    if (!sameFile(copy, keep))
-        QFile::remove(copy);
+    QStringList copies;
+    if (const QString copy = recoveryPath(); !sameFile(copy, keep))
+        copies.append(copy);
     const QString source = d->session.recoverySource();
     if (!source.isEmpty() && !sameFile(source, keep))
-        QFile::remove(source);
+        copies.append(source);
     d->session.recoveryRestarted();
+    // Deleted on the pool: a copy written a moment ago may still be on its
+    // way to the disk, and deleting it then waits for the disk. No later
+    // copy takes these names.
+    QThreadPool::globalInstance()->start([copies] {
+        for (const QString& copy : copies)
+            QFile::remove(copy);
+    });
 }
 
 void MainWindow::recoverPeriodically()
@@ -142,14 +150,27 @@ void MainWindow::offerInterruptedRecording(const QString& target, const QString&
 
 void MainWindow::rememberFile(const QString& path)
 {
-    QSettings settings;
-    QStringList files = settings.value(recentFilesKey).toStringList();
-    files.removeAll(path);
-    files.prepend(path);
-    while (files.size() > recentFilesLimit)
-        files.removeLast();
-    settings.setValue(recentFilesKey, files);
-    refreshRecentFiles();
+    changeRecentFiles([path](QStringList& files) {
+        files.removeAll(path);
+        files.prepend(path);
+        while (files.size() > recentFilesLimit)
+            files.removeLast();
+    });
+}
+
+void MainWindow::changeRecentFiles(std::function<void(QStringList&)> change)
+{
+    // Written on the pool, one change after the other in the order asked:
+    // the settings file is synced to the disk on every write, and after a
+    // large file was written that sync waits for the disk. The chain stays
+    // on the pool, so a closed window loses no change asked before.
+    d->recentFilesWritten = d->recentFilesWritten.then(QThreadPool::globalInstance(), [change = std::move(change)] {
+        QSettings settings;
+        QStringList files = settings.value(recentFilesKey).toStringList();
+        change(files);
+        settings.setValue(recentFilesKey, files);
+    });
+    d->recentFilesWritten.then(this, [this] { refreshRecentFiles(); });
 }
 
 void MainWindow::refreshRecentFiles()
@@ -235,13 +256,8 @@ void MainWindow::finishRemoveCurrentImage()
         d->automaticClipboardTimer->stop();
     dismissEditorError();
     const bool deleted = !entry.isEmpty();
-    if (deleted && !removedProject.isEmpty()) {
-        QSettings settings;
-        QStringList files = settings.value(recentFilesKey).toStringList();
-        files.removeAll(removedProject);
-        settings.setValue(recentFilesKey, files);
-        refreshRecentFiles();
-    }
+    if (deleted && !removedProject.isEmpty())
+        changeRecentFiles([removedProject](QStringList& files) { files.removeAll(removedProject); });
 
     setBusy(false);
     refreshDocument();

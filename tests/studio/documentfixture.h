@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFuture>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -151,6 +152,15 @@ struct DocumentWindow {
         window = std::make_unique<MainWindow>(service, nullptr, archive.get(), nullptr, nullptr, nullptr, data);
     }
     MainWindowPrivate& d() { return mainWindowPrivate(*window); }
+    // The stored recent files, once every change of them asked so far is
+    // written.
+    QStringList recentFiles()
+    {
+        const QFuture<void> written = d().recentFilesWritten;
+        if (!QTest::qWaitFor([&written] { return written.isFinished(); }, 60000))
+            return {QStringLiteral("(still being written)")};
+        return QSettings().value(QStringLiteral("recentFiles")).toStringList();
+    }
     const DocumentSession& session() { return window->documentSession(); }
     QString path(const QString& name) const { return dir.filePath(name); }
 

@@ -194,7 +194,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.session().unsavedChanges(), fromRecovery);
         QCOMPARE(fixture.window->isWindowModified(), fromRecovery);
         QCOMPARE(fixture.session().recoverySource(), fromRecovery ? path : QString());
-        const QStringList recent = QSettings().value(u"recentFiles"_s).toStringList();
+        const QStringList recent = fixture.recentFiles();
         QCOMPARE(recent, remembered ? QStringList{path} : QStringList());
         QVERIFY(fixture.session().captureApplication().isEmpty() && fixture.session().captureWebsite().isEmpty());
         // The canvas shows the opened document as it renders, whether the

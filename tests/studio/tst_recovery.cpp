@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QSettings>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -193,6 +194,8 @@ private Q_SLOTS:
         fixture.window->saveProjectTo(target, [&done](bool saved) { done = saved; });
         QVERIFY(QTest::qWaitFor([&done] { return done.has_value(); }, 60000));
         QVERIFY(*done);
+        // The copy is deleted on the pool.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
         QCOMPARE(QFileInfo::exists(copy), intoTheCopy);
         QVERIFY(loadProject(target));
         QVERIFY(fixture.window->recoveryPath() != copy);
@@ -351,17 +354,24 @@ private Q_SLOTS:
         QVERIFY(fixture.open(fixture.picture(u"second.png"_s)));
         QVERIFY(fixture.open(first));
         QStringList expected{first, fixture.path(u"second.png"_s)};
-        QCOMPARE(QSettings().value(u"recentFiles"_s).toStringList(), expected);
+        QCOMPARE(fixture.recentFiles(), expected);
+        // The menu follows the stored list.
+        const auto menuEntries = [&d] {
+            QStringList entries;
+            for (const QAction* action : d.recentFilesMenu->actions())
+                entries.append(action->text());
+            return entries;
+        };
+        QTRY_COMPARE(menuEntries(), QStringList({QString(first).replace(u"&"_s, u"&&"_s), expected.at(1)}));
         QVERIFY(d.recentFilesMenu->isEnabled());
-        QCOMPARE(d.recentFilesMenu->actions().first()->text(), QString(first).replace(u"&"_s, u"&&"_s));
 
         for (int n = 0; n < 10; ++n)
             fixture.window->rememberFile(fixture.path(u"f%1.png"_s.arg(n)));
-        const QStringList recent = QSettings().value(u"recentFiles"_s).toStringList();
+        const QStringList recent = fixture.recentFiles();
         QCOMPARE(recent.size(), 10);
         QCOMPARE(recent.first(), fixture.path(u"f9.png"_s));
         QCOMPARE(recent.last(), fixture.path(u"f0.png"_s));
-        QCOMPARE(d.recentFilesMenu->actions().size(), 10);
+        QTRY_COMPARE(menuEntries(), recent);
 
         // Choosing an entry opens it.
         QVERIFY(fixture.picture(u"f3.png"_s, quadrantPicture(QSize(33, 22))) == fixture.path(u"f3.png"_s));
@@ -384,7 +394,7 @@ private Q_SLOTS:
         QVERIFY(!fixture.window->isBusy());
         QVERIFY(QFileInfo::exists(picture));
         QCOMPARE(statusText(*fixture.window), u"Bild verworfen. Gespeicherte Dateien bleiben erhalten."_s);
-        QCOMPARE(QSettings().value(u"recentFiles"_s).toStringList(), QStringList{picture});
+        QCOMPARE(fixture.recentFiles(), QStringList{picture});
     }
 
     // Removing an archive entry, by what happens around it.
@@ -439,7 +449,7 @@ private Q_SLOTS:
         if (!message.isEmpty())
             QCOMPARE(statusText(*fixture.window), message);
         QCOMPARE(fixture.window->hasImage(), !deleted);
-        QCOMPARE(QSettings().value(u"recentFiles"_s).toStringList().contains(entryFile), !deleted);
+        QCOMPARE(fixture.recentFiles().contains(entryFile), !deleted);
         if (deleted) {
             QVERIFY(fixture.session().archiveEntryId().isEmpty());
             QVERIFY(fixture.session().projectPath().isEmpty());

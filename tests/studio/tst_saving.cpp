@@ -157,7 +157,7 @@ private Q_SLOTS:
         const std::optional<DocumentState> saved = loadProject(written, &error);
         QVERIFY2(saved, qPrintable(error));
         QCOMPARE(int(saved->annotations.size()), annotations);
-        QCOMPARE(QSettings().value(u"recentFiles"_s).toStringList().value(0), path);
+        QCOMPARE(fixture.recentFiles().value(0), path);
         QCOMPARE(fixture.session().projectPath(), path);
         if (outcome == u"entry"_s) {
             QCOMPARE(fixture.session().archiveEntryId(), entry);
@@ -301,7 +301,7 @@ private Q_SLOTS:
         if (!stored.isEmpty())
             QSettings().setValue(u"preferences/exportFormat"_s, stored);
         QVERIFY(fixture.open(fixture.picture(u"picture.png"_s)));
-        const QStringList recent = QSettings().value(u"recentFiles"_s).toStringList();
+        const QStringList recent = fixture.recentFiles();
         const QString folder = fixture.path(u"exports"_s);
         QVERIFY(QDir().mkpath(folder));
         if (declineReplace)
@@ -331,7 +331,7 @@ private Q_SLOTS:
         QCOMPARE(statusText(*fixture.window), u"Bild gespeichert: %1"_s.arg(exports.filePath(written)));
         // The export is no save.
         QVERIFY(fixture.session().projectPath().isEmpty());
-        QCOMPARE(QSettings().value(u"recentFiles"_s).toStringList(), recent);
+        QCOMPARE(fixture.recentFiles(), recent);
     }
 
     // The header's save state tells the truth along a user's way: a file

@@ -20,19 +20,6 @@ bool sameOpaqueBytes(QImage::Format format)
         || format == QImage::Format_ARGB32_Premultiplied;
 }
 
-// A picture of a megapixel and more; smaller ones are let go at once.
-constexpr qint64 largePicture = 4 * 1024 * 1024;
-
-template<typename Value>
-void letGoOnPool(Value value, qint64 bytes)
-{
-    if (bytes < largePicture)
-        return;
-    // Emptied in the job, so that the value goes on the pool's thread
-    // whatever becomes of the job's copy of it.
-    QThreadPool::globalInstance()->start([value = std::move(value)]() mutable { value = Value(); });
-}
-
 } // namespace
 
 PixmapFormats pixmapFormats()
@@ -74,16 +61,11 @@ QImage pixmapReady(QImage picture, const PixmapFormats& formats)
 
 void releaseOnPool(QImage picture)
 {
-    const qint64 bytes = picture.sizeInBytes();
-    letGoOnPool(std::move(picture), bytes);
-}
-
-void releaseOnPool(DocumentState state)
-{
-    qint64 bytes = state.baseImage.sizeInBytes() + state.background.image.sizeInBytes();
-    for (const Annotation& a : std::as_const(state.annotations))
-        bytes += a.image.sizeInBytes();
-    letGoOnPool(std::move(state), bytes);
+    if (picture.sizeInBytes() < largePicture)
+        return;
+    // Emptied in the job, so that the picture goes on the pool's thread
+    // whatever becomes of the job's copy of it.
+    QThreadPool::globalInstance()->start([picture = std::move(picture)]() mutable { picture = QImage(); });
 }
 
 } // namespace glimmora

@@ -7,8 +7,6 @@
 // first: for a 4K picture that is more than a frame's time of the GUI
 // thread.
 
-#include "document/documentstate.h"
-
 #include <QImage>
 
 namespace glimmora {
@@ -31,11 +29,12 @@ PixmapFormats pixmapFormats();
 // 1, as every picture of a document is.
 QImage pixmapReady(QImage picture, const PixmapFormats& formats);
 
-// Lets go of `picture`, or of the pictures of a state a document left, on
-// the thread pool when they are large: where the last reference to such a
-// picture goes, its memory goes back to the system, and for a 4K picture
-// that takes milliseconds. Small ones go at once.
+// Pictures of this size and more are let go on the thread pool.
+inline constexpr qint64 largePicture = 4 * 1024 * 1024;
+
+// Lets go of `picture` on the thread pool when it is large: where the last
+// reference to such a picture goes, its memory goes back to the system,
+// and for a 4K picture that takes milliseconds. A small one goes at once.
 void releaseOnPool(QImage picture);
-void releaseOnPool(DocumentState state);
 
 } // namespace glimmora

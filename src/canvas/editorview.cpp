@@ -191,13 +191,14 @@ void EditorView::display(const DocumentState& state)
         = !image.isNull() && image.cacheKey() == pixmapImageKey && pixmapItem->pixmap().cacheKey() == pixmapKey;
     if (!samePicture) {
         pixmapImageKey = image.isNull() ? 0 : image.cacheKey();
-        // The picture shown so far; a video's frames go on the GUI thread,
-        // so that a busy pool never holds them up.
+        // The picture shown so far; a video's frames go at once, so that
+        // neither a busy pool nor a late paint ever holds them up.
         QImage previous = inVideoMode() ? QImage() : pixmapItem->pixmap().toImage();
         // Handed over, so a picture of its own becomes the pixmap in place.
         pixmapItem->setPixmap(QPixmap::fromImage(std::move(image), offered ? Qt::NoOpaqueDetection : Qt::AutoColor));
         pixmapKey = pixmapItem->pixmap().cacheKey();
-        releaseOnPool(std::move(previous));
+        if (!previous.isNull())
+            holdUntilPainted(QList<QImage>{std::move(previous)});
     }
     const QTransform itemTransformBefore = pixmapItem->transform();
     const QPointF itemPositionBefore = pixmapItem->pos();
@@ -260,6 +261,32 @@ void EditorView::offerRendered(QImage rendered, const DocumentState& state)
     prerendered = std::move(rendered);
     prerenderedBaseKey = state.baseImage.cacheKey();
     prerenderedAnnotations = state.annotations.size();
+}
+
+void EditorView::releaseAfterPaint(DocumentState state)
+{
+    // Taken out, so that no other reference to them is left behind here.
+    QList<QImage> pictures{std::move(state.baseImage), std::move(state.background.image)};
+    for (Annotation& a : state.annotations)
+        pictures.append(std::move(a.image));
+    holdUntilPainted(std::move(pictures));
+}
+
+void EditorView::holdUntilPainted(QList<QImage> pictures)
+{
+    // Replacements without a paint between them (a window that is not on
+    // screen) keep no more than this many waiting.
+    constexpr qsizetype waitingAtMost = 8;
+    for (QImage& picture : pictures) {
+        if (picture.sizeInBytes() < largePicture)
+            continue;
+        if (!viewport()->isVisible())
+            releaseOnPool(std::move(picture));
+        else
+            leavingPictures.append(std::move(picture));
+    }
+    while (leavingPictures.size() > waitingAtMost)
+        releaseOnPool(leavingPictures.takeFirst());
 }
 
 void EditorView::refresh()
@@ -456,6 +483,16 @@ void EditorView::resizeEvent(QResizeEvent* e)
 bool EditorView::viewportEvent(QEvent* e)
 {
     switch (e->type()) {
+    case QEvent::Paint:
+        if (!leavingPictures.isEmpty()) {
+            // After the whole window's paint, from the event loop.
+            QTimer::singleShot(0, this, [this] {
+                for (QImage& picture : leavingPictures)
+                    releaseOnPool(std::move(picture));
+                leavingPictures.clear();
+            });
+        }
+        break;
     case QEvent::UngrabMouse:
         if (dragMode == glimmora::DragMode::Pan)
             endPan();

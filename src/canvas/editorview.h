@@ -111,6 +111,13 @@ public:
     // display of that state shows it instead of rendering or converting on
     // the GUI thread. Any later display drops it.
     void offerRendered(QImage rendered, const DocumentState& state);
+    // Lets go of the pictures of `state`, a document the canvas no longer
+    // shows, once it has painted what replaced them; so it does with the
+    // picture it showed before. Handing a 4K picture's memory back to the
+    // system takes milliseconds even on the thread pool and slows the GUI
+    // thread's own work meanwhile, so it waits until the new picture is
+    // on screen. A canvas that is not shown lets go at once.
+    void releaseAfterPaint(DocumentState state);
     void refresh();
     void refreshPreview();
     void preview();
@@ -252,6 +259,8 @@ public:
     // The annotations of the last video display, to tell a display that
     // changes nothing on screen.
     QList<Annotation> displayedAnnotations;
+    // Pictures waiting for the next paint to be let go (releaseAfterPaint).
+    QList<QImage> leavingPictures;
 
     QTimer* backgroundPreviewTimer = nullptr;
     bool backgroundPreviewActive = false;
@@ -350,6 +359,7 @@ protected:
     void drawForeground(QPainter* painter, const QRectF& rect) override;
 
 private:
+    void holdUntilPainted(QList<QImage> pictures);
     // The steps of a left press; each answers whether it took the press.
     void pressColorPick(Qt::MouseButton button, const QPoint& pos);
     bool pressDimension(const QPointF& point, Qt::KeyboardModifiers modifiers);

@@ -5,7 +5,6 @@
 // the document it was meant for.
 
 #include "archive/capturearchive.h"
-#include "canvas/canvaspicture.h"
 #include "canvas/editorview.h"
 #include "studio/documentfiles_p.h"
 #include "studio/mainwindow.h"
@@ -81,7 +80,7 @@ void MainWindow::finishLoad(const QString& path, bool fromRecovery, LoadResult r
     d->session.replacing();
     if (!result.rendered.isNull())
         d->editorView->offerRendered(std::move(result.rendered), *result.document);
-    // What the replaced document leaves goes on the thread pool.
+    // What the replaced document leaves goes once the new one is painted.
     DocumentState replaced = d->document.state();
     const bool installed = d->document.reset(std::move(*result.document));
     d->editorView->offerRendered(QImage(), DocumentState());
@@ -89,7 +88,7 @@ void MainWindow::finishLoad(const QString& path, bool fromRecovery, LoadResult r
         d->session.replaceRefused();
         return;
     }
-    releaseOnPool(std::move(replaced));
+    d->editorView->releaseAfterPaint(std::move(replaced));
     clearRecovery(QString());
     const QDateTime modified = QFileInfo(path).lastModified();
     if (fromRecovery) {

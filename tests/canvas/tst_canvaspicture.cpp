@@ -127,32 +127,20 @@ private Q_SLOTS:
                  picture.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
 
-    // A large picture, alone or in a state, goes on the thread pool; a
-    // small one at once.
+    // A large picture goes on the thread pool; a small one at once.
     void released_data()
     {
         QTest::addColumn<int>("side");
-        QTest::addColumn<bool>("inState");
         QTest::addColumn<bool>("onPool");
-        QTest::newRow("4K-sized picture") << 2048 << false << true;
-        QTest::newRow("icon-sized picture") << 64 << false << false;
-        QTest::newRow("state with a large picture") << 2048 << true << true;
-        QTest::newRow("state with a small picture") << 64 << true << false;
+        QTest::newRow("4K-sized picture") << 2048 << true;
+        QTest::newRow("icon-sized picture") << 64 << false;
     }
     void released()
     {
         QFETCH(int, side);
-        QFETCH(bool, inState);
         QFETCH(bool, onPool);
         const test::ReleaseThread releasedOn = std::make_shared<std::atomic<QThread*>>(nullptr);
-        QImage picture = test::watchedPicture(QSize(side, side), releasedOn);
-        if (inState) {
-            DocumentState state;
-            state.baseImage = std::move(picture);
-            releaseOnPool(std::move(state));
-        } else {
-            releaseOnPool(std::move(picture));
-        }
+        releaseOnPool(test::watchedPicture(QSize(side, side), releasedOn));
         QTRY_VERIFY(releasedOn->load() != nullptr);
         QCOMPARE(releasedOn->load() != QThread::currentThread(), onPool);
     }

@@ -2,6 +2,7 @@
 #include "document/document.h"
 #include "document/render.h"
 #include "canvas/editorview.h"
+#include "support/patternpictures.h"
 #include "support/testsession.h"
 #include "viewtool.h"
 
@@ -10,6 +11,8 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 #include <QUndoStack>
 
 #include <memory>
@@ -104,6 +107,8 @@ private Q_SLOTS:
     void refreshPreviewDropsHiddenSelection();
     void videoGestureDisplaysDirectly();
     void hidingDropsPendingPressAndPointer();
+    void replacedPicturesWaitForThePaint_data();
+    void replacedPicturesWaitForThePaint();
 };
 
 void TestEditorView::newViewShowsDocument()
@@ -392,6 +397,47 @@ void TestEditorView::hidingDropsPendingPressAndPointer()
     QVERIFY(!canvas.view->lastPointerPos.has_value());
     QVERIFY(canvas.view->outlinedId.isEmpty());
     QCOMPARE(canvas.document.undoStack()->count(), 0);
+}
+
+// The pictures of a document the canvas no longer shows go on the thread
+// pool once the canvas has painted the new one; a canvas that is not shown
+// lets them go at once.
+void TestEditorView::replacedPicturesWaitForThePaint_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("shown") << true;
+    QTest::newRow("not shown") << false;
+}
+
+void TestEditorView::replacedPicturesWaitForThePaint()
+{
+    QFETCH(bool, shown);
+    ViewCanvas canvas({}, QSize());
+    const test::ReleaseThread releasedOn = std::make_shared<std::atomic<QThread*>>(nullptr);
+    {
+        DocumentState first;
+        first.id = QStringLiteral("first");
+        first.baseImage = test::watchedPicture(QSize(2048, 1536), releasedOn);
+        QVERIFY(canvas.document.reset(first));
+    }
+    if (shown) {
+        canvas.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(canvas.view.get()));
+    }
+    {
+        DocumentState replaced = canvas.document.state();
+        DocumentState next;
+        next.id = QStringLiteral("next");
+        next.baseImage = picture(QSize(400, 300));
+        QVERIFY(canvas.document.reset(next));
+        canvas.view->releaseAfterPaint(std::move(replaced));
+    }
+    // Without the event loop nothing is painted.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
+    QCOMPARE(releasedOn->load() != nullptr, !shown);
+    QTRY_VERIFY(releasedOn->load() != nullptr);
+    QVERIFY(releasedOn->load() != QThread::currentThread());
+    QCOMPARE(canvas.shown().size(), QSize(400, 300));
 }
 
 GLIMMORA_TEST_MAIN(TestEditorView)

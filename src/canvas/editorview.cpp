@@ -1,6 +1,7 @@
 #include "canvas/editorview.h"
 
 #include "canvas/canvaspicture.h"
+#include "canvas/pictureitem_p.h"
 
 #include "document/background.h"
 #include "document/document.h"
@@ -8,7 +9,6 @@
 
 #include <QEnterEvent>
 #include <QEvent>
-#include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -36,8 +36,8 @@ EditorView::EditorView(Document& document, QWidget* parent)
 {
     auto* graphicsScene = new QGraphicsScene(this);
     setScene(graphicsScene);
-    pixmapItem = graphicsScene->addPixmap(QPixmap());
-    pixmapItem->setTransformationMode(Qt::SmoothTransformation);
+    pixmapItem = new PictureItem;
+    graphicsScene->addItem(pixmapItem);
 
     setBackgroundBrush(QColor(0x20, 0x29, 0x36));
     setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
@@ -189,6 +189,9 @@ void EditorView::display(const DocumentState& state)
     // mostly with the composed picture it already shows.
     const bool samePicture
         = !image.isNull() && image.cacheKey() == pixmapImageKey && pixmapItem->pixmap().cacheKey() == pixmapKey;
+    // A video's frames are each drawn once or so: keeping one drawn would
+    // only add a copy to every frame.
+    pixmapItem->setKeepsScaled(!inVideoMode());
     if (!samePicture) {
         pixmapImageKey = image.isNull() ? 0 : image.cacheKey();
         // The picture shown so far; a video's frames go at once, so that

@@ -20,7 +20,6 @@
 #include <functional>
 #include <optional>
 
-class QGraphicsPixmapItem;
 class QLineEdit;
 class QTimer;
 class QUndoStack;
@@ -29,6 +28,7 @@ namespace glimmora {
 
 class Document;
 class InlineTextItem;
+class PictureItem;
 
 // The gesture the canvas is in; a press enters one, moves drive it, a
 // release or a cancel leaves it.
@@ -247,7 +247,7 @@ public:
     QPointF backgroundDragStartPoint;
     QPointF presentationDragLastPoint;
     QTransform documentTransform;  // document to scene
-    QGraphicsPixmapItem* pixmapItem = nullptr;
+    PictureItem* pixmapItem = nullptr;
     // The picture the item's pixmap was made from, and that pixmap: a
     // display of the same picture keeps it (no copy, no repaint).
     qint64 pixmapImageKey = 0;

@@ -5,13 +5,13 @@
 // is part of the document.
 
 #include "canvas/editorview.h"
+#include "canvas/pictureitem_p.h"
 
 #include "capture/selectiongeometry.h"
 #include "document/arrowshape.h"
 #include "document/dimension.h"
 #include "document/render.h"
 
-#include <QGraphicsPixmapItem>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>

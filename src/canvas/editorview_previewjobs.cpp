@@ -6,13 +6,13 @@
 // generation and revision counters) is dropped.
 
 #include "canvas/editorview.h"
+#include "canvas/pictureitem_p.h"
 
 #include "document/background.h"
 #include "document/document.h"
 #include "document/render.h"
 
 #include <QFutureWatcher>
-#include <QGraphicsPixmapItem>
 #include <QPixmap>
 #include <QThreadPool>
 #include <QTimer>

@@ -3,11 +3,11 @@
 // view publishes after every change.
 
 #include "canvas/editorview.h"
+#include "canvas/pictureitem_p.h"
 
 #include "document/document.h"
 #include "document/render.h"
 
-#include <QGraphicsPixmapItem>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QWheelEvent>

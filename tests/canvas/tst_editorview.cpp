@@ -2,12 +2,12 @@
 #include "document/document.h"
 #include "document/render.h"
 #include "canvas/editorview.h"
+#include "canvas/pictureitem_p.h"
 #include "support/patternpictures.h"
 #include "support/testsession.h"
 #include "viewtool.h"
 
 #include <QApplication>
-#include <QGraphicsPixmapItem>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -109,6 +109,8 @@ private Q_SLOTS:
     void hidingDropsPendingPressAndPointer();
     void replacedPicturesWaitForThePaint_data();
     void replacedPicturesWaitForThePaint();
+    void fittedPictureKeptUnlessAVideo_data();
+    void fittedPictureKeptUnlessAVideo();
 };
 
 void TestEditorView::newViewShowsDocument()
@@ -438,6 +440,30 @@ void TestEditorView::replacedPicturesWaitForThePaint()
     QTRY_VERIFY(releasedOn->load() != nullptr);
     QVERIFY(releasedOn->load() != QThread::currentThread());
     QCOMPARE(canvas.shown().size(), QSize(400, 300));
+}
+
+// A large picture fitted to the canvas is kept as drawn for the next
+// paints; a video's frames are not.
+void TestEditorView::fittedPictureKeptUnlessAVideo_data()
+{
+    QTest::addColumn<bool>("video");
+    QTest::newRow("picture") << false;
+    QTest::newRow("video") << true;
+}
+
+void TestEditorView::fittedPictureKeptUnlessAVideo()
+{
+    QFETCH(bool, video);
+    ViewCanvas canvas({}, QSize(2400, 1600));
+    if (video) {
+        canvas.view->presentationRenderHook = [](const DocumentState& s) { return s.baseImage.copy(); };
+        canvas.view->refreshPreview();
+    }
+    canvas.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(canvas.view.get()));
+    canvas.view->fitDocument();
+    canvas.view->viewport()->grab();
+    QCOMPARE(canvas.view->pixmapItem->scaled().isNull(), video);
 }
 
 GLIMMORA_TEST_MAIN(TestEditorView)

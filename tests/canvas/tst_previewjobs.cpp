@@ -2,11 +2,11 @@
 #include "document/document.h"
 #include "document/render.h"
 #include "canvas/editorview.h"
+#include "canvas/pictureitem_p.h"
 #include "support/testsession.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QGraphicsPixmapItem>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>

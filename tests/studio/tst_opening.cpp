@@ -12,10 +12,10 @@
 #include "document/projectwriter.h"
 #include "document/render.h"
 #include "canvas/editorview.h"
+#include "canvas/pictureitem_p.h"
 #include "studio/documentfiles_p.h"
 
 #include <QClipboard>
-#include <QGraphicsPixmapItem>
 #include <QImageReader>
 #include <QMimeData>
 #include <QPushButton>

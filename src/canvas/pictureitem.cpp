@@ -1,0 +1,132 @@
+#include "canvas/pictureitem_p.h"
+
+#include <QPaintEngine>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
+#include <QWidget>
+
+#include <cmath>
+
+namespace glimmora {
+
+namespace {
+
+// The format of the picture `painter` draws into; Format_Invalid when it
+// is not a picture in memory.
+QImage::Format targetFormat(QPainter* painter)
+{
+    QPaintEngine* engine = painter->paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice()
+        || engine->paintDevice()->devType() != QInternal::Image)
+        return QImage::Format_Invalid;
+    return static_cast<const QImage*>(engine->paintDevice())->format();
+}
+
+} // namespace
+
+PictureItem::PictureItem()
+{
+    setTransformationMode(Qt::SmoothTransformation);
+}
+
+void PictureItem::setKeepsScaled(bool keep)
+{
+    m_keeps = keep;
+    if (!keep)
+        m_scaled = QImage();
+}
+
+void PictureItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
+{
+    const QPixmap& picture = pixmap();
+    const QTransform device = painter->deviceTransform();
+    const QRectF bounds = device.mapRect(QRectF(offset(), picture.deviceIndependentSize()));
+    // What the copy holds. Filtered into another format, or blended at its
+    // rim onto something else, a pixel can come out a step apart from one
+    // drawn straight onto the target: an opaque picture's copy holds just
+    // the device pixels it covers whole, in the target's format, and the
+    // rim is drawn afresh. A translucent picture is filtered in
+    // premultiplied pixels either way; its copy holds it whole, its rim
+    // blended onto transparency, from the same first pixel of each row as
+    // a paint straight onto the target.
+    const bool translucent = picture.hasAlphaChannel();
+    const QRect area = bounds.toAlignedRect();
+    const QRect inner(QPoint(int(std::ceil(bounds.left())), int(std::ceil(bounds.top()))),
+                      QPoint(int(std::floor(bounds.right())) - 1, int(std::floor(bounds.bottom())) - 1));
+    const QRect held = translucent ? area : inner;
+    const QImage::Format format = translucent ? QImage::Format_ARGB32_Premultiplied : targetFormat(painter);
+    painter->save();
+    painter->resetTransform();
+    // From the painter's own coordinates to the device's: the device pixel
+    // ratio and where the view sits in the window.
+    const QTransform placement = painter->deviceTransform();
+    painter->restore();
+    // Only a picture drawn whole within the view, and smaller than its
+    // pixels, where filtering is dear: the copy is then no larger than the
+    // view, and never larger than the picture.
+    const bool kept = m_keeps && widget && !picture.isNull() && transformationMode() == Qt::SmoothTransformation
+        && !(option->state & QStyle::State_Selected) && painter->opacity() == 1.0
+        && painter->compositionMode() == QPainter::CompositionMode_SourceOver && format != QImage::Format_Invalid
+        && device.type() <= QTransform::TxScale && device.m11() > 0 && device.m22() > 0
+        && bounds.width() < picture.width() && bounds.height() < picture.height()
+        && bounds.width() <= widget->width() * placement.m11() && bounds.height() <= widget->height() * placement.m22()
+        && !held.isEmpty() && placement.type() <= QTransform::TxScale && placement.m11() == placement.m22();
+    if (!kept) {
+        m_scaled = QImage();
+        QGraphicsPixmapItem::paint(painter, option, widget);
+        return;
+    }
+
+    const Look look{picture.cacheKey(), QTransform::fromScale(device.m11(), device.m22()),
+                    QPointF(device.dx() - held.left(), device.dy() - held.top()), offset(),
+                    int(painter->renderHints())};
+    if (m_scaled.isNull() || look != m_look || m_scaled.size() != held.size() || m_scaled.format() != format) {
+        // Drawn as a paint straight onto the target would draw it, moved by
+        // whole device pixels only.
+        if (m_scaled.size() != held.size() || m_scaled.format() != format || !m_scaled.isDetached())
+            m_scaled = QImage(held.size(), format);
+        m_scaled.setDevicePixelRatio(1.0);
+        m_scaled.fill(Qt::transparent);
+        QPainter drawing(&m_scaled);
+        drawing.setRenderHints(painter->renderHints());
+        drawing.setTransform(device * QTransform::fromTranslate(-held.left(), -held.top()));
+        QGraphicsPixmapItem::paint(&drawing, option, widget);
+        drawing.end();
+        m_look = look;
+    }
+
+    // Device rectangles in the painter's coordinates once its transform is
+    // reset.
+    const auto logical = [&placement](const QRect& rect) {
+        return QRectF((rect.left() - placement.dx()) / placement.m11(), (rect.top() - placement.dy()) / placement.m22(),
+                      rect.width() / placement.m11(), rect.height() / placement.m22());
+    };
+    m_scaled.setDevicePixelRatio(placement.m11());
+    painter->save();
+    painter->resetTransform();
+    painter->drawImage(logical(held).topLeft(), m_scaled);
+    painter->restore();
+    if (held == area)
+        return;
+
+    // The rim, where the picture covers device pixels in part.
+    const QRect rim[] = {
+        QRect(QPoint(area.left(), area.top()), QPoint(area.right(), inner.top() - 1)),
+        QRect(QPoint(area.left(), inner.bottom() + 1), QPoint(area.right(), area.bottom())),
+        QRect(QPoint(area.left(), inner.top()), QPoint(inner.left() - 1, inner.bottom())),
+        QRect(QPoint(inner.right() + 1, inner.top()), QPoint(area.right(), inner.bottom())),
+    };
+    for (const QRect& strip : rim) {
+        if (strip.isEmpty())
+            continue;
+        painter->save();
+        const QTransform world = painter->worldTransform();
+        painter->resetTransform();
+        painter->setClipRect(logical(strip), Qt::IntersectClip);
+        painter->setWorldTransform(world);
+        QGraphicsPixmapItem::paint(painter, option, widget);
+        painter->restore();
+    }
+}
+
+} // namespace glimmora

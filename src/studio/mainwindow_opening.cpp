@@ -96,13 +96,17 @@ void MainWindow::finishLoad(const QString& path, bool fromRecovery, LoadResult r
     } else {
         d->session.opened(path, d->archive ? d->archive->entryIdForPath(path) : QString(), isCurrentProjectFile(path),
                           modified);
-        rememberFile(path);
         startAutomaticImageArchive();
     }
 
     fitImage();
     refreshDocument();
     statusBar()->showMessage(tr("Datei geöffnet."));
+    // Last: while the pool writes the settings file, every settings object
+    // made on this thread waits for that write, and the refreshes above
+    // make several.
+    if (!fromRecovery)
+        rememberFile(path);
     const QSize size = d->document.state().baseImage.size();
     eventLog({{u"event"_s, u"import-success"_s}, {u"width"_s, size.width()}, {u"height"_s, size.height()}});
 }

@@ -162,8 +162,10 @@ void MainWindow::changeRecentFiles(std::function<void(QStringList&)> change)
 {
     // Written on the pool, one change after the other in the order asked:
     // the settings file is synced to the disk on every write, and after a
-    // large file was written that sync waits for the disk. The chain stays
-    // on the pool, so a closed window loses no change asked before.
+    // large file was written that sync waits for the disk. A settings
+    // object made on this thread meanwhile waits for the write as well, so
+    // a change is best asked for after a refresh of the window. The chain
+    // stays on the pool, so a closed window loses no change asked before.
     d->recentFilesWritten = d->recentFilesWritten.then(QThreadPool::globalInstance(), [change = std::move(change)] {
         QSettings settings;
         QStringList files = settings.value(recentFilesKey).toStringList();

@@ -191,10 +191,11 @@ void MainWindow::saveProjectTo(const QString& path, std::function<void(bool)> do
             d->document.undoStack()->setClean();
             clearRecovery(path);
         }
-        rememberFile(path);
         refreshDocument();
         statusBar()->showMessage(!entryId.isEmpty() ? tr("Aufnahme und Bearbeitungen im Archiv gespeichert.")
                                                     : tr("Projekt gespeichert: %1").arg(QDir::toNativeSeparators(path)));
+        // After the refresh, whose settings reads would wait for the write.
+        rememberFile(path);
         // Edits made during the write go to the entry as its next revision.
         if (!entryId.isEmpty() && !unchanged)
             archiveCurrentDocument();

@@ -1,10 +1,13 @@
 #include "canvas/pictureitem_p.h"
 
+#include <QList>
 #include <QPaintEngine>
-#include <QPainter>
 #include <QStyleOptionGraphicsItem>
+#include <QThread>
 #include <QWidget>
+#include <QtConcurrent/QtConcurrentMap>
 
+#include <algorithm>
 #include <cmath>
 
 namespace glimmora {
@@ -22,6 +25,9 @@ QImage::Format targetFormat(QPainter* painter)
     return static_cast<const QImage*>(engine->paintDevice())->format();
 }
 
+// Rows of the copy drawn by one thread; fewer rows are not worth a thread.
+constexpr int kBandRows = 64;
+
 } // namespace
 
 PictureItem::PictureItem()
@@ -34,6 +40,43 @@ void PictureItem::setKeepsScaled(bool keep)
     m_keeps = keep;
     if (!keep)
         m_scaled = QImage();
+}
+
+void PictureItem::drawScaled(const QImage& picture, const QTransform& toCopy, QPainter::RenderHints hints,
+                             bool inBands)
+{
+    // In bands of rows on the pool's threads and this one: filtering a 4K
+    // picture down takes a single thread several milliseconds. Each band
+    // paints the whole copy, with the same transform, clipped to its own
+    // rows, so every pixel is filtered as one painter would filter it. The
+    // picture is drawn as the item's own paint draws its pixmap, whose
+    // pixels it is.
+    uchar* const pixels = m_scaled.bits();
+    const int rows = m_scaled.height();
+    const int bands = inBands ? std::clamp(rows / kBandRows, 1, std::max(1, QThread::idealThreadCount())) : 1;
+    QList<QRect> parts;
+    for (int band = 0; band < bands; ++band) {
+        const int top = rows * band / bands;
+        parts.append(QRect(0, top, m_scaled.width(), rows * (band + 1) / bands - top));
+    }
+    const auto draw = [&](const QRect& part) {
+        // A painter of its own needs a picture of its own: this one shows
+        // the copy's pixels.
+        QImage copy(pixels, m_scaled.width(), rows, m_scaled.bytesPerLine(), m_scaled.format());
+        QPainter drawing(&copy);
+        drawing.setClipRect(part);
+        drawing.setCompositionMode(QPainter::CompositionMode_Source);
+        drawing.fillRect(part, Qt::transparent);
+        drawing.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        drawing.setRenderHints(hints);
+        drawing.setRenderHint(QPainter::SmoothPixmapTransform, transformationMode() == Qt::SmoothTransformation);
+        drawing.setTransform(toCopy);
+        drawing.drawImage(offset(), picture);
+    };
+    if (bands == 1)
+        draw(parts.constFirst());
+    else
+        QtConcurrent::blockingMap(parts, draw);
 }
 
 void PictureItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
@@ -86,12 +129,11 @@ void PictureItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* optio
         if (m_scaled.size() != held.size() || m_scaled.format() != format || !m_scaled.isDetached())
             m_scaled = QImage(held.size(), format);
         m_scaled.setDevicePixelRatio(1.0);
-        m_scaled.fill(Qt::transparent);
-        QPainter drawing(&m_scaled);
-        drawing.setRenderHints(painter->renderHints());
-        drawing.setTransform(device * QTransform::fromTranslate(-held.left(), -held.top()));
-        QGraphicsPixmapItem::paint(&drawing, option, widget);
-        drawing.end();
+        // A pixel covered in part, at the rim, can come out otherwise in
+        // the first row of a band: only a copy of whole pixels is drawn in
+        // bands.
+        drawScaled(picture.toImage(), device * QTransform::fromTranslate(-held.left(), -held.top()),
+                   painter->renderHints(), held == inner);
         m_look = look;
     }
 

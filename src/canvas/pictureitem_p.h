@@ -9,6 +9,7 @@
 
 #include <QGraphicsPixmapItem>
 #include <QImage>
+#include <QPainter>
 #include <QPointF>
 #include <QTransform>
 
@@ -29,6 +30,10 @@ public:
     const QImage& scaled() const { return m_scaled; }
 
 private:
+    // Draws `picture` into the copy, mapped by `toCopy`; `inBands` on
+    // several threads.
+    void drawScaled(const QImage& picture, const QTransform& toCopy, QPainter::RenderHints hints, bool inBands);
+
     // What a kept picture was drawn for: the pixmap, the scale of the
     // paint, its position within a device pixel, the item's offset and the
     // render hints.

@@ -2,12 +2,14 @@
 
 #include <QList>
 #include <QPaintEngine>
+#include <QSemaphore>
 #include <QStyleOptionGraphicsItem>
 #include <QThread>
+#include <QThreadPool>
 #include <QWidget>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace glimmora {
@@ -45,12 +47,12 @@ void PictureItem::setKeepsScaled(bool keep)
 void PictureItem::drawScaled(const QImage& picture, const QTransform& toCopy, QPainter::RenderHints hints,
                              bool inBands)
 {
-    // In bands of rows on the pool's threads and this one: filtering a 4K
-    // picture down takes a single thread several milliseconds. Each band
-    // paints the whole copy, with the same transform, clipped to its own
-    // rows, so every pixel is filtered as one painter would filter it. The
-    // picture is drawn as the item's own paint draws its pixmap, whose
-    // pixels it is.
+    // In bands of rows, on this thread and free threads of the pool:
+    // filtering a 4K picture down takes a single thread several
+    // milliseconds. Each band paints the whole copy, with the same
+    // transform, clipped to its own rows, so every pixel is filtered as one
+    // painter would filter it. The picture is drawn as the item's own paint
+    // draws its pixmap, whose pixels it is.
     uchar* const pixels = m_scaled.bits();
     const int rows = m_scaled.height();
     const int bands = inBands ? std::clamp(rows / kBandRows, 1, std::max(1, QThread::idealThreadCount())) : 1;
@@ -73,10 +75,22 @@ void PictureItem::drawScaled(const QImage& picture, const QTransform& toCopy, QP
         drawing.setTransform(toCopy);
         drawing.drawImage(offset(), picture);
     };
-    if (bands == 1)
-        draw(parts.constFirst());
-    else
-        QtConcurrent::blockingMap(parts, draw);
+    // Pool threads help only when free right now, so a busy pool never
+    // holds the paint up: this thread draws what no other took.
+    std::atomic<int> next = 0;
+    const auto work = [&] {
+        for (int band = next++; band < bands; band = next++)
+            draw(parts.at(band));
+    };
+    QSemaphore helped;
+    int helpers = 0;
+    while (helpers + 1 < bands && QThreadPool::globalInstance()->tryStart([&] {
+        work();
+        helped.release();
+    }))
+        ++helpers;
+    work();
+    helped.acquire(helpers);
 }
 
 void PictureItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)

@@ -4,8 +4,11 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QPainter>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 
+#include <atomic>
 #include <memory>
 
 using namespace glimmora;
@@ -112,6 +115,38 @@ private Q_SLOTS:
         QVERIFY(shown.item->scaled().isNull());
         QCOMPARE(fromCopy, afresh);
         QCOMPARE(again, afresh);
+    }
+
+    // The copy is drawn on the pool's free threads; with none free, the
+    // paint draws it alone rather than wait for one.
+    void busyPoolHoldsNoPaint()
+    {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        QSemaphore running;
+        QSemaphore release;
+        std::atomic<int> waitedOut = 0;
+        for (int i = 0; i < threads; ++i) {
+            pool->start([&] {
+                running.release();
+                // Only a bound for a paint that waits for the pool.
+                if (!release.tryAcquire(1, 60000))
+                    ++waitedOut;
+            });
+        }
+        QVERIFY(running.tryAcquire(threads, 60000));
+
+        PictureView shown(finePicture(QSize(1200, 900), true), 0.33);
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.view));
+        const QImage fromCopy = shown.drawn();
+        QVERIFY(!shown.item->scaled().isNull());
+        QCOMPARE(waitedOut.load(), 0);
+        release.release(threads);
+        QVERIFY(pool->waitForDone(60000));
+        QCOMPARE(waitedOut.load(), 0);
+
+        shown.item->setKeepsScaled(false);
+        QCOMPARE(fromCopy, shown.drawn());
     }
 
     // The copy serves while the picture, its scale and its place within a

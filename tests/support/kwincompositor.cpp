@@ -490,6 +490,52 @@ bool runKWinScript(const QString& script, QString* error)
     return ran || failed(QStringLiteral("KWin did not run the script"));
 }
 
+namespace {
+
+QDBusMessage callScripting(const QString& method, const QVariantList& arguments)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                                                       QStringLiteral("org.kde.kwin.Scripting"), method);
+    call.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+}
+
+} // namespace
+
+HeldScriptNumber::HeldScriptNumber()
+    : m_file(QDir::tempPath() + QStringLiteral("/glimmora-other-XXXXXX.js"))
+    , m_names{QStringLiteral("glimmora-test-other-") + QUuid::createUuid().toString(QUuid::Id128),
+              QStringLiteral("glimmora-test-other-") + QUuid::createUuid().toString(QUuid::Id128)}
+{
+}
+
+HeldScriptNumber::~HeldScriptNumber()
+{
+    for (const QString& name : m_names)
+        callScripting(QStringLiteral("unloadScript"), {name});
+}
+
+bool HeldScriptNumber::hold(QString* error)
+{
+    const auto failed = [error](const QString& message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+    if (!m_file.open() || m_file.write("\n") != 1 || !m_file.flush())
+        return failed(QStringLiteral("cannot write the other script"));
+    for (const QString& name : m_names) {
+        const QDBusMessage loaded = callScripting(QStringLiteral("loadScript"), {m_file.fileName(), name});
+        if (loaded.type() != QDBusMessage::ReplyMessage || loaded.arguments().value(0).toInt() < 0)
+            return failed(QStringLiteral("KWin did not load the other script: ") + loaded.errorMessage());
+    }
+    callScripting(QStringLiteral("unloadScript"), {m_names[0]});
+    const bool gone = waitFor([&] {
+        return !callScripting(QStringLiteral("isScriptLoaded"), {m_names[0]}).arguments().value(0).toBool();
+    });
+    return gone || failed(QStringLiteral("KWin kept the unloaded script"));
+}
+
 bool placeWindow(qint64 pid, const QRect& frame, QString* error)
 {
     const QString script = QStringLiteral(R"JS(

@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QTemporaryFile>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -142,6 +143,25 @@ inline constexpr char kwinScreenshotsMissing[] =
 // In a test run as a client of the test compositor (runAsKWinClient and
 // KWinCompositor::clientEnvironment): whether that KWin takes screenshots.
 bool clientKWinOffersScreenshots();
+
+// Another program's two scripts in the KWin of this session bus, the first
+// unloaded again: KWin 5 numbers the next script loaded as the second one
+// is numbered, so that script's run call reaches the other one. The second
+// goes with this object.
+class HeldScriptNumber
+{
+public:
+    HeldScriptNumber();
+    ~HeldScriptNumber();
+    HeldScriptNumber(const HeldScriptNumber&) = delete;
+    HeldScriptNumber& operator=(const HeldScriptNumber&) = delete;
+    // Loads and unloads them; false with `error` set when KWin would not.
+    bool hold(QString* error);
+
+private:
+    QTemporaryFile m_file;
+    QString m_names[2];
+};
 
 // Runs `script` (KWin JavaScript) in the compositor of this session bus and
 // waits until it is loaded and run; false when KWin refused it.

@@ -26,6 +26,8 @@ const QString scriptingPath = QStringLiteral("/Scripting");
 const QString scriptingInterface = QStringLiteral("org.kde.kwin.Scripting");
 // Loads of one script that found its number taken before it gives up.
 constexpr int maxCollisions = 3;
+// How long after its run a resident script is started by name as well.
+constexpr int lateStartMs = 1000;
 
 // The numbers KWin gave the scripts of this process that are loaded now,
 // by KWin (its unique bus name) and plug-in name.
@@ -231,6 +233,15 @@ void run(const std::shared_ptr<Run>& start, int id)
         if (kwin5Path && !start->reloaded && error.type() == QDBusError::UnknownObject) {
             reloadWithoutObject(start);
             return;
+        }
+        if (!error.isValid() && start->context) {
+            // The run may have reached another program's script of the same
+            // number (see loadScript); a resident script says nothing when
+            // it starts, so KWin is asked once to start by name whatever it
+            // holds unstarted. A script that runs already is left as it is.
+            QTimer::singleShot(lateStartMs, start->context.data(), [start] {
+                startLoadedScripts(start->connection, start->kwinOwner);
+            });
         }
         start->done(error.isValid() ? ResidentFailure::Run : ResidentFailure::None);
     });

@@ -76,13 +76,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("minimiseIt");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("minimised") << true << "Das Spielfenster wurde minimiert.";
-        QTest::newRow("closed") << false << "Das Spielfenster wurde geschlossen.";
+        QTest::addColumn<bool>("numberTaken");
+        QTest::newRow("minimised") << true << "Das Spielfenster wurde minimiert." << false;
+        QTest::newRow("closed") << false << "Das Spielfenster wurde geschlossen." << false;
+        QTest::newRow("closed, the monitor's script number held by another program's script")
+            << false << "Das Spielfenster wurde geschlossen." << true;
     }
     void gameEnds()
     {
         QFETCH(bool, minimiseIt);
         QFETCH(QString, reason);
+        QFETCH(bool, numberTaken);
+        HeldScriptNumber other;
+        QString error;
+        if (numberTaken)
+            QVERIFY2(other.hold(&error), qPrintable(error));
         GamingWindowMonitor monitor;
         QTRY_VERIFY(monitor.available());
         PatternWindows windows;
@@ -93,7 +101,6 @@ private Q_SLOTS:
         QVERIFY(!plugin.isEmpty());
         QVERIFY(isScriptLoaded(plugin));
 
-        QString error;
         if (minimiseIt)
             QVERIFY2(runOnWindowsOf(pid, QStringLiteral("w.minimized=true;"), &error), qPrintable(error));
         else

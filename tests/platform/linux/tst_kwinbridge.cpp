@@ -64,52 +64,6 @@ KWinWindow kwinWindowTitled(const QString& caption)
     return {};
 }
 
-// Another program's two scripts in KWin, the first unloaded again: KWin 5
-// numbers the next script as the second one is numbered, so that script's
-// run call reaches the other one.
-struct NumberHeldByOther
-{
-    QTemporaryFile file{QDir::tempPath() + QStringLiteral("/glimmora-other-XXXXXX.js")};
-    QString names[2] = {QStringLiteral("glimmora-test-other-") + QUuid::createUuid().toString(QUuid::Id128),
-                        QStringLiteral("glimmora-test-other-") + QUuid::createUuid().toString(QUuid::Id128)};
-    QString error;
-
-    static QDBusMessage scripting(const QString& method, const QVariantList& arguments)
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
-                                                           QStringLiteral("org.kde.kwin.Scripting"), method);
-        call.setArguments(arguments);
-        return QDBusConnection::sessionBus().call(call);
-    }
-
-    bool hold()
-    {
-        if (!file.open() || file.write("\n") != 1 || !file.flush()) {
-            error = QStringLiteral("cannot write the other script");
-            return false;
-        }
-        for (const QString& name : names) {
-            const QDBusMessage loaded = scripting(QStringLiteral("loadScript"), {file.fileName(), name});
-            if (loaded.type() != QDBusMessage::ReplyMessage || loaded.arguments().value(0).toInt() < 0) {
-                error = QStringLiteral("KWin did not load the other script: ") + loaded.errorMessage();
-                return false;
-            }
-        }
-        scripting(QStringLiteral("unloadScript"), {names[0]});
-        if (!waitFor([&] { return !scripting(QStringLiteral("isScriptLoaded"), {names[0]}).arguments().value(0).toBool(); })) {
-            error = QStringLiteral("KWin kept the unloaded script");
-            return false;
-        }
-        return true;
-    }
-
-    ~NumberHeldByOther()
-    {
-        for (const QString& name : names)
-            scripting(QStringLiteral("unloadScript"), {name});
-    }
-};
-
 } // namespace
 
 class TestKWinBridge : public QObject
@@ -144,9 +98,10 @@ private Q_SLOTS:
     void catalogueListsTheWindowsKWinHas()
     {
         QFETCH(bool, numberTaken);
-        NumberHeldByOther other;
+        HeldScriptNumber other;
+        QString error;
         if (numberTaken)
-            QVERIFY2(other.hold(), qPrintable(other.error));
+            QVERIFY2(other.hold(&error), qPrintable(error));
         KWinIntegration kwin;
         QSignalSpy ready(&kwin, &KWinIntegration::catalogReady);
         kwin.requestCatalog(QStringLiteral("catalogue"));
@@ -337,9 +292,9 @@ private Q_SLOTS:
                 written.append(buffer, n);
             return written.split('\n');
         };
-        NumberHeldByOther other;
+        HeldScriptNumber other;
         if (kwin == QLatin1String("number taken"))
-            QVERIFY2(other.hold(), qPrintable(other.error));
+            QVERIFY2(other.hold(&error), qPrintable(error));
 
         const double before = QDateTime::currentMSecsSinceEpoch() / 1000.0;
         framesnare::PointerSampler sampler(arguments);

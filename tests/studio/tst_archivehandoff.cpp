@@ -6,6 +6,7 @@
 // working copies opened in a stand-in application.
 
 #include "archive/capturearchive.h"
+#include "archive/capturearchive_p.h"
 #include "archive/capturearchivedialog.h"
 #include "archive/capturearchivestrip.h"
 #include "document/projectreader.h"
@@ -37,7 +38,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QUndoStack>
 
@@ -191,8 +191,10 @@ private Q_SLOTS:
 
         QVERIFY(d.document.setCrop(QRect(0, 0, 1200, 900)));
         const int first = session.revision();
-        // The first edit is being written when the second one comes.
-        QVERIFY(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() > 0; }, 5000));
+        // The first edit is being written when the second one comes. (The
+        // pool does other work too, such as letting go of a replaced
+        // picture, so a busy pool does not tell.)
+        QVERIFY(QTest::qWaitFor([&] { return CaptureArchiveProbe::writing(archive); }, 5000));
         QVERIFY(d.document.setCrop(QRect(0, 0, 600, 450)));
         const int second = session.revision();
         QVERIFY(second > first);

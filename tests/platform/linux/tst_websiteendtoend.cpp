@@ -179,7 +179,9 @@ user_pref("accessibility.force_disabled", -1);
         m_firefox.setProcessEnvironment(environment);
         m_firefox.setChildProcessModifier(detach);
         m_firefox.setStandardOutputFile(QProcess::nullDevice());
-        m_firefox.setStandardErrorFile(QProcess::nullDevice());
+        // What Firefox says goes to a file that a failure shows.
+        const QString firefoxErrors = profileRoot() + QStringLiteral("/firefox-stderr.log");
+        m_firefox.setStandardErrorFile(firefoxErrors);
         m_firefox.start(QStringLiteral("firefox-esr"), {QStringLiteral("--no-remote"), QStringLiteral("--new-instance"),
                                                       QStringLiteral("--profile"), profile, url});
         QVERIFY(m_firefox.waitForStarted(10000));
@@ -194,10 +196,11 @@ user_pref("accessibility.force_disabled", -1);
                                        QStringLiteral("firefox")},
                                       m_environment)
                                       .section(QLatin1Char('\n'), 0, 0);
-                         return !window.isEmpty();
+                         return !window.isEmpty() || m_firefox.state() == QProcess::NotRunning;
                      },
-                     180000),
-                 "Firefox showed no window");
+                     180000)
+                     && !window.isEmpty(),
+                 qPrintable(firefoxWindowMissing(firefoxErrors)));
         const QString pid = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowpid"), window}, m_environment);
         const QString geometry =
             run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window},
@@ -226,6 +229,19 @@ user_pref("accessibility.force_disabled", -1);
     }
 
 private:
+    // Why no window came: whether Firefox ended, and the end of what it said.
+    QString firefoxWindowMissing(const QString& errors)
+    {
+        QFile file(errors);
+        QByteArray said = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        if (said.size() > 2000)
+            said = said.right(2000);
+        const QString state = m_firefox.state() == QProcess::NotRunning
+            ? QStringLiteral("Firefox ended with %1").arg(m_firefox.exitCode())
+            : QStringLiteral("Firefox runs");
+        return QStringLiteral("Firefox showed no window (%1); it said:\n%2").arg(state, QString::fromLocal8Bit(said));
+    }
+
     const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
     QProcess m_xvfb;
     QProcess m_bus;

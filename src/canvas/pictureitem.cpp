@@ -55,7 +55,10 @@ void PictureItem::drawScaled(const QImage& picture, const QTransform& toCopy, QP
     // draws its pixmap, whose pixels it is.
     uchar* const pixels = m_scaled.bits();
     const int rows = m_scaled.height();
-    const int bands = inBands ? std::clamp(rows / kBandRows, 1, std::max(1, QThread::idealThreadCount())) : 1;
+    // Bands of about kBandRows rows, however many threads there are: Qt
+    // filters a larger piece on the pool itself and waits for it there, so
+    // with few cores and a busy pool a band of many rows held up the paint.
+    const int bands = inBands ? std::max(1, rows / kBandRows) : 1;
     QList<QRect> parts;
     for (int band = 0; band < bands; ++band) {
         const int top = rows * band / bands;

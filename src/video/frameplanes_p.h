@@ -1,0 +1,25 @@
+#pragma once
+
+#include "video/videocolors.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+
+namespace glimmora {
+
+// The planar 4:2:0 picture H.264 is encoded from, in the studio range of
+// BT.601 (what FFmpeg's own conversion of RGB input gives), from a 32-bit
+// RGB picture of even sides.
+QByteArray planarFrame(const QImage& frame);
+
+// Bytes of one decoded 4:2:0 frame as FFmpeg writes it: the full luma plane
+// and two chroma planes of half the sides, rounded up.
+qsizetype planarFrameBytes(QSize size);
+
+// The decoded 4:2:0 picture `planes` of `size` in RGB, read with the
+// stream's matrix and range; reuses `image` when it has the size already.
+// False when the planes do not have that size or memory runs out.
+bool rgbFromPlanar(const QByteArray& planes, QSize size, const VideoColorEncoding& colors, QImage* image);
+
+} // namespace glimmora

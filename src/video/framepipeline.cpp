@@ -495,7 +495,7 @@ private:
                 frame = queue.takeFirst();
                 changed.wakeAll();
             }
-            if (!encoder.writeAll(frame.constData(), frame.size())) {
+            if (!encoder.writeAll(frame)) {
                 writeFailed = true;
                 break;
             }

@@ -94,11 +94,13 @@ bool WorkerProcess::readExactly(QByteArray* buffer, qsizetype size)
     return filled == size && !cancel->load();
 }
 
-bool WorkerProcess::writeAll(const char* data, qsizetype size)
+bool WorkerProcess::writeAll(const QByteArray& data)
 {
     if (cancel->load() || process.state() != QProcess::Running)
         return false;
-    if (process.write(data, size) != size)
+    // The QByteArray overload lets a large frame into the buffer without a
+    // copy of its megabytes.
+    if (process.write(data) != data.size())
         return false;
     QElapsedTimer clock;
     clock.start();

@@ -32,7 +32,8 @@ public:
     // first); false on a short read, a stalled child or a cancel.
     bool readExactly(QByteArray* buffer, qsizetype size);
     // Writes all of `data` to standard input and waits until it is taken.
-    bool writeAll(const char* data, qsizetype size);
+    // The process's write buffer shares `data` rather than copying it.
+    bool writeAll(const QByteArray& data);
     void closeInput();
 
     bool cancelled() const { return cancel->load(); }

@@ -331,10 +331,44 @@ struct SourceColors {
     VideoColorEncoding webcam;
 };
 
+// Frames are large; their buffers are reused once nobody holds them any
+// more, which also spares the kernel clearing fresh pages for each one. A
+// buffer handed out is the caller's alone until it is kept again, so writing
+// into it never copies. Shared by the render threads for the encoded frames.
+class BufferRing {
+public:
+    QByteArray take(qsizetype size)
+    {
+        QMutexLocker lock(&mutex);
+        for (qsizetype i = 0; i < buffers.size(); ++i) {
+            if (buffers.at(i).isDetached() && buffers.at(i).size() == size)
+                return buffers.takeAt(i);
+        }
+        lock.unlock();
+        return QByteArray(size, Qt::Uninitialized);
+    }
+
+    void keep(const QByteArray& buffer)
+    {
+        QMutexLocker lock(&mutex);
+        if (buffers.size() < limit)
+            buffers.append(buffer);
+    }
+
+    // How many buffers are kept at most: enough for every frame the
+    // pipeline holds at once.
+    void setLimit(qsizetype count) { limit = count; }
+
+private:
+    QMutex mutex;
+    QList<QByteArray> buffers;
+    qsizetype limit = 8;
+};
+
 RenderedFrame renderFrame(const FrameJob& job, QSize size, QSize webcamSize, const SourceColors& colors,
                           const QList<VideoOverlay>& overlays,
                           const VideoPresentation& presentation, const VideoCursorTrack& cursor, QSize outputSize,
-                          bool evenSides)
+                          bool evenSides, BufferRing& encoded)
 {
     // Each render thread keeps its own source pictures; they are filled
     // anew for every frame.
@@ -377,36 +411,14 @@ RenderedFrame renderFrame(const FrameJob& job, QSize size, QSize webcamSize, con
     }
     // The MP4 encoder takes planar frames (even sides), the GIF's
     // intermediate keeps full colour.
-    result.bytes = evenSides ? planarFrame(frame)
+    result.bytes = evenSides ? planarFrame(frame, encoded.take(planarFrameBytes(frame.size())))
                              : QByteArray(reinterpret_cast<const char*>(frame.constBits()), frame.sizeInBytes());
     if (result.bytes.isEmpty())
         result.outOfMemory = true;
+    else if (evenSides)
+        encoded.keep(result.bytes);
     return result;
 }
-
-// Decoded frames are large; their buffers are reused once no render job
-// holds them any more. A buffer handed out is the caller's alone until it is
-// kept again, so reading into it never copies.
-class BufferRing {
-public:
-    QByteArray take(qsizetype size)
-    {
-        for (qsizetype i = 0; i < buffers.size(); ++i) {
-            if (buffers.at(i).isDetached() && buffers.at(i).size() == size)
-                return buffers.takeAt(i);
-        }
-        return QByteArray(size, Qt::Uninitialized);
-    }
-
-    void keep(const QByteArray& buffer)
-    {
-        if (buffers.size() < 8)
-            buffers.append(buffer);
-    }
-
-private:
-    QList<QByteArray> buffers;
-};
 
 // The encoder child, fed from a thread of its own so that writing a frame
 // overlaps with reading and rendering the next ones. Holds at most two
@@ -626,12 +638,18 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
     sinceReport.start();
     const int frameShare = gif ? gifComposedShare : 85;
 
+    // The encoded frames' buffers; before the pool, whose end waits for the
+    // render jobs that use them.
+    BufferRing encodedFrames;
     // Frames are rendered on a few pool threads while this thread reads the
     // next ones and the encoder thread writes the finished ones, in order.
     QThreadPool renderers;
     renderers.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 4));
     std::deque<QFuture<RenderedFrame>> pending;
     const qsizetype maximumPending = renderers.maxThreadCount() + 1;
+    // The frames rendering, those waiting for the encoder and the one in
+    // its pipe.
+    encodedFrames.setLimit(maximumPending + 4);
     const auto deliverOldest = [&]() -> std::optional<ComposedResult> {
         QFuture<RenderedFrame> future = std::move(pending.front());
         pending.pop_front();
@@ -718,7 +736,7 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
             pending.push_back(QtConcurrent::run(&renderers, [&, job]() {
                 return renderFrame(job, size, composeWebcam ? webcamSize : QSize(),
                                    colors, overlays, presentation,
-                                   job.screenMs >= 0 ? cursor : noCursor, renderSize, !gif);
+                                   job.screenMs >= 0 ? cursor : noCursor, renderSize, !gif, encodedFrames);
             }));
             if (qsizetype(pending.size()) >= maximumPending) {
                 if (const auto failure = deliverOldest())

@@ -128,12 +128,13 @@ inline int lumaOf(int r, int g, int b)
 
 } // namespace
 
-__attribute__((target_clones("avx2", "default"))) QByteArray planarFrame(const QImage& frame)
+__attribute__((target_clones("avx2", "default"))) QByteArray planarFrame(const QImage& frame, QByteArray planes)
 {
     const int width = frame.width();
     const int height = frame.height();
     const qsizetype lumaSize = qsizetype(width) * height;
-    QByteArray planes(lumaSize + 2 * (lumaSize / 4), Qt::Uninitialized);
+    if (planes.size() != lumaSize + 2 * (lumaSize / 4) || !planes.isDetached())
+        planes = QByteArray(lumaSize + 2 * (lumaSize / 4), Qt::Uninitialized);
     auto* luma = reinterpret_cast<uchar*>(planes.data());
     uchar* blue = luma + lumaSize;
     uchar* red = blue + lumaSize / 4;

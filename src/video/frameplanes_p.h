@@ -10,8 +10,9 @@ namespace glimmora {
 
 // The planar 4:2:0 picture H.264 is encoded from, in the studio range of
 // BT.601 (what FFmpeg's own conversion of RGB input gives), from a 32-bit
-// RGB picture of even sides.
-QByteArray planarFrame(const QImage& frame);
+// RGB picture of even sides; written into `planes` when it is of that size
+// and not shared.
+QByteArray planarFrame(const QImage& frame, QByteArray planes = {});
 
 // Bytes of one decoded 4:2:0 frame as FFmpeg writes it: the full luma plane
 // and two chroma planes of half the sides, rounded up.

@@ -12,7 +12,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace glimmora {
 
@@ -41,15 +46,113 @@ std::vector<Tap> taps(int count, double start, double step, double offset, doubl
     return result;
 }
 
-inline int mix(int a, int b, int weight)
+} // namespace
+
+void scaledYuvRowPlain(const ScaledYuvRow& row, QRgb* out)
 {
-    return a * (256 - weight) + b * weight;
+    const YuvToRgbSteps& steps = row.steps;
+    for (int ox = 0; ox < row.width; ++ox) {
+        const int f = row.first[ox];
+        const int w = row.weight[ox];
+        const int lo = (row.luma[f] * (256 - w) + row.luma[f + 1] * w + (1 << 15)) >> 16;
+        const int y = steps.luma * (lo - steps.lumaOffset) + 128;
+        const int cb = row.u[row.chroma[ox]] - 128;
+        const int cr = row.v[row.chroma[ox]] - 128;
+        const int r = std::clamp((y + steps.redV * cr) >> 8, 0, 255);
+        const int g = std::clamp((y - steps.greenU * cb - steps.greenV * cr) >> 8, 0, 255);
+        const int b = std::clamp((y + steps.blueU * cb) >> 8, 0, 255);
+        out[ox] = 0xFF000000u | (uint(r) << 16) | (uint(g) << 8) | uint(b);
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+
+namespace {
+
+// A colour sum in 1/256 to 0..255.
+__attribute__((target("avx2"))) inline __m256i channelAvx2(__m256i sum)
+{
+    return _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(sum, 8), _mm256_setzero_si256()),
+                            _mm256_set1_epi32(255));
+}
+
+// Eight pixels at a time: the two luma neighbours of each pixel come in one
+// 32-bit gather (adjacent 16-bit samples), its chroma in one gather per
+// plane; the sums are the plain code's, in 32-bit lanes. The per-pixel
+// gathers were the plain code's main cost (over two thirds of the row).
+__attribute__((target("avx2"))) void scaledYuvRowAvx2(const ScaledYuvRow& row, QRgb* out)
+{
+    const YuvToRgbSteps& steps = row.steps;
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i low8 = _mm256_set1_epi32(0xFF);
+    const __m256i half = _mm256_set1_epi32(1 << 15);
+    const __m256i luma = _mm256_set1_epi32(steps.luma);
+    const __m256i lumaBase = _mm256_set1_epi32(128 - steps.luma * steps.lumaOffset);
+    const __m256i centre = _mm256_set1_epi32(128);
+    const __m256i redV = _mm256_set1_epi32(steps.redV);
+    const __m256i greenU = _mm256_set1_epi32(steps.greenU);
+    const __m256i greenV = _mm256_set1_epi32(steps.greenV);
+    const __m256i blueU = _mm256_set1_epi32(steps.blueU);
+    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+    const auto* lumaWords = reinterpret_cast<const int*>(row.luma);
+    const auto* uWords = reinterpret_cast<const int*>(row.u);
+    const auto* vWords = reinterpret_cast<const int*>(row.v);
+    int ox = 0;
+    for (; ox + 8 <= row.width; ox += 8) {
+        const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.first + ox));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.weight + ox));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.chroma + ox));
+        const __m256i pair = _mm256_i32gather_epi32(lumaWords, f, 2);
+        const __m256i a = _mm256_and_si256(pair, low16);
+        const __m256i b = _mm256_srli_epi32(pair, 16);
+        // a * (256 - w) + b * w, the same sum.
+        const __m256i mixed = _mm256_add_epi32(_mm256_slli_epi32(a, 8), _mm256_mullo_epi32(_mm256_sub_epi32(b, a), w));
+        const __m256i lo = _mm256_srli_epi32(_mm256_add_epi32(mixed, half), 16);
+        const __m256i y = _mm256_add_epi32(_mm256_mullo_epi32(lo, luma), lumaBase);
+        const __m256i cb = _mm256_sub_epi32(_mm256_and_si256(_mm256_i32gather_epi32(uWords, c, 1), low8), centre);
+        const __m256i cr = _mm256_sub_epi32(_mm256_and_si256(_mm256_i32gather_epi32(vWords, c, 1), low8), centre);
+        const __m256i r = channelAvx2(_mm256_add_epi32(y, _mm256_mullo_epi32(redV, cr)));
+        const __m256i g = channelAvx2(
+            _mm256_sub_epi32(_mm256_sub_epi32(y, _mm256_mullo_epi32(greenU, cb)), _mm256_mullo_epi32(greenV, cr)));
+        const __m256i bl = channelAvx2(_mm256_add_epi32(y, _mm256_mullo_epi32(blueU, cb)));
+        const __m256i pixel = _mm256_or_si256(
+            _mm256_or_si256(alpha, _mm256_slli_epi32(r, 16)), _mm256_or_si256(_mm256_slli_epi32(g, 8), bl));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + ox), pixel);
+    }
+    if (ox < row.width) {
+        ScaledYuvRow rest = row;
+        rest.first += ox;
+        rest.weight += ox;
+        rest.chroma += ox;
+        rest.width -= ox;
+        scaledYuvRowPlain(rest, out + ox);
+    }
 }
 
 } // namespace
 
-// Built for AVX2 as well, picked at run time where the processor has it
-// (about 40 % faster than the baseline's SSE2 code).
+bool scaledYuvRowVector(const ScaledYuvRow& row, QRgb* out)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (!avx2)
+        return false;
+    scaledYuvRowAvx2(row, out);
+    return true;
+}
+
+#else
+
+bool scaledYuvRowVector(const ScaledYuvRow&, QRgb*)
+{
+    return false;
+}
+
+#endif
+
+// Built for AVX2 as well, picked at run time where the processor has it,
+// for the luma rows' blend (the baseline's SSE2 code takes twice the
+// steps); each output row then goes through the vector code where the
+// processor has AVX2, else the plain code.
 __attribute__((target_clones("avx2", "default"))) QImage
 scaledYuv420Picture(const Yuv420Planes& planes, QSize frameSize, const QRectF& zoom, QSize size,
                     const VideoColorEncoding& colors)
@@ -71,13 +174,6 @@ scaledYuv420Picture(const Yuv420Planes& planes, QSize frameSize, const QRectF& z
     const std::vector<Tap> chromaX = taps(size.width(), zoom.x(), stepX, 1.0, 2.0, chromaWidth);
     const std::vector<Tap> chromaY = taps(size.height(), zoom.y(), stepY, 1.0, 2.0, chromaHeight);
     const int step = planes.chromaStep;
-    const YuvToRgbSteps steps = yuvToRgbSteps(colors);
-    const int luma = steps.luma;
-    const int lumaOffset = steps.lumaOffset;
-    const int redV = steps.redV;
-    const int greenU = steps.greenU;
-    const int greenV = steps.greenV;
-    const int blueU = steps.blueU;
 
     // Luma rows are blended first (two source rows into one, over the
     // columns in view), then each output pixel mixes two neighbours of that
@@ -85,28 +181,39 @@ scaledYuv420Picture(const Yuv420Planes& planes, QSize frameSize, const QRectF& z
     // sample, as the players' own conversion does for every pixel.
     const int lumaLow = lumaX.front().first;
     const int lumaHigh = lumaX.back().second;
-    std::vector<quint16> rowY(size_t(lumaHigh - lumaLow + 1));
-    struct Column {
-        int first;
-        int second;
-        int weight;
-        int chroma;
-    };
-    std::vector<Column> columns(size_t(size.width()));
-    for (int ox = 0; ox < size.width(); ++ox) {
+    const int lumaCount = lumaHigh - lumaLow + 1;
+    // One sample more: a pixel reads its first neighbour and the one after
+    // it, which at the right edge is the same sample again.
+    std::vector<quint16> rowY(size_t(lumaCount + 1));
+    const int width = size.width();
+    std::vector<qint32> first(static_cast<size_t>(width));
+    std::vector<qint32> weight(static_cast<size_t>(width));
+    std::vector<qint32> chroma(static_cast<size_t>(width));
+    int chromaHigh = 0;
+    for (int ox = 0; ox < width; ++ox) {
         const Tap& l = lumaX[size_t(ox)];
         const Tap& c = chromaX[size_t(ox)];
         const int nearest = c.weight >= 128 ? c.second : c.first;
-        columns[size_t(ox)] = {l.first - lumaLow, l.second - lumaLow, l.weight, nearest * step};
+        first[size_t(ox)] = l.first - lumaLow;
+        // The second neighbour is the first's successor or, at the edge,
+        // the first itself with no weight.
+        weight[size_t(ox)] = l.second > l.first ? l.weight : 0;
+        chroma[size_t(ox)] = nearest * step;
+        chromaHigh = std::max(chromaHigh, nearest * step);
     }
+    // The chroma rows are copied with room to spare for the vector code's
+    // four-byte reads; an interleaved row holds both.
+    const int chromaBytes = chromaHigh + step;
+    std::vector<uchar> rowU(size_t(chromaBytes + 4), 0);
+    std::vector<uchar> rowV(step == 1 ? size_t(chromaBytes + 4) : 0, 0);
 
-    // Three passes per row, each a plain loop over arrays that the compiler
-    // turns into vector code: the luma rows' blend, the gather of each
-    // output pixel's samples, and the conversion to RGB.
-    const int width = size.width();
-    std::vector<int> lumaOut(static_cast<size_t>(width));
-    std::vector<int> cbOut(static_cast<size_t>(width));
-    std::vector<int> crOut(static_cast<size_t>(width));
+    ScaledYuvRow row;
+    row.luma = rowY.data();
+    row.first = first.data();
+    row.weight = weight.data();
+    row.chroma = chroma.data();
+    row.width = width;
+    row.steps = yuvToRgbSteps(colors);
     for (int oy = 0; oy < size.height(); ++oy) {
         const Tap& ly = lumaY[size_t(oy)];
         const Tap& cy = chromaY[size_t(oy)];
@@ -114,35 +221,29 @@ scaledYuv420Picture(const Yuv420Planes& planes, QSize frameSize, const QRectF& z
             const uchar* a = planes.y + qsizetype(ly.first) * planes.yStride + lumaLow;
             const uchar* b = planes.y + qsizetype(ly.second) * planes.yStride + lumaLow;
             const int w = ly.weight;
-            quint16* row = rowY.data();
-            const int n = int(rowY.size());
-            for (int x = 0; x < n; ++x)
-                row[x] = quint16(a[x] * (256 - w) + b[x] * w);
+            quint16* out = rowY.data();
+            for (int x = 0; x < lumaCount; ++x)
+                out[x] = quint16(a[x] * (256 - w) + b[x] * w);
+            out[lumaCount] = out[lumaCount - 1];
         }
         const qsizetype chromaRow = qsizetype(cy.weight >= 128 ? cy.second : cy.first);
         const uchar* u = planes.u + chromaRow * planes.uStride;
         const uchar* v = planes.v + chromaRow * planes.vStride;
-        const quint16* ry = rowY.data();
-        int* lo = lumaOut.data();
-        int* cbo = cbOut.data();
-        int* cro = crOut.data();
-        for (int ox = 0; ox < width; ++ox) {
-            const Column& column = columns[size_t(ox)];
-            lo[ox] = (mix(ry[column.first], ry[column.second], column.weight) + (1 << 15)) >> 16;
-            cbo[ox] = u[column.chroma];
-            cro[ox] = v[column.chroma];
+        if (step == 1) {
+            std::memcpy(rowU.data(), u, size_t(chromaBytes));
+            std::memcpy(rowV.data(), v, size_t(chromaBytes));
+            row.u = rowU.data();
+            row.v = rowV.data();
+        } else {
+            // U and V interleaved: V is the byte after U, and the row's last
+            // V sample is the one byte past the last U offset.
+            std::memcpy(rowU.data(), u, size_t(chromaBytes));
+            row.u = rowU.data();
+            row.v = rowU.data() + 1;
         }
-        // The stream's own matrix and range, in 1/256 steps.
         auto* out = reinterpret_cast<QRgb*>(image.scanLine(oy));
-        for (int ox = 0; ox < width; ++ox) {
-            const int y = luma * (lo[ox] - lumaOffset) + 128;
-            const int cb = cbo[ox] - 128;
-            const int cr = cro[ox] - 128;
-            const int r = std::clamp((y + redV * cr) >> 8, 0, 255);
-            const int g = std::clamp((y - greenU * cb - greenV * cr) >> 8, 0, 255);
-            const int b = std::clamp((y + blueU * cb) >> 8, 0, 255);
-            out[ox] = 0xFF000000u | (uint(r) << 16) | (uint(g) << 8) | uint(b);
-        }
+        if (!scaledYuvRowVector(row, out))
+            scaledYuvRowPlain(row, out);
     }
     return image;
 }

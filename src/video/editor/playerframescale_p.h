@@ -25,6 +25,33 @@ struct Yuv420Planes {
     int chromaStep = 1;
 };
 
+// One output row of scaledYuv420Picture() from its blended luma row, in
+// steps of the stream's matrix and range.
+//   luma: the row's two source rows blended (weights in 1/256, so up to
+//     255 * 256), with one sample more past the last one any pixel reads
+//     (a copy of it), since each pixel reads `first` and `first` + 1;
+//   first, weight: per pixel, the first of its two luma neighbours and the
+//     weight of the second in 1/256;
+//   chroma: per pixel, the byte offset of its chroma sample in `u` and `v`,
+//     which stay readable 3 bytes past the largest offset (the vector code
+//     reads four bytes at a time).
+struct ScaledYuvRow {
+    const quint16* luma = nullptr;
+    const qint32* first = nullptr;
+    const qint32* weight = nullptr;
+    const qint32* chroma = nullptr;
+    const uchar* u = nullptr;
+    const uchar* v = nullptr;
+    int width = 0;
+    YuvToRgbSteps steps;
+};
+
+// The row in plain C++, and the same with AVX2 vector code, which gives the
+// same pixels and returns false (writing nothing) on a processor without
+// AVX2.
+void scaledYuvRowPlain(const ScaledYuvRow& row, QRgb* out);
+bool scaledYuvRowVector(const ScaledYuvRow& row, QRgb* out);
+
 // The part `zoom` (frame pixels) of a 4:2:0 frame of `frameSize` brought to
 // `size` with bilinear sampling and turned into RGB with the stream's matrix
 // and range (`colors`, as FFmpeg reads them for the export): an opaque

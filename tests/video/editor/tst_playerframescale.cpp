@@ -6,9 +6,12 @@
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 
+#include <QRandomGenerator>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 using namespace glimmora;
 
@@ -66,6 +69,8 @@ private Q_SLOTS:
     void readsTheStreamsColours();
     void refusesWhatItCannotRead_data();
     void refusesWhatItCannotRead();
+    void vectorRowsMatchThePlainRows_data();
+    void vectorRowsMatchThePlainRows();
 };
 
 Q_DECLARE_METATYPE(glimmora::VideoColorEncoding)
@@ -246,6 +251,80 @@ void TestPlayerFrameScale::refusesWhatItCannotRead()
         ? QVideoFrame()
         : QVideoFrame(QVideoFrameFormat(kFrame, format));
     QVERIFY(playerFrameScaledPicture(frame, display, zoom, size, VideoColorEncoding()).isNull());
+}
+
+
+void TestPlayerFrameScale::vectorRowsMatchThePlainRows_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("chromaStep");
+    QTest::addColumn<VideoColorEncoding>("colors");
+    const VideoColorEncoding studio601;
+    const VideoColorEncoding full709{VideoColorMatrix::Bt709, true};
+    const VideoColorEncoding studio2020{VideoColorMatrix::Bt2020, false};
+    // Widths below, at and around the eight pixels the vector code takes at
+    // a time, odd ones, and a preview row's.
+    for (const int width : {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 101, 640, 1126, 1127}) {
+        QTest::addRow("%d planar studio 601", width) << width << 1 << studio601;
+        QTest::addRow("%d interleaved full 709", width) << width << 2 << full709;
+        QTest::addRow("%d planar studio 2020", width) << width << 1 << studio2020;
+    }
+}
+
+// The vector code gives the plain code's pixels, edges and extremes
+// included: random rows of blended luma (up to 255 * 256), neighbours,
+// weights (0 to 256) and chroma from 0 to 255, which push every channel
+// past both ends of its range.
+void TestPlayerFrameScale::vectorRowsMatchThePlainRows()
+{
+    QFETCH(int, width);
+    QFETCH(int, chromaStep);
+    QFETCH(VideoColorEncoding, colors);
+    QRandomGenerator random(quint32(width * 4 + chromaStep));
+    const int lumaCount = width * 2 + 1;
+    std::vector<quint16> luma(size_t(lumaCount + 1));
+    for (quint16& sample : luma)
+        sample = quint16(random.bounded(255 * 256 + 1));
+    luma[0] = 0;
+    luma[1] = 255 * 256;
+    const int chromaCount = width + 1;
+    std::vector<uchar> u(size_t(chromaCount * chromaStep + 4));
+    std::vector<uchar> v(size_t(chromaCount * chromaStep + 4));
+    for (size_t i = 0; i < u.size(); ++i) {
+        u[i] = uchar(random.bounded(256));
+        v[i] = uchar(random.bounded(256));
+    }
+    u[0] = 0;
+    v[0] = 255;
+    std::vector<qint32> first(static_cast<size_t>(width));
+    std::vector<qint32> weight(static_cast<size_t>(width));
+    std::vector<qint32> chroma(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x) {
+        first[size_t(x)] = x == width - 1 ? lumaCount - 1 : random.bounded(lumaCount);
+        weight[size_t(x)] = x % 5 == 0 ? (x % 2 ? 256 : 0) : random.bounded(257);
+        chroma[size_t(x)] = (x == width - 1 ? chromaCount - 1 : random.bounded(chromaCount)) * chromaStep;
+    }
+    ScaledYuvRow row;
+    row.luma = luma.data();
+    row.first = first.data();
+    row.weight = weight.data();
+    row.chroma = chroma.data();
+    row.u = u.data();
+    row.v = v.data();
+    row.width = width;
+    row.steps = yuvToRgbSteps(colors);
+    std::vector<QRgb> plain(size_t(width), 0);
+    std::vector<QRgb> vector(size_t(width), 0);
+    scaledYuvRowPlain(row, plain.data());
+    if (!scaledYuvRowVector(row, vector.data()))
+        QSKIP("the processor has no AVX2: the vector code does not run here");
+    for (int x = 0; x < width; ++x) {
+        QVERIFY2(vector[size_t(x)] == plain[size_t(x)],
+                 qPrintable(QStringLiteral("pixel %1: vector %2, plain %3")
+                                .arg(x)
+                                .arg(vector[size_t(x)], 8, 16, QLatin1Char('0'))
+                                .arg(plain[size_t(x)], 8, 16, QLatin1Char('0'))));
+    }
 }
 
 QTEST_MAIN(TestPlayerFrameScale)

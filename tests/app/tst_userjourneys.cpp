@@ -467,7 +467,9 @@ private:
                 now = screen.isNull() ? undimmed : screen.pixel(devicePixel) | 0xff000000u;
                 return now != (undimmed | 0xff000000u) || (QTest::qWait(50), false);
             },
-            15000);
+            // A bound for a hang: two busy cores took more than 15 s to
+            // show a scale-2 selection.
+            60000);
         return changed ? now : 0;
     }
 
@@ -1973,7 +1975,9 @@ private Q_SLOTS:
                      "Escape did not end the selection");
             // Away from the panel, which then folds again.
             QVERIFY(input.move(home.center()));
-            QVERIFY(waitFor([&] { return !map.find(pid, button, 0).isValid() || (QTest::qWait(200), false); }, 15000));
+            // One walk of the accessibility tree takes seconds on a busy
+            // machine; the bound is for a panel that never folds.
+            QVERIFY(waitFor([&] { return !map.find(pid, button, 0).isValid() || (QTest::qWait(200), false); }, 60000));
         }
         QVERIFY(editor->state() == QProcess::Running);
     }

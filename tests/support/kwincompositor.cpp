@@ -17,7 +17,6 @@
 #include <QUuid>
 #include <QScopeGuard>
 #include <QDBusVirtualObject>
-#include <QDateTime>
 #include <QTemporaryFile>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -431,6 +430,15 @@ private:
     QSet<QString> m_ran;
 };
 
+// A call of KWin's scripting interface on this session bus.
+QDBusMessage callScripting(const QString& method, const QVariantList& arguments, int timeoutMs = 5000)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                                                       QStringLiteral("org.kde.kwin.Scripting"), method);
+    call.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, timeoutMs);
+}
+
 } // namespace
 
 bool runKWinScript(const QString& script, QString* error)
@@ -458,11 +466,7 @@ bool runKWinScript(const QString& script, QString* error)
     if (!file.open() || file.write((told + script).toUtf8()) < 0 || !file.flush())
         return failed(QStringLiteral("cannot write the script"));
     const QString plugin = QStringLiteral("glimmora-test-") + token;
-    QDBusMessage load = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
-                                                       QStringLiteral("org.kde.kwin.Scripting"),
-                                                       QStringLiteral("loadScript"));
-    load << file.fileName() << plugin;
-    const QDBusMessage loaded = bus.call(load, QDBus::Block, 5000);
+    const QDBusMessage loaded = callScripting(QStringLiteral("loadScript"), {file.fileName(), plugin});
     if (loaded.type() != QDBusMessage::ReplyMessage || loaded.arguments().isEmpty())
         return failed(QStringLiteral("KWin did not load the script: ") + loaded.errorMessage());
     const QString number = QString::number(loaded.arguments().constFirst().toInt());
@@ -477,30 +481,12 @@ bool runKWinScript(const QString& script, QString* error)
     }
     bool ran = heard.wait(token, 1500);
     if (!ran) {
-        bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
-                                                QStringLiteral("org.kde.kwin.Scripting"), QStringLiteral("start")),
-                 QDBus::Block, 5000);
+        callScripting(QStringLiteral("start"), {});
         ran = heard.wait(token, 30000);
     }
-    QDBusMessage unload = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
-                                                         QStringLiteral("org.kde.kwin.Scripting"),
-                                                         QStringLiteral("unloadScript"));
-    unload << plugin;
-    bus.call(unload, QDBus::Block, 2000);
+    callScripting(QStringLiteral("unloadScript"), {plugin}, 2000);
     return ran || failed(QStringLiteral("KWin did not run the script"));
 }
-
-namespace {
-
-QDBusMessage callScripting(const QString& method, const QVariantList& arguments)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
-                                                       QStringLiteral("org.kde.kwin.Scripting"), method);
-    call.setArguments(arguments);
-    return QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-}
-
-} // namespace
 
 HeldScriptNumber::HeldScriptNumber()
     : m_file(QDir::tempPath() + QStringLiteral("/glimmora-other-XXXXXX.js"))

@@ -95,13 +95,14 @@ struct FirstPosition
         changed.notify_all();
     }
 
-    // Whether a position was heard by `until`, or before `stop` said so.
-    bool waitHeard(std::chrono::steady_clock::time_point until, const std::function<bool()>& stop)
+    // Waits until `flag` (heard or settled) is set, `until` passes or
+    // `stop` says so; whether it was set.
+    bool wait(const bool& flag, std::chrono::steady_clock::time_point until, const std::function<bool()>& stop)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        while (!heard && !stop() && std::chrono::steady_clock::now() < until)
+        while (!flag && !stop() && std::chrono::steady_clock::now() < until)
             changed.wait_for(lock, std::chrono::milliseconds(50));
-        return heard;
+        return flag;
     }
 };
 
@@ -182,11 +183,11 @@ struct PointerSampler::Private
 namespace {
 
 QDBusMessage callKWin(PointerSampler::Private& d, const QString& path, const QString& interface,
-                      const QString& method, const QVariantList& arguments = {})
+                      const QString& method, const QVariantList& arguments = {}, int timeoutMs = scriptCallTimeoutMs)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(d.kwin, path, interface, method);
     call.setArguments(arguments);
-    return d.bus.call(call, QDBus::Block, scriptCallTimeoutMs);
+    return d.bus.call(call, QDBus::Block, timeoutMs);
 }
 
 // Loads the script into KWin and runs it, as long as that takes.
@@ -215,7 +216,8 @@ void loadAndRun(PointerSampler::Private& d)
     // while it has not, KWin is asked to run every script it holds that is
     // not running yet, which it does for ours by name.
     const auto stop = [&d] { return d.ending.load(); };
-    if (!d.first.waitHeard(std::chrono::steady_clock::now() + firstPositionBeforeStartMs, stop) && !d.ending) {
+    if (!d.first.wait(d.first.heard, std::chrono::steady_clock::now() + firstPositionBeforeStartMs, stop)
+        && !d.ending) {
         const QDBusMessage started = callKWin(d, QStringLiteral("/Scripting"), scripting, QStringLiteral("start"));
         if (started.type() != QDBusMessage::ReplyMessage)
             d.first.settle(false);
@@ -235,13 +237,9 @@ PointerSampler::~PointerSampler()
     d->ending = true;
     if (d->starter.joinable())
         d->starter.join();
-    if (d->loaded) {
-        QDBusMessage unload = QDBusMessage::createMethodCall(d->kwin, QStringLiteral("/Scripting"),
-                                                             QStringLiteral("org.kde.kwin.Scripting"),
-                                                             QStringLiteral("unloadScript"));
-        unload << d->scriptName;
-        d->bus.call(unload, QDBus::Block, callTimeoutMs);
-    }
+    if (d->loaded)
+        callKWin(*d, QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"),
+                 QStringLiteral("unloadScript"), {d->scriptName}, callTimeoutMs);
     if (d->bus.isConnected())
         d->bus.unregisterObject(QLatin1String(sinkPath));
     d->thread.quit();
@@ -281,10 +279,7 @@ bool PointerSampler::start()
 
 void PointerSampler::waitForFirstPosition(int timeoutMs, const std::function<bool()>& stop)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::unique_lock<std::mutex> lock(d->first.mutex);
-    while (!d->first.settled && !stop() && std::chrono::steady_clock::now() < until)
-        d->first.changed.wait_for(lock, std::chrono::milliseconds(50));
+    d->first.wait(d->first.settled, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs), stop);
 }
 
 } // namespace glimmora::framesnare

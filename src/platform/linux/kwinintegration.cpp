@@ -31,7 +31,9 @@ const QString scriptingInterface = QStringLiteral("org.kde.kwin.Scripting");
 const QString busService = QStringLiteral("org.freedesktop.DBus");
 const QString busPath = QStringLiteral("/org/freedesktop/DBus");
 
-int jobTimeoutMs = 5000;
+// A job makes five or six calls to the bus and to KWin, and a KWin that
+// composites on a loaded machine takes a second or more for one.
+int jobTimeoutMs = 15000;
 // How long a blocked queue waits before it asks KWin again on its own.
 int recheckDelayMs = 1000;
 // How long a job that KWin said it runs may take to deliver before KWin is
@@ -240,7 +242,8 @@ struct KWinIntegration::Queue : std::enable_shared_from_this<KWinIntegration::Qu
         job->unloadClock.start();
         kwinscript::forgetScript(job->kwinService, job->pluginName);
         const QDBusPendingCall call = job->callKWin(scriptingPath, scriptingInterface,
-                                                    QStringLiteral("unloadScript"), {job->pluginName}, 1000);
+                                                    QStringLiteral("unloadScript"), {job->pluginName},
+                                                    kwinscript::unloadConfirmMs());
         onReply(call, QCoreApplication::instance(), [self, job](QDBusPendingCallWatcher& reply) {
             if (reply.isError())
                 self->release(job, kwinGone(job, reply.error()));
@@ -253,12 +256,14 @@ struct KWinIntegration::Queue : std::enable_shared_from_this<KWinIntegration::Qu
     {
         if (active != job)
             return;
+        // Each look may take what is left of the time KWin has to confirm:
+        // a busy KWin's answer is late, not lost.
         const qint64 elapsed = job->unloadClock.elapsed();
-        if (elapsed > 1999) {
+        if (elapsed >= kwinscript::unloadConfirmMs()) {
             release(job, false);
             return;
         }
-        const int timeoutMs = elapsed <= 1500 ? 500 : int(2000 - elapsed);
+        const int timeoutMs = int(kwinscript::unloadConfirmMs() - elapsed);
         const auto self = shared_from_this();
         const QDBusPendingCall call = job->callKWin(scriptingPath, scriptingInterface,
                                                     QStringLiteral("isScriptLoaded"), {job->pluginName}, timeoutMs);

@@ -28,6 +28,7 @@ const QString scriptingInterface = QStringLiteral("org.kde.kwin.Scripting");
 constexpr int maxCollisions = 3;
 // How long after its run a resident script is started by name as well.
 constexpr int lateStartMs = 1000;
+int confirmMs = 6000;
 
 // The numbers KWin gave the scripts of this process that are loaded now,
 // by KWin (its unique bus name) and plug-in name.
@@ -105,19 +106,20 @@ void loadFiller(const std::shared_ptr<Load>& load)
             });
 }
 
-// Asks KWin every 20 ms whether the plug-in is still loaded, for at most
-// two seconds after `clock` started; `done` gets whether KWin said it is
-// gone (false after an error or once the two seconds are up).
+// Asks KWin every 20 ms whether the plug-in is still loaded, until
+// unloadConfirmMs after `clock` started; `done` gets whether KWin said it
+// is gone (false after an error or once that time is up).
 void awaitGone(const QDBusConnection& connection, const QString& kwinOwner, const QString& pluginName,
                const std::shared_ptr<QElapsedTimer>& clock, const std::function<void(bool gone)>& done)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(kwinOwner, scriptingPath, scriptingInterface,
                                                        QStringLiteral("isScriptLoaded"));
     call << pluginName;
-    onReply(QDBusConnection(connection).asyncCall(call, 3000), QCoreApplication::instance(),
+    const int leftMs = int(std::max<qint64>(1, unloadConfirmMs() - clock->elapsed()));
+    onReply(QDBusConnection(connection).asyncCall(call, leftMs), QCoreApplication::instance(),
             [connection, kwinOwner, pluginName, clock, done](QDBusPendingCallWatcher& watcher) {
                 const QDBusPendingReply<bool> reply = watcher;
-                if (!reply.isError() && reply.value() && clock->elapsed() < 2000) {
+                if (!reply.isError() && reply.value() && clock->elapsed() < unloadConfirmMs()) {
                     QTimer::singleShot(20, QCoreApplication::instance(), [=] {
                         awaitGone(connection, kwinOwner, pluginName, clock, done);
                     });
@@ -136,7 +138,7 @@ void unloadAndAwaitGone(const QDBusConnection& connection, const QString& kwinOw
     QDBusMessage call = QDBusMessage::createMethodCall(kwinOwner, scriptingPath, scriptingInterface,
                                                        QStringLiteral("unloadScript"));
     call << pluginName;
-    QDBusConnection(connection).asyncCall(call, 3000);
+    QDBusConnection(connection).asyncCall(call, unloadConfirmMs());
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     awaitGone(connection, kwinOwner, pluginName, clock, done);
@@ -267,6 +269,11 @@ void runAt(const QDBusConnection& connection, const QString& kwinOwner, int id, 
 
 } // namespace
 
+int unloadConfirmMs()
+{
+    return confirmMs;
+}
+
 void runLoaded(const QDBusConnection& connection, const QString& kwinOwner, int id,
                std::function<void(const QDBusError& error, bool kwin5Path)> done)
 {
@@ -329,3 +336,10 @@ void loadResident(const QDBusConnection& connection, const QString& kwinOwner, c
 }
 
 } // namespace glimmora::kwinscript
+
+namespace glimmora::detail {
+void setKWinUnloadConfirmForTesting(int milliseconds)
+{
+    kwinscript::confirmMs = milliseconds;
+}
+} // namespace glimmora::detail

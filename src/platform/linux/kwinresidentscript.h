@@ -15,6 +15,11 @@
 // none behind for long.
 namespace glimmora::kwinscript {
 
+// How long KWin has to confirm an unloaded script gone (6000 ms). A KWin
+// that composites on a loaded machine answers a call in a second or more,
+// and lets the script go only on a later turn of its event loop.
+int unloadConfirmMs();
+
 // Loads the script file `path` as plug-in `pluginName` into the KWin whose
 // unique bus name is `kwinOwner`; `done` gets KWin's number of the script,
 // or -1 when KWin refused it. Called on `context`'s thread, and not at all

@@ -52,6 +52,7 @@ struct FakeKWinState
     bool kwin5 = false;        // scripts live at "/<number>" and see KWin 5's API
     int lingerPolls = 0;       // isScriptLoaded answers true this often after an unload
     int failQueries = 0;       // isScriptLoaded answers with an error this often
+    int queryDelayMs = 0;      // isScriptLoaded answers this late, as a KWin busy compositing does
     int orphanLoads = 0;       // this many loads get no script object, as when KWin 5 finds its number's path taken
     QString fixture;           // workspace the scripts run against
     QString cannedPayload;     // delivered instead of the script's own result when set
@@ -188,6 +189,12 @@ public Q_SLOTS:
         }
         const bool loaded = m_state->loaded.contains(plugin);
         m_state->events << QStringLiteral("loaded?:") + plugin + (loaded ? QStringLiteral("=true") : QStringLiteral("=false"));
+        if (m_state->queryDelayMs > 0) {
+            setDelayedReply(true);
+            const QDBusMessage reply = message().createReply(loaded);
+            QDBusConnection bus = connection();
+            QTimer::singleShot(m_state->queryDelayMs, this, [bus, reply]() mutable { bus.send(reply); });
+        }
         return loaded;
     }
 
@@ -305,6 +312,8 @@ private Q_SLOTS:
     {
         detail::setKWinJobTimeoutForTesting(5000);
         detail::setKWinRecheckDelayForTesting(1000);
+        // Tests of a KWin that never confirms keep their waits short.
+        detail::setKWinUnloadConfirmForTesting(2000);
         m_scriptLeftLoaded = false;
         m_kwin = std::make_unique<FakeKWin>();
         QVERIFY(m_kwin->service.isValid());
@@ -776,19 +785,26 @@ private Q_SLOTS:
         QTest::addColumn<bool>("kwin5");
         QTest::addColumn<int>("orphans");
         QTest::addColumn<int>("failure");
-        QTest::newRow("KWin 5, once") << true << 1 << int(kwinscript::ResidentFailure::None);
-        QTest::newRow("KWin 6, once") << false << 1 << int(kwinscript::ResidentFailure::None);
-        QTest::newRow("KWin 5, again") << true << 2 << int(kwinscript::ResidentFailure::Run);
+        QTest::addColumn<int>("answerMs"); // how late KWin answers each look at the unloaded script
+        QTest::newRow("KWin 5, once") << true << 1 << int(kwinscript::ResidentFailure::None) << 0;
+        QTest::newRow("KWin 6, once") << false << 1 << int(kwinscript::ResidentFailure::None) << 0;
+        QTest::newRow("KWin 5, again") << true << 2 << int(kwinscript::ResidentFailure::Run) << 0;
+        QTest::newRow("KWin 5, once, KWin busy compositing")
+            << true << 1 << int(kwinscript::ResidentFailure::None) << 1200;
     }
     void residentScriptWithoutObject()
     {
         QFETCH(bool, kwin5);
         QFETCH(int, orphans);
         QFETCH(int, failure);
+        QFETCH(int, answerMs);
+        if (answerMs > 0)
+            detail::setKWinUnloadConfirmForTesting(6000); // the program's own
         m_kwin->with([&](FakeKWinState& s) {
             s.kwin5 = kwin5;
             s.orphanLoads = orphans;
             s.lingerPolls = 3; // KWin lets an unloaded script go on a later turn
+            s.queryDelayMs = answerMs;
         });
         QTemporaryFile script;
         QVERIFY(script.open());
@@ -808,7 +824,10 @@ private Q_SLOTS:
         const int reload = all.lastIndexOf("load:" + plugin);
         QCOMPARE(all.at(reload - 1), "loaded?:" + plugin + "=false");
         QCOMPARE(m_kwin->eventsOf(QStringLiteral("run")).size(), orphans == 1 ? 1 : 0);
-        m_kwin->with([&](FakeKWinState& s) { QCOMPARE(s.maxLoaded, 1); });
+        m_kwin->with([&](FakeKWinState& s) {
+            QCOMPARE(s.maxLoaded, 1);
+            s.queryDelayMs = 0;
+        });
         // Its caller unloads it when it is done with it, or when it failed.
         kwinscript::unloadScript(QDBusConnection::sessionBus(), owner, plugin, 3000);
         QVERIFY(waitUntil([&] { return m_kwin->eventsOf(QStringLiteral("unload")).size() == 2; }));
@@ -895,12 +914,13 @@ private Q_SLOTS:
         WAIT_COMPARE(firstSpy.count(), 1);
         QCOMPARE(firstSpy.first().at(4).toString(), QString()); // its result stands
 
-        // "isScriptLoaded" keeps saying true: after 2000 ms the queue
-        // blocks, looks once more a moment later, and when that look cannot
-        // confirm the script gone either, fails the job still waiting.
+        // "isScriptLoaded" keeps saying true: once KWin's time to confirm
+        // is up the queue blocks, looks once more a moment later, and when
+        // that look cannot confirm the script gone either, fails the job
+        // still waiting.
         WAIT_FOR(capture.lines().contains(cleanupUnconfirmed));
         QCOMPARE(secondSpy.count(), 0);
-        QVERIFY(waitUntil([&] { return secondSpy.count() == 1; }, 15000));
+        QVERIFY(waitUntil([&] { return secondSpy.count() == 1; }, 30000));
         QCOMPARE(secondSpy.first().at(4).toString(), QStringLiteral("KDE-Abfrage konnte nicht vorbereitet werden."));
         QCOMPARE(m_kwin->eventsOf(QStringLiteral("load")).size(), 1);
         QVERIFY(m_kwin->eventsOf(QStringLiteral("loaded?")).size() > 10);
@@ -940,6 +960,38 @@ private Q_SLOTS:
         QCOMPARE(loads.size(), 2);
         const QStringList events = m_kwin->events();
         QVERIFY(events.indexOf("loaded?:" + pluginOf(loads.at(0)) + "=false") < events.indexOf(loads.at(1)));
+    }
+
+    // A KWin busy compositing on a loaded machine answers each look at the
+    // unloaded script late, at first that it is still there: the queue
+    // waits for its answers, and the job behind goes on once KWin says the
+    // script is gone, without blocking.
+    void lateAnswersConfirmTheUnload()
+    {
+        detail::setKWinJobTimeoutForTesting(20000);
+        detail::setKWinUnloadConfirmForTesting(6000); // the program's own
+        m_kwin->with([](FakeKWinState& s) {
+            s.queryDelayMs = 1200;
+            s.lingerPolls = 2;
+        });
+        auto first = makeObject();
+        auto second = makeObject();
+        QSignalSpy firstSpy(first.get(), &KWinIntegration::catalogReady);
+        QSignalSpy secondSpy(second.get(), &KWinIntegration::catalogReady);
+        StderrCapture capture;
+        first->requestCatalog(QStringLiteral("a"));
+        second->requestCatalog(QStringLiteral("b"));
+        WAIT_COMPARE(firstSpy.count(), 1);
+        QCOMPARE(firstSpy.first().at(4).toString(), QString());
+        QVERIFY(waitUntil([&] { return secondSpy.count() == 1; }, 30000));
+        QCOMPARE(secondSpy.first().at(0).toString(), QStringLiteral("b"));
+        QCOMPARE(secondSpy.first().at(4).toString(), QString());
+        const QStringList loads = m_kwin->eventsOf(QStringLiteral("load"));
+        QCOMPARE(loads.size(), 2);
+        const QStringList events = m_kwin->events();
+        QVERIFY(events.indexOf("loaded?:" + pluginOf(loads.at(0)) + "=false") < events.indexOf(loads.at(1)));
+        QVERIFY(!capture.lines().contains(cleanupUnconfirmed));
+        m_kwin->with([](FakeKWinState& s) { s.queryDelayMs = 0; });
     }
 
     // A script KWin did not confirm gone in time blocks the queue only until

@@ -82,7 +82,7 @@ double msSince(const QElapsedTimer& timer)
 
 void send(EditorView& view, QEvent::Type type, const QPointF& documentPoint)
 {
-    const QPoint local = view.mapFromScene(view.documentTransform.map(documentPoint));
+    const QPoint local = view.mapFromScene(view.documentTransform().map(documentPoint));
     QMouseEvent event(type, QPointF(local), QPointF(view.viewport()->mapToGlobal(local)),
                       type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
                       type == QEvent::MouseButtonRelease ? Qt::MouseButtons()
@@ -130,7 +130,7 @@ int main(int argc, char** argv)
     const QPointF grip = (arrow->points.at(0) + arrow->points.at(1)) / 2.0 + QPointF(30, 16);
     send(view, QEvent::MouseMove, grip);
     send(view, QEvent::MouseButtonPress, grip);
-    if (view.dragMode != glimmora::DragMode::Move) {
+    if (view.dragMode() != glimmora::DragMode::Move) {
         std::fprintf(stderr, "the press did not grab the arrow\n");
         return 1;
     }

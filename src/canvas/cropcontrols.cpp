@@ -194,10 +194,10 @@ CropControls::CropControls(EditorView& view, QWidget* parent) : QWidget(parent),
 
     connect(aspectCombo, &QComboBox::currentIndexChanged, this, &CropControls::ratioChosen);
     connect(widthSpin, &QSpinBox::valueChanged, this, [this](int value) {
-        this->view.setCropSize(QSize(value, this->view.cropRect.height()));
+        this->view.setCropSize(QSize(value, this->view.cropRect().height()));
     });
     connect(heightSpin, &QSpinBox::valueChanged, this, [this](int value) {
-        this->view.setCropSize(QSize(this->view.cropRect.width(), value));
+        this->view.setCropSize(QSize(this->view.cropRect().width(), value));
     });
     connect(swapButton, &QToolButton::clicked, this, &CropControls::swapDimensions);
     connect(resetButton, &QPushButton::clicked, this, &CropControls::resetSelection);
@@ -223,14 +223,14 @@ CropControls::~CropControls() = default;
 
 bool CropControls::cropping() const
 {
-    return view.tool == EditorView::Tool::crop && view.cropRect.isValid();
+    return view.tool() == EditorView::Tool::crop && view.cropRect().isValid();
 }
 
 double CropControls::ratioForIndex(int index) const
 {
     const double ratio = aspectCombo->itemData(index).toDouble();
     if (ratio == -1.0) {
-        const QImage& image = view.document.state().baseImage;
+        const QImage& image = view.document().state().baseImage;
         if (!image.isNull() && image.height() > 0)
             return double(image.width()) / double(image.height());
     }
@@ -246,12 +246,12 @@ void CropControls::refresh()
     const QSignalBlocker comboBlock(aspectCombo);
     const QSignalBlocker widthBlock(widthSpin);
     const QSignalBlocker heightBlock(heightSpin);
-    const QImage& image = view.document.state().baseImage;
+    const QImage& image = view.document().state().baseImage;
     widthSpin->setMaximum(std::max(1, image.width()));
     heightSpin->setMaximum(std::max(1, image.height()));
-    widthSpin->setValue(view.cropRect.width());
-    heightSpin->setValue(view.cropRect.height());
-    const double ratio = view.cropAspectRatio;
+    widthSpin->setValue(view.cropRect().width());
+    heightSpin->setValue(view.cropRect().height());
+    const double ratio = view.cropAspectRatio();
     if (std::abs(ratioForIndex(aspectCombo->currentIndex()) - ratio) > ratioTolerance) {
         int match = aspectCombo->count() - 1;
         for (int i = 0; i <= aspectCombo->count() - 2; ++i) {
@@ -275,19 +275,16 @@ void CropControls::ratioChosen(int index)
 
 void CropControls::swapDimensions()
 {
-    if (view.cropAspectRatio > 0.0)
-        view.setCropAspectRatio(1.0 / view.cropAspectRatio);
-    view.setCropSize(QSize(view.cropRect.height(), view.cropRect.width()));
+    if (view.cropAspectRatio() > 0.0)
+        view.setCropAspectRatio(1.0 / view.cropAspectRatio());
+    view.setCropSize(QSize(view.cropRect().height(), view.cropRect().width()));
 }
 
 void CropControls::resetSelection()
 {
     if (!cropping())
         return;
-    view.cropAspectRatio = 0.0;
-    view.cropRect = view.document.state().baseImage.rect();
-    view.viewport()->update();
-    Q_EMIT view.cropSelectionChanged(view.cropRect);
+    view.resetCropSelection();
     view.setFocus(Qt::OtherFocusReason);
 }
 

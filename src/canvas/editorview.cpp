@@ -1,6 +1,7 @@
 #include "canvas/editorview.h"
 
 #include "canvas/canvaspicture.h"
+#include "canvas/canvaspresentation.h"
 #include "canvas/pictureitem_p.h"
 
 #include "document/background.h"
@@ -32,12 +33,12 @@ QRectF pixelRect(const QRect& rect)
 } // namespace
 
 EditorView::EditorView(Document& document, QWidget* parent)
-    : QGraphicsView(parent), document(document)
+    : QGraphicsView(parent), m_document(document)
 {
     auto* graphicsScene = new QGraphicsScene(this);
     setScene(graphicsScene);
-    pixmapItem = new PictureItem;
-    graphicsScene->addItem(pixmapItem);
+    m_pixmapItem = new PictureItem;
+    graphicsScene->addItem(m_pixmapItem);
 
     setBackgroundBrush(QColor(0x20, 0x29, 0x36));
     setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
@@ -46,22 +47,22 @@ EditorView::EditorView(Document& document, QWidget* parent)
     setAttribute(Qt::WA_MouseTracking);
     viewport()->setMouseTracking(true);
 
-    toolStyle.stroke = QColor(0xd4, 0x38, 0x45);
-    toolStyle.fill = Qt::transparent;
-    toolStyle.fontFamily = QStringLiteral("Sans Serif");
+    m_toolStyle.stroke = QColor(0xd4, 0x38, 0x45);
+    m_toolStyle.fill = Qt::transparent;
+    m_toolStyle.fontFamily = QStringLiteral("Sans Serif");
 
-    backgroundPreviewTimer = new QTimer(this);
-    backgroundPreviewTimer->setObjectName(QStringLiteral("backgroundPreviewTimer"));
-    backgroundPreviewTimer->setSingleShot(true);
-    backgroundPreviewTimer->setInterval(16);
-    connect(backgroundPreviewTimer, &QTimer::timeout, this, &EditorView::startBackgroundPreview);
+    m_backgroundPreviewTimer = new QTimer(this);
+    m_backgroundPreviewTimer->setObjectName(QStringLiteral("backgroundPreviewTimer"));
+    m_backgroundPreviewTimer->setSingleShot(true);
+    m_backgroundPreviewTimer->setInterval(16);
+    connect(m_backgroundPreviewTimer, &QTimer::timeout, this, &EditorView::startBackgroundPreview);
 
-    annotationPreviewTimer = new QTimer(this);
-    annotationPreviewTimer->setSingleShot(true);
-    annotationPreviewTimer->setInterval(16);
-    connect(annotationPreviewTimer, &QTimer::timeout, this, &EditorView::startAnnotationPreview);
+    m_annotationPreviewTimer = new QTimer(this);
+    m_annotationPreviewTimer->setSingleShot(true);
+    m_annotationPreviewTimer->setInterval(16);
+    connect(m_annotationPreviewTimer, &QTimer::timeout, this, &EditorView::startAnnotationPreview);
 
-    connect(&document, &Document::changed, this, &EditorView::refresh);
+    connect(&m_document, &Document::changed, this, &EditorView::refresh);
     refresh();
 }
 
@@ -82,78 +83,108 @@ AnnotationKind EditorView::kindForTool(Tool tool)
     return kinds[std::size_t(index)];
 }
 
+void EditorView::setPresentation(CanvasPresentation* presentation)
+{
+    // What runs on the picture shown so far ends with it.
+    commitPendingText();
+    cancelColorPick();
+    invalidateBackgroundPreview();
+    invalidateAnnotationPreview();
+    m_presentation = presentation;
+}
+
+void EditorView::setToolStyle(const Annotation& style)
+{
+    m_toolStyle = style;
+}
+
+void EditorView::setStepDiameter(double diameter)
+{
+    m_stepDiameter = diameter;
+}
+
+void EditorView::setUndoStack(QUndoStack* stack)
+{
+    m_undoStack = stack;
+}
+
+void EditorView::setWheelZoomEnabled(bool enabled)
+{
+    m_wheelZoomEnabled = enabled;
+}
+
 void EditorView::setTool(Tool next)
 {
     if (!commitPendingText())
         return;
-    const DocumentState& state = document.state();
+    const DocumentState& state = m_document.state();
     if (inVideoMode() && (next == Tool::dimension || next == Tool::crop))
         return;
-    if (next == Tool::crop && (state.baseImage.isNull() || tool == Tool::crop))
+    if (next == Tool::crop && (state.baseImage.isNull() || m_tool == Tool::crop))
         return;
 
-    const bool wasCropping = next != Tool::crop && tool == Tool::crop && cropRect.isValid();
+    const bool wasCropping = next != Tool::crop && m_tool == Tool::crop && m_cropRect.isValid();
 
     cancelColorPick();
-    if (backgroundPreviewActive) {
+    if (m_backgroundPreviewActive) {
         invalidateBackgroundPreview();
         queueBackgroundPreviewEnd();
     }
     cancelDrag();
 
-    tool = next;
-    if (tool == Tool::crop) {
-        const DocumentState& current = document.state();
-        cropRect = current.crop.isValid() ? current.crop : current.baseImage.rect();
-        cropAspectRatio = 0.0;
+    m_tool = next;
+    if (m_tool == Tool::crop) {
+        const DocumentState& current = m_document.state();
+        m_cropRect = current.crop.isValid() ? current.crop : current.baseImage.rect();
+        m_cropAspectRatio = 0.0;
     } else {
-        cropRect = QRect();
+        m_cropRect = QRect();
     }
-    outlinedId.clear();
-    presentationElementHovered = false;
+    m_outlinedId.clear();
+    m_presentationElementHovered = false;
 
-    if (tool == Tool::step) {
-        toolStyle.stroke = Qt::white;
-        toolStyle.fill = QColor(0xdc, 0x35, 0x45);
-        toolStyle.strokeWidth = 2.0;
-        toolStyle.opacity = 1.0;
-        toolStyle.fontSize = 24.0;
-    } else if (tool == Tool::spotlight) {
-        toolStyle.opacity = 0.55;
+    if (m_tool == Tool::step) {
+        m_toolStyle.stroke = Qt::white;
+        m_toolStyle.fill = QColor(0xdc, 0x35, 0x45);
+        m_toolStyle.strokeWidth = 2.0;
+        m_toolStyle.opacity = 1.0;
+        m_toolStyle.fontSize = 24.0;
+    } else if (m_tool == Tool::spotlight) {
+        m_toolStyle.opacity = 0.55;
     }
 
-    if (tool != Tool::select)
+    if (m_tool != Tool::select)
         setSelected(QString());
-    viewport()->setCursor(tool == Tool::select ? Qt::ArrowCursor : Qt::CrossCursor);
+    viewport()->setCursor(m_tool == Tool::select ? Qt::ArrowCursor : Qt::CrossCursor);
 
     viewport()->update();
-    Q_EMIT toolChanged(tool);
+    Q_EMIT toolChanged(m_tool);
 
-    if (tool == Tool::crop || wasCropping) {
-        display(document.state());
-        if (zoomMode == QLatin1String("fit"))
+    if (m_tool == Tool::crop || wasCropping) {
+        display(m_document.state());
+        if (m_zoomMode == QLatin1String("fit"))
             fitDocument();
-        const bool active = tool == Tool::crop && cropRect.isValid();
+        const bool active = m_tool == Tool::crop && m_cropRect.isValid();
         Q_EMIT cropModeChanged(active);
         if (active)
-            Q_EMIT cropSelectionChanged(cropRect);
+            Q_EMIT cropSelectionChanged(m_cropRect);
     }
 
-    if (lastPointerPos)
-        updateHover(*lastPointerPos);
+    if (m_lastPointerPos)
+        updateHover(*m_lastPointerPos);
 }
 
 void EditorView::display(const DocumentState& state)
 {
-    const bool cropping = tool == Tool::crop && cropRect.isValid();
+    const bool cropping = m_tool == Tool::crop && m_cropRect.isValid();
     DocumentState shown = state;
     if (cropping) {
         shown.crop = QRect();
         shown.background.enabled = false;
     }
-    if (textItem) {
+    if (m_textItem) {
         for (Annotation& a : shown.annotations) {
-            if (a.id == textAnnotation.id) {
+            if (a.id == m_textAnnotation.id) {
                 a.text.clear();
                 break;
             }
@@ -165,11 +196,11 @@ void EditorView::display(const DocumentState& state)
     // takes it without a look at its pixels.
     bool offered = false;
     if (inVideoMode())
-        image = presentationRenderHook(shown);
-    else if (!prerendered.isNull() && !cropping && !textItem
-             && shown.baseImage.cacheKey() == prerenderedBaseKey
-             && shown.annotations.size() == prerenderedAnnotations) {
-        image = std::exchange(prerendered, QImage());
+        image = m_presentation->render(shown);
+    else if (!m_prerendered.isNull() && !cropping && !m_textItem
+             && shown.baseImage.cacheKey() == m_prerenderedBaseKey
+             && shown.annotations.size() == m_prerenderedAnnotations) {
+        image = std::exchange(m_prerendered, QImage());
         offered = true;
     } else if (showsBaseAlone(shown)) {
         // Nothing is drawn over the picture: the canvas shows the picture
@@ -178,34 +209,34 @@ void EditorView::display(const DocumentState& state)
     } else {
         image = renderDocument(shown);
     }
-    prerendered = QImage();
+    m_prerendered = QImage();
     const bool pictureShown = !image.isNull();
     const QSize pictureSize = image.size();
 
-    const QTransform documentTransformBefore = documentTransform;
-    documentTransform = presentationTransformHook ? presentationTransformHook() : QTransform();
+    const QTransform documentTransformBefore = m_documentTransform;
+    m_documentTransform = m_presentation ? m_presentation->transform() : QTransform();
     QTransform itemTransform;
     // While a video plays the canvas is displayed on every decoded frame,
     // mostly with the composed picture it already shows.
     const bool samePicture
-        = !image.isNull() && image.cacheKey() == pixmapImageKey && pixmapItem->pixmap().cacheKey() == pixmapKey;
+        = !image.isNull() && image.cacheKey() == m_pixmapImageKey && m_pixmapItem->pixmap().cacheKey() == m_pixmapKey;
     // A video's frames are each drawn once or so: keeping one drawn would
     // only add a copy to every frame.
-    pixmapItem->setKeepsScaled(!inVideoMode());
+    m_pixmapItem->setKeepsScaled(!inVideoMode());
     if (!samePicture) {
-        pixmapImageKey = image.isNull() ? 0 : image.cacheKey();
+        m_pixmapImageKey = image.isNull() ? 0 : image.cacheKey();
         // The picture shown so far; a video's frames go at once, so that
         // neither a busy pool nor a late paint ever holds them up.
-        QImage previous = inVideoMode() ? QImage() : pixmapItem->pixmap().toImage();
+        QImage previous = inVideoMode() ? QImage() : m_pixmapItem->pixmap().toImage();
         // Handed over, so a picture of its own becomes the pixmap in place.
-        pixmapItem->setPixmap(QPixmap::fromImage(std::move(image), offered ? Qt::NoOpaqueDetection : Qt::AutoColor));
-        pixmapKey = pixmapItem->pixmap().cacheKey();
+        m_pixmapItem->setPixmap(QPixmap::fromImage(std::move(image), offered ? Qt::NoOpaqueDetection : Qt::AutoColor));
+        m_pixmapKey = m_pixmapItem->pixmap().cacheKey();
         if (!previous.isNull())
             holdUntilPainted(QList<QImage>{std::move(previous)});
     }
-    const QTransform itemTransformBefore = pixmapItem->transform();
-    const QPointF itemPositionBefore = pixmapItem->pos();
-    const bool hoveredBefore = presentationElementHovered;
+    const QTransform itemTransformBefore = m_pixmapItem->transform();
+    const QPointF itemPositionBefore = m_pixmapItem->pos();
+    const bool hoveredBefore = m_presentationElementHovered;
 
     const bool showCrop = state.crop.isValid() && !cropping;
     const QRect area = showCrop ? state.crop : state.baseImage.rect();
@@ -219,13 +250,13 @@ void EditorView::display(const DocumentState& state)
             const QPointF offset(state.background.offsetX, state.background.offsetY);
             const QPointF origin = state.crop.isValid() ? QPointF(state.crop.topLeft()) : QPointF();
             position = origin - (QPointF(layout.imageRect.topLeft()) - offset);
-            documentTransform = QTransform::fromTranslate(offset.x(), offset.y());
+            m_documentTransform = QTransform::fromTranslate(offset.x(), offset.y());
             rect = QRectF(position, QSizeF(pictureSize));
         }
     }
 
-    if (presentationSizeHook && pictureShown) {
-        const QSize size = presentationSizeHook();
+    if (m_presentation && pictureShown) {
+        const QSize size = m_presentation->size();
         if (size.width() >= 0 && size.height() >= 0) {
             position = QPointF();
             rect = QRectF(0.0, 0.0, size.width(), size.height());
@@ -234,36 +265,36 @@ void EditorView::display(const DocumentState& state)
         }
     }
     // Set once: an unchanged transform leaves the item alone.
-    pixmapItem->setTransform(itemTransform);
+    m_pixmapItem->setTransform(itemTransform);
 
-    pixmapItem->setPos(position);
+    m_pixmapItem->setPos(position);
     const QRectF previous = sceneRect();
     setSceneRect(rect);
-    if (rect != previous && zoomMode == QLatin1String("fit") && pictureShown)
+    if (rect != previous && m_zoomMode == QLatin1String("fit") && pictureShown)
         fitDocument();
 
-    if (dragMode != glimmora::DragMode::ElementMove && dragMode != glimmora::DragMode::ElementResize) {
-        if (lastPointerPos && canHoverPresentationElement())
-            updateHover(*lastPointerPos);
+    if (m_dragMode != glimmora::DragMode::ElementMove && m_dragMode != glimmora::DragMode::ElementResize) {
+        if (m_lastPointerPos && canHoverPresentationElement())
+            updateHover(*m_lastPointerPos);
         else
-            presentationElementHovered = false;
+            m_presentationElementHovered = false;
     }
     // A video display that leaves picture, place and annotations as they
     // are changes nothing on screen: no repaint of the whole canvas.
     const bool unchanged = inVideoMode() && samePicture && rect == previous
-        && pixmapItem->transform() == itemTransformBefore && pixmapItem->pos() == itemPositionBefore
-        && documentTransform == documentTransformBefore && hoveredBefore == presentationElementHovered
-        && shown.annotations.isSharedWith(displayedAnnotations);
-    displayedAnnotations = inVideoMode() ? shown.annotations : QList<Annotation>();
+        && m_pixmapItem->transform() == itemTransformBefore && m_pixmapItem->pos() == itemPositionBefore
+        && m_documentTransform == documentTransformBefore && hoveredBefore == m_presentationElementHovered
+        && shown.annotations.isSharedWith(m_displayedAnnotations);
+    m_displayedAnnotations = inVideoMode() ? shown.annotations : QList<Annotation>();
     if (!unchanged)
         viewport()->update();
 }
 
 void EditorView::offerRendered(QImage rendered, const DocumentState& state)
 {
-    prerendered = std::move(rendered);
-    prerenderedBaseKey = state.baseImage.cacheKey();
-    prerenderedAnnotations = state.annotations.size();
+    m_prerendered = std::move(rendered);
+    m_prerenderedBaseKey = state.baseImage.cacheKey();
+    m_prerenderedAnnotations = state.annotations.size();
 }
 
 void EditorView::releaseAfterPaint(DocumentState state)
@@ -286,72 +317,72 @@ void EditorView::holdUntilPainted(QList<QImage> pictures)
         if (!viewport()->isVisible())
             releaseOnPool(std::move(picture));
         else
-            leavingPictures.append(std::move(picture));
+            m_leavingPictures.append(std::move(picture));
     }
-    while (leavingPictures.size() > waitingAtMost)
-        releaseOnPool(leavingPictures.takeFirst());
+    while (m_leavingPictures.size() > waitingAtMost)
+        releaseOnPool(m_leavingPictures.takeFirst());
 }
 
 void EditorView::refresh()
 {
-    if (textItem)
+    if (m_textItem)
         finishTextEdit(false);
-    if (dimensionPhase != 0)
+    if (m_dimensionPhase != 0)
         cancelDimension();
     cancelColorPick();
     invalidateBackgroundPreview();
     invalidateAnnotationPreview();
 
-    if (tool == Tool::crop && cropRect.isValid()) {
-        cropRect = QRect();
-        tool = Tool::select;
+    if (m_tool == Tool::crop && m_cropRect.isValid()) {
+        m_cropRect = QRect();
+        m_tool = Tool::select;
         viewport()->setCursor(Qt::ArrowCursor);
-        Q_EMIT toolChanged(tool);
+        Q_EMIT toolChanged(m_tool);
         Q_EMIT cropModeChanged(false);
     }
 
-    dragMode = glimmora::DragMode::None;
-    pendingAnnotationId.clear();
-    dragChanged = false;
-    outlinedId.clear();
+    m_dragMode = glimmora::DragMode::None;
+    m_pendingAnnotationId.clear();
+    m_dragChanged = false;
+    m_outlinedId.clear();
 
-    if (!hoverSuppressedId.isEmpty() && !annotation(hoverSuppressedId))
-        hoverSuppressedId.clear();
-    if (!selectedId.isEmpty() && !annotation(selectedId))
+    if (!m_hoverSuppressedId.isEmpty() && !annotation(m_hoverSuppressedId))
+        m_hoverSuppressedId.clear();
+    if (!m_selectedId.isEmpty() && !annotation(m_selectedId))
         setSelected(QString());
 
-    display(document.state());
-    if (lastPointerPos)
-        updateHover(*lastPointerPos);
+    display(m_document.state());
+    if (m_lastPointerPos)
+        updateHover(*m_lastPointerPos);
 }
 
 void EditorView::refreshPreview()
 {
     if (colorPickActive() || backgroundPreviewBusy())
         return;
-    if (dragMode != glimmora::DragMode::None && dragMode != glimmora::DragMode::Pending
-        && dragMode != glimmora::DragMode::BackgroundMove)
+    if (m_dragMode != glimmora::DragMode::None && m_dragMode != glimmora::DragMode::Pending
+        && m_dragMode != glimmora::DragMode::BackgroundMove)
         return;
-    if (!selectedId.isEmpty() && annotationVisibleHook && !annotationVisibleHook(selectedId))
+    if (!m_selectedId.isEmpty() && m_presentation && !m_presentation->annotationVisible(m_selectedId))
         setSelected(QString());
-    display(document.state());
+    display(m_document.state());
 }
 
 void EditorView::preview()
 {
-    if (dragMode == glimmora::DragMode::CropNew) {
+    if (m_dragMode == glimmora::DragMode::CropNew) {
         viewport()->update();
         return;
     }
 
-    DocumentState state = document.state();
-    if (dragMode == glimmora::DragMode::Create) {
-        if (draft.bounds.width() >= 1.0 && draft.bounds.height() >= 1.0)
-            state.annotations.append(draft);
+    DocumentState state = m_document.state();
+    if (m_dragMode == glimmora::DragMode::Create) {
+        if (m_draft.bounds.width() >= 1.0 && m_draft.bounds.height() >= 1.0)
+            state.annotations.append(m_draft);
     } else {
         for (Annotation& a : state.annotations) {
-            if (a.id == draft.id) {
-                a = draft;
+            if (a.id == m_draft.id) {
+                a = m_draft;
                 break;
             }
         }
@@ -361,16 +392,16 @@ void EditorView::preview()
         display(state);
         return;
     }
-    annotationPreviewState = std::move(state);
-    ++annotationPreviewRevision;
-    if (!annotationPreviewRunning && !annotationPreviewTimer->isActive())
-        annotationPreviewTimer->start();
+    m_annotationPreviewState = std::move(state);
+    ++m_annotationPreviewRevision;
+    if (!m_annotationPreviewRunning && !m_annotationPreviewTimer->isActive())
+        m_annotationPreviewTimer->start();
     viewport()->update();
 }
 
 const Annotation* EditorView::annotation(const QString& id) const
 {
-    for (const Annotation& a : document.state().annotations) {
+    for (const Annotation& a : m_document.state().annotations) {
         if (a.id == id)
             return &a;
     }
@@ -379,65 +410,65 @@ const Annotation* EditorView::annotation(const QString& id) const
 
 const Annotation* EditorView::outlined() const
 {
-    if (outlinedId.isEmpty())
+    if (m_outlinedId.isEmpty())
         return nullptr;
-    if (annotationVisibleHook && !annotationVisibleHook(outlinedId))
+    if (m_presentation && !m_presentation->annotationVisible(m_outlinedId))
         return nullptr;
-    return annotation(outlinedId);
+    return annotation(m_outlinedId);
 }
 
 QRectF EditorView::canvasRect() const
 {
-    const DocumentState& state = document.state();
+    const DocumentState& state = m_document.state();
     const QRectF image(0.0, 0.0, state.baseImage.width(), state.baseImage.height());
-    if (tool == Tool::crop && cropRect.isValid())
+    if (m_tool == Tool::crop && m_cropRect.isValid())
         return image;
     const QRectF r = state.crop.isValid() ? pixelRect(state.crop) : image;
-    if (tool != Tool::crop)
-        return documentTransform.inverted().mapRect(sceneRect());
-    return presentationCanvasRectHook ? r.intersected(presentationCanvasRectHook()) : r;
+    if (m_tool != Tool::crop)
+        return m_documentTransform.inverted().mapRect(sceneRect());
+    return m_presentation ? r.intersected(m_presentation->canvasRect()) : r;
 }
 
 QPointF EditorView::documentPoint(const QPoint& viewportPos) const
 {
-    return documentTransform.inverted().map(mapToScene(viewportPos));
+    return m_documentTransform.inverted().map(mapToScene(viewportPos));
 }
 
 bool EditorView::event(QEvent* e)
 {
     const QEvent::Type type = e->type();
     if (type == QEvent::Hide || (type == QEvent::EnabledChange && !isEnabled())) {
-        if (dragMode == glimmora::DragMode::Pending) {
-            dragMode = glimmora::DragMode::None;
-            pendingAnnotationId.clear();
+        if (m_dragMode == glimmora::DragMode::Pending) {
+            m_dragMode = glimmora::DragMode::None;
+            m_pendingAnnotationId.clear();
         }
-        lastPointerPos.reset();
-        outlinedId.clear();
-        hoverSuppressedId.clear();
-        presentationElementHovered = false;
+        m_lastPointerPos.reset();
+        m_outlinedId.clear();
+        m_hoverSuppressedId.clear();
+        m_presentationElementHovered = false;
         commitPendingText();
-        if (dimensionPhase != 0)
+        if (m_dimensionPhase != 0)
             cancelDimension();
         cancelColorPick();
-        if (dragMode == glimmora::DragMode::DimensionLabel
-            || dragMode == glimmora::DragMode::ElementMove
-            || dragMode == glimmora::DragMode::ElementResize)
+        if (m_dragMode == glimmora::DragMode::DimensionLabel
+            || m_dragMode == glimmora::DragMode::ElementMove
+            || m_dragMode == glimmora::DragMode::ElementResize)
             cancelDrag();
-        if (dragMode == glimmora::DragMode::Pan)
+        if (m_dragMode == glimmora::DragMode::Pan)
             endPan();
     } else if (type == QEvent::WindowDeactivate) {
-        if (dragMode == glimmora::DragMode::DimensionLabel)
+        if (m_dragMode == glimmora::DragMode::DimensionLabel)
             cancelDrag();
-        const bool elementGesture = dragMode == glimmora::DragMode::ElementMove
-            || dragMode == glimmora::DragMode::ElementResize;
-        if (presentationElementHovered || elementGesture) {
-            lastPointerPos.reset();
-            presentationElementHovered = false;
+        const bool elementGesture = m_dragMode == glimmora::DragMode::ElementMove
+            || m_dragMode == glimmora::DragMode::ElementResize;
+        if (m_presentationElementHovered || elementGesture) {
+            m_lastPointerPos.reset();
+            m_presentationElementHovered = false;
             viewport()->update();
             if (elementGesture)
                 cancelDrag();
         }
-        if (dragMode == glimmora::DragMode::Pan)
+        if (m_dragMode == glimmora::DragMode::Pan)
             endPan();
     }
 
@@ -450,14 +481,14 @@ bool EditorView::event(QEvent* e)
     // the move of its window to another screen.
     const bool ratioChanged = type == QEvent::ScreenChangeInternal;
 #endif
-    if (ratioChanged && actualSizeActive)
+    if (ratioChanged && m_actualSizeActive)
         actualSize();
     return handled;
 }
 
 bool EditorView::eventFilter(QObject* watched, QEvent* e)
 {
-    if (dimensionValueInput && watched == dimensionValueInput) {
+    if (m_dimensionValueInput && watched == m_dimensionValueInput) {
         if (e->type() == QEvent::KeyPress
             && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
             cancelDimension();
@@ -477,48 +508,48 @@ void EditorView::resizeEvent(QResizeEvent* e)
 {
     QGraphicsView::resizeEvent(e);
     positionDimensionInput();
-    if (zoomMode == QLatin1String("fit") && !wheelZooming)
+    if (m_zoomMode == QLatin1String("fit") && !m_wheelZooming)
         fitDocument();
-    else if (lastPointerPos && dragMode == glimmora::DragMode::None && !textItem)
-        updateHover(*lastPointerPos);
+    else if (m_lastPointerPos && m_dragMode == glimmora::DragMode::None && !m_textItem)
+        updateHover(*m_lastPointerPos);
 }
 
 bool EditorView::viewportEvent(QEvent* e)
 {
     switch (e->type()) {
     case QEvent::Paint:
-        if (!leavingPictures.isEmpty()) {
+        if (!m_leavingPictures.isEmpty()) {
             // After the whole window's paint, from the event loop.
             QTimer::singleShot(0, this, [this] {
-                for (QImage& picture : leavingPictures)
+                for (QImage& picture : m_leavingPictures)
                     releaseOnPool(std::move(picture));
-                leavingPictures.clear();
+                m_leavingPictures.clear();
             });
         }
         break;
     case QEvent::UngrabMouse:
-        if (dragMode == glimmora::DragMode::Pan)
+        if (m_dragMode == glimmora::DragMode::Pan)
             endPan();
-        if (dragMode == glimmora::DragMode::DimensionLabel
-            || dragMode == glimmora::DragMode::ElementMove
-            || dragMode == glimmora::DragMode::ElementResize)
+        if (m_dragMode == glimmora::DragMode::DimensionLabel
+            || m_dragMode == glimmora::DragMode::ElementMove
+            || m_dragMode == glimmora::DragMode::ElementResize)
             cancelDrag();
         break;
     case QEvent::Enter:
-        if ((presentationElementRectHook || tool == Tool::dimension)
-            && dragMode == glimmora::DragMode::None && !textItem) {
+        if ((m_presentation || m_tool == Tool::dimension)
+            && m_dragMode == glimmora::DragMode::None && !m_textItem) {
             const QPointF p = static_cast<QEnterEvent*>(e)->position();
-            lastPointerPos = p.toPoint();
-            updateHover(*lastPointerPos);
+            m_lastPointerPos = p.toPoint();
+            updateHover(*m_lastPointerPos);
         }
         break;
     case QEvent::Leave:
-        lastPointerPos.reset();
-        outlinedId.clear();
-        hoverSuppressedId.clear();
-        if (dragMode != glimmora::DragMode::ElementMove
-            && dragMode != glimmora::DragMode::ElementResize)
-            presentationElementHovered = false;
+        m_lastPointerPos.reset();
+        m_outlinedId.clear();
+        m_hoverSuppressedId.clear();
+        if (m_dragMode != glimmora::DragMode::ElementMove
+            && m_dragMode != glimmora::DragMode::ElementResize)
+            m_presentationElementHovered = false;
         viewport()->update();
         break;
     default:

@@ -38,30 +38,30 @@ std::array<QPointF, 8> cropHandlePoints(const QRect& rect)
 
 void EditorView::setCropSelection(QRect rect)
 {
-    if (tool != Tool::crop || !cropRect.isValid())
+    if (m_tool != Tool::crop || !m_cropRect.isValid())
         return;
-    const QRect r = rect.intersected(document.state().baseImage.rect());
-    if (!r.isValid() || r == cropRect)
+    const QRect r = rect.intersected(m_document.state().baseImage.rect());
+    if (!r.isValid() || r == m_cropRect)
         return;
-    cropRect = r;
+    m_cropRect = r;
     viewport()->update();
-    Q_EMIT cropSelectionChanged(cropRect);
+    Q_EMIT cropSelectionChanged(m_cropRect);
 }
 
 void EditorView::setCropSize(QSize size)
 {
-    if (tool != Tool::crop || !cropRect.isValid() || size.width() <= 0 || size.height() <= 0)
+    if (m_tool != Tool::crop || !m_cropRect.isValid() || size.width() <= 0 || size.height() <= 0)
         return;
-    const QSize image = document.state().baseImage.size();
+    const QSize image = m_document.state().baseImage.size();
     const double imageWidth = image.width();
     const double imageHeight = image.height();
     double width = size.width();
     double height = size.height();
-    if (cropAspectRatio > 0.0) {
-        if (size.width() == cropRect.width())
-            width = height * cropAspectRatio;
+    if (m_cropAspectRatio > 0.0) {
+        if (size.width() == m_cropRect.width())
+            width = height * m_cropAspectRatio;
         else
-            height = width / cropAspectRatio;
+            height = width / m_cropAspectRatio;
         const double f = std::min({1.0, imageWidth / width, imageHeight / height});
         width *= f;
         height = std::clamp(std::round(f * height), 1.0, imageHeight);
@@ -71,35 +71,45 @@ void EditorView::setCropSize(QSize size)
     width = std::clamp(std::round(width), 1.0, imageWidth);
     const int w = int(width);
     const int h = int(height);
-    const int left = std::clamp(cropRect.left(), 0, image.width() - w);
-    const int top = std::clamp(cropRect.top(), 0, image.height() - h);
+    const int left = std::clamp(m_cropRect.left(), 0, image.width() - w);
+    const int top = std::clamp(m_cropRect.top(), 0, image.height() - h);
     setCropSelection(QRect(left, top, w, h));
 }
 
 void EditorView::setCropAspectRatio(double ratio)
 {
-    if (tool != Tool::crop || !cropRect.isValid() || !std::isfinite(ratio) || ratio < 0.0)
+    if (m_tool != Tool::crop || !m_cropRect.isValid() || !std::isfinite(ratio) || ratio < 0.0)
         return;
-    cropAspectRatio = ratio;
+    m_cropAspectRatio = ratio;
     if (ratio > 0.0) {
-        const QPointF centre = QRectF(cropRect).center();
-        double width = std::min(cropRect.height() * ratio, double(cropRect.width()));
+        const QPointF centre = QRectF(m_cropRect).center();
+        double width = std::min(m_cropRect.height() * ratio, double(m_cropRect.width()));
         const double height = std::max(1.0, std::round(width / ratio));
         const double top = std::round(centre.y() - height / 2);
         width = std::max(1.0, std::round(width));
         const double left = std::round(centre.x() - width / 2);
         setCropSelection(QRect(int(left), int(top), int(width), int(height)));
     }
-    Q_EMIT cropSelectionChanged(cropRect);
+    Q_EMIT cropSelectionChanged(m_cropRect);
+}
+
+void EditorView::resetCropSelection()
+{
+    if (m_tool != Tool::crop || !m_cropRect.isValid())
+        return;
+    m_cropAspectRatio = 0.0;
+    m_cropRect = m_document.state().baseImage.rect();
+    viewport()->update();
+    Q_EMIT cropSelectionChanged(m_cropRect);
 }
 
 int EditorView::hitCropHandle(const QPoint& viewportPoint) const
 {
-    if (!cropRect.isValid())
+    if (!m_cropRect.isValid())
         return -1;
-    const auto points = cropHandlePoints(cropRect);
+    const auto points = cropHandlePoints(m_cropRect);
     for (int i = 0; i < int(points.size()); ++i) {
-        const QPointF v = mapFromScene(documentTransform.map(points[std::size_t(i)]));
+        const QPointF v = mapFromScene(m_documentTransform.map(points[std::size_t(i)]));
         if (std::abs(v.x() - viewportPoint.x()) <= kCropHandleReach
             && std::abs(v.y() - viewportPoint.y()) <= kCropHandleReach)
             return i;
@@ -109,22 +119,22 @@ int EditorView::hitCropHandle(const QPoint& viewportPoint) const
 
 void EditorView::updateCropDrag(const QPointF& point)
 {
-    const QSize image = document.state().baseImage.size();
+    const QSize image = m_document.state().baseImage.size();
     const double W = image.width();
     const double H = image.height();
     const double px = std::clamp(point.x(), 0.0, W);
     const double py = std::clamp(point.y(), 0.0, H);
-    const double A = cropDragStartRect.x();
-    const double D = cropDragStartRect.y();
-    const double w = cropDragStartRect.width();
-    const double h = cropDragStartRect.height();
+    const double A = m_cropDragStartRect.x();
+    const double D = m_cropDragStartRect.y();
+    const double w = m_cropDragStartRect.width();
+    const double h = m_cropDragStartRect.height();
     const double right = A + w;
     const double bottom = D + h;
-    const double a = cropAspectRatio;
-    const QPointF s(std::clamp(dragStartPoint.x(), 0.0, W), std::clamp(dragStartPoint.y(), 0.0, H));
+    const double a = m_cropAspectRatio;
+    const QPointF s(std::clamp(m_dragStartPoint.x(), 0.0, W), std::clamp(m_dragStartPoint.y(), 0.0, H));
 
     QRect next;
-    switch (dragMode) {
+    switch (m_dragMode) {
     case glimmora::DragMode::CropMove:
         next = roundedSelection(std::clamp(A + px - s.x(), 0.0, std::max(0.0, W - w)),
                                 std::clamp(D + py - s.y(), 0.0, std::max(0.0, H - h)), w, h);
@@ -149,7 +159,7 @@ void EditorView::updateCropDrag(const QPointF& point)
         break;
     }
     case glimmora::DragMode::CropResize: {
-        const int handle = activeHandle;
+        const int handle = m_activeHandle;
         if (handle < 0 || handle > 7)
             return;
         const bool leftHandle = handle == 0 || handle == 6 || handle == 7;
@@ -225,22 +235,22 @@ void EditorView::updateCropDrag(const QPointF& point)
         return;
     }
     setCropSelection(next);
-    dragChanged = cropRect != cropDragStartRect;
+    m_dragChanged = m_cropRect != m_cropDragStartRect;
 }
 
 bool EditorView::applyCrop()
 {
-    if (tool != Tool::crop || !cropRect.isValid())
+    if (m_tool != Tool::crop || !m_cropRect.isValid())
         return false;
-    QRect selection = cropRect;
-    if (selection == document.state().baseImage.rect())
+    QRect selection = m_cropRect;
+    if (selection == m_document.state().baseImage.rect())
         selection = QRect();
-    if (selection == document.state().crop) {
+    if (selection == m_document.state().crop) {
         setTool(Tool::select);
         return true;
     }
-    dragMode = glimmora::DragMode::None;
-    return document.setCrop(selection);
+    m_dragMode = glimmora::DragMode::None;
+    return m_document.setCrop(selection);
 }
 
 } // namespace glimmora

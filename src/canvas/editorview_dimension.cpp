@@ -61,24 +61,24 @@ double labelFractionAt(const Annotation& dimension, double coordinate, bool snap
 
 void EditorView::updateDimensionPreview(QPointF q, Qt::KeyboardModifiers modifiers)
 {
-    QList<QPointF>& points = dimensionAnnotation.points;
+    QList<QPointF>& points = m_dimensionAnnotation.points;
     if (points.size() != 3)
         return;
-    if (dimensionPhase == 1) {
+    if (m_dimensionPhase == 1) {
         points[1] = q;
         viewport()->update();
         return;
     }
-    if (dimensionPhase != 2 && dimensionPhase != 3)
+    if (m_dimensionPhase != 2 && m_dimensionPhase != 3)
         return;
 
     const QPointF p0 = points.at(0);
     const QPointF p1 = points.at(1);
-    const QTransform m = documentTransform * viewportTransform();
+    const QTransform m = m_documentTransform * viewportTransform();
     const bool snapping = !modifiers.testFlag(Qt::AltModifier);
-    dimensionGuide.reset();
+    m_dimensionGuide.reset();
 
-    if (dimensionPhase == 2) {
+    if (m_dimensionPhase == 2) {
         bool vertical = false;
         if (std::abs(p1.x() - p0.x()) < 1.0)
             vertical = true;
@@ -88,12 +88,12 @@ void EditorView::updateDimensionPreview(QPointF q, Qt::KeyboardModifiers modifie
             vertical = std::abs(p1.y() - p0.y()) > std::abs(p1.x() - p0.x());
         else
             vertical = std::abs(q.x() - p1.x()) > std::abs(q.y() - p1.y());
-        dimensionAnnotation.dimensionVertical = vertical;
+        m_dimensionAnnotation.dimensionVertical = vertical;
 
         double coordinate = vertical ? q.x() : q.y();
         if (snapping) {
             double best = std::numeric_limits<double>::infinity();
-            for (const Annotation& other : document.state().annotations) {
+            for (const Annotation& other : m_document.state().annotations) {
                 if (other.kind != AnnotationKind::Dimension || other.points.size() != 3
                     || other.dimensionVertical != vertical)
                     continue;
@@ -109,64 +109,64 @@ void EditorView::updateDimensionPreview(QPointF q, Qt::KeyboardModifiers modifie
                                              along(other.points.at(1))});
                 const double high = std::max({along(p0), along(p1), along(other.points.at(0)),
                                               along(other.points.at(1))});
-                dimensionGuide = vertical ? QLineF(o, low, o, high) : QLineF(low, o, high, o);
+                m_dimensionGuide = vertical ? QLineF(o, low, o, high) : QLineF(low, o, high, o);
             }
         }
         points[2] = vertical ? QPointF(coordinate, (p0.y() + p1.y()) / 2)
                              : QPointF((p0.x() + p1.x()) / 2, coordinate);
     } else {
-        const bool vertical = dimensionAnnotation.dimensionVertical;
+        const bool vertical = m_dimensionAnnotation.dimensionVertical;
         const QPointF offset = points.at(2);
         const double coordinate = vertical ? q.y() : q.x();
         const QPointF pointer = vertical ? QPointF(offset.x(), q.y()) : QPointF(q.x(), offset.y());
-        const QPointF press = vertical ? QPointF(offset.x(), dimensionPressPoint.y())
-                                       : QPointF(dimensionPressPoint.x(), offset.y());
+        const QPointF press = vertical ? QPointF(offset.x(), m_dimensionPressPoint.y())
+                                       : QPointF(m_dimensionPressPoint.x(), offset.y());
         if (viewportDistance(m, pointer, press) >= kLabelMoveThreshold)
-            dimensionLabelMoved = true;
-        dimensionAnnotation.dimensionLabelFraction =
-            dimensionLabelMoved ? labelFractionAt(dimensionAnnotation, coordinate, snapping, m) : 0.5;
+            m_dimensionLabelMoved = true;
+        m_dimensionAnnotation.dimensionLabelFraction =
+            m_dimensionLabelMoved ? labelFractionAt(m_dimensionAnnotation, coordinate, snapping, m) : 0.5;
     }
-    prepareDimension(dimensionAnnotation, document.state());
+    prepareDimension(m_dimensionAnnotation, m_document.state());
     viewport()->update();
 }
 
 void EditorView::updateDimensionLabelDrag(QPointF q, Qt::KeyboardModifiers modifiers)
 {
-    if (dragOriginal.points.size() != 3)
+    if (m_dragOriginal.points.size() != 3)
         return;
-    const QTransform m = documentTransform * viewportTransform();
-    const bool vertical = dragOriginal.dimensionVertical;
-    if (!dimensionLabelMoved) {
-        if (viewportDistance(m, dragStartPoint, q) < QApplication::startDragDistance())
+    const QTransform m = m_documentTransform * viewportTransform();
+    const bool vertical = m_dragOriginal.dimensionVertical;
+    if (!m_dimensionLabelMoved) {
+        if (viewportDistance(m, m_dragStartPoint, q) < QApplication::startDragDistance())
             return;
-        dimensionLabelMoved = true;
+        m_dimensionLabelMoved = true;
         viewport()->setCursor(vertical ? Qt::SizeVerCursor : Qt::SizeHorCursor);
     }
-    const QPointF first = dragOriginal.points.at(0);
-    const QPointF second = dragOriginal.points.at(1);
-    const QPointF moved = constrained(q) - dragStartPoint;
+    const QPointF first = m_dragOriginal.points.at(0);
+    const QPointF second = m_dragOriginal.points.at(1);
+    const QPointF moved = constrained(q) - m_dragStartPoint;
     const double a = vertical ? first.y() : first.x();
     const double span = vertical ? second.y() - first.y() : second.x() - first.x();
     const double d = vertical ? moved.y() : moved.x();
-    const double candidate = a + span * dragOriginal.dimensionLabelFraction + d;
-    const double f = labelFractionAt(dragOriginal, candidate, !modifiers.testFlag(Qt::AltModifier), m);
-    if (f == draft.dimensionLabelFraction)
+    const double candidate = a + span * m_dragOriginal.dimensionLabelFraction + d;
+    const double f = labelFractionAt(m_dragOriginal, candidate, !modifiers.testFlag(Qt::AltModifier), m);
+    if (f == m_draft.dimensionLabelFraction)
         return;
-    draft.dimensionLabelFraction = f;
-    prepareDimension(draft, document.state());
-    dragChanged = f != dragOriginal.dimensionLabelFraction;
+    m_draft.dimensionLabelFraction = f;
+    prepareDimension(m_draft, m_document.state());
+    m_dragChanged = f != m_dragOriginal.dimensionLabelFraction;
     preview();
 }
 
 void EditorView::beginDimensionInput(Annotation dimension, bool isNew)
 {
-    if (dimensionValueInput)
+    if (m_dimensionValueInput)
         return;
     setSelected(isNew ? QString() : dimension.id);
-    outlinedId.clear();
-    dimensionAnnotation = dimension;
-    dimensionInputIsNew = isNew;
-    dimensionPhase = 4;
+    m_outlinedId.clear();
+    m_dimensionAnnotation = dimension;
+    m_dimensionInputIsNew = isNew;
+    m_dimensionPhase = 4;
 
     auto* input = new QLineEdit(viewport());
     input->setObjectName(QStringLiteral("dimensionValueInput"));
@@ -176,11 +176,11 @@ void EditorView::beginDimensionInput(Annotation dimension, bool isNew)
     input->setMaxLength(128);
     if (!isNew)
         input->setText(dimension.text);
-    dimensionValueInput = input;
+    m_dimensionValueInput = input;
 
     input->installEventFilter(this);
-    connect(input, &QLineEdit::editingFinished, &inlineEditorContext, [this, input] {
-        if (dimensionValueInput == input)
+    connect(input, &QLineEdit::editingFinished, &m_inlineEditorContext, [this, input] {
+        if (m_dimensionValueInput == input)
             finishDimensionInput(true);
     });
 
@@ -193,10 +193,10 @@ void EditorView::beginDimensionInput(Annotation dimension, bool isNew)
 
 void EditorView::positionDimensionInput()
 {
-    QLineEdit* input = dimensionValueInput;
+    QLineEdit* input = m_dimensionValueInput;
     if (!input)
         return;
-    const QRectF r = (documentTransform * viewportTransform()).mapRect(dimensionLabelRect(dimensionAnnotation));
+    const QRectF r = (m_documentTransform * viewportTransform()).mapRect(dimensionLabelRect(m_dimensionAnnotation));
     const int viewportWidth = viewport()->width();
     const int viewportHeight = viewport()->height();
     const int advance = input->fontMetrics().horizontalAdvance(input->placeholderText());
@@ -211,12 +211,12 @@ void EditorView::positionDimensionInput()
 
 bool EditorView::finishDimensionInput(bool commit)
 {
-    QLineEdit* input = dimensionValueInput;
+    QLineEdit* input = m_dimensionValueInput;
     if (!input)
         return true;
     const QString typed = input->text().trimmed();
-    const bool isNew = dimensionInputIsNew;
-    const bool unchanged = !isNew && dimensionAnnotation.text == typed;
+    const bool isNew = m_dimensionInputIsNew;
+    const bool unchanged = !isNew && m_dimensionAnnotation.text == typed;
     const bool save = commit && !unchanged;
     if (save && !validDimensionInput(typed)) {
         const QString message = tr("Eine positive Länge eingeben, bei Bedarf mit Einheit.");
@@ -226,13 +226,13 @@ bool EditorView::finishDimensionInput(bool commit)
         return false;
     }
 
-    dimensionValueInput = nullptr;
-    Annotation copy = dimensionAnnotation;
+    m_dimensionValueInput = nullptr;
+    Annotation copy = m_dimensionAnnotation;
     if (save) {
         copy.dimensionInput = typed;
-        const bool ok = isNew ? document.addAnnotation(copy) : document.updateAnnotation(copy.id, copy);
+        const bool ok = isNew ? m_document.addAnnotation(copy) : m_document.updateAnnotation(copy.id, copy);
         if (!ok) {
-            dimensionValueInput = input;
+            m_dimensionValueInput = input;
             return false;
         }
     }
@@ -241,9 +241,9 @@ bool EditorView::finishDimensionInput(bool commit)
     input->setObjectName(QString());
     input->hide();
     input->deleteLater();
-    dimensionAnnotation = Annotation();
-    dimensionGuide.reset();
-    dimensionPhase = 0;
+    m_dimensionAnnotation = Annotation();
+    m_dimensionGuide.reset();
+    m_dimensionPhase = 0;
     if (save && isNew && annotation(copy.id))
         selectNewAnnotation(copy.id);
     viewport()->update();
@@ -252,12 +252,12 @@ bool EditorView::finishDimensionInput(bool commit)
 
 void EditorView::cancelDimension()
 {
-    if (dimensionPhase == 0)
+    if (m_dimensionPhase == 0)
         return;
     finishDimensionInput(false);
-    dimensionAnnotation = Annotation();
-    dimensionGuide.reset();
-    dimensionPhase = 0;
+    m_dimensionAnnotation = Annotation();
+    m_dimensionGuide.reset();
+    m_dimensionPhase = 0;
     viewport()->update();
 }
 

@@ -5,6 +5,7 @@
 // is part of the document.
 
 #include "canvas/editorview.h"
+#include "canvas/canvaspresentation.h"
 #include "canvas/pictureitem_p.h"
 
 #include "capture/selectiongeometry.h"
@@ -71,11 +72,11 @@ void EditorView::drawForeground(QPainter* painter, const QRectF& rect)
     QPainter& p = *painter;
 
     // Crop overlay.
-    if (tool == Tool::crop) {
-        if (cropRect.right() < cropRect.left() || cropRect.bottom() < cropRect.top())
+    if (m_tool == Tool::crop) {
+        if (m_cropRect.right() < m_cropRect.left() || m_cropRect.bottom() < m_cropRect.top())
             return;
-        const QRectF c(cropRect.left(), cropRect.top(), cropRect.right() - cropRect.left() + 1,
-                       cropRect.bottom() - cropRect.top() + 1);
+        const QRectF c(m_cropRect.left(), m_cropRect.top(), m_cropRect.right() - m_cropRect.left() + 1,
+                       m_cropRect.bottom() - m_cropRect.top() + 1);
         p.save();
         QPainterPath shade;
         shade.setFillRule(Qt::OddEvenFill);
@@ -130,37 +131,37 @@ void EditorView::drawForeground(QPainter* painter, const QRectF& rect)
     }
 
     // Dimension label drag: only the centring guide.
-    if (dragMode == glimmora::DragMode::DimensionLabel) {
-        if (dimensionLabelMoved && draft.dimensionLabelFraction == 0.5) {
+    if (m_dragMode == glimmora::DragMode::DimensionLabel) {
+        if (m_dimensionLabelMoved && m_draft.dimensionLabelFraction == 0.5) {
             p.save();
-            p.setTransform(documentTransform, true);
-            drawDimensionMidpoint(p, draft);
+            p.setTransform(m_documentTransform, true);
+            drawDimensionMidpoint(p, m_draft);
             p.restore();
         }
         return;
     }
 
     // Dimension block: guides, the dimension being placed, the magnifier.
-    if (tool == Tool::dimension || dimensionValueInput) {
+    if (m_tool == Tool::dimension || m_dimensionValueInput) {
         p.save();
-        p.setTransform(documentTransform, true);
+        p.setTransform(m_documentTransform, true);
         p.setClipRect(canvasRect(), Qt::ReplaceClip);
         const QPen guidePen = cosmeticPen(palette().color(QPalette::Highlight), 1.0, Qt::DashLine);
-        const int phase = dimensionPhase;
-        if (phase == 1 && dimensionAnnotation.points.size() >= 2) {
+        const int phase = m_dimensionPhase;
+        if (phase == 1 && m_dimensionAnnotation.points.size() >= 2) {
             p.setPen(guidePen);
-            p.drawLine(dimensionAnnotation.points.at(0), dimensionAnnotation.points.at(1));
+            p.drawLine(m_dimensionAnnotation.points.at(0), m_dimensionAnnotation.points.at(1));
         }
-        if (phase <= 1 && lastPointerPos && isEnabled()
-            && canvasRect().contains(documentPoint(*lastPointerPos))
-            && !pixmapItem->pixmap().isNull()) {
-            const QPixmap pixmap = pixmapItem->pixmap();
+        if (phase <= 1 && m_lastPointerPos && isEnabled()
+            && canvasRect().contains(documentPoint(*m_lastPointerPos))
+            && !m_pixmapItem->pixmap().isNull()) {
+            const QPixmap pixmap = m_pixmapItem->pixmap();
             const double ratio = pixmap.devicePixelRatio();
-            const QPointF item = pixmapItem->mapFromScene(mapToScene(*lastPointerPos));
+            const QPointF item = m_pixmapItem->mapFromScene(mapToScene(*m_lastPointerPos));
             const int px = int(std::floor(item.x() * ratio));
             const int py = int(std::floor(item.y() * ratio));
             const QRectF source(px - 8, py - 8, 17, 17);
-            const QRectF g = magnifierGeometry(QPointF(*lastPointerPos), QRectF(viewport()->rect()));
+            const QRectF g = magnifierGeometry(QPointF(*m_lastPointerPos), QRectF(viewport()->rect()));
             if (g.width() > 0.0 && g.height() > 0.0) {
                 p.save();
                 p.setWorldTransform(QTransform());
@@ -189,17 +190,17 @@ void EditorView::drawForeground(QPainter* painter, const QRectF& rect)
                 p.restore();
             }
         }
-        if (phase >= 2 && !(phase == 4 && !dimensionInputIsNew)) {
-            if (dimensionGuide) {
+        if (phase >= 2 && !(phase == 4 && !m_dimensionInputIsNew)) {
+            if (m_dimensionGuide) {
                 p.setPen(guidePen);
-                p.drawLine(*dimensionGuide);
+                p.drawLine(*m_dimensionGuide);
             }
             p.save();
-            p.setOpacity(dimensionAnnotation.opacity);
-            drawDimension(p, dimensionAnnotation);
+            p.setOpacity(m_dimensionAnnotation.opacity);
+            drawDimension(p, m_dimensionAnnotation);
             p.restore();
-            if (phase == 3 && dimensionAnnotation.dimensionLabelFraction == 0.5)
-                drawDimensionMidpoint(p, dimensionAnnotation);
+            if (phase == 3 && m_dimensionAnnotation.dimensionLabelFraction == 0.5)
+                drawDimensionMidpoint(p, m_dimensionAnnotation);
         }
         p.restore();
     }
@@ -208,27 +209,27 @@ void EditorView::drawForeground(QPainter* painter, const QRectF& rect)
     {
         std::optional<Annotation> outline;
         bool grown = false;
-        if (textItem) {
-            outline = textAnnotation;
+        if (m_textItem) {
+            outline = m_textAnnotation;
             outline->bounds = outline->bounds.adjusted(-4.0, -4.0, 4.0, 4.0);
             grown = true;
-        } else if (dragMode == glimmora::DragMode::Create) {
+        } else if (m_dragMode == glimmora::DragMode::Create) {
             // The new shape shows itself through the preview.
-        } else if (dragMode == glimmora::DragMode::Move || dragMode == glimmora::DragMode::Resize
-                   || dragMode == glimmora::DragMode::Rotate) {
-            if (annotation(selectedId))
-                outline = draft;
+        } else if (m_dragMode == glimmora::DragMode::Move || m_dragMode == glimmora::DragMode::Resize
+                   || m_dragMode == glimmora::DragMode::Rotate) {
+            if (annotation(m_selectedId))
+                outline = m_draft;
         } else if (const Annotation* a = outlined()) {
             outline = *a;
         }
-        if (outline && annotationVisibleHook && !annotationVisibleHook(outline->id))
+        if (outline && m_presentation && !m_presentation->annotationVisible(outline->id))
             outline.reset();
 
         if (outline) {
             const Annotation& a = *outline;
             p.save();
-            p.setTransform(documentTransform, true);
-            if (presentationCanvasRectHook)
+            p.setTransform(m_documentTransform, true);
+            if (m_presentation)
                 p.setClipRect(canvasRect(), Qt::ReplaceClip);
             p.setPen(selectionPen());
             p.setBrush(Qt::NoBrush);
@@ -268,19 +269,14 @@ void EditorView::drawForeground(QPainter* painter, const QRectF& rect)
 
     // The presentation element of the video editor.
     QRectF element;
-    if (dragMode == glimmora::DragMode::ElementMove || dragMode == glimmora::DragMode::ElementResize)
-        element = elementDragRect;
-    else if (presentationElementHovered && presentationElementRectHook
-             && canHoverPresentationElement())
-        element = presentationElementRectHook();
+    if (m_dragMode == glimmora::DragMode::ElementMove || m_dragMode == glimmora::DragMode::ElementResize)
+        element = m_elementDragRect;
+    else if (m_presentationElementHovered && m_presentation && canHoverPresentationElement())
+        element = m_presentation->elementRect();
     if (element.width() > 0.0 && element.height() > 0.0) {
         p.save();
-        if (presentationMode) {
-            p.setClipRect(sceneRect(), Qt::ReplaceClip);
-        } else {
-            p.setTransform(documentTransform, true);
-            p.setClipRect(canvasRect(), Qt::ReplaceClip);
-        }
+        p.setTransform(m_documentTransform, true);
+        p.setClipRect(canvasRect(), Qt::ReplaceClip);
         p.setPen(selectionPen());
         p.setBrush(Qt::NoBrush);
         p.drawRect(element);

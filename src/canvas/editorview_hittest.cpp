@@ -3,6 +3,7 @@
 // drawn is what is hit. Tolerances are screen pixels at every zoom.
 
 #include "canvas/editorview.h"
+#include "canvas/canvaspresentation.h"
 
 #include "document/arrowshape.h"
 #include "document/dimension.h"
@@ -119,14 +120,14 @@ QRectF lineBounds(const QList<QPointF>& points)
 
 QString EditorView::hitAnnotation(const QPointF& documentPoint) const
 {
-    const QList<Annotation>& annotations = document.state().annotations;
+    const QList<Annotation>& annotations = m_document.state().annotations;
     if (annotations.isEmpty())
         return QString();
-    const double scale = documentTransform.m11() * transform().m11();
+    const double scale = m_documentTransform.m11() * transform().m11();
     const double t = std::isfinite(scale) && scale > 0.0 ? kHitPixels / scale : kHitPixels;
     for (qsizetype i = annotations.size() - 1; i >= 0; --i) {
         const Annotation& a = annotations.at(i);
-        if (annotationVisibleHook && !annotationVisibleHook(a.id))
+        if (m_presentation && !m_presentation->annotationVisible(a.id))
             continue;
         const QPointF q = annotationTransform(a).inverted().map(documentPoint);
         if (annotationContains(a, q, t))
@@ -169,7 +170,7 @@ QPointF EditorView::rotationHandle(const Annotation& a) const
     const QRectF& b = a.bounds;
     const QPointF top = t.map(QPointF(b.x() + b.width() / 2.0, b.y()));
     const QPointF centre = t.map(b.center());
-    const QTransform toViewport = documentTransform * viewportTransform();
+    const QTransform toViewport = m_documentTransform * viewportTransform();
     const QPointF viewTop = toViewport.map(top);
     const QPointF v = viewTop - toViewport.map(centre);
     const double length = std::hypot(v.x(), v.y());
@@ -181,7 +182,7 @@ int EditorView::hitHandle(const QPoint& viewportPoint, const Annotation* a) cons
 {
     if (!a || a->kind == AnnotationKind::Dimension)
         return -1;
-    const QTransform toViewport = documentTransform * viewportTransform();
+    const QTransform toViewport = m_documentTransform * viewportTransform();
     const QPointF v(viewportPoint);
     const QPointF rotation = toViewport.map(rotationHandle(*a));
     if (QLineF(rotation, v).length() <= kRotationHitPixels)
@@ -197,11 +198,11 @@ int EditorView::hitHandle(const QPoint& viewportPoint, const Annotation* a) cons
 
 bool EditorView::canUseGrips(const Annotation* a) const
 {
-    if (!a || tool == Tool::crop)
+    if (!a || m_tool == Tool::crop)
         return false;
-    if (tool == Tool::select || a->kind == kindForTool(tool))
+    if (m_tool == Tool::select || a->kind == kindForTool(m_tool))
         return true;
-    return a->id == selectedId;
+    return a->id == m_selectedId;
 }
 
 } // namespace glimmora

@@ -4,6 +4,7 @@
 // changed).
 
 #include "canvas/editorview.h"
+#include "canvas/canvaspresentation.h"
 
 #include "document/dimension.h"
 #include "document/document.h"
@@ -94,53 +95,53 @@ void translateAnnotation(Annotation& a, const QPointF& delta)
 
 void EditorView::beginAnnotationCreation()
 {
-    dragMode = Mode::Create;
-    draft = toolStyle;
-    draft.id = newId();
-    draft.kind = kindForTool(tool);
+    m_dragMode = Mode::Create;
+    m_draft = m_toolStyle;
+    m_draft.id = newId();
+    m_draft.kind = kindForTool(m_tool);
 
-    draft.dimensionStyle = 0;
-    draft.dimensionShortWitnessLines = false;
-    draft.dimensionLabelBackgroundEnabled = false;
-    draft.dimensionLabelBackgroundColor = Qt::white;
+    m_draft.dimensionStyle = 0;
+    m_draft.dimensionShortWitnessLines = false;
+    m_draft.dimensionLabelBackgroundEnabled = false;
+    m_draft.dimensionLabelBackgroundColor = Qt::white;
 
-    if (draft.kind != AnnotationKind::Arrow) {
-        draft.doubleHeaded = false;
-        draft.arrowHeadStyle = ArrowHeadStyle::Classic;
+    if (m_draft.kind != AnnotationKind::Arrow) {
+        m_draft.doubleHeaded = false;
+        m_draft.arrowHeadStyle = ArrowHeadStyle::Classic;
     }
-    if (draft.kind != AnnotationKind::Rectangle && draft.kind != AnnotationKind::Ellipse)
-        draft.shapeAppearance = ShapeAppearance::Automatic;
-    if (draft.kind != AnnotationKind::Step)
-        draft.stepAppearance = StepAppearance::Outlined;
+    if (m_draft.kind != AnnotationKind::Rectangle && m_draft.kind != AnnotationKind::Ellipse)
+        m_draft.shapeAppearance = ShapeAppearance::Automatic;
+    if (m_draft.kind != AnnotationKind::Step)
+        m_draft.stepAppearance = StepAppearance::Outlined;
 
-    draft.bounds = QRectF(dragStartPoint, QSizeF(1.0, 1.0));
-    draft.canvasOverlay = true;
-    draft.points.clear();
+    m_draft.bounds = QRectF(m_dragStartPoint, QSizeF(1.0, 1.0));
+    m_draft.canvasOverlay = true;
+    m_draft.points.clear();
 
-    switch (draft.kind) {
+    switch (m_draft.kind) {
     case AnnotationKind::Step: {
         qint64 next = 1;
-        for (const Annotation& a : document.state().annotations) {
+        for (const Annotation& a : m_document.state().annotations) {
             if (a.kind == AnnotationKind::Step)
                 next = std::max(next, std::min<qint64>(qint64(a.sequenceValue) + 1, 999'999));
         }
-        draft.sequenceValue = int(next);
-        const double d = stepDiameter;
-        draft.bounds = QRectF(dragStartPoint.x() - d / 2.0, dragStartPoint.y() - d / 2.0, d, d);
+        m_draft.sequenceValue = int(next);
+        const double d = m_stepDiameter;
+        m_draft.bounds = QRectF(m_dragStartPoint.x() - d / 2.0, m_dragStartPoint.y() - d / 2.0, d, d);
         break;
     }
     case AnnotationKind::Arrow:
     case AnnotationKind::Line:
-        draft.points = {dragStartPoint, dragStartPoint};
+        m_draft.points = {m_dragStartPoint, m_dragStartPoint};
         break;
     case AnnotationKind::Highlight:
-        draft.points = {dragStartPoint, dragStartPoint};
-        if (draft.fill.alpha() == 0)
-            draft.fill = draft.stroke;
+        m_draft.points = {m_dragStartPoint, m_dragStartPoint};
+        if (m_draft.fill.alpha() == 0)
+            m_draft.fill = m_draft.stroke;
         break;
     case AnnotationKind::Redaction:
-        draft.fill = Qt::black;
-        draft.opacity = 1.0;
+        m_draft.fill = Qt::black;
+        m_draft.opacity = 1.0;
         break;
     default:
         break;
@@ -149,10 +150,10 @@ void EditorView::beginAnnotationCreation()
 
 bool EditorView::beginPendingAnnotationDrag(const QPoint& viewportPoint)
 {
-    const QPoint travel = viewportPoint - pressPos;
+    const QPoint travel = viewportPoint - m_pressPos;
     if (std::abs(travel.x()) + std::abs(travel.y()) < QApplication::startDragDistance())
         return false;
-    pendingAnnotationId.clear();
+    m_pendingAnnotationId.clear();
     setSelected(QString());
     beginAnnotationCreation();
     return true;
@@ -168,15 +169,15 @@ QPointF EditorView::constrained(const QPointF& point) const
 void EditorView::mousePressEvent(QMouseEvent* e)
 {
     const QPoint pos = roundedPoint(e->position());
-    lastPointerPos = pos;
+    m_lastPointerPos = pos;
 
-    if (dimensionValueInput && !finishDimensionInput(true)) {
+    if (m_dimensionValueInput && !finishDimensionInput(true)) {
         e->accept();
         return;
     }
 
-    if (textItem) {
-        if (textItem->sceneBoundingRect().contains(mapToScene(pos))) {
+    if (m_textItem) {
+        if (m_textItem->sceneBoundingRect().contains(mapToScene(pos))) {
             QGraphicsView::mousePressEvent(e);
             return;
         }
@@ -197,13 +198,13 @@ void EditorView::mousePressEvent(QMouseEvent* e)
         return;
     }
 
-    if (e->button() == Qt::MiddleButton || (e->button() == Qt::LeftButton && spacePanHeld)) {
-        if (tool == Tool::select || inVideoMode())
+    if (e->button() == Qt::MiddleButton || (e->button() == Qt::LeftButton && m_spacePanHeld)) {
+        if (m_tool == Tool::select || inVideoMode())
             beginPan(e);
         e->accept();
         return;
     }
-    if (e->button() != Qt::LeftButton || document.state().baseImage.isNull()) {
+    if (e->button() != Qt::LeftButton || m_document.state().baseImage.isNull()) {
         QGraphicsView::mousePressEvent(e);
         return;
     }
@@ -213,14 +214,14 @@ void EditorView::mousePressEvent(QMouseEvent* e)
 
     if (pressDimension(p, e->modifiers()) || pressCrop(pos, p) || pressPresentationElement(pos, p))
         return;
-    if (pressAnnotation(pos, p) || tool != Tool::select)
+    if (pressAnnotation(pos, p) || m_tool != Tool::select)
         return;
     pressBackground(e, pos, p);
 }
 
 void EditorView::pressColorPick(Qt::MouseButton button, const QPoint& pos)
 {
-    colorPickPressed = true;
+    m_colorPickPressed = true;
     if (button == Qt::RightButton) {
         cancelColorPick();
         return;
@@ -228,83 +229,83 @@ void EditorView::pressColorPick(Qt::MouseButton button, const QPoint& pos)
     if (button != Qt::LeftButton)
         return;
     const QPointF s = mapToScene(pos);
-    const QRectF r = colorPickImageRect;
+    const QRectF r = m_colorPickImageRect;
     if (!(s.x() >= r.left() && s.x() < r.right() && s.y() >= r.top() && s.y() < r.bottom()))
         return;
-    const int w = colorPickImage.width();
-    const int h = colorPickImage.height();
+    const int w = m_colorPickImage.width();
+    const int h = m_colorPickImage.height();
     const int column = std::clamp(int(std::floor(w * (s.x() - r.left()) / r.width())), 0, w - 1);
     const int row = std::clamp(int(std::floor(h * (s.y() - r.top()) / r.height())), 0, h - 1);
-    const QColor color = colorPickImage.pixelColor(column, row);
-    colorPickImage = QImage();
-    colorPickImageRect = QRectF(0.0, 0.0, 0.0, 0.0);
-    display(document.state());
+    const QColor color = m_colorPickImage.pixelColor(column, row);
+    m_colorPickImage = QImage();
+    m_colorPickImageRect = QRectF(0.0, 0.0, 0.0, 0.0);
+    display(m_document.state());
     updateHover(pos);
     Q_EMIT colorPicked(color);
 }
 
 bool EditorView::pressDimension(const QPointF& p, Qt::KeyboardModifiers modifiers)
 {
-    if (inVideoMode() || (tool != Tool::select && tool != Tool::dimension)
+    if (inVideoMode() || (m_tool != Tool::select && m_tool != Tool::dimension)
         || !canvasRect().contains(p))
         return false;
 
-    if (dimensionPhase == 0) {
+    if (m_dimensionPhase == 0) {
         const Annotation* hit = annotation(hitAnnotation(p));
         if (hit && hit->kind == AnnotationKind::Dimension && dimensionLabelRect(*hit).contains(p)) {
-            dragOriginal = draft = *hit;
+            m_dragOriginal = m_draft = *hit;
             setSelected(hit->id);
-            dragMode = Mode::DimensionLabel;
-            dimensionLabelMoved = false;
-            dragChanged = false;
-            dragStartPoint = p;
+            m_dragMode = Mode::DimensionLabel;
+            m_dimensionLabelMoved = false;
+            m_dragChanged = false;
+            m_dragStartPoint = p;
             return true;
         }
     }
-    if (tool != Tool::dimension)
+    if (m_tool != Tool::dimension)
         return false;
 
-    switch (dimensionPhase) {
+    switch (m_dimensionPhase) {
     case 0:
         setSelected(QString());
-        outlinedId.clear();
-        dimensionAnnotation = toolStyle;
-        dimensionAnnotation.kind = AnnotationKind::Dimension;
-        dimensionAnnotation.id = newId();
-        dimensionAnnotation.canvasOverlay = true;
-        dimensionAnnotation.curvedArrow = false;
-        dimensionAnnotation.arrowHeadStyle = ArrowHeadStyle::Classic;
-        dimensionAnnotation.doubleHeaded = false;
-        dimensionAnnotation.stepAppearance = StepAppearance::Outlined;
-        dimensionAnnotation.shapeAppearance = ShapeAppearance::Automatic;
-        dimensionAnnotation.points = {p, p, p};
-        dimensionInputIsNew = true;
-        dimensionLabelMoved = false;
-        dimensionPhase = 1;
+        m_outlinedId.clear();
+        m_dimensionAnnotation = m_toolStyle;
+        m_dimensionAnnotation.kind = AnnotationKind::Dimension;
+        m_dimensionAnnotation.id = newId();
+        m_dimensionAnnotation.canvasOverlay = true;
+        m_dimensionAnnotation.curvedArrow = false;
+        m_dimensionAnnotation.arrowHeadStyle = ArrowHeadStyle::Classic;
+        m_dimensionAnnotation.doubleHeaded = false;
+        m_dimensionAnnotation.stepAppearance = StepAppearance::Outlined;
+        m_dimensionAnnotation.shapeAppearance = ShapeAppearance::Automatic;
+        m_dimensionAnnotation.points = {p, p, p};
+        m_dimensionInputIsNew = true;
+        m_dimensionLabelMoved = false;
+        m_dimensionPhase = 1;
         viewport()->update();
         break;
     case 1:
-        if (QLineF(dimensionAnnotation.points.at(0), p).length() >= 1.0) {
-            dimensionAnnotation.points[1] = p;
-            dimensionPhase = 2;
+        if (QLineF(m_dimensionAnnotation.points.at(0), p).length() >= 1.0) {
+            m_dimensionAnnotation.points[1] = p;
+            m_dimensionPhase = 2;
             updateDimensionPreview(p, modifiers);
         }
         break;
     case 2:
         updateDimensionPreview(p, modifiers);
-        dimensionPressPoint = p;
-        dimensionLabelMoved = false;
-        dimensionPhase = 3;
+        m_dimensionPressPoint = p;
+        m_dimensionLabelMoved = false;
+        m_dimensionPhase = 3;
         break;
     case 3:
         updateDimensionPreview(p, modifiers);
-        if (!(document.state().unitsPerPixel > 0.0)) {
-            beginDimensionInput(dimensionAnnotation, true);
+        if (!(m_document.state().unitsPerPixel > 0.0)) {
+            beginDimensionInput(m_dimensionAnnotation, true);
         } else {
-            const Annotation placed = dimensionAnnotation;
+            const Annotation placed = m_dimensionAnnotation;
             // A successful add ends the placement through the refresh that
             // follows the document change; a refused one keeps it open.
-            if (document.addAnnotation(placed))
+            if (m_document.addAnnotation(placed))
                 selectNewAnnotation(placed.id);
         }
         break;
@@ -316,22 +317,22 @@ bool EditorView::pressDimension(const QPointF& p, Qt::KeyboardModifiers modifier
 
 bool EditorView::pressCrop(const QPoint& pos, const QPointF& p)
 {
-    if (tool != Tool::crop || !cropRect.isValid())
+    if (m_tool != Tool::crop || !m_cropRect.isValid())
         return false;
-    activeHandle = hitCropHandle(pos);
-    if (activeHandle == -1 && !canvasRect().contains(p))
+    m_activeHandle = hitCropHandle(pos);
+    if (m_activeHandle == -1 && !canvasRect().contains(p))
         return true;
-    dragStartPoint = constrained(p);
-    dragChanged = false;
-    cropDragStartRect = cropRect;
-    const QRectF crop(cropRect.x(), cropRect.y(), cropRect.width(), cropRect.height());
-    if (activeHandle >= 0) {
-        dragMode = Mode::CropResize;
-    } else if (crop.contains(p) && cropRect != document.state().baseImage.rect()) {
-        dragMode = Mode::CropMove;
+    m_dragStartPoint = constrained(p);
+    m_dragChanged = false;
+    m_cropDragStartRect = m_cropRect;
+    const QRectF crop(m_cropRect.x(), m_cropRect.y(), m_cropRect.width(), m_cropRect.height());
+    if (m_activeHandle >= 0) {
+        m_dragMode = Mode::CropResize;
+    } else if (crop.contains(p) && m_cropRect != m_document.state().baseImage.rect()) {
+        m_dragMode = Mode::CropMove;
         viewport()->setCursor(Qt::ClosedHandCursor);
     } else {
-        dragMode = Mode::CropNew;
+        m_dragMode = Mode::CropNew;
     }
     return true;
 }
@@ -340,40 +341,28 @@ bool EditorView::pressPresentationElement(const QPoint& pos, const QPointF& p)
 {
     if (!canHoverPresentationElement())
         return false;
-    QRectF r = presentationElementRectHook();
-    const bool priority = presentationElementPriorityHook && presentationElementPriorityHook();
+    QRectF r = m_presentation->elementRect();
+    const bool priority = m_presentation->elementHasPriority();
     const QPointF element = elementPoint(pos);
     if (!(r.width() > 0.0 && r.height() > 0.0))
         return false;
-    int handle = presentationElementHovered ? hitElementHandle(pos, r) : -1;
+    int handle = m_presentationElementHovered ? hitElementHandle(pos, r) : -1;
     if (handle < 0
         && !(elementBodyContains(element, r) && (priority || hitAnnotation(p).isEmpty())))
         return false;
 
     setSelected(QString());
     Q_EMIT presentationElementSelected();
-    presentationDragLastPoint = dragStartPoint = element;
-    const QRectF scene = sceneRect();
-    if (presentationMode && (r.width() > scene.width() || r.height() > scene.height())
-        && scene.width() > 0.0 && scene.height() > 0.0) {
-        // An element larger than the composition first shrinks into it.
-        const double s = std::min(scene.height() / r.height(), scene.width() / r.width());
-        const QPointF centre = r.center();
-        r.setSize(r.size() * s);
-        r.moveCenter(centre);
-        r.moveTopLeft(QPointF(
-            std::clamp(r.left(), scene.left(), std::max(scene.left(), scene.right() - r.width())),
-            std::clamp(r.top(), scene.top(), std::max(scene.top(), scene.bottom() - r.height()))));
-    }
-    activeHandle = handle;
-    presentationElementHovered = true;
-    dragChanged = false;
-    elementDragStartRect = elementDragRect = r;
+    m_presentationDragLastPoint = m_dragStartPoint = element;
+    m_activeHandle = handle;
+    m_presentationElementHovered = true;
+    m_dragChanged = false;
+    m_elementDragStartRect = m_elementDragRect = r;
     if (handle < 0) {
-        dragMode = Mode::ElementMove;
+        m_dragMode = Mode::ElementMove;
         viewport()->setCursor(Qt::ClosedHandCursor);
     } else {
-        dragMode = Mode::ElementResize;
+        m_dragMode = Mode::ElementResize;
         viewport()->setCursor(handle % 2 == 0 ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
     }
     viewport()->update();
@@ -390,16 +379,16 @@ bool EditorView::pressAnnotation(const QPoint& pos, const QPointF& p)
         setSelected(QString());
         return true;
     }
-    dragChanged = false;
-    dragStartPoint = dragLastPoint = dragPointerPoint = p;
+    m_dragChanged = false;
+    m_dragStartPoint = m_dragLastPoint = m_dragPointerPoint = p;
 
-    if (tool == Tool::crop) {
-        outlinedId.clear();
-        dragMode = Mode::CropNew;
+    if (m_tool == Tool::crop) {
+        m_outlinedId.clear();
+        m_dragMode = Mode::CropNew;
         return true;
     }
 
-    hoverSuppressedId.clear();
+    m_hoverSuppressedId.clear();
     updateHover(pos);
     const Annotation* outlinedNow = outlined();
     std::optional<Annotation> target;
@@ -412,7 +401,7 @@ bool EditorView::pressAnnotation(const QPoint& pos, const QPointF& p)
     Outcome outcome = Outcome::Clear;
     if (target) {
         const QString hit = hitAnnotation(p);
-        const bool kindMatch = tool == Tool::select || target->kind == kindForTool(tool);
+        const bool kindMatch = m_tool == Tool::select || target->kind == kindForTool(m_tool);
         const bool same = target->id == previousId;
         const bool body = hit == target->id;
         const bool any = !hit.isEmpty();
@@ -428,38 +417,38 @@ bool EditorView::pressAnnotation(const QPoint& pos, const QPointF& p)
     case Outcome::Move:
     case Outcome::Handle: {
         setSelected(target->id);
-        const Annotation* selected = annotation(selectedId);
+        const Annotation* selected = annotation(m_selectedId);
         if (!selected)
             return true;
-        dragOriginal = draft = *selected;
+        m_dragOriginal = m_draft = *selected;
         if (outcome == Outcome::Move) {
-            activeHandle = -1;
-            dragMode = Mode::Move;
+            m_activeHandle = -1;
+            m_dragMode = Mode::Move;
         } else {
-            activeHandle = handle;
-            dragMode = handle == 100 ? Mode::Rotate : Mode::Resize;
+            m_activeHandle = handle;
+            m_dragMode = handle == 100 ? Mode::Rotate : Mode::Resize;
         }
         return true;
     }
     case Outcome::Pending:
-        pendingAnnotationId = target->id;
-        pressPos = pos;
-        dragMode = Mode::Pending;
+        m_pendingAnnotationId = target->id;
+        m_pressPos = pos;
+        m_dragMode = Mode::Pending;
         return true;
     case Outcome::Clear:
         break;
     }
     setSelected(QString());
-    if (tool != Tool::select)
+    if (m_tool != Tool::select)
         beginAnnotationCreation();
     return false;
 }
 
 void EditorView::pressBackground(QMouseEvent* e, const QPoint& pos, const QPointF& p)
 {
-    const DocumentState& state = document.state();
+    const DocumentState& state = m_document.state();
     const BackgroundStyle style
-        = presentationBackgroundHook ? presentationBackgroundHook() : state.background;
+        = m_presentation ? m_presentation->background() : state.background;
     const QRectF area = state.crop.isValid()
         ? QRectF(state.crop.x(), state.crop.y(), state.crop.width(), state.crop.height())
         : QRectF(0.0, 0.0, state.baseImage.width(), state.baseImage.height());
@@ -471,18 +460,18 @@ void EditorView::pressBackground(QMouseEvent* e, const QPoint& pos, const QPoint
     }
     if (!onImage)
         return;
-    backgroundDragStartStyle = style;
-    backgroundDragStartPoint = presentationDragLastPoint = mapToScene(pos);
+    m_backgroundDragStartStyle = style;
+    m_backgroundDragStartPoint = m_presentationDragLastPoint = mapToScene(pos);
     viewport()->setCursor(Qt::ClosedHandCursor);
-    dragMode = Mode::BackgroundMove;
+    m_dragMode = Mode::BackgroundMove;
 }
 
 void EditorView::mouseMoveEvent(QMouseEvent* e)
 {
     const QPoint pos = roundedPoint(e->position());
-    lastPointerPos = pos;
+    m_lastPointerPos = pos;
 
-    if (textItem) {
+    if (m_textItem) {
         QGraphicsView::mouseMoveEvent(e);
         return;
     }
@@ -491,7 +480,7 @@ void EditorView::mouseMoveEvent(QMouseEvent* e)
         viewport()->setCursor(Qt::CrossCursor);
         return;
     }
-    switch (dragMode) {
+    switch (m_dragMode) {
     case Mode::CropNew:
     case Mode::CropMove:
     case Mode::CropResize:
@@ -505,13 +494,13 @@ void EditorView::mouseMoveEvent(QMouseEvent* e)
     }
     if (backgroundPreviewBusy())
         return;
-    if (tool == Tool::dimension && dragMode == Mode::None) {
+    if (m_tool == Tool::dimension && m_dragMode == Mode::None) {
         updateDimensionPreview(constrained(documentPoint(pos)), e->modifiers());
-        if (dimensionPhase == 0)
+        if (m_dimensionPhase == 0)
             updateHover(pos);
         return;
     }
-    switch (dragMode) {
+    switch (m_dragMode) {
     case Mode::ElementMove:
     case Mode::ElementResize:
         updateElementDrag(elementPoint(pos), false);
@@ -538,152 +527,152 @@ void EditorView::mouseMoveEvent(QMouseEvent* e)
 
 void EditorView::updateDrag(const QPointF& point, Qt::KeyboardModifiers modifiers)
 {
-    if (dragMode == Mode::DimensionLabel) {
+    if (m_dragMode == Mode::DimensionLabel) {
         updateDimensionLabelDrag(point, modifiers);
         return;
     }
-    if (dragMode != Mode::Create && dragMode != Mode::Move && dragMode != Mode::Resize
-        && dragMode != Mode::Rotate)
+    if (m_dragMode != Mode::Create && m_dragMode != Mode::Move && m_dragMode != Mode::Resize
+        && m_dragMode != Mode::Rotate)
         return;
 
-    dragPointerPoint = dragLastPoint = point;
-    QPointF start = dragStartPoint;
-    if (dragMode == Mode::Resize) {
-        const QTransform unrotate = annotationTransform(dragOriginal).inverted();
-        dragLastPoint = unrotate.map(dragLastPoint);
+    m_dragPointerPoint = m_dragLastPoint = point;
+    QPointF start = m_dragStartPoint;
+    if (m_dragMode == Mode::Resize) {
+        const QTransform unrotate = annotationTransform(m_dragOriginal).inverted();
+        m_dragLastPoint = unrotate.map(m_dragLastPoint);
         start = unrotate.map(start);
     }
 
-    const AnnotationKind kind = dragMode == Mode::Create ? draft.kind : dragOriginal.kind;
+    const AnnotationKind kind = m_dragMode == Mode::Create ? m_draft.kind : m_dragOriginal.kind;
     const bool shift = modifiers.testFlag(Qt::ShiftModifier);
     QPointF anchor = start;
-    if (dragMode == Mode::Resize && !isLineKind(kind))
-        anchor = corners(dragOriginal.bounds).at((std::max(activeHandle, 0) + 2) % 4);
+    if (m_dragMode == Mode::Resize && !isLineKind(kind))
+        anchor = corners(m_dragOriginal.bounds).at((std::max(m_activeHandle, 0) + 2) % 4);
 
     if (shift) {
-        if (dragMode == Mode::Create
+        if (m_dragMode == Mode::Create
             && (isLineKind(kind) || kind == AnnotationKind::Highlight)) {
-            dragLastPoint = axisSnapped(start, dragLastPoint);
-        } else if (dragMode == Mode::Resize && isLineKind(kind) && dragOriginal.points.size() >= 2
-                   && (activeHandle == 0 || activeHandle == 1)) {
-            const QList<QPointF>& pts = dragOriginal.points;
-            const bool curved = kind == AnnotationKind::Arrow && dragOriginal.curvedArrow
+            m_dragLastPoint = axisSnapped(start, m_dragLastPoint);
+        } else if (m_dragMode == Mode::Resize && isLineKind(kind) && m_dragOriginal.points.size() >= 2
+                   && (m_activeHandle == 0 || m_activeHandle == 1)) {
+            const QList<QPointF>& pts = m_dragOriginal.points;
+            const bool curved = kind == AnnotationKind::Arrow && m_dragOriginal.curvedArrow
                 && pts.size() >= 3;
-            const QPointF other = activeHandle == 1 ? pts.first() : (curved ? pts.at(1) : pts.last());
-            dragLastPoint = axisSnapped(other, dragLastPoint);
-        } else if ((dragMode == Mode::Create || dragMode == Mode::Resize)
+            const QPointF other = m_activeHandle == 1 ? pts.first() : (curved ? pts.at(1) : pts.last());
+            m_dragLastPoint = axisSnapped(other, m_dragLastPoint);
+        } else if ((m_dragMode == Mode::Create || m_dragMode == Mode::Resize)
                    && (kind == AnnotationKind::Rectangle || kind == AnnotationKind::Ellipse)) {
-            const double dx = dragLastPoint.x() - anchor.x();
-            const double dy = dragLastPoint.y() - anchor.y();
+            const double dx = m_dragLastPoint.x() - anchor.x();
+            const double dy = m_dragLastPoint.y() - anchor.y();
             const double side = std::max(std::abs(dx), std::abs(dy));
-            dragLastPoint = anchor + QPointF(signOf(dx) * side, signOf(dy) * side);
-        } else if (dragMode == Mode::Resize && kind == AnnotationKind::Image
-                   && dragOriginal.bounds.height() > 0.0 && dragOriginal.bounds.width() > 0.0) {
-            const double ratio = dragOriginal.bounds.width() / dragOriginal.bounds.height();
-            const double dx = dragLastPoint.x() - anchor.x();
-            const double dy = dragLastPoint.y() - anchor.y();
+            m_dragLastPoint = anchor + QPointF(signOf(dx) * side, signOf(dy) * side);
+        } else if (m_dragMode == Mode::Resize && kind == AnnotationKind::Image
+                   && m_dragOriginal.bounds.height() > 0.0 && m_dragOriginal.bounds.width() > 0.0) {
+            const double ratio = m_dragOriginal.bounds.width() / m_dragOriginal.bounds.height();
+            const double dx = m_dragLastPoint.x() - anchor.x();
+            const double dy = m_dragLastPoint.y() - anchor.y();
             const double width = std::max({std::abs(dy) * ratio, std::abs(dx), 1.0});
-            dragLastPoint = anchor + QPointF(signOf(dx) * width, signOf(dy) * width / ratio);
+            m_dragLastPoint = anchor + QPointF(signOf(dx) * width, signOf(dy) * width / ratio);
         }
     }
 
-    const bool changedBefore = dragChanged;
-    dragChanged = QLineF(start, dragLastPoint).length() > 0.5;
+    const bool changedBefore = m_dragChanged;
+    m_dragChanged = QLineF(start, m_dragLastPoint).length() > 0.5;
 
-    switch (dragMode) {
+    switch (m_dragMode) {
     case Mode::Rotate: {
-        const QPointF c = dragOriginal.bounds.center();
+        const QPointF c = m_dragOriginal.bounds.center();
         if (QLineF(c, point).length() < 2.0) {
-            dragChanged = changedBefore;
+            m_dragChanged = changedBefore;
             return;
         }
         double angle = (std::atan2(point.y() - c.y(), point.x() - c.x())
-                        - std::atan2(dragStartPoint.y() - c.y(), dragStartPoint.x() - c.x()))
+                        - std::atan2(m_dragStartPoint.y() - c.y(), m_dragStartPoint.x() - c.x()))
                 * 180.0 / M_PI
-            + dragOriginal.rotationDegrees + 720.0;
+            + m_dragOriginal.rotationDegrees + 720.0;
         angle = std::fmod(angle, 360.0);
         const double snapped = std::round(angle / 45.0) * 45.0;
         if (std::abs(angle - snapped) <= 4.0)
             angle = std::fmod(snapped, 360.0);
         if (angle < 0.0 || angle >= 360.0)
             angle = 0.0;
-        draft = dragOriginal;
-        draft.rotationDegrees = angle;
-        draft.canvasOverlay = true;
-        dragChanged = std::abs(angle - dragOriginal.rotationDegrees) > 0.0001;
+        m_draft = m_dragOriginal;
+        m_draft.rotationDegrees = angle;
+        m_draft.canvasOverlay = true;
+        m_dragChanged = std::abs(angle - m_dragOriginal.rotationDegrees) > 0.0001;
         break;
     }
     case Mode::Move:
-        draft = dragOriginal;
-        draft.canvasOverlay = true;
-        translateAnnotation(draft, dragLastPoint - dragStartPoint);
+        m_draft = m_dragOriginal;
+        m_draft.canvasOverlay = true;
+        translateAnnotation(m_draft, m_dragLastPoint - m_dragStartPoint);
         break;
     case Mode::Resize:
-        draft = dragOriginal;
+        m_draft = m_dragOriginal;
         if (!isLineKind(kind)) {
-            draft.canvasOverlay = true;
-            const QPointF delta = dragLastPoint - anchor;
+            m_draft.canvasOverlay = true;
+            const QPointF delta = m_dragLastPoint - anchor;
             if (kind == AnnotationKind::Step) {
                 const double side
                     = std::clamp(std::max(std::abs(delta.x()), std::abs(delta.y())), 1.0, 32768.0);
-                draft.bounds = boxFrom(anchor, anchor + QPointF(signOf(delta.x()) * side,
+                m_draft.bounds = boxFrom(anchor, anchor + QPointF(signOf(delta.x()) * side,
                                                                 signOf(delta.y()) * side));
-                if (dragOriginal.bounds.width() > 0.0)
-                    draft.fontSize = std::clamp(
-                        side * dragOriginal.fontSize / dragOriginal.bounds.width(), 1.0, 2048.0);
+                if (m_dragOriginal.bounds.width() > 0.0)
+                    m_draft.fontSize = std::clamp(
+                        side * m_dragOriginal.fontSize / m_dragOriginal.bounds.width(), 1.0, 2048.0);
             } else {
-                draft.bounds = boxFrom(anchor, dragLastPoint);
+                m_draft.bounds = boxFrom(anchor, m_dragLastPoint);
             }
-            if (kind == AnnotationKind::Highlight && !draft.points.isEmpty()) {
-                const QRectF& from = dragOriginal.bounds;
-                const QRectF& to = draft.bounds;
+            if (kind == AnnotationKind::Highlight && !m_draft.points.isEmpty()) {
+                const QRectF& from = m_dragOriginal.bounds;
+                const QRectF& to = m_draft.bounds;
                 const double sx = from.width() > 0.0 ? to.width() / from.width() : 1.0;
                 const double sy = from.height() > 0.0 ? to.height() / from.height() : 1.0;
-                for (QPointF& p : draft.points)
+                for (QPointF& p : m_draft.points)
                     p = QPointF((p.x() - from.x()) * sx + to.x(), (p.y() - from.y()) * sy + to.y());
             }
-        } else if (draft.points.size() >= 2) {
-            QList<QPointF>& pts = draft.points;
-            const bool curved = kind == AnnotationKind::Arrow && draft.curvedArrow && pts.size() >= 3;
-            if (activeHandle == 0) {
-                pts[0] = dragLastPoint;
-            } else if (activeHandle == 1) {
-                pts[curved ? 1 : pts.size() - 1] = dragLastPoint;
-            } else if (activeHandle == 2 && kind == AnnotationKind::Arrow) {
+        } else if (m_draft.points.size() >= 2) {
+            QList<QPointF>& pts = m_draft.points;
+            const bool curved = kind == AnnotationKind::Arrow && m_draft.curvedArrow && pts.size() >= 3;
+            if (m_activeHandle == 0) {
+                pts[0] = m_dragLastPoint;
+            } else if (m_activeHandle == 1) {
+                pts[curved ? 1 : pts.size() - 1] = m_dragLastPoint;
+            } else if (m_activeHandle == 2 && kind == AnnotationKind::Arrow) {
                 const QPointF first = pts.at(0);
                 const QPointF second = curved ? pts.at(1) : pts.last();
-                const QPointF control = 2.0 * dragLastPoint - (first + second) / 2.0;
+                const QPointF control = 2.0 * m_dragLastPoint - (first + second) / 2.0;
                 pts = {first, second, control};
-                draft.curvedArrow = true;
+                m_draft.curvedArrow = true;
             }
-            draft.bounds = lineBounds(pts);
+            m_draft.bounds = lineBounds(pts);
         }
-        if (draft.rotationDegrees != 0.0) {
-            const QPointF c = draft.bounds.center();
-            translateAnnotation(draft, annotationTransform(dragOriginal).map(c) - c);
+        if (m_draft.rotationDegrees != 0.0) {
+            const QPointF c = m_draft.bounds.center();
+            translateAnnotation(m_draft, annotationTransform(m_dragOriginal).map(c) - c);
         }
         break;
     case Mode::Create:
-        if (draft.kind == AnnotationKind::Step)
+        if (m_draft.kind == AnnotationKind::Step)
             break;
-        draft.bounds = QRectF(dragStartPoint, dragLastPoint).normalized();
-        if (isLineKind(draft.kind)) {
-            draft.points = {dragStartPoint, dragLastPoint};
-            draft.bounds = lineBounds(draft.points);
-        } else if (draft.kind == AnnotationKind::Highlight) {
+        m_draft.bounds = QRectF(m_dragStartPoint, m_dragLastPoint).normalized();
+        if (isLineKind(m_draft.kind)) {
+            m_draft.points = {m_dragStartPoint, m_dragLastPoint};
+            m_draft.bounds = lineBounds(m_draft.points);
+        } else if (m_draft.kind == AnnotationKind::Highlight) {
             if (shift) {
-                draft.points = {dragStartPoint, dragLastPoint};
-            } else if (draft.points.isEmpty()) {
-                draft.points = {dragStartPoint, dragLastPoint};
-            } else if (QLineF(draft.points.last(), dragLastPoint).length() >= 0.5) {
-                const bool initial = draft.points.size() == 2
-                    && draft.points.at(0) == draft.points.at(1);
+                m_draft.points = {m_dragStartPoint, m_dragLastPoint};
+            } else if (m_draft.points.isEmpty()) {
+                m_draft.points = {m_dragStartPoint, m_dragLastPoint};
+            } else if (QLineF(m_draft.points.last(), m_dragLastPoint).length() >= 0.5) {
+                const bool initial = m_draft.points.size() == 2
+                    && m_draft.points.at(0) == m_draft.points.at(1);
                 if (initial)
-                    draft.points[1] = dragLastPoint;
+                    m_draft.points[1] = m_dragLastPoint;
                 else
-                    draft.points.append(dragLastPoint);
+                    m_draft.points.append(m_dragLastPoint);
             }
-            draft.bounds = lineBounds(draft.points);
+            m_draft.bounds = lineBounds(m_draft.points);
         }
         break;
     default:
@@ -695,21 +684,21 @@ void EditorView::updateDrag(const QPointF& point, Qt::KeyboardModifiers modifier
 void EditorView::mouseReleaseEvent(QMouseEvent* e)
 {
     const QPoint pos = roundedPoint(e->position());
-    lastPointerPos = pos;
+    m_lastPointerPos = pos;
 
-    if (textItem) {
+    if (m_textItem) {
         QGraphicsView::mouseReleaseEvent(e);
         return;
     }
-    if ((tool == Tool::dimension && dragMode == Mode::None) || dimensionValueInput
-        || colorPickActive() || colorPickPressed) {
-        colorPickPressed = false;
+    if ((m_tool == Tool::dimension && m_dragMode == Mode::None) || m_dimensionValueInput
+        || colorPickActive() || m_colorPickPressed) {
+        m_colorPickPressed = false;
         e->accept();
         return;
     }
     if (e->button() != Qt::LeftButton) {
-        if (dragMode == Mode::Pan) {
-            if (e->button() == panButton)
+        if (m_dragMode == Mode::Pan) {
+            if (e->button() == m_panButton)
                 endPan();
             e->accept();
             return;
@@ -719,12 +708,12 @@ void EditorView::mouseReleaseEvent(QMouseEvent* e)
     }
 
     e->accept();
-    switch (dragMode) {
+    switch (m_dragMode) {
     case Mode::CropNew:
     case Mode::CropMove:
     case Mode::CropResize:
         updateCropDrag(documentPoint(pos));
-        dragMode = Mode::None;
+        m_dragMode = Mode::None;
         updateHover(pos);
         return;
     case Mode::BackgroundMove:
@@ -738,7 +727,7 @@ void EditorView::mouseReleaseEvent(QMouseEvent* e)
         updateHover(pos);
         return;
     case Mode::Pan:
-        if (panButton == Qt::LeftButton)
+        if (m_panButton == Qt::LeftButton)
             endPan();
         return;
     case Mode::None:
@@ -746,11 +735,11 @@ void EditorView::mouseReleaseEvent(QMouseEvent* e)
         return;
     case Mode::Pending:
         if (!beginPendingAnnotationDrag(pos)) {
-            const QString id = pendingAnnotationId;
-            pendingAnnotationId.clear();
-            dragMode = Mode::None;
+            const QString id = m_pendingAnnotationId;
+            m_pendingAnnotationId.clear();
+            m_dragMode = Mode::None;
             if (viewport()->rect().contains(pos) && canvasRect().contains(documentPoint(pos))
-                && annotation(id) && (!annotationVisibleHook || annotationVisibleHook(id)))
+                && annotation(id) && (!m_presentation || m_presentation->annotationVisible(id)))
                 setSelected(id);
             updateHover(pos);
             return;
@@ -759,22 +748,22 @@ void EditorView::mouseReleaseEvent(QMouseEvent* e)
     default:
         break;
     }
-    if (!isAnnotationGesture(dragMode))
+    if (!isAnnotationGesture(m_dragMode))
         return;
 
-    const Mode mode = dragMode;
+    const Mode mode = m_dragMode;
     const QPointF p = documentPoint(pos);
     updateDrag(p, e->modifiers());
-    dragMode = Mode::None;
+    m_dragMode = Mode::None;
     invalidateAnnotationPreview();
 
     auto commitUpdate = [this, mode] {
-        if (!dragChanged) {
+        if (!m_dragChanged) {
             refresh();
             return;
         }
-        const Annotation edited = draft;
-        if (!document.updateAnnotation(edited.id, edited)) {
+        const Annotation edited = m_draft;
+        if (!m_document.updateAnnotation(edited.id, edited)) {
             refresh();
             return;
         }
@@ -785,19 +774,19 @@ void EditorView::mouseReleaseEvent(QMouseEvent* e)
 
     switch (mode) {
     case Mode::DimensionLabel:
-        if (dimensionLabelMoved)
+        if (m_dimensionLabelMoved)
             commitUpdate();
-        else if (dimensionLabelRect(dragOriginal).contains(p))
-            beginDimensionInput(dragOriginal, false);
+        else if (dimensionLabelRect(m_dragOriginal).contains(p))
+            beginDimensionInput(m_dragOriginal, false);
         break;
     case Mode::Create: {
-        const Annotation created = draft;
-        if (tool == Tool::text) {
+        const Annotation created = m_draft;
+        if (m_tool == Tool::text) {
             beginTextEdit(created, true);
-        } else if (!dragChanged && tool != Tool::step) {
+        } else if (!m_dragChanged && m_tool != Tool::step) {
             refresh();
         } else if (created.bounds.width() >= 1.0 && created.bounds.height() >= 1.0) {
-            if (document.addAnnotation(created))
+            if (m_document.addAnnotation(created))
                 selectNewAnnotation(created.id);
             else
                 refresh();
@@ -815,23 +804,23 @@ void EditorView::mouseReleaseEvent(QMouseEvent* e)
 
 void EditorView::mouseDoubleClickEvent(QMouseEvent* e)
 {
-    if (dimensionValueInput || (tool == Tool::dimension && dimensionPhase != 0)) {
+    if (m_dimensionValueInput || (m_tool == Tool::dimension && m_dimensionPhase != 0)) {
         mousePressEvent(e);
         return;
     }
-    if (textItem) {
+    if (m_textItem) {
         QGraphicsView::mouseDoubleClickEvent(e);
         return;
     }
-    if (colorPickActive() || colorPickPressed || backgroundPreviewBusy()) {
-        colorPickPressed = false;
+    if (colorPickActive() || m_colorPickPressed || backgroundPreviewBusy()) {
+        m_colorPickPressed = false;
         e->accept();
         return;
     }
     const QPoint pos = roundedPoint(e->position());
     const QPointF p = documentPoint(pos);
-    if (e->button() == Qt::LeftButton && tool != Tool::crop && !spacePanHeld
-        && !document.state().baseImage.isNull() && canvasRect().contains(p)) {
+    if (e->button() == Qt::LeftButton && m_tool != Tool::crop && !m_spacePanHeld
+        && !m_document.state().baseImage.isNull() && canvasRect().contains(p)) {
         cancelDrag();
         const Annotation* hit = annotation(hitAnnotation(p));
         if (hit) {
@@ -848,48 +837,47 @@ void EditorView::mouseDoubleClickEvent(QMouseEvent* e)
 
 void EditorView::cancelDrag()
 {
-    if (dimensionPhase != 0)
+    if (m_dimensionPhase != 0)
         cancelDimension();
-    if (dragMode == Mode::None)
+    if (m_dragMode == Mode::None)
         return;
-    if (dragMode == Mode::Pan) {
+    if (m_dragMode == Mode::Pan) {
         endPan();
         return;
     }
-    const Mode mode = dragMode;
-    dragMode = Mode::None;
-    pendingAnnotationId.clear();
+    const Mode mode = m_dragMode;
+    m_dragMode = Mode::None;
+    m_pendingAnnotationId.clear();
     invalidateAnnotationPreview();
     if (mode == Mode::ElementMove || mode == Mode::ElementResize)
         Q_EMIT presentationElementCancelled();
     if (mode == Mode::BackgroundMove) {
         if (inVideoMode()) {
-            if (presentationDragCancelledHook)
-                presentationDragCancelledHook();
+            m_presentation->dragCancelled();
         } else {
             invalidateBackgroundPreview();
         }
     }
-    display(document.state());
+    display(m_document.state());
 }
 
 void EditorView::finishPresentationDrag()
 {
     const bool grabbed = QWidget::mouseGrabber() == viewport();
-    switch (dragMode) {
+    switch (m_dragMode) {
     case Mode::BackgroundMove:
-        updateBackgroundMove(presentationDragLastPoint, true);
+        updateBackgroundMove(m_presentationDragLastPoint, true);
         if (grabbed)
             viewport()->releaseMouse();
         viewport()->setCursor(Qt::ArrowCursor);
         break;
     case Mode::ElementMove:
     case Mode::ElementResize:
-        updateElementDrag(presentationDragLastPoint, true);
+        updateElementDrag(m_presentationDragLastPoint, true);
         if (grabbed)
             viewport()->releaseMouse();
-        if (lastPointerPos)
-            updateHover(*lastPointerPos);
+        if (m_lastPointerPos)
+            updateHover(*m_lastPointerPos);
         else
             viewport()->setCursor(Qt::ArrowCursor);
         break;
@@ -902,21 +890,20 @@ void EditorView::finishPresentationDrag()
 QPointF EditorView::elementPoint(const QPoint& viewportPoint) const
 {
     const QPointF scenePoint = mapToScene(viewportPoint);
-    return presentationMode ? scenePoint : documentTransform.inverted().map(scenePoint);
+    return m_documentTransform.inverted().map(scenePoint);
 }
 
 bool EditorView::elementBodyContains(QPointF point, const QRectF& rect) const
 {
-    const QPointF scenePoint = presentationMode ? point : documentTransform.map(point);
+    const QPointF scenePoint = m_documentTransform.map(point);
     if (!sceneRect().contains(scenePoint) || !rect.contains(point))
         return false;
-    return presentationElementContainsHook ? presentationElementContainsHook(point, rect) : true;
+    return m_presentation ? m_presentation->elementContains(point, rect) : true;
 }
 
 int EditorView::hitElementHandle(const QPoint& viewportPoint, const QRectF& rect) const
 {
-    const QTransform toViewport
-        = (presentationMode ? QTransform() : documentTransform) * viewportTransform();
+    const QTransform toViewport = m_documentTransform * viewportTransform();
     const QList<QPointF> points = corners(rect);
     for (int i = 0; i < points.size(); ++i) {
         const QPointF v = toViewport.map(points.at(i));
@@ -928,30 +915,30 @@ int EditorView::hitElementHandle(const QPoint& viewportPoint, const QRectF& rect
 
 void EditorView::updateElementDrag(const QPointF& point, bool finished)
 {
-    presentationDragLastPoint = point;
-    const QImage& base = document.state().baseImage;
-    const QRectF area = presentationMode ? sceneRect() : QRectF(0.0, 0.0, base.width(), base.height());
-    const QRectF start = elementDragStartRect;
+    m_presentationDragLastPoint = point;
+    const QImage& base = m_document.state().baseImage;
+    const QRectF area(0.0, 0.0, base.width(), base.height());
+    const QRectF start = m_elementDragStartRect;
     if (area.isEmpty() || start.isEmpty()) {
         // Nothing can move; a release must still end the gesture.
         if (finished) {
-            dragMode = Mode::None;
+            m_dragMode = Mode::None;
             Q_EMIT presentationElementCancelled();
             viewport()->update();
         }
         return;
     }
 
-    QRectF r = elementDragRect;
-    if (dragMode == Mode::ElementMove) {
-        const QPointF topLeft = start.topLeft() + (point - dragStartPoint);
+    QRectF r = m_elementDragRect;
+    if (m_dragMode == Mode::ElementMove) {
+        const QPointF topLeft = start.topLeft() + (point - m_dragStartPoint);
         r = QRectF(QPointF(std::clamp(topLeft.x(), area.left(),
                                       std::max(area.left(), area.right() - start.width())),
                            std::clamp(topLeft.y(), area.top(),
                                       std::max(area.top(), area.bottom() - start.height()))),
                    start.size());
     } else {
-        const int handle = std::clamp(activeHandle, 0, 3);
+        const int handle = std::clamp(m_activeHandle, 0, 3);
         const QPointF anchor = corners(start).at((handle + 2) % 4);
         const double aspect = start.width() / start.height();
         const bool right = handle == 1 || handle == 2;
@@ -972,18 +959,18 @@ void EditorView::updateElementDrag(const QPointF& point, bool finished)
                        width, height);
         }
     }
-    elementDragRect = r;
+    m_elementDragRect = r;
 
     const bool changed = QLineF(r.topLeft(), start.topLeft()).length() > 0.5
         || std::abs(r.width() - start.width()) > 0.5 || std::abs(r.height() - start.height()) > 0.5
-        || dragChanged;
+        || m_dragChanged;
     if (changed) {
-        dragChanged = true;
+        m_dragChanged = true;
         if (finished)
-            dragMode = Mode::None;
+            m_dragMode = Mode::None;
         Q_EMIT presentationElementRectChanged(r, finished);
     } else if (finished) {
-        dragMode = Mode::None;
+        m_dragMode = Mode::None;
         Q_EMIT presentationElementCancelled();
     }
     viewport()->update();
@@ -991,20 +978,20 @@ void EditorView::updateElementDrag(const QPointF& point, bool finished)
 
 void EditorView::updateBackgroundMove(const QPointF& scenePoint, bool finished)
 {
-    presentationDragLastPoint = scenePoint;
-    BackgroundStyle style = backgroundDragStartStyle;
+    m_presentationDragLastPoint = scenePoint;
+    BackgroundStyle style = m_backgroundDragStartStyle;
     auto offset = [](double moved, int startOffset) {
         const double value = std::clamp(moved + startOffset, -32768.0, 32768.0);
         return std::isfinite(value) ? int(std::lround(value)) : startOffset;
     };
-    style.offsetX = offset(scenePoint.x() - backgroundDragStartPoint.x(), style.offsetX);
-    style.offsetY = offset(scenePoint.y() - backgroundDragStartPoint.y(), style.offsetY);
-    dragChanged = style.offsetX != backgroundDragStartStyle.offsetX
-        || style.offsetY != backgroundDragStartStyle.offsetY;
+    style.offsetX = offset(scenePoint.x() - m_backgroundDragStartPoint.x(), style.offsetX);
+    style.offsetY = offset(scenePoint.y() - m_backgroundDragStartPoint.y(), style.offsetY);
+    m_dragChanged = style.offsetX != m_backgroundDragStartStyle.offsetX
+        || style.offsetY != m_backgroundDragStartStyle.offsetY;
 
     if (!finished) {
-        if (applyPresentationBackgroundHook) {
-            applyPresentationBackgroundHook(style, false);
+        if (m_presentation) {
+            m_presentation->applyBackground(style, false);
             refreshPreview();
         } else {
             previewBackground(style);
@@ -1012,17 +999,17 @@ void EditorView::updateBackgroundMove(const QPointF& scenePoint, bool finished)
         return;
     }
 
-    dragMode = Mode::None;
-    if (applyPresentationBackgroundHook) {
-        applyPresentationBackgroundHook(style, true);
+    m_dragMode = Mode::None;
+    if (m_presentation) {
+        m_presentation->applyBackground(style, true);
         refreshPreview();
         return;
     }
-    if (backgroundPreviewActive) {
+    if (m_backgroundPreviewActive) {
         invalidateBackgroundPreview();
         queueBackgroundPreviewEnd();
     }
-    document.setBackground(style);
+    m_document.setBackground(style);
 }
 
 } // namespace glimmora

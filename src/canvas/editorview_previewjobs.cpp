@@ -219,30 +219,30 @@ void EditorView::previewBackground(const BackgroundStyle& style)
 {
     if (!finishDimensionInput(true) || !finishTextEdit(true))
         return;
-    const DocumentState& state = document.state();
+    const DocumentState& state = m_document.state();
     if (inVideoMode() || state.baseImage.isNull()
         || !validLayout(backgroundLayout(contentSize(state), style)))
         return;
 
-    if (!backgroundPreviewActive) {
+    if (!m_backgroundPreviewActive) {
         invalidateBackgroundPreview();
         invalidateAnnotationPreview();
-        backgroundPreviewActive = true;
-        backgroundPreviewState = document.state();
-        if (dragMode != glimmora::DragMode::None && dragMode != glimmora::DragMode::BackgroundMove)
-            dragMode = glimmora::DragMode::None;
-        outlinedId.clear();
+        m_backgroundPreviewActive = true;
+        m_backgroundPreviewState = m_document.state();
+        if (m_dragMode != glimmora::DragMode::None && m_dragMode != glimmora::DragMode::BackgroundMove)
+            m_dragMode = glimmora::DragMode::None;
+        m_outlinedId.clear();
         viewport()->update();
     }
-    backgroundPreviewStyle = style;
-    ++backgroundStyleGeneration;
-    if (!backgroundPreviewRunning && !backgroundPreviewTimer->isActive())
-        backgroundPreviewTimer->start();
+    m_backgroundPreviewStyle = style;
+    ++m_backgroundStyleGeneration;
+    if (!m_backgroundPreviewRunning && !m_backgroundPreviewTimer->isActive())
+        m_backgroundPreviewTimer->start();
 }
 
 void EditorView::finishBackgroundPreview()
 {
-    if (!backgroundPreviewActive)
+    if (!m_backgroundPreviewActive)
         return;
     invalidateBackgroundPreview();
     queueBackgroundPreviewEnd();
@@ -250,45 +250,45 @@ void EditorView::finishBackgroundPreview()
 
 void EditorView::queueBackgroundPreviewEnd()
 {
-    backgroundPreviewFinishing = true;
-    const quint64 generation = backgroundPreviewGeneration;
+    m_backgroundPreviewFinishing = true;
+    const quint64 generation = m_backgroundPreviewGeneration;
     QTimer::singleShot(0, this, [this, generation] {
-        if (generation != backgroundPreviewGeneration || backgroundPreviewActive)
+        if (generation != m_backgroundPreviewGeneration || m_backgroundPreviewActive)
             return;
-        backgroundPreviewFinishing = false;
-        display(document.state());
+        m_backgroundPreviewFinishing = false;
+        display(m_document.state());
     });
 }
 
 void EditorView::invalidateBackgroundPreview()
 {
-    ++backgroundPreviewGeneration;
-    backgroundPreviewActive = false;
-    backgroundPreviewFinishing = false;
-    backgroundPreviewTimer->stop();
-    backgroundPreviewState = DocumentState();
-    backgroundPreviewStyle = BackgroundStyle();
-    backgroundPreviewSource = QImage();
+    ++m_backgroundPreviewGeneration;
+    m_backgroundPreviewActive = false;
+    m_backgroundPreviewFinishing = false;
+    m_backgroundPreviewTimer->stop();
+    m_backgroundPreviewState = DocumentState();
+    m_backgroundPreviewStyle = BackgroundStyle();
+    m_backgroundPreviewSource = QImage();
 }
 
 void EditorView::invalidateAnnotationPreview()
 {
-    ++annotationPreviewGeneration;
-    annotationPreviewTimer->stop();
-    annotationPreviewState = DocumentState();
-    annotationPreviewBase = QImage();
+    ++m_annotationPreviewGeneration;
+    m_annotationPreviewTimer->stop();
+    m_annotationPreviewState = DocumentState();
+    m_annotationPreviewBase = QImage();
 }
 
 void EditorView::startBackgroundPreview()
 {
-    if (!backgroundPreviewActive || backgroundPreviewRunning)
+    if (!m_backgroundPreviewActive || m_backgroundPreviewRunning)
         return;
-    const quint64 generation = backgroundPreviewGeneration;
-    const quint64 styleGeneration = backgroundStyleGeneration;
-    const DocumentState state = backgroundPreviewState;
-    const BackgroundStyle style = backgroundPreviewStyle;
-    const QImage source = backgroundPreviewSource;
-    backgroundPreviewRunning = true;
+    const quint64 generation = m_backgroundPreviewGeneration;
+    const quint64 styleGeneration = m_backgroundStyleGeneration;
+    const DocumentState state = m_backgroundPreviewState;
+    const BackgroundStyle style = m_backgroundPreviewStyle;
+    const QImage source = m_backgroundPreviewSource;
+    m_backgroundPreviewRunning = true;
 
     auto* watcher = new QFutureWatcher<BackgroundPreviewResult>(this);
     watcher->setObjectName(QStringLiteral("backgroundPreviewWatcher"));
@@ -296,21 +296,21 @@ void EditorView::startBackgroundPreview()
             [this, watcher, generation, styleGeneration, state, style] {
         const BackgroundPreviewResult result = watcher->result();
         watcher->deleteLater();
-        backgroundPreviewRunning = false;
-        if (!backgroundPreviewActive)
+        m_backgroundPreviewRunning = false;
+        if (!m_backgroundPreviewActive)
             return;
         auto scheduleNext = [this] {
-            if (!backgroundPreviewTimer->isActive())
-                backgroundPreviewTimer->start();
+            if (!m_backgroundPreviewTimer->isActive())
+                m_backgroundPreviewTimer->start();
         };
-        if (generation != backgroundPreviewGeneration) {
+        if (generation != m_backgroundPreviewGeneration) {
             scheduleNext();
             return;
         }
         if (!result.source.isNull())
-            backgroundPreviewSource = result.source;
+            m_backgroundPreviewSource = result.source;
         if (result.preview.isNull()) {
-            if (styleGeneration != backgroundStyleGeneration)
+            if (styleGeneration != m_backgroundStyleGeneration)
                 scheduleNext();
             return;
         }
@@ -322,19 +322,19 @@ void EditorView::startBackgroundPreview()
         const QPointF offset(style.offsetX, style.offsetY);
         const QPointF position
             = QPointF(contentOrigin(state)) - QPointF(layout.imageRect.topLeft()) + offset;
-        documentTransform = QTransform::fromTranslate(offset.x(), offset.y());
-        pixmapItem->setPixmap(QPixmap::fromImage(result.preview));
-        pixmapItem->setTransform(
+        m_documentTransform = QTransform::fromTranslate(offset.x(), offset.y());
+        m_pixmapItem->setPixmap(QPixmap::fromImage(result.preview));
+        m_pixmapItem->setTransform(
             QTransform::fromScale(double(canvas.width()) / result.preview.width(),
                                   double(canvas.height()) / result.preview.height()));
-        pixmapItem->setPos(position);
+        m_pixmapItem->setPos(position);
         const QRectF rect(position, QSizeF(canvas));
         const QRectF previous = sceneRect();
         setSceneRect(rect);
-        if (rect != previous && zoomMode == QLatin1String("fit"))
+        if (rect != previous && m_zoomMode == QLatin1String("fit"))
             fitDocument();
         viewport()->update();
-        if (styleGeneration != backgroundStyleGeneration)
+        if (styleGeneration != m_backgroundStyleGeneration)
             scheduleNext();
         Q_EMIT backgroundPreviewDisplayed();
     });
@@ -345,39 +345,39 @@ void EditorView::startBackgroundPreview()
 
 void EditorView::startAnnotationPreview()
 {
-    if (annotationPreviewRunning || annotationPreviewState.baseImage.isNull())
+    if (m_annotationPreviewRunning || m_annotationPreviewState.baseImage.isNull())
         return;
-    const quint64 generation = annotationPreviewGeneration;
-    const quint64 revision = annotationPreviewRevision;
-    const DocumentState state = annotationPreviewState;
-    const QImage base = annotationPreviewBase;
-    const QString draftId = draft.id;
-    annotationPreviewRunning = true;
+    const quint64 generation = m_annotationPreviewGeneration;
+    const quint64 revision = m_annotationPreviewRevision;
+    const DocumentState state = m_annotationPreviewState;
+    const QImage base = m_annotationPreviewBase;
+    const QString draftId = m_draft.id;
+    m_annotationPreviewRunning = true;
 
     auto* watcher = new QFutureWatcher<AnnotationPreviewResult>(this);
     watcher->setObjectName(QStringLiteral("annotationPreviewWatcher"));
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, revision] {
         const AnnotationPreviewResult result = watcher->result();
         watcher->deleteLater();
-        annotationPreviewRunning = false;
-        const bool gesture = dragMode == glimmora::DragMode::Create
-            || dragMode == glimmora::DragMode::Move || dragMode == glimmora::DragMode::DimensionLabel
-            || dragMode == glimmora::DragMode::Resize || dragMode == glimmora::DragMode::Rotate;
-        if (generation == annotationPreviewGeneration && gesture) {
-            annotationPreviewBase = result.base;
+        m_annotationPreviewRunning = false;
+        const bool gesture = m_dragMode == glimmora::DragMode::Create
+            || m_dragMode == glimmora::DragMode::Move || m_dragMode == glimmora::DragMode::DimensionLabel
+            || m_dragMode == glimmora::DragMode::Resize || m_dragMode == glimmora::DragMode::Rotate;
+        if (generation == m_annotationPreviewGeneration && gesture) {
+            m_annotationPreviewBase = result.base;
             if (!result.image.isNull()) {
                 const QRectF scene = sceneRect();
-                pixmapItem->setPixmap(QPixmap::fromImage(result.image));
-                pixmapItem->setTransform(QTransform::fromScale(scene.width() / result.image.width(),
+                m_pixmapItem->setPixmap(QPixmap::fromImage(result.image));
+                m_pixmapItem->setTransform(QTransform::fromScale(scene.width() / result.image.width(),
                                                                scene.height() / result.image.height()));
                 viewport()->update();
                 Q_EMIT annotationPreviewDisplayed();
             }
         }
-        if (!annotationPreviewState.baseImage.isNull()
-            && (generation != annotationPreviewGeneration || revision != annotationPreviewRevision)
-            && !annotationPreviewTimer->isActive())
-            annotationPreviewTimer->start();
+        if (!m_annotationPreviewState.baseImage.isNull()
+            && (generation != m_annotationPreviewGeneration || revision != m_annotationPreviewRevision)
+            && !m_annotationPreviewTimer->isActive())
+            m_annotationPreviewTimer->start();
     });
     watcher->setFuture(
         QtConcurrent::run(QThreadPool::globalInstance(), annotationPreviewJob, state, base, draftId));

@@ -2,6 +2,7 @@
 // hover outline and cursor, and the keyboard.
 
 #include "canvas/editorview.h"
+#include "canvas/canvaspresentation.h"
 
 #include "document/dimension.h"
 #include "document/document.h"
@@ -41,11 +42,11 @@ bool shiftConstrainable(AnnotationKind kind)
 
 void EditorView::setSelected(const QString& id)
 {
-    if (id == selectedId)
+    if (id == m_selectedId)
         return;
     cancelColorPick();
-    selectedId = id;
-    Q_EMIT selectionChanged(selectedId);
+    m_selectedId = id;
+    Q_EMIT selectionChanged(m_selectedId);
     viewport()->update();
 }
 
@@ -55,53 +56,53 @@ void EditorView::selectAnnotation(const QString& id)
         return;
     if (!id.isEmpty() && !annotation(id))
         return;
-    hoverSuppressedId.clear();
-    outlinedId = id;
+    m_hoverSuppressedId.clear();
+    m_outlinedId = id;
     setSelected(id);
     viewport()->update();
 }
 
 void EditorView::selectNewAnnotation(const QString& id)
 {
-    outlinedId.clear();
-    if (lastPointerPos && hitAnnotation(documentPoint(*lastPointerPos)) == id)
-        hoverSuppressedId = id;
+    m_outlinedId.clear();
+    if (m_lastPointerPos && hitAnnotation(documentPoint(*m_lastPointerPos)) == id)
+        m_hoverSuppressedId = id;
     else
-        hoverSuppressedId.clear();
+        m_hoverSuppressedId.clear();
     setSelected(id);
     viewport()->update();
 }
 
 void EditorView::deleteSelection()
 {
-    if (backgroundPreviewBusy() || selectedId.isEmpty())
+    if (backgroundPreviewBusy() || m_selectedId.isEmpty())
         return;
-    document.removeAnnotation(selectedId);
+    m_document.removeAnnotation(m_selectedId);
 }
 
 void EditorView::setSequenceValue(int value)
 {
     if (backgroundPreviewBusy())
         return;
-    const Annotation* selected = annotation(selectedId);
+    const Annotation* selected = annotation(m_selectedId);
     if (!selected || selected->kind != AnnotationKind::Step || selected->sequenceValue == value)
         return;
     Annotation copy = *selected;
     copy.sequenceValue = value;
-    document.updateAnnotation(copy.id, copy);
+    m_document.updateAnnotation(copy.id, copy);
 }
 
 void EditorView::centerSelection(bool horizontal)
 {
     cancelColorPick();
-    if (backgroundPreviewBusy() || dragMode != glimmora::DragMode::None || document.state().baseImage.isNull()
+    if (backgroundPreviewBusy() || m_dragMode != glimmora::DragMode::None || m_document.state().baseImage.isNull()
         || sceneRect().isEmpty())
         return;
 
-    QTransform transform = documentTransform;
+    QTransform transform = m_documentTransform;
     QRectF canvas = sceneRect();
-    if (interactionGeometryHook) {
-        const InteractionGeometry geometry = interactionGeometryHook();
+    if (m_presentation) {
+        const CanvasPresentation::InteractionGeometry geometry = m_presentation->interactionGeometry();
         transform = geometry.transform;
         canvas = geometry.canvas;
     }
@@ -116,8 +117,8 @@ void EditorView::centerSelection(bool horizontal)
         return std::abs(horizontal ? shift.x() : shift.y()) <= 1e-12;
     };
 
-    if (const Annotation* selected = annotation(selectedId)) {
-        if (annotationVisibleHook && !annotationVisibleHook(selected->id))
+    if (const Annotation* selected = annotation(m_selectedId)) {
+        if (m_presentation && !m_presentation->annotationVisible(selected->id))
             return;
         const QPointF c = transform.map(selected->bounds.center());
         const QPointF shift = shiftTowardsCentre(c);
@@ -133,26 +134,23 @@ void EditorView::centerSelection(bool horizontal)
         for (QPointF& point : copy.points)
             point += d;
         copy.canvasOverlay = true;
-        document.updateAnnotation(copy.id, copy);
+        m_document.updateAnnotation(copy.id, copy);
         return;
     }
 
-    if (presentationElementRectHook && presentationElementPriorityHook
-        && presentationElementPriorityHook()) {
-        QRectF r = presentationElementRectHook();
+    if (m_presentation && m_presentation->elementHasPriority()) {
+        QRectF r = m_presentation->elementRect();
         if (r.isEmpty())
             return;
-        const QPointF c = presentationMode ? r.center() : transform.map(r.center());
+        const QPointF c = transform.map(r.center());
         QPointF shift = shiftTowardsCentre(c);
         if (negligible(shift))
             return;
-        if (!presentationMode) {
-            bool invertible = false;
-            const QTransform inverse = transform.inverted(&invertible);
-            if (!invertible)
-                return;
-            shift = inverse.map(c + shift) - inverse.map(c);
-        }
+        bool invertible = false;
+        const QTransform inverse = transform.inverted(&invertible);
+        if (!invertible)
+            return;
+        shift = inverse.map(c + shift) - inverse.map(c);
         r.translate(shift);
         Q_EMIT presentationElementSelected();
         Q_EMIT presentationElementRectChanged(r, true);
@@ -161,7 +159,7 @@ void EditorView::centerSelection(bool horizontal)
     }
 
     const BackgroundStyle style =
-        presentationBackgroundHook ? presentationBackgroundHook() : document.state().background;
+        m_presentation ? m_presentation->background() : m_document.state().background;
     if (style.enabled) {
         BackgroundStyle candidate = style;
         if (horizontal) {
@@ -172,40 +170,40 @@ void EditorView::centerSelection(bool horizontal)
             candidate.offsetY = 0;
         }
         if (!(candidate == style)) {
-            if (applyPresentationBackgroundHook)
-                applyPresentationBackgroundHook(candidate, true);
+            if (m_presentation)
+                m_presentation->applyBackground(candidate, true);
             else
-                document.setBackground(candidate);
+                m_document.setBackground(candidate);
             return;
         }
     }
-    if (presentationDragCancelledHook)
-        presentationDragCancelledHook();
+    if (m_presentation)
+        m_presentation->dragCancelled();
 }
 
 bool EditorView::canHoverPresentationElement() const
 {
-    return bool(presentationElementRectHook) && isEnabled() && presentationElementHoverEnabled
-        && tool == Tool::select && dragMode == glimmora::DragMode::None && !textItem && !colorPickActive();
+    return m_presentation && isEnabled() && m_presentationElementHoverEnabled
+        && m_tool == Tool::select && m_dragMode == glimmora::DragMode::None && !m_textItem && !colorPickActive();
 }
 
 void EditorView::setPresentationElementHoverEnabled(bool enabled)
 {
-    if (enabled == presentationElementHoverEnabled)
+    if (enabled == m_presentationElementHoverEnabled)
         return;
-    presentationElementHoverEnabled = enabled;
-    presentationElementHovered = false;
-    if (!enabled && (dragMode == glimmora::DragMode::ElementMove || dragMode == glimmora::DragMode::ElementResize))
+    m_presentationElementHoverEnabled = enabled;
+    m_presentationElementHovered = false;
+    if (!enabled && (m_dragMode == glimmora::DragMode::ElementMove || m_dragMode == glimmora::DragMode::ElementResize))
         cancelDrag();
-    if (lastPointerPos && dragMode == glimmora::DragMode::None && !textItem)
-        updateHover(*lastPointerPos);
+    if (m_lastPointerPos && m_dragMode == glimmora::DragMode::None && !m_textItem)
+        updateHover(*m_lastPointerPos);
     viewport()->update();
 }
 
 void EditorView::updateHover(const QPoint& p)
 {
     QWidget* surface = viewport();
-    if (dragMode == glimmora::DragMode::Pan) {
+    if (m_dragMode == glimmora::DragMode::Pan) {
         surface->setCursor(Qt::ClosedHandCursor);
         return;
     }
@@ -213,25 +211,25 @@ void EditorView::updateHover(const QPoint& p)
         surface->setCursor(Qt::CrossCursor);
         return;
     }
-    const bool spacePanning = spacePanHeld && (tool == Tool::select || inVideoMode());
+    const bool spacePanning = m_spacePanHeld && (m_tool == Tool::select || inVideoMode());
 
-    if (tool == Tool::crop && cropRect.isValid() && !spacePanning) {
+    if (m_tool == Tool::crop && m_cropRect.isValid() && !spacePanning) {
         const int handle = hitCropHandle(p);
         if (handle >= 0) {
             static constexpr Qt::CursorShape shapes[] = {Qt::SizeFDiagCursor, Qt::SizeVerCursor,
                                                          Qt::SizeBDiagCursor, Qt::SizeHorCursor};
             surface->setCursor(shapes[handle % 4]);
         } else {
-            surface->setCursor(QRectF(cropRect).contains(documentPoint(p)) ? Qt::OpenHandCursor
+            surface->setCursor(QRectF(m_cropRect).contains(documentPoint(p)) ? Qt::OpenHandCursor
                                                                            : Qt::CrossCursor);
         }
         return;
     }
     if (backgroundPreviewBusy())
         return;
-    if (tool == Tool::dimension && dimensionPhase != 0) {
+    if (m_tool == Tool::dimension && m_dimensionPhase != 0) {
         surface->setCursor(Qt::CrossCursor);
-        outlinedId.clear();
+        m_outlinedId.clear();
         surface->update();
         return;
     }
@@ -241,12 +239,12 @@ void EditorView::updateHover(const QPoint& p)
     const QString hitId = inside && canvasRect().contains(d) ? hitAnnotation(d) : QString();
     const Annotation* hit = hitId.isEmpty() ? nullptr : annotation(hitId);
 
-    if (tool == Tool::dimension) {
+    if (m_tool == Tool::dimension) {
         if (hit && hit->kind == AnnotationKind::Dimension && dimensionLabelRect(*hit).contains(d)) {
-            outlinedId = hit->id;
+            m_outlinedId = hit->id;
             surface->setCursor(Qt::IBeamCursor);
         } else {
-            outlinedId.clear();
+            m_outlinedId.clear();
             surface->setCursor(Qt::CrossCursor);
         }
         surface->update();
@@ -255,32 +253,32 @@ void EditorView::updateHover(const QPoint& p)
 
     const bool elementHoverable = canHoverPresentationElement();
     if (spacePanning || !elementHoverable) {
-        if (presentationElementHovered) {
-            presentationElementHovered = false;
+        if (m_presentationElementHovered) {
+            m_presentationElementHovered = false;
             surface->update();
         }
     } else {
-        const QRectF r = presentationElementRectHook();
+        const QRectF r = m_presentation->elementRect();
         bool onBody = r.width() > 0 && r.height() > 0 && elementBodyContains(elementPoint(p), r);
         // An annotation under the pointer wins unless the element has
         // priority; the element still has to be under the pointer.
         if (hit)
-            onBody = onBody && presentationElementPriorityHook && presentationElementPriorityHook();
-        const QRectF sceneElement = presentationMode ? r : documentTransform.mapRect(r);
+            onBody = onBody && m_presentation->elementHasPriority();
+        const QRectF sceneElement = m_documentTransform.mapRect(r);
         bool hovered = onBody;
-        if (!sceneElement.isEmpty() && presentationElementHovered) {
+        if (!sceneElement.isEmpty() && m_presentationElementHovered) {
             const QRect bounds = mapFromScene(sceneElement).boundingRect();
             hovered = onBody || bounds.adjusted(-7, -7, 7, 7).contains(p);
         }
-        if (hovered != presentationElementHovered) {
-            presentationElementHovered = hovered;
+        if (hovered != m_presentationElementHovered) {
+            m_presentationElementHovered = hovered;
             surface->update();
         }
-        if (presentationElementHovered) {
+        if (m_presentationElementHovered) {
             const int handle = hitElementHandle(p, r);
             if (handle >= 0 || onBody) {
-                if (!outlinedId.isEmpty()) {
-                    outlinedId.clear();
+                if (!m_outlinedId.isEmpty()) {
+                    m_outlinedId.clear();
                     surface->update();
                 }
                 if (handle < 0)
@@ -295,13 +293,13 @@ void EditorView::updateHover(const QPoint& p)
     // The outline.
     int handle = -1;
     QString nextId;
-    if (!spacePanning && tool != Tool::crop && (elementHoverable || inside)) {
+    if (!spacePanning && m_tool != Tool::crop && (elementHoverable || inside)) {
         const Annotation* a = outlined();
         handle = hitHandle(p, a);
         const auto inKeepZone = [&] {
             if (!a || a->kind == AnnotationKind::Dimension)
                 return false;
-            const QTransform toViewport = documentTransform * viewportTransform();
+            const QTransform toViewport = m_documentTransform * viewportTransform();
             const QPolygonF box =
                 (annotationTransform(*a) * toViewport).map(QPolygonF(a->bounds.normalized()));
             QPainterPath zone;
@@ -334,11 +332,11 @@ void EditorView::updateHover(const QPoint& p)
             else if (a && (onHandle || inKeepZone()))
                 nextId = a->id;
         }
-        if (!nextId.isEmpty() && nextId == hoverSuppressedId)
+        if (!nextId.isEmpty() && nextId == m_hoverSuppressedId)
             nextId.clear();
     }
-    if (nextId != outlinedId) {
-        outlinedId = nextId;
+    if (nextId != m_outlinedId) {
+        m_outlinedId = nextId;
         surface->update();
     }
 
@@ -346,8 +344,8 @@ void EditorView::updateHover(const QPoint& p)
     const Annotation* current = outlined();
     if (handle < 0 && canUseGrips(current))
         handle = hitHandle(p, current);
-    const bool kindMatch = current && tool != Tool::crop
-        && (tool == Tool::select || current->kind == kindForTool(tool));
+    const bool kindMatch = current && m_tool != Tool::crop
+        && (m_tool == Tool::select || current->kind == kindForTool(m_tool));
     if (spacePanning)
         surface->setCursor(Qt::OpenHandCursor);
     else if (handle == 100)
@@ -359,7 +357,7 @@ void EditorView::updateHover(const QPoint& p)
     else if (kindMatch)
         surface->setCursor(Qt::OpenHandCursor);
     else
-        surface->setCursor(tool == Tool::select ? Qt::ArrowCursor : Qt::CrossCursor);
+        surface->setCursor(m_tool == Tool::select ? Qt::ArrowCursor : Qt::CrossCursor);
 }
 
 void EditorView::keyPressEvent(QKeyEvent* event)
@@ -367,29 +365,29 @@ void EditorView::keyPressEvent(QKeyEvent* event)
     const int key = event->key();
     const Qt::KeyboardModifiers modifiers = event->modifiers();
 
-    if (dragMode == glimmora::DragMode::DimensionLabel) {
+    if (m_dragMode == glimmora::DragMode::DimensionLabel) {
         if (key == Qt::Key_Escape) {
             cancelDrag();
             event->accept();
             return;
         }
-        if (key == Qt::Key_Alt && lastPointerPos) {
-            updateDimensionLabelDrag(documentPoint(*lastPointerPos), modifiers | Qt::AltModifier);
+        if (key == Qt::Key_Alt && m_lastPointerPos) {
+            updateDimensionLabelDrag(documentPoint(*m_lastPointerPos), modifiers | Qt::AltModifier);
             event->accept();
             return;
         }
     }
-    if (dimensionPhase != 0 && key == Qt::Key_Escape) {
+    if (m_dimensionPhase != 0 && key == Qt::Key_Escape) {
         cancelDimension();
         event->accept();
         return;
     }
-    if ((dimensionPhase == 2 || dimensionPhase == 3) && key == Qt::Key_Alt && lastPointerPos) {
-        updateDimensionPreview(constrained(documentPoint(*lastPointerPos)), modifiers | Qt::AltModifier);
+    if ((m_dimensionPhase == 2 || m_dimensionPhase == 3) && key == Qt::Key_Alt && m_lastPointerPos) {
+        updateDimensionPreview(constrained(documentPoint(*m_lastPointerPos)), modifiers | Qt::AltModifier);
         event->accept();
         return;
     }
-    if (textItem) {
+    if (m_textItem) {
         QGraphicsView::keyPressEvent(event);
         return;
     }
@@ -399,7 +397,7 @@ void EditorView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    const bool cropping = tool == Tool::crop && cropRect.isValid();
+    const bool cropping = m_tool == Tool::crop && m_cropRect.isValid();
     if (cropping) {
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             applyCrop();
@@ -416,17 +414,17 @@ void EditorView::keyPressEvent(QKeyEvent* event)
             return;
         }
     }
-    if (key == Qt::Key_Shift && (dragMode == glimmora::DragMode::Create || dragMode == glimmora::DragMode::Resize)
-        && shiftConstrainable(draft.kind)) {
-        updateDrag(dragPointerPoint, modifiers | Qt::ShiftModifier);
+    if (key == Qt::Key_Shift && (m_dragMode == glimmora::DragMode::Create || m_dragMode == glimmora::DragMode::Resize)
+        && shiftConstrainable(m_draft.kind)) {
+        updateDrag(m_dragPointerPoint, modifiers | Qt::ShiftModifier);
         event->accept();
         return;
     }
     if (key == Qt::Key_Space && !event->isAutoRepeat()) {
-        spacePanHeld = true;
-        if ((tool == Tool::select || inVideoMode()) && !cropping && dragMode != glimmora::DragMode::Pan) {
-            if (presentationElementHovered && dragMode == glimmora::DragMode::None && lastPointerPos)
-                updateHover(*lastPointerPos);
+        m_spacePanHeld = true;
+        if ((m_tool == Tool::select || inVideoMode()) && !cropping && m_dragMode != glimmora::DragMode::Pan) {
+            if (m_presentationElementHovered && m_dragMode == glimmora::DragMode::None && m_lastPointerPos)
+                updateHover(*m_lastPointerPos);
             else
                 viewport()->setCursor(Qt::OpenHandCursor);
         }
@@ -435,7 +433,7 @@ void EditorView::keyPressEvent(QKeyEvent* event)
     }
     if (!cropping && key == Qt::Key_Escape) {
         cancelDrag();
-        outlinedId.clear();
+        m_outlinedId.clear();
         setSelected(QString());
         setTool(Tool::select);
         event->accept();
@@ -447,7 +445,7 @@ void EditorView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    QUndoStack* stack = undoStack ? undoStack : document.undoStack();
+    QUndoStack* stack = m_undoStack ? m_undoStack : m_document.undoStack();
     if (event->matches(QKeySequence::Undo)) {
         cancelDrag();
         stack->undo();
@@ -468,17 +466,17 @@ void EditorView::keyReleaseEvent(QKeyEvent* event)
     const int key = event->key();
     const Qt::KeyboardModifiers modifiers = event->modifiers();
 
-    if (dragMode == glimmora::DragMode::DimensionLabel && key == Qt::Key_Alt && lastPointerPos) {
-        updateDimensionLabelDrag(documentPoint(*lastPointerPos), modifiers & ~Qt::AltModifier);
+    if (m_dragMode == glimmora::DragMode::DimensionLabel && key == Qt::Key_Alt && m_lastPointerPos) {
+        updateDimensionLabelDrag(documentPoint(*m_lastPointerPos), modifiers & ~Qt::AltModifier);
         event->accept();
         return;
     }
-    if (lastPointerPos && (dimensionPhase == 2 || dimensionPhase == 3) && key == Qt::Key_Alt) {
-        updateDimensionPreview(constrained(documentPoint(*lastPointerPos)), modifiers & ~Qt::AltModifier);
+    if (m_lastPointerPos && (m_dimensionPhase == 2 || m_dimensionPhase == 3) && key == Qt::Key_Alt) {
+        updateDimensionPreview(constrained(documentPoint(*m_lastPointerPos)), modifiers & ~Qt::AltModifier);
         event->accept();
         return;
     }
-    if (textItem) {
+    if (m_textItem) {
         QGraphicsView::keyReleaseEvent(event);
         return;
     }
@@ -486,18 +484,18 @@ void EditorView::keyReleaseEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    if (key == Qt::Key_Shift && (dragMode == glimmora::DragMode::Create || dragMode == glimmora::DragMode::Resize)
-        && shiftConstrainable(draft.kind)) {
-        updateDrag(dragPointerPoint, modifiers & ~Qt::ShiftModifier);
+    if (key == Qt::Key_Shift && (m_dragMode == glimmora::DragMode::Create || m_dragMode == glimmora::DragMode::Resize)
+        && shiftConstrainable(m_draft.kind)) {
+        updateDrag(m_dragPointerPoint, modifiers & ~Qt::ShiftModifier);
         event->accept();
         return;
     }
     if (key == Qt::Key_Space && !event->isAutoRepeat()) {
-        spacePanHeld = false;
-        if (lastPointerPos)
-            updateHover(*lastPointerPos);
-        else if (dragMode != glimmora::DragMode::Pan)
-            viewport()->setCursor(tool == Tool::select ? Qt::ArrowCursor : Qt::CrossCursor);
+        m_spacePanHeld = false;
+        if (m_lastPointerPos)
+            updateHover(*m_lastPointerPos);
+        else if (m_dragMode != glimmora::DragMode::Pan)
+            viewport()->setCursor(m_tool == Tool::select ? Qt::ArrowCursor : Qt::CrossCursor);
         event->accept();
         return;
     }

@@ -25,9 +25,9 @@ void EditorView::beginTextEdit(Annotation annotation, bool isNew)
     if (!commitPendingText())
         return;
 
-    textAnnotation = annotation;
-    textDocumentId = document.state().id;
-    textIsNew = isNew;
+    m_textAnnotation = annotation;
+    m_textDocumentId = m_document.state().id;
+    m_textIsNew = isNew;
 
     auto* item = new InlineTextItem;
     item->setObjectName(QStringLiteral("inlineAnnotationText"));
@@ -55,21 +55,21 @@ void EditorView::beginTextEdit(Annotation annotation, bool isNew)
 
     item->setZValue(10);
     scene()->addItem(item);
-    textItem = item;
+    m_textItem = item;
     placeTextItem();
 
-    item->finished = [this, alive = QPointer<QObject>(&inlineEditorContext)](bool commit) {
+    item->finished = [this, alive = QPointer<QObject>(&m_inlineEditorContext)](bool commit) {
         if (alive)
             finishTextEdit(commit);
     };
-    connect(item->document(), &QTextDocument::contentsChanged, &inlineEditorContext,
+    connect(item->document(), &QTextDocument::contentsChanged, &m_inlineEditorContext,
             [this] { updateTextDraft(); });
 
-    outlinedId.clear();
+    m_outlinedId.clear();
     setSelected(isNew ? QString() : annotation.id);
 
     updateTextDraft();
-    display(document.state());
+    display(m_document.state());
     setFocus(Qt::OtherFocusReason);
     item->setFocus(Qt::MouseFocusReason);
     QTextCursor caret = item->textCursor();
@@ -79,59 +79,59 @@ void EditorView::beginTextEdit(Annotation annotation, bool isNew)
 
 void EditorView::placeTextItem()
 {
-    if (!textItem)
+    if (!m_textItem)
         return;
-    const QPointF topLeft = textAnnotation.bounds.topLeft();
-    textItem->setTransform(QTransform::fromTranslate(topLeft.x(), topLeft.y())
-                           * annotationTransform(textAnnotation) * documentTransform);
+    const QPointF topLeft = m_textAnnotation.bounds.topLeft();
+    m_textItem->setTransform(QTransform::fromTranslate(topLeft.x(), topLeft.y())
+                           * annotationTransform(m_textAnnotation) * m_documentTransform);
 }
 
 void EditorView::updateTextDraft()
 {
-    if (!textItem)
+    if (!m_textItem)
         return;
-    textAnnotation.text = textItem->toPlainText();
-    const QSizeF size = textItem->boundingRect().size();
-    textAnnotation.bounds.setSize(QSizeF(std::max(12.0, size.width()), std::max(12.0, size.height())));
+    m_textAnnotation.text = m_textItem->toPlainText();
+    const QSizeF size = m_textItem->boundingRect().size();
+    m_textAnnotation.bounds.setSize(QSizeF(std::max(12.0, size.width()), std::max(12.0, size.height())));
     placeTextItem();
     viewport()->update();
 }
 
 bool EditorView::finishTextEdit(bool commit)
 {
-    if (!textItem)
+    if (!m_textItem)
         return true;
     // A document operation below may show a message or move the focus,
     // which can reach this function again through the item; the outer call
     // decides.
-    if (textEditFinishing)
+    if (m_textEditFinishing)
         return false;
-    textEditFinishing = true;
+    m_textEditFinishing = true;
 
     updateTextDraft();
-    const Annotation a = textAnnotation;
-    InlineTextItem* item = textItem;
-    textItem = nullptr;
+    const Annotation a = m_textAnnotation;
+    InlineTextItem* item = m_textItem;
+    m_textItem = nullptr;
 
-    if (document.state().id != textDocumentId)
+    if (m_document.state().id != m_textDocumentId)
         commit = false;
 
     if (commit) {
         bool ok = true;
         const bool empty = a.text.trimmed().isEmpty();
-        if (textIsNew) {
+        if (m_textIsNew) {
             if (!empty)
-                ok = document.addAnnotation(a);
+                ok = m_document.addAnnotation(a);
         } else if (const Annotation* stored = annotation(a.id)) {
             if (empty)
-                ok = document.removeAnnotation(a.id);
+                ok = m_document.removeAnnotation(a.id);
             else if (stored->text != a.text)
-                ok = document.updateAnnotation(a.id, a);
+                ok = m_document.updateAnnotation(a.id, a);
         }
         if (!ok) {
-            textItem = item;
-            display(document.state());
-            textEditFinishing = false;
+            m_textItem = item;
+            display(m_document.state());
+            m_textEditFinishing = false;
             return false;
         }
     }
@@ -142,13 +142,13 @@ bool EditorView::finishTextEdit(bool commit)
     item->deleteLater();
 
     if (commit && annotation(a.id)) {
-        if (textIsNew)
+        if (m_textIsNew)
             selectNewAnnotation(a.id);
         else
             setSelected(a.id);
     }
-    display(document.state());
-    textEditFinishing = false;
+    display(m_document.state());
+    m_textEditFinishing = false;
     return true;
 }
 

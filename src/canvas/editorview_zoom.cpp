@@ -3,6 +3,7 @@
 // view publishes after every change.
 
 #include "canvas/editorview.h"
+#include "canvas/canvaspresentation.h"
 #include "canvas/pictureitem_p.h"
 
 #include "document/document.h"
@@ -43,7 +44,7 @@ void EditorView::setZoomPreference(const QString& mode, double factor)
         actualSize();
     } else if (mode == QLatin1String("custom") && std::isfinite(factor) && factor >= kMinCustomZoom
                && factor <= kMaxCustomZoom) {
-        actualSizeActive = false;
+        m_actualSizeActive = false;
         setTransform(QTransform::fromScale(factor, factor));
         publishZoomPreference(QStringLiteral("custom"));
     }
@@ -54,23 +55,23 @@ void EditorView::publishZoomPreference(const QString& mode)
     positionDimensionInput();
     const double scale = transform().m11();
     Q_EMIT displayedZoomChanged(scale * viewport()->devicePixelRatioF());
-    if (lastPointerPos && dragMode == glimmora::DragMode::None && !textItem)
-        updateHover(*lastPointerPos);
+    if (m_lastPointerPos && m_dragMode == glimmora::DragMode::None && !m_textItem)
+        updateHover(*m_lastPointerPos);
     const double factor = mode == QLatin1String("custom") ? scale : 1.0;
-    if (mode == zoomMode && qFuzzyCompare(factor, zoomFactor))
+    if (mode == m_zoomMode && qFuzzyCompare(factor, m_zoomFactor))
         return;
-    zoomMode = mode;
-    zoomFactor = factor;
-    Q_EMIT zoomPreferenceChanged(zoomMode, zoomFactor);
+    m_zoomMode = mode;
+    m_zoomFactor = factor;
+    Q_EMIT zoomPreferenceChanged(m_zoomMode, m_zoomFactor);
 }
 
 void EditorView::fitDocument()
 {
-    actualSizeActive = false;
-    if (!document.state().baseImage.isNull()) {
+    m_actualSizeActive = false;
+    if (!m_document.state().baseImage.isNull()) {
         const QRectF r = sceneRect();
         double margin = 0.0;
-        if (tool == Tool::crop && cropRect.isValid())
+        if (m_tool == Tool::crop && m_cropRect.isValid())
             margin = 0.06 * std::max(r.width(), r.height());
         fitInView(r.adjusted(-margin, -margin, margin, margin), Qt::KeepAspectRatio);
     }
@@ -79,10 +80,15 @@ void EditorView::fitDocument()
 
 void EditorView::actualSize()
 {
-    actualSizeActive = true;
+    m_actualSizeActive = true;
     const double ratio = viewport()->devicePixelRatioF();
     setTransform(QTransform::fromScale(1.0 / ratio, 1.0 / ratio));
     publishZoomPreference(QStringLiteral("actual"));
+}
+
+void EditorView::leaveActualSize()
+{
+    m_actualSizeActive = false;
 }
 
 double EditorView::fitFactor() const
@@ -98,11 +104,11 @@ double EditorView::fitFactor() const
 
 void EditorView::wheelEvent(QWheelEvent* event)
 {
-    if (!wheelZoomEnabled || inVideoMode() || textItem) {
+    if (!m_wheelZoomEnabled || inVideoMode() || m_textItem) {
         QGraphicsView::wheelEvent(event);
         return;
     }
-    if (!isEnabled() || dragMode != glimmora::DragMode::None || spacePanHeld || tool == Tool::crop
+    if (!isEnabled() || m_dragMode != glimmora::DragMode::None || m_spacePanHeld || m_tool == Tool::crop
         || colorPickActive() || backgroundPreviewBusy() || event->buttons() != Qt::NoButton) {
         event->accept();
         return;
@@ -112,7 +118,7 @@ void EditorView::wheelEvent(QWheelEvent* event)
         steps = event->pixelDelta().y() / 40.0;
     else
         steps = event->angleDelta().y() / 120.0;
-    if (document.state().baseImage.isNull() || sceneRect().isEmpty() || steps == 0.0) {
+    if (m_document.state().baseImage.isNull() || sceneRect().isEmpty() || steps == 0.0) {
         event->ignore();
         return;
     }
@@ -122,7 +128,7 @@ void EditorView::wheelEvent(QWheelEvent* event)
     const double fit = fitFactor();
     if (!std::isfinite(current) || !std::isfinite(fit) || current <= 0.0 || fit <= 0.0)
         return;
-    if (steps < 0.0 && zoomMode != QLatin1String("fit") && 0.9999999999 * fit > current)
+    if (steps < 0.0 && m_zoomMode != QLatin1String("fit") && 0.9999999999 * fit > current)
         return;
     double target = current * std::pow(kWheelStep, std::clamp(steps, -32.0, 32.0));
     target = std::clamp(target, fit, std::max(fit, kMaxWheelScale));
@@ -138,9 +144,9 @@ void EditorView::wheelEvent(QWheelEvent* event)
     const QPointF q = viewportTransform().inverted(&invertible).map(p);
     if (!invertible)
         return;
-    actualSizeActive = false;
-    const bool wasZooming = wheelZooming;
-    wheelZooming = true;
+    m_actualSizeActive = false;
+    const bool wasZooming = m_wheelZooming;
+    m_wheelZooming = true;
     const ViewportAnchor anchor = transformationAnchor();
     setTransformationAnchor(QGraphicsView::NoAnchor);
     scale(target / current, target / current);
@@ -149,52 +155,52 @@ void EditorView::wheelEvent(QWheelEvent* event)
                                     + int(std::lround(moved.x() - p.x())));
     verticalScrollBar()->setValue(verticalScrollBar()->value() + int(std::lround(moved.y() - p.y())));
     setTransformationAnchor(anchor);
-    wheelZooming = wasZooming;
+    m_wheelZooming = wasZooming;
     publishZoomPreference(QStringLiteral("custom"));
 }
 
 void EditorView::beginPan(QMouseEvent* event)
 {
-    dragMode = glimmora::DragMode::Pan;
-    if (presentationElementHovered) {
-        presentationElementHovered = false;
+    m_dragMode = glimmora::DragMode::Pan;
+    if (m_presentationElementHovered) {
+        m_presentationElementHovered = false;
         viewport()->update();
     }
-    panStartPos = roundedPoint(event->position());
-    panButton = event->button();
+    m_panStartPos = roundedPoint(event->position());
+    m_panButton = event->button();
     viewport()->setCursor(Qt::ClosedHandCursor);
     event->accept();
 }
 
 void EditorView::updatePan(QMouseEvent* event)
 {
-    if (!event->buttons().testFlag(panButton)) {
+    if (!event->buttons().testFlag(m_panButton)) {
         endPan();
         event->accept();
         return;
     }
     const QPoint position = roundedPoint(event->position());
-    const QPoint d = position - panStartPos;
+    const QPoint d = position - m_panStartPos;
     horizontalScrollBar()->setValue(horizontalScrollBar()->value() - d.x());
     verticalScrollBar()->setValue(verticalScrollBar()->value() - d.y());
-    panStartPos = position;
+    m_panStartPos = position;
     event->accept();
 }
 
 void EditorView::endPan()
 {
-    if (dragMode == glimmora::DragMode::Pan)
-        dragMode = glimmora::DragMode::None;
-    panButton = Qt::NoButton;
-    if (lastPointerPos)
-        updateHover(*lastPointerPos);
+    if (m_dragMode == glimmora::DragMode::Pan)
+        m_dragMode = glimmora::DragMode::None;
+    m_panButton = Qt::NoButton;
+    if (m_lastPointerPos)
+        updateHover(*m_lastPointerPos);
     else
-        viewport()->setCursor(tool == Tool::select ? Qt::ArrowCursor : Qt::CrossCursor);
+        viewport()->setCursor(m_tool == Tool::select ? Qt::ArrowCursor : Qt::CrossCursor);
 }
 
 bool EditorView::canPanAtActualSize() const
 {
-    if (tool != Tool::select || inVideoMode() || document.state().baseImage.isNull())
+    if (m_tool != Tool::select || inVideoMode() || m_document.state().baseImage.isNull())
         return false;
     const double percent = std::round(transform().m11() * viewport()->devicePixelRatioF() * 100.0);
     if (percent != 100.0)
@@ -209,25 +215,22 @@ void EditorView::startColorPick()
         return;
     cancelColorPick();
     cancelDrag();
-    if (!isEnabled() || document.state().baseImage.isNull() || backgroundPreviewBusy())
+    if (!isEnabled() || m_document.state().baseImage.isNull() || backgroundPreviewBusy())
         return;
 
     QImage picture;
     if (inVideoMode()) {
-        if (presentationFrameHook)
-            picture = presentationFrameHook();
+        picture = m_presentation->currentFrame();
     } else {
-        picture = renderDocument(document.state());
+        picture = renderDocument(m_document.state());
     }
     if (picture.isNull())
         return;
 
-    QTransform transform = documentTransform;
+    QTransform transform = m_documentTransform;
     QRectF rect = sceneRect();
     if (inVideoMode()) {
-        if (!interactionGeometryHook)
-            return;
-        const InteractionGeometry geometry = interactionGeometryHook();
+        const CanvasPresentation::InteractionGeometry geometry = m_presentation->interactionGeometry();
         transform = geometry.transform;
         rect = geometry.canvas;
     }
@@ -235,21 +238,21 @@ void EditorView::startColorPick()
         return;
 
     const QRectF previousScene = sceneRect();
-    colorPickImage = picture;
-    colorPickImageRect = rect;
-    documentTransform = transform;
+    m_colorPickImage = picture;
+    m_colorPickImageRect = rect;
+    m_documentTransform = transform;
     setSceneRect(rect);
-    outlinedId.clear();
-    presentationElementHovered = false;
-    spacePanHeld = false;
+    m_outlinedId.clear();
+    m_presentationElementHovered = false;
+    m_spacePanHeld = false;
 
-    pixmapItem->setPixmap(QPixmap::fromImage(picture));
-    pixmapItem->setPos(rect.topLeft());
-    pixmapItem->setTransform(
+    m_pixmapItem->setPixmap(QPixmap::fromImage(picture));
+    m_pixmapItem->setPos(rect.topLeft());
+    m_pixmapItem->setTransform(
         QTransform::fromScale(rect.width() / picture.width(), rect.height() / picture.height()));
     setFocus(Qt::OtherFocusReason);
 
-    if (previousScene != rect && zoomMode == QLatin1String("fit"))
+    if (previousScene != rect && m_zoomMode == QLatin1String("fit"))
         fitDocument();
     viewport()->setCursor(Qt::CrossCursor);
     viewport()->update();
@@ -260,12 +263,12 @@ void EditorView::cancelColorPick()
 {
     if (!colorPickActive())
         return;
-    colorPickImage = QImage();
-    colorPickImageRect = QRectF(0.0, 0.0, 0.0, 0.0);
-    viewport()->setCursor(tool == Tool::select ? Qt::ArrowCursor : Qt::CrossCursor);
-    display(document.state());
-    if (lastPointerPos)
-        updateHover(*lastPointerPos);
+    m_colorPickImage = QImage();
+    m_colorPickImageRect = QRectF(0.0, 0.0, 0.0, 0.0);
+    viewport()->setCursor(m_tool == Tool::select ? Qt::ArrowCursor : Qt::CrossCursor);
+    display(m_document.state());
+    if (m_lastPointerPos)
+        updateHover(*m_lastPointerPos);
     Q_EMIT colorPickCancelled();
 }
 

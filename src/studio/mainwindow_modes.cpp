@@ -168,7 +168,7 @@ void MainWindow::updateSidebarVisibility()
 
     bool propertiesWanted = false;
     if (d->videoToolSection < 0)
-        propertiesWanted = d->currentTool != 0 || !activeCanvas()->selectedId.isEmpty();
+        propertiesWanted = d->currentTool != 0 || !activeCanvas()->selectedId().isEmpty();
     const bool dockVisible = !d->archiveMode && !d->backgroundEditing && (!d->videoMode || propertiesWanted);
     d->propertiesDock->setVisible(dockVisible);
 

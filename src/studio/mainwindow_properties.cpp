@@ -65,12 +65,12 @@ QWidget* rowField(QWidget* control)
 void updateCommittedObject(EditorView* canvas, const std::function<bool(AnnotationKind)>& kinds,
                            const std::function<bool(Annotation&)>& apply)
 {
-    const Annotation* selected = canvas->annotation(canvas->selectedId);
-    if (canvas->selectedId.isEmpty() || !selected || !kinds(selected->kind))
+    const Annotation* selected = canvas->annotation(canvas->selectedId());
+    if (canvas->selectedId().isEmpty() || !selected || !kinds(selected->kind))
         return;
     Annotation copy = *selected;
     if (apply(copy))
-        canvas->document.updateAnnotation(copy.id, copy);
+        canvas->document().updateAnnotation(copy.id, copy);
 }
 
 template <typename T>
@@ -96,7 +96,7 @@ void MainWindow::refreshProperties()
     refreshLayerActions();
     EditorView* canvas = activeCanvas();
     std::optional<Annotation> selection;
-    if (const Annotation* found = canvas->annotation(canvas->selectedId); found && !canvas->selectedId.isEmpty())
+    if (const Annotation* found = canvas->annotation(canvas->selectedId()); found && !canvas->selectedId().isEmpty())
         selection = *found;
     const Annotation* selected = selection ? &*selection : nullptr;
 
@@ -136,7 +136,9 @@ void MainWindow::handDefaultsToCanvas()
 
     const int blockSize = d->concealmentStrength->value();
     if (blockSize >= 2 && blockSize <= 256) {
-        canvas->toolStyle.blockSize = blockSize;
+        Annotation look = canvas->toolStyle();
+        look.blockSize = blockSize;
+        canvas->setToolStyle(look);
         updateCommittedObject(
             canvas,
             [](AnnotationKind kind) { return isPrivacyAnnotation(kind) && kind != AnnotationKind::Redaction; },
@@ -146,10 +148,12 @@ void MainWindow::handDefaultsToCanvas()
     if (!canvas->finishDimensionInput(true) || !canvas->finishTextEdit(true))
         return;
     const PropertiesDock::Style& style = d->properties.style();
-    canvas->toolStyle.stroke = style.stroke;
-    canvas->toolStyle.fill = style.fill;
-    canvas->toolStyle.strokeWidth = style.strokeWidth;
-    canvas->toolStyle.opacity = style.opacity;
+    Annotation look = canvas->toolStyle();
+    look.stroke = style.stroke;
+    look.fill = style.fill;
+    look.strokeWidth = style.strokeWidth;
+    look.opacity = style.opacity;
+    canvas->setToolStyle(look);
     updateCommittedObject(
         canvas, [](AnnotationKind) { return true; },
         [&style](Annotation& a) {
@@ -161,8 +165,10 @@ void MainWindow::handDefaultsToCanvas()
             return assign(a.opacity, style.opacity) || changed;
         });
 
-    canvas->toolStyle.fontFamily = style.fontFamily;
-    canvas->toolStyle.fontSize = style.fontSize;
+    look = canvas->toolStyle();
+    look.fontFamily = style.fontFamily;
+    look.fontSize = style.fontSize;
+    canvas->setToolStyle(look);
     updateCommittedObject(
         canvas,
         [](AnnotationKind kind) {
@@ -185,7 +191,9 @@ void MainWindow::handDefaultsToCanvas()
             changed = assign(a.underline, style.underline) || changed;
             return assign(a.strikeOut, style.strikeOut) || changed;
         };
-        textStyle(canvas->toolStyle);
+        look = canvas->toolStyle();
+        textStyle(look);
+        canvas->setToolStyle(look);
         updateCommittedObject(
             canvas, [](AnnotationKind kind) { return kind == AnnotationKind::Text; }, textStyle);
     }
@@ -193,8 +201,10 @@ void MainWindow::handDefaultsToCanvas()
     if (d->currentTool == 1 && canvas->commitPendingText()) {
         const auto [style, doubleHeaded] = PropertiesDock::arrowDefaults();
         if (style < 4) {
-            canvas->toolStyle.arrowHeadStyle = ArrowHeadStyle(style);
-            canvas->toolStyle.doubleHeaded = doubleHeaded;
+            look = canvas->toolStyle();
+            look.arrowHeadStyle = ArrowHeadStyle(style);
+            look.doubleHeaded = doubleHeaded;
+            canvas->setToolStyle(look);
             updateCommittedObject(
                 canvas, [](AnnotationKind kind) { return kind == AnnotationKind::Arrow; },
                 [style, doubleHeaded](Annotation& a) {
@@ -310,12 +320,14 @@ void MainWindow::refreshAnnotationAppearance(const Annotation* selected)
         quietly(d->shortWitnessLines, [&](QCheckBox* box) { box->setChecked(shortLines); });
         if (canvasTakes()) {
             const bool colourValid = labelColor.isValid();
-            canvas->toolStyle.dimensionStyle = style;
-            canvas->toolStyle.dimensionShortWitnessLines = shortLines;
+            Annotation look = canvas->toolStyle();
+            look.dimensionStyle = style;
+            look.dimensionShortWitnessLines = shortLines;
             if (colourValid) {
-                canvas->toolStyle.dimensionLabelBackgroundEnabled = labelBackground;
-                canvas->toolStyle.dimensionLabelBackgroundColor = labelColor;
+                look.dimensionLabelBackgroundEnabled = labelBackground;
+                look.dimensionLabelBackgroundColor = labelColor;
             }
+            canvas->setToolStyle(look);
             updateCommittedObject(
                 canvas, [](AnnotationKind kind) { return kind == AnnotationKind::Dimension; },
                 [&](Annotation& a) {
@@ -332,7 +344,9 @@ void MainWindow::refreshAnnotationAppearance(const Annotation* selected)
         ShapeAppearance appearance =
             selected ? selected->shapeAppearance : PropertiesDock::shapeAppearanceDefault(tool);
         if (canvasTakes()) {
-            canvas->toolStyle.shapeAppearance = appearance;
+            Annotation look = canvas->toolStyle();
+            look.shapeAppearance = appearance;
+            canvas->setToolStyle(look);
             updateCommittedObject(
                 canvas,
                 [](AnnotationKind kind) { return kind == AnnotationKind::Rectangle || kind == AnnotationKind::Ellipse; },
@@ -371,10 +385,12 @@ void MainWindow::refreshAnnotationAppearance(const Annotation* selected)
         auto* form = static_cast<QFormLayout*>(d->dockContent->layout());
         form->setRowVisible(rowField(d->strokeWidth), appearance == StepAppearance::Outlined);
         if (canvasTakes()) {
-            canvas->toolStyle.stepAppearance = appearance;
+            Annotation look = canvas->toolStyle();
+            look.stepAppearance = appearance;
+            canvas->setToolStyle(look);
             const bool usableDiameter = std::isfinite(diameter) && diameter >= 1 && diameter <= 32768;
             if (usableDiameter)
-                canvas->stepDiameter = diameter;
+                canvas->setStepDiameter(diameter);
             updateCommittedObject(
                 canvas, [](AnnotationKind kind) { return kind == AnnotationKind::Step; },
                 [appearance, diameter, usableDiameter](Annotation& a) {
@@ -398,7 +414,7 @@ void MainWindow::refreshArrowControls(const Annotation* selected)
     std::optional<Annotation> found;
     if (!selected) {
         EditorView* canvas = activeCanvas();
-        if (const Annotation* a = canvas->annotation(canvas->selectedId); a && !canvas->selectedId.isEmpty())
+        if (const Annotation* a = canvas->annotation(canvas->selectedId()); a && !canvas->selectedId().isEmpty())
             found = *a;
         selected = found ? &*found : nullptr;
     }
@@ -482,11 +498,11 @@ void MainWindow::refreshTextFormatControls()
 void MainWindow::refreshLayerActions()
 {
     EditorView* canvas = activeCanvas();
-    const QList<Annotation>& annotations = canvas->document.state().annotations;
+    const QList<Annotation>& annotations = canvas->document().state().annotations;
     qsizetype index = -1;
-    if (!canvas->selectedId.isEmpty()) {
+    if (!canvas->selectedId().isEmpty()) {
         for (qsizetype i = 0; i < annotations.size() && index < 0; ++i) {
-            if (annotations.at(i).id == canvas->selectedId)
+            if (annotations.at(i).id == canvas->selectedId())
                 index = i;
         }
     }

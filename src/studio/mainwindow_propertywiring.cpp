@@ -212,7 +212,7 @@ void MainWindow::connectProperties()
         else
             d->editorView->deleteSelection();
     });
-    const auto objectCount = [this] { return int(activeCanvas()->document.state().annotations.size()); };
+    const auto objectCount = [this] { return int(activeCanvas()->document().state().annotations.size()); };
     connect(d->layerTopAction, &QAction::triggered, this, [this, objectCount] { moveSelectedObject(objectCount()); });
     connect(d->layerBottomAction, &QAction::triggered, this,
             [this, objectCount] { moveSelectedObject(-objectCount()); });
@@ -310,10 +310,10 @@ void MainWindow::editLabelBackgroundColor()
 void MainWindow::moveSelectedObject(int offset)
 {
     EditorView* canvas = activeCanvas();
-    if (d->busy || canvas->backgroundPreviewBusy() || canvas->dragMode == DragMode::BackgroundMove
-        || canvas->selectedId.isEmpty())
+    if (d->busy || canvas->backgroundPreviewBusy() || canvas->dragMode() == DragMode::BackgroundMove
+        || canvas->selectedId().isEmpty())
         return;
-    canvas->document.moveAnnotation(canvas->selectedId, offset);
+    canvas->document().moveAnnotation(canvas->selectedId(), offset);
 }
 
 } // namespace glimmora

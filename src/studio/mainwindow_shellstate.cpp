@@ -118,7 +118,7 @@ const DocumentState& MainWindow::documentState() const
 
 void MainWindow::fitImage()
 {
-    d->editorView->setZoomPreference(d->editorView->zoomMode, d->editorView->zoomFactor);
+    d->editorView->setZoomPreference(d->editorView->zoomMode(), d->editorView->zoomFactor());
 }
 
 void MainWindow::refreshDocument()

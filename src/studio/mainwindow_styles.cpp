@@ -76,12 +76,12 @@ void MainWindow::changeAnnotationStyle(const AnnotationStylePatch& patch)
     const int contextTool = d->properties.defaultsTool();
     const bool shared = d->shareToolStyle->isChecked();
     EditorView* canvas = activeCanvas();
-    const bool hadSelection = !canvas->selectedId.isEmpty();
+    const bool hadSelection = !canvas->selectedId().isEmpty();
     if (!canvas->commitPendingText())
         return;
 
-    Document& document = canvas->document;
-    if (!canvas->selectedId.isEmpty()) {
+    Document& document = canvas->document();
+    if (!canvas->selectedId().isEmpty()) {
         // The embedded video editor's overlays change through its timeline
         // once the window has one; until then the active canvas is always
         // the image canvas.
@@ -96,7 +96,7 @@ void MainWindow::changeAnnotationStyle(const AnnotationStylePatch& patch)
                 refreshProperties();
                 return;
             }
-        } else if (const Annotation* selected = annotationWithId(document.state(), canvas->selectedId)) {
+        } else if (const Annotation* selected = annotationWithId(document.state(), canvas->selectedId())) {
             Annotation copy = *selected;
             if (applyAnnotationStylePatch(copy, patch) && !document.updateAnnotation(copy.id, copy)) {
                 refreshProperties();
@@ -120,7 +120,7 @@ void MainWindow::chooseArrowStyle(const AnnotationStylePatch& patch)
         return;
     canvas->cancelColorPick();
     setBackgroundEditing(false);
-    if (d->properties.contextTool() == kArrowTool && !canvas->selectedId.isEmpty()) {
+    if (d->properties.contextTool() == kArrowTool && !canvas->selectedId().isEmpty()) {
         changeAnnotationStyle(patch);
         return;
     }
@@ -182,7 +182,7 @@ bool MainWindow::changeSelectedConcealment(int tool)
     default: return false;
     }
     EditorView* canvas = activeCanvas();
-    const Annotation* selected = annotationWithId(canvas->document.state(), canvas->selectedId);
+    const Annotation* selected = annotationWithId(canvas->document().state(), canvas->selectedId());
     if (!selected
         || (selected->kind != AnnotationKind::Redaction && selected->kind != AnnotationKind::Pixelate
             && selected->kind != AnnotationKind::Blur && selected->kind != AnnotationKind::BlurSmooth))
@@ -199,7 +199,7 @@ bool MainWindow::changeSelectedConcealment(int tool)
             copy.fill = Qt::black;
             copy.opacity = 1.0;
         }
-        if (!canvas->document.updateAnnotation(id, copy))
+        if (!canvas->document().updateAnnotation(id, copy))
             return true;
     }
     d->currentTool = tool;

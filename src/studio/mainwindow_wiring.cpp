@@ -172,7 +172,7 @@ void MainWindow::zoomStep(bool zoomIn)
     if (d->busy)
         return;
     EditorView* canvas = activeCanvas();
-    canvas->actualSizeActive = false;
+    canvas->leaveActualSize();
     const double scale = canvas->transform().m11();
     if (zoomIn && scale < 16.0)
         canvas->scale(1.25, 1.25);

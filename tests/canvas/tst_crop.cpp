@@ -1,6 +1,7 @@
 #include "document/document.h"
 #include "canvas/cropcontrols.h"
 #include "canvas/editorview.h"
+#include "canvas/editorview_p.h"
 #include "support/testsession.h"
 
 #include <QAbstractItemView>
@@ -112,9 +113,9 @@ void TestCrop::ratioChoice()
     QSignalSpy changes(canvas.view.get(), &EditorView::cropSelectionChanged);
     canvas.combo()->setCurrentIndex(comboIndexFor(canvas.combo(), entry));
 
-    QCOMPARE(canvas.view->cropAspectRatio, ratio);
+    QCOMPARE(canvas.view->cropAspectRatio(), ratio);
     QVERIFY(!changes.isEmpty());
-    const QRect r = canvas.view->cropRect;
+    const QRect r = canvas.view->cropRect();
     // The largest rectangle of that ratio inside the image, centred on it.
     const double expectedWidth = std::min(500.0 * ratio, 1000.0);
     QCOMPARE(r.width(), int(std::round(expectedWidth)));
@@ -131,12 +132,12 @@ void TestCrop::swapShowsCustomRatio()
     Canvas canvas;
     canvas.enterCrop();
     canvas.combo()->setCurrentIndex(comboIndexFor(canvas.combo(), "4:3"));
-    const QRect before = canvas.view->cropRect;
+    const QRect before = canvas.view->cropRect();
     canvas.controls->findChild<QToolButton*>("cropSwapDimensions")->click();
 
-    QCOMPARE(canvas.view->cropAspectRatio, 0.75);
+    QCOMPARE(canvas.view->cropAspectRatio(), 0.75);
     QCOMPARE(canvas.combo()->currentText(), QStringLiteral("Eigenes Format"));
-    const QRect after = canvas.view->cropRect;
+    const QRect after = canvas.view->cropRect();
     QVERIFY(QRect(0, 0, 1000, 500).contains(after));
     QVERIFY(after.height() <= before.height());
     QVERIFY(std::abs(double(after.width()) / after.height() - 0.75) < 0.01);
@@ -174,8 +175,8 @@ void TestCrop::typedSize()
     spin->setMaximum(32768); // a typed value beyond the image reaches the view
     spin->setValue(value);
 
-    QCOMPARE(canvas.view->cropRect.size(), expected);
-    QVERIFY(QRect(0, 0, 1000, 500).contains(canvas.view->cropRect));
+    QCOMPARE(canvas.view->cropRect().size(), expected);
+    QVERIFY(QRect(0, 0, 1000, 500).contains(canvas.view->cropRect()));
 }
 
 void TestCrop::barFollowsCropMode()
@@ -200,25 +201,25 @@ void TestCrop::newSelectionIsClampedAndClickKeepsIt()
     Canvas canvas;
     canvas.enterCrop();
     EditorView& view = *canvas.view;
-    view.cropDragStartRect = view.cropRect;
-    view.dragMode = glimmora::DragMode::CropNew;
-    view.dragStartPoint = QPointF(900, 100);
-    view.updateCropDrag(QPointF(1400, 900));
-    QCOMPARE(view.cropRect, QRect(900, 100, 100, 400));
-    QVERIFY(view.dragChanged);
+    EditorViewTest::plantCropDragStartRect(view, view.cropRect());
+    EditorViewTest::plantDragMode(view, glimmora::DragMode::CropNew);
+    EditorViewTest::plantDragStartPoint(view, QPointF(900, 100));
+    EditorViewTest::updateCropDrag(view, QPointF(1400, 900));
+    QCOMPARE(view.cropRect(), QRect(900, 100, 100, 400));
+    QVERIFY(EditorViewTest::dragChanged(view));
 
-    const QRect before = view.cropRect;
-    view.cropDragStartRect = before;
-    view.dragStartPoint = QPointF(300, 300);
-    view.updateCropDrag(QPointF(300.4, 300.4));
-    QCOMPARE(view.cropRect, before);
+    const QRect before = view.cropRect();
+    EditorViewTest::plantCropDragStartRect(view, before);
+    EditorViewTest::plantDragStartPoint(view, QPointF(300, 300));
+    EditorViewTest::updateCropDrag(view, QPointF(300.4, 300.4));
+    QCOMPARE(view.cropRect(), before);
 
     // With a ratio the new selection stops at the image edge it runs into.
-    view.cropAspectRatio = 2.0;
-    view.dragStartPoint = QPointF(200, 400);
-    view.updateCropDrag(QPointF(900, 450));
-    QCOMPARE(view.cropRect, QRect(200, 400, 200, 100));
-    view.dragMode = glimmora::DragMode::None;
+    EditorViewTest::plantCropAspectRatio(view, 2.0);
+    EditorViewTest::plantDragStartPoint(view, QPointF(200, 400));
+    EditorViewTest::updateCropDrag(view, QPointF(900, 450));
+    QCOMPARE(view.cropRect(), QRect(200, 400, 200, 100));
+    EditorViewTest::plantDragMode(view, glimmora::DragMode::None);
 }
 
 void TestCrop::ratioResizeStaysInsideAndAnchored_data()
@@ -247,14 +248,14 @@ void TestCrop::ratioResizeStaysInsideAndAnchored()
     canvas.enterCrop();
     EditorView& view = *canvas.view;
     const QRect start(300, 150, 200, 100);
-    view.setCropSelection(start);
-    view.cropAspectRatio = 2.0;
-    view.cropDragStartRect = start;
-    view.dragMode = glimmora::DragMode::CropResize;
-    view.activeHandle = handle;
-    view.dragStartPoint = QPointF(start.topLeft());
-    view.updateCropDrag(pointer);
-    const QRect r = view.cropRect;
+    EditorViewTest::setCropSelection(view, start);
+    EditorViewTest::plantCropAspectRatio(view, 2.0);
+    EditorViewTest::plantCropDragStartRect(view, start);
+    EditorViewTest::plantDragMode(view, glimmora::DragMode::CropResize);
+    EditorViewTest::plantActiveHandle(view, handle);
+    EditorViewTest::plantDragStartPoint(view, QPointF(start.topLeft()));
+    EditorViewTest::updateCropDrag(view, pointer);
+    const QRect r = view.cropRect();
 
     QVERIFY2(QRect(0, 0, 1000, 500).contains(r), qPrintable(QString("%1,%2 %3x%4")
         .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
@@ -277,7 +278,7 @@ void TestCrop::ratioResizeStaysInsideAndAnchored()
         QCOMPARE(r.left(), start.left());
     else
         QVERIFY(std::abs(exact.center().x() - original.center().x()) <= 0.5);
-    view.dragMode = glimmora::DragMode::None;
+    EditorViewTest::plantDragMode(view, glimmora::DragMode::None);
 }
 
 void TestCrop::ratioResizeWithoutRoomKeepsSelection()
@@ -288,16 +289,16 @@ void TestCrop::ratioResizeWithoutRoomKeepsSelection()
     canvas.enterCrop();
     EditorView& view = *canvas.view;
     const QRect start(0, 0, 1, 50);
-    view.setCropSelection(start);
-    view.cropAspectRatio = 0.01;
-    view.cropDragStartRect = start;
-    view.dragMode = glimmora::DragMode::CropResize;
-    view.activeHandle = 0;
-    view.dragStartPoint = QPointF(0, 0);
-    view.updateCropDrag(QPointF(-50, -50));
-    QCOMPARE(view.cropRect, start);
-    QVERIFY(!view.dragChanged);
-    view.dragMode = glimmora::DragMode::None;
+    EditorViewTest::setCropSelection(view, start);
+    EditorViewTest::plantCropAspectRatio(view, 0.01);
+    EditorViewTest::plantCropDragStartRect(view, start);
+    EditorViewTest::plantDragMode(view, glimmora::DragMode::CropResize);
+    EditorViewTest::plantActiveHandle(view, 0);
+    EditorViewTest::plantDragStartPoint(view, QPointF(0, 0));
+    EditorViewTest::updateCropDrag(view, QPointF(-50, -50));
+    QCOMPARE(view.cropRect(), start);
+    QVERIFY(!EditorViewTest::dragChanged(view));
+    EditorViewTest::plantDragMode(view, glimmora::DragMode::None);
 }
 
 void TestCrop::freeResizeKeepsOnePixel()
@@ -306,30 +307,30 @@ void TestCrop::freeResizeKeepsOnePixel()
     canvas.enterCrop();
     EditorView& view = *canvas.view;
     const QRect start(300, 150, 200, 100);
-    view.setCropSelection(start);
-    view.cropDragStartRect = start;
-    view.dragMode = glimmora::DragMode::CropResize;
-    view.activeHandle = 4; // bottom-right dragged past the top-left corner
-    view.dragStartPoint = QPointF(500, 250);
-    view.updateCropDrag(QPointF(10, 10));
-    QCOMPARE(view.cropRect, QRect(300, 150, 1, 1));
+    EditorViewTest::setCropSelection(view, start);
+    EditorViewTest::plantCropDragStartRect(view, start);
+    EditorViewTest::plantDragMode(view, glimmora::DragMode::CropResize);
+    EditorViewTest::plantActiveHandle(view, 4); // bottom-right dragged past the top-left corner
+    EditorViewTest::plantDragStartPoint(view, QPointF(500, 250));
+    EditorViewTest::updateCropDrag(view, QPointF(10, 10));
+    QCOMPARE(view.cropRect(), QRect(300, 150, 1, 1));
 
-    view.activeHandle = 7; // left edge only
-    view.updateCropDrag(QPointF(-80, 480));
-    QCOMPARE(view.cropRect, QRect(0, 150, 500, 100));
-    view.dragMode = glimmora::DragMode::None;
+    EditorViewTest::plantActiveHandle(view, 7); // left edge only
+    EditorViewTest::updateCropDrag(view, QPointF(-80, 480));
+    QCOMPARE(view.cropRect(), QRect(0, 150, 500, 100));
+    EditorViewTest::plantDragMode(view, glimmora::DragMode::None);
 }
 
 void TestCrop::applyWholeImageRemovesCrop()
 {
     Canvas canvas(QSize(1000, 500), QRect(100, 100, 300, 200));
     canvas.enterCrop();
-    QCOMPARE(canvas.view->cropRect, QRect(100, 100, 300, 200));
+    QCOMPARE(canvas.view->cropRect(), QRect(100, 100, 300, 200));
     canvas.controls->findChild<QPushButton*>("cropResetButton")->click();
-    QCOMPARE(canvas.view->cropRect, QRect(0, 0, 1000, 500));
+    QCOMPARE(canvas.view->cropRect(), QRect(0, 0, 1000, 500));
     QVERIFY(canvas.view->applyCrop());
     QVERIFY(canvas.document.state().crop.isNull());
-    QCOMPARE(canvas.view->tool, EditorView::Tool::select);
+    QCOMPARE(canvas.view->tool(), EditorView::Tool::select);
     QCOMPARE(canvas.document.undoStack()->count(), 1);
 }
 
@@ -340,7 +341,7 @@ void TestCrop::applyCurrentCropOnlyLeaves()
     QSignalSpy modes(canvas.view.get(), &EditorView::cropModeChanged);
     QVERIFY(canvas.view->applyCrop());
     QCOMPARE(canvas.document.undoStack()->count(), 0);
-    QCOMPARE(canvas.view->tool, EditorView::Tool::select);
+    QCOMPARE(canvas.view->tool(), EditorView::Tool::select);
     QCOMPARE(modes.count(), 1);
     QCOMPARE(modes.at(0).at(0).toBool(), false);
     QVERIFY(!canvas.view->applyCrop()); // outside crop mode
@@ -350,12 +351,12 @@ void TestCrop::applyWritesOneUndoStep()
 {
     Canvas canvas;
     canvas.enterCrop();
-    canvas.view->setCropSelection(QRect(10, 20, 300, 200));
+    EditorViewTest::setCropSelection(*canvas.view, QRect(10, 20, 300, 200));
     QTest::keyClick(canvas.view.get(), Qt::Key_Return);
     QCOMPARE(canvas.document.state().crop, QRect(10, 20, 300, 200));
     QCOMPARE(canvas.document.undoStack()->count(), 1);
-    QCOMPARE(canvas.view->tool, EditorView::Tool::select);
-    QVERIFY(!canvas.view->cropRect.isValid());
+    QCOMPARE(canvas.view->tool(), EditorView::Tool::select);
+    QVERIFY(!canvas.view->cropRect().isValid());
 }
 
 void TestCrop::resetAndCancel()
@@ -364,13 +365,13 @@ void TestCrop::resetAndCancel()
     canvas.enterCrop();
     canvas.combo()->setCurrentIndex(comboIndexFor(canvas.combo(), "1:1"));
     canvas.controls->findChild<QPushButton*>("cropResetButton")->click();
-    QCOMPARE(canvas.view->cropRect, QRect(0, 0, 1000, 500));
-    QCOMPARE(canvas.view->cropAspectRatio, 0.0);
+    QCOMPARE(canvas.view->cropRect(), QRect(0, 0, 1000, 500));
+    QCOMPARE(canvas.view->cropAspectRatio(), 0.0);
     QCOMPARE(canvas.combo()->currentText(), QStringLiteral("Frei"));
 
-    canvas.view->setCropSelection(QRect(0, 0, 10, 10));
+    EditorViewTest::setCropSelection(*canvas.view, QRect(0, 0, 10, 10));
     canvas.controls->findChild<QPushButton*>("cropCancelButton")->click();
-    QCOMPARE(canvas.view->tool, EditorView::Tool::select);
+    QCOMPARE(canvas.view->tool(), EditorView::Tool::select);
     QVERIFY(canvas.document.state().crop.isNull());
     QCOMPARE(canvas.document.undoStack()->count(), 0);
 }
@@ -393,8 +394,8 @@ void TestCrop::popupTakesEnterAndEscape()
     activateShortcut(*canvas.controls, Qt::Key_Return);
     QTRY_VERIFY(!popup->isVisible());
     QCOMPARE(combo->currentText(), QStringLiteral("1:1"));
-    QCOMPARE(canvas.view->cropAspectRatio, 1.0);
-    QCOMPARE(canvas.view->tool, EditorView::Tool::crop);
+    QCOMPARE(canvas.view->cropAspectRatio(), 1.0);
+    QCOMPARE(canvas.view->tool(), EditorView::Tool::crop);
     QVERIFY(canvas.document.state().crop.isNull());
 
     // Escape with the popup open only closes it.
@@ -402,11 +403,11 @@ void TestCrop::popupTakesEnterAndEscape()
     QTRY_VERIFY(popup->isVisible());
     activateShortcut(*canvas.controls, Qt::Key_Escape);
     QTRY_VERIFY(!popup->isVisible());
-    QCOMPARE(canvas.view->tool, EditorView::Tool::crop);
+    QCOMPARE(canvas.view->tool(), EditorView::Tool::crop);
 
     // Without a popup Escape leaves crop mode.
     activateShortcut(*canvas.controls, Qt::Key_Escape);
-    QCOMPARE(canvas.view->tool, EditorView::Tool::select);
+    QCOMPARE(canvas.view->tool(), EditorView::Tool::select);
     QVERIFY(canvas.document.state().crop.isNull());
 }
 

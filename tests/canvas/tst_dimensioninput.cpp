@@ -1,6 +1,7 @@
 #include "document/dimension.h"
 #include "document/document.h"
 #include "canvas/editorview.h"
+#include "canvas/editorview_p.h"
 #include "support/testsession.h"
 
 #include <QLineEdit>
@@ -49,9 +50,9 @@ struct DimensionCanvas {
 
     QPoint at(QPointF documentPoint) const
     {
-        return view->mapFromScene(view->documentTransform.map(documentPoint));
+        return view->mapFromScene(view->documentTransform().map(documentPoint));
     }
-    QLineEdit* input() const { return view->dimensionValueInput; }
+    QLineEdit* input() const { return EditorViewTest::dimensionValueInput(*view); }
     int undoCount() const { return document.undoStack()->count(); }
 
     // A calibrated reference dimension, so that later ones need no input.
@@ -66,9 +67,9 @@ struct DimensionCanvas {
     // Places the first two points of a new dimension (phase 2 afterwards).
     void placeEnds(QPointF first, QPointF second)
     {
-        view->dimensionAnnotation = makeDimension("new", first, second, second);
-        view->dimensionInputIsNew = true;
-        view->dimensionPhase = 2;
+        EditorViewTest::plantDimensionAnnotation(*view, makeDimension("new", first, second, second));
+        EditorViewTest::plantDimensionInputIsNew(*view, true);
+        EditorViewTest::plantDimensionPhase(*view, 2);
     }
 };
 
@@ -120,30 +121,30 @@ void TestDimensionInput::typedLength()
     DimensionCanvas canvas;
     const Annotation dimension = makeDimension("d", QPointF(100, 100), QPointF(324, 100), QPointF(212, 140));
     QSignalSpy selection(canvas.view.get(), &EditorView::selectionChanged);
-    canvas.view->beginDimensionInput(dimension, true);
+    EditorViewTest::beginDimensionInput(*canvas.view, dimension, true);
     QLineEdit* input = canvas.input();
     QVERIFY(input);
     QCOMPARE(input->objectName(), QStringLiteral("dimensionValueInput"));
-    QCOMPARE(canvas.view->dimensionPhase, 4);
+    QCOMPARE(EditorViewTest::dimensionPhase(*canvas.view), 4);
     QTRY_VERIFY(input->hasFocus());
     input->setText(text);
     QTest::keyClick(input, Qt::Key_Return);
 
     if (accepted) {
         QVERIFY(!canvas.input());
-        QCOMPARE(canvas.view->dimensionPhase, 0);
+        QCOMPARE(EditorViewTest::dimensionPhase(*canvas.view), 0);
         QCOMPARE(canvas.undoCount(), 1);
         QVERIFY(std::abs(canvas.document.state().unitsPerPixel - 0.01) < 1e-12);
         const Annotation* added = canvas.view->annotation("d");
         QVERIFY(added);
         QCOMPARE(added->dimensionInput, text.trimmed());
-        QCOMPARE(canvas.view->selectedId, QStringLiteral("d"));
+        QCOMPARE(canvas.view->selectedId(), QStringLiteral("d"));
         QVERIFY(!added->text.isEmpty());
     } else {
         QCOMPARE(canvas.input(), input);
         QCOMPARE(input->text(), text);
         QCOMPARE(input->toolTip(), QStringLiteral("Eine positive Länge eingeben, bei Bedarf mit Einheit."));
-        QCOMPARE(canvas.view->dimensionPhase, 4);
+        QCOMPARE(EditorViewTest::dimensionPhase(*canvas.view), 4);
         QCOMPARE(canvas.undoCount(), 0);
         QVERIFY(canvas.document.state().annotations.isEmpty());
         QVERIFY(selection.isEmpty());
@@ -161,8 +162,8 @@ void TestDimensionInput::unchangedValueWritesNothing()
     const Annotation* reference = canvas.view->annotation("reference");
     QVERIFY(reference && !reference->text.isEmpty());
     const int before = canvas.undoCount();
-    canvas.view->beginDimensionInput(*reference, false);
-    QCOMPARE(canvas.view->selectedId, QStringLiteral("reference"));
+    EditorViewTest::beginDimensionInput(*canvas.view, *reference, false);
+    QCOMPARE(canvas.view->selectedId(), QStringLiteral("reference"));
     QCOMPARE(canvas.input()->text(), reference->text);
     QSignalSpy changes(&canvas.document, &Document::changed);
     QTest::keyClick(canvas.input(), Qt::Key_Return);
@@ -171,11 +172,11 @@ void TestDimensionInput::unchangedValueWritesNothing()
     QCOMPARE(canvas.undoCount(), before);
 
     // A second input while one is open is ignored.
-    canvas.view->beginDimensionInput(*canvas.view->annotation("reference"), false);
+    EditorViewTest::beginDimensionInput(*canvas.view, *canvas.view->annotation("reference"), false);
     QLineEdit* first = canvas.input();
-    canvas.view->beginDimensionInput(makeDimension("x", QPointF(0, 0), QPointF(50, 0), QPointF(25, 10)), true);
+    EditorViewTest::beginDimensionInput(*canvas.view, makeDimension("x", QPointF(0, 0), QPointF(50, 0), QPointF(25, 10)), true);
     QCOMPARE(canvas.input(), first);
-    QCOMPARE(canvas.view->dimensionAnnotation.id, QStringLiteral("reference"));
+    QCOMPARE(EditorViewTest::dimensionAnnotation(*canvas.view).id, QStringLiteral("reference"));
 }
 
 void TestDimensionInput::documentRefusalKeepsInput()
@@ -184,29 +185,29 @@ void TestDimensionInput::documentRefusalKeepsInput()
     // cannot calibrate its scale from the typed length.
     DimensionCanvas canvas;
     QSignalSpy failures(&canvas.document, &Document::operationFailed);
-    canvas.view->beginDimensionInput(makeDimension("d", QPointF(100, 100), QPointF(100, 300), QPointF(150, 200)), true);
+    EditorViewTest::beginDimensionInput(*canvas.view, makeDimension("d", QPointF(100, 100), QPointF(100, 300), QPointF(150, 200)), true);
     QLineEdit* input = canvas.input();
     input->setText("3 m");
     QVERIFY(!canvas.view->finishDimensionInput(true));
     QCOMPARE(failures.count(), 1);
     QCOMPARE(canvas.input(), input);
     QCOMPARE(input->text(), QStringLiteral("3 m"));
-    QCOMPARE(canvas.view->dimensionPhase, 4);
+    QCOMPARE(EditorViewTest::dimensionPhase(*canvas.view), 4);
     QVERIFY(canvas.document.state().annotations.isEmpty());
-    canvas.view->cancelDimension();
+    EditorViewTest::cancelDimension(*canvas.view);
     QVERIFY(!canvas.input());
-    QCOMPARE(canvas.view->dimensionPhase, 0);
+    QCOMPARE(EditorViewTest::dimensionPhase(*canvas.view), 0);
 }
 
 void TestDimensionInput::escapeInInputCancels()
 {
     DimensionCanvas canvas;
-    canvas.view->beginDimensionInput(makeDimension("d", QPointF(100, 100), QPointF(324, 100), QPointF(212, 140)), true);
+    EditorViewTest::beginDimensionInput(*canvas.view, makeDimension("d", QPointF(100, 100), QPointF(324, 100), QPointF(212, 140)), true);
     QLineEdit* input = canvas.input();
     input->setText("5 m");
     QTest::keyClick(input, Qt::Key_Escape);
     QVERIFY(!canvas.input());
-    QCOMPARE(canvas.view->dimensionPhase, 0);
+    QCOMPARE(EditorViewTest::dimensionPhase(*canvas.view), 0);
     QVERIFY(canvas.document.state().annotations.isEmpty());
     QCOMPARE(canvas.undoCount(), 0);
 }
@@ -217,24 +218,24 @@ void TestDimensionInput::placementByClicks()
     canvas.view->setTool(EditorView::Tool::dimension);
     QWidget* viewport = canvas.view->viewport();
     QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, canvas.at(QPointF(100, 200)));
-    QCOMPARE(canvas.view->dimensionPhase, 1);
+    QCOMPARE(EditorViewTest::dimensionPhase(*canvas.view), 1);
     QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, canvas.at(QPointF(300, 200)));
-    QCOMPARE(canvas.view->dimensionPhase, 2);
+    QCOMPARE(EditorViewTest::dimensionPhase(*canvas.view), 2);
     QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, canvas.at(QPointF(250, 240)));
-    QCOMPARE(canvas.view->dimensionPhase, 3);
-    const QList<QPointF> points = canvas.view->dimensionAnnotation.points;
-    QVERIFY(!canvas.view->dimensionAnnotation.dimensionVertical);
+    QCOMPARE(EditorViewTest::dimensionPhase(*canvas.view), 3);
+    const QList<QPointF> points = EditorViewTest::dimensionAnnotation(*canvas.view).points;
+    QVERIFY(!EditorViewTest::dimensionAnnotation(*canvas.view).dimensionVertical);
     QCOMPARE(points.at(2).x(), (points.at(0).x() + points.at(1).x()) / 2);
     QVERIFY(std::abs(points.at(2).y() - 240) <= 1.0);
     QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, canvas.at(QPointF(251, 240)));
-    QCOMPARE(canvas.view->dimensionPhase, 4);
+    QCOMPARE(EditorViewTest::dimensionPhase(*canvas.view), 4);
     QVERIFY(canvas.input());
     QTest::keyClicks(canvas.input(), "4 m");
     QTest::keyClick(canvas.input(), Qt::Key_Enter);
     QVERIFY(!canvas.input());
     QCOMPARE(canvas.document.state().annotations.size(), 1);
     QVERIFY(std::abs(canvas.document.state().unitsPerPixel - 0.02) < 1e-12);
-    QCOMPARE(canvas.view->selectedId, canvas.document.state().annotations.first().id);
+    QCOMPARE(canvas.view->selectedId(), canvas.document.state().annotations.first().id);
     // Label stayed centred: the fourth click was less than 2 pixels away.
     QCOMPARE(canvas.document.state().annotations.first().dimensionLabelFraction, 0.5);
 }
@@ -264,13 +265,13 @@ void TestDimensionInput::orientation()
     DimensionCanvas canvas;
     const QPointF first(200, 200);
     canvas.placeEnds(first, second);
-    canvas.view->updateDimensionPreview(pointer, Qt::NoModifier);
-    const Annotation& d = canvas.view->dimensionAnnotation;
+    EditorViewTest::updateDimensionPreview(*canvas.view, pointer, Qt::NoModifier);
+    const Annotation& d = EditorViewTest::dimensionAnnotation(*canvas.view);
     QCOMPARE(d.dimensionVertical, vertical);
     const QPointF expected = vertical ? QPointF(pointer.x(), (first.y() + second.y()) / 2)
                                       : QPointF((first.x() + second.x()) / 2, pointer.y());
     QCOMPARE(d.points.at(2), expected);
-    QVERIFY(!canvas.view->dimensionGuide);
+    QVERIFY(!EditorViewTest::dimensionGuide(*canvas.view));
 }
 
 void TestDimensionInput::offsetSnapsToOtherDimension_data()
@@ -298,22 +299,22 @@ void TestDimensionInput::offsetSnapsToOtherDimension()
         makeDimension("other", QPointF(50, 100), QPointF(150, 100), QPointF(100, 150))));
     canvas.placeEnds(QPointF(300, 80), QPointF(450, 90));
     const QPointF pointer(460, pointerY);
-    canvas.view->updateDimensionPreview(pointer, alt ? Qt::AltModifier : Qt::NoModifier);
-    const Annotation& d = canvas.view->dimensionAnnotation;
+    EditorViewTest::updateDimensionPreview(*canvas.view, pointer, alt ? Qt::AltModifier : Qt::NoModifier);
+    const Annotation& d = EditorViewTest::dimensionAnnotation(*canvas.view);
     QVERIFY(!d.dimensionVertical);
     QCOMPARE(d.points.at(2).y(), snaps ? 150.0 : pointerY);
-    QCOMPARE(canvas.view->dimensionGuide.has_value(), snaps);
+    QCOMPARE(EditorViewTest::dimensionGuide(*canvas.view).has_value(), snaps);
     if (snaps)
-        QCOMPARE(*canvas.view->dimensionGuide, QLineF(50, 150, 450, 150));
+        QCOMPARE(*EditorViewTest::dimensionGuide(*canvas.view), QLineF(50, 150, 450, 150));
 
     // Alt pressed or released re-applies the rule at the last position.
-    canvas.view->lastPointerPos = canvas.at(pointer);
-    const double lastY = canvas.view->documentPoint(*canvas.view->lastPointerPos).y();
+    EditorViewTest::plantLastPointerPos(*canvas.view, canvas.at(pointer));
+    const double lastY = EditorViewTest::documentPoint(*canvas.view, *EditorViewTest::lastPointerPos(*canvas.view)).y();
     QTest::keyPress(canvas.view.get(), Qt::Key_Alt, alt ? Qt::AltModifier : Qt::NoModifier);
-    QVERIFY(!canvas.view->dimensionGuide.has_value());
-    QCOMPARE(canvas.view->dimensionAnnotation.points.at(2).y(), lastY);
+    QVERIFY(!EditorViewTest::dimensionGuide(*canvas.view).has_value());
+    QCOMPARE(EditorViewTest::dimensionAnnotation(*canvas.view).points.at(2).y(), lastY);
     QTest::keyRelease(canvas.view.get(), Qt::Key_Alt, Qt::AltModifier);
-    QCOMPARE(canvas.view->dimensionAnnotation.points.at(2).y(),
+    QCOMPARE(EditorViewTest::dimensionAnnotation(*canvas.view).points.at(2).y(),
              std::abs(lastY - 150.0) <= 8.0 ? 150.0 : lastY);
 }
 
@@ -338,12 +339,12 @@ void TestDimensionInput::labelPosition()
 
     DimensionCanvas canvas;
     canvas.placeEnds(QPointF(100, 100), QPointF(300, 100));
-    canvas.view->updateDimensionPreview(QPointF(260, 160), Qt::NoModifier);
-    canvas.view->dimensionPressPoint = QPointF(260, 160);
-    canvas.view->dimensionLabelMoved = false;
-    canvas.view->dimensionPhase = 3;
-    canvas.view->updateDimensionPreview(QPointF(pointerX, 170), alt ? Qt::AltModifier : Qt::NoModifier);
-    QVERIFY(std::abs(canvas.view->dimensionAnnotation.dimensionLabelFraction - fraction) < 1e-12);
+    EditorViewTest::updateDimensionPreview(*canvas.view, QPointF(260, 160), Qt::NoModifier);
+    EditorViewTest::plantDimensionPressPoint(*canvas.view, QPointF(260, 160));
+    EditorViewTest::plantDimensionLabelMoved(*canvas.view, false);
+    EditorViewTest::plantDimensionPhase(*canvas.view, 3);
+    EditorViewTest::updateDimensionPreview(*canvas.view, QPointF(pointerX, 170), alt ? Qt::AltModifier : Qt::NoModifier);
+    QVERIFY(std::abs(EditorViewTest::dimensionAnnotation(*canvas.view).dimensionLabelFraction - fraction) < 1e-12);
 }
 
 void TestDimensionInput::labelDragSnapsToMiddle_data()
@@ -370,23 +371,24 @@ void TestDimensionInput::labelDragSnapsToMiddle()
     dimension.dimensionLabelFraction = 0.25;
     QVERIFY(canvas.document.addAnnotation(dimension));
     EditorView& view = *canvas.view;
-    view.dragOriginal = view.draft = *view.annotation("d");
-    view.dragMode = glimmora::DragMode::DimensionLabel;
-    view.dimensionLabelMoved = false;
-    view.dragChanged = false;
-    view.dragStartPoint = QPointF(50, 150);
+    EditorViewTest::plantDragOriginal(view, *view.annotation("d"));
+    EditorViewTest::plantDraft(view, *view.annotation("d"));
+    EditorViewTest::plantDragMode(view, glimmora::DragMode::DimensionLabel);
+    EditorViewTest::plantDimensionLabelMoved(view, false);
+    EditorViewTest::plantDragChanged(view, false);
+    EditorViewTest::plantDragStartPoint(view, QPointF(50, 150));
 
     // Below the start-drag distance nothing moves.
-    view.updateDimensionLabelDrag(QPointF(51, 150), Qt::NoModifier);
-    QVERIFY(!view.dimensionLabelMoved);
-    QCOMPARE(view.draft.dimensionLabelFraction, 0.25);
+    EditorViewTest::updateDimensionLabelDrag(view, QPointF(51, 150), Qt::NoModifier);
+    QVERIFY(!EditorViewTest::dimensionLabelMoved(view));
+    QCOMPARE(EditorViewTest::draft(view).dimensionLabelFraction, 0.25);
 
-    view.updateDimensionLabelDrag(QPointF(dragX, 150), alt ? Qt::AltModifier : Qt::NoModifier);
-    QVERIFY(view.dimensionLabelMoved);
-    QVERIFY(std::abs(view.draft.dimensionLabelFraction - fraction) < 1e-12);
-    QVERIFY(view.dragChanged);
+    EditorViewTest::updateDimensionLabelDrag(view, QPointF(dragX, 150), alt ? Qt::AltModifier : Qt::NoModifier);
+    QVERIFY(EditorViewTest::dimensionLabelMoved(view));
+    QVERIFY(std::abs(EditorViewTest::draft(view).dimensionLabelFraction - fraction) < 1e-12);
+    QVERIFY(EditorViewTest::dragChanged(view));
     QCOMPARE(view.viewport()->cursor().shape(), Qt::SizeHorCursor);
-    view.cancelDrag();
+    EditorViewTest::cancelDrag(view);
 }
 
 void TestDimensionInput::inputFollowsScrollAndResize()
@@ -399,11 +401,11 @@ void TestDimensionInput::inputFollowsScrollAndResize()
     const Annotation placed = *view.annotation("d");
     view.horizontalScrollBar()->setValue(200);
     view.verticalScrollBar()->setValue(150);
-    view.beginDimensionInput(placed, false);
+    EditorViewTest::beginDimensionInput(view, placed, false);
     QLineEdit* input = canvas.input();
 
     const auto check = [&] {
-        const QRectF label = (view.documentTransform * view.viewportTransform()).mapRect(dimensionLabelRect(placed));
+        const QRectF label = (view.documentTransform() * view.viewportTransform()).mapRect(dimensionLabelRect(placed));
         const QRect g = input->geometry();
         QVERIFY(QRect(QPoint(0, 0), view.viewport()->size()).contains(g));
         if (view.viewport()->rect().contains(label.center().toPoint())
@@ -429,7 +431,7 @@ void TestDimensionInput::closingTheViewWithInputOpen()
     // must neither reach the half-destroyed view nor touch the document.
     DimensionCanvas canvas;
     canvas.calibrate();
-    canvas.view->beginDimensionInput(*canvas.view->annotation("reference"), false);
+    EditorViewTest::beginDimensionInput(*canvas.view, *canvas.view->annotation("reference"), false);
     QTRY_VERIFY(canvas.input()->hasFocus());
     QTest::keyClicks(canvas.input(), "2 m");
     QSignalSpy changes(&canvas.document, &Document::changed);

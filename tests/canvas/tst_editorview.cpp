@@ -2,9 +2,11 @@
 #include "document/document.h"
 #include "document/render.h"
 #include "canvas/editorview.h"
+#include "canvas/editorview_p.h"
 #include "canvas/pictureitem_p.h"
 #include "support/patternpictures.h"
 #include "support/testsession.h"
+#include "testpresentation.h"
 #include "viewtool.h"
 
 #include <QApplication>
@@ -16,6 +18,7 @@
 #include <QUndoStack>
 
 #include <memory>
+#include <optional>
 
 using namespace glimmora;
 
@@ -70,7 +73,7 @@ struct ViewCanvas {
 
     void mouse(QEvent::Type type, const QPointF& documentPoint)
     {
-        const QPoint local = view->mapFromScene(view->documentTransform.map(documentPoint));
+        const QPoint local = view->mapFromScene(view->documentTransform().map(documentPoint));
         QMouseEvent event(type, QPointF(local), QPointF(view->viewport()->mapToGlobal(local)),
                           type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
                           type == QEvent::MouseButtonRelease ? Qt::MouseButtons()
@@ -81,7 +84,7 @@ struct ViewCanvas {
 
     QImage shown() const
     {
-        return view->pixmapItem->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        return EditorViewTest::pixmapItem(*view)->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
     }
 };
 
@@ -116,13 +119,13 @@ private Q_SLOTS:
 void TestEditorView::newViewShowsDocument()
 {
     ViewCanvas canvas({rectangle("r", QRectF(10, 10, 50, 50))});
-    QCOMPARE(canvas.view->tool, Tool::select);
-    QCOMPARE(canvas.view->zoomMode, QStringLiteral("fit"));
+    QCOMPARE(canvas.view->tool(), Tool::select);
+    QCOMPARE(canvas.view->zoomMode(), QStringLiteral("fit"));
     QCOMPARE(canvas.view->sceneRect(), QRectF(0, 0, 400, 300));
     QCOMPARE(canvas.shown(), renderDocument(canvas.document.state()));
     QCOMPARE(canvas.view->viewport()->cursor().shape(), Qt::ArrowCursor);
-    QCOMPARE(canvas.view->toolStyle.stroke, QColor(0xd4, 0x38, 0x45));
-    QCOMPARE(canvas.view->toolStyle.fill.alpha(), 0);
+    QCOMPARE(canvas.view->toolStyle().stroke, QColor(0xd4, 0x38, 0x45));
+    QCOMPARE(canvas.view->toolStyle().fill.alpha(), 0);
     // Fitted: the whole image is inside the viewport.
     const QRect mapped = canvas.view->mapFromScene(canvas.view->sceneRect()).boundingRect();
     QVERIFY(canvas.view->viewport()->rect().adjusted(-1, -1, 1, 1).contains(mapped));
@@ -132,9 +135,9 @@ void TestEditorView::emptyDocumentShowsEmptyScene()
 {
     ViewCanvas canvas({}, QSize());
     QVERIFY(canvas.view->sceneRect().isEmpty());
-    QVERIFY(canvas.view->pixmapItem->pixmap().isNull());
+    QVERIFY(EditorViewTest::pixmapItem(*canvas.view)->pixmap().isNull());
     canvas.view->setTool(Tool::crop);
-    QCOMPARE(canvas.view->tool, Tool::select);
+    QCOMPARE(canvas.view->tool(), Tool::select);
 }
 
 void TestEditorView::toolTemplateOverrides_data()
@@ -150,16 +153,16 @@ void TestEditorView::toolTemplateOverrides()
     QFETCH(Tool, tool);
 
     ViewCanvas canvas;
-    Annotation custom = canvas.view->toolStyle;
+    Annotation custom = canvas.view->toolStyle();
     custom.stroke = Qt::green;
     custom.fill = Qt::blue;
     custom.strokeWidth = 9.0;
     custom.opacity = 0.3;
     custom.fontSize = 70.0;
-    canvas.view->toolStyle = custom;
+    canvas.view->setToolStyle(custom);
     canvas.view->setTool(tool);
 
-    const Annotation& style = canvas.view->toolStyle;
+    const Annotation& style = canvas.view->toolStyle();
     Annotation expected = custom;
     if (tool == Tool::step) {
         expected.stroke = Qt::white;
@@ -186,9 +189,9 @@ void TestEditorView::toolSwitchAndSelection()
     canvas.view->selectAnnotation(QStringLiteral("r"));
 
     canvas.view->setTool(Tool::select);
-    QCOMPARE(canvas.view->selectedId, QStringLiteral("r"));
+    QCOMPARE(canvas.view->selectedId(), QStringLiteral("r"));
     canvas.view->setTool(Tool::arrow);
-    QCOMPARE(canvas.view->selectedId, QString());
+    QCOMPARE(canvas.view->selectedId(), QString());
     QCOMPARE(selection.last().first().toString(), QString());
     // Every accepted call announces the tool, also a repeated one.
     canvas.view->setTool(Tool::arrow);
@@ -204,10 +207,10 @@ void TestEditorView::cropToolShowsWholeImage()
     QSignalSpy selection(canvas.view.get(), &EditorView::cropSelectionChanged);
 
     canvas.view->setTool(Tool::crop);
-    QCOMPARE(canvas.view->cropRect, QRect(50, 40, 200, 100));
+    QCOMPARE(canvas.view->cropRect(), QRect(50, 40, 200, 100));
     QCOMPARE(canvas.view->sceneRect(), QRectF(0, 0, 400, 300));
     QCOMPARE(canvas.shown().size(), QSize(400, 300));
-    QCOMPARE(canvas.view->canvasRect(), QRectF(0, 0, 400, 300));
+    QCOMPARE(EditorViewTest::canvasRect(*canvas.view), QRectF(0, 0, 400, 300));
     QCOMPARE(mode.size(), 1);
     QVERIFY(mode.last().first().toBool());
     QCOMPARE(selection.size(), 1);
@@ -220,9 +223,9 @@ void TestEditorView::cropToolShowsWholeImage()
     canvas.view->setTool(Tool::select);
     QCOMPARE(mode.size(), 2);
     QVERIFY(!mode.last().first().toBool());
-    QVERIFY(canvas.view->cropRect.isNull());
+    QVERIFY(canvas.view->cropRect().isNull());
     QCOMPARE(canvas.view->sceneRect(), QRectF(50, 40, 200, 100));
-    QCOMPARE(canvas.view->canvasRect(), QRectF(50, 40, 200, 100));
+    QCOMPARE(EditorViewTest::canvasRect(*canvas.view), QRectF(50, 40, 200, 100));
 }
 
 void TestEditorView::documentChangeLeavesCrop()
@@ -234,12 +237,12 @@ void TestEditorView::documentChangeLeavesCrop()
     QSignalSpy mode(canvas.view.get(), &EditorView::cropModeChanged);
     canvas.document.undoStack()->undo();
 
-    QCOMPARE(canvas.view->tool, Tool::select);
+    QCOMPARE(canvas.view->tool(), Tool::select);
     QCOMPARE(tools.size(), 1);
     QCOMPARE(tools.first().first().value<Tool>(), Tool::select);
     QCOMPARE(mode.size(), 1);
     QVERIFY(!mode.first().first().toBool());
-    QVERIFY(canvas.view->cropRect.isNull());
+    QVERIFY(canvas.view->cropRect().isNull());
 }
 
 void TestEditorView::refusedTools_data()
@@ -256,14 +259,15 @@ void TestEditorView::refusedTools()
     QFETCH(bool, video);
 
     ViewCanvas canvas;
+    std::optional<test::TestPresentation> presentation;
     if (video)
-        canvas.view->presentationRenderHook = [](const DocumentState& s) { return s.baseImage; };
+        presentation.emplace(*canvas.view);
     QSignalSpy tools(canvas.view.get(), &EditorView::toolChanged);
     canvas.view->setTool(tool);
-    QCOMPARE(canvas.view->tool, Tool::select);
+    QCOMPARE(canvas.view->tool(), Tool::select);
     QCOMPARE(tools.size(), 0);
     canvas.view->setTool(Tool::arrow);
-    QCOMPARE(canvas.view->tool, Tool::arrow);
+    QCOMPARE(canvas.view->tool(), Tool::arrow);
 }
 
 void TestEditorView::editedTextIsLeftOutOfTheCanvas()
@@ -271,8 +275,8 @@ void TestEditorView::editedTextIsLeftOutOfTheCanvas()
     const Annotation edited = text("t", QRectF(20, 20, 300, 60), QStringLiteral("Bearbeitet"));
     const Annotation other = text("u", QRectF(20, 150, 300, 60), QStringLiteral("Bleibt"));
     ViewCanvas canvas({edited, other});
-    canvas.view->beginTextEdit(edited, false);
-    QVERIFY(canvas.view->textItem);
+    EditorViewTest::beginTextEdit(*canvas.view, edited, false);
+    QVERIFY(EditorViewTest::textItem(*canvas.view));
 
     DocumentState expected = canvas.document.state();
     expected.annotations[0].text.clear();
@@ -289,14 +293,14 @@ void TestEditorView::styledBackgroundOffset()
     style.offsetY = -10;
     ViewCanvas canvas({}, QSize(400, 300), QRect(), style);
 
-    QCOMPARE(canvas.view->documentTransform.map(QPointF(0, 0)), QPointF(20, -10));
+    QCOMPARE(canvas.view->documentTransform().map(QPointF(0, 0)), QPointF(20, -10));
     const BackgroundLayout layout = backgroundLayout(QSize(400, 300), style);
     const QRectF scene = canvas.view->sceneRect();
     QCOMPARE(scene.size(), QSizeF(layout.canvasSize));
     // The document's image rectangle lies where the layout puts it.
-    QCOMPARE(canvas.view->documentTransform.map(QPointF(0, 0)) - scene.topLeft(),
+    QCOMPARE(canvas.view->documentTransform().map(QPointF(0, 0)) - scene.topLeft(),
              QPointF(layout.imageRect.topLeft()));
-    QCOMPARE(canvas.view->canvasRect().size(), QSizeF(layout.canvasSize));
+    QCOMPARE(EditorViewTest::canvasRect(*canvas.view).size(), QSizeF(layout.canvasSize));
     QCOMPARE(canvas.shown(), renderDocument(canvas.document.state()));
 }
 
@@ -308,13 +312,13 @@ void TestEditorView::thinCreationIsNotPreviewed()
     canvas.mouse(QEvent::MouseMove, QPointF(100, 100));
     canvas.mouse(QEvent::MouseButtonPress, QPointF(100, 100));
     canvas.mouse(QEvent::MouseMove, QPointF(180, 100));
-    QCOMPARE(canvas.view->dragMode, glimmora::DragMode::Create);
-    QVERIFY(!canvas.view->annotationPreviewState.baseImage.isNull());
-    QCOMPARE(canvas.view->annotationPreviewState.annotations.size(), 0);
+    QCOMPARE(canvas.view->dragMode(), glimmora::DragMode::Create);
+    QVERIFY(!EditorViewTest::annotationPreviewState(*canvas.view).baseImage.isNull());
+    QCOMPARE(EditorViewTest::annotationPreviewState(*canvas.view).annotations.size(), 0);
 
     canvas.mouse(QEvent::MouseMove, QPointF(180, 130));
-    QCOMPARE(canvas.view->annotationPreviewState.annotations.size(), 1);
-    QCOMPARE(canvas.view->annotationPreviewState.annotations.first().bounds,
+    QCOMPARE(EditorViewTest::annotationPreviewState(*canvas.view).annotations.size(), 1);
+    QCOMPARE(EditorViewTest::annotationPreviewState(*canvas.view).annotations.first().bounds,
              QRectF(100, 100, 80, 30));
     QCOMPARE(canvas.document.state().annotations.size(), 0);
 }
@@ -323,49 +327,41 @@ void TestEditorView::videoHooksPlaceThePicture()
 {
     ViewCanvas canvas;
     const QTransform toFrame = QTransform::fromScale(2.0, 2.0);
-    canvas.view->presentationRenderHook = [](const DocumentState&) {
-        QImage frame(200, 100, QImage::Format_ARGB32);
-        frame.fill(Qt::darkCyan);
-        return frame;
-    };
-    canvas.view->presentationSizeHook = [] { return QSize(800, 400); };
-    canvas.view->presentationTransformHook = [toFrame] { return toFrame; };
+    test::TestPresentation presentation(*canvas.view);
+    presentation.frame = QImage(200, 100, QImage::Format_ARGB32);
+    presentation.frame.fill(Qt::darkCyan);
+    presentation.sceneSize = QSize(800, 400);
+    presentation.toScene = toFrame;
     canvas.view->refreshPreview();
 
     QCOMPARE(canvas.view->sceneRect(), QRectF(0, 0, 800, 400));
-    QCOMPARE(canvas.view->documentTransform, toFrame);
-    QCOMPARE(canvas.view->pixmapItem->transform(), QTransform::fromScale(4.0, 4.0));
+    QCOMPARE(canvas.view->documentTransform(), toFrame);
+    QCOMPARE(EditorViewTest::pixmapItem(*canvas.view)->transform(), QTransform::fromScale(4.0, 4.0));
     canvas.view->setZoomPreference(QStringLiteral("custom"), 1.0);
-    QCOMPARE(canvas.view->documentPoint(canvas.view->mapFromScene(QPointF(400, 200))),
+    QCOMPARE(EditorViewTest::documentPoint(*canvas.view, canvas.view->mapFromScene(QPointF(400, 200))),
              QPointF(200, 100));
 }
 
 void TestEditorView::refreshPreviewDropsHiddenSelection()
 {
     ViewCanvas canvas({rectangle("r", QRectF(10, 10, 50, 50))});
-    bool visible = true;
-    canvas.view->annotationVisibleHook = [&visible](const QString&) { return visible; };
-    canvas.view->presentationRenderHook = [](const DocumentState& s) { return renderDocument(s); };
+    test::TestPresentation presentation(*canvas.view);
     canvas.view->selectAnnotation(QStringLiteral("r"));
     canvas.view->refreshPreview();
-    QCOMPARE(canvas.view->selectedId, QStringLiteral("r"));
-    QVERIFY(canvas.view->outlined());
+    QCOMPARE(canvas.view->selectedId(), QStringLiteral("r"));
+    QVERIFY(EditorViewTest::outlined(*canvas.view));
 
-    visible = false;
-    QVERIFY(!canvas.view->outlined());
+    presentation.hidden = {QStringLiteral("r")};
+    QVERIFY(!EditorViewTest::outlined(*canvas.view));
     canvas.view->refreshPreview();
-    QCOMPARE(canvas.view->selectedId, QString());
+    QCOMPARE(canvas.view->selectedId(), QString());
 }
 
 void TestEditorView::videoGestureDisplaysDirectly()
 {
     ViewCanvas canvas({rectangle("r", QRectF(100, 100, 100, 100))});
-    QList<DocumentState> rendered;
-    canvas.view->presentationRenderHook = [&rendered](const DocumentState& s) {
-        rendered.append(s);
-        return renderDocument(s);
-    };
-    canvas.view->annotationVisibleHook = [](const QString&) { return true; };
+    test::TestPresentation presentation(*canvas.view);
+    QList<DocumentState>& rendered = presentation.rendered;
     canvas.view->refreshPreview();
     canvas.view->setZoomPreference(QStringLiteral("custom"), 1.0);
     QSignalSpy jobs(canvas.view.get(), &EditorView::annotationPreviewStarted);
@@ -373,7 +369,7 @@ void TestEditorView::videoGestureDisplaysDirectly()
 
     canvas.mouse(QEvent::MouseMove, QPointF(150, 150));
     canvas.mouse(QEvent::MouseButtonPress, QPointF(150, 150));
-    QCOMPARE(canvas.view->dragMode, glimmora::DragMode::Move);
+    QCOMPARE(canvas.view->dragMode(), glimmora::DragMode::Move);
     canvas.mouse(QEvent::MouseMove, QPointF(170, 160));
     QCOMPARE(rendered.size(), 1);
     QCOMPARE(rendered.last().annotations.first().bounds, QRectF(120, 110, 100, 100));
@@ -390,14 +386,14 @@ void TestEditorView::hidingDropsPendingPressAndPointer()
     canvas.view->setTool(Tool::arrow);
     canvas.mouse(QEvent::MouseMove, QPointF(150, 150));
     canvas.mouse(QEvent::MouseButtonPress, QPointF(150, 150));
-    QCOMPARE(canvas.view->dragMode, glimmora::DragMode::Pending);
-    QVERIFY(canvas.view->lastPointerPos.has_value());
+    QCOMPARE(canvas.view->dragMode(), glimmora::DragMode::Pending);
+    QVERIFY(EditorViewTest::lastPointerPos(*canvas.view).has_value());
 
     canvas.view->hide();
-    QCOMPARE(canvas.view->dragMode, glimmora::DragMode::None);
-    QVERIFY(canvas.view->pendingAnnotationId.isEmpty());
-    QVERIFY(!canvas.view->lastPointerPos.has_value());
-    QVERIFY(canvas.view->outlinedId.isEmpty());
+    QCOMPARE(canvas.view->dragMode(), glimmora::DragMode::None);
+    QVERIFY(EditorViewTest::pendingAnnotationId(*canvas.view).isEmpty());
+    QVERIFY(!EditorViewTest::lastPointerPos(*canvas.view).has_value());
+    QVERIFY(EditorViewTest::outlinedId(*canvas.view).isEmpty());
     QCOMPARE(canvas.document.undoStack()->count(), 0);
 }
 
@@ -455,15 +451,16 @@ void TestEditorView::fittedPictureKeptUnlessAVideo()
 {
     QFETCH(bool, video);
     ViewCanvas canvas({}, QSize(2400, 1600));
+    std::optional<test::TestPresentation> presentation;
     if (video) {
-        canvas.view->presentationRenderHook = [](const DocumentState& s) { return s.baseImage.copy(); };
+        presentation.emplace(*canvas.view);
         canvas.view->refreshPreview();
     }
     canvas.view->show();
     QVERIFY(QTest::qWaitForWindowExposed(canvas.view.get()));
     canvas.view->fitDocument();
     canvas.view->viewport()->grab();
-    QCOMPARE(canvas.view->pixmapItem->scaled().isNull(), video);
+    QCOMPARE(EditorViewTest::pixmapItem(*canvas.view)->scaled().isNull(), video);
 }
 
 GLIMMORA_TEST_MAIN(TestEditorView)

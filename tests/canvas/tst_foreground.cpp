@@ -2,6 +2,7 @@
 #include "document/document.h"
 #include "document/render.h"
 #include "canvas/editorview.h"
+#include "canvas/editorview_p.h"
 #include "support/testsession.h"
 #include "viewtool.h"
 
@@ -79,7 +80,7 @@ struct ForegroundCanvas {
 
     QPoint at(const QPointF& documentPoint) const
     {
-        return view->mapFromScene(view->documentTransform.map(documentPoint));
+        return view->mapFromScene(view->documentTransform().map(documentPoint));
     }
 
     void hover(const QPointF& documentPoint)
@@ -156,15 +157,15 @@ void TestForeground::rotatedOutlineAndHandle()
     canvas.view->selectAnnotation(QStringLiteral("a"));
     const QImage image = canvas.grab(QStringLiteral("rotated"));
 
-    const QList<QPointF> corners = canvas.view->handles(a, true);
+    const QList<QPointF> corners = EditorViewTest::handles(*canvas.view, a, true);
     for (const QPointF& corner : corners)
         QVERIFY(near(image.pixelColor(canvas.at(corner)), kHandleFill));
     // The unrotated top-left corner lies outside the rotated outline.
     QVERIFY(!near(image.pixelColor(canvas.at(QPointF(100, 100))), kHandleFill, 120));
-    QVERIFY(near(image.pixelColor(canvas.at(canvas.view->rotationHandle(a))), kHandleFill));
+    QVERIFY(near(image.pixelColor(canvas.at(EditorViewTest::rotationHandle(*canvas.view, a))), kHandleFill));
     // The grip line starts at the middle of the rotated top edge.
     const QPointF top = annotationTransform(a).map(QPointF(180, 100));
-    const QPointF between = (top + canvas.view->rotationHandle(a)) / 2.0;
+    const QPointF between = (top + EditorViewTest::rotationHandle(*canvas.view, a)) / 2.0;
     QVERIFY(near(image.pixelColor(canvas.at(between)), kSelection, 90));
 }
 
@@ -215,7 +216,7 @@ void TestForeground::nothingWhilePickingOrPreviewing()
     const QImage image = canvas.grab(picking ? QStringLiteral("picking") : QStringLiteral("previewing"));
     canvas.view->selectAnnotation(QStringLiteral("a"));
     QVERIFY(!near(image.pixelColor(canvas.at(QPointF(120, 100))), kHandleFill, 120));
-    QVERIFY(!near(image.pixelColor(canvas.at(canvas.view->rotationHandle(
+    QVERIFY(!near(image.pixelColor(canvas.at(EditorViewTest::rotationHandle(*canvas.view, 
                       *canvas.view->annotation(QStringLiteral("a"))))),
                   kHandleFill, 120));
 }
@@ -239,8 +240,8 @@ void TestForeground::cropMarksFollowTheSides()
     ForegroundCanvas canvas;
     canvas.view->setTool(Tool::crop);
     canvas.view->setZoomPreference(QStringLiteral("custom"), 1.0);
-    canvas.view->setCropSelection(crop);
-    QCOMPARE(canvas.view->cropRect, crop);
+    EditorViewTest::setCropSelection(*canvas.view, crop);
+    QCOMPARE(canvas.view->cropRect(), crop);
     const QImage image = canvas.grab(QStringLiteral("crop-%1x%2").arg(crop.width()).arg(crop.height()));
 
     const QRectF c(crop.x(), crop.y(), crop.width(), crop.height());
@@ -275,9 +276,9 @@ void TestForeground::magnifierOnlyOverTheCanvas()
     ForegroundCanvas canvas;
     canvas.view->setTool(Tool::dimension);
     canvas.hover(pointer);
-    QVERIFY(canvas.view->lastPointerPos.has_value());
+    QVERIFY(EditorViewTest::lastPointerPos(*canvas.view).has_value());
     const QImage image = canvas.grab(shown ? QStringLiteral("magnifier") : QStringLiteral("no-magnifier"));
-    const QRectF g = magnifierGeometry(QPointF(*canvas.view->lastPointerPos),
+    const QRectF g = magnifierGeometry(QPointF(*EditorViewTest::lastPointerPos(*canvas.view)),
                                        QRectF(canvas.view->viewport()->rect()));
     QVERIFY(!g.isEmpty());
     const QPoint centre = g.center().toPoint();
@@ -298,15 +299,15 @@ void TestForeground::textEditOutlineIsGrown()
     t.text = QStringLiteral("Hallo");
     t.fontSize = 30.0;
     ForegroundCanvas canvas({t});
-    canvas.view->beginTextEdit(t, false);
-    QVERIFY(canvas.view->textItem);
+    EditorViewTest::beginTextEdit(*canvas.view, t, false);
+    QVERIFY(EditorViewTest::textItem(*canvas.view));
     const QImage image = canvas.grab(QStringLiteral("text-edit"));
-    const QRectF grown = canvas.view->textAnnotation.bounds.adjusted(-4, -4, 4, 4);
+    const QRectF grown = EditorViewTest::textAnnotation(*canvas.view).bounds.adjusted(-4, -4, 4, 4);
     QVERIFY(near(image.pixelColor(canvas.at(grown.topLeft())), kHandleFill));
     QVERIFY(near(image.pixelColor(canvas.at(grown.bottomRight())), kHandleFill));
-    Annotation plain = canvas.view->textAnnotation;
+    Annotation plain = EditorViewTest::textAnnotation(*canvas.view);
     plain.bounds = grown;
-    QVERIFY(!near(image.pixelColor(canvas.at(canvas.view->rotationHandle(plain))), kHandleFill, 120));
+    QVERIFY(!near(image.pixelColor(canvas.at(EditorViewTest::rotationHandle(*canvas.view, plain))), kHandleFill, 120));
 }
 
 GLIMMORA_TEST_MAIN(TestForeground)

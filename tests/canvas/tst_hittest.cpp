@@ -2,7 +2,9 @@
 #include "document/document.h"
 #include "document/render.h"
 #include "canvas/editorview.h"
+#include "canvas/editorview_p.h"
 #include "support/testsession.h"
+#include "testpresentation.h"
 #include "viewtool.h"
 
 #include <QTest>
@@ -39,7 +41,7 @@ struct HitCanvas {
 
     QPoint at(const QPointF& documentPoint) const
     {
-        return view->mapFromScene(view->documentTransform.map(documentPoint));
+        return view->mapFromScene(view->documentTransform().map(documentPoint));
     }
 };
 
@@ -153,25 +155,26 @@ void TestHitTest::hitByKind()
     QFETCH(bool, hit);
 
     HitCanvas canvas({annotation}, zoom);
-    QCOMPARE(canvas.view->hitAnnotation(point), hit ? annotation.id : QString());
+    QCOMPARE(EditorViewTest::hitAnnotation(*canvas.view, point), hit ? annotation.id : QString());
 }
 
 void TestHitTest::topMostWins()
 {
     HitCanvas canvas({make(AnnotationKind::Rectangle, QRectF(50, 50, 100, 100), {}, 3.0, 0.0, "below"),
                    make(AnnotationKind::Rectangle, QRectF(100, 100, 100, 100), {}, 3.0, 0.0, "above")});
-    QCOMPARE(canvas.view->hitAnnotation(QPointF(120, 120)), QStringLiteral("above"));
-    QCOMPARE(canvas.view->hitAnnotation(QPointF(70, 70)), QStringLiteral("below"));
-    QCOMPARE(canvas.view->hitAnnotation(QPointF(300, 250)), QString());
+    QCOMPARE(EditorViewTest::hitAnnotation(*canvas.view, QPointF(120, 120)), QStringLiteral("above"));
+    QCOMPARE(EditorViewTest::hitAnnotation(*canvas.view, QPointF(70, 70)), QStringLiteral("below"));
+    QCOMPARE(EditorViewTest::hitAnnotation(*canvas.view, QPointF(300, 250)), QString());
 }
 
 void TestHitTest::invisibleOverlayIsNeverHit()
 {
     HitCanvas canvas({make(AnnotationKind::Rectangle, QRectF(50, 50, 100, 100), {}, 3.0, 0.0, "below"),
                    make(AnnotationKind::Rectangle, QRectF(100, 100, 100, 100), {}, 3.0, 0.0, "hidden")});
-    canvas.view->annotationVisibleHook = [](const QString& id) { return id != QLatin1String("hidden"); };
-    QCOMPARE(canvas.view->hitAnnotation(QPointF(120, 120)), QStringLiteral("below"));
-    QCOMPARE(canvas.view->hitAnnotation(QPointF(180, 180)), QString());
+    test::TestPresentation presentation(*canvas.view);
+    presentation.hidden = {QStringLiteral("hidden")};
+    QCOMPARE(EditorViewTest::hitAnnotation(*canvas.view, QPointF(120, 120)), QStringLiteral("below"));
+    QCOMPARE(EditorViewTest::hitAnnotation(*canvas.view, QPointF(180, 180)), QString());
 }
 
 void TestHitTest::handlesByKind_data()
@@ -206,7 +209,7 @@ void TestHitTest::handlesByKind()
     QFETCH(QList<QPointF>, expected);
 
     HitCanvas canvas({});
-    const QList<QPointF> actual = canvas.view->handles(annotation, true);
+    const QList<QPointF> actual = EditorViewTest::handles(*canvas.view, annotation, true);
     QCOMPARE(actual.size(), expected.size());
     for (int i = 0; i < actual.size(); ++i)
         QVERIFY2(QLineF(actual.at(i), expected.at(i)).length() < 1e-9,
@@ -229,11 +232,11 @@ void TestHitTest::rotationHandleKeepsScreenDistance()
 
     const Annotation a = make(AnnotationKind::Rectangle, QRectF(100, 100, 80, 60), {}, 3.0, rotation);
     HitCanvas canvas({a}, zoom);
-    const QTransform toViewport = canvas.view->documentTransform * canvas.view->viewportTransform();
+    const QTransform toViewport = canvas.view->documentTransform() * canvas.view->viewportTransform();
     const QTransform turn = annotationTransform(a);
     const QPointF top = toViewport.map(turn.map(QPointF(140, 100)));
     const QPointF centre = toViewport.map(turn.map(QPointF(140, 130)));
-    const QPointF handle = toViewport.map(canvas.view->rotationHandle(a));
+    const QPointF handle = toViewport.map(EditorViewTest::rotationHandle(*canvas.view, a));
     QVERIFY(std::abs(QLineF(top, handle).length() - 24.0) < 1e-6);
     // Straight out from the centre through the middle of the top edge.
     QVERIFY(std::abs(QLineF(centre, handle).length() - QLineF(centre, top).length() - 24.0) < 1e-6);
@@ -262,10 +265,10 @@ void TestHitTest::handleTolerance()
 
     const Annotation a = make(AnnotationKind::Rectangle, QRectF(100, 100, 100, 80));
     HitCanvas canvas({a});
-    QCOMPARE(canvas.view->hitHandle(canvas.at(target) + offset, &a), expected);
-    QCOMPARE(canvas.view->hitHandle(canvas.at(QPointF(200, 180)), nullptr), -1);
+    QCOMPARE(EditorViewTest::hitHandle(*canvas.view, canvas.at(target) + offset, &a), expected);
+    QCOMPARE(EditorViewTest::hitHandle(*canvas.view, canvas.at(QPointF(200, 180)), nullptr), -1);
     const Annotation d = dimension();
-    QCOMPARE(canvas.view->hitHandle(canvas.at(d.points.at(0)), &d), -1);
+    QCOMPARE(EditorViewTest::hitHandle(*canvas.view, canvas.at(d.points.at(0)), &d), -1);
 }
 
 void TestHitTest::gripsByTool_data()
@@ -290,9 +293,9 @@ void TestHitTest::gripsByTool()
     HitCanvas canvas({a});
     canvas.view->setTool(tool);
     if (selected)
-        canvas.view->selectedId = a.id;
-    QCOMPARE(canvas.view->canUseGrips(&a), grips);
-    QVERIFY(!canvas.view->canUseGrips(nullptr));
+        EditorViewTest::plantSelectedId(*canvas.view, a.id);
+    QCOMPARE(EditorViewTest::canUseGrips(*canvas.view, &a), grips);
+    QVERIFY(!EditorViewTest::canUseGrips(*canvas.view, nullptr));
 }
 
 void TestHitTest::lineBoundsAtLeastOnePixel_data()

@@ -1,5 +1,6 @@
 #include "document/document.h"
 #include "canvas/editorview.h"
+#include "canvas/editorview_p.h"
 #include "canvas/inlinetextitem.h"
 #include "support/testsession.h"
 
@@ -49,7 +50,7 @@ struct TextCanvas {
         QVERIFY(QTest::qWaitForWindowActive(view.get()));
     }
 
-    InlineTextItem* item() const { return view->textItem; }
+    InlineTextItem* item() const { return EditorViewTest::textItem(*view); }
     int undoCount() const { return document.undoStack()->count(); }
     void type(const QString& text) { QTest::keyClicks(view.get(), text); }
     void clearText()
@@ -93,11 +94,11 @@ void TestInlineText::escapeDiscards()
 
     const Annotation existing = makeText("t", "Alt");
     TextCanvas canvas(isNew ? QList<Annotation>{} : QList<Annotation>{existing});
-    canvas.view->beginTextEdit(isNew ? makeText("t", QString()) : existing, isNew);
+    EditorViewTest::beginTextEdit(*canvas.view, isNew ? makeText("t", QString()) : existing, isNew);
     QVERIFY(canvas.item());
     QCOMPARE(canvas.item()->objectName(), QStringLiteral("inlineAnnotationText"));
     canvas.type("Hallo");
-    QCOMPARE(canvas.view->textAnnotation.text, isNew ? QStringLiteral("Hallo") : QStringLiteral("AltHallo"));
+    QCOMPARE(EditorViewTest::textAnnotation(*canvas.view).text, isNew ? QStringLiteral("Hallo") : QStringLiteral("AltHallo"));
     QTest::keyClick(canvas.view.get(), Qt::Key_Escape);
 
     QVERIFY(!canvas.item());
@@ -130,10 +131,10 @@ void TestInlineText::emptiedText()
 
     const Annotation existing = makeText("t", "Wort");
     TextCanvas canvas(isNew ? QList<Annotation>{} : QList<Annotation>{existing});
-    canvas.view->beginTextEdit(isNew ? makeText("t", "x") : existing, isNew);
+    EditorViewTest::beginTextEdit(*canvas.view, isNew ? makeText("t", "x") : existing, isNew);
     canvas.clearText();
     canvas.item()->textCursor().insertText(left);
-    QCOMPARE(canvas.view->textAnnotation.text, left);
+    QCOMPARE(EditorViewTest::textAnnotation(*canvas.view).text, left);
 
     // A click elsewhere on the canvas ends the edit with a commit.
     QTest::mouseClick(canvas.view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(450, 350));
@@ -149,7 +150,7 @@ void TestInlineText::emptiedText()
 void TestInlineText::ctrlReturnCommitsReturnBreaksLine()
 {
     TextCanvas canvas;
-    canvas.view->beginTextEdit(makeText("t", QString()), true);
+    EditorViewTest::beginTextEdit(*canvas.view, makeText("t", QString()), true);
     canvas.type("eins");
     QTest::keyClick(canvas.view.get(), Qt::Key_Return);
     canvas.type("zwei ");
@@ -162,9 +163,9 @@ void TestInlineText::ctrlReturnCommitsReturnBreaksLine()
     QVERIFY(added);
     // Surrounding white space is kept; only the emptiness test trims.
     QCOMPARE(added->text, QStringLiteral("eins\nzwei "));
-    QCOMPARE(canvas.view->selectedId, QStringLiteral("t"));
+    QCOMPARE(canvas.view->selectedId(), QStringLiteral("t"));
 
-    canvas.view->beginTextEdit(*added, false);
+    EditorViewTest::beginTextEdit(*canvas.view, *added, false);
     canvas.type("!");
     QTest::keyClick(canvas.view.get(), Qt::Key_Enter, Qt::ControlModifier);
     QCOMPARE(canvas.view->annotation("t")->text, QStringLiteral("eins\nzwei !"));
@@ -175,13 +176,13 @@ void TestInlineText::unchangedCommitWritesNothing()
 {
     TextCanvas canvas({makeText("t", "Gleich")});
     QSignalSpy changes(&canvas.document, &Document::changed);
-    canvas.view->beginTextEdit(*canvas.view->annotation("t"), false);
-    QCOMPARE(canvas.view->selectedId, QStringLiteral("t"));
+    EditorViewTest::beginTextEdit(*canvas.view, *canvas.view->annotation("t"), false);
+    QCOMPARE(canvas.view->selectedId(), QStringLiteral("t"));
     QVERIFY(canvas.view->commitPendingText());
     QVERIFY(!canvas.item());
     QCOMPARE(canvas.undoCount(), 0);
     QVERIFY(changes.isEmpty());
-    QCOMPARE(canvas.view->selectedId, QStringLiteral("t"));
+    QCOMPARE(canvas.view->selectedId(), QStringLiteral("t"));
     QVERIFY(canvas.view->commitPendingText()); // nothing open
 }
 
@@ -191,20 +192,20 @@ void TestInlineText::boxKeepsTopLeftAndMinimumSize()
     narrow.fontSize = 4;
     narrow.rotationDegrees = 30;
     TextCanvas canvas;
-    canvas.view->beginTextEdit(narrow, true);
+    EditorViewTest::beginTextEdit(*canvas.view, narrow, true);
     canvas.type("i");
-    const QRectF small = canvas.view->textAnnotation.bounds;
+    const QRectF small = EditorViewTest::textAnnotation(*canvas.view).bounds;
     QVERIFY(small.width() >= 12 && small.height() >= 12);
     QCOMPARE(small.topLeft(), QPointF(60, 70));
 
     canvas.type(QStringLiteral("iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii"));
-    const QRectF wide = canvas.view->textAnnotation.bounds;
+    const QRectF wide = EditorViewTest::textAnnotation(*canvas.view).bounds;
     QCOMPARE(wide.topLeft(), QPointF(60, 70));
     QVERIFY(wide.width() > small.width());
     // The item sits on the rotated box: its origin is the box's top-left
     // turned about the new centre.
-    const Annotation& a = canvas.view->textAnnotation;
-    const QPointF expected = canvas.view->documentTransform.map(
+    const Annotation& a = EditorViewTest::textAnnotation(*canvas.view);
+    const QPointF expected = canvas.view->documentTransform().map(
         QTransform().translate(a.bounds.center().x(), a.bounds.center().y()).rotate(30)
             .translate(-a.bounds.center().x(), -a.bounds.center().y()).map(a.bounds.topLeft()));
     const QPointF origin = canvas.item()->mapToScene(QPointF(0, 0));
@@ -214,13 +215,13 @@ void TestInlineText::boxKeepsTopLeftAndMinimumSize()
 void TestInlineText::secondEditCommitsFirst()
 {
     TextCanvas canvas({makeText("a", "Erster"), makeText("b", "Zweiter", QPointF(200, 150))});
-    canvas.view->beginTextEdit(*canvas.view->annotation("a"), false);
+    EditorViewTest::beginTextEdit(*canvas.view, *canvas.view->annotation("a"), false);
     canvas.type(" Text");
-    canvas.view->beginTextEdit(*canvas.view->annotation("b"), false);
+    EditorViewTest::beginTextEdit(*canvas.view, *canvas.view->annotation("b"), false);
     QCOMPARE(canvas.view->annotation("a")->text, QStringLiteral("Erster Text"));
     QCOMPARE(canvas.undoCount(), 1);
     QVERIFY(canvas.item());
-    QCOMPARE(canvas.view->textAnnotation.id, QStringLiteral("b"));
+    QCOMPARE(EditorViewTest::textAnnotation(*canvas.view).id, QStringLiteral("b"));
     QCOMPARE(canvas.item()->toPlainText(), QStringLiteral("Zweiter"));
 }
 
@@ -231,7 +232,7 @@ void TestInlineText::refusalKeepsEditorOpen()
     refused.textAlignment = Qt::AlignTop;
     TextCanvas canvas;
     QSignalSpy failures(&canvas.document, &Document::operationFailed);
-    canvas.view->beginTextEdit(refused, true);
+    EditorViewTest::beginTextEdit(*canvas.view, refused, true);
     canvas.type("Bleibt");
     QVERIFY(!canvas.view->commitPendingText());
     QCOMPARE(failures.count(), 1);
@@ -259,7 +260,7 @@ void TestInlineText::modalMessageDoesNotRecommit()
         message.open();
     });
     QSignalSpy failures(&canvas.document, &Document::operationFailed);
-    canvas.view->beginTextEdit(refused, true);
+    EditorViewTest::beginTextEdit(*canvas.view, refused, true);
     canvas.type("Text");
     QTest::keyClick(canvas.view.get(), Qt::Key_Return, Qt::ControlModifier);
     QVERIFY(message.isVisible());
@@ -276,7 +277,7 @@ void TestInlineText::modalMessageDoesNotRecommit()
 void TestInlineText::popupFocusDoesNotCommit()
 {
     TextCanvas canvas;
-    canvas.view->beginTextEdit(makeText("t", QString()), true);
+    EditorViewTest::beginTextEdit(*canvas.view, makeText("t", QString()), true);
     canvas.type("Menue");
     QFocusEvent popup(QEvent::FocusOut, Qt::PopupFocusReason);
     canvas.view->scene()->sendEvent(canvas.item(), &popup);
@@ -292,7 +293,7 @@ void TestInlineText::popupFocusDoesNotCommit()
 void TestInlineText::otherDocumentDiscards()
 {
     TextCanvas canvas;
-    canvas.view->beginTextEdit(makeText("t", QString()), true);
+    EditorViewTest::beginTextEdit(*canvas.view, makeText("t", QString()), true);
     canvas.type("Weg");
     // Another document replaces this one while the edit is open: nothing of
     // the edit may land in the new document.

@@ -2,8 +2,10 @@
 #include "document/document.h"
 #include "document/render.h"
 #include "canvas/editorview.h"
+#include "canvas/editorview_p.h"
 #include "canvas/pictureitem_p.h"
 #include "support/testsession.h"
+#include "testpresentation.h"
 #include "viewtool.h"
 
 #include <QApplication>
@@ -59,7 +61,7 @@ struct PointerCanvas {
 
     QPoint at(const QPointF& documentPoint) const
     {
-        return view->mapFromScene(view->documentTransform.map(documentPoint));
+        return view->mapFromScene(view->documentTransform().map(documentPoint));
     }
 
     void send(QEvent::Type type, const QPointF& documentPoint, Qt::MouseButton button,
@@ -184,8 +186,8 @@ void TestPointerEditing::pressDecision()
     if (selectFirst)
         canvas.view->selectAnnotation(QStringLiteral("r"));
     canvas.press(point);
-    QCOMPARE(dragModeName(canvas.view->dragMode), QString::number(mode));
-    QCOMPARE(canvas.view->selectedId, selected ? QStringLiteral("r") : QString());
+    QCOMPARE(dragModeName(canvas.view->dragMode()), QString::number(mode));
+    QCOMPARE(canvas.view->selectedId(), selected ? QStringLiteral("r") : QString());
 }
 
 void TestPointerEditing::creationPerTool_data()
@@ -223,8 +225,8 @@ void TestPointerEditing::creationPerTool()
     QCOMPARE(int(a.kind), kind);
     QVERIFY(a.canvasOverlay);
     QVERIFY(!a.id.isEmpty() && !a.id.startsWith(QLatin1Char('{')));
-    QCOMPARE(canvas.view->selectedId, a.id);
-    QCOMPARE(canvas.view->dragMode, glimmora::DragMode::None);
+    QCOMPARE(canvas.view->selectedId(), a.id);
+    QCOMPARE(canvas.view->dragMode(), glimmora::DragMode::None);
     if (a.kind == AnnotationKind::Step) {
         QCOMPARE(a.bounds, QRectF(from - QPointF(24, 24), QSizeF(48, 48)));
     } else if (a.kind == AnnotationKind::Arrow || a.kind == AnnotationKind::Line) {
@@ -304,7 +306,7 @@ void TestPointerEditing::pendingPressSelectsOrDraws()
     canvas.view->setTool(Tool::arrow);
     const QPointF start(200, 150);
     canvas.press(start);
-    QCOMPARE(canvas.view->dragMode, glimmora::DragMode::Pending);
+    QCOMPARE(canvas.view->dragMode(), glimmora::DragMode::Pending);
     canvas.move(releaseAt);
     canvas.release(releaseAt);
 
@@ -312,10 +314,10 @@ void TestPointerEditing::pendingPressSelectsOrDraws()
         QCOMPARE(canvas.annotations().size(), 2);
         QCOMPARE(canvas.last().kind, AnnotationKind::Arrow);
         QCOMPARE(canvas.last().points.first(), start);
-        QCOMPARE(canvas.view->selectedId, canvas.last().id);
+        QCOMPARE(canvas.view->selectedId(), canvas.last().id);
     } else {
         QCOMPARE(canvas.annotations().size(), 1);
-        QCOMPARE(canvas.view->selectedId, QStringLiteral("r"));
+        QCOMPARE(canvas.view->selectedId(), QStringLiteral("r"));
         QCOMPARE(canvas.undoCount(), 0);
     }
 }
@@ -360,12 +362,12 @@ void TestPointerEditing::shiftKeyAppliesWithoutMove()
     canvas.view->setTool(Tool::rectangle);
     canvas.press(QPointF(100, 100));
     canvas.move(QPointF(180, 130));
-    QCOMPARE(canvas.view->draft.bounds, QRectF(100, 100, 80, 30));
+    QCOMPARE(EditorViewTest::draft(*canvas.view).bounds, QRectF(100, 100, 80, 30));
 
     QTest::keyPress(canvas.view.get(), Qt::Key_Shift, Qt::ShiftModifier);
-    QCOMPARE(canvas.view->draft.bounds, QRectF(100, 100, 80, 80));
+    QCOMPARE(EditorViewTest::draft(*canvas.view).bounds, QRectF(100, 100, 80, 80));
     QTest::keyRelease(canvas.view.get(), Qt::Key_Shift, Qt::NoModifier);
-    QCOMPARE(canvas.view->draft.bounds, QRectF(100, 100, 80, 30));
+    QCOMPARE(EditorViewTest::draft(*canvas.view).bounds, QRectF(100, 100, 80, 30));
 }
 
 void TestPointerEditing::rotationSnapping_data()
@@ -391,10 +393,10 @@ void TestPointerEditing::rotationSnapping()
     PointerCanvas canvas({box("r", AnnotationKind::Rectangle, QRectF(100, 100, 200, 100))});
     canvas.view->selectAnnotation(QStringLiteral("r"));
     const Annotation* r = canvas.view->annotation(QStringLiteral("r"));
-    const QPointF handle = canvas.view->rotationHandle(*r);
+    const QPointF handle = EditorViewTest::rotationHandle(*canvas.view, *r);
     const QPointF centre(200, 150);
     canvas.press(handle);
-    QCOMPARE(canvas.view->dragMode, glimmora::DragMode::Rotate);
+    QCOMPARE(canvas.view->dragMode(), glimmora::DragMode::Rotate);
 
     const double radius = QLineF(centre, handle).length();
     const double angle = (-90.0 + turn) * M_PI / 180.0;
@@ -413,11 +415,11 @@ void TestPointerEditing::rotationIgnoresPointerNearCentre()
 {
     PointerCanvas canvas({box("r", AnnotationKind::Rectangle, QRectF(100, 100, 200, 100))});
     canvas.view->selectAnnotation(QStringLiteral("r"));
-    const QPointF handle = canvas.view->rotationHandle(*canvas.view->annotation(QStringLiteral("r")));
+    const QPointF handle = EditorViewTest::rotationHandle(*canvas.view, *canvas.view->annotation(QStringLiteral("r")));
     canvas.press(handle);
-    canvas.view->updateDrag(QPointF(201, 151), Qt::NoModifier);
-    QCOMPARE(canvas.view->draft.rotationDegrees, 0.0);
-    QVERIFY(!canvas.view->dragChanged);
+    EditorViewTest::updateDrag(*canvas.view, QPointF(201, 151), Qt::NoModifier);
+    QCOMPARE(EditorViewTest::draft(*canvas.view).rotationDegrees, 0.0);
+    QVERIFY(!EditorViewTest::dragChanged(*canvas.view));
 }
 
 void TestPointerEditing::stepResizeScalesFontWithinCaps_data()
@@ -442,11 +444,11 @@ void TestPointerEditing::stepResizeScalesFontWithinCaps()
     QSignalSpy resized(canvas.view.get(), &EditorView::stepResized);
     canvas.view->selectAnnotation(QStringLiteral("s"));
     canvas.press(QPointF(148, 148)); // bottom-right handle
-    QCOMPARE(canvas.view->dragMode, glimmora::DragMode::Resize);
-    canvas.view->updateDrag(to, Qt::NoModifier);
-    QCOMPARE(canvas.view->draft.bounds, QRectF(100, 100, side, side));
-    QCOMPARE(canvas.view->draft.fontSize, fontSize);
-    canvas.view->cancelDrag();
+    QCOMPARE(canvas.view->dragMode(), glimmora::DragMode::Resize);
+    EditorViewTest::updateDrag(*canvas.view, to, Qt::NoModifier);
+    QCOMPARE(EditorViewTest::draft(*canvas.view).bounds, QRectF(100, 100, side, side));
+    QCOMPARE(EditorViewTest::draft(*canvas.view).fontSize, fontSize);
+    EditorViewTest::cancelDrag(*canvas.view);
     QCOMPARE(resized.size(), 0);
 
     // A real resize through the pointer reports the new diameter.
@@ -465,11 +467,11 @@ void TestPointerEditing::arrowBendPassesThroughPointer()
     arrow.points = {QPointF(100, 100), QPointF(300, 100)};
     PointerCanvas canvas({arrow});
     canvas.view->selectAnnotation(QStringLiteral("a"));
-    QCOMPARE(canvas.view->handles(arrow, true).at(2), QPointF(200, 100));
+    QCOMPARE(EditorViewTest::handles(*canvas.view, arrow, true).at(2), QPointF(200, 100));
 
     canvas.press(QPointF(200, 100));
-    QCOMPARE(canvas.view->dragMode, glimmora::DragMode::Resize);
-    QCOMPARE(canvas.view->activeHandle, 2);
+    QCOMPARE(canvas.view->dragMode(), glimmora::DragMode::Resize);
+    QCOMPARE(EditorViewTest::activeHandle(*canvas.view), 2);
     const QPointF p(220, 40);
     canvas.move(p);
     canvas.release(p);
@@ -482,7 +484,7 @@ void TestPointerEditing::arrowBendPassesThroughPointer()
     // The quadratic curve's middle is (start + end) / 4 + control / 2.
     const QPointF middle = (bent.points.at(0) + bent.points.at(1)) / 4.0 + bent.points.at(2) / 2.0;
     QCOMPARE(middle, p);
-    QCOMPARE(canvas.view->handles(bent, true).at(2), p);
+    QCOMPARE(EditorViewTest::handles(*canvas.view, bent, true).at(2), p);
     QCOMPARE(bent.bounds, lineBounds(bent.points));
 }
 
@@ -492,16 +494,16 @@ void TestPointerEditing::rotatedResizeKeepsOppositeCorner()
     r.rotationDegrees = 30.0;
     PointerCanvas canvas({r});
     canvas.view->selectAnnotation(QStringLiteral("r"));
-    const QList<QPointF> before = canvas.view->handles(r, true);
+    const QList<QPointF> before = EditorViewTest::handles(*canvas.view, r, true);
     canvas.press(before.at(2)); // bottom-right, rotated
-    QCOMPARE(canvas.view->dragMode, glimmora::DragMode::Resize);
+    QCOMPARE(canvas.view->dragMode(), glimmora::DragMode::Resize);
     const QPointF target = before.at(2) + QPointF(40, 25);
     canvas.move(target);
     canvas.release(target);
 
     const Annotation& resized = canvas.last();
     QCOMPARE(resized.rotationDegrees, 30.0);
-    const QList<QPointF> after = canvas.view->handles(resized, true);
+    const QList<QPointF> after = EditorViewTest::handles(*canvas.view, resized, true);
     QVERIFY(QLineF(after.at(0), before.at(0)).length() < 1e-6);
     QVERIFY(resized.bounds.width() > 200.0);
 }
@@ -511,10 +513,10 @@ void TestPointerEditing::resizeNeverBelowOnePixel()
     PointerCanvas canvas({box("r", AnnotationKind::Rectangle, QRectF(100, 100, 200, 100))});
     canvas.view->selectAnnotation(QStringLiteral("r"));
     canvas.press(QPointF(300, 200));
-    canvas.view->updateDrag(QPointF(100.2, 100.3), Qt::NoModifier);
-    QCOMPARE(canvas.view->draft.bounds, QRectF(100, 100, 1, 1));
-    canvas.view->updateDrag(QPointF(40, 100), Qt::NoModifier);
-    QCOMPARE(canvas.view->draft.bounds, QRectF(40, 100, 60, 1));
+    EditorViewTest::updateDrag(*canvas.view, QPointF(100.2, 100.3), Qt::NoModifier);
+    QCOMPARE(EditorViewTest::draft(*canvas.view).bounds, QRectF(100, 100, 1, 1));
+    EditorViewTest::updateDrag(*canvas.view, QPointF(40, 100), Qt::NoModifier);
+    QCOMPARE(EditorViewTest::draft(*canvas.view).bounds, QRectF(40, 100, 60, 1));
 }
 
 void TestPointerEditing::moveCommitsOneStepAndClickNone()
@@ -526,7 +528,7 @@ void TestPointerEditing::moveCommitsOneStepAndClickNone()
     canvas.press(QPointF(150, 200));
     canvas.release(QPointF(150, 200));
     QCOMPARE(canvas.undoCount(), 0);
-    QCOMPARE(canvas.view->selectedId, QStringLiteral("r"));
+    QCOMPARE(canvas.view->selectedId(), QStringLiteral("r"));
 
     canvas.drag(QPointF(150, 200), QPointF(180, 230));
     QCOMPARE(canvas.undoCount(), 1);
@@ -573,20 +575,20 @@ void TestPointerEditing::escapeMidGestureLeavesDocument()
     const QImage before = renderDocument(canvas.document.state());
     const QRectF scene = canvas.view->sceneRect();
     canvas.press(pressAt);
-    QCOMPARE(int(canvas.view->dragMode), mode);
+    QCOMPARE(int(canvas.view->dragMode()), mode);
     canvas.move(pressAt + QPointF(30, 20));
     canvas.move(pressAt + QPointF(60, 40));
     QTest::keyClick(canvas.view.get(), Qt::Key_Escape);
-    QCOMPARE(canvas.view->dragMode, glimmora::DragMode::None);
+    QCOMPARE(canvas.view->dragMode(), glimmora::DragMode::None);
     canvas.release(pressAt + QPointF(60, 40));
 
     QCOMPARE(canvas.undoCount(), 0);
     QCOMPARE(canvas.annotations().size(), 1);
     QCOMPARE(canvas.annotations().first().bounds, QRectF(100, 100, 200, 100));
-    QVERIFY(!canvas.view->backgroundPreviewActive);
-    QTRY_VERIFY(!canvas.view->backgroundPreviewFinishing);
+    QVERIFY(!EditorViewTest::backgroundPreviewActive(*canvas.view));
+    QTRY_VERIFY(!EditorViewTest::backgroundPreviewFinishing(*canvas.view));
     QCOMPARE(canvas.view->sceneRect(), scene);
-    QCOMPARE(canvas.view->pixmapItem->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
+    QCOMPARE(EditorViewTest::pixmapItem(*canvas.view)->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
              before);
 }
 
@@ -604,11 +606,11 @@ void TestPointerEditing::dimensionLabelClickAndDrag()
 
     // A click on the label opens the value input for that dimension.
     canvas.press(label);
-    QCOMPARE(canvas.view->dragMode, glimmora::DragMode::DimensionLabel);
-    QCOMPARE(canvas.view->selectedId, QStringLiteral("d"));
+    QCOMPARE(canvas.view->dragMode(), glimmora::DragMode::DimensionLabel);
+    QCOMPARE(canvas.view->selectedId(), QStringLiteral("d"));
     canvas.release(label);
-    QVERIFY(canvas.view->dimensionValueInput);
-    QCOMPARE(canvas.view->dimensionAnnotation.id, QStringLiteral("d"));
+    QVERIFY(EditorViewTest::dimensionValueInput(*canvas.view));
+    QCOMPARE(EditorViewTest::dimensionAnnotation(*canvas.view).id, QStringLiteral("d"));
     QVERIFY(canvas.view->finishDimensionInput(false));
     const int steps = canvas.undoCount();
 
@@ -617,7 +619,7 @@ void TestPointerEditing::dimensionLabelClickAndDrag()
     canvas.move(label + QPointF(40, 0), Qt::AltModifier);
     canvas.move(label + QPointF(80, 0), Qt::AltModifier);
     canvas.release(label + QPointF(80, 0), Qt::AltModifier);
-    QVERIFY(!canvas.view->dimensionValueInput);
+    QVERIFY(!EditorViewTest::dimensionValueInput(*canvas.view));
     QCOMPARE(canvas.undoCount(), steps + 1);
     QVERIFY(canvas.last().dimensionLabelFraction > 0.5);
 }
@@ -629,17 +631,17 @@ void TestPointerEditing::doubleClickOpensTextEditor()
     PointerCanvas canvas({t, box("r", AnnotationKind::Rectangle, QRectF(350, 100, 100, 100))});
     const QPoint at = canvas.at(QPointF(150, 130));
     QTest::mouseDClick(canvas.view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    QVERIFY(canvas.view->textItem);
-    QVERIFY(!canvas.view->textIsNew);
-    QCOMPARE(canvas.view->textAnnotation.id, QStringLiteral("t"));
-    QCOMPARE(canvas.view->selectedId, QStringLiteral("t"));
+    QVERIFY(EditorViewTest::textItem(*canvas.view));
+    QVERIFY(!EditorViewTest::textIsNew(*canvas.view));
+    QCOMPARE(EditorViewTest::textAnnotation(*canvas.view).id, QStringLiteral("t"));
+    QCOMPARE(canvas.view->selectedId(), QStringLiteral("t"));
     QVERIFY(canvas.view->finishTextEdit(false));
 
     // Another kind is only selected.
     QTest::mouseDClick(canvas.view->viewport(), Qt::LeftButton, Qt::NoModifier,
                        canvas.at(QPointF(400, 150)));
-    QVERIFY(!canvas.view->textItem);
-    QCOMPARE(canvas.view->selectedId, QStringLiteral("r"));
+    QVERIFY(!EditorViewTest::textItem(*canvas.view));
+    QCOMPARE(canvas.view->selectedId(), QStringLiteral("r"));
     QCOMPARE(canvas.undoCount(), 0);
 }
 
@@ -650,15 +652,17 @@ void TestPointerEditing::refusedEditShowsDocumentAgain()
     QSignalSpy resized(canvas.view.get(), &EditorView::stepResized);
     canvas.press(QPointF(200, 150));
     // A draft the document's validation refuses (font size above 2048).
-    canvas.view->dragOriginal.fontSize = 5000.0;
+    Annotation original = EditorViewTest::dragOriginal(*canvas.view);
+    original.fontSize = 5000.0;
+    EditorViewTest::plantDragOriginal(*canvas.view, original);
     canvas.move(QPointF(240, 170));
     canvas.release(QPointF(240, 170));
 
     QCOMPARE(failed.size(), 1);
     QCOMPARE(canvas.undoCount(), 0);
-    QCOMPARE(canvas.view->dragMode, glimmora::DragMode::None);
+    QCOMPARE(canvas.view->dragMode(), glimmora::DragMode::None);
     QCOMPARE(canvas.annotations().first().bounds, QRectF(100, 100, 200, 100));
-    QCOMPARE(canvas.view->pixmapItem->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
+    QCOMPARE(EditorViewTest::pixmapItem(*canvas.view)->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
              renderDocument(canvas.document.state()));
 }
 
@@ -667,9 +671,9 @@ void TestPointerEditing::textToolOpensEditorAtDraggedCorner()
     PointerCanvas canvas;
     canvas.view->setTool(Tool::text);
     canvas.drag(QPointF(100, 100), QPointF(50, 80));
-    QVERIFY(canvas.view->textItem);
-    QCOMPARE(canvas.view->textAnnotation.bounds.topLeft(), QPointF(50, 80));
-    QVERIFY(canvas.view->textIsNew);
+    QVERIFY(EditorViewTest::textItem(*canvas.view));
+    QCOMPARE(EditorViewTest::textAnnotation(*canvas.view).bounds.topLeft(), QPointF(50, 80));
+    QVERIFY(EditorViewTest::textIsNew(*canvas.view));
     QCOMPARE(canvas.annotations().size(), 0);
 }
 
@@ -697,17 +701,17 @@ void TestPointerEditing::backgroundMoveCommitsClampedOffsets()
     PointerCanvas canvas({}, QSize(300, 200), style);
     const QPointF start(150, 100);
     canvas.press(start, Qt::AltModifier); // Alt: move even where the view could pan
-    QCOMPARE(canvas.view->dragMode, glimmora::DragMode::BackgroundMove);
+    QCOMPARE(canvas.view->dragMode(), glimmora::DragMode::BackgroundMove);
     // The scene moves with the preview, so drive the gesture in scene units.
-    const QPointF scenePress = canvas.view->backgroundDragStartPoint;
-    canvas.view->updateBackgroundMove(scenePress + delta / 2.0, false);
-    canvas.view->updateBackgroundMove(scenePress + delta, false);
-    QVERIFY(canvas.view->backgroundPreviewActive);
+    const QPointF scenePress = EditorViewTest::backgroundDragStartPoint(*canvas.view);
+    EditorViewTest::updateBackgroundMove(*canvas.view, scenePress + delta / 2.0, false);
+    EditorViewTest::updateBackgroundMove(*canvas.view, scenePress + delta, false);
+    QVERIFY(EditorViewTest::backgroundPreviewActive(*canvas.view));
     QCOMPARE(canvas.undoCount(), 0);
     // The owner ends the gesture before it reads the document.
     canvas.view->finishPresentationDrag();
 
-    QCOMPARE(canvas.view->dragMode, glimmora::DragMode::None);
+    QCOMPARE(canvas.view->dragMode(), glimmora::DragMode::None);
     const BackgroundStyle& committed = canvas.document.state().background;
     QCOMPARE(QPoint(committed.offsetX, committed.offsetY), expected);
     QCOMPARE(canvas.undoCount(), expected == QPoint(startOffset, startOffset) ? 0 : 1);
@@ -715,22 +719,20 @@ void TestPointerEditing::backgroundMoveCommitsClampedOffsets()
 
 namespace {
 
-// A view in the video editor's role: the element hooks only.
+// A view in the video editor's role, with an element on its picture.
 struct ElementCanvas : PointerCanvas {
-    QRectF element;
+    test::TestPresentation presentation{*view};
     QList<QPair<QRectF, bool>> changes;
-    bool priority = false;
 
     explicit ElementCanvas(const QRectF& rect, const QList<Annotation>& annotations = {})
-        : PointerCanvas(annotations), element(rect)
+        : PointerCanvas(annotations)
     {
-        view->presentationElementRectHook = [this] { return element; };
-        view->presentationElementPriorityHook = [this] { return priority; };
+        presentation.element = rect;
         QObject::connect(view.get(), &EditorView::presentationElementRectChanged, view.get(),
                          [this](const QRectF& r, bool finished) {
                              changes.append({r, finished});
                              if (finished)
-                                 element = r;
+                                 presentation.element = r;
                          });
     }
 };
@@ -766,12 +768,12 @@ void TestPointerEditing::elementMoveStaysInside()
     ElementCanvas canvas(QRectF(200, 100, 100, 50));
     QSignalSpy selected(canvas.view.get(), &EditorView::presentationElementSelected);
     canvas.press(QPointF(250, 125));
-    QCOMPARE(canvas.view->dragMode, glimmora::DragMode::ElementMove);
+    QCOMPARE(canvas.view->dragMode(), glimmora::DragMode::ElementMove);
     QCOMPARE(selected.size(), 1);
-    canvas.view->updateElementDrag(to, false);
+    EditorViewTest::updateElementDrag(*canvas.view, to, false);
     QCOMPARE(canvas.changes.last(), qMakePair(expected, false));
     canvas.view->finishPresentationDrag();
-    QCOMPARE(canvas.view->dragMode, glimmora::DragMode::None);
+    QCOMPARE(canvas.view->dragMode(), glimmora::DragMode::None);
     QCOMPARE(canvas.changes.last(), qMakePair(expected, true));
 }
 
@@ -782,11 +784,11 @@ void TestPointerEditing::elementResizeKeepsAspectAndMinimum()
 
     ElementCanvas canvas(QRectF(200, 100, 100, 50));
     canvas.hover(QPointF(250, 125));
-    canvas.view->presentationElementHovered = true;
+    EditorViewTest::plantElementHovered(*canvas.view, true);
     canvas.press(QPointF(300, 150));
-    QCOMPARE(canvas.view->dragMode, glimmora::DragMode::ElementResize);
-    canvas.view->updateElementDrag(to, true);
-    QCOMPARE(canvas.view->dragMode, glimmora::DragMode::None);
+    QCOMPARE(canvas.view->dragMode(), glimmora::DragMode::ElementResize);
+    EditorViewTest::updateElementDrag(*canvas.view, to, true);
+    QCOMPARE(canvas.view->dragMode(), glimmora::DragMode::None);
     QVERIFY(!canvas.changes.isEmpty());
     QCOMPARE(canvas.changes.last().first, expected);
     QVERIFY(canvas.changes.last().second);
@@ -798,14 +800,14 @@ void TestPointerEditing::elementResizeWithoutRoomKeepsRect()
     // lies half a unit from the image's bottom-right corner: less room than
     // the smallest allowed width.
     ElementCanvas canvas(QRectF(599.5, 399.5, 0.5, 0.5));
-    canvas.view->presentationElementHovered = true;
-    canvas.view->dragMode = glimmora::DragMode::ElementResize;
-    canvas.view->activeHandle = 2;
-    canvas.view->elementDragStartRect = canvas.view->elementDragRect = canvas.element;
-    canvas.view->dragStartPoint = QPointF(600, 400);
-    canvas.view->updateElementDrag(QPointF(700, 500), true);
-    QCOMPARE(canvas.view->elementDragRect, canvas.element);
-    QCOMPARE(canvas.view->dragMode, glimmora::DragMode::None);
+    EditorViewTest::plantElementHovered(*canvas.view, true);
+    EditorViewTest::plantDragMode(*canvas.view, glimmora::DragMode::ElementResize);
+    EditorViewTest::plantActiveHandle(*canvas.view, 2);
+    EditorViewTest::plantElementDragRects(*canvas.view, canvas.presentation.element);
+    EditorViewTest::plantDragStartPoint(*canvas.view, QPointF(600, 400));
+    EditorViewTest::updateElementDrag(*canvas.view, QPointF(700, 500), true);
+    QCOMPARE(EditorViewTest::elementDragRect(*canvas.view), canvas.presentation.element);
+    QCOMPARE(canvas.view->dragMode(), glimmora::DragMode::None);
 }
 
 void TestPointerEditing::elementBodyLosesToAnnotationWithoutPriority_data()
@@ -823,10 +825,10 @@ void TestPointerEditing::elementBodyLosesToAnnotationWithoutPriority()
 
     ElementCanvas canvas(QRectF(100, 100, 200, 100),
                          {box("r", AnnotationKind::Rectangle, QRectF(150, 120, 60, 40))});
-    canvas.priority = priority;
+    canvas.presentation.priority = priority;
     QSignalSpy selected(canvas.view.get(), &EditorView::presentationElementSelected);
     canvas.press(QPointF(170, 140));
-    QCOMPARE(int(canvas.view->dragMode), mode);
+    QCOMPARE(int(canvas.view->dragMode()), mode);
     QCOMPARE(selected.size(), priority ? 1 : 0);
 }
 

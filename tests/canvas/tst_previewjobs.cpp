@@ -2,8 +2,10 @@
 #include "document/document.h"
 #include "document/render.h"
 #include "canvas/editorview.h"
+#include "canvas/editorview_p.h"
 #include "canvas/pictureitem_p.h"
 #include "support/testsession.h"
+#include "testpresentation.h"
 
 #include <QApplication>
 #include <QDir>
@@ -71,14 +73,14 @@ struct PreviewCanvas {
     bool settle()
     {
         return QTest::qWaitFor([this] {
-            return !view->backgroundPreviewRunning && !view->backgroundPreviewTimer->isActive()
-                && !view->annotationPreviewRunning && !view->annotationPreviewTimer->isActive();
+            return !EditorViewTest::backgroundPreviewRunning(*view) && !EditorViewTest::backgroundPreviewTimer(*view)->isActive()
+                && !EditorViewTest::annotationPreviewRunning(*view) && !EditorViewTest::annotationPreviewTimer(*view)->isActive();
         });
     }
 
     void mouse(QEvent::Type type, const QPointF& documentPoint)
     {
-        const QPoint local = view->mapFromScene(view->documentTransform.map(documentPoint));
+        const QPoint local = view->mapFromScene(view->documentTransform().map(documentPoint));
         const Qt::MouseButtons held = type == QEvent::MouseButtonRelease
             ? Qt::MouseButtons(Qt::NoButton) : Qt::MouseButtons(Qt::LeftButton);
         QMouseEvent event(type, QPointF(local), QPointF(view->viewport()->mapToGlobal(local)),
@@ -89,7 +91,7 @@ struct PreviewCanvas {
 
     QImage shown() const
     {
-        return view->pixmapItem->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        return EditorViewTest::pixmapItem(*view)->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
     }
 };
 
@@ -174,7 +176,7 @@ void TestPreviewJobs::backgroundRequestsCoalesce()
     BackgroundStyle last;
     bool whileRunning = false;
     runOnce(canvas.view.get(), &EditorView::backgroundPreviewStarted, [&] {
-        whileRunning = canvas.view->backgroundPreviewRunning;
+        whileRunning = EditorViewTest::backgroundPreviewRunning(*canvas.view);
         for (int padding = 11; padding <= 60; ++padding) {
             last = solid(padding);
             canvas.view->previewBackground(last);
@@ -190,7 +192,7 @@ void TestPreviewJobs::backgroundRequestsCoalesce()
 
     const BackgroundLayout layout = backgroundLayout(QSize(1600, 1200), last);
     QCOMPARE(canvas.view->sceneRect().size(), QSizeF(layout.canvasSize));
-    QVERIFY(canvas.view->backgroundPreviewActive);
+    QVERIFY(EditorViewTest::backgroundPreviewActive(*canvas.view));
     QCOMPARE(canvas.document.undoStack()->count(), 0);
     const QImage shown = canvas.shown();
     QVERIFY(shown.width() <= 1024 && qint64(shown.width()) * shown.height() <= 750'000);
@@ -237,7 +239,7 @@ void TestPreviewJobs::backgroundPreviewLooksLikeTheRender()
         = meanDifference(shown, full.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     QVERIFY2(difference < 6.0, qPrintable(QString::number(difference)));
     // The canvas keeps its place: document (0, 0) sits at the style's offset.
-    QCOMPARE(canvas.view->documentTransform.map(QPointF(0, 0)), QPointF(60, -40));
+    QCOMPARE(canvas.view->documentTransform().map(QPointF(0, 0)), QPointF(60, -40));
 }
 
 void TestPreviewJobs::documentChangeDropsBackgroundResult()
@@ -252,7 +254,7 @@ void TestPreviewJobs::documentChangeDropsBackgroundResult()
     canvas.view->previewBackground(solid(200));
     QTRY_COMPARE(started.size(), 1);
     QVERIFY(cropped);
-    QVERIFY(!canvas.view->backgroundPreviewActive);
+    QVERIFY(!EditorViewTest::backgroundPreviewActive(*canvas.view));
     QVERIFY(canvas.settle());
     QTest::qWait(30);
 
@@ -268,11 +270,11 @@ void TestPreviewJobs::finishThenPreviewStaysActive()
     canvas.view->previewBackground(solid(30));
     QTRY_COMPARE(displayed.size(), 1);
     canvas.view->finishBackgroundPreview();
-    QVERIFY(canvas.view->backgroundPreviewFinishing);
+    QVERIFY(EditorViewTest::backgroundPreviewFinishing(*canvas.view));
     canvas.view->previewBackground(solid(90));
     QTest::qWait(20);
-    QVERIFY(canvas.view->backgroundPreviewActive);
-    QVERIFY(!canvas.view->backgroundPreviewFinishing);
+    QVERIFY(EditorViewTest::backgroundPreviewActive(*canvas.view));
+    QVERIFY(!EditorViewTest::backgroundPreviewFinishing(*canvas.view));
     QTRY_COMPARE(displayed.size(), 2);
     QCOMPARE(canvas.view->sceneRect().size(),
              QSizeF(backgroundLayout(QSize(1600, 1200), solid(90)).canvasSize));
@@ -288,7 +290,7 @@ void TestPreviewJobs::finishShowsDocumentOnNextTurn()
     canvas.view->finishBackgroundPreview();
     // The last preview picture stays until the event loop turns.
     QCOMPARE(canvas.view->sceneRect(), previewRect);
-    QTRY_VERIFY(!canvas.view->backgroundPreviewFinishing);
+    QTRY_VERIFY(!EditorViewTest::backgroundPreviewFinishing(*canvas.view));
     QCOMPARE(canvas.view->sceneRect(), QRectF(0, 0, 1600, 1200));
     QCOMPARE(canvas.document.undoStack()->count(), 0);
 }
@@ -296,10 +298,10 @@ void TestPreviewJobs::finishShowsDocumentOnNextTurn()
 void TestPreviewJobs::noBackgroundPreviewInVideoMode()
 {
     PreviewCanvas canvas;
-    canvas.view->presentationRenderHook = [](const DocumentState& state) { return state.baseImage; };
+    test::TestPresentation presentation(*canvas.view);
     QSignalSpy started(canvas.view.get(), &EditorView::backgroundPreviewStarted);
     canvas.view->previewBackground(solid(30));
-    QVERIFY(!canvas.view->backgroundPreviewActive);
+    QVERIFY(!EditorViewTest::backgroundPreviewActive(*canvas.view));
     QTest::qWait(30);
     QCOMPARE(started.size(), 0);
 }
@@ -338,16 +340,16 @@ void TestPreviewJobs::annotationPreviewCachesBelowTheDraft()
     QSignalSpy displayed(canvas.view.get(), &EditorView::annotationPreviewDisplayed);
     canvas.mouse(QEvent::MouseMove, QPointF(350, 300));
     canvas.mouse(QEvent::MouseButtonPress, QPointF(350, 300));
-    QCOMPARE(canvas.view->dragMode, glimmora::DragMode::Move);
+    QCOMPARE(canvas.view->dragMode(), glimmora::DragMode::Move);
     canvas.mouse(QEvent::MouseMove, QPointF(450, 380));
     QTRY_COMPARE(displayed.size(), 1);
-    QCOMPARE(canvas.view->annotationPreviewBase.isNull(), !cached);
+    QCOMPARE(EditorViewTest::annotationPreviewBase(*canvas.view).isNull(), !cached);
 
     // The shown preview is the document with the draft moved.
     DocumentState expected = canvas.document.state();
     for (Annotation& a : expected.annotations)
         if (a.id == QLatin1String("moved"))
-            a = canvas.view->draft;
+            a = EditorViewTest::draft(*canvas.view);
     const QImage shown = canvas.shown();
     shown.save(QDir::temp().filePath(
         QStringLiteral("canvas-annotation-preview-%1.png").arg(QTest::currentDataTag()).replace(' ', '-')));
@@ -358,9 +360,9 @@ void TestPreviewJobs::annotationPreviewCachesBelowTheDraft()
 
     canvas.mouse(QEvent::MouseMove, QPointF(500, 420));
     QTRY_COMPARE(displayed.size(), 2);
-    QCOMPARE(canvas.view->annotationPreviewBase.isNull(), !cached);
+    QCOMPARE(EditorViewTest::annotationPreviewBase(*canvas.view).isNull(), !cached);
     canvas.mouse(QEvent::MouseButtonRelease, QPointF(500, 420));
-    QVERIFY(canvas.view->annotationPreviewBase.isNull());
+    QVERIFY(EditorViewTest::annotationPreviewBase(*canvas.view).isNull());
 }
 
 void TestPreviewJobs::releaseDropsLateAnnotationResult()

@@ -1,6 +1,8 @@
 #include "document/document.h"
 #include "canvas/editorview.h"
+#include "canvas/editorview_p.h"
 #include "support/testsession.h"
+#include "testpresentation.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -46,7 +48,7 @@ struct KeysCanvas {
 
     QPoint at(QPointF documentPoint) const
     {
-        return view->mapFromScene(view->documentTransform.map(documentPoint));
+        return view->mapFromScene(view->documentTransform().map(documentPoint));
     }
     QWidget* viewport() const { return view->viewport(); }
     int undoCount() const { return document.undoStack()->count(); }
@@ -83,14 +85,14 @@ void TestSelectionKeys::escapeReturnsToSelect()
 {
     KeysCanvas canvas({makeBox("a", QRectF(50, 50, 100, 80))});
     canvas.view->selectAnnotation("a");
-    QCOMPARE(canvas.view->outlinedId, QStringLiteral("a"));
+    QCOMPARE(EditorViewTest::outlinedId(*canvas.view), QStringLiteral("a"));
     canvas.view->setTool(EditorView::Tool::arrow);
     QSignalSpy tools(canvas.view.get(), &EditorView::toolChanged);
     QTest::keyClick(canvas.view.get(), Qt::Key_Escape);
-    QCOMPARE(canvas.view->tool, EditorView::Tool::select);
+    QCOMPARE(canvas.view->tool(), EditorView::Tool::select);
     QCOMPARE(tools.count(), 1);
-    QVERIFY(canvas.view->selectedId.isEmpty());
-    QVERIFY(canvas.view->outlinedId.isEmpty());
+    QVERIFY(canvas.view->selectedId().isEmpty());
+    QVERIFY(EditorViewTest::outlinedId(*canvas.view).isEmpty());
     QCOMPARE(canvas.undoCount(), 0);
 }
 
@@ -116,7 +118,7 @@ void TestSelectionKeys::deleteKeys()
 
     QCOMPARE(canvas.document.state().annotations.size(), selected ? 1 : 2);
     QCOMPARE(canvas.undoCount(), selected ? 1 : 0);
-    QVERIFY(canvas.view->selectedId.isEmpty());
+    QVERIFY(canvas.view->selectedId().isEmpty());
     if (selected) {
         QCOMPARE(canvas.document.state().annotations.first().id, QStringLiteral("b"));
         QCOMPARE(selection.count(), 1);
@@ -149,7 +151,7 @@ void TestSelectionKeys::undoRedoUseTheOwnersStack()
         void redo() override {}
     };
     own.push(new Step(&undone));
-    canvas.view->undoStack = &own;
+    canvas.view->setUndoStack(&own);
     QTest::keySequence(canvas.view.get(), QKeySequence::Undo);
     QCOMPARE(undone, 1);
     QCOMPARE(canvas.document.state().annotations.size(), 1);
@@ -181,10 +183,10 @@ void TestSelectionKeys::cropKeys()
     canvas.view->selectAnnotation("a");
     canvas.view->setTool(EditorView::Tool::crop);
     const QRect selection(20, 30, 200, 100);
-    canvas.view->setCropSelection(selection);
+    EditorViewTest::setCropSelection(*canvas.view, selection);
     QTest::keyClick(canvas.view.get(), Qt::Key(key));
 
-    QCOMPARE(canvas.view->tool == EditorView::Tool::crop, stillCropping);
+    QCOMPARE(canvas.view->tool() == EditorView::Tool::crop, stillCropping);
     QCOMPARE(canvas.document.state().crop, applied ? selection : QRect());
     QCOMPARE(canvas.undoCount(), applied ? 1 : 0);
     QCOMPARE(canvas.document.state().annotations.size(), 1);
@@ -194,22 +196,22 @@ void TestSelectionKeys::spaceHoldsPan()
 {
     KeysCanvas canvas;
     QTest::keyPress(canvas.view.get(), Qt::Key_Space);
-    QVERIFY(canvas.view->spacePanHeld);
+    QVERIFY(EditorViewTest::spacePanHeld(*canvas.view));
     QCOMPARE(canvas.viewport()->cursor().shape(), Qt::OpenHandCursor);
 
     // An auto-repeated release is no release.
     QKeyEvent repeat(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QString(" "), true);
     QCoreApplication::sendEvent(canvas.view.get(), &repeat);
-    QVERIFY(canvas.view->spacePanHeld);
+    QVERIFY(EditorViewTest::spacePanHeld(*canvas.view));
 
     QTest::keyRelease(canvas.view.get(), Qt::Key_Space);
-    QVERIFY(!canvas.view->spacePanHeld);
+    QVERIFY(!EditorViewTest::spacePanHeld(*canvas.view));
     QCOMPARE(canvas.viewport()->cursor().shape(), Qt::ArrowCursor);
 
     // A drawing tool notes the key but keeps its cross.
     canvas.view->setTool(EditorView::Tool::rectangle);
     QTest::keyPress(canvas.view.get(), Qt::Key_Space);
-    QVERIFY(canvas.view->spacePanHeld);
+    QVERIFY(EditorViewTest::spacePanHeld(*canvas.view));
     QCOMPARE(canvas.viewport()->cursor().shape(), Qt::CrossCursor);
     QTest::keyRelease(canvas.view.get(), Qt::Key_Space);
     QCOMPARE(canvas.viewport()->cursor().shape(), Qt::CrossCursor);
@@ -225,16 +227,16 @@ void TestSelectionKeys::shiftConstrainsAtOnce()
                      QPointF(viewport->mapToGlobal(canvas.at(QPointF(220, 160)))), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &move);
-    QCOMPARE(canvas.view->dragMode, glimmora::DragMode::Create);
-    const QRectF free = canvas.view->draft.bounds.normalized();
+    QCOMPARE(canvas.view->dragMode(), glimmora::DragMode::Create);
+    const QRectF free = EditorViewTest::draft(*canvas.view).bounds.normalized();
     QVERIFY(std::abs(free.width() - free.height()) > 30);
 
     QTest::keyPress(canvas.view.get(), Qt::Key_Shift);
-    const QRectF square = canvas.view->draft.bounds.normalized();
+    const QRectF square = EditorViewTest::draft(*canvas.view).bounds.normalized();
     QVERIFY(std::abs(square.width() - square.height()) < 1e-9);
 
     QTest::keyRelease(canvas.view.get(), Qt::Key_Shift);
-    QCOMPARE(canvas.view->draft.bounds.normalized(), free);
+    QCOMPARE(EditorViewTest::draft(*canvas.view).bounds.normalized(), free);
     QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, canvas.at(QPointF(220, 160)));
     QCOMPARE(canvas.undoCount(), 1);
 }
@@ -244,27 +246,27 @@ void TestSelectionKeys::hoverSkipsNewAnnotation()
     KeysCanvas canvas;
     const QPoint over = canvas.at(QPointF(100, 100));
     QTest::mouseMove(canvas.viewport(), over);
-    QVERIFY(canvas.view->lastPointerPos.has_value());
+    QVERIFY(EditorViewTest::lastPointerPos(*canvas.view).has_value());
 
     QVERIFY(canvas.document.addAnnotation(makeBox("new", QRectF(50, 50, 120, 120))));
     canvas.view->selectNewAnnotation("new");
-    QCOMPARE(canvas.view->selectedId, QStringLiteral("new"));
-    QCOMPARE(canvas.view->hoverSuppressedId, QStringLiteral("new"));
-    QVERIFY(canvas.view->outlinedId.isEmpty());
+    QCOMPARE(canvas.view->selectedId(), QStringLiteral("new"));
+    QCOMPARE(EditorViewTest::hoverSuppressedId(*canvas.view), QStringLiteral("new"));
+    QVERIFY(EditorViewTest::outlinedId(*canvas.view).isEmpty());
 
     QTest::mouseMove(canvas.viewport(), canvas.at(QPointF(110, 120)));
-    QVERIFY(canvas.view->outlinedId.isEmpty());
+    QVERIFY(EditorViewTest::outlinedId(*canvas.view).isEmpty());
 
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(canvas.viewport(), &leave);
-    QVERIFY(canvas.view->hoverSuppressedId.isEmpty());
+    QVERIFY(EditorViewTest::hoverSuppressedId(*canvas.view).isEmpty());
     QTest::mouseMove(canvas.viewport(), canvas.at(QPointF(115, 125)));
-    QCOMPARE(canvas.view->outlinedId, QStringLiteral("new"));
+    QCOMPARE(EditorViewTest::outlinedId(*canvas.view), QStringLiteral("new"));
 
     // Away from the pointer nothing is suppressed.
     QVERIFY(canvas.document.addAnnotation(makeBox("far", QRectF(300, 200, 40, 40))));
     canvas.view->selectNewAnnotation("far");
-    QVERIFY(canvas.view->hoverSuppressedId.isEmpty());
+    QVERIFY(EditorViewTest::hoverSuppressedId(*canvas.view).isEmpty());
 }
 
 void TestSelectionKeys::hoverOutlineAndCursor_data()
@@ -293,9 +295,9 @@ void TestSelectionKeys::hoverOutlineAndCursor()
 
     KeysCanvas canvas({makeBox("box", QRectF(100, 100, 100, 80))});
     QTest::mouseMove(canvas.viewport(), canvas.at(QPointF(140, 130)));
-    QCOMPARE(canvas.view->outlinedId, QStringLiteral("box"));
+    QCOMPARE(EditorViewTest::outlinedId(*canvas.view), QStringLiteral("box"));
     QTest::mouseMove(canvas.viewport(), canvas.at(anchor) + offset);
-    QCOMPARE(canvas.view->outlinedId == QStringLiteral("box"), outlined);
+    QCOMPARE(EditorViewTest::outlinedId(*canvas.view) == QStringLiteral("box"), outlined);
     QCOMPARE(int(canvas.viewport()->cursor().shape()), cursor);
 }
 
@@ -305,10 +307,10 @@ void TestSelectionKeys::selectAnnotationIgnoresUnknownIds()
     canvas.view->selectAnnotation("a");
     QSignalSpy selection(canvas.view.get(), &EditorView::selectionChanged);
     canvas.view->selectAnnotation("missing");
-    QCOMPARE(canvas.view->selectedId, QStringLiteral("a"));
+    QCOMPARE(canvas.view->selectedId(), QStringLiteral("a"));
     QVERIFY(selection.isEmpty());
     canvas.view->selectAnnotation(QString());
-    QVERIFY(canvas.view->selectedId.isEmpty());
+    QVERIFY(canvas.view->selectedId().isEmpty());
     QCOMPARE(selection.count(), 1);
 }
 
@@ -343,7 +345,7 @@ void TestSelectionKeys::centerAnnotation()
     QCOMPARE(canvas.undoCount(), before + 1);
 
     const Annotation& moved = canvas.document.state().annotations.first();
-    const QPointF centre = canvas.view->documentTransform.map(moved.bounds.center());
+    const QPointF centre = canvas.view->documentTransform().map(moved.bounds.center());
     const QPointF canvasCentre = canvas.view->sceneRect().center();
     const QPointF shift = moved.bounds.topLeft() - arrow.bounds.topLeft();
     if (horizontal) {
@@ -384,8 +386,8 @@ void TestSelectionKeys::centerBackground()
     style.aspectWidth = 16;
     style.aspectHeight = 9;
     QVERIFY(canvas.document.setBackground(style));
-    int cancelled = 0;
-    canvas.view->presentationDragCancelledHook = [&cancelled] { ++cancelled; };
+    test::TestPresentation presentation(*canvas.view);
+    const int& cancelled = presentation.dragCancels;
 
     canvas.view->centerSelection(horizontal);
     const BackgroundStyle& result = canvas.document.state().background;

@@ -1,6 +1,7 @@
 #include "document/document.h"
 #include "document/render.h"
 #include "canvas/editorview.h"
+#include "canvas/editorview_p.h"
 #include "support/combinedtests.h"
 #include "support/testsession.h"
 
@@ -109,12 +110,12 @@ void TestZoom::preference()
     canvas.view->setZoomPreference(mode, factor);
     if (applied) {
         QCOMPARE(canvas.scale(), factor);
-        QCOMPARE(canvas.view->zoomMode, mode);
+        QCOMPARE(canvas.view->zoomMode(), mode);
         QCOMPARE(preferences.count(), 1);
         QCOMPARE(preferences.at(0).at(1).toDouble(), factor);
     } else {
         QCOMPARE(canvas.scale(), before);
-        QCOMPARE(canvas.view->zoomMode, QStringLiteral("fit"));
+        QCOMPARE(canvas.view->zoomMode(), QStringLiteral("fit"));
         QVERIFY(preferences.isEmpty());
     }
 }
@@ -158,23 +159,23 @@ void TestZoom::wheelSteps()
     QFETCH(double, expected);
 
     ZoomCanvas canvas;
-    const double fit = canvas.view->fitFactor();
+    const double fit = EditorViewTest::fitFactor(*canvas.view);
     QVERIFY(fit < 1.0);
     canvas.view->setZoomPreference("custom", start);
     for (int angle : angles)
         QVERIFY(canvas.wheel(angle, QPoint(200, 150), pixels));
     if (expected == 0.0) {
-        QCOMPARE(canvas.view->zoomMode, QStringLiteral("fit"));
+        QCOMPARE(canvas.view->zoomMode(), QStringLiteral("fit"));
         QVERIFY(std::abs(canvas.scale() - fit) < 0.01);
         // Further out at fit changes nothing.
         const double atFit = canvas.scale();
         canvas.wheel(-120);
         QCOMPARE(canvas.scale(), atFit);
-        QCOMPARE(canvas.view->zoomMode, QStringLiteral("fit"));
+        QCOMPARE(canvas.view->zoomMode(), QStringLiteral("fit"));
     } else {
         QVERIFY2(std::abs(canvas.scale() - expected) < 1e-9, qPrintable(QString::number(canvas.scale())));
-        QCOMPARE(canvas.view->zoomMode, QStringLiteral("custom"));
-        QCOMPARE(canvas.view->zoomFactor, canvas.scale());
+        QCOMPARE(canvas.view->zoomMode(), QStringLiteral("custom"));
+        QCOMPARE(canvas.view->zoomFactor(), canvas.scale());
     }
 }
 
@@ -184,9 +185,9 @@ void TestZoom::wheelKeepsPointUnderPointer()
     canvas.view->setZoomPreference("custom", 1.0);
     const QPoint pointer(300, 80);
     for (int angle : {120, 120, -120, 120}) {
-        const QPointF before = canvas.view->documentPoint(pointer);
+        const QPointF before = EditorViewTest::documentPoint(*canvas.view, pointer);
         canvas.wheel(angle, pointer);
-        const QPointF after = canvas.view->documentPoint(pointer);
+        const QPointF after = EditorViewTest::documentPoint(*canvas.view, pointer);
         // Up to a viewport pixel (the scroll bars move in whole pixels).
         const double tolerance = 1.0 / canvas.scale();
         QVERIFY2(std::abs(after.x() - before.x()) <= tolerance && std::abs(after.y() - before.y()) <= tolerance,
@@ -217,9 +218,9 @@ void TestZoom::wheelBlocked()
     if (situation == "button")
         buttons = Qt::LeftButton;
     else if (situation == "gesture")
-        canvas.view->dragMode = glimmora::DragMode::Move;
+        EditorViewTest::plantDragMode(*canvas.view, glimmora::DragMode::Move);
     else if (situation == "space")
-        canvas.view->spacePanHeld = true;
+        EditorViewTest::plantSpacePanHeld(*canvas.view, true);
     else if (situation == "crop")
         canvas.view->setTool(EditorView::Tool::crop);
     else if (situation == "pick")
@@ -234,14 +235,14 @@ void TestZoom::wheelBlocked()
     QCOMPARE(canvas.scale(), scale);
     QCOMPARE(canvas.view->horizontalScrollBar()->value(), h);
     QCOMPARE(canvas.view->verticalScrollBar()->value(), v);
-    canvas.view->dragMode = glimmora::DragMode::None;
+    EditorViewTest::plantDragMode(*canvas.view, glimmora::DragMode::None);
 }
 
 void TestZoom::wheelScrollsWhenZoomDisabled()
 {
     ZoomCanvas canvas;
     canvas.view->setZoomPreference("custom", 1.0);
-    canvas.view->wheelZoomEnabled = false;
+    canvas.view->setWheelZoomEnabled(false);
     canvas.view->verticalScrollBar()->setValue(300);
     canvas.wheel(-120);
     QCOMPARE(canvas.scale(), 1.0);
@@ -253,7 +254,7 @@ void TestZoom::fitLeavesCropMargin()
     ZoomCanvas canvas(QSize(1000, 500), QSize(400, 300));
     const double plainFit = canvas.scale();
     canvas.view->setTool(EditorView::Tool::crop);
-    QCOMPARE(canvas.view->zoomMode, QStringLiteral("fit"));
+    QCOMPARE(canvas.view->zoomMode(), QStringLiteral("fit"));
     // The scene grown by 6 % of its longer side on every side.
     const double grownWidth = 1000 + 2 * 0.06 * 1000;
     QVERIFY(canvas.scale() < plainFit);
@@ -283,7 +284,7 @@ void TestZoom::panAtActualSize()
     ZoomCanvas canvas(image);
     canvas.view->setTool(EditorView::Tool(tool));
     canvas.view->setZoomPreference("custom", zoom);
-    QCOMPARE(canvas.view->canPanAtActualSize(), pans);
+    QCOMPARE(EditorViewTest::canPanAtActualSize(*canvas.view), pans);
 }
 
 void TestZoom::middlePanFollowsAndEnds()
@@ -296,12 +297,12 @@ void TestZoom::middlePanFollowsAndEnds()
     v->setValue(500);
     QWidget* viewport = canvas.view->viewport();
     sendMouse(viewport, QEvent::MouseButtonPress, QPoint(200, 150), Qt::MiddleButton, Qt::MiddleButton);
-    QCOMPARE(canvas.view->dragMode, glimmora::DragMode::Pan);
+    QCOMPARE(canvas.view->dragMode(), glimmora::DragMode::Pan);
     sendMouse(viewport, QEvent::MouseMove, QPoint(230, 130), Qt::NoButton, Qt::MiddleButton);
     QCOMPARE(h->value(), 470);
     QCOMPARE(v->value(), 520);
     sendMouse(viewport, QEvent::MouseMove, QPoint(240, 130), Qt::NoButton, Qt::NoButton);
-    QCOMPARE(canvas.view->dragMode, glimmora::DragMode::None);
+    QCOMPARE(canvas.view->dragMode(), glimmora::DragMode::None);
     QCOMPARE(h->value(), 470);
 }
 
@@ -333,7 +334,7 @@ void TestZoom::colorPickReportsRenderedColour()
     QSignalSpy started(&view, &EditorView::colorPickStarted);
 
     const QRectF scene = view.sceneRect();
-    const QList<QPointF> probes{view.documentTransform.map(box.bounds.center()),
+    const QList<QPointF> probes{view.documentTransform().map(box.bounds.center()),
                                 scene.topLeft() + QPointF(6, scene.height() / 2),
                                 scene.topLeft() + QPointF(scene.width() / 2, 8)};
     for (const QPointF& probe : probes) {
@@ -341,7 +342,7 @@ void TestZoom::colorPickReportsRenderedColour()
         QVERIFY(view.colorPickActive());
         QVERIFY(!started.isEmpty());
         const QPoint at = view.mapFromScene(probe);
-        const QPointF exact = view.mapToScene(at) - view.colorPickImageRect.topLeft();
+        const QPointF exact = view.mapToScene(at) - EditorViewTest::colorPickImageRect(view).topLeft();
         const QColor expected = rendered.pixelColor(int(exact.x()), int(exact.y()));
         QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, at);
         QVERIFY(!view.colorPickActive());
@@ -370,7 +371,7 @@ void TestZoom::colorPickCancel()
     QTest::keyClick(canvas.view.get(), Qt::Key_Escape);
     QVERIFY(!canvas.view->colorPickActive());
     QCOMPARE(cancelled.count(), 2);
-    QCOMPARE(canvas.view->tool, EditorView::Tool::select);
+    QCOMPARE(canvas.view->tool(), EditorView::Tool::select);
 }
 
 void TestZoom::ratioTwoScreen()
@@ -395,14 +396,14 @@ void TestZoom::ratioTwoScreen()
     canvas.view->actualSize();
     QCOMPARE(canvas.scale(), 0.5);
     QCOMPARE(displayed.last().at(0).toDouble(), 1.0);
-    QCOMPARE(canvas.view->zoomMode, QStringLiteral("actual"));
-    QVERIFY(canvas.view->canPanAtActualSize());
+    QCOMPARE(canvas.view->zoomMode(), QStringLiteral("actual"));
+    QVERIFY(EditorViewTest::canPanAtActualSize(*canvas.view));
 
     // One notch from actual size: 125 % of the device pixels.
     canvas.wheel(120);
     QVERIFY(std::abs(displayed.last().at(0).toDouble() - 1.25) < 1e-9);
-    QVERIFY(!canvas.view->actualSizeActive);
-    QVERIFY(!canvas.view->canPanAtActualSize());
+    QVERIFY(!EditorViewTest::actualSizeActive(*canvas.view));
+    QVERIFY(!EditorViewTest::canPanAtActualSize(*canvas.view));
 }
 
 GLIMMORA_TEST_MAIN(TestZoom)

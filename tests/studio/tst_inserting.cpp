@@ -88,7 +88,7 @@ private Q_SLOTS:
         QCOMPARE(object.opacity, expectedOpacity);
         QCOMPARE(object.image.convertToFormat(QImage::Format_ARGB32), quadrantPicture(picture));
         QVERIFY(!QUuid::fromString(object.id).isNull());
-        QCOMPARE(fixture.d().editorView->selectedId, object.id);
+        QCOMPARE(fixture.d().editorView->selectedId(), object.id);
         QCOMPARE(statusText(*fixture.window), inserted);
         QCOMPARE(QSettings().value(u"preferences/insertImageDirectory"_s).toString(), fixture.dir.path());
 

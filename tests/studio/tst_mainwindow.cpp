@@ -1,6 +1,7 @@
 // The editor window as it is built and wired: its fresh state, its menus,
 // toolbars and properties dock, and the small reactions of its wiring.
 
+#include "canvas/editorview_p.h"
 #include "editorfixture.h"
 #include "studio/mainwindow_video_p.h"
 #include "support/testsession.h"
@@ -85,7 +86,7 @@ private Q_SLOTS:
                 checked << action->text();
         }
         QCOMPARE(checked, QStringList{u"Auswählen"_s});
-        QCOMPARE(d.editorView->tool, EditorView::Tool::select);
+        QCOMPARE(d.editorView->tool(), EditorView::Tool::select);
 
         QVERIFY(!d.cancelCaptureAction->isEnabled());
         QVERIFY(!d.cancelCaptureAction->isVisible());
@@ -294,8 +295,8 @@ private Q_SLOTS:
 
         (zoomIn ? d.zoomInAction : d.zoomOutAction)->trigger();
         QCOMPARE(d.editorView->transform().m11(), expected);
-        QVERIFY(!d.editorView->actualSizeActive);
-        QCOMPARE(d.editorView->zoomMode, u"custom"_s);
+        QVERIFY(!EditorViewTest::actualSizeActive(*d.editorView));
+        QCOMPARE(d.editorView->zoomMode(), u"custom"_s);
         QCOMPARE(published.size(), 1);
         QCOMPARE(published.constFirst().at(0).toString(), u"custom"_s);
     }

@@ -12,6 +12,7 @@
 #include "document/projectwriter.h"
 #include "document/render.h"
 #include "canvas/editorview.h"
+#include "canvas/editorview_p.h"
 #include "canvas/pictureitem_p.h"
 #include "studio/documentfiles_p.h"
 
@@ -199,7 +200,7 @@ private Q_SLOTS:
         QVERIFY(fixture.session().captureApplication().isEmpty() && fixture.session().captureWebsite().isEmpty());
         // The canvas shows the opened document as it renders, whether the
         // load job rendered it or the picture is shown as it is.
-        const QImage held = d.editorView->pixmapItem->pixmap().toImage();
+        const QImage held = EditorViewTest::pixmapItem(*d.editorView)->pixmap().toImage();
         QCOMPARE(held.convertToFormat(QImage::Format_ARGB32), renderDocument(fixture.window->documentState()));
         // An opaque picture is shown from the document's own pixels, not a
         // copy of them.

@@ -189,7 +189,7 @@ private Q_SLOTS:
             edited.opacity = 0.25;
             QVERIFY(w.d->document.updateAnnotation(id, edited));
         }
-        QCOMPARE(w.d->editorView->selectedId, id);
+        QCOMPARE(w.d->editorView->selectedId(), id);
         QCOMPARE(w.annotation(id).strokeWidth, shownWidth);
         QCOMPARE(w.d->strokeWidth->value(), shownWidth);
         QCOMPARE(w.d->opacity->value(), shownOpacity);
@@ -225,7 +225,7 @@ private Q_SLOTS:
         else
             w.d->undoAction->trigger();
         QVERIFY(w.d->document.state().annotations.isEmpty());
-        QVERIFY(w.d->editorView->selectedId.isEmpty());
+        QVERIFY(w.d->editorView->selectedId().isEmpty());
         QCOMPARE(w.d->propertyContextLabel->text(), selectionLabel);
         QCOMPARE(w.d->propertyContextLabel->toolTip(), u"Vorgaben für neue Objekte"_s);
         QCOMPARE(w.visibleRows(), selectionRows);
@@ -279,7 +279,7 @@ private Q_SLOTS:
         QCOMPARE(w.d->properties.style().strokeWidth, strokeWidth);
         QCOMPARE(w.d->properties.style().fontFamily, family);
         QCOMPARE(w.d->properties.style().textAlignment, alignment);
-        const Annotation& style = w.d->editorView->toolStyle;
+        const Annotation& style = w.d->editorView->toolStyle();
         QCOMPARE(style.strokeWidth, strokeWidth);
         QCOMPARE(style.fontFamily, family);
         QCOMPARE(style.textAlignment, alignment);
@@ -317,8 +317,8 @@ private Q_SLOTS:
         QCOMPARE(w.d->properties.style().strokeWidth, strokeWidth);
         QCOMPARE(w.d->properties.style().opacity, opacity);
         // The window's defaults win over the canvas's own tool overrides.
-        QCOMPARE(w.d->editorView->toolStyle.stroke, stroke);
-        QCOMPARE(w.d->editorView->toolStyle.opacity, opacity);
+        QCOMPARE(w.d->editorView->toolStyle().stroke, stroke);
+        QCOMPARE(w.d->editorView->toolStyle().opacity, opacity);
     }
 
     void automaticShapeAppearance_data()
@@ -345,7 +345,7 @@ private Q_SLOTS:
         StyledWindow w;
         w.chooseTool(3);
         QCOMPARE(w.d->shapeAppearance->currentText(), shown);
-        QCOMPARE(w.d->editorView->toolStyle.shapeAppearance, ShapeAppearance::Automatic);
+        QCOMPARE(w.d->editorView->toolStyle().shapeAppearance, ShapeAppearance::Automatic);
     }
 
     void colourButtons_data()

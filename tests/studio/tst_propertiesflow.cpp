@@ -40,7 +40,7 @@ const QColor Blue(0x2186df);
 // Where a document point shows in the canvas viewport.
 QPoint at(const MainWindowPrivate* d, QPointF documentPoint)
 {
-    return d->editorView->mapFromScene(d->editorView->documentTransform.map(documentPoint));
+    return d->editorView->mapFromScene(d->editorView->documentTransform().map(documentPoint));
 }
 
 // Drags out a rectangle on the canvas with the rectangle tool, as a user does.

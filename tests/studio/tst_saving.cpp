@@ -40,7 +40,7 @@ QByteArray bytesOf(const QString& path)
 void drag(EditorView* view, QPointF from, QPointF to)
 {
     QWidget* viewport = view->viewport();
-    const auto at = [view](QPointF point) { return view->mapFromScene(view->documentTransform.map(point)); };
+    const auto at = [view](QPointF point) { return view->mapFromScene(view->documentTransform().map(point)); };
     QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, at(from));
     for (int step = 1; step <= 4; ++step) {
         const QPoint point = at(from + (to - from) * step / 4.0);

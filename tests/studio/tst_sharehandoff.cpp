@@ -2,6 +2,7 @@
 // window they allow, and the three routes end to end from the window's own
 // document, and from the video open in it, to the fake KWallet, the
 // loopback pCloud and Google endpoints and the fake e-mail portal.
+#include "canvas/editorview_p.h"
 #include "editorfixture.h"
 #include "studio/mainwindow_video_p.h"
 #include "video/editor/videoeditor.h"
@@ -255,9 +256,9 @@ private Q_SLOTS:
             dimension.canvasOverlay = true;
             dimension.points = {QPointF(20, 20), QPointF(200, 20), QPointF(110, 40)};
             dimension.bounds = QRectF(20, 20, 180, 20);
-            d().editorView->beginDimensionInput(dimension, true);
-            QVERIFY(d().editorView->dimensionValueInput);
-            d().editorView->dimensionValueInput->setText(QStringLiteral("weit"));
+            EditorViewTest::beginDimensionInput(*d().editorView, dimension, true);
+            QVERIFY(EditorViewTest::dimensionValueInput(*d().editorView));
+            EditorViewTest::dimensionValueInput(*d().editorView)->setText(QStringLiteral("weit"));
         } else if (situation == u"video mode without a video") {
             d().videoMode = true;
         }
@@ -271,7 +272,7 @@ private Q_SLOTS:
         QCOMPARE(shareDialogs().size(), existing ? 1 : 0);
         QVERIFY(wallet->calls().isEmpty());
         if (situation == u"pending text refuses")
-            QVERIFY(d().editorView->dimensionValueInput);
+            QVERIFY(EditorViewTest::dimensionValueInput(*d().editorView));
         d().archiveMode = false;
         d().videoMode = false;
         window->setBusy(false);

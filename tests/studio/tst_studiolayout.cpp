@@ -307,7 +307,7 @@ private Q_SLOTS:
         QSettings().setValue(u"preferences/tool"_s, stored);
         auto window = makeWindow(m_service);
         MainWindowPrivate& d = mainWindowPrivate(*window);
-        QCOMPARE(int(d.editorView->tool), tool);
+        QCOMPARE(int(d.editorView->tool()), tool);
         QStringList checked;
         for (QAction* action : window->findChildren<QAction*>()) {
             if (action->property("editorTool").isValid() && action->isChecked())
@@ -332,8 +332,8 @@ private Q_SLOTS:
         QSettings().setValue(u"preferences/zoomMode"_s, u"custom"_s);
         auto window = makeWindow(m_service);
         MainWindowPrivate& d = mainWindowPrivate(*window);
-        QCOMPARE(d.editorView->zoomMode, u"custom"_s);
-        QCOMPARE(d.editorView->zoomFactor, restored);
+        QCOMPARE(d.editorView->zoomMode(), u"custom"_s);
+        QCOMPARE(d.editorView->zoomFactor(), restored);
     }
 
     void booleanTexts_data()

@@ -143,7 +143,7 @@ private Q_SLOTS:
         QCOMPARE(changed.opacity, 1.0);
         QCOMPARE(w.undoIndex(), before + 1);
         QCOMPARE(w.d->currentTool, 7);
-        QCOMPARE(w.d->editorView->selectedId, id); // still selected
+        QCOMPARE(w.d->editorView->selectedId(), id); // still selected
         QCOMPARE(QSettings().value(u"preferences/tool"_s).toInt(), 7);
     }
 
@@ -178,10 +178,10 @@ private Q_SLOTS:
         w.chooseTool(5);
         w.d->arrowStyleActions.at(2)->trigger(); // "Eingekerbte Spitze"
         QCOMPARE(w.d->currentTool, 1);
-        QCOMPARE(w.d->editorView->tool, EditorView::Tool::arrow);
+        QCOMPARE(w.d->editorView->tool(), EditorView::Tool::arrow);
         QCOMPARE(QSettings().value(PropertiesDock::styleKey(1, u"headStyle"_s)).toString(), u"stealth"_s);
         QVERIFY(!QSettings().contains(PropertiesDock::styleKey(5, u"headStyle"_s)));
-        QCOMPARE(w.d->editorView->toolStyle.arrowHeadStyle, ArrowHeadStyle::Stealth);
+        QCOMPARE(w.d->editorView->toolStyle().arrowHeadStyle, ArrowHeadStyle::Stealth);
         QCOMPARE(w.d->arrowHeadStyle->currentData().toInt(), 2);
     }
 
@@ -198,8 +198,8 @@ private Q_SLOTS:
         // the stroke, opaque
         QCOMPARE(settings.value(PropertiesDock::styleKey(3, u"fill"_s)).toString(), u"#ff7922ed"_s);
         QCOMPARE(settings.value(PropertiesDock::styleKey(3, u"appearance"_s)).toString(), u"outline"_s);
-        QCOMPARE(w.d->editorView->toolStyle.shapeAppearance, ShapeAppearance::Outline);
-        QCOMPARE(w.d->editorView->toolStyle.strokeWidth, 3.0);
+        QCOMPARE(w.d->editorView->toolStyle().shapeAppearance, ShapeAppearance::Outline);
+        QCOMPARE(w.d->editorView->toolStyle().strokeWidth, 3.0);
     }
 
     void busyControlsChangeNothing_data()
@@ -295,7 +295,7 @@ private Q_SLOTS:
         QCOMPARE(title, u"Hintergrundfarbe der Maßzahl"_s);
         QCOMPARE(QSettings().value(PropertiesDock::styleKey(14, u"dimensionLabelBackgroundColor"_s)).toString(),
                  u"#70405060"_s);
-        QCOMPARE(w.d->editorView->toolStyle.dimensionLabelBackgroundColor, QColor(0x40, 0x50, 0x60, 0x70));
+        QCOMPARE(w.d->editorView->toolStyle().dimensionLabelBackgroundColor, QColor(0x40, 0x50, 0x60, 0x70));
     }
 
     void stepResizeIsRemembered()

@@ -192,10 +192,10 @@ private Q_SLOTS:
         grab.save(QDir::temp().filePath(QStringLiteral("glimmora-video-canvas-journey.png")));
         const QTransform toCanvas = Internals::recordingToCanvas(*editor);
         const auto viewportAt = [&](QPointF canvas) { return editor->canvasView->mapFromScene(canvas); };
-        const QSize canvasSize = editor->canvasView->presentationSizeHook();
+        const QSize canvasSize = editor->canvasView->presentation()->size();
         QVERIFY(near(grab.pixel(viewportAt(QPointF(8, 8))), kBackground));
         QVERIFY(near(grab.pixel(viewportAt(QPointF(canvasSize.width() - 8, canvasSize.height() / 2.0))), kBackground));
-        const QRectF webcamRect = editor->canvasView->presentationElementRectHook();
+        const QRectF webcamRect = editor->canvasView->presentation()->elementRect();
         QVERIFY(!webcamRect.isEmpty());
         QVERIFY(webcamRect.center().x() > canvasSize.width() * 0.6 && webcamRect.center().y() > canvasSize.height() * 0.55);
         QVERIFY(!near(grab.pixel(viewportAt(webcamRect.center())), kBackground, 40));

@@ -136,7 +136,7 @@ private Q_SLOTS:
         QVERIFY(qAbs(inserted.bounds.x() - bounds.x()) < 0.01 && qAbs(inserted.bounds.y() - bounds.y()) < 0.01);
         QVERIFY(qAbs(inserted.bounds.width() - bounds.width()) < 0.01
                 && qAbs(inserted.bounds.height() - bounds.height()) < 0.01);
-        QCOMPARE(editor()->canvasView->selectedId, inserted.id);
+        QCOMPARE(editor()->canvasView->selectedId(), inserted.id);
         QCOMPARE(d().document.state().annotations.size(), imageObjects);
 
         QTRY_VERIFY(overlay(inserted.id));
@@ -230,7 +230,7 @@ private Q_SLOTS:
         d().editorView->selectAnnotation(mark.id);
 
         m_window->insertImage(filled(QSize(8, 8), Qt::blue));
-        const QString id = editor()->canvasView->selectedId;
+        const QString id = editor()->canvasView->selectedId();
         QVERIFY(!id.isEmpty());
         QTRY_VERIFY(overlay(id));
 
@@ -242,7 +242,7 @@ private Q_SLOTS:
 
         // Busy: nothing goes.
         m_window->insertImage(filled(QSize(8, 8), Qt::blue));
-        const QString second = editor()->canvasView->selectedId;
+        const QString second = editor()->canvasView->selectedId();
         QTRY_VERIFY(overlay(second));
         m_window->setBusy(true);
         remove->trigger();
@@ -255,7 +255,7 @@ private Q_SLOTS:
     // video's canvas; the image canvas keeps its tool.
     void toolsReachTheVideoCanvas()
     {
-        const EditorView::Tool imageTool = d().editorView->tool;
+        const EditorView::Tool imageTool = d().editorView->tool();
         QAction* rectangle = nullptr;
         for (QAction* candidate : m_window->findChildren<QAction*>()) {
             if (candidate->property("editorTool").toInt() == int(EditorView::Tool::rectangle))
@@ -263,8 +263,8 @@ private Q_SLOTS:
         }
         QVERIFY(rectangle);
         rectangle->trigger();
-        QCOMPARE(editor()->canvasView->tool, EditorView::Tool::rectangle);
-        QCOMPARE(d().editorView->tool, imageTool);
+        QCOMPARE(editor()->canvasView->tool(), EditorView::Tool::rectangle);
+        QCOMPARE(d().editorView->tool(), imageTool);
         QCOMPARE(d().currentTool, int(EditorView::Tool::rectangle));
 
         // A tool chosen on the video's canvas checks the strip's action.
@@ -305,7 +305,7 @@ private Q_SLOTS:
             QCOMPARE(d().autoClipboard->isVisibleTo(m_window.get()), !video);
             QCOMPARE(strip->styleSheet().isEmpty(), !video);
         }
-        QCOMPARE(editor()->canvasView->tool, EditorView::Tool::select);
+        QCOMPARE(editor()->canvasView->tool(), EditorView::Tool::select);
         QCOMPARE(d().currentTool, 0);
     }
 

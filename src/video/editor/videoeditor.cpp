@@ -258,10 +258,10 @@ void VideoEditor::buildWorkspace()
 
     canvasView = new EditorView(canvasDocument, editorSplitter);
     canvasView->setObjectName(QStringLiteral("videoAnnotationView"));
-    canvasView->wheelZoomEnabled = false;
+    canvasView->setWheelZoomEnabled(false);
     canvasView->setMinimumHeight(140);
     canvasView->viewport()->setMouseTracking(true);
-    installCanvasHooks();
+    installCanvasPresentation();
     playbackHover = createPlaybackHoverOverlay(canvasView->viewport());
     editorSplitter->addWidget(canvasView);
 }
@@ -391,11 +391,8 @@ void VideoEditor::buildTimelinePane()
     connect(space, &QShortcut::activated, this, [this] { togglePlayback(); });
 }
 
-// The hooks that reach the tools panel go in once it exists.
 void VideoEditor::connectEverything()
 {
-    installPresentationHooks();
-
     connect(openAction, &QAction::triggered, this, [this] { openCommand(); });
     connect(splitAction, &QAction::triggered, this, [this] { splitCommand(); });
     connect(removeAction, &QAction::triggered, this, [this] { removeCommand(); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/document.h"
+#include "canvas/canvaspresentation.h"
 #include "canvas/editorview.h"
 #include "video/videoexportjob.h"
 #include "video/videoexportoptions.h"
@@ -170,8 +171,10 @@ private:
     void buildWorkspace();
     void buildTimelinePane();
     void buildSidebar();
-    void installCanvasHooks();
-    void installPresentationHooks();
+    // Hands the canvas what it asks of the composed frame.
+    void installCanvasPresentation();
+    class CanvasAdapter;
+    std::unique_ptr<CanvasPresentation> m_canvasPresentation;
     void connectEverything();
     QVBoxLayout* addSection(const QString& name, const QString& title);
     QDoubleSpinBox* makeTimeField(const QString& name);

@@ -1,9 +1,10 @@
-// The composed preview canvas: the view's hooks, the request recorded on
+// The composed preview canvas: what the view asks of it, the request recorded on
 // each display, the one background job at a time with its result handler,
 // the synchronous full-size composition and the presentation drags.
 
 #include "video/editor/videoeditor.h"
 
+#include "canvas/canvaspresentation.h"
 #include "document/background.h"
 #include "video/editor/playerframescale_p.h"
 #include "video/editor/presentationgeometry.h"
@@ -123,65 +124,65 @@ void addThumbnail(const PreviewJob& job, VideoPreviewResult& result)
 
 } // namespace
 
-// --- hooks ------------------------------------------------------------------
+// --- the canvas's presentation -----------------------------------------------
 
-void VideoEditor::installCanvasHooks()
+// What the canvas asks of the composed frame it shows. The parts that reach
+// the tools panel are asked only once the editor is built.
+class VideoEditor::CanvasAdapter final : public CanvasPresentation
 {
-    // Installing hooks ends what the canvas had under way in image mode.
-    canvasView->commitPendingText();
-    canvasView->cancelColorPick();
-    canvasView->invalidateBackgroundPreview();
-    canvasView->invalidateAnnotationPreview();
+public:
+    explicit CanvasAdapter(VideoEditor& editor) : m_editor(editor) {}
 
-    canvasView->annotationVisibleHook = [this](const QString& id) {
-        for (const VideoOverlay& overlay : timeline.overlays) {
-            if (overlay.annotation.id == id)
-                return playheadMs >= overlay.inMs && playheadMs < overlay.outMs;
-        }
-        return true;
-    };
-    canvasView->presentationRenderHook = [this](const DocumentState& state) { return displayCanvas(state); };
-    canvasView->presentationSizeHook = [this] { return displayedGeometry.canvasSize; };
-    canvasView->presentationTransformHook = [this] { return displayedGeometry.transform; };
-    canvasView->presentationCanvasRectHook = [this] { return displayedGeometry.videoRect; };
-    canvasView->presentationFrameHook = [this] {
-        canvasView->commitPendingText();
-        if (toolsPanel)
-            toolsPanel->finishGesture();
-        pause();
-        if (loading || exportDialogOpen || exportRunning() || !videoOpen() || !currentFrameReady())
+    QImage render(const DocumentState& state) override { return m_editor.displayCanvas(state); }
+
+    QImage currentFrame() override
+    {
+        m_editor.canvasView->commitPendingText();
+        if (m_editor.toolsPanel)
+            m_editor.toolsPanel->finishGesture();
+        m_editor.pause();
+        if (m_editor.loading || m_editor.exportDialogOpen || m_editor.exportRunning() || !m_editor.videoOpen()
+            || !m_editor.currentFrameReady())
             return QImage();
-        return renderCanvas(canvasDocument.state());
-    };
-}
+        return m_editor.renderCanvas(m_editor.canvasDocument.state());
+    }
 
-// The hooks that reach the tools panel, installed once it exists.
-void VideoEditor::installPresentationHooks()
-{
-    canvasView->interactionGeometryHook = [this] {
-        canvasView->commitPendingText();
-        toolsPanel->finishGesture();
-        pause();
-        const qint64 t = compositionTime();
-        const VideoPreviewResult geometry = presentationGeometry(mediaInfo.displaySize, timeline.presentation, t,
-                                                                 timeline.cursorTrack, timeline.originalScreenTime(t));
-        EditorView::InteractionGeometry result;
+    InteractionGeometry interactionGeometry() override
+    {
+        m_editor.canvasView->commitPendingText();
+        m_editor.toolsPanel->finishGesture();
+        m_editor.pause();
+        const qint64 t = m_editor.compositionTime();
+        const VideoPreviewResult geometry
+            = presentationGeometry(m_editor.mediaInfo.displaySize, m_editor.timeline.presentation, t,
+                                   m_editor.timeline.cursorTrack, m_editor.timeline.originalScreenTime(t));
+        InteractionGeometry result;
         result.transform = geometry.transform;
         result.canvas = QRectF(0, 0, std::max(0, geometry.canvasSize.width()), std::max(0, geometry.canvasSize.height()));
         return result;
-    };
-    canvasView->presentationDragCancelledHook = [this] { toolsPanel->cancelBackgroundMovement(); };
-    canvasView->applyPresentationBackgroundHook = [this](const BackgroundStyle& style, bool finished) {
-        toolsPanel->previewBackgroundMovement(style, finished);
-    };
-    canvasView->presentationBackgroundHook = [this] {
-        pause();
-        return toolsPanel->beginBackgroundMovement();
-    };
-    canvasView->presentationElementContainsHook = [this](QPointF point, const QRectF& rect) {
-        const VideoPresentation& presentation = toolsPanel->hasPendingPresentation()
-            ? *toolsPanel->pendingPresentation()
-            : timeline.presentation;
+    }
+
+    bool annotationVisible(const QString& id) const override
+    {
+        for (const VideoOverlay& overlay : m_editor.timeline.overlays) {
+            if (overlay.annotation.id == id)
+                return m_editor.playheadMs >= overlay.inMs && m_editor.playheadMs < overlay.outMs;
+        }
+        return true;
+    }
+
+    QTransform transform() const override { return m_editor.displayedGeometry.transform; }
+    QSize size() const override { return m_editor.displayedGeometry.canvasSize; }
+    QRectF canvasRect() const override { return m_editor.displayedGeometry.videoRect; }
+
+    QRectF elementRect() const override { return m_editor.webcamCanvasRectNow(); }
+    bool elementHasPriority() const override { return m_editor.webcamEditableNow(); }
+
+    bool elementContains(QPointF point, const QRectF& rect) const override
+    {
+        const VideoPresentation& presentation = m_editor.toolsPanel->hasPendingPresentation()
+            ? *m_editor.toolsPanel->pendingPresentation()
+            : m_editor.timeline.presentation;
         if (presentation.webcam.shape != VideoWebcamShape::Circle)
             return true;
         if (!(rect.width() > 0.0) || !(rect.height() > 0.0))
@@ -189,9 +190,29 @@ void VideoEditor::installPresentationHooks()
         const double dx = (point.x() - rect.center().x()) * 2.0 / rect.width();
         const double dy = (point.y() - rect.center().y()) * 2.0 / rect.height();
         return dx * dx + dy * dy <= 1.0;
-    };
-    canvasView->presentationElementPriorityHook = [this] { return webcamEditableNow(); };
-    canvasView->presentationElementRectHook = [this] { return webcamCanvasRectNow(); };
+    }
+
+    BackgroundStyle background() override
+    {
+        m_editor.pause();
+        return m_editor.toolsPanel->beginBackgroundMovement();
+    }
+
+    void applyBackground(const BackgroundStyle& style, bool finished) override
+    {
+        m_editor.toolsPanel->previewBackgroundMovement(style, finished);
+    }
+
+    void dragCancelled() override { m_editor.toolsPanel->cancelBackgroundMovement(); }
+
+private:
+    VideoEditor& m_editor;
+};
+
+void VideoEditor::installCanvasPresentation()
+{
+    m_canvasPresentation = std::make_unique<CanvasAdapter>(*this);
+    canvasView->setPresentation(m_canvasPresentation.get());
 }
 
 bool VideoEditor::webcamEditableNow() const
@@ -442,7 +463,7 @@ void VideoEditor::startPresentationPreview()
                     }
 
                     canvasDisplaying = true;
-                    if (!canvasView->presentationRenderHook || canvasView->colorPickActive()) {
+                    if (!canvasView->inVideoMode() || canvasView->colorPickActive()) {
                         canvasDisplaying = false;
                         canvasExact = false;
                         displayedTimeMs = -1;

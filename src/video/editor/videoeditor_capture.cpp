@@ -78,7 +78,7 @@ bool VideoEditor::plainVideoAt(QPoint pos) const
         return false;
     if (!canvasView->isEnabled() || currentTool != EditorView::Tool::select || canvasView->colorPickActive())
         return false;
-    if (!canvasView->selectedId.isEmpty() || !canvasComposed)
+    if (!canvasView->selectedId().isEmpty() || !canvasComposed)
         return false;
     if (textEditing(canvasView))
         return false;
@@ -106,12 +106,12 @@ bool VideoEditor::plainVideoAt(QPoint pos) const
         if (area.contains(scene))
             return false;
     }
-    if (canvasView->presentationElementRectHook) {
-        const QRectF rect = canvasView->presentationElementRectHook();
+    if (const CanvasPresentation* presentation = canvasView->presentation()) {
+        const QRectF rect = presentation->elementRect();
         if (!rect.isEmpty()) {
             if (canvasView->elementBodyContains(canvasView->elementPoint(pos), rect))
                 return false;
-            if (canvasView->presentationElementHovered && canvasView->hitElementHandle(pos, rect) >= 0)
+            if (canvasView->presentationElementHovered() && canvasView->hitElementHandle(pos, rect) >= 0)
                 return false;
         }
     }

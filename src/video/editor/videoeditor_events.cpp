@@ -160,7 +160,7 @@ bool VideoEditor::eventFilter(QObject* watched, QEvent* event)
                 // already paused a playing one.
                 QTimer::singleShot(0, this, [this, wasPlaying = pressWasPlaying, generation = pressGeneration] {
                     if (loadGeneration != generation || busy() || currentTool != EditorView::Tool::select
-                        || !canvasView->selectedId.isEmpty())
+                        || !canvasView->selectedId().isEmpty())
                         return;
                     if (!wasPlaying)
                         togglePlayback();

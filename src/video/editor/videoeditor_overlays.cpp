@@ -273,7 +273,7 @@ bool VideoEditor::canDeleteSelectedContent() const
             text && (text->textInteractionFlags() & Qt::TextEditable))
             return false;
     }
-    if (!canvasView->selectedId.isEmpty())
+    if (!canvasView->selectedId().isEmpty())
         return true;
     if (!zoomTrack->selectedId().isEmpty() || !selectedOverlayId.isEmpty())
         return true;
@@ -287,7 +287,7 @@ bool VideoEditor::deleteSelectedContent()
     pause();
     canvasView->commitPendingText();
     toolsPanel->finishGesture();
-    if (!canvasView->selectedId.isEmpty()) {
+    if (!canvasView->selectedId().isEmpty()) {
         canvasView->deleteSelection();
         return true;
     }

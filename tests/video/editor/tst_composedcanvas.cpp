@@ -185,8 +185,8 @@ private Q_SLOTS:
         QCOMPARE(first.size(), QSize(1, 1));
         QCOMPARE(first.pixel(0, 0), qRgb(0, 0, 0));
         // The geometry is already the final one.
-        QCOMPARE(editor.canvasView->presentationSizeHook(), QSize(64, 48));
-        QCOMPARE(editor.canvasView->presentationCanvasRectHook(), QRectF(0, 0, 64, 48));
+        QCOMPARE(editor.canvasView->presentation()->size(), QSize(64, 48));
+        QCOMPARE(editor.canvasView->presentation()->canvasRect(), QRectF(0, 0, 64, 48));
 
         QVERIFY(composeFrame(editor, solid(QSize(64, 48), Qt::red)));
         const QImage composed = Internals::canvasImage(editor);
@@ -883,7 +883,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!editor.thumbnail().isNull(), kComposeWaitMs);
 
         const QTransform toCanvas = Internals::recordingToCanvas(editor);
-        const QSize canvas = editor.canvasView->presentationSizeHook();
+        const QSize canvas = editor.canvasView->presentation()->size();
         const QRect inside = hidden.adjusted(4, 4, -4, -4);
         QSignalSpy captured(&editor, &VideoEditor::frameCaptured);
         editor.captureCurrentFrame();
@@ -894,7 +894,7 @@ private Q_SLOTS:
             {QStringLiteral("full size"), editor.renderCanvas(editor.canvasDocument.state())},
             {QStringLiteral("captured frame"), frame},
             {QStringLiteral("thumbnail"), editor.thumbnail()},
-            {QStringLiteral("colour pick snapshot"), editor.canvasView->presentationFrameHook()},
+            {QStringLiteral("colour pick snapshot"), editor.canvasView->presentation()->currentFrame()},
         };
         for (const auto& [name, picture] : pictures) {
             QVERIFY2(!picture.isNull(), qPrintable(name));

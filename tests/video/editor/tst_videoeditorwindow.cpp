@@ -174,9 +174,9 @@ private Q_SLOTS:
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_video));
         editor.setAnnotationTool(EditorView::Tool::rectangle);
-        QCOMPARE(editor.canvasView->tool, EditorView::Tool::rectangle);
+        QCOMPARE(editor.canvasView->tool(), EditorView::Tool::rectangle);
         editor.setAnnotationTool(EditorView::Tool::crop);
-        QCOMPARE(editor.canvasView->tool, EditorView::Tool::select);
+        QCOMPARE(editor.canvasView->tool(), EditorView::Tool::select);
     }
 
     void embeddedForm()
@@ -327,11 +327,11 @@ private Q_SLOTS:
         QVERIFY(openAndWait(editor, m_video));
         QVERIFY(editor.canvasView->inVideoMode());
         // One black pixel that the view stretches over the canvas.
-        const QImage canvas = editor.canvasView->presentationRenderHook(editor.canvasDocument.state());
+        const QImage canvas = editor.canvasView->presentation()->render(editor.canvasDocument.state());
         QCOMPARE(canvas.size(), QSize(1, 1));
         QCOMPARE(canvas.pixel(0, 0), qRgb(0, 0, 0));
-        QCOMPARE(editor.canvasView->presentationSizeHook(), QSize(64, 48));
-        QVERIFY(editor.canvasView->annotationVisibleHook(QStringLiteral("unknown")));
+        QCOMPARE(editor.canvasView->presentation()->size(), QSize(64, 48));
+        QVERIFY(editor.canvasView->presentation()->annotationVisible(QStringLiteral("unknown")));
     }
 };
 

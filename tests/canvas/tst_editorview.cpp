@@ -106,7 +106,7 @@ private Q_SLOTS:
     void editedTextIsLeftOutOfTheCanvas();
     void styledBackgroundOffset();
     void thinCreationIsNotPreviewed();
-    void videoHooksPlaceThePicture();
+    void presentationPlacesThePicture();
     void refreshPreviewDropsHiddenSelection();
     void videoGestureDisplaysDirectly();
     void hidingDropsPendingPressAndPointer();
@@ -323,7 +323,7 @@ void TestEditorView::thinCreationIsNotPreviewed()
     QCOMPARE(canvas.document.state().annotations.size(), 0);
 }
 
-void TestEditorView::videoHooksPlaceThePicture()
+void TestEditorView::presentationPlacesThePicture()
 {
     ViewCanvas canvas;
     const QTransform toFrame = QTransform::fromScale(2.0, 2.0);

@@ -31,16 +31,16 @@ public:
     explicit CropFlowLayout(QWidget* parent) : QLayout(parent) {}
     ~CropFlowLayout() override
     {
-        qDeleteAll(items);
+        qDeleteAll(m_items);
     }
 
-    void addItem(QLayoutItem* item) override { items.append(item); }
+    void addItem(QLayoutItem* item) override { m_items.append(item); }
     Qt::Orientations expandingDirections() const override { return {}; }
 
     QSize minimumSize() const override
     {
         QSize largest;
-        for (const QLayoutItem* item : items)
+        for (const QLayoutItem* item : m_items)
             largest = largest.expandedTo(item->minimumSize());
         const QMargins m = contentsMargins();
         return {m.left() + m.right() + largest.width(), m.top() + m.bottom() + largest.height()};
@@ -54,15 +54,15 @@ public:
 
     QLayoutItem* itemAt(int index) const override
     {
-        return index >= 0 && index < items.size() ? items.at(index) : nullptr;
+        return index >= 0 && index < m_items.size() ? m_items.at(index) : nullptr;
     }
 
     QLayoutItem* takeAt(int index) override
     {
-        return index >= 0 && index < items.size() ? items.takeAt(index) : nullptr;
+        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
     }
 
-    int count() const override { return int(items.size()); }
+    int count() const override { return int(m_items.size()); }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
 
@@ -72,7 +72,7 @@ public:
         const int gap = spacing();
         int width = m.left() + m.right();
         int height = 0;
-        for (const QLayoutItem* item : items) {
+        for (const QLayoutItem* item : m_items) {
             const QSize hint = item->sizeHint();
             width += hint.width() + gap;
             height = std::max(height, hint.height());
@@ -89,7 +89,7 @@ private:
         int x = rect.left() + m.left();
         int y = rect.top() + m.top();
         int rowHeight = 0;
-        for (QLayoutItem* item : items) {
+        for (QLayoutItem* item : m_items) {
             const QSize hint = item->sizeHint();
             if (rowHeight > 0 && x + hint.width() > rightEdge) {
                 y += rowHeight + gap;
@@ -104,7 +104,7 @@ private:
         return y + rowHeight + m.bottom() - rect.top();
     }
 
-    QList<QLayoutItem*> items;
+    QList<QLayoutItem*> m_items;
 };
 
 constexpr double ratioTolerance = 0.00001;
@@ -124,22 +124,22 @@ QWidget* labelledControl(const QString& text, QWidget* control, QWidget* parent)
     return container;
 }
 
-CropControls::CropControls(EditorView& view, QWidget* parent) : QWidget(parent), view(view)
+CropControls::CropControls(EditorView& view, QWidget* parent) : QWidget(parent), m_view(view)
 {
     setObjectName(QStringLiteral("cropControls"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
-    aspectCombo = new QComboBox(this);
-    aspectCombo->setObjectName(QStringLiteral("cropAspectRatio"));
-    aspectCombo->setAccessibleName(tr("Seitenverhältnis"));
-    aspectCombo->addItem(tr("Frei"), 0.0);
-    aspectCombo->addItem(tr("Original"), -1.0);
-    aspectCombo->addItem(QStringLiteral("1:1"), 1.0);
-    aspectCombo->addItem(QStringLiteral("4:3"), 4.0 / 3.0);
-    aspectCombo->addItem(QStringLiteral("3:2"), 1.5);
-    aspectCombo->addItem(QStringLiteral("16:9"), 16.0 / 9.0);
-    aspectCombo->addItem(QStringLiteral("9:16"), 0.5625);
-    aspectCombo->addItem(tr("Eigenes Format"), -2.0);
+    m_aspectCombo = new QComboBox(this);
+    m_aspectCombo->setObjectName(QStringLiteral("cropAspectRatio"));
+    m_aspectCombo->setAccessibleName(tr("Seitenverhältnis"));
+    m_aspectCombo->addItem(tr("Frei"), 0.0);
+    m_aspectCombo->addItem(tr("Original"), -1.0);
+    m_aspectCombo->addItem(QStringLiteral("1:1"), 1.0);
+    m_aspectCombo->addItem(QStringLiteral("4:3"), 4.0 / 3.0);
+    m_aspectCombo->addItem(QStringLiteral("3:2"), 1.5);
+    m_aspectCombo->addItem(QStringLiteral("16:9"), 16.0 / 9.0);
+    m_aspectCombo->addItem(QStringLiteral("9:16"), 0.5625);
+    m_aspectCombo->addItem(tr("Eigenes Format"), -2.0);
 
     const auto makeSpin = [this](const char* name, const QString& accessible) {
         auto* spin = new QSpinBox(this);
@@ -151,15 +151,15 @@ CropControls::CropControls(EditorView& view, QWidget* parent) : QWidget(parent),
         spin->setFixedWidth(104);
         return spin;
     };
-    widthSpin = makeSpin("cropWidth", tr("Breite des Zuschnitts"));
-    heightSpin = makeSpin("cropHeight", tr("Höhe des Zuschnitts"));
+    m_widthSpin = makeSpin("cropWidth", tr("Breite des Zuschnitts"));
+    m_heightSpin = makeSpin("cropHeight", tr("Höhe des Zuschnitts"));
 
-    swapButton = new QToolButton(this);
-    swapButton->setObjectName(QStringLiteral("cropSwapDimensions"));
-    swapButton->setText(QStringLiteral("↔"));
-    swapButton->setAccessibleName(tr("Breite und Höhe tauschen"));
-    swapButton->setToolTip(tr("Breite und Höhe tauschen"));
-    swapButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_swapButton = new QToolButton(this);
+    m_swapButton->setObjectName(QStringLiteral("cropSwapDimensions"));
+    m_swapButton->setText(QStringLiteral("↔"));
+    m_swapButton->setAccessibleName(tr("Breite und Höhe tauschen"));
+    m_swapButton->setToolTip(tr("Breite und Höhe tauschen"));
+    m_swapButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     auto* resetButton = new QPushButton(tr("Original zurücksetzen"), this);
     resetButton->setObjectName(QStringLiteral("cropResetButton"));
@@ -179,27 +179,27 @@ CropControls::CropControls(EditorView& view, QWidget* parent) : QWidget(parent),
     auto* flow = new CropFlowLayout(this);
     flow->setContentsMargins(8, 8, 8, 8);
     flow->setSpacing(8);
-    flow->addWidget(labelledControl(tr("Format"), aspectCombo, this));
-    flow->addWidget(labelledControl(tr("Breite"), widthSpin, this));
-    flow->addWidget(labelledControl(tr("Höhe"), heightSpin, this));
-    flow->addWidget(swapButton);
+    flow->addWidget(labelledControl(tr("Format"), m_aspectCombo, this));
+    flow->addWidget(labelledControl(tr("Breite"), m_widthSpin, this));
+    flow->addWidget(labelledControl(tr("Höhe"), m_heightSpin, this));
+    flow->addWidget(m_swapButton);
     flow->addWidget(resetButton);
     flow->addWidget(cancelButton);
     flow->addWidget(applyButton);
 
-    controls = {aspectCombo, widthSpin, heightSpin, swapButton, resetButton, cancelButton, applyButton};
-    for (QWidget* control : std::as_const(controls))
+    m_controls = {m_aspectCombo, m_widthSpin, m_heightSpin, m_swapButton, resetButton, cancelButton, applyButton};
+    for (QWidget* control : std::as_const(m_controls))
         control->installEventFilter(this);
     syncControlHeights();
 
-    connect(aspectCombo, &QComboBox::currentIndexChanged, this, &CropControls::ratioChosen);
-    connect(widthSpin, &QSpinBox::valueChanged, this, [this](int value) {
-        this->view.setCropSize(QSize(value, this->view.cropRect().height()));
+    connect(m_aspectCombo, &QComboBox::currentIndexChanged, this, &CropControls::ratioChosen);
+    connect(m_widthSpin, &QSpinBox::valueChanged, this, [this](int value) {
+        m_view.setCropSize(QSize(value, m_view.cropRect().height()));
     });
-    connect(heightSpin, &QSpinBox::valueChanged, this, [this](int value) {
-        this->view.setCropSize(QSize(this->view.cropRect().width(), value));
+    connect(m_heightSpin, &QSpinBox::valueChanged, this, [this](int value) {
+        m_view.setCropSize(QSize(m_view.cropRect().width(), value));
     });
-    connect(swapButton, &QToolButton::clicked, this, &CropControls::swapDimensions);
+    connect(m_swapButton, &QToolButton::clicked, this, &CropControls::swapDimensions);
     connect(resetButton, &QPushButton::clicked, this, &CropControls::resetSelection);
     connect(cancelButton, &QPushButton::clicked, this, &CropControls::cancelCrop);
     connect(applyButton, &QPushButton::clicked, this, &CropControls::applyCrop);
@@ -213,9 +213,9 @@ CropControls::CropControls(EditorView& view, QWidget* parent) : QWidget(parent),
     addShortcut(Qt::Key_Enter, &CropControls::enterPressed);
     addShortcut(Qt::Key_Escape, &CropControls::escapePressed);
 
-    connect(&view, &EditorView::cropSelectionChanged, this, &CropControls::refresh);
-    connect(&view, &EditorView::cropModeChanged, this, &CropControls::refresh);
-    view.installEventFilter(this);
+    connect(&m_view, &EditorView::cropSelectionChanged, this, &CropControls::refresh);
+    connect(&m_view, &EditorView::cropModeChanged, this, &CropControls::refresh);
+    m_view.installEventFilter(this);
     refresh();
 }
 
@@ -223,14 +223,14 @@ CropControls::~CropControls() = default;
 
 bool CropControls::cropping() const
 {
-    return view.tool() == EditorView::Tool::crop && view.cropRect().isValid();
+    return m_view.tool() == EditorView::Tool::crop && m_view.cropRect().isValid();
 }
 
 double CropControls::ratioForIndex(int index) const
 {
-    const double ratio = aspectCombo->itemData(index).toDouble();
+    const double ratio = m_aspectCombo->itemData(index).toDouble();
     if (ratio == -1.0) {
-        const QImage& image = view.document().state().baseImage;
+        const QImage& image = m_view.document().state().baseImage;
         if (!image.isNull() && image.height() > 0)
             return double(image.width()) / double(image.height());
     }
@@ -240,27 +240,27 @@ double CropControls::ratioForIndex(int index) const
 void CropControls::refresh()
 {
     setVisible(cropping());
-    setEnabled(view.isEnabled());
+    setEnabled(m_view.isEnabled());
     if (!cropping())
         return;
-    const QSignalBlocker comboBlock(aspectCombo);
-    const QSignalBlocker widthBlock(widthSpin);
-    const QSignalBlocker heightBlock(heightSpin);
-    const QImage& image = view.document().state().baseImage;
-    widthSpin->setMaximum(std::max(1, image.width()));
-    heightSpin->setMaximum(std::max(1, image.height()));
-    widthSpin->setValue(view.cropRect().width());
-    heightSpin->setValue(view.cropRect().height());
-    const double ratio = view.cropAspectRatio();
-    if (std::abs(ratioForIndex(aspectCombo->currentIndex()) - ratio) > ratioTolerance) {
-        int match = aspectCombo->count() - 1;
-        for (int i = 0; i <= aspectCombo->count() - 2; ++i) {
+    const QSignalBlocker comboBlock(m_aspectCombo);
+    const QSignalBlocker widthBlock(m_widthSpin);
+    const QSignalBlocker heightBlock(m_heightSpin);
+    const QImage& image = m_view.document().state().baseImage;
+    m_widthSpin->setMaximum(std::max(1, image.width()));
+    m_heightSpin->setMaximum(std::max(1, image.height()));
+    m_widthSpin->setValue(m_view.cropRect().width());
+    m_heightSpin->setValue(m_view.cropRect().height());
+    const double ratio = m_view.cropAspectRatio();
+    if (std::abs(ratioForIndex(m_aspectCombo->currentIndex()) - ratio) > ratioTolerance) {
+        int match = m_aspectCombo->count() - 1;
+        for (int i = 0; i <= m_aspectCombo->count() - 2; ++i) {
             if (std::abs(ratioForIndex(i) - ratio) <= ratioTolerance) {
                 match = i;
                 break;
             }
         }
-        aspectCombo->setCurrentIndex(match);
+        m_aspectCombo->setCurrentIndex(match);
     }
 }
 
@@ -268,31 +268,31 @@ void CropControls::ratioChosen(int index)
 {
     const double ratio = ratioForIndex(index);
     if (ratio >= 0.0)
-        view.setCropAspectRatio(ratio);
+        m_view.setCropAspectRatio(ratio);
     else
         refresh();
 }
 
 void CropControls::swapDimensions()
 {
-    if (view.cropAspectRatio() > 0.0)
-        view.setCropAspectRatio(1.0 / view.cropAspectRatio());
-    view.setCropSize(QSize(view.cropRect().height(), view.cropRect().width()));
+    if (m_view.cropAspectRatio() > 0.0)
+        m_view.setCropAspectRatio(1.0 / m_view.cropAspectRatio());
+    m_view.setCropSize(QSize(m_view.cropRect().height(), m_view.cropRect().width()));
 }
 
 void CropControls::resetSelection()
 {
     if (!cropping())
         return;
-    view.resetCropSelection();
-    view.setFocus(Qt::OtherFocusReason);
+    m_view.resetCropSelection();
+    m_view.setFocus(Qt::OtherFocusReason);
 }
 
 void CropControls::cancelCrop()
 {
     if (cropping())
-        view.setTool(EditorView::Tool::select);
-    view.setFocus(Qt::OtherFocusReason);
+        m_view.setTool(EditorView::Tool::select);
+    m_view.setFocus(Qt::OtherFocusReason);
 }
 
 void CropControls::applyCrop()
@@ -300,21 +300,21 @@ void CropControls::applyCrop()
     if (!isEnabled())
         return;
     if (cropping()) {
-        widthSpin->interpretText();
-        heightSpin->interpretText();
-        view.applyCrop();
+        m_widthSpin->interpretText();
+        m_heightSpin->interpretText();
+        m_view.applyCrop();
     }
-    view.setFocus(Qt::OtherFocusReason);
+    m_view.setFocus(Qt::OtherFocusReason);
 }
 
 void CropControls::enterPressed()
 {
-    QAbstractItemView* popup = aspectCombo->view();
+    QAbstractItemView* popup = m_aspectCombo->view();
     if (popup && popup->isVisible()) {
         const QModelIndex highlighted = popup->currentIndex();
         if (highlighted.isValid())
-            aspectCombo->setCurrentIndex(highlighted.row());
-        aspectCombo->hidePopup();
+            m_aspectCombo->setCurrentIndex(highlighted.row());
+        m_aspectCombo->hidePopup();
         return;
     }
     applyCrop();
@@ -322,36 +322,36 @@ void CropControls::enterPressed()
 
 void CropControls::escapePressed()
 {
-    QAbstractItemView* popup = aspectCombo->view();
+    QAbstractItemView* popup = m_aspectCombo->view();
     if (popup && popup->isVisible()) {
-        aspectCombo->hidePopup();
+        m_aspectCombo->hidePopup();
         return;
     }
     if (cropping())
-        view.setTool(EditorView::Tool::select);
-    view.setFocus(Qt::OtherFocusReason);
+        m_view.setTool(EditorView::Tool::select);
+    m_view.setFocus(Qt::OtherFocusReason);
 }
 
 void CropControls::syncControlHeights()
 {
-    if (syncingHeights)
+    if (m_syncingHeights)
         return;
-    syncingHeights = true;
+    m_syncingHeights = true;
     int height = 0;
-    for (QWidget* control : std::as_const(controls)) {
+    for (QWidget* control : std::as_const(m_controls)) {
         control->ensurePolished();
         height = std::max({height, control->sizeHint().height(), control->minimumSizeHint().height()});
     }
     bool changed = false;
     if (height > 0) {
-        for (QWidget* control : std::as_const(controls)) {
+        for (QWidget* control : std::as_const(m_controls)) {
             if (control->minimumHeight() != height || control->maximumHeight() != height) {
                 control->setFixedHeight(height);
                 changed = true;
             }
         }
-        if (swapButton->minimumWidth() != height || swapButton->maximumWidth() != height) {
-            swapButton->setFixedWidth(height);
+        if (m_swapButton->minimumWidth() != height || m_swapButton->maximumWidth() != height) {
+            m_swapButton->setFixedWidth(height);
             changed = true;
         }
     }
@@ -360,16 +360,16 @@ void CropControls::syncControlHeights()
             layout()->invalidate();
         updateGeometry();
     }
-    syncingHeights = false;
+    m_syncingHeights = false;
 }
 
 void CropControls::queueControlSizing()
 {
-    if (sizingQueued)
+    if (m_sizingQueued)
         return;
-    sizingQueued = true;
+    m_sizingQueued = true;
     QTimer::singleShot(0, this, [this] {
-        sizingQueued = false;
+        m_sizingQueued = false;
         syncControlHeights();
     });
 }
@@ -393,9 +393,9 @@ bool CropControls::event(QEvent* event)
 
 bool CropControls::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == &view) {
+    if (watched == &m_view) {
         if (event->type() == QEvent::EnabledChange)
-            setEnabled(view.isEnabled());
+            setEnabled(m_view.isEnabled());
         return false;
     }
     switch (event->type()) {
@@ -403,7 +403,7 @@ bool CropControls::eventFilter(QObject* watched, QEvent* event)
     case QEvent::StyleChange:
     case QEvent::FontChange:
     case QEvent::PolishRequest:
-        if (controls.contains(qobject_cast<QWidget*>(watched)))
+        if (m_controls.contains(qobject_cast<QWidget*>(watched)))
             queueControlSizing();
         break;
     default:

@@ -47,14 +47,14 @@ private:
     void enterPressed();
     void escapePressed();
 
-    EditorView& view;
-    QComboBox* aspectCombo = nullptr;
-    QSpinBox* widthSpin = nullptr;
-    QSpinBox* heightSpin = nullptr;
-    QToolButton* swapButton = nullptr;
-    QList<QWidget*> controls;
-    bool sizingQueued = false;
-    bool syncingHeights = false;
+    EditorView& m_view;
+    QComboBox* m_aspectCombo = nullptr;
+    QSpinBox* m_widthSpin = nullptr;
+    QSpinBox* m_heightSpin = nullptr;
+    QToolButton* m_swapButton = nullptr;
+    QList<QWidget*> m_controls;
+    bool m_sizingQueued = false;
+    bool m_syncingHeights = false;
 };
 
 // A container holding a label (buddy of `control`) followed by `control`.

@@ -1,5 +1,5 @@
 // How the video editor window is put together: its members in order, the
-// tool bar, the transport bar, the timeline pane, the canvas hooks, the
+// tool bar, the transport bar, the timeline pane, the canvas, the
 // connections, the tool-bar and transport commands, the embedded form, the
 // sidebar page switch, the host lock and the teardown.
 

@@ -738,6 +738,35 @@ private Q_SLOTS:
         QVERIFY(kwin.calls().isEmpty());
     }
 
+    // The recording helper ends an area stream with SIGTERM at a pause or
+    // stop, and its encoder times frames by their arrival. While KWin is
+    // slow to answer, the stream ends at once and sends the frame that went
+    // out last once more, so that the recording lasts until the stop.
+    void anAreaStreamStoppedWhileKWinIsSlowEndsWithItsLastFrame()
+    {
+        FakeKWin kwin(false, true);
+        QVERIFY(kwin.isValid());
+        const QSize frameSize(64, 32);
+        Behaviour behaviour;
+        behaviour.metadata = FakeScreenShot::metadataFor(quint32(frameSize.width()), quint32(frameSize.height()));
+        behaviour.pixels = patternBytes(qint64(frameSize.width()) * frameSize.height());
+        behaviour.answerCalls = 1; // then KWin is busy
+        kwin.setBehaviour(behaviour);
+        FrameStream stream(frameSize, {"10", "20", "64", "32", "64", "32", "20", "0", "-"},
+                           QProcessEnvironment::systemEnvironment(), QStringLiteral("--area-v1"));
+        const QList<QImage> first = stream.read(1, 10000);
+        QCOMPARE(first.size(), 1);
+        QCOMPARE(kwin.calls().at(0).method, QStringLiteral("CaptureArea"));
+        // The next frames are asked for and not answered.
+        QTRY_VERIFY_WITH_TIMEOUT(kwin.calls().size() >= 2, 10000);
+        stream.terminate();
+        const QList<QImage> last = stream.read(2, 10000);
+        QCOMPARE(last.size(), 1);
+        QCOMPARE(last.at(0), first.at(0));
+        QCOMPARE(stream.leftover(), 0);
+        QCOMPARE(stream.waitForExit(10000), 0);
+    }
+
     void aReaderThatGoesAwayEndsTheStream()
     {
         FakeKWin kwin(true);

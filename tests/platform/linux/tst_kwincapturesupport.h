@@ -142,8 +142,10 @@ inline QByteArray patternBytes(qint64 count)
 class FrameStream
 {
 public:
+    // `mode`: the stream's switch, the replay stream's by default.
     FrameStream(const QSize& frameSize, const QStringList& arguments,
-                const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+                const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                const QString& mode = QStringLiteral("--blackbox-v1"))
         : m_frameSize(frameSize)
     {
         int fds[2];
@@ -160,7 +162,7 @@ public:
             if (::dup2(writeEnd, STDOUT_FILENO) < 0)
                 ::_exit(127);
         });
-        m_process.start(framesnarePath(), QStringList{QStringLiteral("--blackbox-v1")} + arguments);
+        m_process.start(framesnarePath(), QStringList{mode} + arguments);
         m_process.waitForStarted(5000);
     }
 
@@ -205,6 +207,8 @@ public:
     // Bytes of an unfinished frame left after the last read().
     qint64 leftover() const { return m_leftover; }
     void closePipe() { m_read.reset(); }
+    // SIGTERM, as the recording helper ends a stream.
+    void terminate() { m_process.terminate(); }
 
     // The exit code once the program ended within `timeoutMs`, else -1.
     int waitForExit(int timeoutMs)
@@ -237,6 +241,7 @@ public:
         int replyDelayMs = 0;      // answer this late
         int writeDelayMs = 0;      // write this long after answering
         bool answer = true;        // false: never answer
+        int answerCalls = -1;      // answer only this many capture calls (all when negative)
         QVariantMap windowInfo;    // getWindowInfo's answer
         QString windowInfoError;   // getWindowInfo fails with this
         int tamperAfterMs = 0;     // then try to overwrite the first pixel
@@ -312,11 +317,13 @@ public:
             else
                 call.options = qdbus_cast<QVariantMap>(argument);
         }
+        qsizetype calls = 0;
         {
             QMutexLocker lock(&m_mutex);
             m_calls.append(call);
+            calls = m_calls.size();
         }
-        if (!behaviour.answer)
+        if (!behaviour.answer || (behaviour.answerCalls >= 0 && calls > behaviour.answerCalls))
             return true;
         message.setDelayedReply(true);
         const QDBusConnection bus = connection;

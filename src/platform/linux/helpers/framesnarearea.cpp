@@ -94,12 +94,29 @@ QDBusPendingCall requestArea(QDBusConnection& bus, const AreaArguments& argument
     return bus.asyncCall(call, areaCallTimeoutMs);
 }
 
-enum class Written { Frame, Refused, ReaderGone };
+enum class Written { Frame, Refused, ReaderGone, Stopped };
 
-// Writes the frame the answered `call` put into `transfer` to standard output.
-Written writeAreaFrame(QDBusPendingCall& call, const AreaArguments& arguments, AreaTransfer& transfer, QImage& frame)
+// Waits for the compositor's answer to `call`; false once the stream is told
+// to stop first. A busy compositor can take seconds, and a frame that went
+// out after the stop would make the recording longer than it was.
+bool answered(const QDBusPendingCall& call)
 {
-    call.waitForFinished();
+    while (!call.isFinished()) {
+        if (stopRequested())
+            return false;
+        ::usleep(2000);
+    }
+    return true;
+}
+
+// Writes the frame the answered `call` put into `transfer` to standard
+// output; `written` then points at the bytes that went out (in the transfer's
+// mapping, or in `frame` for a frame that had to be scaled).
+Written writeAreaFrame(QDBusPendingCall& call, const AreaArguments& arguments, AreaTransfer& transfer, QImage& frame,
+                       const uchar** written)
+{
+    if (!answered(call))
+        return Written::Stopped;
     const QDBusMessage reply = call.reply();
     if (reply.type() != QDBusMessage::ReplyMessage)
         return Written::Refused;
@@ -115,14 +132,17 @@ Written writeAreaFrame(QDBusPendingCall& call, const AreaArguments& arguments, A
 
     // The usual case, the area at its own size: straight from the mapping.
     const QImage area(transfer.pixels(), width, height, qsizetype(stride), format);
-    if (area.size() == arguments.frameSize && isFourByteRgb(format) && stride == qint64(width) * 4)
+    if (area.size() == arguments.frameSize && isFourByteRgb(format) && stride == qint64(width) * 4) {
+        *written = transfer.pixels();
         return writeAll(area.constBits(), stride * height) ? Written::Frame : Written::ReaderGone;
+    }
     {
         QPainter painter(&frame);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(QRect(QPoint(0, 0), arguments.frameSize), area);
     }
+    *written = frame.constBits();
     return writeAll(frame.constBits(), frame.sizeInBytes()) ? Written::Frame : Written::ReaderGone;
 }
 
@@ -134,7 +154,9 @@ int runAreaStream(const AreaArguments& arguments)
     // RGB32 rows of a whole number of pixels carry no padding: the image
     // bytes are the stream's layout.
     QImage frame(arguments.frameSize, QImage::Format_RGB32);
-    std::array<AreaTransfer, requestsInFlight> transfers;
+    // One more than there are requests in flight: the frame that went out
+    // last stays as it is until a newer one went out.
+    std::array<AreaTransfer, requestsInFlight + 1> transfers;
     // The compositor answers one connection's requests one after the other,
     // so each request in flight goes over a connection of its own.
     std::vector<QDBusConnection> connections;
@@ -170,11 +192,34 @@ int runAreaStream(const AreaArguments& arguments)
     std::deque<Request> pending;
     quint64 issued = 0;
     const qint64 periodNs = 1000000000LL / arguments.framesPerSecond;
+    const qint64 frameBytes = frame.sizeInBytes();
     qint64 lockCheckedAt = 0;
     qint64 due = monotonicNs();
+    // The frame that went out last, and when.
+    const uchar* lastFrame = nullptr;
+    qint64 lastFrameAt = 0;
+    const auto freeTransfer = [&]() -> AreaTransfer* {
+        for (AreaTransfer& transfer : transfers) {
+            const bool busy = transfer.pixels() == lastFrame
+                || std::any_of(pending.cbegin(), pending.cend(),
+                               [&](const Request& request) { return request.transfer == &transfer; });
+            if (!busy)
+                return &transfer;
+        }
+        return nullptr;
+    };
+    // The reader times frames by their arrival and holds each until the
+    // next: a stream told to stop while the compositor is slow sends its
+    // last frame once more, so that what was recorded lasts until the stop
+    // and not only until that frame.
+    const auto stop = [&] {
+        if (lastFrame && monotonicNs() - lastFrameAt >= periodNs)
+            writeAll(lastFrame, frameBytes);
+        return 0;
+    };
     for (;;) {
         if (stopRequested())
-            return 0;
+            return stop();
         const qint64 now = monotonicNs();
         if (lockCheckedAt == 0 || now - lockCheckedAt >= lockCheckIntervalNs) {
             const Locked state = screenLocked(bus);
@@ -190,6 +235,8 @@ int runAreaStream(const AreaArguments& arguments)
                 frame.fill(Qt::black);
                 if (!writeAll(frame.constBits(), frame.sizeInBytes()))
                     return 3;
+                lastFrame = frame.constBits();
+                lastFrameAt = monotonicNs();
                 due = now + periodNs;
                 sleepUntil(due);
                 continue;
@@ -200,8 +247,9 @@ int runAreaStream(const AreaArguments& arguments)
         if (now > due + periodNs)
             due = now;
         while (pending.size() < requestsInFlight && monotonicNs() >= due) {
+            AreaTransfer* transfer = freeTransfer();
             const std::size_t slot = issued++ % requestsInFlight;
-            pending.push_back({requestArea(connections[slot], arguments, transfers[slot]), &transfers[slot]});
+            pending.push_back({requestArea(connections[slot], arguments, *transfer), transfer});
             due += periodNs;
         }
         if (pending.empty()) {
@@ -210,9 +258,14 @@ int runAreaStream(const AreaArguments& arguments)
         }
         Request request = pending.front();
         pending.pop_front();
-        switch (writeAreaFrame(request.call, arguments, *request.transfer, frame)) {
+        const uchar* written = nullptr;
+        switch (writeAreaFrame(request.call, arguments, *request.transfer, frame, &written)) {
         case Written::Frame:
+            lastFrame = written;
+            lastFrameAt = monotonicNs();
             break;
+        case Written::Stopped:
+            return stop();
         case Written::Refused:
             return 4;
         case Written::ReaderGone:

@@ -441,9 +441,17 @@ int runScreencastStream(const AreaArguments& arguments)
     qint64 due = monotonicNs();
     qint64 lockCheckedAt = 0;
     bool locked = false;
+    qint64 lastFrameAt = 0;
     for (;;) {
-        if (stopRequested())
+        if (stopRequested()) {
+            // As the area stream does: a stream held up past its period
+            // sends a frame at the stop, so the recording lasts until then.
+            if (lastFrameAt > 0 && monotonicNs() - lastFrameAt >= periodNs) {
+                const QImage& out = locked ? black : reader.frame();
+                writeAll(out.constBits(), out.sizeInBytes());
+            }
             return 0;
+        }
         const qint64 now = monotonicNs();
         if (now >= due) {
             if (lockCheckedAt == 0 || now - lockCheckedAt >= lockCheckIntervalNs) {
@@ -456,6 +464,7 @@ int runScreencastStream(const AreaArguments& arguments)
             const QImage& out = locked ? black : reader.frame();
             if (!writeAll(out.constBits(), out.sizeInBytes()))
                 return 3;
+            lastFrameAt = monotonicNs();
             // A stream that fell behind does not hurry to catch up: the
             // reader times frames by their arrival.
             due = monotonicNs() > due + periodNs ? monotonicNs() + periodNs : due + periodNs;

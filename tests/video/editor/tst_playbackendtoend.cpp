@@ -4,6 +4,7 @@
 // step, and the output device follows the preference.
 
 #include "support/pulseaudioserver.h"
+#include "support/schedulingwatch.h"
 #include "support/sinkrecording.h"
 #include "support/testsession.h"
 #include "video/editor/playbackfixtures.h"
@@ -406,6 +407,10 @@ private Q_SLOTS:
         SinkRecording sink;
         QVERIFY(sink.start(m_server.serverAddress(), PulseAudioServer::monitorName(),
                            m_dir.filePath(QStringLiteral("sink.raw"))));
+        // When the editor's and the sound server's threads could not run: a
+        // starved machine's sink runs dry then, which is no fault of the
+        // editor's.
+        SchedulingWatch held([&sink] { return sink.elapsed(); }, {m_server.processId()});
         QTest::qWait(1500);
         const qint64 pressed = sink.elapsed();
         editor.findChild<QPushButton*>(QStringLiteral("videoPlay"))->click();
@@ -417,6 +422,7 @@ private Q_SLOTS:
             qInfo("sound mix at the end: state %d, status %d, at %lld ms, error \"%s\"", int(mix->playbackState()),
                   int(mix->mediaStatus()), mix->position(), qPrintable(mix->errorString()));
         QTest::qWait(500);
+        held.stop();
         QVERIFY(sink.finish());
 
         // Soon after the press the edit sounds (or, at 0 %, stays silent).
@@ -434,33 +440,44 @@ private Q_SLOTS:
         // 190-290 ms on a quiet machine, over a second on a loaded one; a
         // stale sink held it back for as long as the editor had rested, 8 s.
         QVERIFY2(onset - pressed < 3000, qPrintable(QStringLiteral("sound %1 ms after play").arg(onset - pressed)));
-        // From then on every 100 ms window holds the expected tones and not
-        // the others.
+        // From then on every 100 ms window holds the expected tones ('+')
+        // and never another one ('x'). A window that misses them while the
+        // process was held up ('s') is the machine's: the sink's buffer of
+        // about 200 ms ran dry.
         QString sequence;
-        int good = 0, count = 0;
+        int good = 0, count = 0, excused = 0;
         for (qint64 at = onset + 100; at + 100 <= heardUntil; at += 100, ++count) {
             const QList<std::int16_t> samples = sink.samples(at, at + 100);
             QList<qint16> window(samples.cbegin(), samples.cend());
-            const double off = power(window.constData(), int(window.size()), 1234);
-            bool fits = window.size() > 0;
+            const int size = int(window.size());
+            const double off = power(window.constData(), size, 1234);
+            bool fits = size > 0;
             for (int frequency : heard)
-                fits = fits && power(window.constData(), int(window.size()), frequency) > 50 * off + 1;
+                fits = fits && power(window.constData(), size, frequency) > 50 * off + 1;
+            bool wrong = false;
             for (int frequency : unheard) {
-                const double strongest = power(window.constData(), int(window.size()), heard.first());
-                fits = fits && power(window.constData(), int(window.size()), frequency) * 100 < strongest;
+                const double strongest = power(window.constData(), size, heard.first());
+                const double other = power(window.constData(), size, frequency);
+                fits = fits && other * 100 < strongest;
+                wrong = wrong || (other > 50 * off + 1 && other * 100 >= strongest);
             }
+            const bool machine = !fits && !wrong && held.heldUpWithin(at, at + 100, 400);
             good += fits ? 1 : 0;
-            sequence += fits ? u'+' : u'.';
+            excused += machine ? 1 : 0;
+            sequence += fits ? u'+' : wrong ? u'x' : machine ? u's' : u'.';
         }
-        qInfo("windows after the sound began: %s", qPrintable(sequence));
-        // A starved two-core machine drops a block of sound now and then; a
-        // wrong mix or a stall misses for longer.
+        qInfo("windows after the sound began: %s (held up for %lld ms in all)", qPrintable(sequence),
+              held.heldUpMs());
+        // A gap the editor makes while it can run (a stalled or moved mix)
+        // misses for longer than a dropped block.
         qsizetype longestMiss = 0;
         for (qsizetype at = 0, run = 0; at < sequence.size(); ++at) {
             run = sequence.at(at) == u'.' ? run + 1 : 0;
             longestMiss = std::max(longestMiss, run);
         }
-        QVERIFY2(count >= 20 && good * 10 >= count * 9 && longestMiss <= 3, qPrintable(sequence));
+        QVERIFY2(!sequence.contains(u'x'), qPrintable(sequence));
+        QVERIFY2(count >= 20 && good >= 10 && good * 10 >= (count - excused) * 9 && longestMiss <= 3,
+                 qPrintable(sequence));
     }
 
     // The webcam stream plays on its own player in step with the main picture.

@@ -1977,7 +1977,18 @@ private Q_SLOTS:
             QVERIFY(input.move(home.center()));
             // One walk of the accessibility tree takes seconds on a busy
             // machine; the bound is for a panel that never folds.
-            QVERIFY(waitFor([&] { return !map.find(pid, button, 0).isValid() || (QTest::qWait(200), false); }, 60000));
+            const bool folded =
+                waitFor([&] { return !map.find(pid, button, 0).isValid() || (QTest::qWait(200), false); }, 60000);
+            if (!folded) {
+                keepScreen(grabWorkspace(), QStringLiteral("plasma-4-not-folded"));
+                const KWinWindow open = surface(QStringLiteral("Glimmora Aufnahmepanel"));
+                QFAIL(qPrintable(QStringLiteral("the panel did not fold after \"%1\": KWin has it at %2,%3 %4x%5")
+                                     .arg(button)
+                                     .arg(open.frame.x())
+                                     .arg(open.frame.y())
+                                     .arg(open.frame.width())
+                                     .arg(open.frame.height())));
+            }
         }
         QVERIFY(editor->state() == QProcess::Running);
     }

@@ -446,7 +446,9 @@ private:
     // of two programs loading at the same time.
     static QRgb awaitSelection(const QPoint& probe, QRgb undimmed)
     {
-        const QDeadlineTimer deadline(15000);
+        // A bound for a hang: two busy cores took more than 15 s to show a
+        // scale-2 selection.
+        const QDeadlineTimer deadline(60000);
         while (!deadline.hasExpired()) {
             const QRgb now = grabWorkspace().pixel(probe) | 0xff000000u;
             if (now != (undimmed | 0xff000000u) && qRed(now) + qGreen(now) + qBlue(now) > 0)
@@ -1040,16 +1042,22 @@ private:
                 dark += qGray(now.pixel(x, stripRow)) < 60;
             return dark > now.width() / 2 || (QTest::qWait(50), false);
         };
+        const QString captureButton = QStringLiteral("Aufnahme starten oder Aufnahmeoptionen öffnen");
         bool dimmed = false;
         for (int attempt = 0; attempt < 3 && !dimmed; ++attempt) {
-            QVERIFY(clickWidget(input, pid, QStringLiteral("Glimmora"),
-                                QStringLiteral("Aufnahme starten oder Aufnahmeoptionen öffnen")));
+            QVERIFY(clickWidget(input, pid, QStringLiteral("Glimmora"), captureButton));
             dimmed = waitFor(selectionShown, 8000);
-            // A selection that is there but slow to show the frozen screen
-            // is waited for: a second click into it picks the window under
-            // the pointer, as a click into a selection does.
-            if (!dimmed && ScreenMap().find(pid, QStringLiteral("Glimmora – Aufnahmeauswahl"), 0).isValid()) {
-                dimmed = waitFor(selectionShown, 20000);
+            // A capture under way is waited for, as a user waits: the editor
+            // hid for it, or its selection is there but slow to show the
+            // frozen screen (a second click would cancel the one, or pick
+            // the window under the pointer in the other). On a busy machine
+            // at scale 2 a capture takes more than 8 s to show its selection.
+            // Only a click the editor did not take is made again.
+            ScreenMap map;
+            if (!dimmed
+                && (map.find(pid, QStringLiteral("Glimmora – Aufnahmeauswahl"), 0).isValid()
+                    || !map.find(pid, captureButton, 0).isValid())) {
+                dimmed = waitFor(selectionShown, 60000);
                 break;
             }
         }

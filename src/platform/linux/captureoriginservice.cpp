@@ -26,8 +26,10 @@
 namespace glimmora {
 namespace {
 
-constexpr int callTimeoutMs = 250;
-constexpr qint64 budgetMs = 1800;
+// A capture waits for its origin, so a lookup gives up quickly: each call
+// within 250 ms, all of it within 1800 ms.
+int lookupCallMs = 250;
+qint64 lookupBudgetMs = 1800;
 constexpr int maxChildren = 128;
 constexpr int maxQueued = 128;
 constexpr qint64 maxDesktopFileSize = 65536;
@@ -66,7 +68,7 @@ public:
 
     void check() const
     {
-        if (m_cancel->load() || m_clock.elapsed() > budgetMs)
+        if (m_cancel->load() || m_clock.elapsed() > lookupBudgetMs)
             throw Unavailable{};
     }
 
@@ -75,7 +77,7 @@ public:
         check();
         QDBusMessage message = QDBusMessage::createMethodCall(ref.service, ref.path, interface, method);
         message.setArguments(arguments);
-        const QDBusMessage reply = m_bus.call(message, QDBus::Block, callTimeoutMs);
+        const QDBusMessage reply = m_bus.call(message, QDBus::Block, lookupCallMs);
         check();
         if (reply.type() != QDBusMessage::ReplyMessage)
             throw Unavailable{};
@@ -326,7 +328,7 @@ QString readWebsite(const QString& givenAddress, const WindowCandidate& window,
         const QDBusMessage getAddress =
             QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
                                            QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
-        const QDBusMessage reply = QDBusConnection::sessionBus().call(getAddress, QDBus::Block, callTimeoutMs);
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(getAddress, QDBus::Block, lookupCallMs);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             return {};
         address = reply.arguments().constFirst().toString();
@@ -356,6 +358,12 @@ QString readWebsite(const QString& givenAddress, const WindowCandidate& window,
     } catch (const Unavailable&) {
     }
     return {};
+}
+
+void setWebsiteLookupBoundsForTesting(int callMs, int totalMs)
+{
+    lookupCallMs = callMs;
+    lookupBudgetMs = totalMs;
 }
 
 } // namespace detail

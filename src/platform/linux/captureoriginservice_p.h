@@ -26,4 +26,8 @@ bool extentsMatch(const QRectF& extents, const QRectF& window, double scale);
 // empty when it cannot be told. Blocks for at most about two seconds.
 QString readWebsite(const QString& address, const WindowCandidate& window, std::shared_ptr<std::atomic_bool> cancel);
 
+// Each call of a lookup may take 250 ms and all of it 1800 ms; tests that
+// check what is read, not how soon, give a loaded machine more.
+void setWebsiteLookupBoundsForTesting(int callMs, int totalMs);
+
 } // namespace glimmora::detail

@@ -120,6 +120,13 @@ class CaptureOriginTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // These tests check what a lookup reads of the fake accessibility
+        // bus, not how soon: a loaded machine answers the fake's calls late.
+        detail::setWebsiteLookupBoundsForTesting(5000, 30000);
+    }
+
     void windowForRegion_data()
     {
         QTest::addColumn<QList<WindowCandidate>>("windows");

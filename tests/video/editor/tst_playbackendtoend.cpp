@@ -571,6 +571,9 @@ private Q_SLOTS:
                 break;
             qWarning("the platform's player stopped at %lld ms; playing on", editor.playheadMs);
             failures.clear();
+            // The frames of the player that stopped are shown no more; the
+            // editor pairs the webcam with what the new one shows.
+            recent.clear();
         }
         QVERIFY2(failures.isEmpty(), qPrintable(failed()));
         QCOMPARE(editor.playheadMs, editor.timeline.durationMs());

@@ -123,11 +123,12 @@ int main(int argc, char** argv)
 
     // --- Shared stroke change against one commit of the same state ----------
     d.editorView->selectAnnotation(d.document.state().annotations.first().id);
-    d.shareToolStyle->setChecked(true);
+    window.findChild<QCheckBox*>(QStringLiteral("shareToolStyle"))->setChecked(true);
     double sharedBest = std::numeric_limits<double>::max();
     double commitBest = std::numeric_limits<double>::max();
     for (int run = 0; run < Runs; ++run) {
-        QAbstractButton* colour = d.colorButtons.at(run % 2 ? 6 : 2);
+        const QString preset = run % 2 ? QStringLiteral("colorPresetBlue") : QStringLiteral("colorPresetRed");
+        QAbstractButton* colour = window.findChild<QAbstractButton*>(preset);
         QElapsedTimer timer;
         timer.start();
         colour->click();

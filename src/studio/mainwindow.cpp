@@ -152,9 +152,8 @@ MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureA
     d->editorView = new EditorView(d->document, this);
     d->captureHintLabel = new QLabel(this);
     d->documentInfoLabel = new QLabel(this);
-    d->propertyContextLabel = new QLabel(this);
-    // Capture backends' reasons, file names and object texts: never markup.
-    for (QLabel* label : {d->captureHintLabel, d->documentInfoLabel, d->propertyContextLabel})
+    // Capture backends' reasons and file names: never markup.
+    for (QLabel* label : {d->captureHintLabel, d->documentInfoLabel})
         label->setTextFormat(Qt::PlainText);
     d->recoveryTimer = new QTimer(this);
 
@@ -300,6 +299,11 @@ const QuickTools& MainWindow::quickTools() const
 const ArchiveHandOff& MainWindow::archiveHandOff() const
 {
     return d->archiveHandOff;
+}
+
+const PropertiesDock& MainWindow::properties() const
+{
+    return d->properties;
 }
 
 MainWindowPrivate& mainWindowPrivate(MainWindow& window)
@@ -751,6 +755,18 @@ void MainWindow::collectActionLists()
     d->fileMenu->removeAction(d->quitApplicationAction);
     d->fileMenu->addSeparator();
     d->fileMenu->addAction(d->quitApplicationAction);
+}
+
+void MainWindow::buildPropertiesDock()
+{
+    PropertiesDock::Commands commands;
+    commands.layer = {d->layerTopAction, d->layerBottomAction, d->layerUpAction, d->layerDownAction};
+    commands.arrowStyles = d->arrowStyleActions;
+    commands.tools = d->toolActions;
+    QDockWidget* dock = d->properties.build(this, commands);
+    addDockWidget(Qt::RightDockWidgetArea, dock);
+    resizeDocks({dock}, {260}, Qt::Horizontal);
+    d->statusBar->addPermanentWidget(d->documentInfoLabel);
 }
 
 void MainWindow::restoreInitialSelections()

@@ -23,6 +23,7 @@ class DocumentSession;
 class EditorView;
 class EmailComposer;
 class OcrService;
+class PropertiesDock;
 class QuickTools;
 class SettingsPageForm;
 class VideoSession;
@@ -93,6 +94,8 @@ public:
     // What went to the archive besides the open document and video, and
     // whose report goes elsewhere.
     const ArchiveHandOff& archiveHandOff() const;
+    // The properties dock: what it shows and the per-tool style defaults.
+    const PropertiesDock& properties() const;
 
     // --- Commands --------------------------------------------------------
 
@@ -334,7 +337,6 @@ private:
     void collectActionLists();
     void restoreInitialSelections();
     QAction* addWebsiteAction(const QString& text, const QString& objectName, const QString& page);
-    QWidget* makeControlRow(QWidget* parent, const QString& objectName);
 
     // Reactions of the constructor's own wiring.
     bool recordingPermission() const;
@@ -369,7 +371,6 @@ private:
     // Studio arrangement, built once at the end of construction.
     void buildStudioLayout();
     QWidget* buildCanvasPage();
-    void seatPropertiesDock();
     QWidget* buildMediaSidebar();
     QWidget* buildArchiveBar(QWidget* root);
     void buildFooter();
@@ -412,12 +413,10 @@ private:
     bool hasShareableMedia() const;
     void shareLinkReady(QWidget* dialog);
 
-    // The properties dock's view of the context (one operation per area).
-    void refreshPropertyContext(const Annotation* selected);
+    // What the properties dock shows besides its model's context, and what
+    // the canvas takes of it.
     void refreshAnnotationAppearance(const Annotation* selected);
     void refreshArrowControls(const Annotation* selected);
-    void refreshColorButtons();
-    void refreshTextFormatControls();
     void refreshLayerActions();
     void refreshVideoToolActions();
     void refreshMediaCommands();
@@ -434,7 +433,7 @@ private:
     void editStyleColor(bool fill);
     static void rememberStepResize(double diameter, double fontSize);
     bool changeSelectedConcealment(int tool);
-    void chooseShapeAppearance(int index);
+    void chooseShapeAppearance(int appearance);
 
     // Reactions of the dock's controls, the tool actions and the object
     // commands.
@@ -443,7 +442,7 @@ private:
     void toolTriggered(int tool);
     void canvasToolChanged(int tool);
     void backgroundToolTriggered();
-    void colorTargetChanged();
+    void colorTargetChanged(const QString& target);
     void editLabelBackgroundColor();
     void moveSelectedObject(int offset);
     // Commits pending inline text and a background preview before an

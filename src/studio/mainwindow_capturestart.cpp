@@ -168,7 +168,7 @@ void MainWindow::startCaptureTarget(CaptureTarget target, CaptureOrigin origin)
         if (isMinimized()
             || (d->desktopIntegration && d->desktopIntegration->captureWindowIsUnexposed(windowHandle())))
             inBackground = true;
-        else if (!d->hideDuringCapture->isChecked())
+        else if (!d->properties.hidesDuringCapture())
             stayVisible = true;
     }
     // A video page that stays on screen must first come to rest on the
@@ -221,7 +221,7 @@ void MainWindow::beginPortalCapture()
     d->capture.hidVideoEditors(hiddenEditors);
 
     const bool quick = isQuickTool(d->capture.request().target);
-    const bool hideEditor = d->hideDuringCapture->isChecked() || quick;
+    const bool hideEditor = d->properties.hidesDuringCapture() || quick;
     if (hideEditor) {
         statusBar()->showMessage(tr("Glimmora wird für die Aufnahme ausgeblendet …"));
         if (!d->capture.placement().inBackground)
@@ -231,7 +231,7 @@ void MainWindow::beginPortalCapture()
     }
 
     const bool awaitingFrame = awaitingVideoFrame(*d);
-    const bool immediate = !d->hideDuringCapture->isChecked() && !quick && !d->backgroundPanelAvailable
+    const bool immediate = !d->properties.hidesDuringCapture() && !quick && !d->backgroundPanelAvailable
         && hiddenEditors.isEmpty() && !awaitingFrame;
     if (immediate)
         sendPortalCapture();

@@ -37,7 +37,7 @@ void MainWindow::documentChanged()
     // Whatever the clipboard was given for the previous state is outdated.
     d->quickTools.documentChanged();
     cancelOcr();
-    if (d->automaticClipboardTimer && d->autoClipboard->isChecked() && !d->quit.closing())
+    if (d->automaticClipboardTimer && d->properties.copiesAutomatically() && !d->quit.closing())
         d->automaticClipboardTimer->start();
     // The new revision refreshes the window through the session's signal.
     d->session.edited();

@@ -129,7 +129,7 @@ void MainWindow::setArchiveMode(bool on)
     d->toolsToolbar->setVisible(!on);
     updateSidebarVisibility();
 
-    d->autoClipboard->setVisible(!on && !d->videoMode);
+    d->properties.setAutomaticCopyShown(!on && !d->videoMode);
     d->documentInfoLabel->setVisible(!on);
     if (auto* saveStatus = findChild<QLabel*>(u"saveStatus"_s))
         saveStatus->setVisible(!on);
@@ -170,7 +170,7 @@ void MainWindow::updateSidebarVisibility()
     if (d->videoToolSection < 0)
         propertiesWanted = d->currentTool != 0 || !activeCanvas()->selectedId().isEmpty();
     const bool dockVisible = !d->archiveMode && !d->backgroundEditing && (!d->videoMode || propertiesWanted);
-    d->propertiesDock->setVisible(dockVisible);
+    d->properties.widget()->setVisible(dockVisible);
 
     if (d->backgroundPanel) {
         const bool panelVisible = !d->archiveMode && !d->videoMode && d->backgroundEditing;

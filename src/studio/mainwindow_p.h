@@ -193,7 +193,6 @@ struct MainWindowPrivate {
     QLabel* captureErrorLabel = nullptr;
     QTimer* captureErrorTimer = nullptr;
     QLabel* documentInfoLabel = nullptr;
-    QLabel* propertyContextLabel = nullptr;
     QTimer* recoveryTimer = nullptr;
     QTimer* automaticClipboardTimer = nullptr; // made with the user preferences
     QTimer* layoutSaveTimer = nullptr;         // likewise
@@ -272,57 +271,12 @@ struct MainWindowPrivate {
     QList<QAction*> toolActions; // in the order of the tool table
     QList<QAction*> imageActions;
     QList<QAction*> idleActions;
-    QList<QAction*> layerActions;
-    QList<QAction*> centerActions;
     QList<QAction*> arrowStyleActions;
 
     // --- Properties dock ---------------------------------------------------
-    // Its controls. The refresh, the wiring, the style changes and the
-    // studio layout (which moves some of them into its own rows) each reach
-    // them; what they show comes from `properties` below.
-    QDockWidget* propertiesDock = nullptr;
-    QWidget* dockContent = nullptr;
-    QWidget* objectLayerControls = nullptr;
-    QWidget* objectCenterControls = nullptr;
-    QWidget* arrowStyleControls = nullptr;
-    QComboBox* arrowHeadStyle = nullptr;
-    QCheckBox* doubleHeadedArrow = nullptr;
-    QWidget* shapeAppearanceControls = nullptr;
-    QComboBox* shapeAppearance = nullptr;
-    QWidget* shapeColorButtons = nullptr;
-    QPushButton* shapeStrokeColor = nullptr;
-    QPushButton* shapeFillColor = nullptr;
-    QComboBox* stepAppearance = nullptr;
-    QDoubleSpinBox* stepDiameter = nullptr;
-    QComboBox* dimensionStyle = nullptr;
-    QCheckBox* shortWitnessLines = nullptr;
-    QWidget* dimensionLabelBackgroundRow = nullptr;
-    QCheckBox* dimensionLabelBackgroundEnabled = nullptr;
-    QPushButton* dimensionLabelBackgroundColor = nullptr;
-    QWidget* colorHeaderRow = nullptr;
-    QLabel* colorHeading = nullptr;
-    QComboBox* colorTarget = nullptr;
-    QToolButton* colorPickerButton = nullptr;
-    QWidget* colorPalette = nullptr;
-    QPushButton* customColorButton = nullptr;
-    QList<QPushButton*> colorButtons;
-    QCheckBox* shareToolStyle = nullptr;
-    QComboBox* concealmentType = nullptr;
-    QSpinBox* concealmentStrength = nullptr;
-    QDoubleSpinBox* strokeWidth = nullptr;
-    QDoubleSpinBox* opacity = nullptr;
-    QFontComboBox* fontFamily = nullptr;
-    QDoubleSpinBox* fontPixelSize = nullptr;
-    QWidget* textAlignmentControls = nullptr;
-    QDoubleSpinBox* textLineHeight = nullptr;
-    QWidget* textFormatControls = nullptr;
-    QSpinBox* sequenceValue = nullptr;
-    QCheckBox* hideDuringCapture = nullptr;
-    QCheckBox* autoClipboard = nullptr;
-    QLabel* propertiesHelp = nullptr;
-    QList<QAbstractButton*> centerButtons;
-    QList<QAbstractButton*> alignmentButtons;
-    QList<QAbstractButton*> formatButtons;
+    // The dock with its controls; the studio layout seats it and two of its
+    // switches.
+    PropertiesDock properties;
 
     // --- Pages placed by the studio layout (null until it runs) -------------
     QStackedWidget* centralStack = nullptr;
@@ -341,8 +295,6 @@ struct MainWindowPrivate {
     // The current tool is the window's: the tool actions, the preferences and
     // the video mode set it, and the dock shows its defaults.
     int currentTool = 0;
-    // The dock's context and style, and the per-tool defaults behind them.
-    PropertiesDock properties;
 
     // --- Shell state -------------------------------------------------------
     bool autoArchiveImages = true;

@@ -62,13 +62,14 @@ void MainWindow::restoreUserPreferences()
         }
     }
 
-    d->autoClipboard->setChecked(booleanPreference(keys::autoClipboard.name, keys::autoClipboard.fallback));
+    d->properties.setCopiesAutomatically(
+        booleanPreference(keys::autoClipboard.name, keys::autoClipboard.fallback));
     d->automaticClipboardTimer = new QTimer(this);
     d->automaticClipboardTimer->setObjectName(u"automaticClipboardTimer"_s);
     d->automaticClipboardTimer->setSingleShot(true);
     d->automaticClipboardTimer->setInterval(180);
     connect(d->automaticClipboardTimer, &QTimer::timeout, this, &MainWindow::updateAutomaticClipboard);
-    connect(d->autoClipboard, &QCheckBox::toggled, this, &MainWindow::automaticClipboardToggled);
+    connect(&d->properties, &PropertiesDock::automaticCopyToggled, this, &MainWindow::automaticClipboardToggled);
 
     connect(d->captureDelayCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (d->busy) {
@@ -130,8 +131,10 @@ void MainWindow::applySettings()
     d->editorView->setBackgroundBrush(QBrush(editorThemeColors(theme).canvas));
     refreshProperties();
 
-    d->hideDuringCapture->setChecked(booleanPreference(keys::hideDuringCapture.name, keys::hideDuringCapture.fallback));
-    d->autoClipboard->setChecked(booleanPreference(keys::autoClipboard.name, keys::autoClipboard.fallback));
+    d->properties.setHidesDuringCapture(
+        booleanPreference(keys::hideDuringCapture.name, keys::hideDuringCapture.fallback));
+    d->properties.setCopiesAutomatically(
+        booleanPreference(keys::autoClipboard.name, keys::autoClipboard.fallback));
 
     const int delay = QSettings().value(keys::captureDelayIndex.name, 0).toInt();
     d->captureDelayCombo->setCurrentIndex(std::clamp(delay, 0, d->captureDelayCombo->count() - 1));

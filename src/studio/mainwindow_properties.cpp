@@ -1,11 +1,10 @@
 // What the properties dock shows: one context, either the selected object of
 // the active canvas or the defaults for the next object of the current tool.
-// The refresh has the PropertiesDock read that context's style, fills every
-// control from it with their signals blocked, hands the defaults to the
-// canvas as its style for new objects, and keeps the tool, arrow, layer,
-// centring and video-section commands in step.
+// The refresh has the PropertiesDock read that context's style and show it
+// in its controls, hands the defaults to the canvas as its style for new
+// objects, and keeps the tool, arrow, layer, centring and video-section
+// commands in step.
 
-#include "app/colorswatch.h"
 #include "document/annotation.h"
 #include "canvas/backgroundpanel.h"
 #include "canvas/editorview.h"
@@ -14,23 +13,12 @@
 #include "studio/stylecontrols.h"
 #include "studio/styletools_p.h"
 #include "video/editor/videoeditor.h"
-#include "app/settingskeys.h"
 
-#include <QAbstractButton>
 #include <QAction>
 #include <QActionGroup>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDockWidget>
-#include <QDoubleSpinBox>
-#include <QFontComboBox>
-#include <QFormLayout>
-#include <QLabel>
-#include <QPushButton>
-#include <QSettings>
-#include <QSignalBlocker>
-#include <QSpinBox>
+#include <QIcon>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -40,25 +28,6 @@ namespace glimmora {
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// Sets a control with its signals blocked, so a refresh never starts the
-// control's own reaction.
-template <typename Widget, typename Change>
-void quietly(Widget* widget, Change change)
-{
-    const QSignalBlocker blocker(widget);
-    change(widget);
-}
-
-// The widget that forms a row's field: the container that the form
-// alignment or a compound row put around the control, else the control.
-QWidget* rowField(QWidget* control)
-{
-    QWidget* parent = control->parentWidget();
-    if (parent && parent->property("settingsFieldContainer").toBool())
-        return parent;
-    return control;
-}
 
 // Replaces the canvas's selected object (one that finishing a pending entry
 // has just committed) when it is of a matching kind and `apply` changes it.
@@ -102,30 +71,13 @@ void MainWindow::refreshProperties()
 
     d->properties.show(d->currentTool, selected);
     updateSidebarVisibility();
-    refreshPropertyContext(selected);
+    d->properties.showContext(selected, d->currentTool);
     refreshArrowControls(selected);
-
-    const bool step = selected && selected->kind == AnnotationKind::Step;
-    d->sequenceValue->setEnabled(step);
-    quietly(d->sequenceValue, [&](QSpinBox* box) { box->setValue(step ? selected->sequenceValue : 1); });
-
-    if (selected) {
-        quietly(d->concealmentStrength, [&](QSpinBox* box) { box->setValue(selected->blockSize); });
-    } else {
-        const int blockSize = PropertiesDock::blockSizeDefault(d->currentTool);
-        quietly(d->concealmentStrength, [&](QSpinBox* box) { box->setValue(blockSize); });
-    }
-
-    const PropertiesDock::Style& style = d->properties.style();
-    quietly(d->strokeWidth, [&](QDoubleSpinBox* box) { box->setValue(style.strokeWidth); });
-    quietly(d->opacity, [&](QDoubleSpinBox* box) { box->setValue(100.0 * style.opacity); });
-    quietly(d->fontFamily, [&](QFontComboBox* box) { box->setCurrentFont(QFont(style.fontFamily)); });
-    quietly(d->fontPixelSize, [&](QDoubleSpinBox* box) { box->setValue(style.fontSize); });
     if (!selected)
         handDefaultsToCanvas();
     refreshAnnotationAppearance(selected);
-    refreshTextFormatControls();
-    refreshColorButtons();
+    d->properties.showTextFormat();
+    d->properties.showColors();
 }
 
 void MainWindow::handDefaultsToCanvas()
@@ -134,7 +86,7 @@ void MainWindow::handDefaultsToCanvas()
     if (canvas->backgroundPreviewBusy())
         return;
 
-    const int blockSize = d->concealmentStrength->value();
+    const int blockSize = d->properties.blockSize();
     if (blockSize >= 2 && blockSize <= 256) {
         Annotation look = canvas->toolStyle();
         look.blockSize = blockSize;
@@ -215,76 +167,6 @@ void MainWindow::handDefaultsToCanvas()
     }
 }
 
-void MainWindow::refreshPropertyContext(const Annotation* selected)
-{
-    const int tool = d->properties.contextTool();
-    const bool image = d->properties.imageContext();
-
-    quietly(d->shareToolStyle, [&](QCheckBox* box) {
-        box->setChecked(PropertiesDock::sharesStyle(d->properties.defaultsTool()));
-    });
-
-    QString context = tr("Auswahl");
-    if (image) {
-        context = tr("Bild");
-    } else {
-        for (const QAction* action : findChildren<QAction*>()) {
-            const QVariant value = action->property("editorTool");
-            if (value.isValid() && value.toInt() == tool)
-                context = action->text();
-        }
-    }
-    d->propertyContextLabel->setText(context);
-    d->propertyContextLabel->setToolTip(selected ? tr("Eigenschaften des ausgewählten Objekts")
-                                                 : tr("Vorgaben für neue Objekte"));
-
-    using Row = PropertiesDock::Row;
-    const PropertiesDock::Rows rows = d->properties.rows();
-    const bool targetTool = d->properties.fillChoosable();
-    quietly(d->colorTarget, [&](QComboBox* box) { box->setCurrentIndex(PropertiesDock::colorsFill(tool) ? 1 : 0); });
-    d->colorTarget->setEnabled(targetTool);
-
-    auto* form = static_cast<QFormLayout*>(d->dockContent->layout());
-    const auto show = [form, rows](QWidget* control, Row row) {
-        form->setRowVisible(rowField(control), rows.testFlag(row));
-    };
-    show(d->arrowStyleControls, Row::ArrowHead);
-    show(d->doubleHeadedArrow, Row::DoubleHead);
-    show(d->shapeAppearanceControls, Row::ShapeAppearance);
-    show(d->shapeColorButtons, Row::ShapeColors);
-    show(d->stepAppearance, Row::StepAppearance);
-    show(d->stepDiameter, Row::StepDiameter);
-    show(d->sequenceValue, Row::Sequence);
-    show(d->dimensionStyle, Row::DimensionStyle);
-    show(d->shortWitnessLines, Row::ShortWitnessLines);
-    show(d->dimensionLabelBackgroundRow, Row::LabelBackground);
-    show(d->concealmentType, Row::ConcealmentType);
-    if (rows.testFlag(Row::ConcealmentType))
-        quietly(d->concealmentType, [tool](QComboBox* box) { box->setCurrentIndex(box->findData(tool)); });
-    show(d->concealmentStrength, Row::ConcealmentStrength);
-    show(d->colorHeaderRow, Row::ColorHeader);
-    show(d->colorPalette, Row::Palette);
-    const bool colourContext = rows.testFlag(Row::ColorHeader);
-    d->colorTarget->setVisible(colourContext && targetTool);
-    d->colorHeading->setVisible(colourContext && !targetTool);
-    show(d->strokeWidth, Row::StrokeWidth);
-    show(d->opacity, Row::Opacity);
-    show(d->fontFamily, Row::Font);
-    show(d->fontPixelSize, Row::FontSize);
-    show(d->textAlignmentControls, Row::Alignment);
-    show(d->textLineHeight, Row::LineHeight);
-    show(d->textFormatControls, Row::Format);
-
-    const bool spotlight = d->properties.opacityDarkens();
-    if (auto* label = qobject_cast<QLabel*>(form->labelForField(rowField(d->opacity))))
-        label->setText(spotlight ? tr("Abdunkelung") : tr("Deckkraft"));
-    d->opacity->setToolTip(spotlight ? tr("Abdunkelung der Umgebung in Prozent (0–100).")
-                                     : tr("Deckkraft in ganzen Prozent (0–100)."));
-
-    d->propertiesHelp->setProperty("role", u"muted"_s);
-    d->propertiesHelp->setText(d->properties.helpText());
-}
-
 void MainWindow::refreshAnnotationAppearance(const Annotation* selected)
 {
     EditorView* canvas = activeCanvas();
@@ -297,27 +179,20 @@ void MainWindow::refreshAnnotationAppearance(const Annotation* selected)
     const int tool = d->properties.contextTool();
 
     if (tool == kDimensionTool) {
-        int style = 0;
-        bool shortLines = false;
-        bool labelBackground = false;
-        QColor labelColor(Qt::white);
+        PropertiesDock::DimensionLook look;
         if (selected) {
-            style = selected->dimensionStyle;
-            shortLines = selected->dimensionShortWitnessLines;
-            labelBackground = selected->dimensionLabelBackgroundEnabled;
-            labelColor = selected->dimensionLabelBackgroundColor;
+            look.style = selected->dimensionStyle;
+            look.shortWitnessLines = selected->dimensionShortWitnessLines;
+            look.labelBackground = selected->dimensionLabelBackgroundEnabled;
+            look.labelBackgroundColor = selected->dimensionLabelBackgroundColor;
         } else {
-            const PropertiesDock::DimensionLook look = PropertiesDock::dimensionDefaults();
-            style = look.style;
-            shortLines = look.shortWitnessLines;
-            labelBackground = look.labelBackground;
-            labelColor = look.labelBackgroundColor;
+            look = PropertiesDock::dimensionDefaults();
         }
-        d->properties.setLabelBackgroundColor(labelColor);
-        quietly(d->dimensionLabelBackgroundEnabled, [&](QCheckBox* box) { box->setChecked(labelBackground); });
-        setColorSwatchIcon(d->dimensionLabelBackgroundColor, labelColor);
-        quietly(d->dimensionStyle, [&](QComboBox* box) { box->setCurrentIndex(box->findData(style)); });
-        quietly(d->shortWitnessLines, [&](QCheckBox* box) { box->setChecked(shortLines); });
+        d->properties.showDimensionLook(look);
+        const int style = look.style;
+        const bool shortLines = look.shortWitnessLines;
+        const bool labelBackground = look.labelBackground;
+        const QColor labelColor = look.labelBackgroundColor;
         if (canvasTakes()) {
             const bool colourValid = labelColor.isValid();
             Annotation look = canvas->toolStyle();
@@ -372,18 +247,13 @@ void MainWindow::refreshAnnotationAppearance(const Annotation* selected)
             else
                 appearance = ShapeAppearance::Fill;
         }
-        quietly(d->shapeAppearance, [&](QComboBox* box) { box->setCurrentIndex(box->findData(int(appearance))); });
-        setColorSwatchIcon(d->shapeStrokeColor, d->properties.style().stroke);
-        setColorSwatchIcon(d->shapeFillColor, d->properties.style().fill);
+        d->properties.showShapeAppearance(appearance);
     } else if (tool == kStepTool) {
         const StepAppearance appearance =
             selected ? selected->stepAppearance : PropertiesDock::stepAppearanceDefault();
         const double diameter = selected ? std::min(selected->bounds.width(), selected->bounds.height())
                                          : PropertiesDock::stepDiameterDefault();
-        quietly(d->stepAppearance, [&](QComboBox* box) { box->setCurrentIndex(box->findData(int(appearance))); });
-        quietly(d->stepDiameter, [&](QDoubleSpinBox* box) { box->setValue(diameter); });
-        auto* form = static_cast<QFormLayout*>(d->dockContent->layout());
-        form->setRowVisible(rowField(d->strokeWidth), appearance == StepAppearance::Outlined);
+        d->properties.showStepLook(appearance, diameter);
         if (canvasTakes()) {
             Annotation look = canvas->toolStyle();
             look.stepAppearance = appearance;
@@ -409,7 +279,7 @@ void MainWindow::refreshAnnotationAppearance(const Annotation* selected)
 void MainWindow::refreshArrowControls(const Annotation* selected)
 {
     QAction* arrowTool = toolActionFor(d->toolActions, 1);
-    if (!d->arrowHeadStyle || !d->doubleHeadedArrow || !arrowTool)
+    if (!arrowTool)
         return;
     std::optional<Annotation> found;
     if (!selected) {
@@ -429,11 +299,8 @@ void MainWindow::refreshArrowControls(const Annotation* selected)
         doubleHeaded = look.doubleHeaded;
     }
 
-    quietly(d->arrowHeadStyle, [&](QComboBox* box) { box->setCurrentIndex(box->findData(style)); });
-    quietly(d->doubleHeadedArrow, [&](QCheckBox* box) { box->setChecked(doubleHeaded); });
     const bool editable = canEditDocument();
-    d->arrowHeadStyle->setEnabled(editable);
-    d->doubleHeadedArrow->setEnabled(editable);
+    d->properties.showArrowLook(style, doubleHeaded, editable);
     for (QAction* action : std::as_const(d->arrowStyleActions)) {
         action->setEnabled(editable);
         action->setChecked(action->data().toInt() == style);
@@ -450,49 +317,14 @@ void MainWindow::refreshArrowControls(const Annotation* selected)
     arrowTool->setProperty("doubleHeadedPreview", doubleHeaded);
     arrowTool->setIcon(QIcon(new ArrowPreviewIcon(style, doubleHeaded)));
     d->doubleHeadedArrowAction->setIcon(QIcon(new ArrowPreviewIcon(style, true)));
-    for (int i = 0; i < d->arrowHeadStyle->count(); ++i) {
-        const QIcon icon(new ArrowPreviewIcon(d->arrowHeadStyle->itemData(i).toInt(), doubleHeaded));
-        d->arrowHeadStyle->setItemIcon(i, icon);
-        if (i < d->arrowStyleActions.size())
-            d->arrowStyleActions.at(i)->setIcon(icon);
+    // One picture per head, for its command and its item in the dock.
+    QList<QIcon> icons;
+    for (QAction* action : std::as_const(d->arrowStyleActions)) {
+        const QIcon icon(new ArrowPreviewIcon(action->data().toInt(), doubleHeaded));
+        action->setIcon(icon);
+        icons.append(icon);
     }
-}
-
-void MainWindow::refreshColorButtons()
-{
-    const bool fill = d->colorTarget->currentData().toString() == "fill"_L1;
-    const PropertiesDock::Style& style = d->properties.style();
-    const QColor shown = fill ? style.fill : style.stroke;
-    bool matched = false;
-    for (QPushButton* button : std::as_const(d->colorButtons)) {
-        const bool match = button->property("presetColor").value<QColor>() == shown;
-        button->setChecked(match);
-        matched = matched || match;
-        button->setAccessibleName((fill ? tr("Füllung: ") : tr("Linie und Text: ")) + button->toolTip());
-    }
-    d->customColorButton->setChecked(!matched);
-    d->customColorButton->setAccessibleName(fill ? tr("Eigene Füllfarbe") : tr("Eigene Linien- und Textfarbe"));
-    d->customColorButton->setToolTip(tr("Eigene Farbe …\nAktuell: %1 · Deckkraft %2 %")
-                                         .arg(shown.name(QColor::HexRgb))
-                                         .arg(std::lround(shown.alpha() * 100.0 / 255.0)));
-}
-
-void MainWindow::refreshTextFormatControls()
-{
-    const PropertiesDock::Style& style = d->properties.style();
-    quietly(d->textLineHeight, [&](QDoubleSpinBox* box) { box->setValue(style.lineHeight); });
-    for (QAbstractButton* button : std::as_const(d->alignmentButtons))
-        quietly(button, [&](QAbstractButton* b) {
-            b->setChecked(b->property("textAlignment").toInt() == style.textAlignment);
-        });
-    for (QAbstractButton* button : std::as_const(d->formatButtons)) {
-        const QString key = button->property("textFormat").toString();
-        const bool on = key == "bold"_L1        ? style.bold
-                        : key == "italic"_L1    ? style.italic
-                        : key == "underline"_L1 ? style.underline
-                                                : style.strikeOut;
-        quietly(button, [on](QAbstractButton* b) { b->setChecked(on); });
-    }
+    d->properties.setArrowStyleIcons(icons);
 }
 
 void MainWindow::refreshLayerActions()
@@ -507,12 +339,9 @@ void MainWindow::refreshLayerActions()
         }
     }
     const bool editable = canEditDocument();
-    for (QAbstractButton* button : std::as_const(d->centerButtons))
-        button->setEnabled(editable);
-    for (QAction* action : std::as_const(d->centerActions))
+    d->properties.setCenteringEnabled(editable);
+    for (QAction* action : {d->centerHorizontalAction, d->centerVerticalAction})
         action->setEnabled(editable);
-    if (d->layerActions.size() != 4)
-        return;
     const bool raisable = editable && index >= 0 && index < annotations.size() - 1;
     const bool lowerable = editable && index > 0;
     d->layerTopAction->setEnabled(raisable);

@@ -1,7 +1,7 @@
-// The reactions of the properties dock's controls, the tool actions, the
-// arrow and concealment menus, the object commands and the canvas's tool and
-// selection signals. Each checks the busy lock, produces one style patch or
-// command and leaves the dock to refreshProperties.
+// The reactions to what the user changed in the properties dock, the tool
+// actions, the arrow and concealment menus, the object commands and the
+// canvas's tool and selection signals. Each checks the busy lock, produces
+// one style patch or command and leaves the dock to refreshProperties.
 
 #include "canvas/backgroundpanel.h"
 #include "canvas/editorview.h"
@@ -10,22 +10,13 @@
 #include "video/editor/videoeditor.h"
 #include "app/settingskeys.h"
 
-#include <QAbstractButton>
 #include <QAction>
 #include <QBoxLayout>
-#include <QCheckBox>
 #include <QColorDialog>
-#include <QComboBox>
 #include <QDockWidget>
-#include <QDoubleSpinBox>
-#include <QFontComboBox>
 #include <QMenu>
-#include <QPushButton>
 #include <QSettings>
-#include <QSignalBlocker>
-#include <QSpinBox>
 #include <QStatusBar>
-#include <QToolBar>
 #include <QToolButton>
 
 namespace glimmora {
@@ -44,7 +35,7 @@ void MainWindow::buildBackgroundPanel()
         auto* layout = static_cast<QBoxLayout*>(sidebar->layout());
         d->backgroundPanel = new BackgroundPanel(d->document, sidebar, QString());
         d->backgroundPanel->hide();
-        layout->insertWidget(layout->indexOf(d->propertiesDock) + 1, d->backgroundPanel, 1);
+        layout->insertWidget(layout->indexOf(d->properties.widget()) + 1, d->backgroundPanel, 1);
     } else {
         // Without the studio layout the panel has a dock of its own in the
         // right dock area; only one of the two docks shows at a time
@@ -77,45 +68,32 @@ bool MainWindow::settlePendingEdits()
 
 void MainWindow::connectProperties()
 {
+    PropertiesDock* dock = &d->properties;
     // Every reaction but the tool, arrow and colour entry points (which
     // check it themselves) does nothing while the window is busy.
-    const auto apply = [this](const QString& property, const QVariant& value) {
+    connect(dock, &PropertiesDock::styleEdited, this, [this](const AnnotationStylePatch& patch) {
         if (!d->busy)
-            changeAnnotationStyle({property, value});
-    };
+            changeAnnotationStyle(patch);
+    });
 
     // Arrow, shape, step and dimension rows.
-    connect(d->arrowHeadStyle, &QComboBox::currentIndexChanged, this, [this](int index) {
-        chooseArrowStyle({u"arrowHeadStyle"_s, d->arrowHeadStyle->itemData(index).toInt()});
-    });
-    connect(d->doubleHeadedArrow, &QCheckBox::toggled, this,
-            [this](bool checked) { chooseArrowStyle({u"doubleHeaded"_s, checked}); });
-    connect(d->shapeAppearance, &QComboBox::currentIndexChanged, this, &MainWindow::chooseShapeAppearance);
-    connect(d->shapeStrokeColor, &QPushButton::clicked, this, [this] { editStyleColor(false); });
-    connect(d->shapeFillColor, &QPushButton::clicked, this, [this] { editStyleColor(true); });
-    connect(d->stepAppearance, &QComboBox::currentIndexChanged, this, [this, apply](int index) {
+    connect(dock, &PropertiesDock::arrowLookChosen, this, &MainWindow::chooseArrowStyle);
+    connect(dock, &PropertiesDock::shapeAppearanceChosen, this, &MainWindow::chooseShapeAppearance);
+    connect(dock, &PropertiesDock::colorEditRequested, this, &MainWindow::editStyleColor);
+    connect(dock, &PropertiesDock::stepLookEdited, this, [this](const AnnotationStylePatch& patch) {
         if (d->busy)
             return;
         activeCanvas()->cancelColorPick();
-        apply(u"stepAppearance"_s, d->stepAppearance->itemData(index).toInt());
+        changeAnnotationStyle(patch);
     });
-    connect(d->stepDiameter, &QDoubleSpinBox::valueChanged, this, [this, apply](double value) {
-        if (d->busy)
-            return;
-        activeCanvas()->cancelColorPick();
-        apply(u"stepDiameter"_s, value);
-    });
-    connect(d->dimensionStyle, &QComboBox::currentIndexChanged, this,
-            [this](int index) { changeAnnotationStyle({u"dimensionStyle"_s, d->dimensionStyle->itemData(index)}); });
-    connect(d->shortWitnessLines, &QCheckBox::toggled, this,
-            [this](bool on) { changeAnnotationStyle({u"dimensionShortWitnessLines"_s, on}); });
-    connect(d->dimensionLabelBackgroundEnabled, &QCheckBox::toggled, this,
-            [this](bool on) { changeAnnotationStyle({u"dimensionLabelBackgroundEnabled"_s, on}); });
-    connect(d->dimensionLabelBackgroundColor, &QPushButton::clicked, this, &MainWindow::editLabelBackgroundColor);
+    connect(dock, &PropertiesDock::dimensionLookEdited, this, &MainWindow::changeAnnotationStyle);
+    connect(dock, &PropertiesDock::labelBackgroundColorRequested, this, &MainWindow::editLabelBackgroundColor);
 
     // Colours.
-    connect(d->colorTarget, &QComboBox::currentIndexChanged, this, &MainWindow::colorTargetChanged);
-    connect(d->colorPickerButton, &QToolButton::clicked, this, [this] {
+    connect(dock, &PropertiesDock::colorChosen, this,
+            qOverload<const QColor&, bool>(&MainWindow::chooseStyleColor));
+    connect(dock, &PropertiesDock::colorTargetChosen, this, &MainWindow::colorTargetChanged);
+    connect(dock, &PropertiesDock::colorPickRequested, this, [this] {
         if (!d->busy)
             activeCanvas()->startColorPick();
     });
@@ -125,9 +103,7 @@ void MainWindow::connectProperties()
         if (!d->busy && activeCanvas() == d->editorView)
             chooseStyleColor(color);
     });
-    connect(d->customColorButton, &QPushButton::clicked, this,
-            [this] { editStyleColor(d->colorTarget->currentData().toString() == "fill"_L1); });
-    connect(d->shareToolStyle, &QCheckBox::toggled, this, [this](bool checked) {
+    connect(dock, &PropertiesDock::sharedStyleToggled, this, [this](bool checked) {
         if (d->busy) {
             refreshProperties();
             return;
@@ -135,49 +111,26 @@ void MainWindow::connectProperties()
         PropertiesDock::setSharesStyle(d->properties.defaultsTool(), checked);
     });
 
-    // Concealment, widths, opacity and text.
-    connect(d->concealmentType, &QComboBox::activated, this, [this](int index) {
+    // Concealment and the marker number.
+    connect(dock, &PropertiesDock::concealmentChosen, this, [this](int tool) {
         if (d->busy)
             return;
-        const int tool = d->concealmentType->itemData(index).toInt();
         if (QAction* action = toolActionFor(findChildren<QAction*>(), tool))
             action->activate(QAction::Trigger);
     });
-    connect(d->concealmentStrength, &QSpinBox::valueChanged, this,
-            [apply](int value) { apply(u"blockSize"_s, value); });
-    connect(d->strokeWidth, &QDoubleSpinBox::valueChanged, this,
-            [apply](double value) { apply(u"strokeWidth"_s, value); });
-    connect(d->opacity, &QDoubleSpinBox::valueChanged, this, [this, apply](double value) {
-        apply(d->properties.contextTool() == 13 ? u"spotlightOpacity"_s : u"opacity"_s, value / 100.0);
-    });
-    connect(d->fontFamily, &QFontComboBox::currentFontChanged, this,
-            [apply](const QFont& font) { apply(u"fontFamily"_s, font.family()); });
-    connect(d->fontPixelSize, &QDoubleSpinBox::valueChanged, this,
-            [apply](double value) { apply(u"fontSize"_s, value); });
-    for (QAbstractButton* button : std::as_const(d->alignmentButtons)) {
-        connect(button, &QAbstractButton::clicked, this,
-                [apply, button] { apply(u"textAlignment"_s, button->property("textAlignment").toInt()); });
-    }
-    connect(d->textLineHeight, &QDoubleSpinBox::valueChanged, this,
-            [apply](double value) { apply(u"lineHeight"_s, value); });
-    for (QAbstractButton* button : std::as_const(d->formatButtons)) {
-        connect(button, &QAbstractButton::clicked, this,
-                [apply, button](bool checked) { apply(button->property("textFormat").toString(), checked); });
-    }
-    connect(d->sequenceValue, &QSpinBox::valueChanged, this, [this](int value) {
+    connect(dock, &PropertiesDock::sequenceValueChosen, this, [this](int value) {
         if (!d->busy)
             activeCanvas()->setSequenceValue(value);
     });
 
     // Centring, by button and by menu command.
-    for (const bool horizontal : {true, false}) {
-        const auto centre = [this, horizontal] {
-            if (!d->busy)
-                activeCanvas()->centerSelection(horizontal);
-        };
-        connect(d->centerButtons.at(horizontal ? 0 : 1), &QAbstractButton::clicked, this, centre);
-        connect(horizontal ? d->centerHorizontalAction : d->centerVerticalAction, &QAction::triggered, this, centre);
-    }
+    const auto centre = [this](bool horizontal) {
+        if (!d->busy)
+            activeCanvas()->centerSelection(horizontal);
+    };
+    connect(dock, &PropertiesDock::centeringRequested, this, centre);
+    connect(d->centerHorizontalAction, &QAction::triggered, this, [centre] { centre(true); });
+    connect(d->centerVerticalAction, &QAction::triggered, this, [centre] { centre(false); });
 
     // Tools and their menus.
     for (QAction* action : std::as_const(d->toolActions)) {
@@ -284,16 +237,15 @@ void MainWindow::backgroundToolTriggered()
     setBackgroundEditing(true);
 }
 
-void MainWindow::colorTargetChanged()
+void MainWindow::colorTargetChanged(const QString& target)
 {
     if (d->busy) {
-        const QSignalBlocker blocker(d->colorTarget);
-        d->colorTarget->setCurrentIndex(PropertiesDock::colorsFill(d->properties.contextTool()) ? 1 : 0);
+        d->properties.showColorTarget();
         return;
     }
     activeCanvas()->cancelColorPick();
-    PropertiesDock::setColorTarget(d->properties.contextTool(), d->colorTarget->currentData().toString());
-    refreshColorButtons();
+    PropertiesDock::setColorTarget(d->properties.contextTool(), target);
+    d->properties.showColors();
 }
 
 void MainWindow::editLabelBackgroundColor()

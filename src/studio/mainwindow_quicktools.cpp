@@ -142,7 +142,7 @@ void MainWindow::ocrCompleted(const QString& requestId, const OcrResult& result)
 
 void MainWindow::updateAutomaticClipboard()
 {
-    if (d->quit.closing() || !d->autoClipboard->isChecked() || !hasImage()
+    if (d->quit.closing() || !d->properties.copiesAutomatically() || !hasImage()
         || !d->quickTools.automaticCopyDue(d->session.revision()))
         return;
     d->quickTools.automaticCopyStarted(d->session.revision());
@@ -153,7 +153,7 @@ void MainWindow::updateAutomaticClipboard()
         const QImage image = watcher->result();
         watcher->deleteLater();
         const QuickTools::AutomaticCopy next = d->quickTools.automaticCopyFinished(d->session.revision());
-        if (d->quit.closing() || !d->autoClipboard->isChecked() || next == QuickTools::AutomaticCopy::Dropped)
+        if (d->quit.closing() || !d->properties.copiesAutomatically() || next == QuickTools::AutomaticCopy::Dropped)
             return;
         if (next == QuickTools::AutomaticCopy::Write) {
             if (!image.isNull())
@@ -172,13 +172,14 @@ void MainWindow::updateAutomaticClipboard()
 void MainWindow::automaticClipboardToggled(bool on)
 {
     if (d->busy) {
-        const QSignalBlocker blocker(d->autoClipboard);
-        d->autoClipboard->setChecked(booleanPreference(keys::autoClipboard.name, keys::autoClipboard.fallback));
+        d->properties.revertAutomaticCopy(
+            booleanPreference(keys::autoClipboard.name, keys::autoClipboard.fallback));
         return;
     }
     QSettings().setValue(keys::autoClipboard.name, on);
     d->automaticClipboardTimer->stop();
-    if (on && d->autoClipboard->isChecked() && !d->quit.closing() && !d->quickTools.isCopied(d->session.revision()))
+    if (on && d->properties.copiesAutomatically() && !d->quit.closing()
+        && !d->quickTools.isCopied(d->session.revision()))
         d->automaticClipboardTimer->start();
 }
 

@@ -309,8 +309,9 @@ void MainWindow::setBusy(bool requested)
 
     const bool usable = !d->busy || d->capture.onScreen();
     const bool locked = d->busy && !d->capture.onScreen();
-    for (QWidget* widget : {static_cast<QWidget*>(d->editorView), d->dockContent,
-                            static_cast<QWidget*>(d->captureDelayCombo), static_cast<QWidget*>(d->captureTargetCombo),
+    d->editorView->setEnabled(usable);
+    d->properties.setInputEnabled(usable);
+    for (QWidget* widget : {static_cast<QWidget*>(d->captureDelayCombo), static_cast<QWidget*>(d->captureTargetCombo),
                             d->archiveView, d->archiveViewPanel, d->archiveStrip}) {
         if (widget)
             widget->setEnabled(usable);

@@ -18,22 +18,17 @@
 #include "studio/mainwindow.h"
 #include "studio/mainwindow_p.h"
 
-#include <QAbstractSpinBox>
 #include <QAction>
 #include <QBoxLayout>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QEvent>
-#include <QFontComboBox>
 #include <QFormLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QSpinBox>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStyle>
@@ -74,7 +69,6 @@ void followActionText(QToolButton* button)
     QObject::connect(action, &QAction::changed, button, [button, action] { button->setAccessibleName(action->text()); });
 }
 
-// Takes `widget`'s row out of the dock's form, leaving the widget itself.
 // Keeps every tool of the column reachable on a short window: when the
 // tools do not fit at their usual size, they move closer together, before
 // any would go behind the toolbar's overflow arrow.
@@ -122,16 +116,6 @@ private:
     QWidget* m_column;
     QToolBar* m_tools;
 };
-
-void takeDockRow(QWidget* content, QWidget* widget)
-{
-    auto* form = qobject_cast<QFormLayout*>(content->layout());
-    if (!form)
-        return;
-    const QFormLayout::TakeRowResult row = form->takeRow(widget);
-    delete row.labelItem;
-    delete row.fieldItem;
-}
 
 QLabel* mutedLabel(QWidget* parent, const QString& objectName)
 {
@@ -200,7 +184,7 @@ void MainWindow::buildStudioLayout()
     d->centralStack->addWidget(d->editorCanvasPage);
     bodyLayout->addWidget(d->centralStack, 1);
 
-    seatPropertiesDock();
+    d->properties.arrangeForStudio();
     bodyLayout->addWidget(buildMediaSidebar());
     rootLayout->addWidget(body, 1);
 
@@ -220,7 +204,6 @@ void MainWindow::buildStudioLayout()
     }
     d->captureTargetCombo->show();
     d->captureDelayCombo->show();
-    d->hideDuringCapture->show();
 
     buildHeader();
     updateEditorHeaderGeometry();
@@ -347,64 +330,17 @@ QWidget* MainWindow::buildCanvasPage()
     return page;
 }
 
-void MainWindow::seatPropertiesDock()
-{
-    QDockWidget* dock = d->propertiesDock;
-    dock->setTitleBarWidget(new QWidget(dock));
-    dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
-    dock->setFixedWidth(288);
-    dock->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-
-    QWidget* content = d->dockContent;
-    content->setObjectName(u"propertiesPanel"_s);
-    content->setMinimumWidth(0);
-    auto* form = qobject_cast<QFormLayout*>(content->layout());
-    if (form) {
-        form->setContentsMargins(20, 22, 20, 18);
-        form->setVerticalSpacing(18);
-        form->setRowWrapPolicy(QFormLayout::DontWrapRows);
-        form->setSizeConstraint(QLayout::SetDefaultConstraint);
-        form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-        form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        const QList<QWidget*> fields{d->strokeWidth,    d->opacity,       d->fontPixelSize, d->textLineHeight,
-                                     d->sequenceValue, d->fontFamily,    d->stepDiameter};
-        for (QWidget* field : fields) {
-            field->setFixedWidth(field == d->fontFamily ? 138 : 104);
-            auto* row = new QWidget(content);
-            row->setObjectName(field->objectName() + u"Row"_s);
-            row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-            // The dock's row visibility looks for the container by this mark.
-            row->setProperty("settingsFieldContainer", true);
-            delete form->replaceWidget(field, row);
-            auto* rowLayout = new QHBoxLayout(row);
-            rowLayout->setContentsMargins(0, 0, 0, 0);
-            rowLayout->setSpacing(0);
-            rowLayout->addStretch();
-            rowLayout->addWidget(field);
-            field->show();
-        }
-        for (QAbstractSpinBox* spin : std::initializer_list<QAbstractSpinBox*>{d->strokeWidth, d->opacity,
-                                                                               d->fontPixelSize, d->stepDiameter})
-            spin->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        alignSettingsForm(form);
-        d->sequenceValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    }
-    d->propertyContextLabel->setObjectName(u"propertyHeading"_s);
-    d->propertyContextLabel->setMinimumHeight(40);
-    if (auto* scroll = dock->findChild<QScrollArea*>(u"propertiesScroll"_s))
-        scroll->setMinimumWidth(0);
-}
-
 QWidget* MainWindow::buildMediaSidebar()
 {
-    auto* sidebar = new QWidget(d->propertiesDock->parentWidget());
+    QDockWidget* dock = d->properties.widget();
+    auto* sidebar = new QWidget(dock->parentWidget());
     sidebar->setObjectName(u"mediaSidebar"_s);
     sidebar->setFixedWidth(288);
     auto* layout = new QVBoxLayout(sidebar);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    d->propertiesDock->setParent(sidebar);
-    layout->addWidget(d->propertiesDock, 1);
+    dock->setParent(sidebar);
+    layout->addWidget(dock, 1);
 
     if (d->backgroundPanel) {
         // The panel leaves the dock it waited in.
@@ -417,7 +353,7 @@ QWidget* MainWindow::buildMediaSidebar()
             waiting->deleteLater();
         }
     }
-    d->propertiesDock->show();
+    dock->show();
     return sidebar;
 }
 
@@ -514,11 +450,11 @@ void MainWindow::buildFooter()
     bar->addWidget(hint, 1);
     hint->setVisible(bar->currentMessage().isEmpty());
     connect(bar, &QStatusBar::messageChanged, hint, [hint](const QString& message) { hint->setVisible(message.isEmpty()); });
-    takeDockRow(d->dockContent, d->autoClipboard);
-    d->autoClipboard->setParent(bar);
-    bar->addPermanentWidget(d->autoClipboard);
-    d->autoClipboard->show();
-    bar->messageBound = d->autoClipboard;
+    QWidget* automaticCopy = d->properties.takeAutomaticCopySwitch();
+    automaticCopy->setParent(bar);
+    bar->addPermanentWidget(automaticCopy);
+    automaticCopy->show();
+    bar->messageBound = automaticCopy;
 }
 
 void MainWindow::rebuildCaptureToolbar()
@@ -534,7 +470,7 @@ void MainWindow::rebuildCaptureToolbar()
     auto* optionsAction = new QWidgetAction(options);
     auto* optionsWidget = new QWidget(options);
     optionsWidget->setObjectName(u"captureOptions"_s);
-    takeDockRow(d->dockContent, d->hideDuringCapture);
+    QWidget* hideDuringCapture = d->properties.takeHideDuringCaptureSwitch();
     for (QWidget* combo : {static_cast<QWidget*>(d->captureTargetCombo), static_cast<QWidget*>(d->captureDelayCombo)}) {
         combo->setParent(optionsWidget);
         combo->show();
@@ -543,7 +479,8 @@ void MainWindow::rebuildCaptureToolbar()
     form->setContentsMargins(16, 12, 16, 12);
     form->addRow(tr("Aufnahme"), d->captureTargetCombo);
     form->addRow(tr("Verzögerung"), d->captureDelayCombo);
-    form->addRow(d->hideDuringCapture);
+    form->addRow(hideDuringCapture);
+    hideDuringCapture->show();
     alignSettingsForm(form);
     optionsAction->setDefaultWidget(optionsWidget);
     options->addAction(optionsAction);

@@ -14,9 +14,7 @@
 #include "app/settingskeys.h"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QColorDialog>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QSettings>
 
@@ -74,7 +72,7 @@ void MainWindow::changeAnnotationStyle(const AnnotationStylePatch& patch)
         return;
     }
     const int contextTool = d->properties.defaultsTool();
-    const bool shared = d->shareToolStyle->isChecked();
+    const bool shared = d->properties.styleShared();
     EditorView* canvas = activeCanvas();
     const bool hadSelection = !canvas->selectedId().isEmpty();
     if (!canvas->commitPendingText())
@@ -141,13 +139,13 @@ void MainWindow::chooseStyleColor(const QColor& color, bool fill)
 
 void MainWindow::chooseStyleColor(const QColor& color)
 {
-    chooseStyleColor(color, d->colorTarget->currentData().toString() == "fill"_L1);
+    chooseStyleColor(color, d->properties.paletteColorsFill());
 }
 
 void MainWindow::editStyleColor(bool fill)
 {
     if (d->busy) {
-        refreshColorButtons();
+        d->properties.showColors();
         return;
     }
     activeCanvas()->cancelColorPick();
@@ -163,7 +161,7 @@ void MainWindow::editStyleColor(bool fill)
     if (color.isValid())
         chooseStyleColor(color, fill);
     else
-        refreshColorButtons();
+        d->properties.showColors();
 }
 
 void MainWindow::rememberStepResize(double diameter, double fontSize)
@@ -210,12 +208,11 @@ bool MainWindow::changeSelectedConcealment(int tool)
     return true;
 }
 
-void MainWindow::chooseShapeAppearance(int index)
+void MainWindow::chooseShapeAppearance(int appearance)
 {
-    if (d->busy || index < 0)
+    if (d->busy)
         return;
     activeCanvas()->cancelColorPick();
-    const int appearance = d->shapeAppearance->itemData(index).toInt();
     PropertiesDock::prepareShapeAppearance(d->properties.contextTool(), appearance);
     changeAnnotationStyle({u"shapeAppearance"_s, appearance});
 }

@@ -175,7 +175,7 @@ void MainWindow::setVideoMode(bool on)
         d->videoEditor->splitAction->setVisible(on);
         d->videoEditor->removeAction->setVisible(on);
     }
-    d->autoClipboard->setVisible(!on);
+    d->properties.setAutomaticCopyShown(!on);
 
     // Crop and dimension rest in video mode; the tighter spacing makes room
     // for the video tools at the end of the strip.

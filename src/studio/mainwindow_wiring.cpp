@@ -75,7 +75,7 @@ void MainWindow::connectCommands()
             [insertion, insertAction] { insertion->setEnabled(insertAction->isEnabled()); });
 
     connect(d->captureErrorTimer, &QTimer::timeout, this, &MainWindow::dismissEditorError);
-    connect(d->hideDuringCapture, &QCheckBox::toggled, this, &MainWindow::hideDuringCaptureToggled);
+    connect(&d->properties, &PropertiesDock::hideDuringCaptureToggled, this, &MainWindow::hideDuringCaptureToggled);
     connect(d->document.undoStack(), &QUndoStack::cleanChanged, this, &MainWindow::refreshDocument);
 }
 
@@ -184,8 +184,7 @@ void MainWindow::zoomStep(bool zoomIn)
 void MainWindow::hideDuringCaptureToggled(bool on)
 {
     if (d->busy) {
-        const QSignalBlocker blocker(d->hideDuringCapture);
-        d->hideDuringCapture->setChecked(booleanPreference(keys::hideDuringCapture.name, true));
+        d->properties.revertHideDuringCapture(booleanPreference(keys::hideDuringCapture.name, true));
         return;
     }
     QSettings().setValue(keys::hideDuringCapture.name, on);

@@ -5,24 +5,43 @@
 
 #include <QColor>
 #include <QFlags>
+#include <QIcon>
+#include <QList>
+#include <QObject>
 #include <QString>
 
+#include <memory>
+
+class QAction;
+class QDockWidget;
+class QMainWindow;
 class QSettings;
+class QWidget;
 
 namespace glimmora {
 
-// What the editor window's properties dock stands for: the context it shows
-// (the selected object's tool, the current tool, or an inserted image), the
-// style it shows there, and the per-tool style defaults behind it. The
-// window fills the dock's controls from this and hands the style to the
-// canvas; this reads and writes the defaults, so the rules of what a tool
-// starts with and what a change passes on to other tools live in one place.
+// The editor window's properties dock: the side panel in which the user sets
+// the style of the current tool or of the selected objects.
+//
+// Its model is what the dock stands for: the context it shows (the selected
+// object's tool, the current tool, or an inserted image), the style it shows
+// there, and the per-tool style defaults behind it; it reads and writes the
+// defaults, so the rules of what a tool starts with and what a change passes
+// on to other tools live in one place. The model works without any widget.
+//
+// Once built, the dock also owns its controls: it fills them from the model
+// (and from the looks the window hands it) without announcing anything, and
+// tells the window through its signals what the user changed there. The
+// window decides whether a change is taken, applies it to the document and
+// the defaults, and has the dock show the outcome again.
 //
 // Defaults live under "preferences/tools/<tool name>/<key>"; tool -1 is the
 // image context ("preferences/tools/image/<key>"). Readers never fail: a
 // missing, unreadable or out-of-range value gives the fallback.
-class PropertiesDock
+class PropertiesDock : public QObject
 {
+    Q_OBJECT
+
 public:
     // The style the dock shows: of the selected object, or what the next
     // object of the current tool starts with.
@@ -69,6 +88,9 @@ public:
         Format = 1 << 20,
     };
     Q_DECLARE_FLAGS(Rows, Row)
+
+    explicit PropertiesDock(QObject* parent = nullptr);
+    ~PropertiesDock() override;
 
     // --- What the dock shows -------------------------------------------------
 
@@ -155,10 +177,112 @@ public:
     // every other tool whose objects accept the property.
     static void rememberDefaults(int tool, const AnnotationStylePatch& patch, bool shared, bool writeOwn);
 
+    // --- The dock's controls ---------------------------------------------------
+    // Every call below does nothing until the dock is built.
+
+    // The window's commands the dock shows: the stacking commands (top,
+    // bottom, up, down) as buttons, the arrow head commands as the items of
+    // the head row, and the tool commands, whose names head the dock.
+    struct Commands {
+        QList<QAction*> layer;
+        QList<QAction*> arrowStyles;
+        QList<QAction*> tools;
+    };
+    // Builds the dock widget ("propertiesDock") with every row, for `window`
+    // to place.
+    QDockWidget* build(QMainWindow* window, const Commands& commands);
+    QDockWidget* widget() const;
+
+    // The studio's look: a fixed column without a title bar, its number
+    // fields right-aligned in rows of their own.
+    void arrangeForStudio();
+    // The capture switches leave the dock's rows for the window to seat in
+    // rows of its own; the dock still reads, sets and announces them.
+    QWidget* takeHideDuringCaptureSwitch();
+    QWidget* takeAutomaticCopySwitch();
+
+    // Shows the model's context: its name (the selected image or the tool's
+    // command), whether it is a selection, the rows, the shared style and
+    // the palette's target of the context, the marker number and the block
+    // size (the selection's, else the stored one of `currentTool`) and the
+    // style's line, opacity and font values.
+    void showContext(const Annotation* selected, int currentTool);
+    // The arrow's head and whether it has two, and whether they may change.
+    void showArrowLook(int headStyle, bool doubleHeaded, bool editable);
+    // The head row's item pictures, one per arrow head command.
+    void setArrowStyleIcons(const QList<QIcon>& icons);
+    // The dimension's look; its label background becomes the style's.
+    void showDimensionLook(const DimensionLook& look);
+    // The shape's look as shown (never automatic) and the style's colours.
+    void showShapeAppearance(ShapeAppearance shown);
+    // The step's look and diameter; a step without outline hides the line
+    // width.
+    void showStepLook(StepAppearance appearance, double diameter);
+    // The style's text alignment, line height and format.
+    void showTextFormat();
+    // Which palette colour the style's line or fill has, and the custom
+    // colour's text.
+    void showColors();
+    // The palette's target as stored for the context, after a refused
+    // change.
+    void showColorTarget();
+    void setCenteringEnabled(bool enabled);
+    // The rows take input (or not) as the window's lock allows.
+    void setInputEnabled(bool enabled);
+
+    // What the controls hold.
+    int blockSize() const;
+    bool styleShared() const;
+    // The palette colours the fill rather than the line.
+    bool paletteColorsFill() const;
+    bool hidesDuringCapture() const;
+    bool copiesAutomatically() const;
+    // Sets a capture switch; a change is announced like the user's.
+    void setHidesDuringCapture(bool on);
+    void setCopiesAutomatically(bool on);
+    // Shows a capture switch as `stored` again, unannounced, after the
+    // window refused the user's change.
+    void revertHideDuringCapture(bool stored);
+    void revertAutomaticCopy(bool stored);
+    // Shows the switch for the automatic copy, or hides it.
+    void setAutomaticCopyShown(bool shown);
+
+Q_SIGNALS:
+    // A style row changed; the window applies `patch` unless it is busy.
+    void styleEdited(const AnnotationStylePatch& patch);
+    // The step's look or diameter changed; a colour pick ends first.
+    void stepLookEdited(const AnnotationStylePatch& patch);
+    // The dimension's look changed.
+    void dimensionLookEdited(const AnnotationStylePatch& patch);
+    // The arrow's head or its second head was chosen.
+    void arrowLookChosen(const AnnotationStylePatch& patch);
+    // A shape's look was chosen.
+    void shapeAppearanceChosen(int appearance);
+    // A colour dialog is asked for: of the fill, else of the line.
+    void colorEditRequested(bool fill);
+    void labelBackgroundColorRequested();
+    // A palette colour was chosen for the fill, else for the line.
+    void colorChosen(const QColor& color, bool fill);
+    // The palette's target was chosen: "stroke" or "fill".
+    void colorTargetChosen(const QString& target);
+    void colorPickRequested();
+    void sharedStyleToggled(bool shared);
+    // Another kind of concealment was chosen: the tool that draws it.
+    void concealmentChosen(int tool);
+    void sequenceValueChosen(int value);
+    void centeringRequested(bool horizontal);
+    void hideDuringCaptureToggled(bool on);
+    void automaticCopyToggled(bool on);
+
 private:
+    struct Controls;
+
+    void connectControls();
+
     Style m_style;
     int m_contextTool = 0;
     bool m_imageContext = false;
+    std::unique_ptr<Controls> m_controls;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(PropertiesDock::Rows)

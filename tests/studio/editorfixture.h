@@ -96,6 +96,14 @@ private:
     QByteArray m_read;
 };
 
+// A widget or command of the window found by its object name; null when it
+// has none of that name.
+template <typename T = QWidget>
+T* control(const MainWindow& window, const QString& name)
+{
+    return window.findChild<T*>(name);
+}
+
 inline std::unique_ptr<MainWindow> makeWindow(CaptureService& service, CaptureArchive* archive = nullptr)
 {
     return std::make_unique<MainWindow>(service, nullptr, archive, nullptr, nullptr, nullptr, QString());

@@ -13,6 +13,7 @@
 #include <QDoubleSpinBox>
 #include <QFontComboBox>
 #include <QFormLayout>
+#include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTest>
@@ -106,33 +107,59 @@ struct StyledWindow {
 
     int undoIndex() const { return d->document.undoStack()->index(); }
 
+    // A control of the window (the dock's among them) found by its object
+    // name.
+    template <typename T = QWidget>
+    T* control(const QString& name) const
+    {
+        return test::control<T>(*window, name);
+    }
+
+    // The palette's eight preset colours, in palette order.
+    QList<QPushButton*> colorButtons() const
+    {
+        QList<QPushButton*> presets;
+        for (const char* colour : {"Black", "White", "Red", "Orange", "Yellow", "Green", "Blue", "Purple"})
+            presets << control<QPushButton>(QStringLiteral("colorPreset") + QLatin1String(colour));
+        return presets;
+    }
+
+    // The dock's rows.
+    QFormLayout* dockForm() const
+    {
+        return static_cast<QFormLayout*>(control(QStringLiteral("propertiesPanel"))->layout());
+    }
+
     // The switchable rows of the dock that show now, by name.
     QStringList visibleRows() const
     {
+        // Rows without a name of their own are found through the control
+        // they hold.
+        const auto holder = [this](const char* name) { return control(QLatin1String(name))->parentWidget(); };
         const std::initializer_list<std::pair<const char*, QWidget*>> rows{
-            {"arrowHead", d->arrowStyleControls},
-            {"doubleHead", d->doubleHeadedArrow},
-            {"shapeAppearance", d->shapeAppearanceControls},
-            {"shapeColors", d->shapeColorButtons},
-            {"stepAppearance", d->stepAppearance},
-            {"stepDiameter", d->stepDiameter},
-            {"sequence", d->sequenceValue},
-            {"dimensionStyle", d->dimensionStyle},
-            {"shortWitnessLines", d->shortWitnessLines},
-            {"labelBackground", d->dimensionLabelBackgroundRow},
-            {"concealmentType", d->concealmentType},
-            {"concealmentStrength", d->concealmentStrength},
-            {"colorHeader", d->colorHeaderRow},
-            {"palette", d->colorPalette},
-            {"strokeWidth", d->strokeWidth},
-            {"opacity", d->opacity},
-            {"font", d->fontFamily},
-            {"fontSize", d->fontPixelSize},
-            {"alignment", d->textAlignmentControls},
-            {"lineHeight", d->textLineHeight},
-            {"format", d->textFormatControls},
+            {"arrowHead", control(QStringLiteral("arrowStyleControls"))},
+            {"doubleHead", control(QStringLiteral("doubleHeadedArrow"))},
+            {"shapeAppearance", holder("shapeAppearance")},
+            {"shapeColors", control(QStringLiteral("shapeColorButtons"))},
+            {"stepAppearance", control(QStringLiteral("stepAppearance"))},
+            {"stepDiameter", control(QStringLiteral("stepDiameter"))},
+            {"sequence", control(QStringLiteral("sequenceValue"))},
+            {"dimensionStyle", control(QStringLiteral("dimensionStyle"))},
+            {"shortWitnessLines", control(QStringLiteral("shortWitnessLines"))},
+            {"labelBackground", holder("dimensionLabelBackgroundEnabled")},
+            {"concealmentType", control(QStringLiteral("concealmentType"))},
+            {"concealmentStrength", control(QStringLiteral("concealmentStrength"))},
+            {"colorHeader", control(QStringLiteral("colorHeaderRow"))},
+            {"palette", control(QStringLiteral("colorPalette"))},
+            {"strokeWidth", control(QStringLiteral("strokeWidth"))},
+            {"opacity", control(QStringLiteral("opacity"))},
+            {"font", control(QStringLiteral("fontFamily"))},
+            {"fontSize", control(QStringLiteral("fontPixelSize"))},
+            {"alignment", control(QStringLiteral("textAlignmentControls"))},
+            {"lineHeight", control(QStringLiteral("textLineHeight"))},
+            {"format", control(QStringLiteral("textFormatControls"))},
         };
-        auto* form = static_cast<QFormLayout*>(d->dockContent->layout());
+        QFormLayout* form = dockForm();
         QStringList visible;
         for (const auto& [name, widget] : rows) {
             // A field the form alignment seated in a row container is found

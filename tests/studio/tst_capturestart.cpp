@@ -361,7 +361,7 @@ private Q_SLOTS:
     // out at once and the editor stays on screen.
     void visibleEditorNeedsNoTransition()
     {
-        d().hideDuringCapture->setChecked(false);
+        control<QCheckBox>(*m_window, u"hideDuringCapture"_s)->setChecked(false);
         m_window->startCapture();
         QCOMPARE(m_service.requests.size(), 1);
         QCOMPARE(d().capture.stage(), CaptureController::Stage::Requested);

@@ -340,8 +340,8 @@ private Q_SLOTS:
             action->setEnabled(true);
             action->trigger();
         } else if (command == u"hideDuringCapture"_s) {
-            d.hideDuringCapture->setChecked(false);
-            QVERIFY(d.hideDuringCapture->isChecked());
+            control<QCheckBox>(*window, u"hideDuringCapture"_s)->setChecked(false);
+            QVERIFY(control<QCheckBox>(*window, u"hideDuringCapture"_s)->isChecked());
             QVERIFY(!QSettings().contains(u"hideDuringCapture"_s));
         } else {
             actions.value(command)->trigger();
@@ -353,7 +353,7 @@ private Q_SLOTS:
         // Idle again, the same command works.
         window->setBusy(false);
         if (command == u"hideDuringCapture"_s) {
-            d.hideDuringCapture->setChecked(false);
+            control<QCheckBox>(*window, u"hideDuringCapture"_s)->setChecked(false);
             QCOMPARE(QSettings().value(u"hideDuringCapture"_s).toBool(), false);
         } else if (command == u"undo"_s || command == u"redo"_s) {
             (command == u"undo"_s ? d.undoAction : d.redoAction)->trigger();

@@ -118,16 +118,17 @@ private Q_SLOTS:
             QVERIFY(!w.select(a).isEmpty());
         }
         QCOMPARE(w.visibleRows(), rows);
-        QCOMPARE(w.d->propertyContextLabel->text(), context);
-        auto* form = static_cast<QFormLayout*>(w.d->dockContent->layout());
+        auto* heading = w.control<QLabel>(u"propertyHeading"_s);
+        QCOMPARE(heading->text(), context);
+        auto* form = w.dockForm();
         // The opacity field sits in the row container of the studio dock.
-        QCOMPARE(static_cast<QLabel*>(form->labelForField(w.d->opacity->parentWidget()))->text(), opacityLabel);
-        QCOMPARE(w.d->propertyContextLabel->toolTip(), selectedKind >= 0 ? u"Eigenschaften des ausgewählten Objekts"_s
-                                                                         : u"Vorgaben für neue Objekte"_s);
+        QWidget* opacityRow = w.control(u"opacity"_s)->parentWidget();
+        QCOMPARE(static_cast<QLabel*>(form->labelForField(opacityRow))->text(), opacityLabel);
+        QCOMPARE(heading->toolTip(), selectedKind >= 0 ? u"Eigenschaften des ausgewählten Objekts"_s
+                                                       : u"Vorgaben für neue Objekte"_s);
         // The rows that never switch stay.
-        for (QWidget* always : {static_cast<QWidget*>(w.d->shareToolStyle), w.d->objectLayerControls,
-                                static_cast<QWidget*>(w.d->propertiesHelp)})
-            QVERIFY(form->isRowVisible(always));
+        for (const QString& always : {u"shareToolStyle"_s, u"objectLayerControls"_s, u"propertiesHelp"_s})
+            QVERIFY2(form->isRowVisible(w.control(always)), qPrintable(always));
     }
 
     void selectionFillsTheDock()
@@ -140,15 +141,15 @@ private Q_SLOTS:
         highlight.opacity = 0.4;
         w.select(highlight);
         // A highlight is painted in its fill, so that is its line colour.
-        QCOMPARE(w.d->properties.style().stroke, QColor(0xea, 0x9f, 0x24));
-        QVERIFY(w.d->colorButtons.at(4)->isChecked()); // "Gelb"
-        QCOMPARE(w.d->strokeWidth->value(), 24.0);
-        QCOMPARE(w.d->opacity->value(), 40.0);
+        QCOMPARE(w.window->properties().style().stroke, QColor(0xea, 0x9f, 0x24));
+        QVERIFY(w.colorButtons().at(4)->isChecked()); // "Gelb"
+        QCOMPARE(w.control<QDoubleSpinBox>(u"strokeWidth"_s)->value(), 24.0);
+        QCOMPARE(w.control<QDoubleSpinBox>(u"opacity"_s)->value(), 40.0);
 
         QSettings().setValue(PropertiesDock::styleKey(-1, u"shareStyle"_s), false);
         w.select(object(AnnotationKind::Image));
-        QVERIFY(w.d->properties.imageContext());
-        QVERIFY(!w.d->shareToolStyle->isChecked()); // read from the image context's key
+        QVERIFY(w.window->properties().imageContext());
+        QVERIFY(!w.control<QCheckBox>(u"shareToolStyle"_s)->isChecked()); // read from the image context's key
     }
 
     // The dock follows the selected object through every change of the
@@ -174,9 +175,9 @@ private Q_SLOTS:
         rectangle.strokeWidth = 4;
         rectangle.opacity = 0.8;
         const QString id = w.select(rectangle);
-        QCOMPARE(w.d->strokeWidth->value(), 4.0);
+        QCOMPARE(w.control<QDoubleSpinBox>(u"strokeWidth"_s)->value(), 4.0);
 
-        w.d->strokeWidth->setValue(9);
+        w.control<QDoubleSpinBox>(u"strokeWidth"_s)->setValue(9);
         QCOMPARE(w.annotation(id).strokeWidth, 9.0);
         if (change == "undo"_L1) {
             w.d->undoAction->trigger();
@@ -191,12 +192,12 @@ private Q_SLOTS:
         }
         QCOMPARE(w.d->editorView->selectedId(), id);
         QCOMPARE(w.annotation(id).strokeWidth, shownWidth);
-        QCOMPARE(w.d->strokeWidth->value(), shownWidth);
-        QCOMPARE(w.d->opacity->value(), shownOpacity);
-        QCOMPARE(w.d->properties.style().strokeWidth, shownWidth);
+        QCOMPARE(w.control<QDoubleSpinBox>(u"strokeWidth"_s)->value(), shownWidth);
+        QCOMPARE(w.control<QDoubleSpinBox>(u"opacity"_s)->value(), shownOpacity);
+        QCOMPARE(w.window->properties().style().strokeWidth, shownWidth);
 
         // Typing a value into the box changes the object it shows.
-        w.d->strokeWidth->setValue(6);
+        w.control<QDoubleSpinBox>(u"strokeWidth"_s)->setValue(6);
         QCOMPARE(w.annotation(id).strokeWidth, 6.0);
     }
 
@@ -213,11 +214,11 @@ private Q_SLOTS:
         QFETCH(QString, how);
         StyledWindow w;
         w.chooseTool(0);
-        const QString selectionLabel = w.d->propertyContextLabel->text();
+        const QString selectionLabel = w.control<QLabel>(u"propertyHeading"_s)->text();
         const QStringList selectionRows = w.visibleRows();
         const QString id = w.select(object(AnnotationKind::Ellipse));
         QVERIFY(!id.isEmpty());
-        QVERIFY(w.d->propertyContextLabel->text() != selectionLabel);
+        QVERIFY(w.control<QLabel>(u"propertyHeading"_s)->text() != selectionLabel);
         QVERIFY(w.visibleRows().contains(u"shapeAppearance"_s));
 
         if (how == "delete"_L1)
@@ -226,8 +227,8 @@ private Q_SLOTS:
             w.d->undoAction->trigger();
         QVERIFY(w.d->document.state().annotations.isEmpty());
         QVERIFY(w.d->editorView->selectedId().isEmpty());
-        QCOMPARE(w.d->propertyContextLabel->text(), selectionLabel);
-        QCOMPARE(w.d->propertyContextLabel->toolTip(), u"Vorgaben für neue Objekte"_s);
+        QCOMPARE(w.control<QLabel>(u"propertyHeading"_s)->text(), selectionLabel);
+        QCOMPARE(w.control<QLabel>(u"propertyHeading"_s)->toolTip(), u"Vorgaben für neue Objekte"_s);
         QCOMPARE(w.visibleRows(), selectionRows);
     }
 
@@ -276,14 +277,17 @@ private Q_SLOTS:
         QSettings().setValue(key, stored);
         StyledWindow w;
         w.chooseTool(5);
-        QCOMPARE(w.d->properties.style().strokeWidth, strokeWidth);
-        QCOMPARE(w.d->properties.style().fontFamily, family);
-        QCOMPARE(w.d->properties.style().textAlignment, alignment);
+        QCOMPARE(w.window->properties().style().strokeWidth, strokeWidth);
+        QCOMPARE(w.window->properties().style().fontFamily, family);
+        QCOMPARE(w.window->properties().style().textAlignment, alignment);
         const Annotation& style = w.d->editorView->toolStyle();
         QCOMPARE(style.strokeWidth, strokeWidth);
         QCOMPARE(style.fontFamily, family);
         QCOMPARE(style.textAlignment, alignment);
-        for (QAbstractButton* button : std::as_const(w.d->alignmentButtons))
+        const QList<QAbstractButton*> alignmentButtons =
+            w.control(u"textAlignmentControls"_s)->findChildren<QAbstractButton*>();
+        QCOMPARE(alignmentButtons.size(), 4);
+        for (QAbstractButton* button : alignmentButtons)
             QCOMPARE(button->isChecked(), button->property("textAlignment").toInt() == alignment);
     }
 
@@ -312,10 +316,10 @@ private Q_SLOTS:
 
         StyledWindow w;
         w.chooseTool(tool);
-        QCOMPARE(w.d->properties.style().stroke, stroke);
-        QCOMPARE(w.d->properties.style().fill, fill);
-        QCOMPARE(w.d->properties.style().strokeWidth, strokeWidth);
-        QCOMPARE(w.d->properties.style().opacity, opacity);
+        QCOMPARE(w.window->properties().style().stroke, stroke);
+        QCOMPARE(w.window->properties().style().fill, fill);
+        QCOMPARE(w.window->properties().style().strokeWidth, strokeWidth);
+        QCOMPARE(w.window->properties().style().opacity, opacity);
         // The window's defaults win over the canvas's own tool overrides.
         QCOMPARE(w.d->editorView->toolStyle().stroke, stroke);
         QCOMPARE(w.d->editorView->toolStyle().opacity, opacity);
@@ -344,7 +348,7 @@ private Q_SLOTS:
         settings.setValue(PropertiesDock::styleKey(3, u"strokeWidth"_s), strokeWidth);
         StyledWindow w;
         w.chooseTool(3);
-        QCOMPARE(w.d->shapeAppearance->currentText(), shown);
+        QCOMPARE(w.control<QComboBox>(u"shapeAppearance"_s)->currentText(), shown);
         QCOMPARE(w.d->editorView->toolStyle().shapeAppearance, ShapeAppearance::Automatic);
     }
 
@@ -370,13 +374,13 @@ private Q_SLOTS:
         QSettings().setValue(PropertiesDock::styleKey(2, u"stroke"_s), stroke);
         StyledWindow w;
         w.chooseTool(2);
-        for (int i = 0; i < w.d->colorButtons.size(); ++i) {
-            QCOMPARE(w.d->colorButtons.at(i)->isChecked(), i == preset);
-            QVERIFY(w.d->colorButtons.at(i)->accessibleName().startsWith(u"Linie und Text: "_s));
+        for (int i = 0; i < w.colorButtons().size(); ++i) {
+            QCOMPARE(w.colorButtons().at(i)->isChecked(), i == preset);
+            QVERIFY(w.colorButtons().at(i)->accessibleName().startsWith(u"Linie und Text: "_s));
         }
-        QCOMPARE(w.d->customColorButton->isChecked(), preset < 0);
-        QCOMPARE(w.d->customColorButton->toolTip(), customTip);
-        QCOMPARE(w.d->customColorButton->accessibleName(), u"Eigene Linien- und Textfarbe"_s);
+        QCOMPARE(w.control<QPushButton>(u"customColorButton"_s)->isChecked(), preset < 0);
+        QCOMPARE(w.control<QPushButton>(u"customColorButton"_s)->toolTip(), customTip);
+        QCOMPARE(w.control<QPushButton>(u"customColorButton"_s)->accessibleName(), u"Eigene Linien- und Textfarbe"_s);
     }
 
     void layerCommands_data()
@@ -409,8 +413,8 @@ private Q_SLOTS:
         QCOMPARE(w.d->layerUpAction->isEnabled(), raisable);
         QCOMPARE(w.d->layerBottomAction->isEnabled(), lowerable);
         QCOMPARE(w.d->layerDownAction->isEnabled(), lowerable);
-        for (QAbstractButton* button : std::as_const(w.d->centerButtons))
-            QVERIFY(button->isEnabled());
+        for (const QString& name : {u"centerObjectHorizontal"_s, u"centerObjectVertical"_s})
+            QVERIFY(w.control<QAbstractButton>(name)->isEnabled());
         QVERIFY(w.d->centerHorizontalAction->isEnabled());
 
         if (selected == 1) {
@@ -466,7 +470,7 @@ private Q_SLOTS:
         QCOMPARE(QSettings().value(PropertiesDock::styleKey(1, u"doubleHeaded"_s)).toBool(), true);
         QVERIFY(arrow->icon().cacheKey() != first);
         QCOMPARE(arrow->property("doubleHeadedPreview").toBool(), true);
-        QVERIFY(w.d->doubleHeadedArrow->isChecked());
+        QVERIFY(w.control<QCheckBox>(u"doubleHeadedArrow"_s)->isChecked());
     }
 
     void busyDisablesArrowControlsButKeepsTheirState()
@@ -475,11 +479,11 @@ private Q_SLOTS:
         QSettings().setValue(PropertiesDock::styleKey(1, u"headStyle"_s), u"block"_s);
         w.window->refreshProperties();
         w.window->setBusy(true);
-        QVERIFY(!w.d->arrowHeadStyle->isEnabled());
+        QVERIFY(!w.control<QComboBox>(u"arrowHeadStyle"_s)->isEnabled());
         QVERIFY(!w.d->arrowStyleActions.at(3)->isEnabled());
         QVERIFY(w.d->arrowStyleActions.at(3)->isChecked());
         w.window->setBusy(false);
-        QVERIFY(w.d->arrowHeadStyle->isEnabled());
+        QVERIFY(w.control<QComboBox>(u"arrowHeadStyle"_s)->isEnabled());
     }
 };
 

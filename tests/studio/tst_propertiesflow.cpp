@@ -123,11 +123,11 @@ private Q_SLOTS:
 
             w.chooseTool(0);
             w.d->editorView->selectAnnotation(drawn.at(1).id);
-            w.d->shareToolStyle->setChecked(false);
-            w.d->shareToolStyle->click(); // "Stil für andere Werkzeuge" on
-            QVERIFY(w.d->shareToolStyle->isChecked());
+            w.control<QCheckBox>(u"shareToolStyle"_s)->setChecked(false);
+            w.control<QCheckBox>(u"shareToolStyle"_s)->click(); // "Stil für andere Werkzeuge" on
+            QVERIFY(w.control<QCheckBox>(u"shareToolStyle"_s)->isChecked());
             const int before = w.undoIndex();
-            w.d->colorButtons.at(6)->click(); // "Blau"
+            w.colorButtons().at(6)->click(); // "Blau"
 
             QCOMPARE(w.undoIndex(), before + 1);
             QCOMPARE(w.d->document.undoStack()->text(before), u"Objektstile ändern"_s);
@@ -149,7 +149,7 @@ private Q_SLOTS:
         drawRectangle(again, QRectF(40, 60, 80, 50));
         QCOMPARE(again.d->document.state().annotations.size(), 1);
         QCOMPARE(again.d->document.state().annotations.first().stroke, Blue);
-        QCOMPARE(again.d->properties.style().stroke, Blue);
+        QCOMPARE(again.window->properties().style().stroke, Blue);
     }
 
     void oceanPaddingDragPreviewsAndExportsInOneStep()
@@ -159,7 +159,7 @@ private Q_SLOTS:
         showWindow(w);
         BackgroundPanel* panel = openBackground(w);
         QVERIFY(panel);
-        QVERIFY(!w.d->propertiesDock->isVisible());
+        QVERIFY(!w.control<QDockWidget>(u"propertiesDock"_s)->isVisible());
 
         QAbstractButton* ocean = gradientTile(panel, u"Ozean"_s);
         QVERIFY(ocean);

@@ -116,7 +116,7 @@ private Q_SLOTS:
     // since then stays until the document changes again.
     void automaticCopyLeavesACopiedColour()
     {
-        QVERIFY(d().autoClipboard->isChecked());
+        QVERIFY(control<QCheckBox>(*m_window, u"autoClipboard"_s)->isChecked());
         edit(10);
         QVERIFY(d().automaticClipboardTimer->isActive());
         QCOMPARE(d().automaticClipboardTimer->interval(), 180);
@@ -141,7 +141,7 @@ private Q_SLOTS:
 
     void automaticCopyOffCopiesNothing()
     {
-        d().autoClipboard->setChecked(false);
+        control<QCheckBox>(*m_window, u"autoClipboard"_s)->setChecked(false);
         QCOMPARE(QSettings().value(u"preferences/autoClipboard"_s).toBool(), false);
         edit(10);
         QTest::qWait(500);
@@ -152,8 +152,8 @@ private Q_SLOTS:
     {
         QSettings().setValue(u"preferences/autoClipboard"_s, u"1"_s);
         m_window->setBusy(true);
-        d().autoClipboard->setChecked(false);
-        QVERIFY(d().autoClipboard->isChecked());
+        control<QCheckBox>(*m_window, u"autoClipboard"_s)->setChecked(false);
+        QVERIFY(control<QCheckBox>(*m_window, u"autoClipboard"_s)->isChecked());
         QCOMPARE(QSettings().value(u"preferences/autoClipboard"_s).toString(), u"1"_s);
         m_window->setBusy(false);
     }
@@ -196,7 +196,7 @@ private Q_SLOTS:
     // An edit while the recognition runs cancels it; its text never arrives.
     void recognitionDroppedAfterAnEdit()
     {
-        d().autoClipboard->setChecked(false);
+        control<QCheckBox>(*m_window, u"autoClipboard"_s)->setChecked(false);
         m_window->recognizeText();
         QVERIFY(m_window->quickTools().recognising());
         edit(10);

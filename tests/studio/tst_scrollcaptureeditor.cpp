@@ -135,8 +135,7 @@ private Q_SLOTS:
     {
         QImage before = browserAlone();
         QVERIFY(!before.isNull());
-        MainWindowPrivate& d = mainWindowPrivate(*m_editor.window);
-        QVERIFY(d.hideDuringCapture->isChecked());
+        QVERIFY(control<QCheckBox>(*m_editor.window, u"hideDuringCapture"_s)->isChecked());
         auto* primary = m_editor.window->findChild<QToolButton*>(u"primaryCaptureButton"_s);
         QVERIFY(primary);
         CaptureOutcome outcome;

@@ -176,7 +176,8 @@ private Q_SLOTS:
         QCOMPARE(d.documentInfoLabel->text(), text);
         // The layer commands also need a selected object.
         for (QAction* action : std::as_const(d.imageActions))
-            QVERIFY2(action->isEnabled() || d.layerActions.contains(action), qPrintable(action->text()));
+            QVERIFY2(action->isEnabled() || action->objectName().startsWith("objectLayer"_L1),
+                     qPrintable(action->text()));
     }
 
     void titleAndSaveState_data()
@@ -403,7 +404,8 @@ private Q_SLOTS:
         QVERIFY(!d.cancelCaptureAction->isVisible());
         // The layer commands also need a selected object.
         for (QAction* action : std::as_const(d.imageActions))
-            QVERIFY2(action->isEnabled() || d.layerActions.contains(action), qPrintable(action->text()));
+            QVERIFY2(action->isEnabled() || action->objectName().startsWith("objectLayer"_L1),
+                     qPrintable(action->text()));
 
         EventCounter canvas;
         d.editorView->viewport()->installEventFilter(&canvas);
@@ -476,7 +478,7 @@ private Q_SLOTS:
         QVERIFY(!d.documentInfoLabel->isVisible());
         QVERIFY(!archiveButton->isEnabled());
         QCOMPARE(manage->text(), u"Zurück zum Editor"_s);
-        QCOMPARE(d.propertiesDock->width(), 288);
+        QCOMPARE(control<QDockWidget>(*window, u"propertiesDock"_s)->width(), 288);
         QVERIFY(!d.undoAction->isEnabled());
         for (QAction* action : std::as_const(d.imageActions))
             QVERIFY2(!action->isEnabled(), qPrintable(action->text()));
@@ -568,7 +570,7 @@ private Q_SLOTS:
         auto* bar = static_cast<EditorStatusBar*>(window->statusBar());
         // The studio footer bounds its messages by the automatic-copy box.
         QWidget* bound = bar->messageBound;
-        QCOMPARE(bound, static_cast<QWidget*>(mainWindowPrivate(*window).autoClipboard));
+        QCOMPARE(bound, static_cast<QWidget*>(control<QCheckBox>(*window, u"autoClipboard"_s)));
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         bar->showMessage(QString(400, u'W'));

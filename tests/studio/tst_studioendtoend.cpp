@@ -146,8 +146,7 @@ private Q_SLOTS:
     // with exactly its pixels.
     void captureLandsInTheEditor()
     {
-        MainWindowPrivate& d = mainWindowPrivate(*m_editor.window);
-        QVERIFY(d.hideDuringCapture->isChecked());
+        QVERIFY(control<QCheckBox>(*m_editor.window, u"hideDuringCapture"_s)->isChecked());
         EventLines events;
         auto* primary = m_editor.window->findChild<QToolButton*>(u"primaryCaptureButton"_s);
         QVERIFY(primary);

@@ -18,7 +18,9 @@
 #include <QDir>
 #include <QPainter>
 #include <QDockWidget>
+#include <QDoubleSpinBox>
 #include <QFontComboBox>
+#include <QFormLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -179,20 +181,22 @@ private Q_SLOTS:
         auto window = makeWindow(m_service);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        MainWindowPrivate& d = mainWindowPrivate(*window);
         window->findChild<QAction*>(u"stepTool"_s)->trigger();
-        for (QWidget* field : std::initializer_list<QWidget*>{d.strokeWidth, d.opacity, d.fontPixelSize,
-                                                              d.textLineHeight, d.sequenceValue, d.fontFamily,
-                                                              d.stepDiameter}) {
-            QCOMPARE(field->width(), field == d.fontFamily ? 138 : 104);
+        for (const QString& name : {u"strokeWidth"_s, u"opacity"_s, u"fontPixelSize"_s, u"textLineHeight"_s,
+                                    u"sequenceValue"_s, u"fontFamily"_s, u"stepDiameter"_s}) {
+            QWidget* field = control(*window, name);
+            QVERIFY2(field, qPrintable(name));
+            QCOMPARE(field->width(), name == "fontFamily"_L1 ? 138 : 104);
             QWidget* row = field->parentWidget();
             QCOMPARE(row->objectName(), field->objectName() + u"Row"_s);
             if (row->isVisible())
                 QCOMPARE(field->geometry().right(), row->rect().right());
         }
-        QCOMPARE(d.strokeWidth->alignment() & Qt::AlignRight, Qt::AlignRight);
-        QCOMPARE(d.sequenceValue->alignment() & Qt::AlignRight, Qt::AlignRight);
-        QCOMPARE(d.propertyContextLabel->objectName(), u"propertyHeading"_s);
+        QCOMPARE(control<QDoubleSpinBox>(*window, u"strokeWidth"_s)->alignment() & Qt::AlignRight, Qt::AlignRight);
+        QCOMPARE(control<QSpinBox>(*window, u"sequenceValue"_s)->alignment() & Qt::AlignRight, Qt::AlignRight);
+        // The dock's first row names its context.
+        auto* form = static_cast<QFormLayout*>(control(*window, u"propertiesPanel"_s)->layout());
+        QCOMPARE(form->itemAt(0, QFormLayout::SpanningRole)->widget()->objectName(), u"propertyHeading"_s);
     }
 
     void zoomLabel_data()
@@ -351,12 +355,12 @@ private Q_SLOTS:
         QFETCH(bool, checked);
         QSettings().setValue(u"preferences/autoClipboard"_s, stored);
         auto window = makeWindow(m_service);
-        QCOMPARE(mainWindowPrivate(*window).autoClipboard->isChecked(), checked);
+        QCOMPARE(control<QCheckBox>(*window, u"autoClipboard"_s)->isChecked(), checked);
         // The settings dialog's re-read gives the same.
         QSettings().setValue(u"hideDuringCapture"_s, u"0"_s);
         window->applySettings();
-        QCOMPARE(mainWindowPrivate(*window).autoClipboard->isChecked(), checked);
-        QCOMPARE(mainWindowPrivate(*window).hideDuringCapture->isChecked(), false);
+        QCOMPARE(control<QCheckBox>(*window, u"autoClipboard"_s)->isChecked(), checked);
+        QCOMPARE(control<QCheckBox>(*window, u"hideDuringCapture"_s)->isChecked(), false);
     }
 
     void applySettingsRereads()

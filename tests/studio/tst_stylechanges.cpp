@@ -47,10 +47,10 @@ private Q_SLOTS:
         const QString text = w.add(object(AnnotationKind::Text, QRectF(100, 10, 80, 30)));
         const QString redaction = w.add(object(AnnotationKind::Redaction, QRectF(200, 10, 50, 50)));
         w.d->editorView->selectAnnotation(first);
-        QVERIFY(w.d->shareToolStyle->isChecked()); // on by default
+        QVERIFY(w.control<QCheckBox>(u"shareToolStyle"_s)->isChecked()); // on by default
         const int before = w.undoIndex();
 
-        w.d->colorButtons.at(6)->click(); // "Blau"
+        w.colorButtons().at(6)->click(); // "Blau"
         QCOMPARE(w.undoIndex(), before + 1);
         QCOMPARE(w.d->document.undoStack()->text(before), u"Objektstile ändern"_s);
         QCOMPARE(w.annotation(first).stroke, QColor(0x2186df));
@@ -74,11 +74,11 @@ private Q_SLOTS:
         const QString first = w.add(object(AnnotationKind::Rectangle, QRectF(10, 10, 50, 50)));
         const QString second = w.add(object(AnnotationKind::Rectangle, QRectF(100, 10, 50, 50)));
         w.d->editorView->selectAnnotation(first);
-        w.d->shareToolStyle->setChecked(false);
+        w.control<QCheckBox>(u"shareToolStyle"_s)->setChecked(false);
         QCOMPARE(QSettings().value(PropertiesDock::styleKey(3, u"shareStyle"_s)).toBool(), false);
         const int before = w.undoIndex();
 
-        w.d->strokeWidth->setValue(9);
+        w.control<QDoubleSpinBox>(u"strokeWidth"_s)->setValue(9);
         QCOMPARE(w.undoIndex(), before + 1);
         QCOMPARE(w.d->document.undoStack()->text(before), u"Objekt bearbeiten"_s);
         QCOMPARE(w.annotation(first).strokeWidth, 9.0);
@@ -91,15 +91,15 @@ private Q_SLOTS:
         StyledWindow w;
         const QString id = w.select(object(AnnotationKind::Dimension));
         QVERIFY(!id.isEmpty());
-        w.d->shareToolStyle->setChecked(false);
-        w.d->colorButtons.at(3)->click(); // "Orange"
+        w.control<QCheckBox>(u"shareToolStyle"_s)->setChecked(false);
+        w.colorButtons().at(3)->click(); // "Orange"
         QCOMPARE(w.annotation(id).stroke, QColor(0xeb7228));
         QCOMPARE(storedToolKeys(), QStringList());
 
         // Without a selection the change is the dimension default.
         w.d->editorView->selectAnnotation(QString());
         w.chooseTool(14);
-        w.d->colorButtons.at(3)->click();
+        w.colorButtons().at(3)->click();
         QCOMPARE(storedToolKeys(), QStringList{u"dimension/stroke"_s});
     }
 
@@ -117,9 +117,9 @@ private Q_SLOTS:
         QFETCH(QString, key);
         StyledWindow w;
         w.chooseTool(tool);
-        QVERIFY(w.d->shareToolStyle->isChecked());
+        QVERIFY(w.control<QCheckBox>(u"shareToolStyle"_s)->isChecked());
         const int before = w.undoIndex();
-        w.d->strokeWidth->setValue(11);
+        w.control<QDoubleSpinBox>(u"strokeWidth"_s)->setValue(11);
         QCOMPARE(storedToolKeys(), QStringList{key});
         QCOMPARE(w.undoIndex(), before); // nothing selected, nothing changed
     }
@@ -133,9 +133,9 @@ private Q_SLOTS:
         const QString id = w.select(pixelate);
         const int before = w.undoIndex();
 
-        const int redaction = w.d->concealmentType->findData(7);
-        w.d->concealmentType->setCurrentIndex(redaction);
-        Q_EMIT w.d->concealmentType->activated(redaction);
+        const int redaction = w.control<QComboBox>(u"concealmentType"_s)->findData(7);
+        w.control<QComboBox>(u"concealmentType"_s)->setCurrentIndex(redaction);
+        Q_EMIT w.control<QComboBox>(u"concealmentType"_s)->activated(redaction);
 
         const Annotation& changed = w.annotation(id);
         QCOMPARE(changed.kind, AnnotationKind::Redaction);
@@ -161,14 +161,14 @@ private Q_SLOTS:
         QFETCH(QString, key);
         StyledWindow w;
         w.chooseTool(tool);
-        w.d->shareToolStyle->setChecked(false);
-        w.d->opacity->setValue(40);
+        w.control<QCheckBox>(u"shareToolStyle"_s)->setChecked(false);
+        w.control<QDoubleSpinBox>(u"opacity"_s)->setValue(40);
         QCOMPARE(storedToolKeys(), QStringList{key});
         QCOMPARE(QSettings().value(u"preferences/tools/"_s + key).toDouble(), 0.4);
 
         // A selected spotlight takes it as its opacity.
         const QString spotlight = w.select(object(AnnotationKind::Spotlight));
-        w.d->opacity->setValue(25);
+        w.control<QDoubleSpinBox>(u"opacity"_s)->setValue(25);
         QCOMPARE(w.annotation(spotlight).opacity, 0.25);
     }
 
@@ -182,7 +182,7 @@ private Q_SLOTS:
         QCOMPARE(QSettings().value(PropertiesDock::styleKey(1, u"headStyle"_s)).toString(), u"stealth"_s);
         QVERIFY(!QSettings().contains(PropertiesDock::styleKey(5, u"headStyle"_s)));
         QCOMPARE(w.d->editorView->toolStyle().arrowHeadStyle, ArrowHeadStyle::Stealth);
-        QCOMPARE(w.d->arrowHeadStyle->currentData().toInt(), 2);
+        QCOMPARE(w.control<QComboBox>(u"arrowHeadStyle"_s)->currentData().toInt(), 2);
     }
 
     void outlineOfAZeroWidthRectangleGetsAWidth()
@@ -192,7 +192,8 @@ private Q_SLOTS:
         QSettings().setValue(PropertiesDock::styleKey(3, u"appearance"_s), u"fill"_s); // the dock shows "Ohne Rand"
         StyledWindow w;
         w.chooseTool(3);
-        w.d->shapeAppearance->setCurrentIndex(w.d->shapeAppearance->findData(1)); // "Nur Rahmen"
+        auto* appearance = w.control<QComboBox>(u"shapeAppearance"_s);
+        appearance->setCurrentIndex(appearance->findData(1)); // "Nur Rahmen"
         QSettings settings;
         QCOMPARE(settings.value(PropertiesDock::styleKey(3, u"strokeWidth"_s)).toDouble(), 3.0);
         // the stroke, opaque
@@ -242,9 +243,9 @@ private Q_SLOTS:
         QCOMPARE(w.annotation(id).stroke, QColor(0xdc3545));
         QCOMPARE(storedToolKeys(), QStringList());
         if (control == u"colorTarget"_s)
-            QCOMPARE(w.d->colorTarget->currentIndex(), 0); // snapped back
+            QCOMPARE(w.control<QComboBox>(u"colorTarget"_s)->currentIndex(), 0); // snapped back
         if (control == u"shareToolStyle"_s)
-            QVERIFY(w.d->shareToolStyle->isChecked()); // put back
+            QVERIFY(w.control<QCheckBox>(u"shareToolStyle"_s)->isChecked()); // put back
     }
 
     void toolChangeBeforePreferencesAreRestoredIsNotStored()
@@ -260,7 +261,7 @@ private Q_SLOTS:
         w.d->preferencesRestored = true;
         w.d->editorView->setTool(EditorView::Tool::ellipse);
         QCOMPARE(QSettings().value(u"preferences/tool"_s).toInt(), 4);
-        QCOMPARE(w.d->properties.contextTool(), 4);
+        QCOMPARE(w.window->properties().contextTool(), 4);
     }
 
     void cancelledColourDialogChangesNothing()
@@ -269,11 +270,11 @@ private Q_SLOTS:
         const QString id = w.select(object(AnnotationKind::Rectangle));
         const int before = w.undoIndex();
         answerNextModal([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
-        w.d->customColorButton->click();
+        w.control<QPushButton>(u"customColorButton"_s)->click();
         QCOMPARE(w.undoIndex(), before);
         QCOMPARE(w.annotation(id).stroke, QColor(0xdc3545));
         QCOMPARE(storedToolKeys(), QStringList());
-        QVERIFY(w.d->customColorButton->isChecked()); // "#dc3545" is no preset
+        QVERIFY(w.control<QPushButton>(u"customColorButton"_s)->isChecked()); // "#dc3545" is no preset
     }
 
     void labelBackgroundDialogStartsFromTheShownColour()
@@ -290,7 +291,7 @@ private Q_SLOTS:
             dialog->setCurrentColor(QColor(0x40, 0x50, 0x60, 0x70));
             dialog->accept();
         });
-        w.d->dimensionLabelBackgroundColor->click();
+        w.control<QPushButton>(u"dimensionLabelBackgroundColor"_s)->click();
         QCOMPARE(offered, QColor(0x33, 0x66, 0x99));
         QCOMPARE(title, u"Hintergrundfarbe der Maßzahl"_s);
         QCOMPARE(QSettings().value(PropertiesDock::styleKey(14, u"dimensionLabelBackgroundColor"_s)).toString(),

@@ -331,7 +331,7 @@ private Q_SLOTS:
     // playhead's frame.
     void captureWaitsForTheVideoFrame()
     {
-        d().hideDuringCapture->setChecked(false);
+        control<QCheckBox>(*m_window, u"hideDuringCapture"_s)->setChecked(false);
         d().captureDelayCombo->setCurrentIndex(d().captureDelayCombo->findData(0));
         editor()->seek(300);
         m_service.requests.clear();

@@ -302,7 +302,7 @@ private Q_SLOTS:
             QCOMPARE(action(u"backgroundTool"_s)->isVisible(), !video);
             QCOMPARE(editor()->splitAction->isVisible(), video);
             QCOMPARE(editor()->removeAction->isVisible(), video);
-            QCOMPARE(d().autoClipboard->isVisibleTo(m_window.get()), !video);
+            QCOMPARE(control<QCheckBox>(*m_window, u"autoClipboard"_s)->isVisibleTo(m_window.get()), !video);
             QCOMPARE(strip->styleSheet().isEmpty(), !video);
         }
         QCOMPARE(editor()->canvasView->tool(), EditorView::Tool::select);

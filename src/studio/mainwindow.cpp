@@ -306,6 +306,11 @@ const PropertiesDock& MainWindow::properties() const
     return d->properties;
 }
 
+const WindowMode& MainWindow::mode() const
+{
+    return d->mode;
+}
+
 MainWindowPrivate& mainWindowPrivate(MainWindow& window)
 {
     return *window.d;

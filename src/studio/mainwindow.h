@@ -27,6 +27,7 @@ class PropertiesDock;
 class QuickTools;
 class SettingsPageForm;
 class VideoSession;
+class WindowMode;
 enum class CaptureTarget : qint32;
 struct Annotation;
 struct CaptureCapabilities;
@@ -96,6 +97,9 @@ public:
     const ArchiveHandOff& archiveHandOff() const;
     // The properties dock: what it shows and the per-tool style defaults.
     const PropertiesDock& properties() const;
+    // What the window shows and works with: image, video or archive view,
+    // the current tool, the video tools page and background editing.
+    const WindowMode& mode() const;
 
     // --- Commands --------------------------------------------------------
 

@@ -147,7 +147,7 @@ void MainWindow::connectVideoArchiveHandOff()
     connect(editor->timeline.undoStack, &QUndoStack::indexChanged, this, [this, linked] {
         if (linked())
             archiveCurrentVideo();
-        if (d->videoMode)
+        if (d->mode.videoMode())
             refreshDocument();
     });
     connect(editor, &VideoEditor::exported, this, [this](const QString& path) {
@@ -161,7 +161,7 @@ void MainWindow::connectVideoArchiveHandOff()
     connect(d->archive, &CaptureArchive::entryRemoved, this, [this, editor](const QString& id) {
         if (id.isEmpty() || id != d->videoSession.archiveEntryId())
             return;
-        const bool archiveShown = d->archiveMode;
+        const bool archiveShown = d->mode.archiveMode();
         d->videoSession.unlinked();
         if (editor->player)
             editor->player->pause();
@@ -179,8 +179,8 @@ void MainWindow::refreshVideoArchiveAction()
     if (!save)
         return;
     const bool usable = !d->busy || d->capture.onScreen();
-    const bool shown = d->archive && d->videoMode && !d->archiveMode && editor->videoOpen();
-    const bool commandsUsable = d->videoMode && usable && !d->archiveMode && editor->ready();
+    const bool shown = d->archive && d->mode.videoShown() && editor->videoOpen();
+    const bool commandsUsable = d->mode.videoMode() && usable && !d->mode.archiveMode() && editor->ready();
     save->setVisible(shown);
     save->setEnabled(shown && commandsUsable
                      && (d->archive->isBusy()
@@ -204,7 +204,7 @@ void MainWindow::saveImageToArchive()
 {
     if (!settlePendingEdits())
         return;
-    if (!d->archive || !hasImage() || d->busy || d->videoMode || d->archiveMode || d->archive->isBusy())
+    if (!d->archive || !hasImage() || d->busy || d->mode.videoMode() || d->mode.archiveMode() || d->archive->isBusy())
         return;
     // With automatic archiving the entry follows on its own; once the archive
     // holds the document, every change follows through archiveCurrentDocument.
@@ -250,9 +250,9 @@ void MainWindow::saveVideoToArchive()
         return;
     if (editor->canvasView && !editor->canvasView->commitPendingText())
         return;
-    if (!d->archive || !d->videoMode)
+    if (!d->archive || !d->mode.videoMode())
         return;
-    if (d->busy || d->archiveMode || d->videoOpening || videoEditorBlocked(*editor) || !editor->videoOpen())
+    if (d->busy || d->mode.archiveMode() || d->videoOpening || videoEditorBlocked(*editor) || !editor->videoOpen())
         return;
     // Confirmed once, then unlinked (the stored project could not be read):
     // its edits are never written over the stored ones.
@@ -415,7 +415,7 @@ void MainWindow::archiveFailed(const QString& id, int revision, const QString& e
 
 void MainWindow::editCurrentArchiveTags()
 {
-    const QString id = d->videoMode ? d->videoSession.archiveEntryId() : d->session.archiveEntryId();
+    const QString id = d->mode.videoMode() ? d->videoSession.archiveEntryId() : d->session.archiveEntryId();
     if (!d->archive || id.isEmpty() || d->busy || d->archive->isBusy())
         return;
     if (editArchiveTags(*d->archive, {id}, this))
@@ -427,7 +427,7 @@ void MainWindow::showArchive()
     if (!d->archive || d->busy || d->modalDialogOpen)
         return;
     cancelOrShowEditor();
-    setArchiveMode(!d->archiveMode);
+    setArchiveMode(!d->mode.archiveMode());
 }
 
 void MainWindow::scheduleArchiveStorageRefresh()
@@ -443,7 +443,7 @@ void MainWindow::refreshArchiveStorage()
 
     QStringList selected;
     auto* strip = qobject_cast<CaptureArchiveStrip*>(d->archiveStrip);
-    if (d->archiveMode) {
+    if (d->mode.archiveMode()) {
         if (auto* view = qobject_cast<CaptureArchiveDialog*>(d->archiveView))
             selected = view->selectedEntryIds();
     } else if (strip && strip->isVisible()) {

@@ -174,7 +174,7 @@ void MainWindow::startCaptureTarget(CaptureTarget target, CaptureOrigin origin)
     // A video page that stays on screen must first come to rest on the
     // frame at its playhead; when it cannot, the start is dropped (it says why).
     QWidget* frozen = nullptr;
-    if (stayVisible && d->videoMode && d->videoEditor && d->centralStack
+    if (stayVisible && d->mode.videoMode() && d->videoEditor && d->centralStack
         && d->centralStack->currentWidget() == d->videoEditor && d->videoEditor->isVisible()) {
         if (!d->videoEditor->prepareEditorCapture())
             return;
@@ -327,7 +327,7 @@ bool MainWindow::hiddenForCapture() const
 
 bool MainWindow::videoMode() const
 {
-    return d->videoMode;
+    return d->mode.videoMode();
 }
 
 void MainWindow::cancelCapture()
@@ -391,7 +391,7 @@ void MainWindow::restoreCaptureWindow(CaptureWindowRestore mode)
         keepCaptureEditorInBackground();
     }
     for (const QPointer<QWidget>& editor : d->capture.takeHiddenVideoEditors()) {
-        if (editor && d->videoMode && d->centralStack && d->centralStack->currentWidget() == editor)
+        if (editor && d->mode.videoMode() && d->centralStack && d->centralStack->currentWidget() == editor)
             editor->show();
     }
     const bool wasHidden = d->capture.restored();

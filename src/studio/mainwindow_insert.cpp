@@ -48,7 +48,7 @@ constexpr qsizetype maxVideoProjectBytes = 4194304;
 // canvas in video mode, else the image.
 const Document& receivingDocument(const MainWindowPrivate& d)
 {
-    if (d.videoMode && d.videoEditor)
+    if (d.mode.videoMode() && d.videoEditor)
         return d.videoEditor->canvasDocument;
     return d.document;
 }
@@ -106,7 +106,7 @@ void MainWindow::chooseInsertImage()
     settings.setValue(keys::insertImageDirectory.name, QFileInfo(path).absolutePath());
 
     // What receives the object; a result for anything else is dropped.
-    const bool videoMode = d->videoMode;
+    const bool videoMode = d->mode.videoMode();
     const QString documentId = receivingDocument(*d).state().id;
     if (videoMode && d->videoEditor && d->videoEditor->player)
         d->videoEditor->player->pause();
@@ -116,7 +116,7 @@ void MainWindow::chooseInsertImage()
         const QImage image = watcher->result();
         watcher->deleteLater();
         setBusy(false);
-        if (d->videoMode != videoMode || receivingDocument(*d).state().id != documentId)
+        if (d->mode.videoMode() != videoMode || receivingDocument(*d).state().id != documentId)
             return;
         if (image.isNull()) {
             statusBar()->showMessage(tr("Bild nicht lesbar oder zu groß. Die aktuelle Bearbeitung bleibt erhalten."),
@@ -130,10 +130,10 @@ void MainWindow::chooseInsertImage()
 
 void MainWindow::insertImage(const QImage& source)
 {
-    if (d->busy || d->archiveMode || source.isNull())
+    if (d->busy || d->mode.archiveMode() || source.isNull())
         return;
-    VideoEditor* video = d->videoMode ? d->videoEditor : nullptr;
-    if (d->videoMode) {
+    VideoEditor* video = d->mode.videoMode() ? d->videoEditor : nullptr;
+    if (d->mode.videoMode()) {
         // The editor guards its own edits the same way.
         if (!video || video->loading || video->exportDialogOpen || video->exportRunning() || !video->videoOpen())
             return;

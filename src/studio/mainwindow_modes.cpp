@@ -113,14 +113,14 @@ void MainWindow::setArchiveMode(bool on)
         buildArchiveView();
     if (!d->archiveView || !d->centralStack)
         return;
-    d->archiveMode = on;
+    d->mode.setArchiveMode(on);
     updateSidebarWidth();
 
     if (on) {
         if (d->videoEditor && d->videoEditor->player)
             d->videoEditor->player->pause();
         d->centralStack->setCurrentWidget(d->archiveView);
-    } else if (d->videoMode && d->videoEditor) {
+    } else if (d->mode.videoMode() && d->videoEditor) {
         d->centralStack->setCurrentWidget(d->videoEditor);
     } else if (d->editorCanvasPage) {
         d->centralStack->setCurrentWidget(d->editorCanvasPage);
@@ -129,7 +129,7 @@ void MainWindow::setArchiveMode(bool on)
     d->toolsToolbar->setVisible(!on);
     updateSidebarVisibility();
 
-    d->properties.setAutomaticCopyShown(!on && !d->videoMode);
+    d->properties.setAutomaticCopyShown(!on && !d->mode.videoMode());
     d->documentInfoLabel->setVisible(!on);
     if (auto* saveStatus = findChild<QLabel*>(u"saveStatus"_s))
         saveStatus->setVisible(!on);
@@ -153,7 +153,7 @@ void MainWindow::setArchiveMode(bool on)
 
 void MainWindow::updateSidebarWidth()
 {
-    const int width = d->videoMode && !d->archiveMode ? 328 : 288;
+    const int width = d->mode.sidebarWidth();
     if (auto* sidebar = findChild<QWidget*>(u"mediaSidebar"_s))
         sidebar->setFixedWidth(width);
     if (auto* dock = findChild<QDockWidget*>(u"propertiesDock"_s))
@@ -162,18 +162,12 @@ void MainWindow::updateSidebarWidth()
 
 void MainWindow::updateSidebarVisibility()
 {
-    const bool videoSide = d->videoMode && !d->archiveMode;
     if (d->videoSidebar)
-        d->videoSidebar->setVisible(videoSide && (d->currentTool == 0 || d->videoToolSection >= 0));
-
-    bool propertiesWanted = false;
-    if (d->videoToolSection < 0)
-        propertiesWanted = d->currentTool != 0 || !activeCanvas()->selectedId().isEmpty();
-    const bool dockVisible = !d->archiveMode && !d->backgroundEditing && (!d->videoMode || propertiesWanted);
-    d->properties.widget()->setVisible(dockVisible);
+        d->videoSidebar->setVisible(d->mode.videoSidebarShown());
+    d->properties.widget()->setVisible(d->mode.propertiesShown(!activeCanvas()->selectedId().isEmpty()));
 
     if (d->backgroundPanel) {
-        const bool panelVisible = !d->archiveMode && !d->videoMode && d->backgroundEditing;
+        const bool panelVisible = d->mode.backgroundPanelShown();
         // Until the studio layout takes the panel into its sidebar, the
         // panel's own dock comes and goes with it.
         if (auto* dock = qobject_cast<QDockWidget*>(d->backgroundPanel->parentWidget()))
@@ -181,7 +175,7 @@ void MainWindow::updateSidebarVisibility()
         d->backgroundPanel->setVisible(panelVisible);
     }
     if (d->archiveViewPanel)
-        d->archiveViewPanel->setVisible(d->archiveMode);
+        d->archiveViewPanel->setVisible(d->mode.archiveMode());
 }
 
 void MainWindow::setBackgroundPanelAvailable(bool available)

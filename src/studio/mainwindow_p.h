@@ -14,6 +14,7 @@
 #include "studio/propertiesdock.h"
 #include "studio/quicktools.h"
 #include "studio/videosession.h"
+#include "studio/windowmode.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -291,19 +292,16 @@ struct MainWindowPrivate {
     BackgroundPanel* backgroundPanel = nullptr;
     QList<QAction*> videoSectionActions; // made by the studio layout
 
-    // --- What the properties dock shows --------------------------------------
-    // The current tool is the window's: the tool actions, the preferences and
-    // the video mode set it, and the dock shows its defaults.
-    int currentTool = 0;
+    // --- What the window shows ---------------------------------------------
+    // The image, the video or the archive view, the current tool (the tool
+    // actions, the preferences and the video mode set it, and the dock shows
+    // its defaults), the video tools page and background editing.
+    WindowMode mode;
 
     // --- Shell state -------------------------------------------------------
     bool autoArchiveImages = true;
     bool busy = false;
     bool preferencesRestored = false;
-    bool archiveMode = false;
-    bool videoMode = false;
-    int videoToolSection = -1;
-    bool backgroundEditing = false;
     bool backgroundPanelAvailable = false;
 
     // --- Capture -------------------------------------------------------------

@@ -53,7 +53,7 @@ void MainWindow::restoreUserPreferences()
     const int tool = storedTool.toInt(&converted);
     // Only a whole number names a tool; a text such as "3x" does not.
     if (storedTool.isValid() && converted && tool >= 0 && tool <= 14) {
-        d->currentTool = tool;
+        d->mode.setCurrentTool(tool);
         d->editorView->setTool(EditorView::Tool(tool));
         for (QAction* action : findChildren<QAction*>()) {
             const QVariant property = action->property("editorTool");

@@ -57,7 +57,7 @@ bool MainWindow::canEditDocument() const
 {
     const bool usable = !d->busy || d->capture.onScreen();
     // The video editor's readiness joins here once the window embeds one.
-    return usable && !d->archiveMode && !d->videoMode && hasImage();
+    return usable && !d->mode.archiveMode() && !d->mode.videoMode() && hasImage();
 }
 
 void MainWindow::refreshProperties()
@@ -69,9 +69,9 @@ void MainWindow::refreshProperties()
         selection = *found;
     const Annotation* selected = selection ? &*selection : nullptr;
 
-    d->properties.show(d->currentTool, selected);
+    d->properties.show(d->mode.currentTool(), selected);
     updateSidebarVisibility();
-    d->properties.showContext(selected, d->currentTool);
+    d->properties.showContext(selected, d->mode.currentTool());
     refreshArrowControls(selected);
     if (!selected)
         handDefaultsToCanvas();
@@ -150,7 +150,7 @@ void MainWindow::handDefaultsToCanvas()
             canvas, [](AnnotationKind kind) { return kind == AnnotationKind::Text; }, textStyle);
     }
 
-    if (d->currentTool == 1 && canvas->commitPendingText()) {
+    if (d->mode.currentTool() == 1 && canvas->commitPendingText()) {
         const auto [style, doubleHeaded] = PropertiesDock::arrowDefaults();
         if (style < 4) {
             look = canvas->toolStyle();
@@ -354,43 +354,42 @@ void MainWindow::refreshVideoToolActions()
 {
     if (!d->toolGroup)
         return;
-    const bool videoShown = d->videoMode && !d->archiveMode;
+    const bool videoShown = d->mode.videoShown();
     const bool videoHeld = d->videoEditor && d->videoEditor->videoOpen();
     for (QAction* action : std::as_const(d->videoSectionActions)) {
         action->setVisible(videoShown);
         if (videoShown) {
             action->setEnabled(!(d->busy && !d->capture.onScreen()) && videoHeld);
-            action->setChecked(action->property("videoToolSection").toInt() == d->videoToolSection);
+            action->setChecked(action->property("videoToolSection").toInt() == d->mode.videoToolSection());
         } else {
             action->setEnabled(false);
             action->setChecked(false);
         }
     }
-    if (videoShown && d->videoToolSection >= 0)
+    if (videoShown && d->mode.videoToolSection() >= 0)
         return;
-    if (d->backgroundEditing) {
+    if (d->mode.backgroundEditing()) {
         d->backgroundAction->setChecked(true);
         return;
     }
     for (QAction* action : d->toolGroup->actions()) {
         const QVariant tool = action->property("editorTool");
         if (tool.isValid())
-            action->setChecked(tool.toInt() == d->currentTool);
+            action->setChecked(tool.toInt() == d->mode.currentTool());
     }
 }
 
 void MainWindow::setBackgroundEditing(bool on)
 {
-    const bool was = d->backgroundEditing;
-    d->backgroundEditing = on && !d->videoMode;
-    if (d->backgroundEditing)
+    const bool ended = d->mode.setBackgroundEditing(on);
+    if (d->mode.backgroundEditing())
         buildBackgroundPanel();
-    d->backgroundAction->setChecked(d->backgroundEditing);
-    if (was && !d->backgroundEditing) {
+    d->backgroundAction->setChecked(d->mode.backgroundEditing());
+    if (ended) {
         for (QAction* action : findChildren<QAction*>()) {
             const QVariant tool = action->property("editorTool");
             if (tool.isValid())
-                action->setChecked(tool.toInt() == d->currentTool);
+                action->setChecked(tool.toInt() == d->mode.currentTool());
         }
     }
     updateSidebarVisibility();

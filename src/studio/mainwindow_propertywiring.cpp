@@ -160,7 +160,7 @@ void MainWindow::connectProperties()
     connect(d->deleteSelectionAction, &QAction::triggered, this, [this] {
         if (d->busy)
             return;
-        if (d->videoMode && d->videoEditor)
+        if (d->mode.videoMode() && d->videoEditor)
             d->videoEditor->deleteSelectedContent();
         else
             d->editorView->deleteSelection();
@@ -194,13 +194,13 @@ void MainWindow::toolTriggered(int tool)
         return;
     }
     setBackgroundEditing(false);
-    const bool video = d->videoMode && d->videoEditor;
+    const bool video = d->mode.videoMode() && d->videoEditor;
     if (video)
         d->videoEditor->showVideoToolSection(-1);
     // A selected concealment takes the new kind instead.
     if (changeSelectedConcealment(tool))
         return;
-    d->currentTool = tool;
+    d->mode.setCurrentTool(tool);
     if (video)
         d->videoEditor->setAnnotationTool(EditorView::Tool(tool));
     else
@@ -212,7 +212,7 @@ void MainWindow::toolTriggered(int tool)
 void MainWindow::canvasToolChanged(int tool)
 {
     setBackgroundEditing(false);
-    d->currentTool = tool;
+    d->mode.setCurrentTool(tool);
     for (QAction* action : findChildren<QAction*>()) {
         const QVariant value = action->property("editorTool");
         if (value.isValid())

@@ -74,7 +74,7 @@ void MainWindow::copyImage()
 
 void MainWindow::pinImage()
 {
-    if (d->busy || !hasImage() || d->videoMode || d->archiveMode || QApplication::activeModalWidget())
+    if (d->busy || !hasImage() || d->mode.videoMode() || d->mode.archiveMode() || QApplication::activeModalWidget())
         return;
     if (!settleQuickTool(true))
         return;

@@ -191,7 +191,7 @@ void MainWindow::refreshRecentFiles()
 
 void MainWindow::removeCurrentImage()
 {
-    const QString entry = d->videoMode ? d->videoSession.archiveEntryId() : d->session.archiveEntryId();
+    const QString entry = d->mode.videoMode() ? d->videoSession.archiveEntryId() : d->session.archiveEntryId();
     if (d->busy)
         return;
     if (!entry.isEmpty() && booleanPreference(keys::confirmArchiveDelete.name, false)) {
@@ -201,7 +201,7 @@ void MainWindow::removeCurrentImage()
         if (question.exec() != QMessageBox::Yes || d->busy)
             return;
     }
-    if (d->videoMode) {
+    if (d->mode.videoMode()) {
         removeCurrentVideo();
         return;
     }

@@ -80,7 +80,7 @@ void MainWindow::chooseSave(std::function<void(bool)> done)
     }
     // In video mode Save exports the edited video; only the unsaved-changes
     // guard, which asks about the image, saves the image's project.
-    if (d->videoMode && d->videoEditor && !d->savingForReplace) {
+    if (d->mode.videoMode() && d->videoEditor && !d->savingForReplace) {
         const bool started = d->videoEditor->chooseExport(true);
         if (done)
             done(started);

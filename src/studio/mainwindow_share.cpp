@@ -39,7 +39,7 @@ bool MainWindow::hasShareableMedia() const
 {
     // A video is shared from the embedded video editor's export source,
     // once it has read its video and while it does not export.
-    if (d->videoMode) {
+    if (d->mode.videoMode()) {
         const VideoEditor* editor = d->videoEditor;
         return editor && editor->videoOpen() && editor->ready();
     }
@@ -56,13 +56,13 @@ void MainWindow::shareCurrentMediaAs(ShareMethod method)
     // Settle what the user is typing, so the copy holds it.
     if (!activeCanvas()->commitPendingText())
         return;
-    if (d->busy || d->archiveMode || d->shareDialog)
+    if (d->busy || d->mode.archiveMode() || d->shareDialog)
         return;
     if (!hasShareableMedia())
         return;
 
     ShareContent content;
-    if (d->videoMode) {
+    if (d->mode.videoMode()) {
         VideoEditor* editor = d->videoEditor;
         // What is shared is the edit as it stands, not the moving preview.
         if (editor->player)

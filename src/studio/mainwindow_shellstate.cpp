@@ -131,7 +131,7 @@ void MainWindow::refreshDocument()
     const bool inArchive = d->archive && !session.archiveEntryId().isEmpty();
 
     // Share.
-    const bool shareUsable = usable && !d->archiveMode && !d->shareDialog && hasShareableMedia();
+    const bool shareUsable = usable && !d->mode.archiveMode() && !d->shareDialog && hasShareableMedia();
     d->shareAction->setEnabled(shareUsable);
     for (QAction* action : d->shareMenu->actions())
         action->setEnabled(shareUsable);
@@ -152,12 +152,12 @@ void MainWindow::refreshDocument()
 
     for (QAction* action : std::as_const(d->imageActions))
         action->setEnabled(image && usable);
-    d->backgroundAction->setEnabled(image && usable && !d->videoMode && !d->archiveMode);
+    d->backgroundAction->setEnabled(image && usable && !d->mode.videoMode() && !d->mode.archiveMode());
     if (d->backgroundPanel)
         d->backgroundPanel->setEnabled(image && usable);
 
     // Archive commands of the image.
-    const bool archiveCommandVisible = d->archive && image && !d->videoMode && !d->archiveMode
+    const bool archiveCommandVisible = d->archive && image && !d->mode.videoMode() && !d->mode.archiveMode()
         && !booleanPreference(keys::autoArchiveImages.name, true) && session.archivedRevision() < 0;
     d->saveImageToArchiveAction->setVisible(archiveCommandVisible);
     d->saveImageToArchiveAction->setEnabled(archiveCommandVisible && usable && !d->archive->isBusy()
@@ -181,7 +181,7 @@ void MainWindow::refreshDocument()
     d->recognizeTextAction->setProperty(
         "toolHelp", tr("Text oder QR-Codes im aktuellen Bild erkennen und in die Zwischenablage kopieren."));
 
-    d->pinImageAction->setEnabled(image && usable && !d->videoMode && !d->archiveMode);
+    d->pinImageAction->setEnabled(image && usable && !d->mode.videoMode() && !d->mode.archiveMode());
 
     // Cancel.
     if (recognising) {
@@ -234,7 +234,7 @@ void MainWindow::refreshDocument()
         else
             setArchiveStatus(archiveStatus, false, tr("Änderungen ungespeichert"));
 
-        if (auto* saveStatus = findChild<QLabel*>(u"saveStatus"_s); saveStatus && !d->videoMode) {
+        if (auto* saveStatus = findChild<QLabel*>(u"saveStatus"_s); saveStatus && !d->mode.videoMode()) {
             if (!saveStatus->accessibleName().isEmpty())
                 saveStatus->setAccessibleName(QString());
             // Saved means kept in a file: its project, the picture it was
@@ -262,8 +262,8 @@ void MainWindow::refreshDocument()
     // Tags. The tags go into the help unchanged; the tool tip built from it
     // shows them as written.
     {
-        const QString& id = d->videoMode ? d->videoSession.archiveEntryId() : session.archiveEntryId();
-        d->editCaptureTagsAction->setVisible(!d->archiveMode);
+        const QString& id = d->mode.videoMode() ? d->videoSession.archiveEntryId() : session.archiveEntryId();
+        d->editCaptureTagsAction->setVisible(!d->mode.archiveMode());
         d->editCaptureTagsAction->setEnabled(d->archive && !id.isEmpty() && usable && !d->archive->isBusy());
         QStringList tags;
         if (d->archive && !id.isEmpty()) {
@@ -278,7 +278,7 @@ void MainWindow::refreshDocument()
                                        : tr("Tags: %1 — bearbeiten mit Strg+Umschalt+T").arg(tags.join(u", "_s)));
     }
 
-    if (d->archiveMode) {
+    if (d->mode.archiveMode()) {
         for (QAction* action : std::as_const(d->imageActions))
             action->setEnabled(false);
         for (QAction* action : {d->undoAction, d->redoAction, d->recognizeTextAction, d->removeCurrentImageAction})
@@ -290,8 +290,8 @@ void MainWindow::refreshDocument()
     const bool clipboardImage = mime && mime->hasImage();
     d->pasteImageAction->setEnabled(usable && clipboardImage);
     // In video mode an inserted image becomes an overlay of the open video.
-    const bool insertTarget = d->videoMode ? d->videoEditor && d->videoEditor->videoOpen() : image;
-    const bool canInsert = usable && !d->archiveMode && insertTarget;
+    const bool insertTarget = d->mode.videoMode() ? d->videoEditor && d->videoEditor->videoOpen() : image;
+    const bool canInsert = usable && !d->mode.archiveMode() && insertTarget;
     d->insertImageAction->setEnabled(canInsert);
     d->insertImageFileAction->setEnabled(canInsert);
     d->insertClipboardImageAction->setEnabled(canInsert && clipboardImage);

@@ -382,7 +382,7 @@ QWidget* MainWindow::buildArchiveBar(QWidget* root)
         archiveButton->setText(expanded ? tr("Archiv ▴") : tr("Archiv ▾"));
         strip->setVisible(expanded);
         connect(archiveButton, &QToolButton::toggled, this, [this, archiveButton, strip](bool checked) {
-            strip->setVisible(checked && !d->archiveMode);
+            strip->setVisible(checked && !d->mode.archiveMode());
             archiveButton->setText(checked ? tr("Archiv ▴") : tr("Archiv ▾"));
             QSettings().setValue(keys::archiveExpanded.name, checked);
             refreshArchiveStorage();
@@ -411,7 +411,7 @@ QWidget* MainWindow::buildArchiveBar(QWidget* root)
                                          : QObject::tr("Ausgewählte Archivaufnahmen löschen (Entf)"));
         });
         connect(remove, &QToolButton::clicked, this, [this, strip] {
-            if (auto* view = qobject_cast<CaptureArchiveDialog*>(d->archiveView); view && d->archiveMode)
+            if (auto* view = qobject_cast<CaptureArchiveDialog*>(d->archiveView); view && d->mode.archiveMode())
                 view->removeSelected();
             else
                 strip->removeSelected();

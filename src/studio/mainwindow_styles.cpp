@@ -67,7 +67,7 @@ QAction* toolActionFor(const QList<QAction*>& actions, int tool)
 
 void MainWindow::changeAnnotationStyle(const AnnotationStylePatch& patch)
 {
-    if (d->busy || d->archiveMode) {
+    if (d->busy || d->mode.archiveMode()) {
         refreshProperties();
         return;
     }
@@ -111,7 +111,7 @@ void MainWindow::changeAnnotationStyle(const AnnotationStylePatch& patch)
 void MainWindow::chooseArrowStyle(const AnnotationStylePatch& patch)
 {
     QAction* arrowTool = toolActionFor(d->toolActions, kArrowTool);
-    if (d->busy || d->archiveMode || !arrowTool || !arrowTool->isEnabled())
+    if (d->busy || d->mode.archiveMode() || !arrowTool || !arrowTool->isEnabled())
         return;
     EditorView* canvas = activeCanvas();
     if (!canvas->commitPendingText())
@@ -123,7 +123,7 @@ void MainWindow::chooseArrowStyle(const AnnotationStylePatch& patch)
         return;
     }
     canvas->selectAnnotation(QString());
-    d->currentTool = kArrowTool;
+    d->mode.setCurrentTool(kArrowTool);
     canvas->setTool(EditorView::Tool::arrow);
     QSettings().setValue(keys::tool.name, kArrowTool);
     // The dock now shows the arrow's defaults, so the change is stored for
@@ -200,7 +200,7 @@ bool MainWindow::changeSelectedConcealment(int tool)
         if (!canvas->document().updateAnnotation(id, copy))
             return true;
     }
-    d->currentTool = tool;
+    d->mode.setCurrentTool(tool);
     canvas->setTool(EditorView::Tool(tool));
     canvas->selectAnnotation(id);
     QSettings().setValue(keys::tool.name, tool);

@@ -120,13 +120,13 @@ void MainWindow::buildVideoEditor()
     EditorView* canvas = editor->canvasView;
     connect(canvas, &EditorView::stepResized, this, &MainWindow::rememberStepResize);
     connect(canvas, &EditorView::colorPicked, this, [this](const QColor& color) {
-        if (d->videoMode && !d->busy)
+        if (d->mode.videoMode() && !d->busy)
             chooseStyleColor(color);
     });
     connect(canvas, &EditorView::toolChanged, this, [this](EditorView::Tool tool) {
-        if (!d->videoMode)
+        if (!d->mode.videoMode())
             return;
-        d->currentTool = int(tool);
+        d->mode.setCurrentTool(int(tool));
         for (QAction* action : findChildren<QAction*>()) {
             const QVariant value = action->property("editorTool");
             if (value.isValid())
@@ -135,7 +135,7 @@ void MainWindow::buildVideoEditor()
         refreshProperties();
     });
     connect(editor, &VideoEditor::videoToolSectionChanged, this, [this](int section) {
-        d->videoToolSection = section;
+        d->mode.setVideoToolSection(section);
         refreshVideoToolActions();
         refreshProperties();
         updateSidebarVisibility();
@@ -143,7 +143,7 @@ void MainWindow::buildVideoEditor()
     buildVideoToolActions();
     // The video's commands, title and save state follow its edits.
     connect(editor, &VideoEditor::editorStateChanged, this, [this] {
-        if (d->videoMode)
+        if (d->mode.videoMode())
             refreshDocument();
     });
     connect(this, &MainWindow::busyChanged, editor, &VideoEditor::setHostBusy);
@@ -160,11 +160,10 @@ void MainWindow::setVideoMode(bool on)
     if (!d->centralStack || (on && !d->videoEditor))
         return;
     // Either way the archive view gives way to the page asked for.
-    if (d->archiveMode)
+    if (d->mode.archiveMode())
         setArchiveMode(false);
-    d->videoMode = on;
-    d->videoToolSection = -1;
-    if (!d->archiveMode)
+    d->mode.setVideoMode(on);
+    if (!d->mode.archiveMode())
         d->centralStack->setCurrentWidget(on ? static_cast<QWidget*>(d->videoEditor) : d->editorCanvasPage);
     if (on)
         setBackgroundEditing(false);
@@ -188,11 +187,11 @@ void MainWindow::setVideoMode(bool on)
     }
     if (on) {
         d->videoEditor->setAnnotationTool(EditorView::Tool::select);
-        d->currentTool = 0;
+        d->mode.setCurrentTool(0);
     }
     if (d->videoSidebar) {
         if (auto* dock = qobject_cast<QDockWidget*>(d->videoSidebar->parentWidget()))
-            dock->setVisible(on && !d->archiveMode);
+            dock->setVisible(on && !d->mode.archiveMode());
     }
     updateSidebarWidth();
     updateSidebarVisibility();
@@ -251,7 +250,7 @@ void MainWindow::videoOpenedInEditor(const QString& path)
 
 void MainWindow::archiveVideoFrame(const QImage& frame)
 {
-    if (!d->archive || frame.isNull() || !d->videoMode || d->busy || d->archiveMode)
+    if (!d->archive || frame.isNull() || !d->mode.videoMode() || d->busy || d->mode.archiveMode())
         return;
     QString application;
     QString website;

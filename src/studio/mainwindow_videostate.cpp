@@ -26,7 +26,7 @@ using namespace Qt::Literals::StringLiterals;
 void MainWindow::refreshMediaCommands()
 {
     VideoEditor* editor = d->videoEditor;
-    if (!d->videoMode || !editor) {
+    if (!d->mode.videoMode() || !editor) {
         d->exportMediaAction->setText(tr("Bild speichern …"));
         d->exportMediaAction->setProperty(
             "toolHelp", tr("Das fertige Bild mit Bearbeitungen als PNG- oder JPEG-Datei speichern."));
@@ -45,7 +45,7 @@ void MainWindow::refreshMediaCommands()
             action->setEnabled(!locked && !action->property("imageOnly").toBool());
     }
 
-    d->exportMediaAction->setEnabled(usable && !d->archiveMode);
+    d->exportMediaAction->setEnabled(usable && !d->mode.archiveMode());
     d->exportMediaAction->setText(tr("Video speichern …"));
     d->exportMediaAction->setProperty(
         "toolHelp", tr("Video mit Schnitten und Einblendungen als MP4 oder animiertes GIF speichern."));

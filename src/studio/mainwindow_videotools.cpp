@@ -58,7 +58,7 @@ void MainWindow::buildVideoToolActions()
 
         const int section = row.section;
         connect(action, &QAction::triggered, this, [this, section] {
-            if (d->busy || !d->videoMode || d->archiveMode || !d->videoEditor) {
+            if (d->busy || !d->mode.videoMode() || d->mode.archiveMode() || !d->videoEditor) {
                 refreshVideoToolActions();
                 return;
             }

@@ -142,7 +142,7 @@ EditorView* MainWindow::activeCanvas() const
 {
     // The embedded video editor's canvas takes over in video mode once the
     // window has one.
-    if (d->videoMode && d->videoEditor)
+    if (d->mode.videoMode() && d->videoEditor)
         return d->videoEditor->canvasView;
     return d->editorView;
 }
@@ -150,7 +150,7 @@ EditorView* MainWindow::activeCanvas() const
 QUndoStack* MainWindow::activeUndoStack() const
 {
     // A video's edits, its overlays included, are steps of its timeline.
-    if (d->videoMode && d->videoEditor)
+    if (d->mode.videoMode() && d->videoEditor)
         return d->videoEditor->timeline.undoStack;
     return d->document.undoStack();
 }

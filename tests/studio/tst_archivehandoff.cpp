@@ -365,7 +365,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 
         d.captureArchiveAction->trigger();
-        QVERIFY(d.archiveMode);
+        QVERIFY(window->mode().archiveMode());
         auto* view = qobject_cast<CaptureArchiveDialog*>(d.archiveView);
         QVERIFY(view);
         QCOMPARE(d.centralStack->currentWidget(), view);
@@ -373,17 +373,17 @@ private Q_SLOTS:
         QCOMPARE(d.archiveViewPanel->parentWidget(), window->findChild<QWidget*>(u"mediaSidebar"_s));
         QVERIFY(d.archiveViewPanel->isVisible());
         window->showArchive();
-        QVERIFY(!d.archiveMode);
+        QVERIFY(!window->mode().archiveMode());
         QCOMPARE(d.centralStack->currentWidget(), d.editorCanvasPage);
         QVERIFY(!d.archiveViewPanel->isVisible());
 
         // The view's own way back, and a refusal while the window is busy.
         window->showArchive();
         view->findChild<QToolButton*>(u"archiveBack"_s)->click();
-        QVERIFY(!d.archiveMode);
+        QVERIFY(!window->mode().archiveMode());
         window->setBusy(true);
         window->showArchive();
-        QVERIFY(!d.archiveMode);
+        QVERIFY(!window->mode().archiveMode());
         window->setBusy(false);
 
         // The video editor, made after the archive view, still takes the
@@ -395,7 +395,7 @@ private Q_SLOTS:
         QCOMPARE(d.centralStack->widget(1), d.videoEditor);
         QCOMPARE(d.centralStack->widget(2), view);
         window->showArchive();
-        QVERIFY(d.archiveMode);
+        QVERIFY(window->mode().archiveMode());
         QCOMPARE(d.centralStack->currentWidget(), view);
         QCOMPARE(window->findChildren<CaptureArchiveDialog*>().size(), 1);
     }
@@ -409,7 +409,7 @@ private Q_SLOTS:
         MainWindowPrivate& d = mainWindowPrivate(*window);
         QVERIFY(ensureVideoEditor(*window));
         window->showArchive();
-        QVERIFY(d.archiveMode && d.archiveView);
+        QVERIFY(window->mode().archiveMode() && d.archiveView);
         QCOMPARE(d.centralStack->count(), 3);
         QCOMPARE(d.centralStack->widget(1), d.videoEditor);
         QCOMPARE(d.centralStack->widget(2), d.archiveView);
@@ -594,13 +594,13 @@ private Q_SLOTS:
         // Deleted from the archive view, the video leaves the editor and the
         // view stays.
         window->showArchive();
-        QVERIFY(d.archiveMode);
+        QVERIFY(window->mode().archiveMode());
         QString error;
         QVERIFY2(archive.removeEntry(id, &error), qPrintable(error));
         QVERIFY(window->videoSession().archiveEntryId().isEmpty());
         QVERIFY(!editor->videoOpen());
         QVERIFY(!window->videoMode());
-        QVERIFY(d.archiveMode);
+        QVERIFY(window->mode().archiveMode());
         QCOMPARE(d.centralStack->currentWidget(), d.archiveView);
     }
 

@@ -138,7 +138,7 @@ private Q_SLOTS:
         // The archive view lists them in its filter tree.
         window.showArchive();
         auto* view = qobject_cast<CaptureArchiveDialog*>(d.archiveView);
-        QVERIFY(view && d.archiveMode);
+        QVERIFY(view && window.mode().archiveMode());
         QCOMPARE(d.centralStack->currentWidget(), view);
         auto* tree = d.archiveViewPanel->findChild<QTreeWidget*>(u"archiveFilterTree"_s);
         QVERIFY(tree && tree->isVisible());
@@ -150,7 +150,7 @@ private Q_SLOTS:
         // Another picture in the editor, then the card opened from the view.
         window.showTestCard();
         QVERIFY(session.archiveEntryId().isEmpty());
-        QVERIFY(!d.archiveMode);
+        QVERIFY(!window.mode().archiveMode());
         window.showArchive();
         auto* list = view->findChild<QListWidget*>(u"captureArchiveList"_s);
         QTRY_VERIFY(list->count() >= 1);
@@ -159,7 +159,7 @@ private Q_SLOTS:
         QCOMPARE(view->selectedEntryIds(), QStringList{id});
         view->findChild<QToolButton*>(u"captureArchiveOpen"_s)->click();
         QVERIFY(QTest::qWaitFor([&] { return session.archiveEntryId() == id && !d.busy; }, kWaitMs));
-        QVERIFY(!d.archiveMode);
+        QVERIFY(!window.mode().archiveMode());
         QCOMPARE(d.centralStack->currentWidget(), d.editorCanvasPage);
         QCOMPARE(d.document.state().baseImage.convertToFormat(QImage::Format_RGB32), picture);
         QVERIFY(!window.isWindowModified());

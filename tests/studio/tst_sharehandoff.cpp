@@ -14,6 +14,7 @@
 #include "support/urlcatcher.h"
 
 #include "app/settingskeys.h"
+#include "archive/capturearchive.h"
 #include "document/render.h"
 #include "platform/linux/portalemailcomposer.h"
 #include "share/cloudsharedialog.h"
@@ -43,6 +44,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
+
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -121,6 +124,8 @@ private:
     std::unique_ptr<KWalletCredentialStore> store;
     std::unique_ptr<test::RedirectingNetworkManager> network;
     std::unique_ptr<test::UrlCatcher> urls;
+    std::optional<QTemporaryDir> archiveFolder;
+    std::unique_ptr<CaptureArchive> archive;
 
     // A screenshot with an arrow on it, as the window holds it after editing.
     void showEditedImage()
@@ -169,6 +174,18 @@ private:
     }
 
     MainWindowPrivate& d() const { return mainWindowPrivate(*window); }
+
+    // A new window that shares through the loopback services, showing the
+    // edited image.
+    void openWindow(CaptureArchive* withArchive = nullptr)
+    {
+        window = test::makeWindow(service, withArchive);
+        window->setCredentialStore(store.get());
+        d().shareNetworkForTesting = network.get();
+        window->resize(1000, 700);
+        window->show();
+        showEditedImage();
+    }
     const DocumentSession& session() const { return window->documentSession(); }
 
     // The browser of the Gmail sign-in: it goes straight back to the
@@ -206,18 +223,15 @@ private Q_SLOTS:
         store = std::make_unique<KWalletCredentialStore>();
         network = std::make_unique<test::RedirectingNetworkManager>();
         urls = std::make_unique<test::UrlCatcher>();
-        window = test::makeWindow(service);
-        window->setCredentialStore(store.get());
-        d().shareNetworkForTesting = network.get();
-        window->resize(1000, 700);
-        window->show();
-        showEditedImage();
+        openWindow();
         QDir(ShareLinkHistory::defaultDirectory()).removeRecursively();
     }
 
     void cleanup()
     {
         window.reset();
+        archive.reset();
+        archiveFolder.reset();
         urls.reset();
         network.reset();
         store.reset();
@@ -245,7 +259,13 @@ private Q_SLOTS:
             d().document.clear();
             window->refreshDocument();
         } else if (situation == u"archive mode") {
-            d().archiveMode = true;
+            // The archive view over the image, in a window with an archive.
+            archiveFolder.emplace();
+            QVERIFY(archiveFolder->isValid());
+            archive = std::make_unique<CaptureArchive>(archiveFolder->filePath(QStringLiteral("archive")));
+            openWindow(archive.get());
+            window->showArchive();
+            QVERIFY(window->mode().archiveMode());
         } else if (situation == u"busy") {
             window->setBusy(true);
         } else if (situation == u"pending text refuses") {
@@ -260,7 +280,19 @@ private Q_SLOTS:
             QVERIFY(EditorViewTest::dimensionValueInput(*d().editorView));
             EditorViewTest::dimensionValueInput(*d().editorView)->setText(QStringLiteral("weit"));
         } else if (situation == u"video mode without a video") {
-            d().videoMode = true;
+            // The video the window showed left the video editor, which
+            // still holds the page.
+            QTemporaryDir scratch;
+            QVERIFY(scratch.isValid());
+            const QString video = makeClip(scratch.filePath(QStringLiteral("clip.mp4")));
+            QVERIFY(!video.isEmpty());
+            VideoEditor* editor = ensureVideoEditor(*window);
+            QSignalSpy opened(editor, &VideoEditor::videoOpened);
+            window->loadImage(video, false);
+            QTRY_VERIFY_WITH_TIMEOUT(!opened.isEmpty() && !editor->loading, 60000);
+            editor->clearVideo();
+            QVERIFY(window->videoMode());
+            QVERIFY(!editor->videoOpen());
         }
 
         for (Method method : {Method::CloudLink, Method::EmailAttachment, Method::GmailDraft,
@@ -272,9 +304,7 @@ private Q_SLOTS:
         QCOMPARE(shareDialogs().size(), existing ? 1 : 0);
         QVERIFY(wallet->calls().isEmpty());
         if (situation == u"pending text refuses")
-            QVERIFY(EditorViewTest::dimensionValueInput(*d().editorView));
-        d().archiveMode = false;
-        d().videoMode = false;
+            QVERIFY(d().editorView->dimensionValueInput);
         window->setBusy(false);
     }
 

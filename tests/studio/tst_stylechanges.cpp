@@ -142,7 +142,7 @@ private Q_SLOTS:
         QCOMPARE(changed.fill, QColor(Qt::black));
         QCOMPARE(changed.opacity, 1.0);
         QCOMPARE(w.undoIndex(), before + 1);
-        QCOMPARE(w.d->currentTool, 7);
+        QCOMPARE(w.window->mode().currentTool(), 7);
         QCOMPARE(w.d->editorView->selectedId(), id); // still selected
         QCOMPARE(QSettings().value(u"preferences/tool"_s).toInt(), 7);
     }
@@ -177,7 +177,7 @@ private Q_SLOTS:
         StyledWindow w;
         w.chooseTool(5);
         w.d->arrowStyleActions.at(2)->trigger(); // "Eingekerbte Spitze"
-        QCOMPARE(w.d->currentTool, 1);
+        QCOMPARE(w.window->mode().currentTool(), 1);
         QCOMPARE(w.d->editorView->tool(), EditorView::Tool::arrow);
         QCOMPARE(QSettings().value(PropertiesDock::styleKey(1, u"headStyle"_s)).toString(), u"stealth"_s);
         QVERIFY(!QSettings().contains(PropertiesDock::styleKey(5, u"headStyle"_s)));
@@ -254,7 +254,7 @@ private Q_SLOTS:
         // As the window is before the constructor restores the preferences.
         w.d->preferencesRestored = false;
         w.d->editorView->setTool(EditorView::Tool::line);
-        QCOMPARE(w.d->currentTool, 2);
+        QCOMPARE(w.window->mode().currentTool(), 2);
         QVERIFY(toolActionFor(w.d->toolActions, 2)->isChecked());
         QVERIFY(!QSettings().contains(u"preferences/tool"_s));
 
@@ -321,14 +321,14 @@ private Q_SLOTS:
         auto* panel = w.window->findChild<BackgroundPanel*>(u"backgroundPanel"_s);
         QVERIFY(panel);
         QCOMPARE(panel->parentWidget()->objectName(), u"mediaSidebar"_s);
-        QVERIFY(w.d->backgroundEditing);
+        QVERIFY(w.window->mode().backgroundEditing());
         QVERIFY(w.d->backgroundAction->isChecked());
         QVERIFY(properties->isHidden());
         QVERIFY(panel->isVisible());
 
         // Selecting an object leaves background editing.
         w.select(object(AnnotationKind::Ellipse));
-        QVERIFY(!w.d->backgroundEditing);
+        QVERIFY(!w.window->mode().backgroundEditing());
         QVERIFY(properties->isVisible());
         QVERIFY(!panel->isVisible());
         QVERIFY(toolActionFor(w.d->toolActions, 0)->isChecked());

@@ -165,7 +165,7 @@ private Q_SLOTS:
             m_window->grab().save(QDir(QFile::decodeName(grabs)).filePath(u"video-mode-%1.png"_s.arg(name)));
         button->click();
         QCOMPARE(editor()->currentSection, section);
-        QCOMPARE(d().videoToolSection, section);
+        QCOMPARE(m_window->mode().videoToolSection(), section);
         QCOMPARE(editor()->toolsPanel->pageStack()->currentIndex(), section);
         QVERIFY(action->isChecked());
         for (QAction* other : std::as_const(d().videoSectionActions))

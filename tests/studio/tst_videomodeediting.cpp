@@ -265,11 +265,11 @@ private Q_SLOTS:
         rectangle->trigger();
         QCOMPARE(editor()->canvasView->tool(), EditorView::Tool::rectangle);
         QCOMPARE(d().editorView->tool(), imageTool);
-        QCOMPARE(d().currentTool, int(EditorView::Tool::rectangle));
+        QCOMPARE(m_window->mode().currentTool(), int(EditorView::Tool::rectangle));
 
         // A tool chosen on the video's canvas checks the strip's action.
         editor()->canvasView->setTool(EditorView::Tool::select);
-        QTRY_COMPARE(d().currentTool, int(EditorView::Tool::select));
+        QTRY_COMPARE(m_window->mode().currentTool(), int(EditorView::Tool::select));
         QVERIFY(!rectangle->isChecked());
     }
 
@@ -306,7 +306,7 @@ private Q_SLOTS:
             QCOMPARE(strip->styleSheet().isEmpty(), !video);
         }
         QCOMPARE(editor()->canvasView->tool(), EditorView::Tool::select);
-        QCOMPARE(d().currentTool, 0);
+        QCOMPARE(m_window->mode().currentTool(), 0);
     }
 
     // At the window's default size every tool of the strip can be reached,

@@ -140,9 +140,8 @@ Times captureToCanvas(MainWindow& window, CaptureService& service, PaintWatch& w
     window.startCapture();
     CaptureSelectionSurface* surface = nullptr;
     if (!spinUntil([&] { return (surface = liveSurface()) != nullptr; }, 20000)) {
-        const MainWindowPrivate& d = mainWindowPrivate(window);
-        std::fprintf(stderr, "the overlay did not come up (busy %d, dialog %d, modal %s, capture %d: %s)\n", d.busy,
-                     d.modalDialogOpen,
+        std::fprintf(stderr, "the overlay did not come up (busy %d, dialog %d, modal %s, capture %d: %s)\n",
+                     window.isBusy(), window.replaceConfirmationOpen(),
                      QApplication::activeModalWidget() ? qPrintable(QApplication::activeModalWidget()->windowTitle()) : "none",
                      int(service.capabilities().windowOrRegion), qPrintable(service.capabilities().detail));
         QObject::disconnect(connection);

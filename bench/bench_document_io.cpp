@@ -277,8 +277,8 @@ int main(int argc, char** argv)
             window.recoverPeriodically();
             auto* poll = new QTimer;
             poll->setInterval(1);
-            QObject::connect(poll, &QTimer::timeout, poll, [poll, &d, finish] {
-                if (!d.recoveryWriting) {
+            QObject::connect(poll, &QTimer::timeout, poll, [poll, &window, finish] {
+                if (!window.documentSession().recoveryWriting()) {
                     poll->deleteLater();
                     finish();
                 }

@@ -57,6 +57,18 @@ void ArchiveHandOff::videoAddReturned()
     m_videoAdding = VideoAdd::None;
 }
 
+void ArchiveHandOff::removalAsked(const Removal& removal)
+{
+    m_removal = removal;
+    m_removalPending = true;
+}
+
+ArchiveHandOff::Removal ArchiveHandOff::takeRemoval()
+{
+    m_removalPending = false;
+    return std::exchange(m_removal, Removal());
+}
+
 void ArchiveHandOff::closeWaitsForArchive()
 {
     m_closeDeferred = true;

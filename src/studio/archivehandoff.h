@@ -12,8 +12,9 @@ namespace glimmora {
 // from the video (they have a report of their own), the capture note that
 // goes with the confirmation of a capture's entry, a video entry being
 // added right now (a refusal arrives during the call, under an id the
-// window does not hold yet), a close that waits until the archive is idle,
-// and the one refresh of the storage line that answers a burst of reports.
+// window does not hold yet), a close and a removal of the document that
+// wait until the archive is idle, and the one refresh of the storage line
+// that answers a burst of reports.
 // The window does each step's work; this keeps what is on its way.
 class ArchiveHandOff : public QObject
 {
@@ -23,6 +24,14 @@ public:
     // Who is adding a video entry right now.
     enum class VideoAdd { None, OpenVideo, Recording };
     Q_ENUM(VideoAdd)
+
+    // The document the user asked to remove: its archive entry (empty for
+    // none), id and revision then. It goes only if it is still that one.
+    struct Removal {
+        QString entryId;
+        QString documentId;
+        int revision = -1;
+    };
 
     explicit ArchiveHandOff(QObject* parent = nullptr);
 
@@ -38,6 +47,10 @@ public:
     bool framesPending() const { return !m_pendingFrames.isEmpty(); }
     // A close waits until the archive is idle.
     bool closeDeferred() const { return m_closeDeferred; }
+    // A removal of the document was asked for and has not gone ahead yet:
+    // it waits for the archive to write the entry's edits.
+    bool removalPending() const { return m_removalPending; }
+    const Removal& removal() const { return m_removal; }
     // A refresh of the storage line is due in the next turn of the event
     // loop.
     bool storageRefreshPending() const { return m_storageRefreshPending; }
@@ -65,6 +78,10 @@ public:
     void videoAddReturned();
     // A close waits until the archive is idle.
     void closeWaitsForArchive();
+    // The removal of the document is asked for.
+    void removalAsked(const Removal& removal);
+    // The removal goes ahead now: answers it once and forgets it.
+    Removal takeRemoval();
     // The archive went idle with nothing else to finish first. True, once,
     // when a close waited for it.
     bool deferredCloseDue();
@@ -84,6 +101,8 @@ private:
     QSet<QString> m_clipboardCaptures;
     QSet<QString> m_pendingFrames;
     bool m_closeDeferred = false;
+    bool m_removalPending = false;
+    Removal m_removal;
     bool m_storageRefreshPending = false;
 };
 

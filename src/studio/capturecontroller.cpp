@@ -62,6 +62,12 @@ void CaptureController::countingDown(int seconds)
     m_countdown.start();
 }
 
+void CaptureController::replayChanged(bool active, bool blackbox)
+{
+    m_replayActive = active;
+    m_replayBlackbox = active && blackbox;
+}
+
 void CaptureController::handingOff()
 {
     m_countdown.stop();

@@ -17,7 +17,8 @@ namespace glimmora {
 // Where the editor window's running capture stands, from its start to the
 // capture service's answer: what was asked for, the count-down, the hand-off
 // that waits until the editor is out of the way, the request out at the
-// service, and how the window stood before the capture moved it. The window
+// service, and how the window stood before the capture moved it; and the
+// replay recorder's session, which decides what a capture may be. The window
 // does each step's work (hiding, showing, asking the service); this keeps
 // the state between the steps and says when the next one is due.
 class CaptureController : public QObject
@@ -72,8 +73,20 @@ public:
     // rest on the frame at its playhead first; null when none is.
     QWidget* frozenVideoEditor() const { return m_frozenVideoEditor; }
 
+    // The replay recorder runs (a game's session or a blackbox one).
+    bool replayActive() const { return m_replayActive; }
+    // A game is being recorded: a capture is only a still picture from the
+    // shortcut then.
+    bool gameRecording() const { return m_replayActive && !m_replayBlackbox; }
+    // The capture service may record a video now: not for a still picture
+    // during a game, and not while a game is recorded.
+    bool recordingAllowed() const { return !m_request.gameStill && !gameRecording(); }
+
     // --- Transitions -------------------------------------------------------------
 
+    // The replay recorder started (`blackbox` for a blackbox session) or
+    // stopped.
+    void replayChanged(bool active, bool blackbox);
     // The window gets out of the way for a capture; `before` is how it stood.
     void hiding(const Placement& before);
     // A capture starts: its interface comes up (announced unless it was up).
@@ -147,6 +160,8 @@ private:
     Placement m_placement;
     QPointer<QWidget> m_frozenVideoEditor;
     QList<QPointer<QWidget>> m_hiddenVideoEditors;
+    bool m_replayActive = false;
+    bool m_replayBlackbox = false;
 };
 
 } // namespace glimmora

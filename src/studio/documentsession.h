@@ -47,6 +47,9 @@ public:
     int recoveryGeneration() const { return m_recoveryGeneration; }
     // The revision the last recovery copy holds; -1 for none.
     int recoveredRevision() const { return m_recoveredRevision; }
+    // A recovery copy is on its way to the disk. Not announced: nothing the
+    // window shows depends on it.
+    bool recoveryWriting() const { return m_recoveryWriting; }
 
     // --- Transitions ----------------------------------------------------------
 
@@ -92,6 +95,9 @@ public:
     void discarded();
     // The recovery copy starts over under a new name.
     void recoveryRestarted();
+    // A recovery copy is being written, until recoveryWriteEnded.
+    void recoveryWriteStarted() { m_recoveryWriting = true; }
+    void recoveryWriteEnded() { m_recoveryWriting = false; }
     // A recovery copy of `revision` was written; the copy restored from is
     // no longer needed.
     void recoveryWritten(int revision);
@@ -120,6 +126,7 @@ private:
     QString m_recoverySource;
     int m_recoveryGeneration = 0;
     int m_recoveredRevision = -1;
+    bool m_recoveryWriting = false;
 };
 
 } // namespace glimmora

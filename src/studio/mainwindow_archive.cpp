@@ -138,7 +138,7 @@ void MainWindow::connectVideoArchiveHandOff()
     if (!d->archive)
         return;
     const auto linked = [this] {
-        return !d->videoOpening && d->archive && !d->videoSession.archiveEntryId().isEmpty();
+        return !d->videoSession.opening() && d->archive && !d->videoSession.archiveEntryId().isEmpty();
     };
     connect(editor, &VideoEditor::thumbnailReady, this, [this, linked] {
         if (linked())
@@ -184,7 +184,7 @@ void MainWindow::refreshVideoArchiveAction()
     save->setVisible(shown);
     save->setEnabled(shown && commandsUsable
                      && (d->archive->isBusy()
-                         || (!d->videoOpening
+                         || (!d->videoSession.opening()
                              && (!d->videoSession.archiveEntryId().isEmpty() || d->videoSession.archivedRevision() < 0))));
 }
 
@@ -252,7 +252,7 @@ void MainWindow::saveVideoToArchive()
         return;
     if (!d->archive || !d->mode.videoMode())
         return;
-    if (d->busy || d->mode.archiveMode() || d->videoOpening || videoEditorBlocked(*editor) || !editor->videoOpen())
+    if (d->busy || d->mode.archiveMode() || d->videoSession.opening() || videoEditorBlocked(*editor) || !editor->videoOpen())
         return;
     // Confirmed once, then unlinked (the stored project could not be read):
     // its edits are never written over the stored ones.
@@ -290,7 +290,7 @@ void MainWindow::archiveCurrentVideo()
 {
     VideoEditor* editor = d->videoEditor;
     VideoSession& session = d->videoSession;
-    if (!d->archive || !editor || session.archiveEntryId().isEmpty() || d->videoOpening || !editor->videoOpen())
+    if (!d->archive || !editor || session.archiveEntryId().isEmpty() || d->videoSession.opening() || !editor->videoOpen())
         return;
     // Committing pending text or a gesture changes the project, which hands
     // it on by itself; numbering this write afterwards keeps it the newest.
@@ -424,7 +424,7 @@ void MainWindow::editCurrentArchiveTags()
 
 void MainWindow::showArchive()
 {
-    if (!d->archive || d->busy || d->modalDialogOpen)
+    if (!d->archive || d->busy || d->replaceGuard.open())
         return;
     cancelOrShowEditor();
     setArchiveMode(!d->mode.archiveMode());

@@ -229,13 +229,13 @@ void MainWindow::copyPickedColor(const QColor& color)
 
 void MainWindow::takeRecordedVideo(const CaptureOutcome& outcome)
 {
-    d->pendingRecording = {outcome.videoPath, QString(), outcome.application, outcome.website};
+    d->videoSession.recordingArrived(outcome.videoPath, outcome.application, outcome.website);
     const bool autoArchive =
         d->archive && booleanPreference(keys::autoArchiveVideos.name, keys::autoArchiveVideos.fallback);
     if (autoArchive) {
         d->archiveHandOff.addingVideo(ArchiveHandOff::VideoAdd::Recording);
-        d->pendingRecording.entryId = d->archive->addVideo(outcome.videoPath, QImage(), 0, QJsonObject(), 0,
-                                                             QString(), outcome.application, outcome.website);
+        d->videoSession.recordingFiled(d->archive->addVideo(outcome.videoPath, QImage(), 0, QJsonObject(), 0,
+                                                            QString(), outcome.application, outcome.website));
         d->archiveHandOff.videoAddReturned();
     }
     // A recording that a quit stopped is filed, not opened: the window is
@@ -245,15 +245,15 @@ void MainWindow::takeRecordedVideo(const CaptureOutcome& outcome)
     if (open)
         buildVideoEditor();
     if (open && d->videoEditor) {
-        d->videoOpening = true;
+        d->videoSession.openingStarted();
         if (!openVideoInEditor(outcome.videoPath))
-            d->videoOpening = false;
+            d->videoSession.openingEnded();
     }
-    if (d->videoOpening) {
+    if (d->videoSession.opening()) {
         statusBar()->showMessage(tr("Video aufgenommen; der Filmstreifen-Editor wird geöffnet …"));
     } else {
         // Only a video the archive accepted is reported as filed there.
-        const PendingRecording given = std::exchange(d->pendingRecording, {});
+        const VideoSession::Recording given = d->videoSession.takePendingRecording();
         const bool filed = !given.entryId.isEmpty();
         const QString path = given.path;
         if (filed) {

@@ -125,7 +125,7 @@ void MainWindow::startCaptureTarget(CaptureTarget target, CaptureOrigin origin)
         origin == CaptureOrigin::FromPanel ? QDateTime::currentDateTimeUtc() : QDateTime();
 
     bool gameStill = false;
-    if (d->gamingActive && !d->gamingBlackbox) {
+    if (d->capture.gameRecording()) {
         if (origin != CaptureOrigin::FromShortcut) {
             notifyQuickTool(tr("Bitte zuerst den Gaming-Modus beenden."));
             return;
@@ -135,7 +135,7 @@ void MainWindow::startCaptureTarget(CaptureTarget target, CaptureOrigin origin)
         gameStill = true;
     }
 
-    if (d->busy || d->quit.closing() || d->quit.requested() || d->modalDialogOpen || d->shareDialog
+    if (d->busy || d->quit.closing() || d->quit.requested() || d->replaceGuard.open() || d->shareDialog
         || QApplication::activeModalWidget())
         return;
 

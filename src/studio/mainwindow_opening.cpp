@@ -33,7 +33,7 @@ using namespace Qt::Literals::StringLiterals;
 
 bool MainWindow::replaceConfirmationOpen() const
 {
-    return d->modalDialogOpen;
+    return d->replaceGuard.open();
 }
 
 void MainWindow::loadImage(const QString& path, bool fromRecovery)
@@ -43,9 +43,9 @@ void MainWindow::loadImage(const QString& path, bool fromRecovery)
     if (!fromRecovery && isVideoFile(path)) {
         // A video belongs to the video editor alone and is never read as an
         // image; the editor asks its own questions and probes the file.
-        d->videoOpening = true;
+        d->videoSession.openingStarted();
         if (!openVideoInEditor(path))
-            d->videoOpening = false;
+            d->videoSession.openingEnded();
         return;
     }
     const bool archiveFirst = d->archive && !d->archive->entryIdForPath(path).isEmpty();
@@ -126,8 +126,8 @@ void MainWindow::confirmReplace(std::function<void()> onContinue, bool archiveFi
     if (d->archive && d->archive->isBusy() && (archiveFirst || (!d->session.archiveEntryId().isEmpty() && dirty))) {
         // The edits of the current entry are still being written: wait for
         // the archive, then ask again.
-        d->pendingContinuation = [this, onContinue, onCancel] { confirmReplace(onContinue, false, onCancel); };
-        d->modalDialogOpen = true;
+        d->replaceGuard.waitForArchive(
+            [this, onContinue, onCancel] { confirmReplace(onContinue, false, onCancel); });
         setBusy(true);
         statusBar()->showMessage(tr("Die bisherigen Bearbeitungen werden im Archiv gespeichert …"));
         return;
@@ -137,7 +137,7 @@ void MainWindow::confirmReplace(std::function<void()> onContinue, bool archiveFi
         onContinue();
         return;
     }
-    const bool wasOpen = std::exchange(d->modalDialogOpen, true);
+    const bool wasOpen = d->replaceGuard.questionOpened();
     QMessageBox question(QMessageBox::Question, tr("Änderungen speichern?"),
                          tr("Das aktuelle Bild enthält ungesicherte Änderungen. Möchtest du es als bearbeitbares "
                             "Projekt speichern?"),
@@ -147,18 +147,18 @@ void MainWindow::confirmReplace(std::function<void()> onContinue, bool archiveFi
     if (answer == QMessageBox::Discard) {
         onContinue();
     } else if (answer == QMessageBox::Save) {
-        const bool wasSaving = std::exchange(d->savingForReplace, true);
+        const bool wasSaving = d->replaceGuard.savingStarted();
         chooseSave([onContinue, onCancel](bool saved) {
             if (saved)
                 onContinue();
             else if (onCancel)
                 onCancel();
         });
-        d->savingForReplace = wasSaving;
+        d->replaceGuard.savingEnded(wasSaving);
     } else {
         cancel();
     }
-    d->modalDialogOpen = wasOpen;
+    d->replaceGuard.questionClosed(wasOpen);
 }
 
 bool MainWindow::setImage(const QImage& image, bool unsaved)
@@ -230,9 +230,9 @@ void MainWindow::openVideoFileDialog()
     buildVideoEditor();
     if (!d->videoEditor)
         return;
-    d->videoOpening = true;
+    d->videoSession.openingStarted();
     if (!d->videoEditor->openVideo(path))
-        d->videoOpening = false;
+        d->videoSession.openingEnded();
 }
 
 void MainWindow::dismissEditorError()

@@ -10,6 +10,7 @@
 #include "studio/capturecontroller.h"
 #include "studio/documentsession.h"
 #include "studio/quitcoordinator.h"
+#include "studio/replaceguard.h"
 #include "studio/mainwindow.h"
 #include "studio/propertiesdock.h"
 #include "studio/quicktools.h"
@@ -149,19 +150,6 @@ protected:
 
 private:
     std::function<QWidget*(QWidget* parent)> m_factory;
-};
-
-// A recording back from the capture service on its way into the video
-// editor: its file, the archive entry it was filed as (empty for none) and
-// where it was recorded. Empty once the editor took it or gave it up.
-struct PendingRecording {
-    QString path;
-    QString entryId;
-    QString application;
-    QString website;
-
-    // Whether `opened` is this recording.
-    bool is(const QString& opened) const { return !path.isEmpty() && opened == path; }
 };
 
 // The state of one editor window. Member names are the ones every area of
@@ -309,17 +297,10 @@ struct MainWindowPrivate {
     // window comes back from it.
     CaptureController capture;
 
-    // --- Gaming --------------------------------------------------------------
-    bool gamingActive = false;
-    bool gamingBlackbox = false;
-    bool replayBusyForQuit = false;
-
     // --- Quick tools ---------------------------------------------------------
     // Who may still write the clipboard: the quick tools, the recognition
     // and the automatic copy.
     QuickTools quickTools;
-    // A recording waiting for the video editor.
-    PendingRecording pendingRecording;
     QList<QPointer<QWidget>> pinnedWindows;
     QPointer<QWidget> shareDialog;
     // Test hook: the network the share windows' web connectors use; null
@@ -333,23 +314,13 @@ struct MainWindowPrivate {
     QuitCoordinator quit;
     bool fittedToScreen = false; // the first show has fitted the window to its screen
     QSize firstSize;             // the size the window was made with
-    bool recoveryWriting = false;
-    bool sessionRecoveryTried = false;
     // The last change of the recent files, written on the pool; each change
     // waits for the one before it.
     QFuture<void> recentFilesWritten = QtFuture::makeReadyFuture();
 
     // --- Document lifecycle --------------------------------------------------
-    std::function<void()> pendingContinuation;
-    bool modalDialogOpen = false;
-    bool savingForReplace = false;
-
-    // --- Recovery copies and removal -----------------------------------------
-    bool removalPending = false;
-    QString pendingRemovalEntryId;
-    QString pendingRemovalDocumentId;
-    int pendingRemovalRevision = -1;
-    bool videoOpening = false;
+    // The unsaved-changes guard before the document is replaced.
+    ReplaceGuard replaceGuard;
 
     // --- Settings ------------------------------------------------------------
     std::function<SettingsPageForm*(QWidget*)> settingsBlackboxForm;

@@ -21,15 +21,12 @@ namespace glimmora {
 
 void MainWindow::setReplayState(bool active, bool blackbox)
 {
-    d->gamingActive = active;
-    d->gamingBlackbox = active && blackbox;
+    d->capture.replayChanged(active, blackbox);
 }
 
 void MainWindow::setReplayBusyForQuit(bool busy)
 {
-    d->replayBusyForQuit = busy;
-    if (!busy && d->quit.requested())
-        d->quit.scheduleCheck();
+    d->quit.setReplayBusy(busy);
 }
 
 bool MainWindow::isClosing() const
@@ -49,13 +46,13 @@ namespace {
 QList<QuitCoordinator::Hold> quitHolds(const MainWindowPrivate& d)
 {
     return {
-        {"replay", true, d.replayBusyForQuit || d.gamingActive},
+        {"replay", true, d.quit.replayBusy() || d.capture.replayActive()},
         {"busy", true, d.busy},
-        {"recovery", true, d.recoveryWriting},
-        {"video-opening", false, d.videoOpening},
+        {"recovery", true, d.session.recoveryWriting()},
+        {"video-opening", false, d.videoSession.opening()},
         {"export", true, d.videoEditor && d.videoEditor->exportRunning()},
         {"archive", false, d.archive && d.archive->isBusy()},
-        {"dialog", true, d.modalDialogOpen || d.shareDialog || QApplication::activeModalWidget()},
+        {"dialog", true, d.replaceGuard.open() || d.shareDialog || QApplication::activeModalWidget()},
     };
 }
 
@@ -99,7 +96,7 @@ void MainWindow::quitCheck()
     // is checked against a hash of the whole file) can take minutes, and
     // nothing of it is lost.
     if (d->videoEditor && d->videoEditor->cancelLoad()) {
-        d->videoOpening = false;
+        d->videoSession.openingEnded();
         // The load kept the session's work from its recovery copy; the
         // next check writes it before anything closes.
         d->quit.scheduleCheck();
@@ -128,7 +125,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
 
-    if (d->replayBusyForQuit || d->gamingActive) {
+    if (d->quit.replayBusy() || d->capture.replayActive()) {
         if (d->quit.requested() || !d->backgroundPanelAvailable) {
             event->ignore();
             if (confirmed)
@@ -191,7 +188,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         statusBar()->showMessage(tr("Aufnahmen werden vor dem Schließen im Archiv gespeichert …"));
         return;
     }
-    if (d->recoveryWriting) {
+    if (d->session.recoveryWriting()) {
         waitForJob();
         return;
     }

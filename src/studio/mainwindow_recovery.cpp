@@ -67,7 +67,7 @@ void MainWindow::clearRecovery(const QString& keep)
 
 void MainWindow::recoverPeriodically()
 {
-    if (d->busy || d->recoveryWriting || d->modalDialogOpen)
+    if (d->busy || d->session.recoveryWriting() || d->replaceGuard.open())
         return;
     const bool dirty = d->session.unsavedChanges() || !d->document.undoStack()->isClean();
     if (!dirty || d->document.state().baseImage.isNull() || d->session.recoveredRevision() == d->session.revision())
@@ -79,7 +79,7 @@ void MainWindow::recoverPeriodically()
     QDir().mkpath(d->dataDirectory);
     QDir().mkdir(directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    d->recoveryWriting = true;
+    d->session.recoveryWriteStarted();
     const int revision = d->session.revision();
     const int generation = d->session.recoveryGeneration();
     const QString path = recoveryPath();
@@ -87,7 +87,7 @@ void MainWindow::recoverPeriodically()
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, revision, generation, path] {
         const WriteResult result = watcher->result();
         watcher->deleteLater();
-        d->recoveryWriting = false;
+        d->session.recoveryWriteEnded();
         d->quit.scheduleCheck();
         if (generation != d->session.recoveryGeneration()) {
             // The document was replaced meanwhile: this copy belongs to none.
@@ -205,15 +205,13 @@ void MainWindow::removeCurrentImage()
         removeCurrentVideo();
         return;
     }
-    if (d->modalDialogOpen || d->document.state().baseImage.isNull() || QApplication::activeModalWidget())
+    if (d->replaceGuard.open() || d->document.state().baseImage.isNull() || QApplication::activeModalWidget())
         return;
 
-    d->pendingRemovalEntryId = d->session.archiveEntryId();
-    d->pendingRemovalDocumentId = d->document.state().id;
-    d->pendingRemovalRevision = d->session.revision();
-    d->removalPending = true;
+    const ArchiveHandOff::Removal removal{d->session.archiveEntryId(), d->document.state().id, d->session.revision()};
+    d->archiveHandOff.removalAsked(removal);
     setBusy(true);
-    if (d->archive && !d->pendingRemovalEntryId.isEmpty() && d->archive->isBusy()) {
+    if (d->archive && !removal.entryId.isEmpty() && d->archive->isBusy()) {
         statusBar()->showMessage(tr("Die laufende Archivspeicherung wird vor dem Löschen abgeschlossen …"));
         return;
     }
@@ -222,14 +220,14 @@ void MainWindow::removeCurrentImage()
 
 void MainWindow::finishRemoveCurrentImage()
 {
-    if (!d->removalPending)
+    if (!d->archiveHandOff.removalPending())
         return;
-    const QString entry = d->pendingRemovalEntryId;
+    const QString entry = d->archiveHandOff.removal().entryId;
     if (!entry.isEmpty() && d->archive && d->archive->isBusy())
         return;
-    d->removalPending = false;
+    const ArchiveHandOff::Removal removal = d->archiveHandOff.takeRemoval();
 
-    if (d->document.state().id != d->pendingRemovalDocumentId || d->session.revision() != d->pendingRemovalRevision
+    if (d->document.state().id != removal.documentId || d->session.revision() != removal.revision
         || d->session.archiveEntryId() != entry) {
         setBusy(false);
         statusBar()->showMessage(tr("Das aktuelle Bild hat sich geändert. Es wurde nichts gelöscht."), 6000);

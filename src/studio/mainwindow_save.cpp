@@ -80,7 +80,7 @@ void MainWindow::chooseSave(std::function<void(bool)> done)
     }
     // In video mode Save exports the edited video; only the unsaved-changes
     // guard, which asks about the image, saves the image's project.
-    if (d->mode.videoMode() && d->videoEditor && !d->savingForReplace) {
+    if (d->mode.videoMode() && d->videoEditor && !d->replaceGuard.saving()) {
         const bool started = d->videoEditor->chooseExport(true);
         if (done)
             done(started);
@@ -135,7 +135,7 @@ void MainWindow::saveProjectTo(const QString& path, std::function<void(bool)> do
         fail();
         return;
     }
-    if (d->recoveryWriting) {
+    if (d->session.recoveryWriting()) {
         statusBar()->showMessage(tr("Die Wiederherstellungskopie wird gerade geschrieben. Bitte danach erneut "
                                     "speichern."));
         fail();

@@ -39,15 +39,13 @@ bool MainWindow::settleSessionEnd()
             modal->close();
         return true;
     }
-    if (d->busy || d->recoveryWriting)
-        return d->recoveryWriting;
+    if (d->busy || d->session.recoveryWriting())
+        return d->session.recoveryWriting();
     // Text still being typed belongs to the work that is kept.
     activeCanvas()->commitPendingText();
-    if (documentDirty() && d->session.recoveredRevision() != d->session.revision() && !d->sessionRecoveryTried) {
-        d->sessionRecoveryTried = true;
+    if (documentDirty() && d->session.recoveredRevision() != d->session.revision() && d->quit.takeSessionRecovery())
         recoverPeriodically();
-    }
-    return d->recoveryWriting;
+    return d->session.recoveryWriting();
 }
 
 } // namespace glimmora

@@ -27,7 +27,7 @@ void MainWindow::setSettingsBlackboxForm(SettingsPageFactory factory)
 
 void MainWindow::showSettings()
 {
-    if (d->busy || d->modalDialogOpen || QApplication::activeModalWidget())
+    if (d->busy || d->replaceGuard.open() || QApplication::activeModalWidget())
         return;
     DesktopIntegration* desktop = d->desktopIntegration.data();
     const WindowDecorationOption option = desktop ? desktop->decorationOption() : WindowDecorationOption();

@@ -99,8 +99,8 @@ void MainWindow::buildVideoEditor()
     connect(editor, &VideoEditor::videoOpened, this, &MainWindow::videoOpenedInEditor);
     connect(editor, &VideoEditor::operationFailed, this, [this, editor](const QString& message) {
         // A load that failed after it started ends the open here.
-        if (d->videoOpening && !editor->loading)
-            d->videoOpening = false;
+        if (d->videoSession.opening() && !editor->loading)
+            d->videoSession.openingEnded();
         statusBar()->showMessage(message, 6000);
     });
     connect(editor, &VideoEditor::errorNoticeCleared, this, [this](const QString& message) {
@@ -202,9 +202,10 @@ void MainWindow::setVideoMode(bool on)
 void MainWindow::videoOpenedInEditor(const QString& path)
 {
     VideoEditor* editor = d->videoEditor;
-    const bool fresh = d->pendingRecording.is(path);
+    const VideoSession::Recording recording = d->videoSession.pendingRecording();
+    const bool fresh = recording.is(path);
     if (fresh)
-        d->videoSession.opened(d->pendingRecording.application, d->pendingRecording.website);
+        d->videoSession.opened(recording.application, recording.website);
     else
         d->videoSession.opened(QString(), QString());
     if (editor->noticeKind == VideoEditor::Archive)
@@ -212,7 +213,7 @@ void MainWindow::videoOpenedInEditor(const QString& path)
 
     QString entryId;
     if (fresh)
-        entryId = d->pendingRecording.entryId;
+        entryId = recording.entryId;
     else if (d->archive)
         entryId = d->archive->entryIdForPath(path);
 
@@ -237,11 +238,11 @@ void MainWindow::videoOpenedInEditor(const QString& path)
         }
     }
 
-    d->videoOpening = false;
+    d->videoSession.openingEnded();
     setVideoMode(true);
 
     if (fresh) {
-        d->pendingRecording = {};
+        d->videoSession.takePendingRecording();
         if (d->archive && !d->videoSession.archiveEntryId().isEmpty())
             archiveCurrentVideo();
     }

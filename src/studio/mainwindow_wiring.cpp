@@ -107,9 +107,7 @@ void MainWindow::connectArchive()
 
 bool MainWindow::recordingPermission() const
 {
-    if (d->capture.request().gameStill)
-        return false;
-    return !(d->gamingActive && !d->gamingBlackbox);
+    return d->capture.recordingAllowed();
 }
 
 void MainWindow::quickToolClipboardChanged()
@@ -205,13 +203,11 @@ void MainWindow::archiveBecameIdle(bool idle)
 {
     if (!idle)
         return;
-    if (d->removalPending) {
+    if (d->archiveHandOff.removalPending()) {
         finishRemoveCurrentImage();
         return;
     }
-    if (d->pendingContinuation) {
-        const std::function<void()> continuation = std::exchange(d->pendingContinuation, {});
-        d->modalDialogOpen = false;
+    if (const std::function<void()> continuation = d->replaceGuard.archiveIdle()) {
         setBusy(false);
         continuation();
         return;

@@ -65,6 +65,13 @@ void QuitCoordinator::scheduleCheck()
     m_check.start();
 }
 
+void QuitCoordinator::setReplayBusy(bool busy)
+{
+    m_replayBusy = busy;
+    if (!busy)
+        scheduleCheck();
+}
+
 void QuitCoordinator::refuse()
 {
     if (!m_requested)

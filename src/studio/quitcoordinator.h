@@ -40,6 +40,8 @@ public:
     bool sessionEnding() const { return m_sessionEnding; }
     // The window accepted its close for good.
     bool closing() const { return m_closing; }
+    // The replay recorder still has work that must finish before quitting.
+    bool replayBusy() const { return m_replayBusy; }
 
     // The words of what a pending quit still waits for ("busy", "archive",
     // …, "closing" once the window goes).
@@ -60,6 +62,12 @@ public:
     // A step of the quit was refused: at a session's end the quit goes on
     // and is checked again; otherwise it is given up and `cancelled` says so.
     void refuse();
+    // The replay recorder's work began or ended; a quit on its way is
+    // checked again once it ended.
+    void setReplayBusy(bool busy);
+    // The session's end keeps unsaved work in a recovery copy of its own,
+    // written once: true the first time it is asked, false after.
+    bool takeSessionRecovery() { return !std::exchange(m_sessionRecoveryTaken, true); }
     // The unsaved-changes question let the next close go ahead.
     void confirmClose() { m_closeConfirmed = true; }
     // Whether the question let this close go ahead; asked once per close.
@@ -81,6 +89,8 @@ private:
     bool m_sessionEnding = false;
     bool m_closing = false;
     bool m_closeConfirmed = false;
+    bool m_replayBusy = false;
+    bool m_sessionRecoveryTaken = false;
 };
 
 } // namespace glimmora

@@ -14,7 +14,7 @@ VideoSession::VideoSession(QObject* parent)
 auto VideoSession::snapshot() const
 {
     return std::make_tuple(m_archiveEntryId, m_archiveRevision, m_archivedRevision, m_archiveSaveFailed,
-                           m_application, m_website, m_exportedPath);
+                           m_application, m_website, m_exportedPath, m_opening, m_pendingRecording);
 }
 
 template<typename Change>
@@ -24,6 +24,33 @@ void VideoSession::transition(Change change)
     change();
     if (snapshot() != before)
         Q_EMIT changed();
+}
+
+void VideoSession::openingStarted()
+{
+    transition([this] { m_opening = true; });
+}
+
+void VideoSession::openingEnded()
+{
+    transition([this] { m_opening = false; });
+}
+
+void VideoSession::recordingArrived(const QString& path, const QString& application, const QString& website)
+{
+    transition([&] { m_pendingRecording = {path, QString(), application, website}; });
+}
+
+void VideoSession::recordingFiled(const QString& entryId)
+{
+    transition([&] { m_pendingRecording.entryId = entryId; });
+}
+
+VideoSession::Recording VideoSession::takePendingRecording()
+{
+    Recording recording;
+    transition([&] { recording = std::exchange(m_pendingRecording, Recording()); });
+    return recording;
 }
 
 void VideoSession::opened(const QString& application, const QString& website)

@@ -107,6 +107,23 @@ private Q_SLOTS:
         QVERIFY(!handOff.deferredCloseDue());
     }
 
+    // A removal asked for waits until it is taken, once.
+    void removalTakenOnce()
+    {
+        ArchiveHandOff handOff;
+        QVERIFY(!handOff.removalPending());
+        handOff.removalAsked({u"entry"_s, u"document"_s, 4});
+        QVERIFY(handOff.removalPending());
+        QCOMPARE(handOff.removal().entryId, u"entry"_s);
+        const ArchiveHandOff::Removal taken = handOff.takeRemoval();
+        QVERIFY(!handOff.removalPending());
+        QCOMPARE(taken.entryId, u"entry"_s);
+        QCOMPARE(taken.documentId, u"document"_s);
+        QCOMPARE(taken.revision, 4);
+        QVERIFY(handOff.removal().documentId.isEmpty());
+        QCOMPARE(handOff.removal().revision, -1);
+    }
+
     // Reports in one turn of the event loop give one refresh of the storage
     // line; a report after it gives the next.
     void storageRefreshCoalesced_data()

@@ -277,6 +277,43 @@ private Q_SLOTS:
         QVERIFY(due.wait(5000));
         QVERIFY(capture.awaitFrame());
     }
+
+    // What the replay recorder's session leaves a capture: a game's session
+    // allows no recording, a blackbox one does, and a still picture during
+    // a game never records.
+    void replaySession_data()
+    {
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<bool>("blackbox");
+        QTest::addColumn<bool>("gameStill");
+        QTest::addColumn<bool>("gameRecording");
+        QTest::addColumn<bool>("recordingAllowed");
+        QTest::newRow("no replay") << false << false << false << false << true;
+        QTest::newRow("no replay, blackbox asked for") << false << true << false << false << true;
+        QTest::newRow("a game") << true << false << false << true << false;
+        QTest::newRow("blackbox") << true << true << false << false << true;
+        QTest::newRow("a still picture of the game") << true << false << true << true << false;
+    }
+    void replaySession()
+    {
+        QFETCH(bool, active);
+        QFETCH(bool, blackbox);
+        QFETCH(bool, gameStill);
+        CaptureController capture;
+        capture.replayChanged(active, blackbox);
+        CaptureController::Request request;
+        request.gameStill = gameStill;
+        capture.started(request);
+        QCOMPARE(capture.replayActive(), active);
+        QTEST(capture.gameRecording(), "gameRecording");
+        QTEST(capture.recordingAllowed(), "recordingAllowed");
+
+        // The replay's end leaves every capture free again, unless it is a
+        // still picture of the game.
+        capture.replayChanged(false, blackbox);
+        QVERIFY(!capture.gameRecording());
+        QCOMPARE(capture.recordingAllowed(), !gameStill);
+    }
 };
 
 GLIMMORA_PLAIN_TEST_MAIN(CaptureControllerTest)

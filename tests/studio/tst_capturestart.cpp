@@ -150,24 +150,39 @@ private Q_SLOTS:
     void silentRefusals()
     {
         QFETCH(QString, reason);
-        if (reason == "busy"_L1)
+        const auto refused = [this] {
+            QSignalSpy notices(m_window.get(), &MainWindow::quickToolMessage);
+            QSignalSpy ui(m_window.get(), &MainWindow::captureUiActiveChanged);
+            const QString before = m_window->statusBar()->currentMessage();
+            m_window->startCapture();
+            m_window->startColorPick();
+            QTest::qWait(300);
+            QVERIFY(m_service.requests.isEmpty());
+            QVERIFY(notices.isEmpty());
+            QVERIFY(ui.isEmpty());
+            QCOMPARE(m_window->statusBar()->currentMessage(), before);
+        };
+        if (reason == "busy"_L1) {
             m_window->setBusy(true);
-        else if (reason == "quit"_L1)
-            d().quit.request(); // a quit on its way, with no check due
-        else
-            d().modalDialogOpen = true;
-        QSignalSpy notices(m_window.get(), &MainWindow::quickToolMessage);
-        QSignalSpy ui(m_window.get(), &MainWindow::captureUiActiveChanged);
-        const QString before = m_window->statusBar()->currentMessage();
-        m_window->startCapture();
-        m_window->startColorPick();
-        QTest::qWait(300);
-        QVERIFY(m_service.requests.isEmpty());
-        QVERIFY(notices.isEmpty());
-        QVERIFY(ui.isEmpty());
-        QCOMPARE(m_window->statusBar()->currentMessage(), before);
-        d().quit.refuse();
-        d().modalDialogOpen = false;
+            refused();
+        } else if (reason == "quit"_L1) {
+            // A quit on its way that the replay recorder's work holds back.
+            m_window->setReplayBusyForQuit(true);
+            m_window->requestQuit();
+            QVERIFY(m_window->quitPending());
+            refused();
+        } else {
+            // The question about the unsaved changes before the test card.
+            QVERIFY(m_window->setImage(picture(), true));
+            bool asked = false;
+            answerNextModal([&](QWidget* modal) {
+                asked = m_window->replaceConfirmationOpen();
+                refused();
+                static_cast<QMessageBox*>(modal)->button(QMessageBox::Cancel)->click();
+            });
+            m_window->showTestCard();
+            QVERIFY(asked);
+        }
     }
 
     void availability_data()
@@ -623,7 +638,7 @@ private Q_SLOTS:
             lastEvent = events.lines().last();
         }
         editor->loading = false;
-        QVERIFY(!mainWindowPrivate(*m_window).videoOpening);
+        QVERIFY(!m_window->videoSession().opening());
         QVERIFY(!m_window->videoMode());
         QCOMPARE(message, status.contains("%1"_L1) ? status.arg(video) : status);
         QCOMPARE(lastEvent, QByteArray(R"({"event":"video-capture-success"})"));

@@ -381,6 +381,24 @@ private Q_SLOTS:
         QCOMPARE(session.recoveryId().size(), 32);
     }
 
+    // A recovery copy on its way to the disk shows nowhere: it is not
+    // announced; the written copy is.
+    void recoveryWriting()
+    {
+        DocumentSession session;
+        QSignalSpy changed(&session, &DocumentSession::changed);
+        session.edited();
+        QCOMPARE(changed.count(), 1);
+        session.recoveryWriteStarted();
+        QVERIFY(session.recoveryWriting());
+        session.recoveryWriteEnded();
+        QVERIFY(!session.recoveryWriting());
+        QCOMPARE(changed.count(), 1);
+        session.recoveryWritten(session.revision());
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(session.recoveredRevision(), session.revision());
+    }
+
     // `changed` tells every change once and nothing else: the window
     // redraws its title, header and commands on it.
     void changedOnlyWhenSomethingChanged()

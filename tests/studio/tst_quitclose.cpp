@@ -87,7 +87,6 @@ private Q_SLOTS:
         QFETCH(QString, message);
         FakeCaptureService service;
         auto window = makeWindow(service);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
         QVERIFY(window->setImage(picture(), false));
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -97,8 +96,12 @@ private Q_SLOTS:
             window->setReplayState(true, false);
         if (situation == u"busy"_s)
             window->setBusy(true);
-        if (situation == u"recovery"_s)
-            d.recoveryWriting = true;
+        if (situation == u"recovery"_s) {
+            // Unsaved work, whose recovery copy is on its way to the disk.
+            QVERIFY(window->setImage(picture(), true));
+            window->recoverPeriodically();
+            QVERIFY(window->documentSession().recoveryWriting());
+        }
         const Outcome outcome(window.get());
 
         QCOMPARE(window->close(), closed);
@@ -110,6 +113,11 @@ private Q_SLOTS:
         QCOMPARE(outcome.gamingStop.size(), gamingStops);
         if (!message.isEmpty())
             QCOMPARE(window->statusBar()->currentMessage(), message);
+        if (situation == u"recovery"_s) {
+            // No copy is left behind for a later start to offer.
+            QVERIFY(QTest::qWaitFor([&] { return !window->documentSession().recoveryWriting(); }, 60000));
+            window->clearRecovery(QString());
+        }
     }
 
     void replayThatStopsLetsTheQuitEnd()

@@ -55,6 +55,36 @@ private Q_SLOTS:
         QVERIFY(!quit.sessionEnding());
     }
 
+    // The end of the replay recorder's work checks a quit on its way again;
+    // without one, nothing falls due.
+    void replayWorkEnds()
+    {
+        QuitCoordinator quit;
+        watch(quit);
+        QSignalSpy due(&quit, &QuitCoordinator::checkDue);
+        quit.setReplayBusy(true);
+        QVERIFY(quit.replayBusy());
+        quit.setReplayBusy(false);
+        QVERIFY(!quit.replayBusy());
+        QVERIFY(!due.wait(300));
+
+        quit.setReplayBusy(true);
+        QVERIFY(quit.request());
+        QVERIFY(!due.wait(300)); // no check was asked for
+        quit.setReplayBusy(false);
+        QVERIFY(due.wait(5000));
+        QCOMPARE(due.size(), 1);
+    }
+
+    // The session's end writes a recovery copy of its own once.
+    void sessionRecoveryOnce()
+    {
+        QuitCoordinator quit;
+        QVERIFY(quit.takeSessionRecovery());
+        QVERIFY(!quit.takeSessionRecovery());
+        QVERIFY(!quit.takeSessionRecovery());
+    }
+
     // Only what the check waits for holds the close; the words name all
     // that holds, and the close itself once the window goes.
     void whatAQuitWaitsFor_data()

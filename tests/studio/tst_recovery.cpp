@@ -37,9 +37,8 @@ QStringList recoveryCopies(const QString& dataDirectory)
 
 bool writeRecovery(MainWindow& window)
 {
-    MainWindowPrivate& d = mainWindowPrivate(window);
     window.recoverPeriodically();
-    return QTest::qWaitFor([&d] { return !d.recoveryWriting; }, 60000);
+    return QTest::qWaitFor([&window] { return !window.documentSession().recoveryWriting(); }, 60000);
 }
 
 mode_t modeOf(const QString& path)
@@ -145,15 +144,24 @@ private Q_SLOTS:
         // Nothing new: the next tick writes nothing.
         QVERIFY(QFile::remove(copy));
         fixture.window->recoverPeriodically();
-        QVERIFY(!d.recoveryWriting);
+        QVERIFY(!fixture.session().recoveryWriting());
         QVERIFY(!QFileInfo::exists(copy));
 
-        // While a question is open or a job runs, the tick waits.
+        // While a question is open or a job runs, the tick waits: here the
+        // question about the unsaved changes before the test card.
         QVERIFY(d.document.addAnnotation(box(u"two"_s)));
-        d.modalDialogOpen = true;
-        fixture.window->recoverPeriodically();
-        QVERIFY(!d.recoveryWriting);
-        d.modalDialogOpen = false;
+        bool asked = false;
+        bool waited = false;
+        answerNextModal([&](QWidget* modal) {
+            asked = fixture.window->replaceConfirmationOpen();
+            fixture.window->recoverPeriodically();
+            waited = !fixture.session().recoveryWriting();
+            static_cast<QMessageBox*>(modal)->button(QMessageBox::Cancel)->click();
+        });
+        fixture.window->showTestCard();
+        QVERIFY(asked);
+        QVERIFY(waited);
+        QVERIFY(!fixture.window->replaceConfirmationOpen());
         QVERIFY(writeRecovery(*fixture.window));
         QCOMPARE(loadProject(copy)->annotations.size(), 2);
     }
@@ -163,14 +171,13 @@ private Q_SLOTS:
     void lateWriteAfterAReplace()
     {
         DocumentWindow fixture(false);
-        MainWindowPrivate& d = fixture.d();
         QVERIFY(fixture.window->setImage(noise(QSize(1200, 800)), true));
         const QString first = fixture.window->recoveryPath();
         fixture.window->recoverPeriodically();
-        QVERIFY(d.recoveryWriting);
+        QVERIFY(fixture.session().recoveryWriting());
         QVERIFY(fixture.window->setImage(quadrantPicture(), true));
         QVERIFY(fixture.window->recoveryPath() != first);
-        QVERIFY(QTest::qWaitFor([&d] { return !d.recoveryWriting; }, 60000));
+        QVERIFY(QTest::qWaitFor([&fixture] { return !fixture.session().recoveryWriting(); }, 60000));
         QVERIFY(recoveryCopies(fixture.data).isEmpty());
     }
 

@@ -194,7 +194,7 @@ private Q_SLOTS:
         QVERIFY(loadProject(path)->annotations.isEmpty());
 
         fixture.window->recoverPeriodically();
-        QVERIFY(QTest::qWaitFor([&d] { return !d.recoveryWriting; }, 60000));
+        QVERIFY(QTest::qWaitFor([&fixture] { return !fixture.session().recoveryWriting(); }, 60000));
         const std::optional<DocumentState> copy = loadProject(fixture.window->recoveryPath());
         QVERIFY(copy);
         QCOMPARE(copy->annotations.size(), 1);
@@ -240,11 +240,13 @@ private Q_SLOTS:
             fixture.window->chooseExport();
             QVERIFY(waitIdle(*fixture.window));
         } else {
-            d.recoveryWriting = true;
+            // The document's recovery copy is on its way to the disk.
+            fixture.window->recoverPeriodically();
+            QVERIFY(fixture.session().recoveryWriting());
             std::optional<bool> done;
             fixture.window->saveProjectTo(project, [&done](bool saved) { done = saved; });
-            d.recoveryWriting = false;
             QVERIFY(done.has_value() && !*done);
+            QVERIFY(QTest::qWaitFor([&fixture] { return !fixture.session().recoveryWriting(); }, 60000));
             expected = u"Die Wiederherstellungskopie wird gerade geschrieben. Bitte danach erneut speichern."_s;
         }
         QVERIFY(!expected.isEmpty());

@@ -264,23 +264,41 @@ private Q_SLOTS:
     // guard it stays the image's project save.
     void saveExportsTheVideo()
     {
-        QSignalSpy busy(editor(), &VideoEditor::editingBusyChanged);
+        {
+            QSignalSpy busy(editor(), &VideoEditor::editingBusyChanged);
+            QStringList seen;
+            ModalDriver driver([&seen](QWidget* modal) {
+                seen << QString::fromLatin1(modal->metaObject()->className());
+                qobject_cast<QDialog*>(modal)->reject();
+            });
+            QList<bool> answers;
+            m_window->chooseSave([&answers](bool saved) { answers << saved; });
+            QCOMPARE(seen, QStringList{u"glimmora::VideoExportDialog"_s});
+            QCOMPARE(answers, QList<bool>{false});
+            QCOMPARE(busy.size(), 2);
+        }
+
+        // A window whose unsaved image lies under the video: the question
+        // before the test card replaces it asks about the image, and its
+        // Save writes the image's project (whose file dialog is declined).
+        auto guarded = makeWindow(m_service);
+        guarded->show();
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        QVERIFY(guarded->setImage(image, true));
+        QVERIFY(openVideoIn(*guarded, m_video));
         QStringList seen;
         ModalDriver driver([&seen](QWidget* modal) {
             seen << QString::fromLatin1(modal->metaObject()->className());
-            qobject_cast<QDialog*>(modal)->reject();
+            if (auto* question = qobject_cast<QMessageBox*>(modal))
+                question->button(QMessageBox::Save)->click();
+            else
+                qobject_cast<QDialog*>(modal)->reject();
         });
-        QList<bool> answers;
-        m_window->chooseSave([&answers](bool saved) { answers << saved; });
-        QCOMPARE(seen, QStringList{u"glimmora::VideoExportDialog"_s});
-        QCOMPARE(answers, QList<bool>{false});
-        QCOMPARE(busy.size(), 2);
-
-        d().savingForReplace = true;
-        m_window->chooseSave([&answers](bool saved) { answers << saved; });
-        d().savingForReplace = false;
-        QCOMPARE(answers, (QList<bool>{false, false}));
-        QCOMPARE(seen.size(), 1);
+        guarded->showTestCard();
+        QCOMPARE(seen, (QStringList{u"QMessageBox"_s, u"QFileDialog"_s}));
+        QVERIFY(guarded->documentDirty());
+        QVERIFY(guarded->videoMode());
     }
 
     void prepareForCapture_data()

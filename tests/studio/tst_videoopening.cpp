@@ -101,10 +101,10 @@ private Q_SLOTS:
         const QString upper = m_dir.filePath(QStringLiteral("Clip.MP4"));
         QVERIFY(QFile::copy(m_video, upper));
         window->loadImage(upper, false);
-        QVERIFY(d.videoOpening);
+        QVERIFY(window->videoSession().opening());
         QVERIFY(waitForOpen(*editor, opened, busy));
         QVERIFY(window->videoMode());
-        QVERIFY(!d.videoOpening);
+        QVERIFY(!window->videoSession().opening());
         QCOMPARE(d.centralStack->currentWidget(), editor);
         QVERIFY(window->videoSession().archiveEntryId().isEmpty());
         QStringList ids;
@@ -209,10 +209,10 @@ private Q_SLOTS:
 
         VideoEditor* editor = d.videoEditor;
         QVERIFY(editor);
-        QVERIFY(d.videoOpening);
+        QVERIFY(window->videoSession().opening());
         QCOMPARE(window->statusBar()->currentMessage(),
                  QStringLiteral("Video aufgenommen; der Filmstreifen-Editor wird geöffnet …"));
-        const QString entryId = d.pendingRecording.entryId;
+        const QString entryId = window->videoSession().pendingRecording().entryId;
         QCOMPARE(entryId.isEmpty(), !autoArchive);
 
         QSignalSpy opened(editor, &VideoEditor::videoOpened);
@@ -220,12 +220,12 @@ private Q_SLOTS:
         QVERIFY(waitForOpen(*editor, opened, busy));
         QCOMPARE(opened.first().first().toString(), recording);
         QVERIFY(window->videoMode());
-        QVERIFY(!d.videoOpening);
+        QVERIFY(!window->videoSession().opening());
         QCOMPARE(d.centralStack->currentWidget(), editor);
         QCOMPARE(window->videoSession().application(), QStringLiteral("Firefox"));
         QCOMPARE(window->videoSession().website(), QStringLiteral("example.org"));
         QCOMPARE(window->videoSession().archiveEntryId(), entryId);
-        QVERIFY(d.pendingRecording.path.isEmpty());
+        QVERIFY(window->videoSession().pendingRecording().path.isEmpty());
         QCOMPARE(window->findChildren<VideoEditor*>().size(), 1);
         QSettings().remove(QStringLiteral("preferences/autoArchiveVideos"));
     }
@@ -273,7 +273,7 @@ private Q_SLOTS:
         outcome.videoPath = recording;
         Q_EMIT m_service.completed(id, outcome);
         QVERIFY(!d.videoEditor);
-        QVERIFY(!d.videoOpening);
+        QVERIFY(!window->videoSession().opening());
         QVERIFY(QTest::qWaitFor([&] { return !accepted.isEmpty(); }, kLoadWaitMs));
         QVERIFY(!saved.isEmpty());
         QCOMPARE(archive.entries().size(), 1);
@@ -293,7 +293,6 @@ private Q_SLOTS:
         QFile::remove(clip);
         QVERIFY(QFile::copy(m_video, clip));
         auto window = makeWindow(m_service);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
         window->show();
         QAction* command = window->findChild<QAction*>(QStringLiteral("openVideoAction"));
         QVERIFY(command);
@@ -320,7 +319,7 @@ private Q_SLOTS:
         QSignalSpy busy(editor, &VideoEditor::editingBusyChanged);
         connect(editor, &VideoEditor::editingBusyChanged, this, [&](bool on) {
             if (on)
-                openingWhileLoading = d.videoOpening;
+                openingWhileLoading = window->videoSession().opening();
         });
         asked = false;
         answerNextModal([&](QWidget* modal) {
@@ -350,7 +349,7 @@ private Q_SLOTS:
         QVERIFY(waitForOpen(*editor, opened, busy));
         QVERIFY(openingWhileLoading);
         QCOMPARE(opened.first().first().toString(), QFileInfo(clip).absoluteFilePath());
-        QVERIFY(!d.videoOpening);
+        QVERIFY(!window->videoSession().opening());
         QVERIFY(window->videoMode());
         QFile::remove(clip);
     }
@@ -414,7 +413,7 @@ private Q_SLOTS:
         const qint64 took = clock.elapsed();
         QVERIFY2(took < 1000, qPrintable(QString::number(took)));
         QVERIFY(!editor->loading);
-        QVERIFY(!mainWindowPrivate(*window).videoOpening);
+        QVERIFY(!window->videoSession().opening());
         QVERIFY(opened.isEmpty());
         QVERIFY(editor->videoPath.isEmpty());
         // The hash ends with its cancel flag, not with the file.
@@ -430,7 +429,7 @@ private Q_SLOTS:
         const QString missing = m_dir.filePath(QStringLiteral("missing.mp4"));
         window->loadImage(missing, false);
         QVERIFY(d.videoEditor);
-        QTRY_VERIFY_WITH_TIMEOUT(!d.videoOpening && !d.videoEditor->loading, kLoadWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->videoSession().opening() && !d.videoEditor->loading, kLoadWaitMs);
         QVERIFY(!window->videoMode());
     }
 

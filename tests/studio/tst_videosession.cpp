@@ -88,6 +88,35 @@ private Q_SLOTS:
         QCOMPARE(session.archiveEntryId(), u"v1"_s);
     }
 
+    // A recording on its way into the video editor: filed, taken once; the
+    // open in between shows, and each change is said once.
+    void videoOnItsWay()
+    {
+        VideoSession session;
+        QSignalSpy changed(&session, &VideoSession::changed);
+        QVERIFY(!session.pendingRecording().is(QString()));
+        session.recordingArrived(u"/tmp/rec.mp4"_s, u"Firefox"_s, u"example.org"_s);
+        session.recordingFiled(u"v7"_s);
+        session.openingStarted();
+        session.openingStarted(); // already so
+        QVERIFY(session.opening());
+        QCOMPARE(changed.count(), 3);
+
+        const VideoSession::Recording pending = session.pendingRecording();
+        QVERIFY(pending.is(u"/tmp/rec.mp4"_s));
+        QVERIFY(!pending.is(u"/tmp/other.mp4"_s));
+        QCOMPARE(pending.entryId, u"v7"_s);
+        QCOMPARE(pending.application, u"Firefox"_s);
+        QCOMPARE(pending.website, u"example.org"_s);
+
+        session.openingEnded();
+        QCOMPARE(session.takePendingRecording(), pending);
+        QVERIFY(session.pendingRecording().path.isEmpty());
+        QVERIFY(session.takePendingRecording().path.isEmpty());
+        QVERIFY(!session.opening());
+        QCOMPARE(changed.count(), 5);
+    }
+
     // A new write is no longer failed; the export is named once.
     void writingAndExport()
     {

@@ -104,6 +104,6 @@ private Q_SLOTS:
     }
 };
 
-GLIMMORA_TEST_MAIN(WindowModeTest)
+GLIMMORA_PLAIN_TEST_MAIN(WindowModeTest)
 
 #include "tst_windowmode.moc"

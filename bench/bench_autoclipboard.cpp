@@ -12,7 +12,6 @@
 #include "document/document.h"
 #include "document/render.h"
 #include "studio/mainwindow.h"
-#include "studio/mainwindow_p.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -72,11 +71,11 @@ int main(int argc, char** argv)
     IdleCaptureService service;
     MainWindow window(service, nullptr, nullptr, nullptr, nullptr, nullptr, profile.path());
     window.show();
-    MainWindowPrivate& d = mainWindowPrivate(window);
     const DocumentState busy = bench::busyDocument();
     QString refusal;
-    QObject::connect(&d.document, &Document::operationFailed, [&refusal](const QString& message) { refusal = message; });
-    if (!d.document.reset(busy)) {
+    QObject::connect(&window.document(), &Document::operationFailed,
+                     [&refusal](const QString& message) { refusal = message; });
+    if (!window.document().reset(busy)) {
         std::fprintf(stderr, "the document was refused: %s\n", qPrintable(refusal));
         return 1;
     }
@@ -96,7 +95,7 @@ int main(int argc, char** argv)
         // The document change lets the automatic copy follow 180 ms later.
         QGuiApplication::clipboard()->clear();
         QCoreApplication::processEvents();
-        d.document.setCrop(QRect(0, 0, busy.baseImage.width() - i - 1, busy.baseImage.height()));
+        window.document().setCrop(QRect(0, 0, busy.baseImage.width() - i - 1, busy.baseImage.height()));
         const double share = busyUntil([] { return !QGuiApplication::clipboard()->image().isNull(); }, 30000);
         if (share < 0) {
             std::fprintf(stderr, "the automatic copy did not arrive\n");

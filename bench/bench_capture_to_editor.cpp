@@ -11,7 +11,8 @@
 #include "capture/captureselectionsurface.h"
 #include "canvas/editorview.h"
 #include "studio/mainwindow.h"
-#include "studio/mainwindow_p.h"
+#include "document/document.h"
+#include "studio/documentsession_p.h"
 #include "platform/linux/linuxcaptureservice.h"
 #include "support/kwincompositor.h"
 
@@ -124,9 +125,8 @@ struct Times
 // replaces it without asking, so no question dialog waits for an answer.
 void keepDocument(MainWindow& window)
 {
-    MainWindowPrivate& d = mainWindowPrivate(window);
-    d.session.started(false, QDateTime::currentDateTime());
-    d.document.undoStack()->setClean();
+    documentSessionForTesting(window).started(false, QDateTime::currentDateTime());
+    window.document().undoStack()->setClean();
 }
 
 Times captureToCanvas(MainWindow& window, CaptureService& service, PaintWatch& watch)
@@ -218,7 +218,7 @@ int main(int argc, char** argv)
     window.resize(1200, 800);
     window.show();
     PaintWatch watch(window);
-    mainWindowPrivate(window).editorView->viewport()->installEventFilter(&watch);
+    window.findChild<EditorView*>(QStringLiteral("editorView"))->viewport()->installEventFilter(&watch);
     spinUntil([&] { return window.isVisible(); }, 5000);
     settle();
 

@@ -15,7 +15,7 @@
 #include "document/document.h"
 #include "document/projectwriter.h"
 #include "studio/mainwindow.h"
-#include "studio/mainwindow_p.h"
+#include "studio/documentsession_p.h"
 #include "projectbench.h"
 
 #include <QApplication>
@@ -201,7 +201,6 @@ int main(int argc, char** argv)
 
     IdleCaptureService service;
     MainWindow window(service, nullptr, nullptr, nullptr, nullptr, nullptr, dir.filePath(u"appdata"_s));
-    MainWindowPrivate& d = mainWindowPrivate(window);
     // Shown, as the user has it: the canvas paints what each job produced.
     window.resize(1600, 1000);
     window.show();
@@ -221,8 +220,8 @@ int main(int argc, char** argv)
         decodes.push_back(double(clock.nsecsElapsed()) / 1e6);
 
         // A clean document each time, so no question holds up the open.
-        d.session.started(false, QDateTime::currentDateTime());
-        d.document.undoStack()->setClean();
+        documentSessionForTesting(window).started(false, QDateTime::currentDateTime());
+        window.document().undoStack()->setClean();
         opens.push_back(measure([&](std::function<void()> finish) {
             onIdle(window, finish);
             window.loadImage(picture, false);
@@ -272,7 +271,7 @@ int main(int argc, char** argv)
         box.id = u"recovery-%1"_s.arg(round);
         box.kind = AnnotationKind::Rectangle;
         box.bounds = QRectF(10, 10, 200, 100);
-        ok = d.document.addAnnotation(box) && ok;
+        ok = window.document().addAnnotation(box) && ok;
         recoveries.push_back(measure([&](std::function<void()> finish) {
             window.recoverPeriodically();
             auto* poll = new QTimer;

@@ -9,11 +9,11 @@
 
 #include "capture/captureservice.h"
 #include "document/background.h"
+#include "document/document.h"
 #include "document/stylepatch.h"
 #include "canvas/backgroundpanel.h"
 #include "canvas/editorview.h"
 #include "studio/mainwindow.h"
-#include "studio/mainwindow_p.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -110,19 +110,19 @@ int main(int argc, char** argv)
 
     IdleCaptureService service;
     MainWindow window(service, nullptr, nullptr, nullptr, nullptr, nullptr, QString());
-    MainWindowPrivate& d = mainWindowPrivate(window);
     window.resize(2400, 1300);
     window.show();
     window.setImage(screenshot(), false);
     {
-        DocumentState state = d.document.state();
+        DocumentState state = window.document().state();
         state.annotations = annotations();
-        d.document.reset(state);
+        window.document().reset(state);
     }
-    settle(d.editorView);
+    settle(window.findChild<EditorView*>(QStringLiteral("editorView")));
 
     // --- Shared stroke change against one commit of the same state ----------
-    d.editorView->selectAnnotation(d.document.state().annotations.first().id);
+    window.findChild<EditorView*>(QStringLiteral("editorView"))
+        ->selectAnnotation(window.document().state().annotations.first().id);
     window.findChild<QCheckBox*>(QStringLiteral("shareToolStyle"))->setChecked(true);
     double sharedBest = std::numeric_limits<double>::max();
     double commitBest = std::numeric_limits<double>::max();
@@ -134,34 +134,34 @@ int main(int argc, char** argv)
         colour->click();
         sharedBest = std::min(sharedBest, timer.nsecsElapsed() / 1e6);
 
-        DocumentState next = d.document.state();
+        DocumentState next = window.document().state();
         const QColor stroke = run % 2 ? QColor(0x198754) : QColor(0x6f42c1);
         for (Annotation& a : next.annotations)
             a.stroke = stroke;
         timer.restart();
-        d.document.commit(next, QStringLiteral("bench"));
+        window.document().commit(next, QStringLiteral("bench"));
         commitBest = std::min(commitBest, timer.nsecsElapsed() / 1e6);
-        settle(d.editorView);
+        settle(window.findChild<EditorView*>(QStringLiteral("editorView")));
     }
     std::printf("shared stroke change, %d objects: %.2f ms\n", Annotations, sharedBest);
     std::printf("one Document::commit of the same state: %.2f ms\n", commitBest);
     std::printf("ratio: %.2fx (goal <= 1.5x)\n", sharedBest / commitBest);
 
     // --- Padding slider drag against one full composeBackground -------------
-    d.backgroundAction->trigger();
-    BackgroundPanel* panel = d.backgroundPanel;
+    window.findChild<QAction*>(QStringLiteral("backgroundTool"))->trigger();
+    BackgroundPanel* panel = window.findChild<BackgroundPanel*>();
     panel->findChild<QAbstractButton*>(QStringLiteral("backgroundGradient0"))->click();
-    settle(d.editorView);
+    settle(window.findChild<EditorView*>(QStringLiteral("editorView")));
     auto* slider = panel->findChild<QSlider*>(QStringLiteral("backgroundPadding"));
 
     double composeBest = std::numeric_limits<double>::max();
     for (int run = 0; run < Runs; ++run) {
-        BackgroundStyle style = d.document.state().background;
+        BackgroundStyle style = window.document().state().background;
         style.padding = 100 + run;
         clearBackgroundCache();
         QElapsedTimer timer;
         timer.start();
-        const QImage composed = composeBackground(d.document.state().baseImage, style);
+        const QImage composed = composeBackground(window.document().state().baseImage, style);
         composeBest = std::min(composeBest, timer.nsecsElapsed() / 1e6);
         if (composed.isNull())
             return 1;
@@ -181,7 +181,7 @@ int main(int argc, char** argv)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
         }
         slider->setSliderDown(false);
-        settle(d.editorView);
+        settle(window.findChild<EditorView*>(QStringLiteral("editorView")));
         stepBest = std::min(stepBest, (threadCpuMs() - start) / SliderSteps);
     }
     std::printf("GUI-thread CPU per padding-slider step: %.2f ms\n", stepBest);

@@ -311,6 +311,16 @@ const WindowMode& MainWindow::mode() const
     return d->mode;
 }
 
+const CaptureController& MainWindow::capture() const
+{
+    return d->capture;
+}
+
+Document& MainWindow::document()
+{
+    return d->document;
+}
+
 MainWindowPrivate& mainWindowPrivate(MainWindow& window)
 {
     return *window.d;
@@ -374,8 +384,8 @@ void MainWindow::buildCaptureToolbar()
     d->captureToolbar->layout()->setSpacing(5);
     addToolBar(Qt::TopToolBarArea, d->captureToolbar);
 
-    d->newCaptureAction = makeAction(this, tr("Neue Aufnahme"));
-    d->cancelCaptureAction = makeAction(this, tr("Abbrechen"));
+    d->newCaptureAction = makeAction(this, tr("Neue Aufnahme"), "newCaptureAction");
+    d->cancelCaptureAction = makeAction(this, tr("Abbrechen"), "cancelCaptureAction");
     d->cancelCaptureAction->setEnabled(false);
 
     d->captureTargetCombo = new QComboBox(this);
@@ -394,7 +404,7 @@ void MainWindow::buildCaptureToolbar()
 void MainWindow::buildFileCommands()
 {
     QMenu* menu = d->fileMenu;
-    d->openAction = makeAction(this, tr("Öffnen …"));
+    d->openAction = makeAction(this, tr("Öffnen …"), "openAction");
     d->openAction->setShortcut(QKeySequence::Open);
     menu->addAction(d->openAction);
 
@@ -446,7 +456,7 @@ void MainWindow::buildFileCommands()
     d->recentFilesAction = d->recentFilesMenu->menuAction();
     menu->addMenu(d->recentFilesMenu);
 
-    d->testCardAction = makeAction(this, tr("Testbild"));
+    d->testCardAction = makeAction(this, tr("Testbild"), "testCardAction");
     menu->addAction(d->testCardAction);
     menu->addSeparator();
 
@@ -462,9 +472,9 @@ void MainWindow::buildFileCommands()
 void MainWindow::buildEditCommands()
 {
     QMenu* menu = d->editMenu;
-    d->undoAction = makeAction(this, tr("Rückgängig"));
+    d->undoAction = makeAction(this, tr("Rückgängig"), "undoAction");
     d->undoAction->setShortcut(QKeySequence::Undo);
-    d->redoAction = makeAction(this, tr("Wiederholen"));
+    d->redoAction = makeAction(this, tr("Wiederholen"), "redoAction");
     d->redoAction->setShortcut(QKeySequence::Redo);
     d->pasteImageAction = makeAction(this, tr("Bild aus Zwischenablage öffnen"), "pasteImageAction");
     d->pasteImageAction->setShortcut(QKeySequence::Paste);
@@ -501,7 +511,7 @@ void MainWindow::buildEditCommands()
     d->centerVerticalAction = makeAction(this, tr("Objekt vertikal zentrieren"), "centerObjectVerticalAction");
     d->centerVerticalAction->setToolTip(tr("Objekt vertikal auf der Ausgabefläche zentrieren"));
     d->centerVerticalAction->setIcon(actionIcon(ActionIcon::CenterVertical, QPalette::ButtonText));
-    d->removeCropAction = makeAction(this, tr("Zuschnitt aufheben"));
+    d->removeCropAction = makeAction(this, tr("Zuschnitt aufheben"), "removeCropAction");
     menu->addActions({d->centerHorizontalAction, d->centerVerticalAction, d->removeCropAction});
 }
 
@@ -510,15 +520,15 @@ void MainWindow::buildViewCommands()
     QMenu* menu = d->viewMenu;
     d->pinImageAction = makeAction(this, tr("Screenshot anheften"), "pinImageAction");
     setHelp(d->pinImageAction, tr("Bearbeitetes Bild als eigenes Fenster immer im Vordergrund zum Vergleichen anzeigen."));
-    d->fitAction = makeAction(this, tr("Einpassen"));
+    d->fitAction = makeAction(this, tr("Einpassen"), "fitAction");
     d->fitAction->setShortcut(QKeySequence(u"Ctrl+0"_s));
-    d->actualSizeAction = makeAction(this, tr("100 %"));
+    d->actualSizeAction = makeAction(this, tr("100 %"), "actualSizeAction");
     d->actualSizeAction->setShortcut(QKeySequence(u"Ctrl+1"_s));
-    d->zoomInAction = makeAction(this, tr("Vergrößern"));
+    d->zoomInAction = makeAction(this, tr("Vergrößern"), "zoomInAction");
     d->zoomInAction->setShortcut(QKeySequence::ZoomIn);
-    d->zoomOutAction = makeAction(this, tr("Verkleinern"));
+    d->zoomOutAction = makeAction(this, tr("Verkleinern"), "zoomOutAction");
     d->zoomOutAction->setShortcut(QKeySequence::ZoomOut);
-    d->refreshCapabilitiesAction = makeAction(this, tr("Aufnahme erneut prüfen"));
+    d->refreshCapabilitiesAction = makeAction(this, tr("Aufnahme erneut prüfen"), "refreshCapabilitiesAction");
     menu->addActions({d->pinImageAction, d->fitAction, d->actualSizeAction, d->zoomInAction, d->zoomOutAction,
                       d->refreshCapabilitiesAction});
 
@@ -555,6 +565,7 @@ void MainWindow::buildZoomAndToolsToolbars()
     addToolBar(Qt::TopToolBarArea, d->toolsToolbar);
 
     d->toolGroup = new QActionGroup(this);
+    d->toolGroup->setObjectName(u"toolGroup"_s);
     d->toolGroup->setExclusive(true);
     QHash<EditorView::Tool, QAction*> toolActions;
     for (const ToolEntry& entry : toolTable) {

@@ -15,10 +15,12 @@ namespace glimmora {
 
 class ArchiveHandOff;
 class AutostartProvider;
+class CaptureController;
 class CaptureArchive;
 class CaptureService;
 class CredentialStore;
 class DesktopIntegration;
+class Document;
 class DocumentSession;
 class EditorView;
 class EmailComposer;
@@ -100,6 +102,11 @@ public:
     // What the window shows and works with: image, video or archive view,
     // the current tool, the video tools page and background editing.
     const WindowMode& mode() const;
+    // Where a running capture stands, and the replay recorder's session.
+    const CaptureController& capture() const;
+    // The image document. Edits made to it reach the window the way the
+    // canvas's edits do.
+    Document& document();
 
     // --- Commands --------------------------------------------------------
 

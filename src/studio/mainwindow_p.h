@@ -120,6 +120,10 @@ bool isProgramFolder(const MainWindowPrivate& d, const QString& path);
 QString saveDialogStart(const MainWindowPrivate& d, const QString& storedFolder,
                         QStandardPaths::StandardLocation fallback, const QString& suffix);
 
+// Test hook: the network the share windows' web connectors use; null (always,
+// outside tests) lets each share window make its own.
+void setShareNetworkForTesting(QNetworkAccessManager* network);
+
 // The editor's status bar: messages never run under the permanent widget
 // that bounds them on the right; they are elided 12 px before it.
 class EditorStatusBar : public QStatusBar
@@ -303,9 +307,6 @@ struct MainWindowPrivate {
     QuickTools quickTools;
     QList<QPointer<QWidget>> pinnedWindows;
     QPointer<QWidget> shareDialog;
-    // Test hook: the network the share windows' web connectors use; null
-    // (always, outside tests) lets each window make its own.
-    QPointer<QNetworkAccessManager> shareNetworkForTesting;
 
     // --- Quit and close ------------------------------------------------------
     // A quit on its way, the session's end and the final close; at the

@@ -25,6 +25,21 @@ namespace glimmora {
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+QPointer<QNetworkAccessManager>& shareNetwork()
+{
+    static QPointer<QNetworkAccessManager> network;
+    return network;
+}
+
+} // namespace
+
+void setShareNetworkForTesting(QNetworkAccessManager* network)
+{
+    shareNetwork() = network;
+}
+
 void MainWindow::connectShareCommands()
 {
     connect(d->cloudShareAction, &QAction::triggered, this, &MainWindow::shareCurrentMedia);
@@ -83,7 +98,7 @@ void MainWindow::shareCurrentMediaAs(ShareMethod method)
     }
 
     // Connectors of the window's own making only when a test routes them.
-    QNetworkAccessManager* network = d->shareNetworkForTesting.data();
+    QNetworkAccessManager* network = shareNetwork().data();
     QDialog* dialog = nullptr;
     switch (method) {
     case ShareMethod::GmailDraft: {

@@ -25,6 +25,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QUndoStack>
 #include <QtEndian>
 
@@ -151,13 +152,12 @@ struct DocumentWindow {
             archive = std::make_unique<CaptureArchive>(QDir(data).filePath(QStringLiteral("archive")));
         window = std::make_unique<MainWindow>(service, nullptr, archive.get(), nullptr, nullptr, nullptr, data);
     }
-    MainWindowPrivate& d() { return mainWindowPrivate(*window); }
     // The stored recent files, once every change of them asked so far is
-    // written.
+    // written: the window writes them on the thread pool, one change after
+    // the other.
     QStringList recentFiles()
     {
-        const QFuture<void> written = d().recentFilesWritten;
-        if (!QTest::qWaitFor([&written] { return written.isFinished(); }, 60000))
+        if (!QThreadPool::globalInstance()->waitForDone(60000))
             return {QStringLiteral("(still being written)")};
         return QSettings().value(QStringLiteral("recentFiles")).toStringList();
     }

@@ -9,9 +9,13 @@
 #include "studio/mainwindow_p.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QStringList>
 #include <QTimer>
 
@@ -102,6 +106,85 @@ template <typename T = QWidget>
 T* control(const MainWindow& window, const QString& name)
 {
     return window.findChild<T*>(name);
+}
+
+// The image canvas.
+inline EditorView* imageCanvas(const MainWindow& window)
+{
+    return control<EditorView>(window, QStringLiteral("editorView"));
+}
+
+// The tool commands, in the order of the tools strip and its menus.
+inline QList<QAction*> toolCommands(const MainWindow& window)
+{
+    QList<QAction*> tools;
+    for (QAction* action : window.findChildren<QAction*>()) {
+        if (action->property("editorTool").isValid())
+            tools << action;
+    }
+    return tools;
+}
+
+// The commands that need an image: the tools, the background, saving and
+// exporting, copying, discarding, and the commands on objects.
+inline QList<QAction*> imageCommands(const MainWindow& window)
+{
+    QList<QAction*> commands = toolCommands(window);
+    for (const char* name : {"backgroundTool", "saveProjectAction", "saveProjectAsAction", "exportMediaAction",
+                             "copyImageAction", "removeCurrentImageAction", "deleteSelectionAction", "objectLayerTop",
+                             "objectLayerBottom", "objectLayerUp", "objectLayerDown", "removeCropAction"})
+        commands << control<QAction>(window, QLatin1String(name));
+    return commands;
+}
+
+// The arrow heads of the arrow tool's menu, in menu order.
+inline QList<QAction*> arrowStyleCommands(const MainWindow& window)
+{
+    QList<QAction*> styles;
+    for (const char* name : {"arrowHeadStyleClassicAction", "arrowHeadStyleOpenAction", "arrowHeadStyleStealthAction",
+                             "arrowHeadStyleBlockAction"})
+        styles << control<QAction>(window, QLatin1String(name));
+    return styles;
+}
+
+// The pages of the video tools, as tools at the end of the strip.
+inline QList<QAction*> videoToolCommands(const MainWindow& window)
+{
+    QList<QAction*> sections;
+    for (QAction* action : window.findChildren<QAction*>()) {
+        if (action->property("videoToolSection").isValid())
+            sections << action;
+    }
+    return sections;
+}
+
+// The footer's hint for the chosen capture target: its one label.
+inline QLabel* captureHint(const MainWindow& window)
+{
+    const QList<QLabel*> labels = window.statusBar()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    return labels.size() == 1 ? labels.first() : nullptr;
+}
+
+// The document's size and objects in the archive bar: its label without a
+// name of its own.
+inline QLabel* documentInfo(const MainWindow& window)
+{
+    QWidget* bar = control(window, QStringLiteral("archiveBar"));
+    for (QLabel* label : bar->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (label->objectName().isEmpty())
+            return label;
+    }
+    return nullptr;
+}
+
+// "Zuletzt geöffnet" in the file menu.
+inline QMenu* recentFilesMenu(const MainWindow& window)
+{
+    for (QMenu* menu : window.findChildren<QMenu*>()) {
+        if (menu->title() == QStringLiteral("Zuletzt geöffnet"))
+            return menu;
+    }
+    return nullptr;
 }
 
 inline std::unique_ptr<MainWindow> makeWindow(CaptureService& service, CaptureArchive* archive = nullptr)

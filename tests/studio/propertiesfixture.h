@@ -66,11 +66,9 @@ inline Annotation object(AnnotationKind kind, QRectF bounds = QRectF(40, 40, 120
 struct StyledWindow {
     FakeCaptureService service;
     std::unique_ptr<MainWindow> window;
-    MainWindowPrivate* d = nullptr;
 
     explicit StyledWindow(const QImage& image = plainImage())
         : window(makeWindow(service))
-        , d(&mainWindowPrivate(*window))
     {
         window->setImage(image, false);
     }
@@ -78,26 +76,27 @@ struct StyledWindow {
     // Adds an object and returns its id (empty when the document refused).
     QString add(const Annotation& annotation)
     {
-        return d->document.addAnnotation(annotation) ? d->document.state().annotations.last().id : QString();
+        return window->document().addAnnotation(annotation) ? window->document().state().annotations.last().id
+                                                            : QString();
     }
 
     QString select(const Annotation& annotation)
     {
         const QString id = add(annotation);
-        d->editorView->selectAnnotation(id);
+        imageCanvas(*window)->selectAnnotation(id);
         return id;
     }
 
     void chooseTool(int tool)
     {
-        QAction* action = toolActionFor(d->toolActions, tool);
+        QAction* action = toolActionFor(toolCommands(*window), tool);
         QVERIFY(action);
         action->trigger();
     }
 
     const Annotation& annotation(const QString& id) const
     {
-        for (const Annotation& a : d->document.state().annotations) {
+        for (const Annotation& a : window->document().state().annotations) {
             if (a.id == id)
                 return a;
         }
@@ -105,7 +104,7 @@ struct StyledWindow {
         return none;
     }
 
-    int undoIndex() const { return d->document.undoStack()->index(); }
+    int undoIndex() const { return window->document().undoStack()->index(); }
 
     // A control of the window (the dock's among them) found by its object
     // name.

@@ -11,6 +11,7 @@
 #include "archive/capturearchivestrip.h"
 #include "document/projectreader.h"
 #include "editorfixture.h"
+#include "studio/archivehandoff_p.h"
 
 #include "studio/mainwindow_video_p.h"
 #include "platform/linux/linuxdesktopintegration.h"
@@ -58,19 +59,20 @@ QString writePattern(const QString& path, QSize size)
 
 bool loadInto(MainWindow& window, const QString& path)
 {
-    MainWindowPrivate& d = mainWindowPrivate(window);
     window.loadImage(path, false);
-    return QTest::qWaitFor([&] { return !d.busy && window.hasImage(); }, kArchiveWaitMs);
+    return QTest::qWaitFor([&] { return !window.isBusy() && window.hasImage(); }, kArchiveWaitMs);
 }
 
-// Waits until the archive confirmed the document's current revision.
-bool waitUntilArchived(MainWindow& window)
+// Waits until `archive` confirmed the document's current revision.
+bool waitUntilArchived(MainWindow& window, const CaptureArchive& archive)
 {
     const DocumentSession& session = window.documentSession();
-    const CaptureArchive* archive = mainWindowPrivate(window).archive;
-    return QTest::qWaitFor([&] { return !session.archiveEntryId().isEmpty()
-                                        && session.archivedRevision() == session.revision() && !archive->isBusy(); },
-                           kArchiveWaitMs);
+    return QTest::qWaitFor(
+        [&] {
+            return !session.archiveEntryId().isEmpty() && session.archivedRevision() == session.revision()
+                && !archive.isBusy();
+        },
+        kArchiveWaitMs);
 }
 
 // The archive confirmed the newest revision of the open video's project.
@@ -168,11 +170,10 @@ private Q_SLOTS:
     {
         CaptureArchive archive(freshRoot());
         auto window = makeWindow(m_service, &archive);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
         const DocumentSession& session = window->documentSession();
         QVERIFY(loadInto(*window, m_large));
         QVERIFY(!session.archiveEntryId().isEmpty());
-        QVERIFY(waitUntilArchived(*window));
+        QVERIFY(waitUntilArchived(*window, archive));
         const QString id = session.archiveEntryId();
         QCOMPARE(session.projectPath(), archive.projectPath(id));
         QVERIFY(!window->isWindowModified());
@@ -189,13 +190,13 @@ private Q_SLOTS:
                 seen.append({revision, session.archivedRevision(), window->isWindowModified()});
         });
 
-        QVERIFY(d.document.setCrop(QRect(0, 0, 1200, 900)));
+        QVERIFY(window->document().setCrop(QRect(0, 0, 1200, 900)));
         const int first = session.revision();
         // The first edit is being written when the second one comes. (The
         // pool does other work too, such as letting go of a replaced
         // picture, so a busy pool does not tell.)
         QVERIFY(QTest::qWaitFor([&] { return CaptureArchiveProbe::writing(archive); }, 5000));
-        QVERIFY(d.document.setCrop(QRect(0, 0, 600, 450)));
+        QVERIFY(window->document().setCrop(QRect(0, 0, 600, 450)));
         const int second = session.revision();
         QVERIFY(second > first);
         QVERIFY(window->isWindowModified());
@@ -207,7 +208,7 @@ private Q_SLOTS:
         QCOMPARE(seen.at(1).revision, second);
         QCOMPARE(seen.at(1).archived, second);
         QVERIFY(!seen.at(1).dirty);
-        QVERIFY(d.document.undoStack()->isClean());
+        QVERIFY(window->document().undoStack()->isClean());
         QCOMPARE(window->statusBar()->currentMessage(), u"Aufnahme und Bearbeitungen im Archiv gespeichert."_s);
         const std::optional<DocumentState> stored = loadProject(archive.projectPath(id));
         QVERIFY(stored);
@@ -218,10 +219,9 @@ private Q_SLOTS:
     {
         CaptureArchive archive(freshRoot());
         auto window = makeWindow(m_service, &archive);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
         const DocumentSession& session = window->documentSession();
         QVERIFY(loadInto(*window, m_small));
-        QVERIFY(waitUntilArchived(*window));
+        QVERIFY(waitUntilArchived(*window, archive));
         const QString id = session.archiveEntryId();
         const QString project = archive.projectPath(id);
 
@@ -230,7 +230,7 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(project));
         QVERIFY(QDir().mkpath(project));
         QSignalSpy failed(&archive, &CaptureArchive::failed);
-        QVERIFY(d.document.setCrop(QRect(0, 0, 50, 40)));
+        QVERIFY(window->document().setCrop(QRect(0, 0, 50, 40)));
         QVERIFY(failed.wait(kArchiveWaitMs));
         QCOMPARE(failed.at(0).at(0).toString(), id);
         const int failedRevision = failed.at(0).at(1).toInt();
@@ -240,7 +240,7 @@ private Q_SLOTS:
 
         QVERIFY(session.archiveSaveFailed());
         QVERIFY(window->isWindowModified());
-        QLabel* label = d.captureErrorLabel;
+        QLabel* label = control<QLabel>(*window, u"captureError"_s);
         QVERIFY(!label->isHidden());
         QCOMPARE(label->property("errorSource").toString(), u"archive"_s);
         QCOMPARE(label->property("archiveErrorId").toString(), id);
@@ -255,9 +255,9 @@ private Q_SLOTS:
         // The next change queues the next write and clears the failure; its
         // success takes the failure out of the inline label.
         QVERIFY(QDir().rmdir(project));
-        QVERIFY(d.document.setCrop(QRect(0, 0, 40, 30)));
+        QVERIFY(window->document().setCrop(QRect(0, 0, 40, 30)));
         QVERIFY(!session.archiveSaveFailed());
-        QVERIFY(waitUntilArchived(*window));
+        QVERIFY(waitUntilArchived(*window, archive));
         QVERIFY(label->isHidden());
         QVERIFY(!label->property("errorSource").isValid());
         QVERIFY(!window->isWindowModified());
@@ -276,31 +276,30 @@ private Q_SLOTS:
         QSettings().setValue(u"preferences/autoArchiveImages"_s, automatic);
         CaptureArchive archive(freshRoot());
         auto window = makeWindow(m_service, &archive);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
         const DocumentSession& session = window->documentSession();
         QVERIFY(loadInto(*window, m_small));
-        QCOMPARE(d.saveImageToArchiveAction->isVisible(), !automatic);
+        QCOMPARE(control<QAction>(*window, u"saveImageToArchiveAction"_s)->isVisible(), !automatic);
         QCOMPARE(session.archiveEntryId().isEmpty(), !automatic);
 
         if (!automatic) {
-            QVERIFY(d.saveImageToArchiveAction->isEnabled());
-            d.saveImageToArchiveAction->trigger();
+            QVERIFY(control<QAction>(*window, u"saveImageToArchiveAction"_s)->isEnabled());
+            control<QAction>(*window, u"saveImageToArchiveAction"_s)->trigger();
             QVERIFY(!session.archiveEntryId().isEmpty());
             QCOMPARE(window->statusBar()->currentMessage(), u"Aufnahme wird im Archiv gespeichert …"_s);
             QCOMPARE(session.projectPath(), QDir(archive.root()).filePath(session.archiveEntryId() + u".glimmora"_s));
             QVERIFY(window->isWindowModified());
         }
-        QVERIFY(waitUntilArchived(*window));
+        QVERIFY(waitUntilArchived(*window, archive));
         const QString id = session.archiveEntryId();
-        QVERIFY(!d.saveImageToArchiveAction->isVisible());
+        QVERIFY(!control<QAction>(*window, u"saveImageToArchiveAction"_s)->isVisible());
 
         // Once filed the command does nothing; changes follow on their own.
         window->saveImageToArchive();
         QCOMPARE(session.archiveEntryId(), id);
         QVERIFY(!archive.isBusy());
-        QVERIFY(d.document.setCrop(QRect(2, 2, 40, 30)));
+        QVERIFY(window->document().setCrop(QRect(2, 2, 40, 30)));
         QVERIFY(archive.isBusy());
-        QVERIFY(waitUntilArchived(*window));
+        QVERIFY(waitUntilArchived(*window, archive));
         const QList<CaptureArchiveEntry> entries = archive.entries();
         QCOMPARE(entries.size(), 1);
         QCOMPARE(entries.at(0).id, id);
@@ -323,13 +322,13 @@ private Q_SLOTS:
         QFETCH(QString, origin);
         CaptureArchive archive(freshRoot());
         auto window = makeWindow(m_service, &archive);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
         const DocumentSession& session = window->documentSession();
         const QString id = u"20240102T030405006-12345678-1234-4234-9234-123456789abc"_s;
+        // Filed under an id whose report the test controls.
         if (origin == "clipboard"_L1)
-            d.archiveHandOff.clipboardCaptureFiled(id);
+            archiveHandOffForTesting(*window).clipboardCaptureFiled(id);
         else if (origin == "frame"_L1)
-            d.archiveHandOff.frameFiled(id);
+            archiveHandOffForTesting(*window).frameFiled(id);
         QSignalSpy panel(window.get(), &MainWindow::quickToolMessage);
         QSignalSpy failed(&archive, &CaptureArchive::failed);
 
@@ -341,8 +340,9 @@ private Q_SLOTS:
         const QString message = u"Archivspeicherung fehlgeschlagen: %1"_s.arg(failed.at(0).at(2).toString());
 
         const bool inline_ = origin == "other"_L1;
-        QCOMPARE(!d.captureErrorLabel->isHidden(), inline_);
-        QCOMPARE(d.captureErrorLabel->property("archiveErrorId").toString(), inline_ ? id : QString());
+        QCOMPARE(!control<QLabel>(*window, u"captureError"_s)->isHidden(), inline_);
+        QCOMPARE(control<QLabel>(*window, u"captureError"_s)->property("archiveErrorId").toString(),
+                 inline_ ? id : QString());
         QCOMPARE(panel.size(), origin == "clipboard"_L1 ? 1 : 0);
         QVERIFY(!window->archiveHandOff().isClipboardCapture(id));
         QVERIFY(!window->archiveHandOff().isPendingFrame(id));
@@ -357,25 +357,26 @@ private Q_SLOTS:
     {
         CaptureArchive archive(freshRoot());
         auto window = makeWindow(m_service, &archive);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
+        auto* pages = control<QStackedWidget>(*window, u"mediaWorkspace"_s);
+        QWidget* canvasPage = control(*window, u"editorCanvas"_s);
         // The archive view is made when the archive is first shown.
-        QVERIFY(!d.archiveView);
         QVERIFY(!window->findChild<CaptureArchiveDialog*>());
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 
-        d.captureArchiveAction->trigger();
+        control<QAction>(*window, u"captureArchiveAction"_s)->trigger();
         QVERIFY(window->mode().archiveMode());
-        auto* view = qobject_cast<CaptureArchiveDialog*>(d.archiveView);
+        auto* view = window->findChild<CaptureArchiveDialog*>();
         QVERIFY(view);
-        QCOMPARE(d.centralStack->currentWidget(), view);
-        QCOMPARE(d.archiveViewPanel, view->filterPanel());
-        QCOMPARE(d.archiveViewPanel->parentWidget(), window->findChild<QWidget*>(u"mediaSidebar"_s));
-        QVERIFY(d.archiveViewPanel->isVisible());
+        QCOMPARE(pages->currentWidget(), view);
+        QWidget* filters = view->filterPanel();
+        QVERIFY(filters);
+        QCOMPARE(filters->parentWidget(), window->findChild<QWidget*>(u"mediaSidebar"_s));
+        QVERIFY(filters->isVisible());
         window->showArchive();
         QVERIFY(!window->mode().archiveMode());
-        QCOMPARE(d.centralStack->currentWidget(), d.editorCanvasPage);
-        QVERIFY(!d.archiveViewPanel->isVisible());
+        QCOMPARE(pages->currentWidget(), canvasPage);
+        QVERIFY(!filters->isVisible());
 
         // The view's own way back, and a refusal while the window is busy.
         window->showArchive();
@@ -388,15 +389,16 @@ private Q_SLOTS:
 
         // The video editor, made after the archive view, still takes the
         // page between the canvas and the archive; the view is made once.
-        QVERIFY(!d.videoEditor);
-        QVERIFY(ensureVideoEditor(*window));
-        QCOMPARE(d.centralStack->count(), 3);
-        QCOMPARE(d.centralStack->widget(0), d.editorCanvasPage);
-        QCOMPARE(d.centralStack->widget(1), d.videoEditor);
-        QCOMPARE(d.centralStack->widget(2), view);
+        QVERIFY(!control<VideoEditor>(*window, u"embeddedVideoEditor"_s));
+        VideoEditor* editor = ensureVideoEditor(*window);
+        QVERIFY(editor);
+        QCOMPARE(pages->count(), 3);
+        QCOMPARE(pages->widget(0), canvasPage);
+        QCOMPARE(pages->widget(1), editor);
+        QCOMPARE(pages->widget(2), view);
         window->showArchive();
         QVERIFY(window->mode().archiveMode());
-        QCOMPARE(d.centralStack->currentWidget(), view);
+        QCOMPARE(pages->currentWidget(), view);
         QCOMPARE(window->findChildren<CaptureArchiveDialog*>().size(), 1);
     }
 
@@ -406,14 +408,16 @@ private Q_SLOTS:
     {
         CaptureArchive archive(freshRoot());
         auto window = makeWindow(m_service, &archive);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
-        QVERIFY(ensureVideoEditor(*window));
+        VideoEditor* editor = ensureVideoEditor(*window);
+        QVERIFY(editor);
         window->showArchive();
-        QVERIFY(window->mode().archiveMode() && d.archiveView);
-        QCOMPARE(d.centralStack->count(), 3);
-        QCOMPARE(d.centralStack->widget(1), d.videoEditor);
-        QCOMPARE(d.centralStack->widget(2), d.archiveView);
-        QCOMPARE(d.centralStack->currentWidget(), d.archiveView);
+        auto* view = window->findChild<CaptureArchiveDialog*>();
+        QVERIFY(window->mode().archiveMode() && view);
+        auto* pages = control<QStackedWidget>(*window, u"mediaWorkspace"_s);
+        QCOMPARE(pages->count(), 3);
+        QCOMPARE(pages->widget(1), editor);
+        QCOMPARE(pages->widget(2), view);
+        QCOMPARE(pages->currentWidget(), view);
     }
 
     void storageTextCountsTheSelection()
@@ -429,7 +433,6 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return saved.size() == 3 && !archive.isBusy(); }, kArchiveWaitMs));
         QSettings().setValue(u"preferences/archiveExpanded"_s, true);
         auto window = makeWindow(m_service, &archive);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 
@@ -443,7 +446,7 @@ private Q_SLOTS:
         QVERIFY(usage);
         QCOMPARE(usage->textFormat(), Qt::PlainText);
 
-        auto* strip = qobject_cast<CaptureArchiveStrip*>(d.archiveStrip);
+        auto* strip = window->findChild<CaptureArchiveStrip*>();
         QVERIFY(strip && strip->isVisible());
         auto* cards = strip->findChild<QListWidget*>(u"archiveThumbnails"_s);
         QVERIFY(cards);
@@ -466,12 +469,12 @@ private Q_SLOTS:
         // In the archive view its own selection counts, and the delete
         // button acts on it.
         window->showArchive();
-        auto* list = d.archiveView->findChild<QListWidget*>(u"captureArchiveList"_s);
+        auto* list = window->findChild<CaptureArchiveDialog*>()->findChild<QListWidget*>(u"captureArchiveList"_s);
         QVERIFY(list);
         QTRY_COMPARE(list->count(), 3);
         list->clearSelection();
         list->item(1)->setSelected(true);
-        const QStringList viewChosen = qobject_cast<CaptureArchiveDialog*>(d.archiveView)->selectedEntryIds();
+        const QStringList viewChosen = window->findChild<CaptureArchiveDialog*>()->selectedEntryIds();
         QCOMPARE(viewChosen.size(), 1);
         QCOMPARE(usage->text(),
                  u"Archiv: %1 · 1 ausgewählt · %2"_s.arg(dataSize(total), dataSize(bytes[viewChosen[0]])));
@@ -555,7 +558,6 @@ private Q_SLOTS:
     {
         CaptureArchive archive(freshRoot());
         auto window = makeWindow(m_service, &archive);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
         VideoEditor* editor = ensureVideoEditor(*window);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -601,7 +603,8 @@ private Q_SLOTS:
         QVERIFY(!editor->videoOpen());
         QVERIFY(!window->videoMode());
         QVERIFY(window->mode().archiveMode());
-        QCOMPARE(d.centralStack->currentWidget(), d.archiveView);
+        QCOMPARE(control<QStackedWidget>(*window, u"mediaWorkspace"_s)->currentWidget(),
+                 window->findChild<CaptureArchiveDialog*>());
     }
 
     void refusedVideoEntryIsReportedAsTheVideos()
@@ -613,7 +616,6 @@ private Q_SLOTS:
         CaptureArchive refusing(root);
         QVERIFY(!refusing.lastError().isEmpty());
         auto window = makeWindow(m_service, &refusing);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
         VideoEditor* editor = ensureVideoEditor(*window);
         QSignalSpy opened(editor, &VideoEditor::videoOpened);
         window->loadImage(m_video, false);
@@ -627,8 +629,8 @@ private Q_SLOTS:
         QVERIFY(window->videoSession().archiveSaveFailed());
         QCOMPARE(window->statusBar()->currentMessage(), u"Archivspeicherung fehlgeschlagen: %1"_s.arg(error));
         QCOMPARE(editor->noticeKind, VideoEditor::Archive);
-        QVERIFY(d.captureErrorLabel->isHidden());
-        QVERIFY(!d.captureErrorLabel->property("errorSource").isValid());
+        QVERIFY(control<QLabel>(*window, u"captureError"_s)->isHidden());
+        QVERIFY(!control<QLabel>(*window, u"captureError"_s)->property("errorSource").isValid());
     }
 };
 

@@ -84,7 +84,6 @@ private Q_SLOTS:
         const QString root = QDir(data.path()).filePath(u"archive"_s);
         CaptureArchive archive(root);
         MainWindow window(m_service, nullptr, &archive, nullptr, nullptr, nullptr, data.path());
-        MainWindowPrivate& d = mainWindowPrivate(window);
         const DocumentSession& session = window.documentSession();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -108,7 +107,7 @@ private Q_SLOTS:
         auto* archiveButton = window.findChild<QToolButton*>(u"archiveButton"_s);
         QVERIFY(archiveButton && archiveButton->isEnabled());
         archiveButton->click();
-        auto* strip = qobject_cast<CaptureArchiveStrip*>(d.archiveStrip);
+        auto* strip = window.findChild<CaptureArchiveStrip*>();
         QVERIFY(strip && strip->isVisible());
         auto* cards = strip->findChild<QListWidget*>(u"archiveThumbnails"_s);
         QTRY_VERIFY(cards->count() >= 1);
@@ -129,18 +128,18 @@ private Q_SLOTS:
                     button->click();
             }
         });
-        QVERIFY(d.editCaptureTagsAction->isEnabled());
-        d.editCaptureTagsAction->trigger();
+        QVERIFY(control<QAction>(window, u"editCaptureTagsAction"_s)->isEnabled());
+        control<QAction>(window, u"editCaptureTagsAction"_s)->trigger();
         QStringList tags = archive.entries().value(0).tags;
         tags.sort();
         QCOMPARE(tags, (QStringList{u"Kunde A"_s, u"Urlaub"_s}));
 
         // The archive view lists them in its filter tree.
         window.showArchive();
-        auto* view = qobject_cast<CaptureArchiveDialog*>(d.archiveView);
+        auto* view = window.findChild<CaptureArchiveDialog*>();
         QVERIFY(view && window.mode().archiveMode());
-        QCOMPARE(d.centralStack->currentWidget(), view);
-        auto* tree = d.archiveViewPanel->findChild<QTreeWidget*>(u"archiveFilterTree"_s);
+        QCOMPARE(control<QStackedWidget>(window, u"mediaWorkspace"_s)->currentWidget(), view);
+        auto* tree = view->filterPanel()->findChild<QTreeWidget*>(u"archiveFilterTree"_s);
         QVERIFY(tree && tree->isVisible());
         QTRY_VERIFY(findFilter(tree, u"Urlaub"_s));
         QVERIFY(findFilter(tree, u"Kunde A"_s));
@@ -158,10 +157,11 @@ private Q_SLOTS:
         list->item(0)->setSelected(true);
         QCOMPARE(view->selectedEntryIds(), QStringList{id});
         view->findChild<QToolButton*>(u"captureArchiveOpen"_s)->click();
-        QVERIFY(QTest::qWaitFor([&] { return session.archiveEntryId() == id && !d.busy; }, kWaitMs));
+        QVERIFY(QTest::qWaitFor([&] { return session.archiveEntryId() == id && !window.isBusy(); }, kWaitMs));
         QVERIFY(!window.mode().archiveMode());
-        QCOMPARE(d.centralStack->currentWidget(), d.editorCanvasPage);
-        QCOMPARE(d.document.state().baseImage.convertToFormat(QImage::Format_RGB32), picture);
+        QCOMPARE(control<QStackedWidget>(window, u"mediaWorkspace"_s)->currentWidget(),
+                 control(window, u"editorCanvas"_s));
+        QCOMPARE(window.document().state().baseImage.convertToFormat(QImage::Format_RGB32), picture);
         QVERIFY(!window.isWindowModified());
         saveForLooking(&window, u"opened-from-archive"_s);
 

@@ -293,6 +293,7 @@ private Q_SLOTS:
         QTest::newRow("a game") << true << false << false << true << false;
         QTest::newRow("blackbox") << true << true << false << false << true;
         QTest::newRow("a still picture of the game") << true << false << true << true << false;
+        QTest::newRow("a still picture while a blackbox runs") << true << true << true << false << false;
     }
     void replaySession()
     {

@@ -61,7 +61,6 @@ private:
     std::unique_ptr<MainWindow> m_window;
     ArchiveScratch m_scratch;
 
-    MainWindowPrivate& d() { return mainWindowPrivate(*m_window); }
     const DocumentSession& session() { return m_window->documentSession(); }
 
     void makeShownWindow(CaptureArchive* archive = nullptr)
@@ -122,7 +121,8 @@ private Q_SLOTS:
         QFETCH(bool, starts);
         m_window->setReplayState(true, blackbox);
         QSignalSpy notices(m_window.get(), &MainWindow::quickToolMessage);
-        d().captureTargetCombo->setCurrentIndex(d().captureTargetCombo->findData(int(CaptureTarget::SystemSelection)));
+        auto* targets = control<QComboBox>(*m_window, u"captureTarget"_s);
+        targets->setCurrentIndex(targets->findData(int(CaptureTarget::SystemSelection)));
         m_window->startCaptureTarget(CaptureTarget::SystemSelection, MainWindow::CaptureOrigin(origin));
         if (!starts) {
             QCOMPARE(notices.size(), 1);
@@ -252,7 +252,7 @@ private Q_SLOTS:
         menu->hide();
 
         primary->click();
-        QCOMPARE(d().capture.stage(), CaptureController::Stage::CountingDown);
+        QCOMPARE(m_window->capture().stage(), CaptureController::Stage::CountingDown);
         QVERIFY(m_service.requests.isEmpty());
         QVERIFY(QTest::qWaitFor([&] { return !m_service.requests.isEmpty(); }, 10000));
         QCOMPARE(m_service.requests.last().mode, CaptureTarget::SystemSelection);
@@ -292,7 +292,7 @@ private Q_SLOTS:
     // A delay of 3 counts 3, 2, 1 and sends exactly one request.
     void countdownCountsDown()
     {
-        d().captureDelayCombo->setCurrentIndex(1); // 3 s
+        control<QComboBox>(*m_window, u"captureDelay"_s)->setCurrentIndex(1); // 3 s
         QStringList shown;
         connect(m_window->statusBar(), &QStatusBar::messageChanged, this, [&shown](const QString& message) {
             if (message.startsWith("Aufnahme in"_L1))
@@ -326,13 +326,13 @@ private Q_SLOTS:
         QFETCH(QString, status);
         QSignalSpy ui(m_window.get(), &MainWindow::captureUiActiveChanged);
         if (stage == "countdown"_L1)
-            d().captureDelayCombo->setCurrentIndex(1);
+            control<QComboBox>(*m_window, u"captureDelay"_s)->setCurrentIndex(1);
         m_window->startCapture();
         if (stage == "countdown"_L1)
-            QCOMPARE(d().capture.stage(), CaptureController::Stage::CountingDown);
+            QCOMPARE(m_window->capture().stage(), CaptureController::Stage::CountingDown);
         else if (stage == "handoff"_L1)
             // hidden for the capture: the 200 ms hand-off
-            QCOMPARE(d().capture.stage(), CaptureController::Stage::HandingOff);
+            QCOMPARE(m_window->capture().stage(), CaptureController::Stage::HandingOff);
         else
             QVERIFY(QTest::qWaitFor([&] { return !m_service.requests.isEmpty(); }, 2000));
         m_window->cancelCapture();
@@ -379,10 +379,10 @@ private Q_SLOTS:
         control<QCheckBox>(*m_window, u"hideDuringCapture"_s)->setChecked(false);
         m_window->startCapture();
         QCOMPARE(m_service.requests.size(), 1);
-        QCOMPARE(d().capture.stage(), CaptureController::Stage::Requested);
+        QCOMPARE(m_window->capture().stage(), CaptureController::Stage::Requested);
         QVERIFY(m_window->isVisible());
-        QVERIFY(d().capture.onScreen());
-        QVERIFY(d().newCaptureAction->isEnabled());
+        QVERIFY(m_window->capture().onScreen());
+        QVERIFY(control<QAction>(*m_window, u"newCaptureAction"_s)->isEnabled());
     }
 
     // The capture button follows the capture service's report and the busy
@@ -393,18 +393,18 @@ private Q_SLOTS:
         // Unavailable stays unavailable however the busy state goes.
         m_service.current = CaptureCapabilities();
         Q_EMIT m_service.capabilitiesChanged(m_service.current);
-        QVERIFY(!d().newCaptureAction->isEnabled());
+        QVERIFY(!control<QAction>(*m_window, u"newCaptureAction"_s)->isEnabled());
         m_window->setBusy(true);
         m_window->setBusy(false);
-        QVERIFY(!d().newCaptureAction->isEnabled());
+        QVERIFY(!control<QAction>(*m_window, u"newCaptureAction"_s)->isEnabled());
 
         m_window->setBusy(true);
         m_service.current = everythingAvailable();
         Q_EMIT m_service.capabilitiesChanged(m_service.current);
-        QVERIFY(!d().newCaptureAction->isEnabled());
+        QVERIFY(!control<QAction>(*m_window, u"newCaptureAction"_s)->isEnabled());
         m_window->setBusy(false);
-        QVERIFY(d().newCaptureAction->isEnabled());
-        d().newCaptureAction->trigger();
+        QVERIFY(control<QAction>(*m_window, u"newCaptureAction"_s)->isEnabled());
+        control<QAction>(*m_window, u"newCaptureAction"_s)->trigger();
         QTRY_COMPARE(m_service.requests.size(), 1);
     }
 
@@ -416,7 +416,7 @@ private Q_SLOTS:
         portalOnly.detail = QStringLiteral("<b>x</b><img src='file:///etc/hostname'>");
         m_service.current = portalOnly;
         Q_EMIT m_service.capabilitiesChanged(m_service.current);
-        QLabel* hint = d().captureHintLabel;
+        QLabel* hint = captureHint(*m_window);
         QVERIFY(hint->text().startsWith(portalOnly.detail));
         hint->resize(hint->sizeHint());
         QVERIFY(showsLiterally(*hint));
@@ -434,11 +434,12 @@ private Q_SLOTS:
         portalOnly.detail = QStringLiteral("Layer-Shell-Aufnahmeauswahl ist nicht verfügbar.");
         m_service.current = portalOnly;
         Q_EMIT m_service.capabilitiesChanged(m_service.current);
-        QCOMPARE(CaptureTarget(d().captureTargetCombo->currentData().toInt()), CaptureTarget::WindowOrRegion);
-        QVERIFY(d().newCaptureAction->isEnabled());
-        QVERIFY(d().captureHintLabel->text().startsWith(portalOnly.detail));
-        QVERIFY(d().captureHintLabel->text().contains(QStringLiteral("Systemauswahl")));
-        d().newCaptureAction->trigger();
+        QCOMPARE(CaptureTarget(control<QComboBox>(*m_window, u"captureTarget"_s)->currentData().toInt()),
+                 CaptureTarget::WindowOrRegion);
+        QVERIFY(control<QAction>(*m_window, u"newCaptureAction"_s)->isEnabled());
+        QVERIFY(captureHint(*m_window)->text().startsWith(portalOnly.detail));
+        QVERIFY(captureHint(*m_window)->text().contains(QStringLiteral("Systemauswahl")));
+        control<QAction>(*m_window, u"newCaptureAction"_s)->trigger();
         QTRY_COMPARE(m_service.requests.size(), 1);
         QCOMPARE(m_service.requests.last().mode, CaptureTarget::SystemSelection);
         complete(m_service.requests.last().id, cancelledOutcome());
@@ -447,7 +448,7 @@ private Q_SLOTS:
         // Once the selection can be had again, the chosen target it is.
         m_service.current = everythingAvailable();
         Q_EMIT m_service.capabilitiesChanged(m_service.current);
-        d().newCaptureAction->trigger();
+        control<QAction>(*m_window, u"newCaptureAction"_s)->trigger();
         QTRY_COMPARE(m_service.requests.size(), 2);
         QCOMPARE(m_service.requests.last().mode, CaptureTarget::WindowOrRegion);
     }
@@ -455,7 +456,7 @@ private Q_SLOTS:
     // Quick tools hide the editor and leave it hidden afterwards.
     void quickToolsHideTheEditor()
     {
-        d().captureDelayCombo->setCurrentIndex(3); // ignored by quick tools
+        control<QComboBox>(*m_window, u"captureDelay"_s)->setCurrentIndex(3); // ignored by quick tools
         const QString id = startImmediate(CaptureTarget::Measure);
         QVERIFY(!id.isEmpty());
         QVERIFY(!m_window->isVisible());
@@ -466,7 +467,7 @@ private Q_SLOTS:
         complete(id, measured);
         QCOMPARE(QGuiApplication::clipboard()->text(), u"640 × 480 px"_s);
         QCOMPARE(notices.last().first().toString(), u"Maße 640 × 480 px in die Zwischenablage kopiert."_s);
-        QVERIFY(!m_window->isVisible() || !d().capture.placement().shown);
+        QVERIFY(!m_window->isVisible() || !m_window->capture().placement().shown);
         QVERIFY(!m_window->isBusy());
     }
 
@@ -548,14 +549,14 @@ private Q_SLOTS:
         failed.error = CaptureErrorCode(3);
         failed.message = message;
         complete(id, failed);
-        QTRY_VERIFY(d().captureErrorLabel->isVisible());
-        QCOMPARE(d().captureErrorLabel->text(), line);
-        QCOMPARE(d().captureErrorLabel->property("errorSource").toString(), u"capture"_s);
+        QTRY_VERIFY(control<QLabel>(*m_window, u"captureError"_s)->isVisible());
+        QCOMPARE(control<QLabel>(*m_window, u"captureError"_s)->text(), line);
+        QCOMPARE(control<QLabel>(*m_window, u"captureError"_s)->property("errorSource").toString(), u"capture"_s);
         QVERIFY(!m_window->hasImage());
         QCOMPARE(events.lines().last(), QByteArray(R"({"code":3,"event":"capture-failed"})"));
         // The next capture start clears the capture's own error line.
         startImmediate();
-        QVERIFY(!d().captureErrorLabel->isVisible());
+        QVERIFY(!control<QLabel>(*m_window, u"captureError"_s)->isVisible());
     }
 
     void colourFormats_data()

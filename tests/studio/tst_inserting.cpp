@@ -88,13 +88,13 @@ private Q_SLOTS:
         QCOMPARE(object.opacity, expectedOpacity);
         QCOMPARE(object.image.convertToFormat(QImage::Format_ARGB32), quadrantPicture(picture));
         QVERIFY(!QUuid::fromString(object.id).isNull());
-        QCOMPARE(fixture.d().editorView->selectedId(), object.id);
+        QCOMPARE(imageCanvas(*fixture.window)->selectedId(), object.id);
         QCOMPARE(statusText(*fixture.window), inserted);
         QCOMPARE(QSettings().value(u"preferences/insertImageDirectory"_s).toString(), fixture.dir.path());
 
         // One undo step takes it out again.
-        QVERIFY(fixture.d().document.undoStack()->canUndo());
-        fixture.d().document.undoStack()->undo();
+        QVERIFY(fixture.window->document().undoStack()->canUndo());
+        fixture.window->document().undoStack()->undo();
         QVERIFY(fixture.window->documentState().annotations.isEmpty());
     }
 

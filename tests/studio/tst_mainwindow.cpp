@@ -7,6 +7,7 @@
 #include "support/testsession.h"
 
 #include "app/settingskeys.h"
+#include "ocr/ocrservice.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -69,7 +70,6 @@ private Q_SLOTS:
     {
         FakeCaptureService service;
         auto window = makeWindow(service);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
 
         QCOMPARE(window->objectName(), u"GlimmoraEditor"_s);
         // The editor's own size, bounded by the free area of the screen.
@@ -81,25 +81,26 @@ private Q_SLOTS:
 
         // The select tool is on, and only it.
         QStringList checked;
-        for (QAction* action : d.toolGroup->actions()) {
+        for (QAction* action : control<QActionGroup>(*window, u"toolGroup"_s)->actions()) {
             if (action->isChecked())
                 checked << action->text();
         }
         QCOMPARE(checked, QStringList{u"Auswählen"_s});
-        QCOMPARE(d.editorView->tool(), EditorView::Tool::select);
+        QCOMPARE(imageCanvas(*window)->tool, EditorView::Tool::select);
 
-        QVERIFY(!d.cancelCaptureAction->isEnabled());
-        QVERIFY(!d.cancelCaptureAction->isVisible());
-        QCOMPARE(d.captureDelayCombo->currentText(), u"Sofort"_s);
-        QCOMPARE(d.captureTargetCombo->currentText(), u"Fenster / Bereich"_s);
-        QCOMPARE(d.captureTargetCombo->currentData().toInt(), int(CaptureTarget::WindowOrRegion));
-        QCOMPARE(d.documentInfoLabel->text(), u"Kein Bild"_s);
+        QVERIFY(!control<QAction>(*window, u"cancelCaptureAction"_s)->isEnabled());
+        QVERIFY(!control<QAction>(*window, u"cancelCaptureAction"_s)->isVisible());
+        QCOMPARE(control<QComboBox>(*window, u"captureDelay"_s)->currentText(), u"Sofort"_s);
+        QCOMPARE(control<QComboBox>(*window, u"captureTarget"_s)->currentText(), u"Fenster / Bereich"_s);
+        QCOMPARE(control<QComboBox>(*window, u"captureTarget"_s)->currentData().toInt(),
+                 int(CaptureTarget::WindowOrRegion));
+        QCOMPARE(documentInfo(*window)->text(), u"Kein Bild"_s);
 
         // Nothing that needs an image works without one.
-        for (QAction* action : std::as_const(d.imageActions))
+        for (QAction* action : imageCommands(*window))
             QVERIFY2(!action->isEnabled(), qPrintable(action->text()));
-        QVERIFY(!d.shareAction->isEnabled());
-        QVERIFY(!d.saveImageToArchiveAction->isVisible());
+        QVERIFY(!control<QAction>(*window, u"shareAction"_s)->isEnabled());
+        QVERIFY(!control<QAction>(*window, u"saveImageToArchiveAction"_s)->isVisible());
 
         // The file menu ends with a separator and "Beenden", though
         // "Aktuelles Bild verwerfen" and "Einstellungen …" were made after it.
@@ -248,7 +249,6 @@ private Q_SLOTS:
         QTest::newRow("game recording") << true << false << false << false;
         QTest::newRow("blackbox") << true << true << false << true;
         QTest::newRow("still capture in a game") << true << false << true << false;
-        QTest::newRow("still capture, blackbox") << true << true << true << false;
         QTest::newRow("blackbox flag without a game") << false << true << false << true;
     }
     void recordingPermission()
@@ -258,11 +258,15 @@ private Q_SLOTS:
         QFETCH(bool, stillCapture);
         QFETCH(bool, allowed);
         FakeCaptureService service;
+        service.current = everythingAvailable();
         {
             auto window = makeWindow(service);
             window->setReplayState(active, blackbox);
-            mainWindowPrivate(*window).capture.started(
-                {CaptureTarget::WindowOrRegion, MainWindow::CaptureOrigin::FromShortcut, QDateTime(), stillCapture});
+            // The global shortcut's capture during a game is a still picture.
+            if (stillCapture) {
+                window->startCaptureTarget(CaptureTarget::WindowOrRegion, MainWindow::CaptureOrigin::FromShortcut);
+                QVERIFY(window->stillCaptureDuringGame());
+            }
             QVERIFY(service.recordingAllowed);
             QCOMPARE(service.recordingAllowed(), allowed);
         }
@@ -287,16 +291,15 @@ private Q_SLOTS:
         QFETCH(double, expected);
         FakeCaptureService service;
         auto window = makeWindow(service);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
         QVERIFY(window->setImage(testImage(), false));
-        d.editorView->actualSize();
-        d.editorView->setTransform(QTransform::fromScale(scale, scale));
-        QSignalSpy published(d.editorView, &EditorView::zoomPreferenceChanged);
+        imageCanvas(*window)->actualSize();
+        imageCanvas(*window)->setTransform(QTransform::fromScale(scale, scale));
+        QSignalSpy published(imageCanvas(*window), &EditorView::zoomPreferenceChanged);
 
-        (zoomIn ? d.zoomInAction : d.zoomOutAction)->trigger();
-        QCOMPARE(d.editorView->transform().m11(), expected);
-        QVERIFY(!EditorViewTest::actualSizeActive(*d.editorView));
-        QCOMPARE(d.editorView->zoomMode(), u"custom"_s);
+        control<QAction>(*window, zoomIn ? u"zoomInAction"_s : u"zoomOutAction"_s)->trigger();
+        QCOMPARE(imageCanvas(*window)->transform().m11(), expected);
+        QVERIFY(!imageCanvas(*window)->actualSizeActive);
+        QCOMPARE(imageCanvas(*window)->zoomMode(), u"custom"_s);
         QCOMPARE(published.size(), 1);
         QCOMPARE(published.constFirst().at(0).toString(), u"custom"_s);
     }
@@ -319,23 +322,24 @@ private Q_SLOTS:
         QFETCH(QString, command);
         FakeCaptureService service;
         auto window = makeWindow(service);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
         QVERIFY(window->setImage(testImage(QSize(200, 100)), false));
-        QVERIFY(d.document.setCrop(QRect(10, 10, 50, 40)));
-        QVERIFY(d.document.setCrop(QRect(0, 0, 80, 60)));
-        d.document.undoStack()->undo(); // one step to undo, one to redo
-        d.editorView->setTransform(QTransform::fromScale(2.0, 2.0));
-        const DocumentState before = d.document.state();
-        const int index = d.document.undoStack()->index();
+        QVERIFY(window->document().setCrop(QRect(10, 10, 50, 40)));
+        QVERIFY(window->document().setCrop(QRect(0, 0, 80, 60)));
+        window->document().undoStack()->undo(); // one step to undo, one to redo
+        imageCanvas(*window)->setTransform(QTransform::fromScale(2.0, 2.0));
+        const DocumentState before = window->document().state();
+        const int index = window->document().undoStack()->index();
         window->setBusy(true);
         QVERIFY(window->isBusy());
 
-        const QHash<QString, QAction*> actions{{u"zoomIn"_s, d.zoomInAction}, {u"zoomOut"_s, d.zoomOutAction},
-                                               {u"fit"_s, d.fitAction}, {u"actual"_s, d.actualSizeAction},
-                                               {u"removeCrop"_s, d.removeCropAction}};
+        const QHash<QString, QAction*> actions{{u"zoomIn"_s, control<QAction>(*window, u"zoomInAction"_s)},
+                                               {u"zoomOut"_s, control<QAction>(*window, u"zoomOutAction"_s)},
+                                               {u"fit"_s, control<QAction>(*window, u"fitAction"_s)},
+                                               {u"actual"_s, control<QAction>(*window, u"actualSizeAction"_s)},
+                                               {u"removeCrop"_s, control<QAction>(*window, u"removeCropAction"_s)}};
         if (command == u"undo"_s || command == u"redo"_s) {
             // The commands are disabled; their reaction refuses as well.
-            QAction* action = command == u"undo"_s ? d.undoAction : d.redoAction;
+            QAction* action = control<QAction>(*window, command == u"undo"_s ? u"undoAction"_s : u"redoAction"_s);
             QVERIFY(!action->isEnabled());
             action->setEnabled(true);
             action->trigger();
@@ -346,9 +350,9 @@ private Q_SLOTS:
         } else {
             actions.value(command)->trigger();
         }
-        QCOMPARE(d.document.undoStack()->index(), index);
-        QCOMPARE(d.document.state().crop, before.crop);
-        QCOMPARE(d.editorView->transform().m11(), 2.0);
+        QCOMPARE(window->document().undoStack()->index(), index);
+        QCOMPARE(window->document().state().crop, before.crop);
+        QCOMPARE(imageCanvas(*window)->transform().m11(), 2.0);
 
         // Idle again, the same command works.
         window->setBusy(false);
@@ -356,8 +360,8 @@ private Q_SLOTS:
             control<QCheckBox>(*window, u"hideDuringCapture"_s)->setChecked(false);
             QCOMPARE(QSettings().value(u"hideDuringCapture"_s).toBool(), false);
         } else if (command == u"undo"_s || command == u"redo"_s) {
-            (command == u"undo"_s ? d.undoAction : d.redoAction)->trigger();
-            QVERIFY(d.document.undoStack()->index() != index);
+            control<QAction>(*window, command == u"undo"_s ? u"undoAction"_s : u"redoAction"_s)->trigger();
+            QVERIFY(window->document().undoStack()->index() != index);
         }
     }
 
@@ -380,36 +384,53 @@ private Q_SLOTS:
         QFETCH(bool, recognising);
         QFETCH(bool, advances);
         FakeCaptureService service;
-        auto window = makeWindow(service);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
-        CaptureController::Request request;
-        request.target = CaptureTarget(target);
-        d.capture.started(request);
-        if (!requestId.isEmpty())
-            d.capture.requested(requestId);
-        if (recognising)
-            d.quickTools.regionRecognitionStarted(window->documentSession().revision());
+        service.current = everythingAvailable();
+        // A recognizer that answers long after the test is over.
+        OcrService slowRecognizer(u"/bin/sh"_s, {u"-c"_s, u"cat >/dev/null; sleep 60"_s, u"recognizer"_s}, 120000);
+        auto window
+            = std::make_unique<MainWindow>(service, nullptr, nullptr, &slowRecognizer, nullptr, nullptr, QString());
+        if (!requestId.isEmpty()) {
+            // The capture's request is out at the service.
+            window->startCaptureTarget(CaptureTarget(target), MainWindow::CaptureOrigin::FromEditor);
+            QTRY_VERIFY(!service.requests.isEmpty());
+            QCOMPARE(window->capture().request().target, CaptureTarget(target));
+            QCOMPARE(window->capture().requestId(), service.requests.last().id);
+        }
+        if (recognising) {
+            // A region read straight from the screen: the direct recognition
+            // got its picture and reads it.
+            window->startDirectOcr();
+            QTRY_VERIFY(!service.requests.isEmpty());
+            CaptureOutcome outcome;
+            outcome.status = CaptureStatus::Captured;
+            outcome.image = testImage();
+            Q_EMIT service.completed(service.requests.last().id, outcome);
+            QVERIFY(window->quickTools().readingRegion());
+            QVERIFY(window->capture().requestId().isEmpty());
+        }
         const quint64 before = window->quickTools().generation();
         QGuiApplication::clipboard()->setText(QUuid::createUuid().toString());
         QTRY_COMPARE(window->quickTools().generation(), before + (advances ? 1 : 0));
-        d.capture.abandoned(); // nothing for the destructor to cancel
     }
 
     void refreshCapabilitiesAsksTheService()
     {
         FakeCaptureService service;
         auto window = makeWindow(service);
-        mainWindowPrivate(*window).refreshCapabilitiesAction->trigger();
+        control<QAction>(*window, u"refreshCapabilitiesAction"_s)->trigger();
         QCOMPARE(service.refreshes, 1);
     }
 
     void destroyingMidRequestCancelsIt()
     {
         FakeCaptureService service;
+        service.current = everythingAvailable();
         auto window = makeWindow(service);
-        mainWindowPrivate(*window).capture.requested(u"0f3c5e7a9b1d4f6a8c0e2b4d6f8a0c1e"_s);
+        window->startCapture();
+        QTRY_VERIFY(!service.requests.isEmpty());
+        const QString requestId = service.requests.last().id;
         window.reset();
-        QCOMPARE(service.cancelled, QStringList{u"0f3c5e7a9b1d4f6a8c0e2b4d6f8a0c1e"_s});
+        QCOMPARE(service.cancelled, QStringList{requestId});
 
         auto idle = makeWindow(service);
         idle.reset();

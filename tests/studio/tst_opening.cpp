@@ -88,7 +88,6 @@ private Q_SLOTS:
         QVERIFY(!id.isEmpty());
         const QString entryFile = fixture.archive->projectPath(id);
         QVERIFY(fixture.open(entryFile));
-        MainWindowPrivate& d = fixture.d();
         const int revision = fixture.session().revision();
         QCOMPARE(fixture.session().archiveEntryId(), id);
         QCOMPARE(fixture.session().projectPath(), entryFile);
@@ -138,7 +137,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.session().archiveEntryId(), id);
         QCOMPARE(fixture.session().archivedRevision(), revision);
         QVERIFY(!fixture.session().unsavedChanges());
-        QVERIFY(d.document.undoStack()->isClean());
+        QVERIFY(fixture.window->document().undoStack()->isClean());
     }
 
     // What a successful open sets, by the kind of file.
@@ -164,7 +163,6 @@ private Q_SLOTS:
         QFETCH(bool, archived);
         QFETCH(bool, remembered);
         DocumentWindow fixture;
-        MainWindowPrivate& d = fixture.d();
         QString path;
         QString error;
         if (name == u"entry"_s) {
@@ -200,7 +198,7 @@ private Q_SLOTS:
         QVERIFY(fixture.session().captureApplication().isEmpty() && fixture.session().captureWebsite().isEmpty());
         // The canvas shows the opened document as it renders, whether the
         // load job rendered it or the picture is shown as it is.
-        const QImage held = EditorViewTest::pixmapItem(*d.editorView)->pixmap().toImage();
+        const QImage held = imageCanvas(*fixture.window)->pixmapItem->pixmap().toImage();
         QCOMPARE(held.convertToFormat(QImage::Format_ARGB32), renderDocument(fixture.window->documentState()));
         // An opaque picture is shown from the document's own pixels, not a
         // copy of them.
@@ -295,15 +293,14 @@ private Q_SLOTS:
     void replacementWaitsForTheArchive()
     {
         DocumentWindow fixture;
-        MainWindowPrivate& d = fixture.d();
         const QString id = fixture.archived(annotatedState());
         QVERIFY(fixture.open(fixture.archive->projectPath(id)));
         Annotation box;
         box.id = u"box"_s;
         box.kind = AnnotationKind::Rectangle;
         box.bounds = QRectF(5, 5, 30, 30);
-        QVERIFY(d.document.addAnnotation(box));
-        fixture.archive->updateEntry(id, d.document.state(), fixture.session().revision());
+        QVERIFY(fixture.window->document().addAnnotation(box));
+        fixture.archive->updateEntry(id, fixture.window->document().state(), fixture.session().revision());
         QVERIFY(fixture.archive->isBusy());
 
         const QString first = fixture.picture(u"first.png"_s, quadrantPicture(QSize(30, 20)));

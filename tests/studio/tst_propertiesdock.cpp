@@ -180,17 +180,17 @@ private Q_SLOTS:
         w.control<QDoubleSpinBox>(u"strokeWidth"_s)->setValue(9);
         QCOMPARE(w.annotation(id).strokeWidth, 9.0);
         if (change == "undo"_L1) {
-            w.d->undoAction->trigger();
+            control<QAction>(*w.window, u"undoAction"_s)->trigger();
         } else if (change == "redo"_L1) {
-            w.d->undoAction->trigger();
-            w.d->redoAction->trigger();
+            control<QAction>(*w.window, u"undoAction"_s)->trigger();
+            control<QAction>(*w.window, u"redoAction"_s)->trigger();
         } else {
             Annotation edited = w.annotation(id);
             edited.strokeWidth = 13;
             edited.opacity = 0.25;
-            QVERIFY(w.d->document.updateAnnotation(id, edited));
+            QVERIFY(w.window->document().updateAnnotation(id, edited));
         }
-        QCOMPARE(w.d->editorView->selectedId(), id);
+        QCOMPARE(imageCanvas(*w.window)->selectedId(), id);
         QCOMPARE(w.annotation(id).strokeWidth, shownWidth);
         QCOMPARE(w.control<QDoubleSpinBox>(u"strokeWidth"_s)->value(), shownWidth);
         QCOMPARE(w.control<QDoubleSpinBox>(u"opacity"_s)->value(), shownOpacity);
@@ -222,11 +222,11 @@ private Q_SLOTS:
         QVERIFY(w.visibleRows().contains(u"shapeAppearance"_s));
 
         if (how == "delete"_L1)
-            w.d->deleteSelectionAction->trigger();
+            control<QAction>(*w.window, u"deleteSelectionAction"_s)->trigger();
         else
-            w.d->undoAction->trigger();
-        QVERIFY(w.d->document.state().annotations.isEmpty());
-        QVERIFY(w.d->editorView->selectedId().isEmpty());
+            control<QAction>(*w.window, u"undoAction"_s)->trigger();
+        QVERIFY(w.window->document().state().annotations.isEmpty());
+        QVERIFY(imageCanvas(*w.window)->selectedId().isEmpty());
         QCOMPARE(w.control<QLabel>(u"propertyHeading"_s)->text(), selectionLabel);
         QCOMPARE(w.control<QLabel>(u"propertyHeading"_s)->toolTip(), u"Vorgaben für neue Objekte"_s);
         QCOMPARE(w.visibleRows(), selectionRows);
@@ -280,7 +280,7 @@ private Q_SLOTS:
         QCOMPARE(w.window->properties().style().strokeWidth, strokeWidth);
         QCOMPARE(w.window->properties().style().fontFamily, family);
         QCOMPARE(w.window->properties().style().textAlignment, alignment);
-        const Annotation& style = w.d->editorView->toolStyle();
+        const Annotation& style = imageCanvas(*w.window)->toolStyle();
         QCOMPARE(style.strokeWidth, strokeWidth);
         QCOMPARE(style.fontFamily, family);
         QCOMPARE(style.textAlignment, alignment);
@@ -321,8 +321,8 @@ private Q_SLOTS:
         QCOMPARE(w.window->properties().style().strokeWidth, strokeWidth);
         QCOMPARE(w.window->properties().style().opacity, opacity);
         // The window's defaults win over the canvas's own tool overrides.
-        QCOMPARE(w.d->editorView->toolStyle().stroke, stroke);
-        QCOMPARE(w.d->editorView->toolStyle().opacity, opacity);
+        QCOMPARE(imageCanvas(*w.window)->toolStyle().stroke, stroke);
+        QCOMPARE(imageCanvas(*w.window)->toolStyle().opacity, opacity);
     }
 
     void automaticShapeAppearance_data()
@@ -349,7 +349,7 @@ private Q_SLOTS:
         StyledWindow w;
         w.chooseTool(3);
         QCOMPARE(w.control<QComboBox>(u"shapeAppearance"_s)->currentText(), shown);
-        QCOMPARE(w.d->editorView->toolStyle().shapeAppearance, ShapeAppearance::Automatic);
+        QCOMPARE(imageCanvas(*w.window)->toolStyle().shapeAppearance, ShapeAppearance::Automatic);
     }
 
     void colourButtons_data()
@@ -408,21 +408,21 @@ private Q_SLOTS:
         QStringList ids;
         for (int i = 0; i < objects; ++i)
             ids << w.add(object(AnnotationKind::Rectangle, QRectF(20 + 30 * i, 20, 60, 60)));
-        w.d->editorView->selectAnnotation(selected >= 0 ? ids.at(selected) : QString());
-        QCOMPARE(w.d->layerTopAction->isEnabled(), raisable);
-        QCOMPARE(w.d->layerUpAction->isEnabled(), raisable);
-        QCOMPARE(w.d->layerBottomAction->isEnabled(), lowerable);
-        QCOMPARE(w.d->layerDownAction->isEnabled(), lowerable);
+        imageCanvas(*w.window)->selectAnnotation(selected >= 0 ? ids.at(selected) : QString());
+        QCOMPARE(control<QAction>(*w.window, u"objectLayerTop"_s)->isEnabled(), raisable);
+        QCOMPARE(control<QAction>(*w.window, u"objectLayerUp"_s)->isEnabled(), raisable);
+        QCOMPARE(control<QAction>(*w.window, u"objectLayerBottom"_s)->isEnabled(), lowerable);
+        QCOMPARE(control<QAction>(*w.window, u"objectLayerDown"_s)->isEnabled(), lowerable);
         for (const QString& name : {u"centerObjectHorizontal"_s, u"centerObjectVertical"_s})
             QVERIFY(w.control<QAbstractButton>(name)->isEnabled());
-        QVERIFY(w.d->centerHorizontalAction->isEnabled());
+        QVERIFY(control<QAction>(*w.window, u"centerObjectHorizontalAction"_s)->isEnabled());
 
         if (selected == 1) {
-            w.d->layerTopAction->trigger();
-            QCOMPARE(w.d->document.state().annotations.last().id, ids.at(1));
-            QCOMPARE(w.d->document.undoStack()->text(w.undoIndex() - 1), u"Objektreihenfolge ändern"_s);
-            w.d->layerBottomAction->trigger();
-            QCOMPARE(w.d->document.state().annotations.first().id, ids.at(1));
+            control<QAction>(*w.window, u"objectLayerTop"_s)->trigger();
+            QCOMPARE(w.window->document().state().annotations.last().id, ids.at(1));
+            QCOMPARE(w.window->document().undoStack()->text(w.undoIndex() - 1), u"Objektreihenfolge ändern"_s);
+            control<QAction>(*w.window, u"objectLayerBottom"_s)->trigger();
+            QCOMPARE(w.window->document().state().annotations.first().id, ids.at(1));
         }
     }
 
@@ -458,15 +458,15 @@ private Q_SLOTS:
     void arrowIconsRedrawOnlyOnChange()
     {
         StyledWindow w;
-        QAction* arrow = toolActionFor(w.d->toolActions, 1);
+        QAction* arrow = toolActionFor(toolCommands(*w.window), 1);
         const qint64 first = arrow->icon().cacheKey();
         w.window->refreshProperties();
         w.window->refreshProperties();
         QCOMPARE(arrow->icon().cacheKey(), first);
-        QCOMPARE(w.d->doubleHeadedArrowAction->isChecked(), false);
+        QCOMPARE(control<QAction>(*w.window, u"doubleHeadedArrowAction"_s)->isChecked(), false);
 
         // Only the double head changes: the icons are drawn again.
-        w.d->doubleHeadedArrowAction->trigger();
+        control<QAction>(*w.window, u"doubleHeadedArrowAction"_s)->trigger();
         QCOMPARE(QSettings().value(PropertiesDock::styleKey(1, u"doubleHeaded"_s)).toBool(), true);
         QVERIFY(arrow->icon().cacheKey() != first);
         QCOMPARE(arrow->property("doubleHeadedPreview").toBool(), true);
@@ -480,8 +480,8 @@ private Q_SLOTS:
         w.window->refreshProperties();
         w.window->setBusy(true);
         QVERIFY(!w.control<QComboBox>(u"arrowHeadStyle"_s)->isEnabled());
-        QVERIFY(!w.d->arrowStyleActions.at(3)->isEnabled());
-        QVERIFY(w.d->arrowStyleActions.at(3)->isChecked());
+        QVERIFY(!arrowStyleCommands(*w.window).at(3)->isEnabled());
+        QVERIFY(arrowStyleCommands(*w.window).at(3)->isChecked());
         w.window->setBusy(false);
         QVERIFY(w.control<QComboBox>(u"arrowHeadStyle"_s)->isEnabled());
     }

@@ -38,20 +38,21 @@ constexpr int RectangleTool = 3;
 const QColor Blue(0x2186df);
 
 // Where a document point shows in the canvas viewport.
-QPoint at(const MainWindowPrivate* d, QPointF documentPoint)
+QPoint at(const MainWindow& window, QPointF documentPoint)
 {
-    return d->editorView->mapFromScene(d->editorView->documentTransform().map(documentPoint));
+    EditorView* canvas = imageCanvas(window);
+    return canvas->mapFromScene(canvas->documentTransform().map(documentPoint));
 }
 
 // Drags out a rectangle on the canvas with the rectangle tool, as a user does.
 void drawRectangle(StyledWindow& w, QRectF bounds)
 {
     w.chooseTool(RectangleTool);
-    QWidget* viewport = w.d->editorView->viewport();
-    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, at(w.d, bounds.topLeft()));
-    QTest::mouseMove(viewport, at(w.d, bounds.center()));
-    QTest::mouseMove(viewport, at(w.d, bounds.bottomRight()));
-    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, at(w.d, bounds.bottomRight()));
+    QWidget* viewport = imageCanvas(*w.window)->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, at(*w.window, bounds.topLeft()));
+    QTest::mouseMove(viewport, at(*w.window, bounds.center()));
+    QTest::mouseMove(viewport, at(*w.window, bounds.bottomRight()));
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, at(*w.window, bounds.bottomRight()));
 }
 
 void showWindow(StyledWindow& w)
@@ -91,8 +92,8 @@ QAbstractButton* gradientTile(BackgroundPanel* panel, const QString& name)
 // Opens the background panel through its action, as a user does.
 BackgroundPanel* openBackground(StyledWindow& w)
 {
-    w.d->backgroundAction->trigger();
-    return w.d->backgroundPanel->isVisible() ? w.d->backgroundPanel : nullptr;
+    control<QAction>(*w.window, u"backgroundTool"_s)->trigger();
+    return w.window->findChild<BackgroundPanel*>()->isVisible() ? w.window->findChild<BackgroundPanel*>() : nullptr;
 }
 
 } // namespace
@@ -116,13 +117,13 @@ private Q_SLOTS:
             drawRectangle(w, QRectF(20, 20, 60, 40));
             drawRectangle(w, QRectF(120, 20, 60, 40));
             drawRectangle(w, QRectF(220, 20, 60, 40));
-            const QList<Annotation> drawn = w.d->document.state().annotations;
+            const QList<Annotation> drawn = w.window->document().state().annotations;
             QCOMPARE(drawn.size(), 3);
             for (const Annotation& a : drawn)
                 QVERIFY(a.stroke != Blue);
 
             w.chooseTool(0);
-            w.d->editorView->selectAnnotation(drawn.at(1).id);
+            imageCanvas(*w.window)->selectAnnotation(drawn.at(1).id);
             w.control<QCheckBox>(u"shareToolStyle"_s)->setChecked(false);
             w.control<QCheckBox>(u"shareToolStyle"_s)->click(); // "Stil für andere Werkzeuge" on
             QVERIFY(w.control<QCheckBox>(u"shareToolStyle"_s)->isChecked());
@@ -130,25 +131,25 @@ private Q_SLOTS:
             w.colorButtons().at(6)->click(); // "Blau"
 
             QCOMPARE(w.undoIndex(), before + 1);
-            QCOMPARE(w.d->document.undoStack()->text(before), u"Objektstile ändern"_s);
-            for (const Annotation& a : w.d->document.state().annotations)
+            QCOMPARE(w.window->document().undoStack()->text(before), u"Objektstile ändern"_s);
+            for (const Annotation& a : w.window->document().state().annotations)
                 QCOMPARE(a.stroke, Blue);
             // The pixels follow: the middle of the second rectangle's top edge.
-            const QImage rendered = renderDocument(w.d->document.state());
+            const QImage rendered = renderDocument(w.window->document().state());
             QVERIFY(near(rendered.pixelColor(150, 20), Blue, 12));
 
-            w.d->document.undoStack()->undo();
+            w.window->document().undoStack()->undo();
             for (int i = 0; i < 3; ++i)
-                QCOMPARE(w.d->document.state().annotations.at(i).stroke, drawn.at(i).stroke);
-            w.d->document.undoStack()->redo();
+                QCOMPARE(w.window->document().state().annotations.at(i).stroke, drawn.at(i).stroke);
+            w.window->document().undoStack()->redo();
         }
 
         // A new window (a restart) draws in the remembered default.
         StyledWindow again;
         showWindow(again);
         drawRectangle(again, QRectF(40, 60, 80, 50));
-        QCOMPARE(again.d->document.state().annotations.size(), 1);
-        QCOMPARE(again.d->document.state().annotations.first().stroke, Blue);
+        QCOMPARE(again.window->document().state().annotations.size(), 1);
+        QCOMPARE(again.window->document().state().annotations.first().stroke, Blue);
         QCOMPARE(again.window->properties().style().stroke, Blue);
     }
 
@@ -164,8 +165,8 @@ private Q_SLOTS:
         QAbstractButton* ocean = gradientTile(panel, u"Ozean"_s);
         QVERIFY(ocean);
         ocean->click();
-        QCOMPARE(w.d->document.state().background.kind, BackgroundKind::Gradient);
-        QCOMPARE(w.d->document.state().background.padding, 64);
+        QCOMPARE(w.window->document().state().background.kind, BackgroundKind::Gradient);
+        QCOMPARE(w.window->document().state().background.padding, 64);
         const int afterGradient = w.undoIndex();
 
         // The sidebar is narrow; widen it so that every padding value has a
@@ -178,29 +179,29 @@ private Q_SLOTS:
         auto* slider = panel->findChild<QSlider*>(u"backgroundPadding"_s);
         QVERIFY(slider->width() > slider->maximum() - slider->minimum());
 
-        QSignalSpy displayed(w.d->editorView, &EditorView::backgroundPreviewDisplayed);
+        QSignalSpy displayed(imageCanvas(*w.window), &EditorView::backgroundPreviewDisplayed);
         SliderDrag drag(slider);
         drag.press();
         QVERIFY(drag.moveTo(130));
         QVERIFY(drag.moveTo(200));
         // The canvas shows the previewed padding while the document waits.
         QTRY_VERIFY(!displayed.isEmpty());
-        QCOMPARE(w.d->editorView->sceneRect().size(), QSizeF(800, 700));
-        QCOMPARE(w.d->document.state().background.padding, 64);
+        QCOMPARE(imageCanvas(*w.window)->sceneRect().size(), QSizeF(800, 700));
+        QCOMPARE(w.window->document().state().background.padding, 64);
         QCOMPARE(w.undoIndex(), afterGradient);
         drag.release();
         QCoreApplication::processEvents();
 
-        QCOMPARE(w.d->document.state().background.padding, 200);
+        QCOMPARE(w.window->document().state().background.padding, 200);
         QCOMPARE(w.undoIndex(), afterGradient + 1);
-        QTRY_COMPARE(w.d->editorView->sceneRect().size(), QSizeF(800, 700));
+        QTRY_COMPARE(imageCanvas(*w.window)->sceneRect().size(), QSizeF(800, 700));
 
         // The exported PNG: the image plus 200 px on every side, the gradient
         // in its corners and the image itself in the middle.
         QTemporaryDir directory;
         const QString path = directory.filePath(u"export.png"_s);
         QString error;
-        QVERIFY2(exportRaster(path, w.d->document.state(), "PNG", Qt::white, &error), qPrintable(error));
+        QVERIFY2(exportRaster(path, w.window->document().state(), "PNG", Qt::white, &error), qPrintable(error));
         const QImage exported(path);
         QCOMPARE(exported.size(), QSize(800, 700));
         QVERIFY(near(exported.pixelColor(0, 0), QColor(0x153b80)));
@@ -226,7 +227,7 @@ private Q_SLOTS:
                 static_cast<QDialog*>(modal)->accept();
             });
             panel->findChild<QAbstractButton*>(u"backgroundSavePreset"_s)->click();
-            saved = first.d->document.state().background;
+            saved = first.window->document().state().background;
         }
 
         StyledWindow second(plainImage(QSize(240, 180), Qt::darkRed));
@@ -239,8 +240,8 @@ private Q_SLOTS:
         combo->setCurrentIndex(1);
         Q_EMIT combo->activated(1);
         QCOMPARE(second.undoIndex(), 1);
-        QCOMPARE(second.d->document.state().background, saved);
-        QCOMPARE(second.d->document.state().background.padding, 90);
+        QCOMPARE(second.window->document().state().background, saved);
+        QCOMPARE(second.window->document().state().background.padding, 90);
     }
 
     void damagedPresetsFileStaysAsItIs()

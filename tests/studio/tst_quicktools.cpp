@@ -67,8 +67,6 @@ private:
     std::unique_ptr<OcrService> m_ocr;
     std::unique_ptr<MainWindow> m_window;
 
-    MainWindowPrivate& d() { return mainWindowPrivate(*m_window); }
-
     void makeWindow()
     {
         m_window = std::make_unique<MainWindow>(m_service, nullptr, nullptr, m_ocr.get(), nullptr, nullptr, QString());
@@ -78,10 +76,7 @@ private:
     }
 
     // A direct document change, as an edit makes it.
-    void edit(int step)
-    {
-        d().document.setCrop(QRect(0, 0, 200 - step, 120));
-    }
+    void edit(int step) { m_window->document().setCrop(QRect(0, 0, 200 - step, 120)); }
 
 private Q_SLOTS:
     void init()
@@ -106,7 +101,7 @@ private Q_SLOTS:
     {
         edit(40);
         m_window->copyImage();
-        const QImage rendered = renderDocument(d().document.state());
+        const QImage rendered = renderDocument(m_window->document().state());
         QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
                  rendered.convertToFormat(QImage::Format_RGB32));
         QCOMPARE(m_window->statusBar()->currentMessage(), u"Fertiges Bild in die Zwischenablage kopiert."_s);
@@ -118,8 +113,8 @@ private Q_SLOTS:
     {
         QVERIFY(control<QCheckBox>(*m_window, u"autoClipboard"_s)->isChecked());
         edit(10);
-        QVERIFY(d().automaticClipboardTimer->isActive());
-        QCOMPARE(d().automaticClipboardTimer->interval(), 180);
+        QVERIFY(control<QTimer>(*m_window, u"automaticClipboardTimer"_s)->isActive());
+        QCOMPARE(control<QTimer>(*m_window, u"automaticClipboardTimer"_s)->interval(), 180);
         QTRY_VERIFY_WITH_TIMEOUT(!QGuiApplication::clipboard()->image().isNull(), 3000);
         QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(190, 120));
 

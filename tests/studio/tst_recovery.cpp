@@ -86,9 +86,8 @@ int editChild(const QString& dataDirectory, const QString& picture)
     window.loadImage(picture, false);
     if (!waitIdle(window) || !window.hasImage())
         return 2;
-    MainWindowPrivate& d = mainWindowPrivate(window);
     for (const DocumentState kept = annotatedState(); const Annotation& annotation : kept.annotations) {
-        if (!d.document.addAnnotation(annotation))
+        if (!window.document().addAnnotation(annotation))
             return 3;
     }
     auto* timer = window.findChild<QTimer*>(u"recoveryTimer"_s);
@@ -128,12 +127,11 @@ private Q_SLOTS:
     void oneWritePerRevision()
     {
         DocumentWindow fixture(false);
-        MainWindowPrivate& d = fixture.d();
         QVERIFY(fixture.open(fixture.picture(u"picture.png"_s)));
         QVERIFY(writeRecovery(*fixture.window));
         QVERIFY(recoveryCopies(fixture.data).isEmpty());
 
-        QVERIFY(d.document.addAnnotation(box(u"one"_s)));
+        QVERIFY(fixture.window->document().addAnnotation(box(u"one"_s)));
         QVERIFY(writeRecovery(*fixture.window));
         const QString copy = fixture.window->recoveryPath();
         QCOMPARE(recoveryCopies(fixture.data), QStringList{QFileInfo(copy).fileName()});
@@ -149,7 +147,7 @@ private Q_SLOTS:
 
         // While a question is open or a job runs, the tick waits: here the
         // question about the unsaved changes before the test card.
-        QVERIFY(d.document.addAnnotation(box(u"two"_s)));
+        QVERIFY(fixture.window->document().addAnnotation(box(u"two"_s)));
         bool asked = false;
         bool waited = false;
         answerNextModal([&](QWidget* modal) {
@@ -354,8 +352,7 @@ private Q_SLOTS:
     void recentFiles()
     {
         DocumentWindow fixture(false);
-        MainWindowPrivate& d = fixture.d();
-        QVERIFY(!d.recentFilesMenu->isEnabled());
+        QVERIFY(!recentFilesMenu(*fixture.window)->isEnabled());
         const QString first = fixture.picture(u"first & last.png"_s);
         QVERIFY(fixture.open(first));
         QVERIFY(fixture.open(fixture.picture(u"second.png"_s)));
@@ -363,14 +360,14 @@ private Q_SLOTS:
         QStringList expected{first, fixture.path(u"second.png"_s)};
         QCOMPARE(fixture.recentFiles(), expected);
         // The menu follows the stored list.
-        const auto menuEntries = [&d] {
+        const auto menuEntries = [&fixture] {
             QStringList entries;
-            for (const QAction* action : d.recentFilesMenu->actions())
+            for (const QAction* action : recentFilesMenu(*fixture.window)->actions())
                 entries.append(action->text());
             return entries;
         };
         QTRY_COMPARE(menuEntries(), QStringList({QString(first).replace(u"&"_s, u"&&"_s), expected.at(1)}));
-        QVERIFY(d.recentFilesMenu->isEnabled());
+        QVERIFY(recentFilesMenu(*fixture.window)->isEnabled());
 
         for (int n = 0; n < 10; ++n)
             fixture.window->rememberFile(fixture.path(u"f%1.png"_s.arg(n)));
@@ -382,7 +379,7 @@ private Q_SLOTS:
 
         // Choosing an entry opens it.
         QVERIFY(fixture.picture(u"f3.png"_s, quadrantPicture(QSize(33, 22))) == fixture.path(u"f3.png"_s));
-        d.recentFilesMenu->actions().at(6)->trigger();
+        recentFilesMenu(*fixture.window)->actions().at(6)->trigger();
         QVERIFY(waitIdle(*fixture.window));
         QCOMPARE(fixture.window->documentState().baseImage.size(), QSize(33, 22));
     }
@@ -423,7 +420,6 @@ private Q_SLOTS:
         QFETCH(bool, deleted);
         QFETCH(QString, message);
         DocumentWindow fixture;
-        MainWindowPrivate& d = fixture.d();
         const QString id = fixture.archived(annotatedState());
         const QString entryFile = fixture.archive->projectPath(id);
         QVERIFY(fixture.open(entryFile));
@@ -442,7 +438,7 @@ private Q_SLOTS:
             QCOMPARE(statusText(*fixture.window), u"Die laufende Archivspeicherung wird vor dem Löschen abgeschlossen …"_s);
             QVERIFY(fixture.window->isBusy());
             if (situation == u"edited"_s)
-                QVERIFY(d.document.addAnnotation(box(u"late"_s)));
+                QVERIFY(fixture.window->document().addAnnotation(box(u"late"_s)));
             if (situation == u"replaced"_s)
                 QVERIFY(fixture.window->setImage(quadrantPicture(QSize(10, 10)), false));
         }

@@ -82,7 +82,6 @@ private Q_SLOTS:
         QFETCH(QString, target);
         QFETCH(QString, outcome);
         DocumentWindow fixture;
-        MainWindowPrivate& d = fixture.d();
         const QString root = fixture.archive->root();
         QString error;
 
@@ -100,8 +99,8 @@ private Q_SLOTS:
         box.id = u"box"_s;
         box.kind = AnnotationKind::Rectangle;
         box.bounds = QRectF(5, 5, 30, 30);
-        QVERIFY(d.document.addAnnotation(box));
-        const int annotations = int(d.document.state().annotations.size());
+        QVERIFY(fixture.window->document().addAnnotation(box));
+        const int annotations = int(fixture.window->document().state().annotations.size());
         const QString entry = fixture.session().archiveEntryId();
 
         const QString videoId = entryId(u"20260403T120500000"_s, 7);
@@ -143,7 +142,7 @@ private Q_SLOTS:
             QVERIFY(!QFileInfo::exists(root + u"/"_s + videoId + u".video/stray.glimmora"_s));
             QCOMPARE(bytesOf(fixture.archive->videoPath(videoId)), videoBefore);
             QCOMPARE(fixture.session().projectPath(), origin == u"picture"_s ? QString() : opened);
-            QVERIFY(!d.document.undoStack()->isClean());
+            QVERIFY(!fixture.window->document().undoStack()->isClean());
             return;
         }
         QVERIFY(*done);
@@ -151,7 +150,7 @@ private Q_SLOTS:
         QCOMPARE(statusText(*fixture.window), outcome == u"entry"_s
                      ? u"Aufnahme und Bearbeitungen im Archiv gespeichert."_s
                      : u"Projekt gespeichert: %1"_s.arg(path));
-        QVERIFY(d.document.undoStack()->isClean());
+        QVERIFY(fixture.window->document().undoStack()->isClean());
         QVERIFY(!fixture.session().unsavedChanges());
         const QString written = outcome == u"entry"_s ? fixture.archive->projectPath(entry) : path;
         const std::optional<DocumentState> saved = loadProject(written, &error);
@@ -173,7 +172,6 @@ private Q_SLOTS:
     void editDuringTheSave()
     {
         DocumentWindow fixture;
-        MainWindowPrivate& d = fixture.d();
         QVERIFY(fixture.window->setImage(quadrantPicture(), true));
         const QString path = fixture.path(u"large.glimmora"_s);
         std::optional<bool> done;
@@ -183,7 +181,7 @@ private Q_SLOTS:
         box.id = u"late"_s;
         box.kind = AnnotationKind::Rectangle;
         box.bounds = QRectF(5, 5, 30, 30);
-        QVERIFY(d.document.addAnnotation(box));
+        QVERIFY(fixture.window->document().addAnnotation(box));
         QVERIFY(QTest::qWaitFor([&done] { return done.has_value(); }, 60000));
 
         QVERIFY(!*done);
@@ -212,7 +210,6 @@ private Q_SLOTS:
     {
         QFETCH(QString, kind);
         DocumentWindow fixture;
-        MainWindowPrivate& d = fixture.d();
         const QString project = fixture.path(u"plan.glimmora"_s);
         QString error;
         QVERIFY(saveProject(project, annotatedState(), &error));
@@ -221,21 +218,21 @@ private Q_SLOTS:
         box.id = u"box"_s;
         box.kind = AnnotationKind::Rectangle;
         box.bounds = QRectF(5, 5, 30, 30);
-        QVERIFY(d.document.addAnnotation(box));
+        QVERIFY(fixture.window->document().addAnnotation(box));
         const int revision = fixture.session().revision();
         QVERIFY(writeFile(fixture.path(u"plain-file"_s), "not a folder"));
 
         QString expected;
         if (kind == u"save"_s) {
             const QString target = fixture.path(u"plain-file/plan.glimmora"_s);
-            QVERIFY(!saveProject(target, d.document.state(), &expected));
+            QVERIFY(!saveProject(target, fixture.window->document().state(), &expected));
             std::optional<bool> done;
             fixture.window->saveProjectTo(target, [&done](bool saved) { done = saved; });
             QVERIFY(QTest::qWaitFor([&done] { return done.has_value(); }, 60000));
             QVERIFY(!*done);
         } else if (kind == u"export"_s) {
             const QString target = fixture.path(u"missing/shot.png"_s);
-            QVERIFY(!exportRaster(target, d.document.state(), "PNG", Qt::white, &expected));
+            QVERIFY(!exportRaster(target, fixture.window->document().state(), "PNG", Qt::white, &expected));
             answerNextFileDialog(target, nullptr, pngFilter);
             fixture.window->chooseExport();
             QVERIFY(waitIdle(*fixture.window));
@@ -253,7 +250,7 @@ private Q_SLOTS:
         QCOMPARE(statusText(*fixture.window), expected);
         QCOMPARE(fixture.session().revision(), revision);
         QCOMPARE(fixture.session().projectPath(), project);
-        QVERIFY(!d.document.undoStack()->isClean());
+        QVERIFY(!fixture.window->document().undoStack()->isClean());
         QVERIFY(loadProject(project)->annotations.size() == 2);
         QVERIFY(!QFileInfo::exists(fixture.path(u"missing"_s)));
     }
@@ -342,7 +339,6 @@ private Q_SLOTS:
     void saveStateAlongTheWay()
     {
         DocumentWindow fixture;
-        MainWindowPrivate& d = fixture.d();
         auto* status = fixture.window->findChild<QLabel*>(u"saveStatus"_s);
         QVERIFY(status);
         QVERIFY(fixture.open(fixture.picture(u"picture.png"_s)));
@@ -351,12 +347,12 @@ private Q_SLOTS:
         box.id = u"box"_s;
         box.kind = AnnotationKind::Rectangle;
         box.bounds = QRectF(5, 5, 30, 30);
-        QVERIFY(d.document.addAnnotation(box));
+        QVERIFY(fixture.window->document().addAnnotation(box));
         QCOMPARE(status->text(), u"Ungespeichert"_s);
 
         answerNextMessageBox(QMessageBox::Discard);
         fixture.window->showTestCard();
-        QVERIFY(QTest::qWaitFor([&] { return d.document.state().annotations.isEmpty(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return fixture.window->document().state().annotations.isEmpty(); }, 10000));
         QCOMPARE(status->text(), u"Noch nicht gespeichert"_s);
 
         const QString project = fixture.path(u"card.glimmora"_s);
@@ -398,7 +394,6 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QFETCH(QString, name);
         DocumentWindow fixture;
-        MainWindowPrivate& d = fixture.d();
         const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
         QVERIFY(QDir().mkpath(pictures));
         const QString own = fixture.path(u"mine"_s);
@@ -416,7 +411,7 @@ private Q_SLOTS:
                 box.id = u"box"_s;
                 box.kind = AnnotationKind::Rectangle;
                 box.bounds = QRectF(5, 5, 30, 30);
-                QVERIFY(d.document.addAnnotation(box));
+                QVERIFY(fixture.window->document().addAnnotation(box));
                 std::optional<bool> done;
                 fixture.window->chooseSave([&done](bool saved) { done = saved; });
                 QVERIFY(QTest::qWaitFor([&done] { return done.has_value(); }, 60000));
@@ -451,7 +446,7 @@ private Q_SLOTS:
         if (command == "export"_L1)
             fixture.window->chooseExport();
         else if (command == "save as"_L1)
-            d.saveProjectAsAction->trigger();
+            control<QAction>(*fixture.window, u"saveProjectAsAction"_s)->trigger();
         else
             fixture.window->chooseSave({});
         QVERIFY(waitIdle(*fixture.window));
@@ -474,18 +469,17 @@ private Q_SLOTS:
     void roundTrip()
     {
         DocumentWindow fixture;
-        MainWindowPrivate& d = fixture.d();
         fixture.window->resize(1100, 800);
         fixture.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(fixture.window.get()));
         QVERIFY(fixture.open(fixture.picture(u"picture.png"_s)));
         QTest::qWait(50);
 
-        d.editorView->setTool(EditorView::Tool::arrow);
-        drag(d.editorView, QPointF(30, 30), QPointF(200, 150));
-        d.editorView->setTool(EditorView::Tool::redaction);
-        drag(d.editorView, QPointF(180, 20), QPointF(300, 70));
-        const DocumentState drawn = d.document.state();
+        imageCanvas(*fixture.window)->setTool(EditorView::Tool::arrow);
+        drag(imageCanvas(*fixture.window), QPointF(30, 30), QPointF(200, 150));
+        imageCanvas(*fixture.window)->setTool(EditorView::Tool::redaction);
+        drag(imageCanvas(*fixture.window), QPointF(180, 20), QPointF(300, 70));
+        const DocumentState drawn = fixture.window->document().state();
         QCOMPARE(drawn.annotations.size(), 2);
         QCOMPARE(drawn.annotations.at(0).kind, AnnotationKind::Arrow);
         QCOMPARE(drawn.annotations.at(1).kind, AnnotationKind::Redaction);

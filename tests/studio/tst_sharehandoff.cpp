@@ -50,6 +50,8 @@
 #include <sys/stat.h>
 
 using namespace glimmora;
+using namespace glimmora::test;
+using namespace Qt::Literals::StringLiterals;
 using Method = MainWindow::ShareMethod;
 
 namespace {
@@ -139,7 +141,7 @@ private:
         arrow.points = {QPointF(50, 60), QPointF(400, 300)};
         arrow.bounds = QRectF(50, 60, 350, 240);
         arrow.strokeWidth = 10;
-        QVERIFY(d().document.addAnnotation(arrow));
+        QVERIFY(window->document().addAnnotation(arrow));
         window->refreshDocument();
     }
 
@@ -148,6 +150,13 @@ private:
         wallet->setEntry(QStringLiteral("pcloud"),
                          QStringLiteral(R"({"accessToken":"%1","apiHost":"eapi.pcloud.com","version":1})")
                              .arg(pcloudToken));
+    }
+
+    // The share window the window opened; it allows one at a time.
+    QWidget* shareDialog() const
+    {
+        const QList<QDialog*> dialogs = shareDialogs();
+        return dialogs.isEmpty() ? nullptr : dialogs.first();
     }
 
     QList<QDialog*> shareDialogs() const
@@ -163,17 +172,16 @@ private:
 
     void closeShareDialog()
     {
-        if (QWidget* dialog = d().shareDialog)
+        if (QWidget* dialog = shareDialog())
             delete dialog;
     }
 
     template <typename T = QWidget>
     T* child(const char* name) const
     {
-        return d().shareDialog ? d().shareDialog->findChild<T*>(QLatin1String(name)) : nullptr;
+        QWidget* dialog = shareDialog();
+        return dialog ? dialog->findChild<T*>(QLatin1String(name)) : nullptr;
     }
-
-    MainWindowPrivate& d() const { return mainWindowPrivate(*window); }
 
     // A new window that shares through the loopback services, showing the
     // edited image.
@@ -181,7 +189,7 @@ private:
     {
         window = test::makeWindow(service, withArchive);
         window->setCredentialStore(store.get());
-        d().shareNetworkForTesting = network.get();
+        setShareNetworkForTesting(network.get());
         window->resize(1000, 700);
         window->show();
         showEditedImage();
@@ -230,6 +238,7 @@ private Q_SLOTS:
     void cleanup()
     {
         window.reset();
+        setShareNetworkForTesting(nullptr);
         archive.reset();
         archiveFolder.reset();
         urls.reset();
@@ -253,10 +262,10 @@ private Q_SLOTS:
         QPointer<QWidget> existing;
         if (situation == u"dialog open") {
             window->shareCurrentMediaAs(Method::EmailAttachment);
-            existing = d().shareDialog;
+            existing = shareDialog();
             QVERIFY(existing);
         } else if (situation == u"null base image") {
-            d().document.clear();
+            window->document().clear();
             window->refreshDocument();
         } else if (situation == u"archive mode") {
             // The archive view over the image, in a window with an archive.
@@ -276,9 +285,9 @@ private Q_SLOTS:
             dimension.canvasOverlay = true;
             dimension.points = {QPointF(20, 20), QPointF(200, 20), QPointF(110, 40)};
             dimension.bounds = QRectF(20, 20, 180, 20);
-            EditorViewTest::beginDimensionInput(*d().editorView, dimension, true);
-            QVERIFY(EditorViewTest::dimensionValueInput(*d().editorView));
-            EditorViewTest::dimensionValueInput(*d().editorView)->setText(QStringLiteral("weit"));
+            imageCanvas(*window)->beginDimensionInput(dimension, true);
+            QVERIFY(imageCanvas(*window)->dimensionValueInput);
+            imageCanvas(*window)->dimensionValueInput->setText(QStringLiteral("weit"));
         } else if (situation == u"video mode without a video") {
             // The video the window showed left the video editor, which
             // still holds the page.
@@ -300,11 +309,11 @@ private Q_SLOTS:
             window->shareCurrentMediaAs(method);
         window->shareCurrentMedia();
 
-        QCOMPARE(d().shareDialog.data(), existing.data());
+        QCOMPARE(shareDialog(), existing.data());
         QCOMPARE(shareDialogs().size(), existing ? 1 : 0);
         QVERIFY(wallet->calls().isEmpty());
         if (situation == u"pending text refuses")
-            QVERIFY(d().editorView->dimensionValueInput);
+            QVERIFY(imageCanvas(*window)->dimensionValueInput);
         window->setBusy(false);
     }
 
@@ -325,15 +334,23 @@ private Q_SLOTS:
     {
         QFETCH(int, method);
         QFETCH(bool, opened);
-        QVERIFY(d().cloudShareAction->isEnabled());
+        QVERIFY(control<QAction>(*window, u"cloudShareAction"_s)->isEnabled());
 
         switch (Method(method)) {
-        case Method::CloudLink: d().cloudShareAction->trigger(); break;
-        case Method::EmailAttachment: d().emailShareAction->trigger(); break;
-        case Method::GmailDraft: d().gmailShareAction->trigger(); break;
-        case Method::CloudShareSettings: d().cloudShareSettingsAction->trigger(); break;
+        case Method::CloudLink:
+            control<QAction>(*window, u"cloudShareAction"_s)->trigger();
+            break;
+        case Method::EmailAttachment:
+            control<QAction>(*window, u"emailShareAction"_s)->trigger();
+            break;
+        case Method::GmailDraft:
+            control<QAction>(*window, u"gmailShareAction"_s)->trigger();
+            break;
+        case Method::CloudShareSettings:
+            control<QAction>(*window, u"cloudShareSettingsAction"_s)->trigger();
+            break;
         }
-        QPointer<QWidget> dialog = d().shareDialog;
+        QPointer<QWidget> dialog = shareDialog();
         QVERIFY(dialog);
         QCOMPARE(shareDialogs().size(), 1);
         QVERIFY(dialog->testAttribute(Qt::WA_DeleteOnClose));
@@ -344,9 +361,9 @@ private Q_SLOTS:
         QCOMPARE(dialog->isVisible(), opened);
         if (opened)
             QCOMPARE(dialog->windowModality(), Qt::WindowModal);
-        for (QAction* action : d().shareMenu->actions())
+        for (QAction* action : control<QMenu>(*window, u"shareMenu"_s)->actions())
             QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
-        QVERIFY(!d().shareAction->isEnabled());
+        QVERIFY(!control<QAction>(*window, u"shareAction"_s)->isEnabled());
 
         // Closed the way the user closes it, once it has read the account.
         if (opened) {
@@ -356,10 +373,10 @@ private Q_SLOTS:
             QTRY_COMPARE(child<QPushButton>(closeButton)->text(), QStringLiteral("Schließen"));
         }
         dialog->close();
-        QTRY_VERIFY(!d().shareDialog);
+        QTRY_VERIFY(!shareDialog());
         QVERIFY(!dialog);
-        QVERIFY(d().shareAction->isEnabled());
-        for (QAction* action : d().shareMenu->actions())
+        QVERIFY(control<QAction>(*window, u"shareAction"_s)->isEnabled());
+        for (QAction* action : control<QMenu>(*window, u"shareMenu"_s)->actions())
             QVERIFY(action->isEnabled());
     }
 
@@ -369,7 +386,7 @@ private Q_SLOTS:
     {
         QSettings settings;
         settings.remove(keys::gmailClientId);
-        d().gmailShareAction->trigger();
+        control<QAction>(*window, u"gmailShareAction"_s)->trigger();
         QTRY_VERIFY(child<QPushButton>("gmailConnect") && !child<QPushButton>("gmailConnect")->isEnabled()
                     && child<QLabel>("gmailStatus")->text().contains(QStringLiteral("muss noch eingerichtet")));
         closeShareDialog();
@@ -384,29 +401,27 @@ private Q_SLOTS:
         test::FakePCloud pcloud;
         pcloud.routeOn(*network);
         storePCloudAccount();
-        QTimer automaticCopy; // the window's pending automatic image copy
-        automaticCopy.setSingleShot(true);
-        d().automaticClipboardTimer = &automaticCopy;
-        automaticCopy.start(60000);
+        // The window's pending automatic image copy, held back meanwhile.
+        auto* automaticCopy = control<QTimer>(*window, u"automaticClipboardTimer"_s);
+        automaticCopy->start(60000);
         const quint64 generation = window->quickTools().generation();
 
-        d().cloudShareAction->trigger();
+        control<QAction>(*window, u"cloudShareAction"_s)->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), test::FakePCloud::linkFor(1).toString(), 20000);
         QCOMPARE(pcloud.uploads.size(), 1);
         QVERIFY(pcloud.authorizations.contains("Bearer " + pcloudToken.toUtf8()));
         QVERIFY(isWindowPng(pcloud.uploads.first().bytes, *window));
-        QVERIFY(!automaticCopy.isActive());
+        QVERIFY(!automaticCopy->isActive());
         QVERIFY(window->quickTools().generation() > generation);
         QCOMPARE(window->quickTools().copiedRevision(), session().revision());
         QVERIFY(window->statusBar()->currentMessage().isEmpty()); // the quick card tells it
-        d().automaticClipboardTimer = nullptr;
 
         // The quick card closes by itself; the commands come back.
-        QTRY_VERIFY_WITH_TIMEOUT(!d().shareDialog, 8000);
-        QVERIFY(d().cloudShareAction->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!shareDialog(), 8000);
+        QVERIFY(control<QAction>(*window, u"cloudShareAction"_s)->isEnabled());
 
         QGuiApplication::clipboard()->clear();
-        d().cloudShareAction->trigger();
+        control<QAction>(*window, u"cloudShareAction"_s)->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), test::FakePCloud::linkFor(1).toString(), 20000);
         QCOMPARE(pcloud.uploads.size(), 1);
     }
@@ -423,7 +438,7 @@ private Q_SLOTS:
             return std::nullopt;
         };
         QGuiApplication::clipboard()->clear();
-        d().cloudShareAction->trigger();
+        control<QAction>(*window, u"cloudShareAction"_s)->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!window->statusBar()->currentMessage().isEmpty(), 20000);
         QVERIFY(QGuiApplication::clipboard()->text().isEmpty());
         QVERIFY(pcloud.uploads.size() <= 1);
@@ -439,7 +454,7 @@ private Q_SLOTS:
                                      QStringLiteral("thunderbird.desktop"));
         window->setEmailComposer(&composer);
 
-        d().emailShareAction->trigger();
+        control<QAction>(*window, u"emailShareAction"_s)->trigger();
         QVERIFY(child<QPushButton>("emailCompose"));
         QTest::mouseClick(child<QPushButton>("emailCompose"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(portal.callCount(QStringLiteral("ComposeEmail")), 1, 20000);
@@ -462,7 +477,7 @@ private Q_SLOTS:
         google.routeOn(*network);
         answerGmailSignIn();
 
-        d().gmailShareAction->trigger();
+        control<QAction>(*window, u"gmailShareAction"_s)->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("gmailConnect") && child<QPushButton>("gmailConnect")->isEnabled(),
                                  10000);
         QTest::mouseClick(child<QPushButton>("gmailConnect"), Qt::LeftButton);
@@ -508,8 +523,8 @@ private Q_SLOTS:
         QVERIFY(editor->timeline.commit({VideoSegment{0, 500}}, editor->timeline.overlays,
                                         editor->timeline.presentation, QStringLiteral("Schnitt")));
         window->refreshDocument();
-        QVERIFY(d().shareAction->isEnabled());
-        for (QAction* action : d().shareMenu->actions())
+        QVERIFY(control<QAction>(*window, u"shareAction"_s)->isEnabled());
+        for (QAction* action : control<QMenu>(*window, u"shareMenu"_s)->actions())
             QVERIFY2(action->isEnabled(), qPrintable(action->objectName()));
         editor->player->play();
         QTRY_COMPARE(editor->player->playbackState(), QMediaPlayer::PlayingState);
@@ -523,14 +538,14 @@ private Q_SLOTS:
         case Method::CloudLink:
             pcloud.routeOn(*network);
             storePCloudAccount();
-            d().cloudShareAction->trigger();
-            QVERIFY(d().shareDialog);
+            control<QAction>(*window, u"cloudShareAction"_s)->trigger();
+            QVERIFY(shareDialog());
             QCOMPARE(editor->player->playbackState(), QMediaPlayer::PausedState);
             QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), test::FakePCloud::linkFor(1).toString(),
                                       60000);
             QCOMPARE(pcloud.uploads.size(), 1);
             shared = pcloud.uploads.first().bytes;
-            QTRY_VERIFY_WITH_TIMEOUT(!d().shareDialog, 8000);
+            QTRY_VERIFY_WITH_TIMEOUT(!shareDialog(), 8000);
             break;
         case Method::EmailAttachment:
             portal.emplace();
@@ -538,8 +553,8 @@ private Q_SLOTS:
             composer.emplace(nullptr, QDBusConnection::sessionBus(), QStringLiteral("org.freedesktop.portal.Desktop"),
                              QStringLiteral("thunderbird.desktop"));
             window->setEmailComposer(&*composer);
-            d().emailShareAction->trigger();
-            QVERIFY(d().shareDialog);
+            control<QAction>(*window, u"emailShareAction"_s)->trigger();
+            QVERIFY(shareDialog());
             QCOMPARE(editor->player->playbackState(), QMediaPlayer::PausedState);
             QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("emailCompose")
                                          && child<QPushButton>("emailCompose")->isEnabled(), 60000);
@@ -553,8 +568,8 @@ private Q_SLOTS:
         case Method::GmailDraft:
             google.routeOn(*network);
             answerGmailSignIn();
-            d().gmailShareAction->trigger();
-            QVERIFY(d().shareDialog);
+            control<QAction>(*window, u"gmailShareAction"_s)->trigger();
+            QVERIFY(shareDialog());
             QCOMPARE(editor->player->playbackState(), QMediaPlayer::PausedState);
             QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("gmailConnect")
                                          && child<QPushButton>("gmailConnect")->isEnabled(), 10000);
@@ -571,8 +586,8 @@ private Q_SLOTS:
         }
         const qint64 length = mp4Length(shared, scratch.filePath(QStringLiteral("shared.mp4")));
         QVERIFY2(length >= 400 && length <= 650, qPrintable(QString::number(length)));
-        QTRY_VERIFY(!d().shareDialog);
-        QVERIFY(d().shareAction->isEnabled());
+        QTRY_VERIFY(!shareDialog());
+        QVERIFY(control<QAction>(*window, u"shareAction"_s)->isEnabled());
     }
 };
 

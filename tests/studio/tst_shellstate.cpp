@@ -3,11 +3,17 @@
 // frameless header and the status bar's messages.
 
 #include "editorfixture.h"
+#include "studio/capturecontroller_p.h"
+#include "studio/documentsession_p.h"
 #include "support/testsession.h"
 
 #include "archive/archivefixture.h"
 #include "archive/capturearchive.h"
+#include "archive/capturearchivedialog.h"
+#include "document/projectwriter.h"
+#include "ocr/ocrservice.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,6 +27,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTimer>
@@ -29,6 +36,7 @@
 #include <QUndoStack>
 
 #include <ctime>
+#include <optional>
 
 using namespace glimmora;
 using namespace glimmora::test;
@@ -70,6 +78,9 @@ struct ArchivedWindow {
         , id(entryId(u"20260403T120500000"_s))
     {
         makeImageEntry(root, id);
+        // A project the window can open.
+        QString error;
+        QVERIFY2(saveProject(QDir(root).filePath(id + u".glimmora"_s), document(), &error), qPrintable(error));
         if (!library.isEmpty())
             writeLibrary(root, id, library);
         archive = std::make_unique<CaptureArchive>(root);
@@ -77,7 +88,13 @@ struct ArchivedWindow {
         header = std::make_unique<Header>(window.get());
         window->setImage(picture(QSize(40, 30)), false);
     }
-    MainWindowPrivate& d() { return mainWindowPrivate(*window); }
+    // Opens the entry's project, as the archive's strip does.
+    bool openEntry()
+    {
+        window->loadImage(archive->projectPath(id), false);
+        return QTest::qWaitFor([this] { return !window->isBusy() && window->documentSession().archiveEntryId() == id; },
+                               60000);
+    }
 
     QString root;
     QString id;
@@ -125,22 +142,21 @@ private Q_SLOTS:
     {
         FakeCaptureService service;
         auto window = makeWindow(service);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
         const Header header(window.get());
         window->refreshDocument();
 
-        QCOMPARE(d.documentInfoLabel->text(), u"Kein Bild"_s);
+        QCOMPARE(documentInfo(*window)->text(), u"Kein Bild"_s);
         QCOMPARE(window->windowTitle(), u"Unbenannt[*] – Glimmora"_s);
         QCOMPARE(header.title->text(), u"Dein nächster Screenshot"_s);
         QVERIFY(!header.emptyState->isHidden());
-        QVERIFY(d.editorView->isHidden());
+        QVERIFY(imageCanvas(*window)->isHidden());
         QVERIFY(header.archiveStatus->isHidden());
         QCOMPARE(header.saveStatus->text(), QString());
-        for (QAction* action : std::as_const(d.imageActions))
+        for (QAction* action : imageCommands(*window))
             QVERIFY2(!action->isEnabled(), qPrintable(action->text()));
-        QVERIFY(!d.recognizeTextAction->isEnabled());
-        QVERIFY(!d.pinImageAction->isEnabled());
-        QVERIFY(!d.insertImageAction->isEnabled());
+        QVERIFY(!control<QAction>(*window, u"recognizeTextAction"_s)->isEnabled());
+        QVERIFY(!control<QAction>(*window, u"pinImageAction"_s)->isEnabled());
+        QVERIFY(!control<QAction>(*window, u"insertImageAction"_s)->isEnabled());
     }
 
     void statusLine_data()
@@ -165,17 +181,16 @@ private Q_SLOTS:
         QFETCH(QString, text);
         FakeCaptureService service;
         auto window = makeWindow(service);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
         DocumentState state;
         state.id = u"doc"_s;
         state.baseImage = picture(size);
         state.crop = crop;
         state.background.enabled = background;
-        QVERIFY(d.document.reset(state));
+        QVERIFY(window->document().reset(state));
         window->refreshDocument();
-        QCOMPARE(d.documentInfoLabel->text(), text);
+        QCOMPARE(documentInfo(*window)->text(), text);
         // The layer commands also need a selected object.
-        for (QAction* action : std::as_const(d.imageActions))
+        for (QAction* action : imageCommands(*window))
             QVERIFY2(action->isEnabled() || action->objectName().startsWith("objectLayer"_L1),
                      qPrintable(action->text()));
     }
@@ -190,8 +205,8 @@ private Q_SLOTS:
         // Never saved anywhere: nothing claims it was.
         QTest::newRow("never saved, unchanged")
             << QString() << false << u"Unbenannt[*] – Glimmora"_s << u"Noch nicht gespeichert"_s;
-        QTest::newRow("saved project") << u"/home/user/Bilder/Fenster.glimmora"_s << false
-                                       << u"Fenster.glimmora[*] – Glimmora"_s << u"✓ Gespeichert"_s;
+        QTest::newRow("saved project") << u"Fenster.glimmora"_s << false << u"Fenster.glimmora[*] – Glimmora"_s
+                                       << u"✓ Gespeichert"_s;
     }
     void titleAndSaveState()
     {
@@ -203,15 +218,22 @@ private Q_SLOTS:
         auto window = makeWindow(service);
         const Header header(window.get());
         QVERIFY(window->setImage(picture(QSize(40, 30)), dirty));
-        if (!projectPath.isEmpty())
-            mainWindowPrivate(*window).session.saved(projectPath, QString(), window->documentSession().revision());
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        if (!projectPath.isEmpty()) {
+            // Saved as the user's project of that name.
+            std::optional<bool> saved;
+            window->saveProjectTo(folder.filePath(projectPath), [&saved](bool done) { saved = done; });
+            QTRY_VERIFY_WITH_TIMEOUT(saved.has_value(), 60000);
+            QVERIFY(*saved);
+        }
         window->refreshDocument();
         QCOMPARE(window->windowTitle(), title);
         QCOMPARE(window->isWindowModified(), dirty);
         QCOMPARE(header.title->text(), title.section(u"[*]"_s, 0, 0));
         QCOMPARE(header.saveStatus->text(), saveStatus);
         QVERIFY(header.emptyState->isHidden());
-        QVERIFY(!mainWindowPrivate(*window).editorView->isHidden());
+        QVERIFY(!imageCanvas(*window)->isHidden());
     }
 
     // The header and title of a document that belongs to an archive entry,
@@ -233,7 +255,6 @@ private Q_SLOTS:
         QFETCH(QString, status);
         QFETCH(bool, positive);
         ArchivedWindow fixture(m_scratch);
-        MainWindowPrivate& d = fixture.d();
         CaptureArchive& archive = *fixture.archive;
         const Header& header = *fixture.header;
         MainWindow* window = fixture.window.get();
@@ -241,8 +262,9 @@ private Q_SLOTS:
 
         if (state != u"outside"_s) {
             // The entry holds the document; its project is not the entry's
-            // own file.
-            DocumentSession& session = d.session;
+            // own file. The archive passes through these states quickly, or
+            // only when it fails.
+            DocumentSession& session = documentSessionForTesting(*window);
             session.adopted(id, QString(), QString(), QString());
             session.archived(id, session.revision(), QString());
             if (state == u"failed"_s)
@@ -251,7 +273,7 @@ private Q_SLOTS:
                 session.edited();
         }
         if (state == u"writing"_s)
-            archive.createEntry(d.document.state(), 1);
+            archive.createEntry(window->documentState(), 1);
         QCOMPARE(archive.isBusy(), state == u"writing"_s);
         window->refreshDocument();
 
@@ -260,11 +282,11 @@ private Q_SLOTS:
         const QString dot = positive ? u"#197b41"_s : u"#6f7378"_s;
         QVERIFY2(header.archiveStatus->text().contains(dot), qPrintable(header.archiveStatus->text()));
         if (state != u"outside"_s) {
-            QCOMPARE(d.removeCurrentImageAction->text(), u"Aktuelle Aufnahme löschen"_s);
+            QCOMPARE(control<QAction>(*window, u"removeCurrentImageAction"_s)->text(), u"Aktuelle Aufnahme löschen"_s);
             // The project is not the archive's own file: named as unsaved.
             QCOMPARE(window->windowTitle(), u"Unbenannt[*] – Glimmora"_s);
         } else {
-            QCOMPARE(d.removeCurrentImageAction->text(), u"Aktuelles Bild verwerfen"_s);
+            QCOMPARE(control<QAction>(*window, u"removeCurrentImageAction"_s)->text(), u"Aktuelles Bild verwerfen"_s);
         }
         QTRY_VERIFY(!archive.isBusy());
     }
@@ -274,17 +296,17 @@ private Q_SLOTS:
         const QByteArray zone = qgetenv("TZ");
         setTimeZone("Etc/GMT-2"); // two hours ahead of UTC
         ArchivedWindow fixture(m_scratch);
-        MainWindowPrivate& d = fixture.d();
         const Header& header = *fixture.header;
         MainWindow* window = fixture.window.get();
-        d.session.adopted(fixture.id, QString(), QString(), fixture.archive->projectPath(fixture.id));
+        QVERIFY(fixture.openEntry());
         window->refreshDocument();
         QCOMPARE(window->windowTitle(), u"Aufnahme im Archiv[*] – Glimmora"_s);
         QCOMPARE(header.title->text(), u"Aufnahme 03.04. · 14:05"_s);
 
         // An id that does not begin with a readable time stamp keeps the name.
-        d.session.started(false, QDateTime::currentDateTime());
-        d.session.adopted(u"20261399T250000000-rest"_s, QString(), QString(), QString());
+        DocumentSession& session = documentSessionForTesting(*window);
+        session.started(false, QDateTime::currentDateTime());
+        session.adopted(u"20261399T250000000-rest"_s, QString(), QString(), QString());
         window->refreshDocument();
         QCOMPARE(header.title->text(), u"Unbenannt"_s);
         if (zone.isNull())
@@ -297,24 +319,22 @@ private Q_SLOTS:
     // Tags are the user's text: they show as written, never as markup.
     void tagsInTheHelp()
     {
-        ArchivedWindow fixture(m_scratch,
-                               {{u"version"_s, 1}, {u"tags"_s, QJsonArray{u"<b>wichtig</b>"_s, u"a&b"_s}}});
-        MainWindowPrivate& d = fixture.d();
+        ArchivedWindow fixture(m_scratch, {{u"version"_s, 1}, {u"tags"_s, QJsonArray{u"<b>wichtig</b>"_s, u"a&b"_s}}});
         MainWindow* window = fixture.window.get();
-        const QString id = fixture.id;
+        QAction* tags = control<QAction>(*window, u"editCaptureTagsAction"_s);
 
-        QCOMPARE(d.editCaptureTagsAction->property("toolHelp").toString(),
+        QCOMPARE(tags->property("toolHelp").toString(),
                  u"Bestehende Tags wählen oder neue erstellen (Strg+Umschalt+T)"_s);
-        QVERIFY(!d.editCaptureTagsAction->isEnabled());
+        QVERIFY(!tags->isEnabled());
 
-        d.session.adopted(id, QString(), QString(), QString());
+        QVERIFY(fixture.openEntry());
         window->refreshDocument();
-        QVERIFY(d.editCaptureTagsAction->isEnabled());
+        QVERIFY(tags->isEnabled());
         const QString help = u"Tags: <b>wichtig</b>, a&b — bearbeiten mit Strg+Umschalt+T"_s;
-        QCOMPARE(d.editCaptureTagsAction->property("toolHelp").toString(), help);
-        QVERIFY(d.editCaptureTagsAction->statusTip().endsWith(help));
+        QCOMPARE(tags->property("toolHelp").toString(), help);
+        QVERIFY(tags->statusTip().endsWith(help));
         // What a tool tip shows: rich text when it looks like it, else plain.
-        const QString tip = d.editCaptureTagsAction->toolTip();
+        const QString tip = tags->toolTip();
         const QString shown = Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
         QVERIFY2(shown.contains(u"Tags: <b>wichtig</b>, a&b"_s), qPrintable(tip));
     }
@@ -345,47 +365,78 @@ private Q_SLOTS:
         QFETCH(bool, visible);
         QFETCH(bool, enabled);
         FakeCaptureService service;
-        auto window = makeWindow(service);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
-        if (recognising)
-            d.quickTools.recognitionStarted(window->documentSession().revision());
-        if (!running.isEmpty())
-            d.capture.started({}, onScreen);
-        if (running == u"request"_s)
-            d.capture.requested(u"request"_s);
-        else if (running == u"countdown"_s)
-            d.capture.countingDown(3);
-        else if (running == u"handoff"_s)
-            d.capture.handingOff();
-        d.busy = busy;
+        service.current = everythingAvailable();
+        // A recognizer that answers long after the test is over.
+        OcrService slowRecognizer(u"/bin/sh"_s, {u"-c"_s, u"cat >/dev/null; sleep 60"_s, u"recognizer"_s}, 120000);
+        auto window
+            = std::make_unique<MainWindow>(service, nullptr, nullptr, &slowRecognizer, nullptr, nullptr, QString());
+        if (onScreen) {
+            // The editor stays on screen for the capture.
+            control<QCheckBox>(*window, u"hideDuringCapture"_s)->setChecked(false);
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        }
+        if (recognising) {
+            QVERIFY(window->setImage(picture(QSize(40, 30)), false));
+            window->recognizeText();
+            QVERIFY(window->quickTools().recognising());
+        }
+        const bool planted = recognising && !running.isEmpty();
+        if (planted) {
+            // A capture start ends a running recognition, and a busy window
+            // starts none: only planted does a request meet a recognition.
+            CaptureController& capture = captureControllerForTesting(*window);
+            capture.started({}, onScreen);
+            capture.requested(u"request"_s);
+        } else if (!running.isEmpty()) {
+            if (running == u"countdown"_s)
+                control<QComboBox>(*window, u"captureDelay"_s)->setCurrentIndex(1);
+            window->startCapture();
+            if (running == u"request"_s)
+                QTRY_VERIFY(!service.requests.isEmpty());
+            const CaptureController::Stage stage = running == u"request"_s ? CaptureController::Stage::Requested
+                : running == u"countdown"_s                                ? CaptureController::Stage::CountingDown
+                                                                           : CaptureController::Stage::HandingOff;
+            QCOMPARE(window->capture().stage(), stage);
+            QCOMPARE(window->capture().onScreen(), onScreen);
+        }
+        if (busy)
+            window->setBusy(true);
+        QCOMPARE(window->isBusy(), busy);
         window->refreshDocument();
-        QCOMPARE(d.cancelCaptureAction->isVisible(), visible);
+        QAction* cancel = control<QAction>(*window, u"cancelCaptureAction"_s);
+        QCOMPARE(cancel->isVisible(), visible);
         // A hidden action cannot be triggered; Escape still cancels then.
-        QCOMPARE(d.cancelCaptureAction->isEnabled(), enabled && visible);
-        QCOMPARE(d.recognizeTextAction->text(), recognising ? u"Texterkennung läuft …"_s : u"Text erkennen (OCR)"_s);
-        d.capture.abandoned();
-        d.quickTools.recognitionCancelled();
+        QCOMPARE(cancel->isEnabled(), enabled && visible);
+        QCOMPARE(control<QAction>(*window, u"recognizeTextAction"_s)->text(),
+                 recognising ? u"Texterkennung läuft …"_s : u"Text erkennen (OCR)"_s);
+        if (planted)
+            captureControllerForTesting(*window).abandoned();
     }
 
     void runningCaptureKeepsTheWindowBusy()
     {
         FakeCaptureService service;
+        service.current = everythingAvailable();
         auto window = makeWindow(service);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
         QSignalSpy busy(window.get(), &MainWindow::busyChanged);
-        d.capture.started({});
+        // A capture counting down.
+        control<QComboBox>(*window, u"captureDelay"_s)->setCurrentIndex(1);
+        window->startCapture();
+        QCOMPARE(window->capture().stage(), CaptureController::Stage::CountingDown);
         window->setBusy(true);
         QCOMPARE(busy.size(), 1);
         window->setBusy(false);
         QVERIFY(window->isBusy());
         QCOMPARE(busy.size(), 1);
-        QVERIFY(!d.captureTargetCombo->isEnabled());
-        QVERIFY(!d.undoAction->isEnabled());
-        d.capture.ended();
+        QVERIFY(!control<QComboBox>(*window, u"captureTarget"_s)->isEnabled());
+        QVERIFY(!control<QAction>(*window, u"undoAction"_s)->isEnabled());
+        window->cancelCapture();
+        QVERIFY(!window->captureInProgress());
         window->setBusy(false);
         QVERIFY(!window->isBusy());
         QCOMPARE(busy.size(), 2);
-        QVERIFY(d.captureTargetCombo->isEnabled());
+        QVERIFY(control<QComboBox>(*window, u"captureTarget"_s)->isEnabled());
     }
 
     // A capture that leaves the editor on screen: commands stay enabled, the
@@ -394,31 +445,38 @@ private Q_SLOTS:
     {
         FakeCaptureService service;
         auto window = makeWindow(service);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
         QVERIFY(window->setImage(picture(QSize(40, 30)), true));
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        d.capture.started({}, true);
-        d.capture.requested(u"on-screen"_s);
-        window->setBusy(true);
-        QVERIFY(!d.cancelCaptureAction->isVisible());
+        // The editor stays on screen for the capture, whose request is out.
+        service.current = everythingAvailable();
+        control<QCheckBox>(*window, u"hideDuringCapture"_s)->setChecked(false);
+        window->startCapture();
+        QCOMPARE(service.requests.size(), 1);
+        QVERIFY(window->capture().onScreen());
+        const QString onScreenRequest = service.requests.last().id;
+        QVERIFY(window->isBusy());
+        QVERIFY(!control<QAction>(*window, u"cancelCaptureAction"_s)->isVisible());
         // The layer commands also need a selected object.
-        for (QAction* action : std::as_const(d.imageActions))
+        for (QAction* action : imageCommands(*window))
             QVERIFY2(action->isEnabled() || action->objectName().startsWith("objectLayer"_L1),
                      qPrintable(action->text()));
 
         EventCounter canvas;
-        d.editorView->viewport()->installEventFilter(&canvas);
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), d.editorView->viewport()->mapToGlobal(QPointF(5, 5)),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QVERIFY(QApplication::sendEvent(d.editorView->viewport(), &press));
+        imageCanvas(*window)->viewport()->installEventFilter(&canvas);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5),
+                          imageCanvas(*window)->viewport()->mapToGlobal(QPointF(5, 5)), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QVERIFY(QApplication::sendEvent(imageCanvas(*window)->viewport(), &press));
         QKeyEvent letter(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, u"a"_s);
-        QApplication::sendEvent(d.editorView->viewport(), &letter);
+        QApplication::sendEvent(imageCanvas(*window)->viewport(), &letter);
         QCOMPARE(canvas.count, 0);
         QVERIFY(service.cancelled.isEmpty());
 
         // The cancel command's own button is not filtered.
-        auto* cancelButton = qobject_cast<QToolButton*>(d.captureToolbar->widgetForAction(d.cancelCaptureAction));
+        auto* cancelButton
+            = qobject_cast<QToolButton*>(control<QToolBar>(*window, u"captureToolbar"_s)
+                                             ->widgetForAction(control<QAction>(*window, u"cancelCaptureAction"_s)));
         QVERIFY(cancelButton);
         EventCounter button;
         cancelButton->installEventFilter(&button);
@@ -429,8 +487,8 @@ private Q_SLOTS:
 
         // Escape cancels the capture at the service.
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QApplication::sendEvent(d.editorView->viewport(), &escape);
-        QCOMPARE(service.cancelled, QStringList{u"on-screen"_s});
+        QApplication::sendEvent(imageCanvas(*window)->viewport(), &escape);
+        QCOMPARE(service.cancelled, QStringList{onScreenRequest});
 
         // Widgets outside the window are left alone.
         QWidget outside;
@@ -442,53 +500,51 @@ private Q_SLOTS:
         QCOMPARE(other.count, 1);
 
         // With the editor hidden for a capture, the window is locked instead.
-        d.capture.started({}, false);
-        window->setBusy(true);
-        QVERIFY(!d.editorView->isEnabled());
-        QVERIFY(!d.undoAction->isEnabled());
-        QApplication::sendEvent(d.editorView->viewport(), &letter);
+        CaptureOutcome cancelled;
+        cancelled.status = CaptureStatus::Cancelled;
+        Q_EMIT service.completed(onScreenRequest, cancelled);
+        QVERIFY(!window->captureInProgress());
+        control<QCheckBox>(*window, u"hideDuringCapture"_s)->setChecked(true);
+        window->startCapture();
+        QVERIFY(window->captureInProgress());
+        QVERIFY(!window->capture().onScreen());
+        QVERIFY(!imageCanvas(*window)->isEnabled());
+        QVERIFY(!control<QAction>(*window, u"undoAction"_s)->isEnabled());
+        QApplication::sendEvent(imageCanvas(*window)->viewport(), &letter);
         QCOMPARE(canvas.count, 1);
-        d.capture.abandoned();
     }
 
     void archiveView()
     {
         FakeCaptureService service;
-        auto window = makeWindow(service);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
-        auto* stack = new QStackedWidget(window.get());
-        auto* canvasPage = new QWidget(stack);
-        auto* archivePage = new QWidget(stack);
-        stack->addWidget(canvasPage);
-        stack->addWidget(archivePage);
-        auto* manage = new QToolButton(window.get());
-        manage->setObjectName(u"manageArchiveButton"_s);
-        auto* archiveButton = new QToolButton(window.get());
-        archiveButton->setObjectName(u"archiveButton"_s);
-        d.centralStack = stack;
-        d.editorCanvasPage = canvasPage;
-        d.archiveView = archivePage;
+        CaptureArchive archive(m_scratch.freshRoot());
+        auto window = makeWindow(service, &archive);
         QVERIFY(window->setImage(picture(QSize(40, 30)), false));
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto* stack = control<QStackedWidget>(*window, u"mediaWorkspace"_s);
+        auto* manage = control<QAbstractButton>(*window, u"manageArchiveButton"_s);
+        auto* archiveButton = control<QAbstractButton>(*window, u"archiveButton"_s);
 
         window->setArchiveMode(true);
+        auto* archivePage = window->findChild<CaptureArchiveDialog*>();
+        QVERIFY(archivePage);
         QCOMPARE(stack->currentWidget(), archivePage);
-        QVERIFY(!d.toolsToolbar->isVisible());
-        QVERIFY(!d.documentInfoLabel->isVisible());
+        QVERIFY(!control<QToolBar>(*window, u"toolsToolbar"_s)->isVisible());
+        QVERIFY(!documentInfo(*window)->isVisible());
         QVERIFY(!archiveButton->isEnabled());
         QCOMPARE(manage->text(), u"Zurück zum Editor"_s);
         QCOMPARE(control<QDockWidget>(*window, u"propertiesDock"_s)->width(), 288);
-        QVERIFY(!d.undoAction->isEnabled());
-        for (QAction* action : std::as_const(d.imageActions))
+        QVERIFY(!control<QAction>(*window, u"undoAction"_s)->isEnabled());
+        for (QAction* action : imageCommands(*window))
             QVERIFY2(!action->isEnabled(), qPrintable(action->text()));
 
         window->setArchiveMode(false);
-        QCOMPARE(stack->currentWidget(), canvasPage);
-        QVERIFY(d.toolsToolbar->isVisible());
+        QCOMPARE(stack->currentWidget(), control(*window, u"editorCanvas"_s));
+        QVERIFY(control<QToolBar>(*window, u"toolsToolbar"_s)->isVisible());
         QVERIFY(archiveButton->isEnabled());
         QCOMPARE(manage->text(), u"Alle Aufnahmen …"_s);
-        QVERIFY(d.exportMediaAction->isEnabled());
+        QVERIFY(control<QAction>(*window, u"exportMediaAction"_s)->isEnabled());
     }
 
     void headerGeometryRule_data()

@@ -255,7 +255,7 @@ private Q_SLOTS:
         QTRY_COMPARE(rig.capture.requests.size(), 1);
         QCOMPARE(rig.capture.requests.at(0).mode, CaptureTarget::SystemSelection);
         QVERIFY(!rig.capture.requests.at(0).requested.isValid());
-        QCOMPARE(mainWindowPrivate(*rig.window).capture.request().origin, MainWindow::CaptureOrigin::FromShortcut);
+        QCOMPARE(rig.window->capture().request().origin, MainWindow::CaptureOrigin::FromShortcut);
         QVERIFY(rig.window->captureInProgress());
 
         // The editor shortcut cancels the capture that runs.
@@ -321,7 +321,7 @@ private Q_SLOTS:
         portal.emitActivated(session->sessionPath, QStringLiteral("capture"), 1000);
         QTRY_COMPARE_WITH_TIMEOUT(capture.requests.size(), 1, 10000);
         QCOMPARE(capture.requests.at(0).mode, CaptureTarget::SystemSelection);
-        QCOMPARE(int(mainWindowPrivate(*window).capture.request().origin), 2);
+        QCOMPARE(int(window->capture().request().origin), 2);
     }
 };
 

@@ -213,7 +213,7 @@ private Q_SLOTS:
         QFETCH(double, factor);
         QFETCH(QString, text);
         auto window = makeWindow(m_service);
-        Q_EMIT mainWindowPrivate(*window).editorView->displayedZoomChanged(factor);
+        Q_EMIT imageCanvas(*window)->displayedZoomChanged(factor);
         QCOMPARE(window->findChild<QLabel*>(u"zoomValue"_s)->text(), text);
     }
 
@@ -223,7 +223,8 @@ private Q_SLOTS:
         auto window = makeWindow(m_service);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QLabel* hint = mainWindowPrivate(*window).captureHintLabel;
+        QLabel* hint = captureHint(*window);
+        QVERIFY(hint);
         window->statusBar()->clearMessage();
         QVERIFY(hint->isVisible());
         window->statusBar()->showMessage(u"Kurz"_s, 100);
@@ -310,8 +311,7 @@ private Q_SLOTS:
         QFETCH(int, tool);
         QSettings().setValue(u"preferences/tool"_s, stored);
         auto window = makeWindow(m_service);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
-        QCOMPARE(int(d.editorView->tool()), tool);
+        QCOMPARE(int(imageCanvas(*window)->tool), tool);
         QStringList checked;
         for (QAction* action : window->findChildren<QAction*>()) {
             if (action->property("editorTool").isValid() && action->isChecked())
@@ -335,9 +335,8 @@ private Q_SLOTS:
         QSettings().setValue(u"preferences/zoomFactor"_s, factor);
         QSettings().setValue(u"preferences/zoomMode"_s, u"custom"_s);
         auto window = makeWindow(m_service);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
-        QCOMPARE(d.editorView->zoomMode(), u"custom"_s);
-        QCOMPARE(d.editorView->zoomFactor(), restored);
+        QCOMPARE(imageCanvas(*window)->zoomMode(), u"custom"_s);
+        QCOMPARE(imageCanvas(*window)->zoomFactor(), restored);
     }
 
     void booleanTexts_data()
@@ -368,35 +367,46 @@ private Q_SLOTS:
         auto window = makeWindow(m_service);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        MainWindowPrivate& d = mainWindowPrivate(*window);
         QSignalSpy changed(window.get(), &MainWindow::settingsChanged);
         QSettings settings;
         settings.setValue(u"captureDelayIndex"_s, 99);
         settings.setValue(u"preferences/theme"_s, u"dark"_s);
         window->applySettings();
-        QCOMPARE(d.captureDelayCombo->currentIndex(), d.captureDelayCombo->count() - 1);
-        QCOMPARE(d.editorView->backgroundBrush().color(), QColor(u"#11161e"_s));
+        QCOMPARE(control<QComboBox>(*window, u"captureDelay"_s)->currentIndex(),
+                 control<QComboBox>(*window, u"captureDelay"_s)->count() - 1);
+        QCOMPARE(imageCanvas(*window)->backgroundBrush().color(), QColor(u"#11161e"_s));
         QCOMPARE(changed.size(), 1);
         settings.setValue(u"preferences/theme"_s, u"Dark"_s);
         window->applySettings();
-        QCOMPARE(d.editorView->backgroundBrush().color(), QColor(u"#e6eaf1"_s));
+        QCOMPARE(imageCanvas(*window)->backgroundBrush().color(), QColor(u"#e6eaf1"_s));
     }
 
     // No layout is stored before the restore has run or while a capture
-    // has the window hidden.
+    // has the window.
     void layoutNotStoredWhileHidden()
     {
+        m_service.current = everythingAvailable();
         auto window = makeWindow(m_service);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        MainWindowPrivate& d = mainWindowPrivate(*window);
-        QVERIFY(d.preferencesRestored);
-        d.capture.hiding({true, false, false, window->windowState(), window->geometry()});
+        // The restore has run: the layout of a resized window is stored.
         const QSize start = window->size();
+        window->resize(start + QSize(20, 10));
+        QTRY_VERIFY(QSettings().contains(u"preferences/windowState"_s));
+        QSettings().remove(u"preferences/windowState"_s);
+
+        // A capture that leaves the editor on screen has it until it ends.
+        control<QCheckBox>(*window, u"hideDuringCapture"_s)->setChecked(false);
+        window->startCapture();
+        QVERIFY(window->hiddenForCapture());
+        QVERIFY(window->isVisible());
         window->resize(start + QSize(40, 20));
         QTest::qWait(500);
         QVERIFY(!QSettings().contains(u"preferences/windowState"_s));
-        QVERIFY(d.capture.restored());
+        CaptureOutcome cancelled;
+        cancelled.status = CaptureStatus::Cancelled;
+        Q_EMIT m_service.completed(m_service.requests.last().id, cancelled);
+        QVERIFY(!window->hiddenForCapture());
         window->resize(start + QSize(60, 20));
         QTRY_VERIFY(QSettings().contains(u"preferences/windowState"_s));
     }

@@ -46,13 +46,13 @@ private Q_SLOTS:
         const QString first = w.add(object(AnnotationKind::Rectangle, QRectF(10, 10, 50, 50)));
         const QString text = w.add(object(AnnotationKind::Text, QRectF(100, 10, 80, 30)));
         const QString redaction = w.add(object(AnnotationKind::Redaction, QRectF(200, 10, 50, 50)));
-        w.d->editorView->selectAnnotation(first);
+        imageCanvas(*w.window)->selectAnnotation(first);
         QVERIFY(w.control<QCheckBox>(u"shareToolStyle"_s)->isChecked()); // on by default
         const int before = w.undoIndex();
 
         w.colorButtons().at(6)->click(); // "Blau"
         QCOMPARE(w.undoIndex(), before + 1);
-        QCOMPARE(w.d->document.undoStack()->text(before), u"Objektstile ändern"_s);
+        QCOMPARE(w.window->document().undoStack()->text(before), u"Objektstile ändern"_s);
         QCOMPARE(w.annotation(first).stroke, QColor(0x2186df));
         QCOMPARE(w.annotation(text).stroke, QColor(0x2186df));
         QCOMPARE(w.annotation(redaction).stroke, QColor(0xdc3545)); // takes no stroke
@@ -63,7 +63,7 @@ private Q_SLOTS:
         QVERIFY(!settings.contains(PropertiesDock::styleKey(6, u"stroke"_s)));
         QVERIFY(!settings.contains(PropertiesDock::styleKey(7, u"stroke"_s)));
 
-        w.d->document.undoStack()->undo();
+        w.window->document().undoStack()->undo();
         QCOMPARE(w.annotation(first).stroke, QColor(0xdc3545));
         QCOMPARE(w.annotation(text).stroke, QColor(0xdc3545));
     }
@@ -73,14 +73,14 @@ private Q_SLOTS:
         StyledWindow w;
         const QString first = w.add(object(AnnotationKind::Rectangle, QRectF(10, 10, 50, 50)));
         const QString second = w.add(object(AnnotationKind::Rectangle, QRectF(100, 10, 50, 50)));
-        w.d->editorView->selectAnnotation(first);
+        imageCanvas(*w.window)->selectAnnotation(first);
         w.control<QCheckBox>(u"shareToolStyle"_s)->setChecked(false);
         QCOMPARE(QSettings().value(PropertiesDock::styleKey(3, u"shareStyle"_s)).toBool(), false);
         const int before = w.undoIndex();
 
         w.control<QDoubleSpinBox>(u"strokeWidth"_s)->setValue(9);
         QCOMPARE(w.undoIndex(), before + 1);
-        QCOMPARE(w.d->document.undoStack()->text(before), u"Objekt bearbeiten"_s);
+        QCOMPARE(w.window->document().undoStack()->text(before), u"Objekt bearbeiten"_s);
         QCOMPARE(w.annotation(first).strokeWidth, 9.0);
         QCOMPARE(w.annotation(second).strokeWidth, 3.0);
         QCOMPARE(storedToolKeys(), QStringList{u"rectangle/strokeWidth"_s});
@@ -97,7 +97,7 @@ private Q_SLOTS:
         QCOMPARE(storedToolKeys(), QStringList());
 
         // Without a selection the change is the dimension default.
-        w.d->editorView->selectAnnotation(QString());
+        imageCanvas(*w.window)->selectAnnotation(QString());
         w.chooseTool(14);
         w.colorButtons().at(3)->click();
         QCOMPARE(storedToolKeys(), QStringList{u"dimension/stroke"_s});
@@ -143,7 +143,7 @@ private Q_SLOTS:
         QCOMPARE(changed.opacity, 1.0);
         QCOMPARE(w.undoIndex(), before + 1);
         QCOMPARE(w.window->mode().currentTool(), 7);
-        QCOMPARE(w.d->editorView->selectedId(), id); // still selected
+        QCOMPARE(imageCanvas(*w.window)->selectedId(), id); // still selected
         QCOMPARE(QSettings().value(u"preferences/tool"_s).toInt(), 7);
     }
 
@@ -176,12 +176,12 @@ private Q_SLOTS:
     {
         StyledWindow w;
         w.chooseTool(5);
-        w.d->arrowStyleActions.at(2)->trigger(); // "Eingekerbte Spitze"
+        arrowStyleCommands(*w.window).at(2)->trigger(); // "Eingekerbte Spitze"
         QCOMPARE(w.window->mode().currentTool(), 1);
-        QCOMPARE(w.d->editorView->tool(), EditorView::Tool::arrow);
+        QCOMPARE(imageCanvas(*w.window)->tool, EditorView::Tool::arrow);
         QCOMPARE(QSettings().value(PropertiesDock::styleKey(1, u"headStyle"_s)).toString(), u"stealth"_s);
         QVERIFY(!QSettings().contains(PropertiesDock::styleKey(5, u"headStyle"_s)));
-        QCOMPARE(w.d->editorView->toolStyle().arrowHeadStyle, ArrowHeadStyle::Stealth);
+        QCOMPARE(imageCanvas(*w.window)->toolStyle().arrowHeadStyle, ArrowHeadStyle::Stealth);
         QCOMPARE(w.control<QComboBox>(u"arrowHeadStyle"_s)->currentData().toInt(), 2);
     }
 
@@ -199,8 +199,8 @@ private Q_SLOTS:
         // the stroke, opaque
         QCOMPARE(settings.value(PropertiesDock::styleKey(3, u"fill"_s)).toString(), u"#ff7922ed"_s);
         QCOMPARE(settings.value(PropertiesDock::styleKey(3, u"appearance"_s)).toString(), u"outline"_s);
-        QCOMPARE(w.d->editorView->toolStyle().shapeAppearance, ShapeAppearance::Outline);
-        QCOMPARE(w.d->editorView->toolStyle().strokeWidth, 3.0);
+        QCOMPARE(imageCanvas(*w.window)->toolStyle().shapeAppearance, ShapeAppearance::Outline);
+        QCOMPARE(imageCanvas(*w.window)->toolStyle().strokeWidth, 3.0);
     }
 
     void busyControlsChangeNothing_data()
@@ -221,7 +221,7 @@ private Q_SLOTS:
         StyledWindow w;
         w.chooseTool(3);
         const QString id = w.select(object(AnnotationKind::Rectangle));
-        const QString stateBefore = w.d->document.undoStack()->text(w.undoIndex() - 1);
+        const QString stateBefore = w.window->document().undoStack()->text(w.undoIndex() - 1);
         const int before = w.undoIndex();
         w.window->setBusy(true);
 
@@ -239,7 +239,7 @@ private Q_SLOTS:
             Q_EMIT button->clicked(true); // disabled while busy; the reaction must refuse too
 
         QCOMPARE(w.undoIndex(), before);
-        QCOMPARE(w.d->document.undoStack()->text(w.undoIndex() - 1), stateBefore);
+        QCOMPARE(w.window->document().undoStack()->text(w.undoIndex() - 1), stateBefore);
         QCOMPARE(w.annotation(id).stroke, QColor(0xdc3545));
         QCOMPARE(storedToolKeys(), QStringList());
         if (control == u"colorTarget"_s)
@@ -250,16 +250,17 @@ private Q_SLOTS:
 
     void toolChangeBeforePreferencesAreRestoredIsNotStored()
     {
+        // The restore puts the stored tool on the canvas; that change is not
+        // written back: the stored text stays as it was.
+        QSettings().setValue(u"preferences/tool"_s, u"2"_s);
         StyledWindow w;
-        // As the window is before the constructor restores the preferences.
-        w.d->preferencesRestored = false;
-        w.d->editorView->setTool(EditorView::Tool::line);
         QCOMPARE(w.window->mode().currentTool(), 2);
-        QVERIFY(toolActionFor(w.d->toolActions, 2)->isChecked());
-        QVERIFY(!QSettings().contains(u"preferences/tool"_s));
+        QVERIFY(toolActionFor(toolCommands(*w.window), 2)->isChecked());
+        QCOMPARE(QSettings().value(u"preferences/tool"_s).typeId(), QMetaType::QString);
 
-        w.d->preferencesRestored = true;
-        w.d->editorView->setTool(EditorView::Tool::ellipse);
+        // Once restored, a tool change of the canvas is stored.
+        imageCanvas(*w.window)->setTool(EditorView::Tool::ellipse);
+        QCOMPARE(QSettings().value(u"preferences/tool"_s).typeId(), QMetaType::Int);
         QCOMPARE(QSettings().value(u"preferences/tool"_s).toInt(), 4);
         QCOMPARE(w.window->properties().contextTool(), 4);
     }
@@ -296,13 +297,13 @@ private Q_SLOTS:
         QCOMPARE(title, u"Hintergrundfarbe der Maßzahl"_s);
         QCOMPARE(QSettings().value(PropertiesDock::styleKey(14, u"dimensionLabelBackgroundColor"_s)).toString(),
                  u"#70405060"_s);
-        QCOMPARE(w.d->editorView->toolStyle().dimensionLabelBackgroundColor, QColor(0x40, 0x50, 0x60, 0x70));
+        QCOMPARE(imageCanvas(*w.window)->toolStyle().dimensionLabelBackgroundColor, QColor(0x40, 0x50, 0x60, 0x70));
     }
 
     void stepResizeIsRemembered()
     {
         StyledWindow w;
-        Q_EMIT w.d->editorView->stepResized(72.0, 30.0);
+        Q_EMIT imageCanvas(*w.window)->stepResized(72.0, 30.0);
         QSettings settings;
         QCOMPARE(settings.value(PropertiesDock::styleKey(10, u"diameter"_s)).toDouble(), 72.0);
         QCOMPARE(settings.value(PropertiesDock::styleKey(10, u"fontSize"_s)).toDouble(), 30.0);
@@ -317,12 +318,12 @@ private Q_SLOTS:
         // The panel is made when background editing first starts, in the
         // media sidebar below the properties.
         QVERIFY(!w.window->findChild<BackgroundPanel*>());
-        w.d->backgroundAction->trigger();
+        control<QAction>(*w.window, u"backgroundTool"_s)->trigger();
         auto* panel = w.window->findChild<BackgroundPanel*>(u"backgroundPanel"_s);
         QVERIFY(panel);
         QCOMPARE(panel->parentWidget()->objectName(), u"mediaSidebar"_s);
         QVERIFY(w.window->mode().backgroundEditing());
-        QVERIFY(w.d->backgroundAction->isChecked());
+        QVERIFY(control<QAction>(*w.window, u"backgroundTool"_s)->isChecked());
         QVERIFY(properties->isHidden());
         QVERIFY(panel->isVisible());
 
@@ -331,7 +332,7 @@ private Q_SLOTS:
         QVERIFY(!w.window->mode().backgroundEditing());
         QVERIFY(properties->isVisible());
         QVERIFY(!panel->isVisible());
-        QVERIFY(toolActionFor(w.d->toolActions, 0)->isChecked());
+        QVERIFY(toolActionFor(toolCommands(*w.window), 0)->isChecked());
 
         // The window's busy state locks the panel's input.
         w.window->setBusy(true);
@@ -341,7 +342,7 @@ private Q_SLOTS:
         QVERIFY(!panel->inputLocked());
 
         // Made once: starting background editing again keeps the panel.
-        w.d->backgroundAction->trigger();
+        control<QAction>(*w.window, u"backgroundTool"_s)->trigger();
         QVERIFY(panel->isVisible());
         QCOMPARE(w.window->findChildren<BackgroundPanel*>().size(), 1);
     }

@@ -45,12 +45,11 @@ private Q_SLOTS:
                                             RecordingRecipe{.audioHandlers = {QStringLiteral("Glimmora System Audio")}});
         QVERIFY(!video.isEmpty());
         auto window = makeWindow(m_service, archived ? &archive : nullptr);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         // Opening a video makes the editor; the load itself reports later.
         window->loadImage(video, false);
-        VideoEditor* editor = d.videoEditor;
+        VideoEditor* editor = control<VideoEditor>(*window, u"embeddedVideoEditor"_s);
         QVERIFY(editor);
         QSignalSpy opened(editor, &VideoEditor::videoOpened);
         QVERIFY(QTest::qWaitFor([&] { return !opened.isEmpty(); }, kLoadWaitMs));
@@ -71,7 +70,7 @@ private Q_SLOTS:
                 saveAs(modal, target);
             }
         });
-        d.exportMediaAction->trigger();
+        control<QAction>(*window, u"exportMediaAction"_s)->trigger();
         QVERIFY(gifOffered);
         QVERIFY(QTest::qWaitFor([&] { return !exported.isEmpty(); }, 120000));
         QCOMPARE(exported.first().first().toString(), target);

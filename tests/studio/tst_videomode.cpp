@@ -7,6 +7,7 @@
 #include "archive/capturearchive.h"
 #include "document/background.h"
 #include "studio/mainwindow_video_p.h"
+#include "studio/videosession_p.h"
 #include "editorfixture.h"
 #include "support/testsession.h"
 #include "videomodefixture.h"
@@ -43,8 +44,7 @@ private:
     FakeCaptureService m_service;
     std::unique_ptr<MainWindow> m_window; // shown, holding m_video in video mode
 
-    MainWindowPrivate& d() { return mainWindowPrivate(*m_window); }
-    VideoEditor* editor() { return d().videoEditor; }
+    VideoEditor* editor() { return control<VideoEditor>(*m_window, u"embeddedVideoEditor"_s); }
 
     QString shownSaveStatus()
     {
@@ -81,7 +81,7 @@ private Q_SLOTS:
         editor()->showVideoToolSection(-1);
         editor()->timeline.undoStack->setIndex(0);
         editor()->timeline.undoStack->setClean();
-        d().videoSession.opened(QString(), QString());
+        videoSessionForTesting(*m_window).opened(QString(), QString());
         m_window->refreshDocument();
     }
 
@@ -91,7 +91,7 @@ private Q_SLOTS:
     void longNoticeWrapsWithinTheWindow()
     {
         const QRect before = m_window->geometry();
-        QWidget* sidebar = d().videoSidebar;
+        QWidget* sidebar = control(*m_window, u"videoSidebar"_s);
         QVERIFY(sidebar && sidebar->isVisible());
         QString tail;
         for (int i = 0; tail.size() < 1200; ++i)
@@ -151,7 +151,7 @@ private Q_SLOTS:
         QCOMPARE(action->property("toolHelp").isValid(), !help.isEmpty());
         QCOMPARE(action->property("toolHelp").toString(), help);
         QVERIFY(!action->icon().isNull());
-        QVERIFY(d().videoSectionActions.contains(action));
+        QVERIFY(videoToolCommands(*m_window).contains(action));
         auto* toolsBar = m_window->findChild<QToolBar*>(u"toolsToolbar"_s);
         auto* button = toolsBar->findChild<QToolButton*>(name + u"Button"_s);
         QVERIFY(button);
@@ -168,12 +168,12 @@ private Q_SLOTS:
         QCOMPARE(m_window->mode().videoToolSection(), section);
         QCOMPARE(editor()->toolsPanel->pageStack()->currentIndex(), section);
         QVERIFY(action->isChecked());
-        for (QAction* other : std::as_const(d().videoSectionActions))
+        for (QAction* other : videoToolCommands(*m_window))
             QCOMPARE(other->isChecked(), other == action);
-        QVERIFY(d().videoSidebar->isVisible());
+        QVERIFY(control(*m_window, u"videoSidebar"_s)->isVisible());
 
         // Busy: the click changes no page and the checks stay as they were.
-        QAction* next = d().videoSectionActions.at((d().videoSectionActions.indexOf(action) + 1) % 4);
+        QAction* next = videoToolCommands(*m_window).at((videoToolCommands(*m_window).indexOf(action) + 1) % 4);
         m_window->setBusy(true);
         QVERIFY(!next->isEnabled());
         next->trigger();
@@ -186,27 +186,29 @@ private Q_SLOTS:
     // the title; the image-only commands rest.
     void videoCommands()
     {
-        QCOMPARE(d().exportMediaAction->text(), u"Video speichern …"_s);
-        QVERIFY(d().exportMediaAction->isEnabled());
-        QCOMPARE(d().removeCurrentImageAction->text(), u"Aktuelles Video verwerfen"_s);
-        QCOMPARE(d().removeCurrentImageAction->property("toolHelp").toString(),
+        QCOMPARE(control<QAction>(*m_window, u"exportMediaAction"_s)->text(), u"Video speichern …"_s);
+        QVERIFY(control<QAction>(*m_window, u"exportMediaAction"_s)->isEnabled());
+        QCOMPARE(control<QAction>(*m_window, u"removeCurrentImageAction"_s)->text(), u"Aktuelles Video verwerfen"_s);
+        QCOMPARE(control<QAction>(*m_window, u"removeCurrentImageAction"_s)->property("toolHelp").toString(),
                  u"Video aus dem Editor entfernen. Die Originaldatei bleibt erhalten."_s);
-        QVERIFY(d().removeCurrentImageAction->isEnabled());
-        for (QAction* resting : {d().saveProjectAction, d().saveProjectAsAction, d().copyImageAction,
-                                 d().recognizeTextAction})
+        QVERIFY(control<QAction>(*m_window, u"removeCurrentImageAction"_s)->isEnabled());
+        for (QAction* resting :
+             {control<QAction>(*m_window, u"saveProjectAction"_s),
+              control<QAction>(*m_window, u"saveProjectAsAction"_s), control<QAction>(*m_window, u"copyImageAction"_s),
+              control<QAction>(*m_window, u"recognizeTextAction"_s)})
             QVERIFY2(!resting->isEnabled(), qPrintable(resting->objectName()));
         // No image is open, yet the drawing tools work on the video; crop
         // and dimension stay image tools.
         QVERIFY(!m_window->hasImage());
         bool sawImageTool = false;
-        for (QAction* tool : std::as_const(d().toolActions)) {
+        for (QAction* tool : toolCommands(*m_window)) {
             const bool onlyImages = tool->property("imageOnly").toBool();
             sawImageTool = sawImageTool || onlyImages;
             QCOMPARE(tool->isEnabled(), !onlyImages);
         }
         QVERIFY(sawImageTool);
 
-        QCOMPARE(d().documentInfoLabel->text(), u"Video · 64 × 48 Pixel"_s);
+        QCOMPARE(documentInfo(*m_window)->text(), u"Video · 64 × 48 Pixel"_s);
         QCOMPARE(m_window->windowTitle(), u"clip.mp4[*] – Glimmora"_s);
         QVERIFY(!m_window->isWindowModified());
 
@@ -217,7 +219,7 @@ private Q_SLOTS:
         QVERIFY(editor()->timeline.setPresentation(styled));
         const QSize grown = backgroundLayout(QSize(64, 48), styled.background).canvasSize;
         QVERIFY(grown.width() > 64);
-        QCOMPARE(d().documentInfoLabel->text(), u"Video · %1 × %2 Pixel"_s.arg(grown.width()).arg(grown.height()));
+        QCOMPARE(documentInfo(*m_window)->text(), u"Video · %1 × %2 Pixel"_s.arg(grown.width()).arg(grown.height()));
         QVERIFY(m_window->isWindowModified());
     }
 
@@ -241,8 +243,9 @@ private Q_SLOTS:
         QFETCH(bool, storedCopy);
         QFETCH(bool, failed);
         QFETCH(QString, expected);
-        // The archive held a copy that was not linked again; its write failed.
-        VideoSession& session = d().videoSession;
+        // The archive held a copy that was not linked again; its write
+        // failed: states only an archive with such a copy produces.
+        VideoSession& session = videoSessionForTesting(*m_window);
         if (storedCopy)
             session.foundInArchive();
         if (failed)
@@ -350,12 +353,13 @@ private Q_SLOTS:
     void captureWaitsForTheVideoFrame()
     {
         control<QCheckBox>(*m_window, u"hideDuringCapture"_s)->setChecked(false);
-        d().captureDelayCombo->setCurrentIndex(d().captureDelayCombo->findData(0));
+        auto* delay = control<QComboBox>(*m_window, u"captureDelay"_s);
+        delay->setCurrentIndex(delay->findData(0));
         editor()->seek(300);
         m_service.requests.clear();
         m_window->startCapture();
-        QVERIFY(d().capture.onScreen());
-        QCOMPARE(d().capture.frozenVideoEditor(), editor());
+        QVERIFY(m_window->capture().onScreen());
+        QCOMPARE(m_window->capture().frozenVideoEditor(), editor());
         QVERIFY(QTest::qWaitFor([&] { return !m_service.requests.isEmpty(); }, kLoadWaitMs));
         QCOMPARE(m_service.requests.size(), 1);
         QVERIFY(editor()->editorCaptureReady());
@@ -366,7 +370,7 @@ private Q_SLOTS:
         cancelled.status = CaptureStatus::Cancelled;
         Q_EMIT m_service.completed(m_service.requests.last().id, cancelled);
         QVERIFY(!m_window->isBusy());
-        QVERIFY(!d().capture.frozenVideoEditor());
+        QVERIFY(!m_window->capture().frozenVideoEditor());
         QVERIFY(editor()->isVisible());
     }
 
@@ -390,7 +394,6 @@ private Q_SLOTS:
         if (archived)
             archive = std::make_unique<CaptureArchive>(root.path());
         auto window = makeWindow(m_service, archive.get());
-        MainWindowPrivate& wd = mainWindowPrivate(*window);
         const VideoSession& video = window->videoSession();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -403,24 +406,25 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitFor([&] { return video.archivedRevision() == video.archiveRevision(); },
                                     kLoadWaitMs));
             QCOMPARE(window->findChild<QLabel*>(u"saveStatus"_s)->accessibleName(), u"Im Archiv"_s);
-            QCOMPARE(wd.removeCurrentImageAction->text(), u"Aktuelles Video aus dem Archiv löschen"_s);
-            QCOMPARE(wd.removeCurrentImageAction->property("toolHelp").toString(),
+            QCOMPARE(control<QAction>(*window, u"removeCurrentImageAction"_s)->text(),
+                     u"Aktuelles Video aus dem Archiv löschen"_s);
+            QCOMPARE(control<QAction>(*window, u"removeCurrentImageAction"_s)->property("toolHelp").toString(),
                      u"Aktuelles Video einschließlich Bearbeitungen aus dem Archiv löschen. Externe "
                      "Originaldateien bleiben erhalten."_s);
         }
-        QVERIFY(wd.removeCurrentImageAction->isEnabled());
-        wd.removeCurrentImageAction->trigger();
+        QVERIFY(control<QAction>(*window, u"removeCurrentImageAction"_s)->isEnabled());
+        control<QAction>(*window, u"removeCurrentImageAction"_s)->trigger();
         QVERIFY(!window->videoMode());
-        QVERIFY(!wd.videoEditor->videoOpen());
+        QVERIFY(!control<VideoEditor>(*window, u"embeddedVideoEditor"_s)->videoOpen());
         QVERIFY(video.archiveEntryId().isEmpty());
         QVERIFY(QFileInfo::exists(copy));
         if (archived) {
             for (const CaptureArchiveEntry& entry : archive->entries())
                 QVERIFY(entry.id != id);
         }
-        QCOMPARE(wd.removeCurrentImageAction->text(), u"Aktuelles Bild verwerfen"_s);
+        QCOMPARE(control<QAction>(*window, u"removeCurrentImageAction"_s)->text(), u"Aktuelles Bild verwerfen"_s);
         // Out of video mode the video tools leave the strip.
-        for (QAction* action : std::as_const(wd.videoSectionActions)) {
+        for (QAction* action : videoToolCommands(*window)) {
             QVERIFY(!action->isVisible());
             QVERIFY(!action->isChecked());
             QVERIFY(!action->isEnabled());

@@ -41,8 +41,7 @@ private:
     std::unique_ptr<CaptureArchive> m_archive;
     std::unique_ptr<MainWindow> m_window; // shown at its default size, holding m_video
 
-    MainWindowPrivate& d() { return mainWindowPrivate(*m_window); }
-    VideoEditor* editor() { return d().videoEditor; }
+    VideoEditor* editor() { return control<VideoEditor>(*m_window, u"embeddedVideoEditor"_s); }
     QAction* action(const QString& name) { return m_window->findChild<QAction*>(name); }
 
     const VideoOverlay* overlay(const QString& id)
@@ -120,7 +119,7 @@ private Q_SLOTS:
         QFETCH(QRectF, bounds);
         QFETCH(qint64, inMs);
         QFETCH(qint64, outMs);
-        const qsizetype imageObjects = d().document.state().annotations.size();
+        const qsizetype imageObjects = m_window->document().state().annotations.size();
         QVERIFY(action(u"insertImageFileAction"_s)->isEnabled());
         editor()->seek(playhead);
         QTRY_COMPARE(editor()->playheadMs, playhead);
@@ -137,19 +136,19 @@ private Q_SLOTS:
         QVERIFY(qAbs(inserted.bounds.width() - bounds.width()) < 0.01
                 && qAbs(inserted.bounds.height() - bounds.height()) < 0.01);
         QCOMPARE(editor()->canvasView->selectedId(), inserted.id);
-        QCOMPARE(d().document.state().annotations.size(), imageObjects);
+        QCOMPARE(m_window->document().state().annotations.size(), imageObjects);
 
         QTRY_VERIFY(overlay(inserted.id));
         QCOMPARE(overlay(inserted.id)->inMs, inMs);
         QCOMPARE(overlay(inserted.id)->outMs, outMs);
 
-        QAction* undo = d().undoAction;
+        QAction* undo = control<QAction>(*m_window, u"undoAction"_s);
         QVERIFY(undo);
         QTRY_VERIFY(undo->isEnabled());
         undo->trigger();
         QVERIFY(!overlay(inserted.id));
         QTRY_VERIFY(editor()->canvasDocument.state().annotations.isEmpty());
-        QCOMPARE(d().document.state().annotations.size(), imageObjects);
+        QCOMPARE(m_window->document().state().annotations.size(), imageObjects);
     }
 
     // "Aus Zwischenablage einfügen" in video mode, as the user picks it
@@ -226,8 +225,8 @@ private Q_SLOTS:
         state.id = u"image-doc"_s;
         state.baseImage = base;
         state.annotations = {mark};
-        d().document.reset(state);
-        d().editorView->selectAnnotation(mark.id);
+        m_window->document().reset(state);
+        imageCanvas(*m_window)->selectAnnotation(mark.id);
 
         m_window->insertImage(filled(QSize(8, 8), Qt::blue));
         const QString id = editor()->canvasView->selectedId();
@@ -238,7 +237,7 @@ private Q_SLOTS:
         QVERIFY(remove->isEnabled());
         remove->trigger();
         QTRY_VERIFY(!overlay(id));
-        QCOMPARE(d().document.state().annotations.size(), 1);
+        QCOMPARE(m_window->document().state().annotations.size(), 1);
 
         // Busy: nothing goes.
         m_window->insertImage(filled(QSize(8, 8), Qt::blue));
@@ -248,14 +247,14 @@ private Q_SLOTS:
         remove->trigger();
         m_window->setBusy(false);
         QVERIFY(overlay(second));
-        d().document.reset(DocumentState());
+        m_window->document().reset(DocumentState());
     }
 
     // A drawing tool chosen in the window's strip in video mode draws on the
     // video's canvas; the image canvas keeps its tool.
     void toolsReachTheVideoCanvas()
     {
-        const EditorView::Tool imageTool = d().editorView->tool();
+        const EditorView::Tool imageTool = imageCanvas(*m_window)->tool;
         QAction* rectangle = nullptr;
         for (QAction* candidate : m_window->findChildren<QAction*>()) {
             if (candidate->property("editorTool").toInt() == int(EditorView::Tool::rectangle))
@@ -264,7 +263,7 @@ private Q_SLOTS:
         QVERIFY(rectangle);
         rectangle->trigger();
         QCOMPARE(editor()->canvasView->tool(), EditorView::Tool::rectangle);
-        QCOMPARE(d().editorView->tool(), imageTool);
+        QCOMPARE(imageCanvas(*m_window)->tool, imageTool);
         QCOMPARE(m_window->mode().currentTool(), int(EditorView::Tool::rectangle));
 
         // A tool chosen on the video's canvas checks the strip's action.
@@ -325,7 +324,7 @@ private Q_SLOTS:
                 if (candidate->isVisible() && qobject_cast<QToolButton*>(strip->widgetForAction(candidate)))
                     tools << candidate;
             }
-            for (QAction* section : std::as_const(d().videoSectionActions))
+            for (QAction* section : videoToolCommands(*m_window))
                 QCOMPARE(tools.contains(section), video);
             QVERIFY(tools.size() > 8);
             QApplication::processEvents();
@@ -358,7 +357,7 @@ private Q_SLOTS:
     {
         bool busyWhileOpen = false;
         ModalDriver driver([&](QWidget* modal) {
-            busyWhileOpen = m_window->isBusy() && !d().openAction->isEnabled();
+            busyWhileOpen = m_window->isBusy() && !control<QAction>(*m_window, u"openAction"_s)->isEnabled();
             qobject_cast<QDialog*>(modal)->reject();
         });
         QVERIFY(!editor()->chooseExport(true));

@@ -84,13 +84,12 @@ private Q_SLOTS:
     {
         CaptureArchive archive(m_dir.filePath(QStringLiteral("archive-open")));
         auto window = makeWindow(m_service, &archive);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
         // Made on first use, once.
         QVERIFY(!window->findChild<VideoEditor*>());
         VideoEditor* editor = ensureVideoEditor(*window);
         QVERIFY(editor);
         QCOMPARE(window->findChild<VideoEditor*>(QStringLiteral("embeddedVideoEditor")), editor);
-        QCOMPARE(d.videoEditor, editor);
+        QCOMPARE(control<VideoEditor>(*window, u"embeddedVideoEditor"_s), editor);
         QCOMPARE(ensureVideoEditor(*window), editor);
         QCOMPARE(window->findChildren<VideoEditor*>().size(), 1);
         window->show();
@@ -105,7 +104,7 @@ private Q_SLOTS:
         QVERIFY(waitForOpen(*editor, opened, busy));
         QVERIFY(window->videoMode());
         QVERIFY(!window->videoSession().opening());
-        QCOMPARE(d.centralStack->currentWidget(), editor);
+        QCOMPARE(control<QStackedWidget>(*window, u"mediaWorkspace"_s)->currentWidget(), editor);
         QVERIFY(window->videoSession().archiveEntryId().isEmpty());
         QStringList ids;
         for (const MediaTrack& track : editor->timeline.recordingTracks)
@@ -113,7 +112,7 @@ private Q_SLOTS:
         QCOMPARE(ids, (QStringList{QStringLiteral("video-0=Video"), QStringLiteral("audio-0=Systemton")}));
         QCOMPARE(VideoEditorInternals::sourceDetails(*editor),
                  QStringLiteral("Original: 64 × 48 px · 30 Bilder/s\nMP4: 64 × 48 px"));
-        QVERIFY(d.videoSidebar && d.videoSidebar->isVisibleTo(window.get()));
+        QVERIFY(control(*window, u"videoSidebar"_s) && control(*window, u"videoSidebar"_s)->isVisibleTo(window.get()));
 
         if (const QByteArray grabs = qgetenv("GLIMMORA_TEST_GRABS"); !grabs.isEmpty())
             window->grab().save(QDir(QFile::decodeName(grabs)).filePath(QStringLiteral("video-mode.png")));
@@ -190,10 +189,9 @@ private Q_SLOTS:
         CaptureArchive archive(root);
         m_service.current.windowOrRegion = CaptureAvailability::Available;
         auto window = makeWindow(m_service, &archive);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QVERIFY(!d.videoEditor);
+        QVERIFY(!control<VideoEditor>(*window, u"embeddedVideoEditor"_s));
 
         const QString recording = m_dir.filePath(QStringLiteral("recorded-%1.mp4").arg(autoArchive));
         QVERIFY(QFile::copy(m_video, recording));
@@ -207,7 +205,7 @@ private Q_SLOTS:
         outcome.website = QStringLiteral("example.org");
         Q_EMIT m_service.completed(m_service.requests.last().id, outcome);
 
-        VideoEditor* editor = d.videoEditor;
+        VideoEditor* editor = control<VideoEditor>(*window, u"embeddedVideoEditor"_s);
         QVERIFY(editor);
         QVERIFY(window->videoSession().opening());
         QCOMPARE(window->statusBar()->currentMessage(),
@@ -221,7 +219,7 @@ private Q_SLOTS:
         QCOMPARE(opened.first().first().toString(), recording);
         QVERIFY(window->videoMode());
         QVERIFY(!window->videoSession().opening());
-        QCOMPARE(d.centralStack->currentWidget(), editor);
+        QCOMPARE(control<QStackedWidget>(*window, u"mediaWorkspace"_s)->currentWidget(), editor);
         QCOMPARE(window->videoSession().application(), QStringLiteral("Firefox"));
         QCOMPARE(window->videoSession().website(), QStringLiteral("example.org"));
         QCOMPARE(window->videoSession().archiveEntryId(), entryId);
@@ -247,7 +245,6 @@ private Q_SLOTS:
         CaptureArchive archive(m_dir.filePath(QStringLiteral("archive-quit-%1").arg(sessionEnd)));
         m_service.current.windowOrRegion = CaptureAvailability::Available;
         auto window = makeWindow(m_service, &archive);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 
@@ -272,7 +269,7 @@ private Q_SLOTS:
         outcome.status = CaptureStatus::Captured;
         outcome.videoPath = recording;
         Q_EMIT m_service.completed(id, outcome);
-        QVERIFY(!d.videoEditor);
+        QVERIFY(!control<VideoEditor>(*window, u"embeddedVideoEditor"_s));
         QVERIFY(!window->videoSession().opening());
         QVERIFY(QTest::qWaitFor([&] { return !accepted.isEmpty(); }, kLoadWaitMs));
         QVERIFY(!saved.isEmpty());
@@ -425,11 +422,12 @@ private Q_SLOTS:
     void unreadableVideoEndsTheOpen()
     {
         auto window = makeWindow(m_service);
-        MainWindowPrivate& d = mainWindowPrivate(*window);
         const QString missing = m_dir.filePath(QStringLiteral("missing.mp4"));
         window->loadImage(missing, false);
-        QVERIFY(d.videoEditor);
-        QTRY_VERIFY_WITH_TIMEOUT(!window->videoSession().opening() && !d.videoEditor->loading, kLoadWaitMs);
+        QVERIFY(control<VideoEditor>(*window, u"embeddedVideoEditor"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->videoSession().opening()
+                                     && !control<VideoEditor>(*window, u"embeddedVideoEditor"_s)->loading,
+                                 kLoadWaitMs);
         QVERIFY(!window->videoMode());
     }
 

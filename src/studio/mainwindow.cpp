@@ -19,6 +19,16 @@
 #include "ocr/ocrservice.h"
 #include "share/credentialstore.h"
 #include "video/editor/videoeditor.h"
+#include "document/document.h"
+#include "studio/archivehandoff.h"
+#include "studio/capturecontroller.h"
+#include "studio/documentsession.h"
+#include "studio/propertiesdock.h"
+#include "studio/quicktools.h"
+#include "studio/quitcoordinator.h"
+#include "studio/replaceguard.h"
+#include "studio/videosession.h"
+#include "studio/windowmode.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -119,47 +129,48 @@ void setButtonToolTip(QToolButton* button, const QString& tip)
 
 } // namespace
 
-MainWindowPrivate::MainWindowPrivate(MainWindow* window, CaptureService& captureService, CaptureArchive* archive,
-                                     DesktopIntegration* desktopIntegration,
-                                     std::shared_ptr<AutostartProvider> autostart, const QString& dataDirectory)
-    : captureService(captureService)
-    , archive(archive)
-    , desktopIntegration(desktopIntegration)
-    , autostart(std::move(autostart))
-    , dataDirectory(dataDirectory.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-                                            : dataDirectory)
-    , document(window)
-{
-}
-
 MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureArchive* archive, OcrService* ocr,
                        DesktopIntegration* desktopIntegration, std::shared_ptr<AutostartProvider> autostart,
                        const QString& dataDirectory)
     : QMainWindow(nullptr)
+    , m_captureService(captureService)
+    , m_archive(archive)
+    , m_desktopIntegration(desktopIntegration)
+    , m_autostart(std::move(autostart))
+    , m_dataDirectory(dataDirectory.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                                              : dataDirectory)
+    , m_document(std::make_unique<Document>(this))
+    , m_session(std::make_unique<DocumentSession>())
+    , m_videoSession(std::make_unique<VideoSession>())
+    , m_properties(std::make_unique<PropertiesDock>())
+    , m_mode(std::make_unique<WindowMode>())
+    , m_capture(std::make_unique<CaptureController>())
+    , m_quickTools(std::make_unique<QuickTools>())
+    , m_quit(std::make_unique<QuitCoordinator>())
+    , m_replaceGuard(std::make_unique<ReplaceGuard>())
+    , m_archiveHandOff(std::make_unique<ArchiveHandOff>())
 {
     // The editor is always a window of its own.
     Q_UNUSED(parent)
-    d = std::make_unique<MainWindowPrivate>(this, captureService, archive, desktopIntegration, std::move(autostart),
-                                            dataDirectory);
     wireQuit();
-    const QPointer<DesktopIntegration> desktop = d->desktopIntegration;
-    d->darkModeHook = [desktop](bool dark) {
+    const QPointer<DesktopIntegration> desktop = m_desktopIntegration;
+    m_darkModeHook = [desktop](bool dark) {
         if (desktop)
             desktop->setDarkMode(dark);
     };
 
-    d->ocrService = ocr ? ocr : new OcrService(this);
-    d->editorView = new EditorView(d->document, this);
-    d->captureHintLabel = new QLabel(this);
-    d->documentInfoLabel = new QLabel(this);
+    m_ocrService = ocr ? ocr : new OcrService(this);
+    m_editorView = new EditorView(*m_document, this);
+    m_captureHintLabel = new QLabel(this);
+    m_documentInfoLabel = new QLabel(this);
     // Capture backends' reasons and file names: never markup.
-    for (QLabel* label : {d->captureHintLabel, d->documentInfoLabel})
+    for (QLabel* label : {m_captureHintLabel, m_documentInfoLabel})
         label->setTextFormat(Qt::PlainText);
-    d->recoveryTimer = new QTimer(this);
+    m_recoveryTimer = new QTimer(this);
 
     setObjectName(u"GlimmoraEditor"_s);
-    d->captureService.recordingAllowed = [this] { return recordingPermission(); };
-    d->autoArchiveImages = booleanPreference(keys::autoArchiveImages.name, keys::autoArchiveImages.fallback);
+    m_captureService.recordingAllowed = [this] { return recordingPermission(); };
+    m_autoArchiveImages = booleanPreference(keys::autoArchiveImages.name, keys::autoArchiveImages.fallback);
 
     qApp->installEventFilter(this);
     setWindowFlag(Qt::FramelessWindowHint, true);
@@ -167,11 +178,11 @@ MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureA
     menuBar()->setObjectName(u"editorMenuBar"_s);
 
     const bool dark = QSettings().value(keys::theme.name).toString() == "dark"_L1;
-    applyEditorTheme(dark ? EditorTheme::Dark : EditorTheme::Light, d->darkModeHook);
+    applyEditorTheme(dark ? EditorTheme::Dark : EditorTheme::Light, m_darkModeHook);
 
-    d->statusBar = new EditorStatusBar(this);
-    d->statusBar->setContentsMargins(18, 4, 18, 4);
-    setStatusBar(d->statusBar);
+    m_statusBar = new EditorStatusBar(this);
+    m_statusBar->setContentsMargins(18, 4, 18, 4);
+    setStatusBar(m_statusBar);
 
     setWindowTitle(tr("Glimmora[*]"));
     // The editor's own size, no larger than the free area of the screen it
@@ -183,7 +194,7 @@ MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureA
     if (screen && !screen->availableGeometry().isEmpty())
         first = first.boundedTo(screen->availableGeometry().size());
     resize(first);
-    d->firstSize = size();
+    m_firstSize = size();
 
     buildMenus();
     buildCaptureToolbar();
@@ -202,7 +213,7 @@ MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureA
     connectDocumentLifecycle();
     connectCapture();
     collectActionLists();
-    if (d->archive)
+    if (m_archive)
         connectArchive();
     connectArchiveHandOff();
     restoreInitialSelections();
@@ -210,15 +221,15 @@ MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureA
     buildStudioLayout();
     // The video editor takes the studio's second page when it is first
     // needed; the archive view follows it.
-    connect(d->openVideoAction, &QAction::triggered, this, &MainWindow::openVideoFileDialog);
-    if (d->archive) {
+    connect(m_openVideoAction, &QAction::triggered, this, &MainWindow::openVideoFileDialog);
+    if (m_archive) {
         // The reports on frames the video editor filed as image entries.
-        connect(d->archive, &CaptureArchive::saved, this, [this](const QString& id, int) {
-            if (d->archiveHandOff.frameReported(id))
+        connect(m_archive, &CaptureArchive::saved, this, [this](const QString& id, int) {
+            if (m_archiveHandOff->frameReported(id))
                 statusBar()->showMessage(tr("Frame als neue Bildaufnahme im Archiv gespeichert."), 8000);
         });
-        connect(d->archive, &CaptureArchive::failed, this, [this](const QString& id, int, const QString& error) {
-            if (d->archiveHandOff.frameReported(id))
+        connect(m_archive, &CaptureArchive::failed, this, [this](const QString& id, int, const QString& error) {
+            if (m_archiveHandOff->frameReported(id))
                 statusBar()->showMessage(tr("Frame konnte nicht im Archiv gespeichert werden: %1. Bitte die "
                                             "Frame-Aufnahme erneut versuchen.")
                                              .arg(error),
@@ -230,115 +241,110 @@ MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureA
     refreshRecentFiles();
     refreshDocument();
     refreshProperties();
-    updateCapabilities(d->captureService.capabilities());
-    d->statusBar->showMessage(tr("Bild öffnen oder eine neue Aufnahme starten."));
+    updateCapabilities(m_captureService.capabilities());
+    m_statusBar->showMessage(tr("Bild öffnen oder eine neue Aufnahme starten."));
 }
 
 MainWindow::~MainWindow()
 {
-    d->captureService.recordingAllowed = {};
+    m_captureService.recordingAllowed = {};
     if (QCoreApplication::instance())
         qApp->removeEventFilter(this);
 
-    for (const QPointer<QWidget>& pinned : std::as_const(d->pinnedWindows))
+    for (const QPointer<QWidget>& pinned : std::as_const(m_pinnedWindows))
         delete pinned.data();
-    if (d->shareDialog) {
-        d->shareDialog->disconnect(this);
-        delete d->shareDialog.data();
+    if (m_shareDialog) {
+        m_shareDialog->disconnect(this);
+        delete m_shareDialog.data();
     }
 
-    d->ocrService->disconnect(this);
-    d->ocrService->cancel(d->quickTools.recognitionId());
-    if (d->archive)
-        d->archive->disconnect(this);
+    m_ocrService->disconnect(this);
+    m_ocrService->cancel(m_quickTools->recognitionId());
+    if (m_archive)
+        m_archive->disconnect(this);
 
-    for (QTimer* timer : {d->automaticClipboardTimer, d->layoutSaveTimer, d->recoveryTimer}) {
+    for (QTimer* timer : {m_automaticClipboardTimer, m_layoutSaveTimer, m_recoveryTimer}) {
         if (timer)
             timer->stop();
     }
     // Nothing of the capture falls due any more; a request still out is
     // cancelled below, once the service can no longer answer the window.
-    const QString unanswered = d->capture.abandoned();
+    const QString unanswered = m_capture->abandoned();
 
-    d->document.undoStack()->disconnect(this);
-    d->document.disconnect(this);
-    d->captureService.disconnect(this);
+    m_document->undoStack()->disconnect(this);
+    m_document->disconnect(this);
+    m_captureService.disconnect(this);
     // The video editor goes with the window's children, after the window's
     // state: nothing it reports on the way may reach the window.
-    if (d->videoEditor) {
-        d->videoEditor->disconnect(this);
-        d->videoEditor->timeline.undoStack->disconnect(this);
+    if (m_videoEditor) {
+        m_videoEditor->disconnect(this);
+        m_videoEditor->timeline.undoStack->disconnect(this);
     }
 
     if (!unanswered.isEmpty())
-        d->captureService.cancel(unanswered);
+        m_captureService.cancel(unanswered);
 
     // The canvas and the background panel work on the document, which goes
     // with the members; neither may outlive it.
-    delete d->backgroundPanel;
-    d->backgroundPanel = nullptr;
-    delete d->editorView;
-    d->editorView = nullptr;
+    delete m_backgroundPanel;
+    m_backgroundPanel = nullptr;
+    delete m_editorView;
+    m_editorView = nullptr;
 }
 
 const DocumentSession& MainWindow::documentSession() const
 {
-    return d->session;
+    return *m_session;
 }
 
 const VideoSession& MainWindow::videoSession() const
 {
-    return d->videoSession;
+    return *m_videoSession;
 }
 
 const QuickTools& MainWindow::quickTools() const
 {
-    return d->quickTools;
+    return *m_quickTools;
 }
 
 const ArchiveHandOff& MainWindow::archiveHandOff() const
 {
-    return d->archiveHandOff;
+    return *m_archiveHandOff;
 }
 
 const PropertiesDock& MainWindow::properties() const
 {
-    return d->properties;
+    return *m_properties;
 }
 
 const WindowMode& MainWindow::mode() const
 {
-    return d->mode;
+    return *m_mode;
 }
 
 const CaptureController& MainWindow::capture() const
 {
-    return d->capture;
+    return *m_capture;
 }
 
 Document& MainWindow::document()
 {
-    return d->document;
-}
-
-MainWindowPrivate& mainWindowPrivate(MainWindow& window)
-{
-    return *window.d;
+    return *m_document;
 }
 
 void MainWindow::setCredentialStore(CredentialStore* store)
 {
-    d->credentialStore = store;
+    m_credentialStore = store;
 }
 
 void MainWindow::setEmailComposer(EmailComposer* composer)
 {
-    d->emailComposer = composer;
+    m_emailComposer = composer;
 }
 
 void MainWindow::setInstallerLauncher(std::function<bool(const QString&, const QString&)> launcher)
 {
-    d->installerLauncher = std::move(launcher);
+    m_installerLauncher = std::move(launcher);
 }
 
 QMenu* MainWindow::addEditorMenu(const QString& title)
@@ -354,219 +360,219 @@ QMenu* MainWindow::addEditorMenu(const QString& title)
 
 void MainWindow::buildMenus()
 {
-    d->fileMenu = menuBar()->addMenu(tr("Datei"));
-    d->fileMenu->setObjectName(u"fileMenu"_s);
-    d->editMenu = menuBar()->addMenu(tr("Bearbeiten"));
-    d->editMenu->setObjectName(u"editMenu"_s);
-    d->viewMenu = menuBar()->addMenu(tr("Ansicht"));
-    d->helpMenu = menuBar()->addMenu(tr("Hilfe"));
-    d->helpMenu->setObjectName(u"helpMenu"_s);
+    m_fileMenu = menuBar()->addMenu(tr("Datei"));
+    m_fileMenu->setObjectName(u"fileMenu"_s);
+    m_editMenu = menuBar()->addMenu(tr("Bearbeiten"));
+    m_editMenu->setObjectName(u"editMenu"_s);
+    m_viewMenu = menuBar()->addMenu(tr("Ansicht"));
+    m_helpMenu = menuBar()->addMenu(tr("Hilfe"));
+    m_helpMenu->setObjectName(u"helpMenu"_s);
     buildHelpMenu();
 }
 
 void MainWindow::buildHelpMenu()
 {
-    d->supportFaqAction = addWebsiteAction(tr("Support FAQ"), u"supportFaqAction"_s, u"support"_s);
-    d->accountAction = addWebsiteAction(tr("Dein Account"), u"accountAction"_s, u"dashboard"_s);
-    d->checkForUpdatesAction = makeAction(this, tr("Auf Updates prüfen"), "checkForUpdatesAction");
-    d->helpMenu->addAction(d->checkForUpdatesAction);
-    d->helpMenu->addSeparator();
-    d->aboutAction = makeAction(this, tr("Über Glimmora"), "aboutGlimmoraAction");
-    d->aboutAction->setMenuRole(QAction::AboutRole);
-    d->helpMenu->addAction(d->aboutAction);
+    addWebsiteAction(tr("Support FAQ"), u"supportFaqAction"_s, u"support"_s);
+    addWebsiteAction(tr("Dein Account"), u"accountAction"_s, u"dashboard"_s);
+    m_checkForUpdatesAction = makeAction(this, tr("Auf Updates prüfen"), "checkForUpdatesAction");
+    m_helpMenu->addAction(m_checkForUpdatesAction);
+    m_helpMenu->addSeparator();
+    m_aboutAction = makeAction(this, tr("Über Glimmora"), "aboutGlimmoraAction");
+    m_aboutAction->setMenuRole(QAction::AboutRole);
+    m_helpMenu->addAction(m_aboutAction);
 }
 
 void MainWindow::buildCaptureToolbar()
 {
-    d->captureToolbar = new QToolBar(tr("Aufnahme und Datei"), this);
-    d->captureToolbar->setObjectName(u"captureToolbar"_s);
-    d->captureToolbar->setMovable(false);
-    d->captureToolbar->layout()->setSpacing(5);
-    addToolBar(Qt::TopToolBarArea, d->captureToolbar);
+    m_captureToolbar = new QToolBar(tr("Aufnahme und Datei"), this);
+    m_captureToolbar->setObjectName(u"captureToolbar"_s);
+    m_captureToolbar->setMovable(false);
+    m_captureToolbar->layout()->setSpacing(5);
+    addToolBar(Qt::TopToolBarArea, m_captureToolbar);
 
-    d->newCaptureAction = makeAction(this, tr("Neue Aufnahme"), "newCaptureAction");
-    d->cancelCaptureAction = makeAction(this, tr("Abbrechen"), "cancelCaptureAction");
-    d->cancelCaptureAction->setEnabled(false);
+    m_newCaptureAction = makeAction(this, tr("Neue Aufnahme"), "newCaptureAction");
+    m_cancelCaptureAction = makeAction(this, tr("Abbrechen"), "cancelCaptureAction");
+    m_cancelCaptureAction->setEnabled(false);
 
-    d->captureTargetCombo = new QComboBox(this);
-    d->captureTargetCombo->setObjectName(u"captureTarget"_s);
-    d->captureTargetCombo->addItem(tr("Fenster / Bereich"), int(CaptureTarget::WindowOrRegion));
-    d->captureTargetCombo->addItem(tr("Systemauswahl"), int(CaptureTarget::SystemSelection));
-    d->captureTargetCombo->setToolTip(tr("Klicken: Fenster wählen · Ziehen: Bereich wählen. Danach Rahmen anpassen "
+    m_captureTargetCombo = new QComboBox(this);
+    m_captureTargetCombo->setObjectName(u"captureTarget"_s);
+    m_captureTargetCombo->addItem(tr("Fenster / Bereich"), int(CaptureTarget::WindowOrRegion));
+    m_captureTargetCombo->addItem(tr("Systemauswahl"), int(CaptureTarget::SystemSelection));
+    m_captureTargetCombo->setToolTip(tr("Klicken: Fenster wählen · Ziehen: Bereich wählen. Danach Rahmen anpassen "
                                          "und Aufnahme bestätigen. Esc bricht ab."));
 
-    d->captureDelayCombo = new QComboBox(this);
-    d->captureDelayCombo->setObjectName(u"captureDelay"_s);
+    m_captureDelayCombo = new QComboBox(this);
+    m_captureDelayCombo->setObjectName(u"captureDelay"_s);
     for (const int seconds : keys::captureDelaySeconds)
-        d->captureDelayCombo->addItem(seconds == 0 ? tr("Sofort") : tr("%1 s Verzögerung").arg(seconds), seconds);
+        m_captureDelayCombo->addItem(seconds == 0 ? tr("Sofort") : tr("%1 s Verzögerung").arg(seconds), seconds);
 }
 
 void MainWindow::buildFileCommands()
 {
-    QMenu* menu = d->fileMenu;
-    d->openAction = makeAction(this, tr("Öffnen …"), "openAction");
-    d->openAction->setShortcut(QKeySequence::Open);
-    menu->addAction(d->openAction);
+    QMenu* menu = m_fileMenu;
+    m_openAction = makeAction(this, tr("Öffnen …"), "openAction");
+    m_openAction->setShortcut(QKeySequence::Open);
+    menu->addAction(m_openAction);
 
-    d->openVideoAction = makeAction(this, tr("Video öffnen …"), "openVideoAction");
-    menu->addAction(d->openVideoAction);
+    m_openVideoAction = makeAction(this, tr("Video öffnen …"), "openVideoAction");
+    menu->addAction(m_openVideoAction);
 
-    if (d->archive) {
-        d->captureArchiveAction = makeAction(this, tr("Aufnahmearchiv …"), "captureArchiveAction");
-        d->captureArchiveAction->setShortcut(QKeySequence(u"Ctrl+L"_s));
-        menu->addAction(d->captureArchiveAction);
+    if (m_archive) {
+        m_captureArchiveAction = makeAction(this, tr("Aufnahmearchiv …"), "captureArchiveAction");
+        m_captureArchiveAction->setShortcut(QKeySequence(u"Ctrl+L"_s));
+        menu->addAction(m_captureArchiveAction);
     }
-    d->saveImageToArchiveAction = makeAction(this, tr("Im Archiv speichern"), "saveImageToArchiveAction");
-    setHelp(d->saveImageToArchiveAction, tr("Aktuelles Bild mit Bearbeitungen im Archiv speichern."));
-    menu->addAction(d->saveImageToArchiveAction);
+    m_saveImageToArchiveAction = makeAction(this, tr("Im Archiv speichern"), "saveImageToArchiveAction");
+    setHelp(m_saveImageToArchiveAction, tr("Aktuelles Bild mit Bearbeitungen im Archiv speichern."));
+    menu->addAction(m_saveImageToArchiveAction);
     menu->addSeparator();
 
-    d->openProjectAction = makeAction(this, tr("Projekt öffnen …"), "openProjectAction");
-    setHelp(d->openProjectAction, tr("Ein gespeichertes bearbeitbares Glimmora-Projekt öffnen."));
-    menu->addAction(d->openProjectAction);
-    d->saveProjectAction = makeAction(this, tr("Projekt speichern"), "saveProjectAction");
-    menu->addAction(d->saveProjectAction);
-    d->saveProjectAsAction = makeAction(this, tr("Projekt speichern unter …"), "saveProjectAsAction");
-    d->saveProjectAsAction->setShortcut(QKeySequence::SaveAs);
-    menu->addAction(d->saveProjectAsAction);
+    m_openProjectAction = makeAction(this, tr("Projekt öffnen …"), "openProjectAction");
+    setHelp(m_openProjectAction, tr("Ein gespeichertes bearbeitbares Glimmora-Projekt öffnen."));
+    menu->addAction(m_openProjectAction);
+    m_saveProjectAction = makeAction(this, tr("Projekt speichern"), "saveProjectAction");
+    menu->addAction(m_saveProjectAction);
+    m_saveProjectAsAction = makeAction(this, tr("Projekt speichern unter …"), "saveProjectAsAction");
+    m_saveProjectAsAction->setShortcut(QKeySequence::SaveAs);
+    menu->addAction(m_saveProjectAsAction);
     menu->addSeparator();
 
-    d->exportMediaAction = makeAction(this, tr("Bild speichern …"), "exportMediaAction");
-    d->exportMediaAction->setShortcuts({QKeySequence(QKeySequence::Save), QKeySequence(u"Ctrl+Shift+E"_s)});
-    menu->addAction(d->exportMediaAction);
+    m_exportMediaAction = makeAction(this, tr("Bild speichern …"), "exportMediaAction");
+    m_exportMediaAction->setShortcuts({QKeySequence(QKeySequence::Save), QKeySequence(u"Ctrl+Shift+E"_s)});
+    menu->addAction(m_exportMediaAction);
 
-    d->shareMenu = new QMenu(tr("Teilen"), this);
-    d->shareMenu->setObjectName(u"shareMenu"_s);
-    d->shareAction = d->shareMenu->menuAction();
-    d->shareAction->setObjectName(u"shareAction"_s);
-    setHelp(d->shareAction, tr("Die fertige Aufnahme als Cloud-Link, E-Mail-Anhang oder Gmail-Entwurf teilen."));
-    d->cloudShareAction = makeAction(this, tr("Cloud-Link erstellen …"), "cloudShareAction");
-    d->emailShareAction = makeAction(this, tr("Als E-Mail-Anhang …"), "emailShareAction");
-    d->gmailShareAction = makeAction(this, tr("Mit Gmail teilen …"), "gmailShareAction");
-    d->cloudShareSettingsAction = makeAction(this, tr("Cloud-Freigabe verwalten …"), "cloudShareSettingsAction");
-    d->shareMenu->addActions({d->cloudShareAction, d->emailShareAction, d->gmailShareAction,
-                              d->cloudShareSettingsAction});
-    menu->addMenu(d->shareMenu);
+    m_shareMenu = new QMenu(tr("Teilen"), this);
+    m_shareMenu->setObjectName(u"shareMenu"_s);
+    m_shareAction = m_shareMenu->menuAction();
+    m_shareAction->setObjectName(u"shareAction"_s);
+    setHelp(m_shareAction, tr("Die fertige Aufnahme als Cloud-Link, E-Mail-Anhang oder Gmail-Entwurf teilen."));
+    m_cloudShareAction = makeAction(this, tr("Cloud-Link erstellen …"), "cloudShareAction");
+    m_emailShareAction = makeAction(this, tr("Als E-Mail-Anhang …"), "emailShareAction");
+    m_gmailShareAction = makeAction(this, tr("Mit Gmail teilen …"), "gmailShareAction");
+    m_cloudShareSettingsAction = makeAction(this, tr("Cloud-Freigabe verwalten …"), "cloudShareSettingsAction");
+    m_shareMenu->addActions({m_cloudShareAction, m_emailShareAction, m_gmailShareAction,
+                              m_cloudShareSettingsAction});
+    menu->addMenu(m_shareMenu);
 
-    d->editCaptureTagsAction = makeAction(this, tr("Tags bearbeiten …"), "editCaptureTagsAction");
-    d->editCaptureTagsAction->setShortcut(QKeySequence(u"Ctrl+Shift+T"_s));
-    menu->addAction(d->editCaptureTagsAction);
+    m_editCaptureTagsAction = makeAction(this, tr("Tags bearbeiten …"), "editCaptureTagsAction");
+    m_editCaptureTagsAction->setShortcut(QKeySequence(u"Ctrl+Shift+T"_s));
+    menu->addAction(m_editCaptureTagsAction);
 
-    d->recentFilesMenu = new QMenu(tr("Zuletzt geöffnet"), this);
-    d->recentFilesAction = d->recentFilesMenu->menuAction();
-    menu->addMenu(d->recentFilesMenu);
+    m_recentFilesMenu = new QMenu(tr("Zuletzt geöffnet"), this);
+    m_recentFilesAction = m_recentFilesMenu->menuAction();
+    menu->addMenu(m_recentFilesMenu);
 
-    d->testCardAction = makeAction(this, tr("Testbild"), "testCardAction");
-    menu->addAction(d->testCardAction);
+    m_testCardAction = makeAction(this, tr("Testbild"), "testCardAction");
+    menu->addAction(m_testCardAction);
     menu->addSeparator();
 
-    d->quitApplicationAction = makeAction(this, tr("Beenden"), "quitApplicationAction");
-    d->quitApplicationAction->setShortcut(QKeySequence::Quit);
-    menu->addAction(d->quitApplicationAction);
+    m_quitApplicationAction = makeAction(this, tr("Beenden"), "quitApplicationAction");
+    m_quitApplicationAction->setShortcut(QKeySequence::Quit);
+    menu->addAction(m_quitApplicationAction);
 
     // Made after "Beenden"; collectActionLists moves "Beenden" to the end.
-    d->removeCurrentImageAction = makeAction(this, tr("Aktuelles Bild verwerfen"), "removeCurrentImageAction");
-    menu->addAction(d->removeCurrentImageAction);
+    m_removeCurrentImageAction = makeAction(this, tr("Aktuelles Bild verwerfen"), "removeCurrentImageAction");
+    menu->addAction(m_removeCurrentImageAction);
 }
 
 void MainWindow::buildEditCommands()
 {
-    QMenu* menu = d->editMenu;
-    d->undoAction = makeAction(this, tr("Rückgängig"), "undoAction");
-    d->undoAction->setShortcut(QKeySequence::Undo);
-    d->redoAction = makeAction(this, tr("Wiederholen"), "redoAction");
-    d->redoAction->setShortcut(QKeySequence::Redo);
-    d->pasteImageAction = makeAction(this, tr("Bild aus Zwischenablage öffnen"), "pasteImageAction");
-    d->pasteImageAction->setShortcut(QKeySequence::Paste);
-    d->copyImageAction = makeAction(this, tr("Bild kopieren"), "copyImageAction");
-    d->copyImageAction->setShortcut(QKeySequence::Copy);
-    menu->addActions({d->undoAction, d->redoAction, d->pasteImageAction, d->copyImageAction});
+    QMenu* menu = m_editMenu;
+    m_undoAction = makeAction(this, tr("Rückgängig"), "undoAction");
+    m_undoAction->setShortcut(QKeySequence::Undo);
+    m_redoAction = makeAction(this, tr("Wiederholen"), "redoAction");
+    m_redoAction->setShortcut(QKeySequence::Redo);
+    m_pasteImageAction = makeAction(this, tr("Bild aus Zwischenablage öffnen"), "pasteImageAction");
+    m_pasteImageAction->setShortcut(QKeySequence::Paste);
+    m_copyImageAction = makeAction(this, tr("Bild kopieren"), "copyImageAction");
+    m_copyImageAction->setShortcut(QKeySequence::Copy);
+    menu->addActions({m_undoAction, m_redoAction, m_pasteImageAction, m_copyImageAction});
 
-    d->insertImageMenu = new QMenu(tr("Bild einfügen"), this);
-    d->insertImageMenu->setObjectName(u"insertImageMenu"_s);
-    d->insertImageAction = d->insertImageMenu->menuAction();
-    d->insertImageAction->setObjectName(u"insertImageAction"_s);
-    d->insertClipboardImageAction = makeAction(this, tr("Aus Zwischenablage einfügen"), "insertClipboardImageAction");
-    d->insertClipboardImageAction->setShortcut(QKeySequence(u"Ctrl+Shift+V"_s));
-    setHelp(d->insertClipboardImageAction,
+    m_insertImageMenu = new QMenu(tr("Bild einfügen"), this);
+    m_insertImageMenu->setObjectName(u"insertImageMenu"_s);
+    m_insertImageAction = m_insertImageMenu->menuAction();
+    m_insertImageAction->setObjectName(u"insertImageAction"_s);
+    m_insertClipboardImageAction = makeAction(this, tr("Aus Zwischenablage einfügen"), "insertClipboardImageAction");
+    m_insertClipboardImageAction->setShortcut(QKeySequence(u"Ctrl+Shift+V"_s));
+    setHelp(m_insertClipboardImageAction,
             tr("Das Zwischenablagebild als verschiebbares Bildobjekt in die aktuelle Bearbeitung einfügen."));
-    d->insertImageFileAction = makeAction(this, tr("Aus Datei einfügen …"), "insertImageFileAction");
-    setHelp(d->insertImageFileAction,
+    m_insertImageFileAction = makeAction(this, tr("Aus Datei einfügen …"), "insertImageFileAction");
+    setHelp(m_insertImageFileAction,
             tr("Eine Bilddatei als verschiebbares Bildobjekt in die aktuelle Bearbeitung einfügen."));
-    d->insertImageMenu->addActions({d->insertClipboardImageAction, d->insertImageFileAction});
-    menu->addMenu(d->insertImageMenu);
+    m_insertImageMenu->addActions({m_insertClipboardImageAction, m_insertImageFileAction});
+    menu->addMenu(m_insertImageMenu);
 
-    d->recognizeTextAction = makeAction(this, tr("Text erkennen (OCR)"), "recognizeTextAction");
-    d->deleteSelectionAction = makeAction(this, tr("Objekt löschen"), "deleteSelectionAction");
-    d->layerTopAction = makeAction(this, tr("In die oberste Ebene"), "objectLayerTop");
-    d->layerBottomAction = makeAction(this, tr("In die unterste Ebene"), "objectLayerBottom");
-    d->layerUpAction = makeAction(this, tr("Eine Ebene nach vorne"), "objectLayerUp");
-    d->layerDownAction = makeAction(this, tr("Eine Ebene nach hinten"), "objectLayerDown");
-    menu->addActions({d->recognizeTextAction, d->deleteSelectionAction, d->layerTopAction, d->layerBottomAction,
-                      d->layerUpAction, d->layerDownAction});
+    m_recognizeTextAction = makeAction(this, tr("Text erkennen (OCR)"), "recognizeTextAction");
+    m_deleteSelectionAction = makeAction(this, tr("Objekt löschen"), "deleteSelectionAction");
+    m_layerTopAction = makeAction(this, tr("In die oberste Ebene"), "objectLayerTop");
+    m_layerBottomAction = makeAction(this, tr("In die unterste Ebene"), "objectLayerBottom");
+    m_layerUpAction = makeAction(this, tr("Eine Ebene nach vorne"), "objectLayerUp");
+    m_layerDownAction = makeAction(this, tr("Eine Ebene nach hinten"), "objectLayerDown");
+    menu->addActions({m_recognizeTextAction, m_deleteSelectionAction, m_layerTopAction, m_layerBottomAction,
+                      m_layerUpAction, m_layerDownAction});
 
-    d->centerHorizontalAction = makeAction(this, tr("Objekt horizontal zentrieren"), "centerObjectHorizontalAction");
-    d->centerHorizontalAction->setToolTip(tr("Objekt horizontal auf der Ausgabefläche zentrieren"));
-    d->centerHorizontalAction->setIcon(actionIcon(ActionIcon::CenterHorizontal, QPalette::ButtonText));
-    d->centerVerticalAction = makeAction(this, tr("Objekt vertikal zentrieren"), "centerObjectVerticalAction");
-    d->centerVerticalAction->setToolTip(tr("Objekt vertikal auf der Ausgabefläche zentrieren"));
-    d->centerVerticalAction->setIcon(actionIcon(ActionIcon::CenterVertical, QPalette::ButtonText));
-    d->removeCropAction = makeAction(this, tr("Zuschnitt aufheben"), "removeCropAction");
-    menu->addActions({d->centerHorizontalAction, d->centerVerticalAction, d->removeCropAction});
+    m_centerHorizontalAction = makeAction(this, tr("Objekt horizontal zentrieren"), "centerObjectHorizontalAction");
+    m_centerHorizontalAction->setToolTip(tr("Objekt horizontal auf der Ausgabefläche zentrieren"));
+    m_centerHorizontalAction->setIcon(actionIcon(ActionIcon::CenterHorizontal, QPalette::ButtonText));
+    m_centerVerticalAction = makeAction(this, tr("Objekt vertikal zentrieren"), "centerObjectVerticalAction");
+    m_centerVerticalAction->setToolTip(tr("Objekt vertikal auf der Ausgabefläche zentrieren"));
+    m_centerVerticalAction->setIcon(actionIcon(ActionIcon::CenterVertical, QPalette::ButtonText));
+    m_removeCropAction = makeAction(this, tr("Zuschnitt aufheben"), "removeCropAction");
+    menu->addActions({m_centerHorizontalAction, m_centerVerticalAction, m_removeCropAction});
 }
 
 void MainWindow::buildViewCommands()
 {
-    QMenu* menu = d->viewMenu;
-    d->pinImageAction = makeAction(this, tr("Screenshot anheften"), "pinImageAction");
-    setHelp(d->pinImageAction, tr("Bearbeitetes Bild als eigenes Fenster immer im Vordergrund zum Vergleichen anzeigen."));
-    d->fitAction = makeAction(this, tr("Einpassen"), "fitAction");
-    d->fitAction->setShortcut(QKeySequence(u"Ctrl+0"_s));
-    d->actualSizeAction = makeAction(this, tr("100 %"), "actualSizeAction");
-    d->actualSizeAction->setShortcut(QKeySequence(u"Ctrl+1"_s));
-    d->zoomInAction = makeAction(this, tr("Vergrößern"), "zoomInAction");
-    d->zoomInAction->setShortcut(QKeySequence::ZoomIn);
-    d->zoomOutAction = makeAction(this, tr("Verkleinern"), "zoomOutAction");
-    d->zoomOutAction->setShortcut(QKeySequence::ZoomOut);
-    d->refreshCapabilitiesAction = makeAction(this, tr("Aufnahme erneut prüfen"), "refreshCapabilitiesAction");
-    menu->addActions({d->pinImageAction, d->fitAction, d->actualSizeAction, d->zoomInAction, d->zoomOutAction,
-                      d->refreshCapabilitiesAction});
+    QMenu* menu = m_viewMenu;
+    m_pinImageAction = makeAction(this, tr("Screenshot anheften"), "pinImageAction");
+    setHelp(m_pinImageAction, tr("Bearbeitetes Bild als eigenes Fenster immer im Vordergrund zum Vergleichen anzeigen."));
+    m_fitAction = makeAction(this, tr("Einpassen"), "fitAction");
+    m_fitAction->setShortcut(QKeySequence(u"Ctrl+0"_s));
+    m_actualSizeAction = makeAction(this, tr("100 %"), "actualSizeAction");
+    m_actualSizeAction->setShortcut(QKeySequence(u"Ctrl+1"_s));
+    m_zoomInAction = makeAction(this, tr("Vergrößern"), "zoomInAction");
+    m_zoomInAction->setShortcut(QKeySequence::ZoomIn);
+    m_zoomOutAction = makeAction(this, tr("Verkleinern"), "zoomOutAction");
+    m_zoomOutAction->setShortcut(QKeySequence::ZoomOut);
+    m_refreshCapabilitiesAction = makeAction(this, tr("Aufnahme erneut prüfen"), "refreshCapabilitiesAction");
+    menu->addActions({m_pinImageAction, m_fitAction, m_actualSizeAction, m_zoomInAction, m_zoomOutAction,
+                      m_refreshCapabilitiesAction});
 
 }
 
 void MainWindow::fillCaptureToolbar()
 {
-    QToolBar* bar = d->captureToolbar;
-    bar->addAction(d->newCaptureAction);
-    bar->addAction(d->cancelCaptureAction);
-    bar->addWidget(d->captureTargetCombo);
-    bar->addWidget(d->captureDelayCombo);
+    QToolBar* bar = m_captureToolbar;
+    bar->addAction(m_newCaptureAction);
+    bar->addAction(m_cancelCaptureAction);
+    bar->addWidget(m_captureTargetCombo);
+    bar->addWidget(m_captureDelayCombo);
     bar->addSeparator();
-    bar->addAction(d->openAction);
-    if (d->captureArchiveAction)
-        bar->addAction(d->captureArchiveAction);
-    bar->addActions({d->removeCurrentImageAction, d->copyImageAction, d->recognizeTextAction, d->exportMediaAction});
+    bar->addAction(m_openAction);
+    if (m_captureArchiveAction)
+        bar->addAction(m_captureArchiveAction);
+    bar->addActions({m_removeCurrentImageAction, m_copyImageAction, m_recognizeTextAction, m_exportMediaAction});
     bar->addSeparator();
-    bar->addActions({d->undoAction, d->redoAction});
+    bar->addActions({m_undoAction, m_redoAction});
 }
 
 void MainWindow::buildZoomAndToolsToolbars()
 {
-    d->zoomToolbar = new QToolBar(tr("Zoom"), this);
-    d->zoomToolbar->setObjectName(u"zoomToolbar"_s);
-    d->zoomToolbar->setMovable(false);
-    d->zoomToolbar->addActions({d->fitAction, d->actualSizeAction, d->zoomInAction, d->zoomOutAction});
-    addToolBar(Qt::TopToolBarArea, d->zoomToolbar);
+    m_zoomToolbar = new QToolBar(tr("Zoom"), this);
+    m_zoomToolbar->setObjectName(u"zoomToolbar"_s);
+    m_zoomToolbar->setMovable(false);
+    m_zoomToolbar->addActions({m_fitAction, m_actualSizeAction, m_zoomInAction, m_zoomOutAction});
+    addToolBar(Qt::TopToolBarArea, m_zoomToolbar);
     addToolBarBreak(Qt::TopToolBarArea);
 
-    d->toolsToolbar = new QToolBar(tr("Werkzeuge"), this);
-    d->toolsToolbar->setObjectName(u"toolsToolbar"_s);
-    d->toolsToolbar->setMovable(false);
-    addToolBar(Qt::TopToolBarArea, d->toolsToolbar);
+    m_toolsToolbar = new QToolBar(tr("Werkzeuge"), this);
+    m_toolsToolbar->setObjectName(u"toolsToolbar"_s);
+    m_toolsToolbar->setMovable(false);
+    addToolBar(Qt::TopToolBarArea, m_toolsToolbar);
 
-    d->toolGroup = new QActionGroup(this);
-    d->toolGroup->setObjectName(u"toolGroup"_s);
-    d->toolGroup->setExclusive(true);
+    m_toolGroup = new QActionGroup(this);
+    m_toolGroup->setObjectName(u"toolGroup"_s);
+    m_toolGroup->setExclusive(true);
     QHash<EditorView::Tool, QAction*> toolActions;
     for (const ToolEntry& entry : toolTable) {
         auto* action = new QAction(tr(entry.text), this);
@@ -578,31 +584,31 @@ void MainWindow::buildZoomAndToolsToolbars()
         action->setProperty("editorTool", int(entry.tool));
         action->setProperty("imageOnly", entry.tool == EditorView::Tool::crop || entry.tool == EditorView::Tool::dimension);
         action->setProperty("toolIcon", int(entry.icon));
-        d->toolGroup->addAction(action);
-        d->toolActions.append(action);
+        m_toolGroup->addAction(action);
+        m_toolActions.append(action);
         toolActions.insert(entry.tool, action);
         if (entry.tool == EditorView::Tool::select)
             action->setChecked(true);
         if (entry.onToolbar)
-            d->toolsToolbar->addAction(action);
+            m_toolsToolbar->addAction(action);
         if (entry.tool == EditorView::Tool::text) {
-            d->imageInsertionButton = new QToolButton(d->toolsToolbar);
-            d->imageInsertionButton->setObjectName(u"imageInsertionButton"_s);
-            d->imageInsertionButton->setProperty("toolDropdown", true);
-            d->imageInsertionButton->setIcon(actionIcon(ActionIcon::InsertImage, QPalette::ButtonText));
-            d->imageInsertionButton->setIconSize(QSize(21, 21));
-            d->imageInsertionButton->setAccessibleName(tr("Bild einfügen"));
-            d->imageInsertionButton->setToolTip(tr("Bild aus Zwischenablage oder Datei in die aktuelle Bearbeitung "
+            m_imageInsertionButton = new QToolButton(m_toolsToolbar);
+            m_imageInsertionButton->setObjectName(u"imageInsertionButton"_s);
+            m_imageInsertionButton->setProperty("toolDropdown", true);
+            m_imageInsertionButton->setIcon(actionIcon(ActionIcon::InsertImage, QPalette::ButtonText));
+            m_imageInsertionButton->setIconSize(QSize(21, 21));
+            m_imageInsertionButton->setAccessibleName(tr("Bild einfügen"));
+            m_imageInsertionButton->setToolTip(tr("Bild aus Zwischenablage oder Datei in die aktuelle Bearbeitung "
                                                    "einfügen."));
-            d->imageInsertionButton->setMenu(d->insertImageMenu);
-            d->imageInsertionButton->setPopupMode(QToolButton::InstantPopup);
-            d->toolsToolbar->addWidget(d->imageInsertionButton);
+            m_imageInsertionButton->setMenu(m_insertImageMenu);
+            m_imageInsertionButton->setPopupMode(QToolButton::InstantPopup);
+            m_toolsToolbar->addWidget(m_imageInsertionButton);
         }
     }
 
-    d->arrowStyleMenu = new QMenu(tr("Pfeilart"), this);
-    d->arrowStyleMenu->setObjectName(u"arrowStyleMenu"_s);
-    auto* arrowStyles = new QActionGroup(d->arrowStyleMenu);
+    m_arrowStyleMenu = new QMenu(tr("Pfeilart"), this);
+    m_arrowStyleMenu->setObjectName(u"arrowStyleMenu"_s);
+    auto* arrowStyles = new QActionGroup(m_arrowStyleMenu);
     arrowStyles->setExclusive(true);
     const std::array<std::pair<const char*, const char*>, 4> styles{{
         {QT_TR_NOOP("Standard"), "arrowHeadStyleClassicAction"},
@@ -618,93 +624,93 @@ void MainWindow::buildZoomAndToolsToolbars()
         action->setCheckable(true);
         action->setToolTip(action->text());
         arrowStyles->addAction(action);
-        d->arrowStyleMenu->addAction(action);
-        d->arrowStyleActions.append(action);
+        m_arrowStyleMenu->addAction(action);
+        m_arrowStyleActions.append(action);
     }
-    d->arrowStyleMenu->addSeparator();
-    d->doubleHeadedArrowAction = makeAction(this, tr("Doppelpfeil"), "doubleHeadedArrowAction");
-    d->doubleHeadedArrowAction->setCheckable(true);
-    d->doubleHeadedArrowAction->setToolTip(tr("Eine Pfeilspitze an beiden Enden anzeigen."));
-    d->arrowStyleMenu->addAction(d->doubleHeadedArrowAction);
-    if (auto* button = qobject_cast<QToolButton*>(d->toolsToolbar->widgetForAction(toolActions.value(EditorView::Tool::arrow)))) {
+    m_arrowStyleMenu->addSeparator();
+    m_doubleHeadedArrowAction = makeAction(this, tr("Doppelpfeil"), "doubleHeadedArrowAction");
+    m_doubleHeadedArrowAction->setCheckable(true);
+    m_doubleHeadedArrowAction->setToolTip(tr("Eine Pfeilspitze an beiden Enden anzeigen."));
+    m_arrowStyleMenu->addAction(m_doubleHeadedArrowAction);
+    if (auto* button = qobject_cast<QToolButton*>(m_toolsToolbar->widgetForAction(toolActions.value(EditorView::Tool::arrow)))) {
         button->setObjectName(u"arrowToolButton"_s);
         button->setProperty("toolDropdown", true);
-        button->setMenu(d->arrowStyleMenu);
+        button->setMenu(m_arrowStyleMenu);
         button->setPopupMode(QToolButton::MenuButtonPopup);
         setButtonToolTip(button, tr("Pfeil zeichnen oder Pfeilart und Doppelpfeil im Menü wählen. Umschalt richtet "
                                     "die Endpunkte aus."));
     }
 
-    d->concealmentMenu = new QMenu(tr("Unschärfe und Verdeckung"), this);
-    d->concealmentMenu->setObjectName(u"concealmentMenu"_s);
+    m_concealmentMenu = new QMenu(tr("Unschärfe und Verdeckung"), this);
+    m_concealmentMenu->setObjectName(u"concealmentMenu"_s);
     for (const EditorView::Tool tool :
          {EditorView::Tool::pixelate, EditorView::Tool::blur, EditorView::Tool::blurSmooth, EditorView::Tool::redaction})
-        d->concealmentMenu->addAction(toolActions.value(tool));
-    if (auto* button = qobject_cast<QToolButton*>(d->toolsToolbar->widgetForAction(toolActions.value(EditorView::Tool::pixelate)))) {
+        m_concealmentMenu->addAction(toolActions.value(tool));
+    if (auto* button = qobject_cast<QToolButton*>(m_toolsToolbar->widgetForAction(toolActions.value(EditorView::Tool::pixelate)))) {
         button->setObjectName(u"concealmentToolButton"_s);
         button->setProperty("toolDropdown", true);
-        button->setMenu(d->concealmentMenu);
+        button->setMenu(m_concealmentMenu);
         button->setPopupMode(QToolButton::MenuButtonPopup);
     }
 
-    d->backgroundAction = makeAction(this, tr("Hintergrund"), "backgroundTool");
-    d->backgroundAction->setCheckable(true);
-    d->toolGroup->addAction(d->backgroundAction);
-    d->toolsToolbar->addAction(d->backgroundAction);
-    if (auto* button = qobject_cast<QToolButton*>(d->toolsToolbar->widgetForAction(d->backgroundAction)))
+    m_backgroundAction = makeAction(this, tr("Hintergrund"), "backgroundTool");
+    m_backgroundAction->setCheckable(true);
+    m_toolGroup->addAction(m_backgroundAction);
+    m_toolsToolbar->addAction(m_backgroundAction);
+    if (auto* button = qobject_cast<QToolButton*>(m_toolsToolbar->widgetForAction(m_backgroundAction)))
         button->setObjectName(u"backgroundToolButton"_s);
 }
 
 void MainWindow::decorateCommands()
 {
     const std::initializer_list<std::pair<QAction*, ActionIcon>> icons{
-        {d->openAction, ActionIcon::Open},
-        {d->openVideoAction, ActionIcon::OpenVideo},
-        {d->captureArchiveAction, ActionIcon::Archive},
-        {d->saveImageToArchiveAction, ActionIcon::Archive},
-        {d->openProjectAction, ActionIcon::Open},
-        {d->saveProjectAction, ActionIcon::Save},
-        {d->saveProjectAsAction, ActionIcon::SaveAs},
-        {d->exportMediaAction, ActionIcon::Save},
-        {d->shareAction, ActionIcon::Share},
-        {d->cloudShareAction, ActionIcon::Share},
-        {d->editCaptureTagsAction, ActionIcon::Tags},
-        {d->recentFilesAction, ActionIcon::RecentFiles},
-        {d->testCardAction, ActionIcon::SampleImage},
-        {d->removeCurrentImageAction, ActionIcon::Delete},
-        {d->quitApplicationAction, ActionIcon::Quit},
-        {d->undoAction, ActionIcon::Undo},
-        {d->redoAction, ActionIcon::Redo},
-        {d->pasteImageAction, ActionIcon::PasteAsNew},
-        {d->copyImageAction, ActionIcon::Copy},
-        {d->insertImageAction, ActionIcon::InsertImage},
-        {d->insertClipboardImageAction, ActionIcon::PasteAsNew},
-        {d->insertImageFileAction, ActionIcon::Open},
-        {d->recognizeTextAction, ActionIcon::RecognizeText},
-        {d->deleteSelectionAction, ActionIcon::Delete},
-        {d->layerTopAction, ActionIcon::BringToFront},
-        {d->layerBottomAction, ActionIcon::SendToBack},
-        {d->layerUpAction, ActionIcon::BringForward},
-        {d->layerDownAction, ActionIcon::SendBackward},
-        {d->removeCropAction, ActionIcon::ResetCrop},
-        {d->pinImageAction, ActionIcon::PinImage},
-        {d->fitAction, ActionIcon::ZoomFit},
-        {d->actualSizeAction, ActionIcon::ZoomActualSize},
-        {d->zoomInAction, ActionIcon::ZoomIn},
-        {d->zoomOutAction, ActionIcon::ZoomOut},
-        {d->refreshCapabilitiesAction, ActionIcon::Refresh},
-        {d->newCaptureAction, ActionIcon::Capture},
-        {d->cancelCaptureAction, ActionIcon::Cancel},
-        {d->backgroundAction, ActionIcon::Background},
+        {m_openAction, ActionIcon::Open},
+        {m_openVideoAction, ActionIcon::OpenVideo},
+        {m_captureArchiveAction, ActionIcon::Archive},
+        {m_saveImageToArchiveAction, ActionIcon::Archive},
+        {m_openProjectAction, ActionIcon::Open},
+        {m_saveProjectAction, ActionIcon::Save},
+        {m_saveProjectAsAction, ActionIcon::SaveAs},
+        {m_exportMediaAction, ActionIcon::Save},
+        {m_shareAction, ActionIcon::Share},
+        {m_cloudShareAction, ActionIcon::Share},
+        {m_editCaptureTagsAction, ActionIcon::Tags},
+        {m_recentFilesAction, ActionIcon::RecentFiles},
+        {m_testCardAction, ActionIcon::SampleImage},
+        {m_removeCurrentImageAction, ActionIcon::Delete},
+        {m_quitApplicationAction, ActionIcon::Quit},
+        {m_undoAction, ActionIcon::Undo},
+        {m_redoAction, ActionIcon::Redo},
+        {m_pasteImageAction, ActionIcon::PasteAsNew},
+        {m_copyImageAction, ActionIcon::Copy},
+        {m_insertImageAction, ActionIcon::InsertImage},
+        {m_insertClipboardImageAction, ActionIcon::PasteAsNew},
+        {m_insertImageFileAction, ActionIcon::Open},
+        {m_recognizeTextAction, ActionIcon::RecognizeText},
+        {m_deleteSelectionAction, ActionIcon::Delete},
+        {m_layerTopAction, ActionIcon::BringToFront},
+        {m_layerBottomAction, ActionIcon::SendToBack},
+        {m_layerUpAction, ActionIcon::BringForward},
+        {m_layerDownAction, ActionIcon::SendBackward},
+        {m_removeCropAction, ActionIcon::ResetCrop},
+        {m_pinImageAction, ActionIcon::PinImage},
+        {m_fitAction, ActionIcon::ZoomFit},
+        {m_actualSizeAction, ActionIcon::ZoomActualSize},
+        {m_zoomInAction, ActionIcon::ZoomIn},
+        {m_zoomOutAction, ActionIcon::ZoomOut},
+        {m_refreshCapabilitiesAction, ActionIcon::Refresh},
+        {m_newCaptureAction, ActionIcon::Capture},
+        {m_cancelCaptureAction, ActionIcon::Cancel},
+        {m_backgroundAction, ActionIcon::Background},
     };
     for (const auto& [action, icon] : icons) {
         if (action)
             decorateAction(action, icon);
     }
-    for (QAction* action : std::as_const(d->toolActions))
+    for (QAction* action : std::as_const(m_toolActions))
         decorateAction(action, ActionIcon(action->property("toolIcon").toInt()));
 
-    for (QToolBar* bar : {d->captureToolbar, d->zoomToolbar, d->toolsToolbar}) {
+    for (QToolBar* bar : {m_captureToolbar, m_zoomToolbar, m_toolsToolbar}) {
         bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
         bar->setIconSize(QSize(28, 28));
         for (QAction* action : bar->actions()) {
@@ -729,60 +735,60 @@ void MainWindow::buildCentralArea()
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    d->captureHintLabel->setWordWrap(true);
-    d->captureHintLabel->setMargin(6);
-    layout->addWidget(d->captureHintLabel);
+    m_captureHintLabel->setWordWrap(true);
+    m_captureHintLabel->setMargin(6);
+    layout->addWidget(m_captureHintLabel);
 
-    d->captureErrorLabel = new QLabel(central);
-    d->captureErrorLabel->setObjectName(u"captureError"_s);
-    d->captureErrorLabel->setTextFormat(Qt::PlainText);
-    d->captureErrorLabel->setWordWrap(true);
-    d->captureErrorLabel->setMargin(8);
-    d->captureErrorLabel->setAutoFillBackground(true);
-    d->captureErrorLabel->setBackgroundRole(QPalette::AlternateBase);
-    d->captureErrorLabel->hide();
-    layout->addWidget(d->captureErrorLabel);
+    m_captureErrorLabel = new QLabel(central);
+    m_captureErrorLabel->setObjectName(u"captureError"_s);
+    m_captureErrorLabel->setTextFormat(Qt::PlainText);
+    m_captureErrorLabel->setWordWrap(true);
+    m_captureErrorLabel->setMargin(8);
+    m_captureErrorLabel->setAutoFillBackground(true);
+    m_captureErrorLabel->setBackgroundRole(QPalette::AlternateBase);
+    m_captureErrorLabel->hide();
+    layout->addWidget(m_captureErrorLabel);
 
-    d->editorView->setParent(central);
-    layout->addWidget(d->editorView, 1);
+    m_editorView->setParent(central);
+    layout->addWidget(m_editorView, 1);
     setCentralWidget(central);
 
-    d->captureErrorTimer = new QTimer(d->captureErrorLabel);
-    d->captureErrorTimer->setSingleShot(true);
-    d->captureErrorTimer->setInterval(6000);
+    m_captureErrorTimer = new QTimer(m_captureErrorLabel);
+    m_captureErrorTimer->setSingleShot(true);
+    m_captureErrorTimer->setInterval(6000);
 }
 
 void MainWindow::collectActionLists()
 {
-    d->imageActions = d->toolActions;
-    d->imageActions << d->backgroundAction << d->saveProjectAction << d->saveProjectAsAction << d->exportMediaAction
-                    << d->copyImageAction << d->removeCurrentImageAction << d->deleteSelectionAction
-                    << d->layerTopAction << d->layerBottomAction << d->layerUpAction << d->layerDownAction
-                    << d->removeCropAction;
+    m_imageActions = m_toolActions;
+    m_imageActions << m_backgroundAction << m_saveProjectAction << m_saveProjectAsAction << m_exportMediaAction
+                    << m_copyImageAction << m_removeCurrentImageAction << m_deleteSelectionAction
+                    << m_layerTopAction << m_layerBottomAction << m_layerUpAction << m_layerDownAction
+                    << m_removeCropAction;
 
-    d->settingsAction = makeAction(this, tr("Einstellungen …"), "settingsAction");
-    d->settingsAction->setShortcut(QKeySequence(u"Ctrl+,"_s));
-    decorateAction(d->settingsAction, ActionIcon::Settings);
-    d->fileMenu->addAction(d->settingsAction);
-    connect(d->settingsAction, &QAction::triggered, this, &MainWindow::showSettings);
-    d->idleActions = {d->openAction,       d->openProjectAction, d->openVideoAction, d->testCardAction,
-                      d->pasteImageAction, d->undoAction,        d->redoAction,      d->settingsAction};
+    m_settingsAction = makeAction(this, tr("Einstellungen …"), "settingsAction");
+    m_settingsAction->setShortcut(QKeySequence(u"Ctrl+,"_s));
+    decorateAction(m_settingsAction, ActionIcon::Settings);
+    m_fileMenu->addAction(m_settingsAction);
+    connect(m_settingsAction, &QAction::triggered, this, &MainWindow::showSettings);
+    m_idleActions = {m_openAction,       m_openProjectAction, m_openVideoAction, m_testCardAction,
+                      m_pasteImageAction, m_undoAction,        m_redoAction,      m_settingsAction};
 
-    d->fileMenu->removeAction(d->quitApplicationAction);
-    d->fileMenu->addSeparator();
-    d->fileMenu->addAction(d->quitApplicationAction);
+    m_fileMenu->removeAction(m_quitApplicationAction);
+    m_fileMenu->addSeparator();
+    m_fileMenu->addAction(m_quitApplicationAction);
 }
 
 void MainWindow::buildPropertiesDock()
 {
     PropertiesDock::Commands commands;
-    commands.layer = {d->layerTopAction, d->layerBottomAction, d->layerUpAction, d->layerDownAction};
-    commands.arrowStyles = d->arrowStyleActions;
-    commands.tools = d->toolActions;
-    QDockWidget* dock = d->properties.build(this, commands);
+    commands.layer = {m_layerTopAction, m_layerBottomAction, m_layerUpAction, m_layerDownAction};
+    commands.arrowStyles = m_arrowStyleActions;
+    commands.tools = m_toolActions;
+    QDockWidget* dock = m_properties->build(this, commands);
     addDockWidget(Qt::RightDockWidgetArea, dock);
     resizeDocks({dock}, {260}, Qt::Horizontal);
-    d->statusBar->addPermanentWidget(d->documentInfoLabel);
+    m_statusBar->addPermanentWidget(m_documentInfoLabel);
 }
 
 void MainWindow::restoreInitialSelections()
@@ -792,9 +798,9 @@ void MainWindow::restoreInitialSelections()
 
     bool converted = false;
     const int stored = settings.value(keys::captureDelayIndex.name, 0).toInt(&converted);
-    const bool usable = converted && stored >= 0 && stored < d->captureDelayCombo->count();
-    d->captureDelayCombo->setCurrentIndex(usable ? stored : 0);
-    d->captureTargetCombo->setCurrentIndex(0);
+    const bool usable = converted && stored >= 0 && stored < m_captureDelayCombo->count();
+    m_captureDelayCombo->setCurrentIndex(usable ? stored : 0);
+    m_captureTargetCombo->setCurrentIndex(0);
 }
 
 } // namespace glimmora

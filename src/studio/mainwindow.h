@@ -1,20 +1,33 @@
 #pragma once
 
 #include <QColor>
+#include <QFuture>
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QLabel;
 class QMenu;
+class QStackedWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
 class QUndoStack;
 
 namespace glimmora {
 
 class ArchiveHandOff;
 class AutostartProvider;
+class BackgroundPanel;
 class CaptureController;
 class CaptureArchive;
 class CaptureService;
@@ -22,12 +35,16 @@ class CredentialStore;
 class DesktopIntegration;
 class Document;
 class DocumentSession;
+class EditorStatusBar;
 class EditorView;
 class EmailComposer;
 class OcrService;
 class PropertiesDock;
 class QuickTools;
+class QuitCoordinator;
+class ReplaceGuard;
 class SettingsPageForm;
+class VideoEditor;
 class VideoSession;
 class WindowMode;
 enum class CaptureTarget : qint32;
@@ -38,13 +55,15 @@ struct OcrResult;
 struct AnnotationStylePatch;
 struct DocumentState;
 struct LoadResult;
-struct MainWindowPrivate;
 
 // The editor window: the one object through which captures, documents,
 // videos, the archive and the quick tools reach the user. Its operations are
 // spread over several source files, one per area (construction, wiring,
-// properties dock, event log, quit and close, about and test card, shell
-// state, window modes); its state lives in MainWindowPrivate.
+// properties, event log, quit and close, about and test card, shell state,
+// window modes). What a part of it keeps between events lives in the part's
+// owner (the sessions, the capture, the quick tools, the quit, the mode, the
+// properties dock, the unsaved-changes guard, the archive hand-off); the
+// window itself holds its frame, menus, toolbars, commands and pages.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -323,8 +342,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    friend MainWindowPrivate& mainWindowPrivate(MainWindow& window);
-
     // Construction, one step group each.
     void buildMenus();
     void buildCaptureToolbar();
@@ -466,7 +483,159 @@ private:
     void installRequested();
     void startInstaller();
 
-    std::unique_ptr<MainWindowPrivate> d;
+    // --- Given by the start-up code --------------------------------------
+    CaptureService& m_captureService;
+    CaptureArchive* m_archive = nullptr; // not owned; may be null
+    QPointer<DesktopIntegration> m_desktopIntegration;
+    std::shared_ptr<AutostartProvider> m_autostart;
+    QString m_dataDirectory;
+    QPointer<CredentialStore> m_credentialStore;
+    QPointer<EmailComposer> m_emailComposer;
+    std::function<bool(const QString&, const QString&)> m_installerLauncher;
+    std::function<SettingsPageForm*(QWidget*)> m_settingsBlackboxForm;
+    std::function<void(bool)> m_darkModeHook;
+
+    // --- The window's state ------------------------------------------------
+    // Declared before the parts: the parts' construction already delivers
+    // events to the window.
+    bool m_busy = false;
+    bool m_preferencesRestored = false;
+    bool m_autoArchiveImages = true;
+    bool m_backgroundPanelAvailable = false;
+    bool m_fittedToScreen = false; // the first show has fitted the window to its screen
+    QSize m_firstSize;             // the size the window was made with
+    // The last change of the recent files, written on the pool; each change
+    // waits for the one before it.
+    QFuture<void> m_recentFilesWritten = QtFuture::makeReadyFuture();
+
+    // --- Services, canvas, labels and timers -------------------------------
+    OcrService* m_ocrService = nullptr;
+    EditorView* m_editorView = nullptr;
+    VideoEditor* m_videoEditor = nullptr; // the embedded video editor; none yet
+    QList<QPointer<QWidget>> m_videoEditors; // every one made: a capture hides them, a close asks them
+    QLabel* m_captureHintLabel = nullptr;
+    QLabel* m_captureErrorLabel = nullptr;
+    QTimer* m_captureErrorTimer = nullptr;
+    QLabel* m_documentInfoLabel = nullptr;
+    QTimer* m_recoveryTimer = nullptr;
+    QTimer* m_automaticClipboardTimer = nullptr; // made with the user preferences
+    QTimer* m_layoutSaveTimer = nullptr;         // likewise
+    EditorStatusBar* m_statusBar = nullptr;
+    QList<QPointer<QWidget>> m_pinnedWindows;
+    QPointer<QWidget> m_shareDialog; // the one share window at a time
+
+    // --- Menus, toolbars and commands --------------------------------------
+    QMenu* m_fileMenu = nullptr;
+    QMenu* m_editMenu = nullptr;
+    QMenu* m_viewMenu = nullptr;
+    QMenu* m_helpMenu = nullptr;
+    QMenu* m_shareMenu = nullptr;
+    QMenu* m_recentFilesMenu = nullptr;
+    QMenu* m_insertImageMenu = nullptr;
+    QMenu* m_arrowStyleMenu = nullptr;
+    QMenu* m_concealmentMenu = nullptr;
+    QToolBar* m_captureToolbar = nullptr;
+    QToolBar* m_zoomToolbar = nullptr;
+    QToolBar* m_toolsToolbar = nullptr;
+    QComboBox* m_captureTargetCombo = nullptr;
+    QComboBox* m_captureDelayCombo = nullptr;
+    QActionGroup* m_toolGroup = nullptr;
+    QToolButton* m_imageInsertionButton = nullptr;
+
+    QAction* m_newCaptureAction = nullptr;
+    QAction* m_cancelCaptureAction = nullptr;
+    QAction* m_openAction = nullptr;
+    QAction* m_openVideoAction = nullptr;
+    QAction* m_captureArchiveAction = nullptr; // only with an archive
+    QAction* m_saveImageToArchiveAction = nullptr;
+    QAction* m_openProjectAction = nullptr;
+    QAction* m_saveProjectAction = nullptr;
+    QAction* m_saveProjectAsAction = nullptr;
+    QAction* m_exportMediaAction = nullptr;
+    QAction* m_shareAction = nullptr;
+    QAction* m_cloudShareAction = nullptr;
+    QAction* m_emailShareAction = nullptr;
+    QAction* m_gmailShareAction = nullptr;
+    QAction* m_cloudShareSettingsAction = nullptr;
+    QAction* m_editCaptureTagsAction = nullptr;
+    QAction* m_recentFilesAction = nullptr;
+    QAction* m_testCardAction = nullptr;
+    QAction* m_removeCurrentImageAction = nullptr;
+    QAction* m_settingsAction = nullptr;
+    QAction* m_quitApplicationAction = nullptr;
+    QAction* m_undoAction = nullptr;
+    QAction* m_redoAction = nullptr;
+    QAction* m_pasteImageAction = nullptr;
+    QAction* m_copyImageAction = nullptr;
+    QAction* m_insertImageAction = nullptr;
+    QAction* m_insertClipboardImageAction = nullptr;
+    QAction* m_insertImageFileAction = nullptr;
+    QAction* m_recognizeTextAction = nullptr;
+    QAction* m_deleteSelectionAction = nullptr;
+    QAction* m_layerTopAction = nullptr;
+    QAction* m_layerBottomAction = nullptr;
+    QAction* m_layerUpAction = nullptr;
+    QAction* m_layerDownAction = nullptr;
+    QAction* m_centerHorizontalAction = nullptr;
+    QAction* m_centerVerticalAction = nullptr;
+    QAction* m_removeCropAction = nullptr;
+    QAction* m_pinImageAction = nullptr;
+    QAction* m_fitAction = nullptr;
+    QAction* m_actualSizeAction = nullptr;
+    QAction* m_zoomInAction = nullptr;
+    QAction* m_zoomOutAction = nullptr;
+    QAction* m_refreshCapabilitiesAction = nullptr;
+    QAction* m_checkForUpdatesAction = nullptr;
+    QAction* m_aboutAction = nullptr;
+    QAction* m_backgroundAction = nullptr;
+    QAction* m_doubleHeadedArrowAction = nullptr;
+
+    QList<QAction*> m_toolActions; // in the order of the tool table
+    QList<QAction*> m_imageActions;
+    QList<QAction*> m_idleActions;
+    QList<QAction*> m_arrowStyleActions;
+    QList<QAction*> m_videoSectionActions; // made with the video editor
+
+    // --- Pages placed by the studio layout (null until it runs) -------------
+    QStackedWidget* m_centralStack = nullptr;
+    QWidget* m_editorCanvasPage = nullptr;
+    QWidget* m_archiveView = nullptr;
+    QWidget* m_archiveViewPanel = nullptr;
+    QWidget* m_archiveStrip = nullptr;
+    QWidget* m_videoSidebar = nullptr;
+    // Until the studio layout places it in the media sidebar, the panel sits
+    // in a dock of its own beside the properties dock.
+    BackgroundPanel* m_backgroundPanel = nullptr;
+
+    // --- The parts ---------------------------------------------------------
+    // The image document, and where it came from and is kept.
+    std::unique_ptr<Document> m_document;
+    std::unique_ptr<DocumentSession> m_session;
+    // The open video's place in the archive, and the video on its way.
+    std::unique_ptr<VideoSession> m_videoSession;
+    // The properties dock with its controls; the studio layout seats it and
+    // two of its switches.
+    std::unique_ptr<PropertiesDock> m_properties;
+    // The image, the video or the archive view, the current tool (the tool
+    // actions, the preferences and the video mode set it, and the dock shows
+    // its defaults), the video tools page and background editing.
+    std::unique_ptr<WindowMode> m_mode;
+    // The running capture: its request, count-down and hand-off, how the
+    // window comes back from it, and the replay recorder's session.
+    std::unique_ptr<CaptureController> m_capture;
+    // Who may still write the clipboard: the quick tools, the recognition
+    // and the automatic copy.
+    std::unique_ptr<QuickTools> m_quickTools;
+    // A quit on its way, the session's end and the final close; at the
+    // session's end the quit asks nothing and keeps unsaved work as a
+    // recovery copy.
+    std::unique_ptr<QuitCoordinator> m_quit;
+    // The unsaved-changes guard before the document is replaced.
+    std::unique_ptr<ReplaceGuard> m_replaceGuard;
+    // What went to the archive besides the open document and video, and
+    // whose report goes elsewhere; a close and a removal waiting for the
+    // archive; the storage line's refresh.
+    std::unique_ptr<ArchiveHandOff> m_archiveHandOff;
 };
 
 } // namespace glimmora

@@ -7,6 +7,8 @@
 #include "capture/captureservice.h"
 #include "studio/mainwindow.h"
 #include "studio/mainwindow_p.h"
+#include "studio/capturecontroller.h"
+#include "studio/quitcoordinator.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -73,7 +75,7 @@ QImage drawTestCard()
 
 void MainWindow::showTestCard()
 {
-    if (d->busy)
+    if (m_busy)
         return;
     confirmReplace(
         [this] {
@@ -157,7 +159,7 @@ void MainWindow::showAbout()
 
 void MainWindow::showUpdateDialog()
 {
-    if (d->quit.requested() || d->quit.closing())
+    if (m_quit->requested() || m_quit->closing())
         return;
     if (auto* existing = findChild<UpdateDialog*>(QString(), Qt::FindDirectChildrenOnly)) {
         existing->show();
@@ -185,14 +187,14 @@ void MainWindow::installRequested()
     auto* dialog = findChild<UpdateDialog*>(QString(), Qt::FindDirectChildrenOnly);
     if (!dialog)
         return;
-    if (d->busy || d->capture.interfaceActive() || d->captureService.videoCaptureActive()) {
+    if (m_busy || m_capture->interfaceActive() || m_captureService.videoCaptureActive()) {
         dialog->cancelInstallation();
         QMessageBox::information(dialog, tr("Auf Updates prüfen"),
                                  tr("Beende zuerst die laufende Aufnahme oder den laufenden Vorgang."));
         return;
     }
     dialog->hide();
-    if (!d->quit.closing())
+    if (!m_quit->closing())
         requestQuit();
 }
 
@@ -205,7 +207,7 @@ void MainWindow::startInstaller()
     const std::optional<VerifiedInstaller> installer = dialog->verifiedInstaller();
     if (!installer)
         return;
-    if (!d->installerLauncher || !d->installerLauncher(installer->file, installer->version)) {
+    if (!m_installerLauncher || !m_installerLauncher(installer->file, installer->version)) {
         QMessageBox::warning(this, tr("Auf Updates prüfen"), tr("Der Installer konnte nicht gestartet werden."));
         return;
     }

@@ -19,6 +19,13 @@
 #include "studio/mainwindow_p.h"
 #include "video/editor/videoeditor.h"
 #include "video/editor/videotoolspanel.h"
+#include "document/document.h"
+#include "studio/archivehandoff.h"
+#include "studio/capturecontroller.h"
+#include "studio/documentsession.h"
+#include "studio/replaceguard.h"
+#include "studio/videosession.h"
+#include "studio/windowmode.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -68,12 +75,12 @@ void MainWindow::buildArchiveView()
 {
     // Made when the archive is first shown: listing it costs start-up time
     // that the first window does not need.
-    if (!d->archive || !d->centralStack || d->archiveView)
+    if (!m_archive || !m_centralStack || m_archiveView)
         return;
-    auto* view = new CaptureArchiveDialog(*d->archive, d->centralStack);
+    auto* view = new CaptureArchiveDialog(*m_archive, m_centralStack);
     // After the canvas page and the video editor: the third page.
-    d->centralStack->addWidget(view);
-    d->archiveView = view;
+    m_centralStack->addWidget(view);
+    m_archiveView = view;
 
     QWidget* filters = view->filterPanel();
     if (auto* sidebar = findChild<QWidget*>(u"mediaSidebar"_s); sidebar && sidebar->layout()) {
@@ -83,9 +90,9 @@ void MainWindow::buildArchiveView()
             box->setStretchFactor(filters, 1);
     }
     filters->hide();
-    d->archiveViewPanel = filters;
+    m_archiveViewPanel = filters;
     // The window's lock as setBusy leaves it.
-    const bool usable = !d->busy || d->capture.onScreen();
+    const bool usable = !m_busy || m_capture->onScreen();
     view->setEnabled(usable);
     filters->setEnabled(usable);
 
@@ -107,22 +114,22 @@ void MainWindow::buildArchiveView()
 
 void MainWindow::connectArchiveHandOff()
 {
-    connect(d->saveImageToArchiveAction, &QAction::triggered, this, &MainWindow::saveImageToArchive);
-    connect(d->editCaptureTagsAction, &QAction::triggered, this, &MainWindow::editCurrentArchiveTags);
-    if (!d->archive)
+    connect(m_saveImageToArchiveAction, &QAction::triggered, this, &MainWindow::saveImageToArchive);
+    connect(m_editCaptureTagsAction, &QAction::triggered, this, &MainWindow::editCurrentArchiveTags);
+    if (!m_archive)
         return;
-    if (d->captureArchiveAction)
-        connect(d->captureArchiveAction, &QAction::triggered, this, &MainWindow::showArchive);
-    connect(d->archive, &CaptureArchive::saved, this, &MainWindow::archiveSaved);
-    connect(d->archive, &CaptureArchive::failed, this, &MainWindow::archiveFailed);
-    connect(d->archive, &CaptureArchive::entriesChanged, this, &MainWindow::scheduleArchiveStorageRefresh);
-    connect(d->archive, &CaptureArchive::idleChanged, this, &MainWindow::scheduleArchiveStorageRefresh);
-    connect(&d->archiveHandOff, &ArchiveHandOff::storageRefreshDue, this, &MainWindow::refreshArchiveStorage);
+    if (m_captureArchiveAction)
+        connect(m_captureArchiveAction, &QAction::triggered, this, &MainWindow::showArchive);
+    connect(m_archive, &CaptureArchive::saved, this, &MainWindow::archiveSaved);
+    connect(m_archive, &CaptureArchive::failed, this, &MainWindow::archiveFailed);
+    connect(m_archive, &CaptureArchive::entriesChanged, this, &MainWindow::scheduleArchiveStorageRefresh);
+    connect(m_archive, &CaptureArchive::idleChanged, this, &MainWindow::scheduleArchiveStorageRefresh);
+    connect(m_archiveHandOff.get(), &ArchiveHandOff::storageRefreshDue, this, &MainWindow::refreshArchiveStorage);
 }
 
 void MainWindow::connectVideoArchiveHandOff()
 {
-    VideoEditor* editor = d->videoEditor;
+    VideoEditor* editor = m_videoEditor;
     if (!editor)
         return;
     QAction* save = editor->saveToArchiveAction;
@@ -131,14 +138,14 @@ void MainWindow::connectVideoArchiveHandOff()
         save->setToolTip(tr("Originalvideo mit Schnitten, Zooms, Hintergrund und Einblendungen zum "
                             "Weiterbearbeiten im Archiv speichern."));
         save->setShortcut(QKeySequence(u"Ctrl+Alt+S"_s));
-        if (d->fileMenu)
-            d->fileMenu->insertAction(d->saveImageToArchiveAction, save);
+        if (m_fileMenu)
+            m_fileMenu->insertAction(m_saveImageToArchiveAction, save);
         connect(save, &QAction::triggered, this, &MainWindow::saveVideoToArchive);
     }
-    if (!d->archive)
+    if (!m_archive)
         return;
     const auto linked = [this] {
-        return !d->videoSession.opening() && d->archive && !d->videoSession.archiveEntryId().isEmpty();
+        return !m_videoSession->opening() && m_archive && !m_videoSession->archiveEntryId().isEmpty();
     };
     connect(editor, &VideoEditor::thumbnailReady, this, [this, linked] {
         if (linked())
@@ -147,22 +154,22 @@ void MainWindow::connectVideoArchiveHandOff()
     connect(editor->timeline.undoStack, &QUndoStack::indexChanged, this, [this, linked] {
         if (linked())
             archiveCurrentVideo();
-        if (d->mode.videoMode())
+        if (m_mode->videoMode())
             refreshDocument();
     });
     connect(editor, &VideoEditor::exported, this, [this](const QString& path) {
         if (booleanPreference(keys::autoArchiveVideos.name, keys::autoArchiveVideos.fallback)) {
-            d->videoSession.exported(path);
+            m_videoSession->exported(path);
             saveVideoToArchive();
         }
     });
     // The open video's entry deleted (from the archive view, usually): the
     // video goes, and the user stays where they were.
-    connect(d->archive, &CaptureArchive::entryRemoved, this, [this, editor](const QString& id) {
-        if (id.isEmpty() || id != d->videoSession.archiveEntryId())
+    connect(m_archive, &CaptureArchive::entryRemoved, this, [this, editor](const QString& id) {
+        if (id.isEmpty() || id != m_videoSession->archiveEntryId())
             return;
-        const bool archiveShown = d->mode.archiveMode();
-        d->videoSession.unlinked();
+        const bool archiveShown = m_mode->archiveMode();
+        m_videoSession->unlinked();
         if (editor->player)
             editor->player->pause();
         editor->clearVideo();
@@ -174,28 +181,29 @@ void MainWindow::connectVideoArchiveHandOff()
 
 void MainWindow::refreshVideoArchiveAction()
 {
-    VideoEditor* editor = d->videoEditor;
+    VideoEditor* editor = m_videoEditor;
     QAction* save = editor ? editor->saveToArchiveAction : nullptr;
     if (!save)
         return;
-    const bool usable = !d->busy || d->capture.onScreen();
-    const bool shown = d->archive && d->mode.videoShown() && editor->videoOpen();
-    const bool commandsUsable = d->mode.videoMode() && usable && !d->mode.archiveMode() && editor->ready();
+    const bool usable = !m_busy || m_capture->onScreen();
+    const bool shown = m_archive && m_mode->videoShown() && editor->videoOpen();
+    const bool commandsUsable = m_mode->videoMode() && usable && !m_mode->archiveMode() && editor->ready();
+    const VideoSession& session = *m_videoSession;
     save->setVisible(shown);
     save->setEnabled(shown && commandsUsable
-                     && (d->archive->isBusy()
-                         || (!d->videoSession.opening()
-                             && (!d->videoSession.archiveEntryId().isEmpty() || d->videoSession.archivedRevision() < 0))));
+                     && (m_archive->isBusy()
+                         || (!session.opening()
+                             && (!session.archiveEntryId().isEmpty() || session.archivedRevision() < 0))));
 }
 
 // --- Images ----------------------------------------------------------------
 
 void MainWindow::startAutomaticImageArchive()
 {
-    const DocumentSession& session = d->session;
-    if (!d->archive || !hasImage() || !session.archiveEntryId().isEmpty() || !autoArchiveImagesOn())
+    const DocumentSession& session = *m_session;
+    if (!m_archive || !hasImage() || !session.archiveEntryId().isEmpty() || !autoArchiveImagesOn())
         return;
-    d->session.filed(d->archive->createEntry(d->document.state(), session.revision(), session.captureApplication(),
+    m_session->filed(m_archive->createEntry(m_document->state(), session.revision(), session.captureApplication(),
                                              session.captureWebsite()));
     refreshDocument();
 }
@@ -204,11 +212,11 @@ void MainWindow::saveImageToArchive()
 {
     if (!settlePendingEdits())
         return;
-    if (!d->archive || !hasImage() || d->busy || d->mode.videoMode() || d->mode.archiveMode() || d->archive->isBusy())
+    if (!m_archive || !hasImage() || m_busy || m_mode->videoMode() || m_mode->archiveMode() || m_archive->isBusy())
         return;
     // With automatic archiving the entry follows on its own; once the archive
     // holds the document, every change follows through archiveCurrentDocument.
-    const DocumentSession& session = d->session;
+    const DocumentSession& session = *m_session;
     if (autoArchiveImagesOn() || session.archivedRevision() >= 0)
         return;
     if (!session.archiveEntryId().isEmpty()) {
@@ -218,26 +226,26 @@ void MainWindow::saveImageToArchive()
         archiveCurrentDocument();
         refreshDocument();
     } else {
-        const QString id = d->archive->createEntry(d->document.state(), session.revision(),
+        const QString id = m_archive->createEntry(m_document->state(), session.revision(),
                                                    session.captureApplication(), session.captureWebsite());
         if (id.isEmpty()) {
             // The refusal was reported through `failed`.
             refreshDocument();
             return;
         }
-        d->archiveHandOff.filedByHand(id);
-        d->session.filed(id, QDir(d->archive->root()).filePath(id + u".glimmora"_s));
+        m_archiveHandOff->filedByHand(id);
+        m_session->filed(id, QDir(m_archive->root()).filePath(id + u".glimmora"_s));
     }
     statusBar()->showMessage(tr("Aufnahme wird im Archiv gespeichert …"));
 }
 
 void MainWindow::archiveCurrentDocument()
 {
-    const DocumentSession& session = d->session;
-    if (!d->archive || session.archiveEntryId().isEmpty() || !hasImage())
+    const DocumentSession& session = *m_session;
+    if (!m_archive || session.archiveEntryId().isEmpty() || !hasImage())
         return;
-    d->session.archiving();
-    d->archive->updateEntry(session.archiveEntryId(), d->document.state(), session.revision(),
+    m_session->archiving();
+    m_archive->updateEntry(session.archiveEntryId(), m_document->state(), session.revision(),
                             session.captureApplication(), session.captureWebsite());
 }
 
@@ -245,25 +253,26 @@ void MainWindow::archiveCurrentDocument()
 
 void MainWindow::saveVideoToArchive()
 {
-    VideoEditor* editor = d->videoEditor;
+    VideoEditor* editor = m_videoEditor;
     if (!editor)
         return;
     if (editor->canvasView && !editor->canvasView->commitPendingText())
         return;
-    if (!d->archive || !d->mode.videoMode())
+    if (!m_archive || !m_mode->videoMode())
         return;
-    if (d->busy || d->mode.archiveMode() || d->videoSession.opening() || videoEditorBlocked(*editor) || !editor->videoOpen())
+    if (m_busy || m_mode->archiveMode() || m_videoSession->opening() || videoEditorBlocked(*editor)
+        || !editor->videoOpen())
         return;
     // Confirmed once, then unlinked (the stored project could not be read):
     // its edits are never written over the stored ones.
-    VideoSession& session = d->videoSession;
+    VideoSession& session = *m_videoSession;
     if (session.archiveEntryId().isEmpty() && session.archivedRevision() >= 0)
         return;
     editor->finishPresentationGesture();
 
     const QString id = session.archiveEntryId();
     if (!id.isEmpty()
-        && (!d->archive->videoPath(id).isEmpty() || (d->archive->isBusy() && !session.archiveSaveFailed()))) {
+        && (!m_archive->videoPath(id).isEmpty() || (m_archive->isBusy() && !session.archiveSaveFailed()))) {
         archiveCurrentVideo();
         statusBar()->showMessage(tr("Videobearbeitungen werden im Archiv gespeichert …"));
         refreshDocument();
@@ -274,11 +283,11 @@ void MainWindow::saveVideoToArchive()
     const QJsonObject project = editor->timeline.toJson();
     const qint64 duration = editor->timeline.durationMs();
     const QImage thumbnail = editor->thumbnail();
-    d->archiveHandOff.addingVideo(ArchiveHandOff::VideoAdd::OpenVideo);
-    const QString added = d->archive->addVideo(editor->videoPath, thumbnail, duration, project,
+    m_archiveHandOff->addingVideo(ArchiveHandOff::VideoAdd::OpenVideo);
+    const QString added = m_archive->addVideo(editor->videoPath, thumbnail, duration, project,
                                                revision, QString(), session.application(), session.website(),
                                                session.archiveEntryId());
-    d->archiveHandOff.videoAddReturned();
+    m_archiveHandOff->videoAddReturned();
     if (!added.isEmpty()) {
         session.linked(added);
         statusBar()->showMessage(tr("Video wird im Archiv gespeichert …"));
@@ -288,9 +297,9 @@ void MainWindow::saveVideoToArchive()
 
 void MainWindow::archiveCurrentVideo()
 {
-    VideoEditor* editor = d->videoEditor;
-    VideoSession& session = d->videoSession;
-    if (!d->archive || !editor || session.archiveEntryId().isEmpty() || d->videoSession.opening() || !editor->videoOpen())
+    VideoEditor* editor = m_videoEditor;
+    VideoSession& session = *m_videoSession;
+    if (!m_archive || !editor || session.archiveEntryId().isEmpty() || session.opening() || !editor->videoOpen())
         return;
     // Committing pending text or a gesture changes the project, which hands
     // it on by itself; numbering this write afterwards keeps it the newest.
@@ -302,7 +311,7 @@ void MainWindow::archiveCurrentVideo()
     const QImage thumbnail = editor->thumbnail();
     const int revision = session.archiving();
     const QJsonObject project = editor->timeline.toJson();
-    d->archive->updateVideoProject(session.archiveEntryId(), project, revision, thumbnail, session.application(),
+    m_archive->updateVideoProject(session.archiveEntryId(), project, revision, thumbnail, session.application(),
                                    session.website(), duration);
 }
 
@@ -310,20 +319,20 @@ void MainWindow::archiveCurrentVideo()
 
 void MainWindow::archiveSaved(const QString& id, int revision)
 {
-    d->archiveHandOff.clipboardCaptureReported(id);
+    m_archiveHandOff->clipboardCaptureReported(id);
 
-    QLabel* errorLabel = d->captureErrorLabel;
+    QLabel* errorLabel = m_captureErrorLabel;
     const QVariant errorRevision = errorLabel->property("archiveErrorRevision");
     if (errorLabel->property("errorSource").toString() == "archive"_L1
         && errorLabel->property("archiveErrorId").toString() == id && errorRevision.isValid()
         && errorRevision.toInt() <= revision)
         dismissEditorError();
 
-    if (!d->archive->videoPath(id).isEmpty()) {
-        const bool current = id == d->videoSession.archiveEntryId();
+    if (!m_archive->videoPath(id).isEmpty()) {
+        const bool current = id == m_videoSession->archiveEntryId();
         if (current) {
-            if (d->videoSession.archived(id, revision)) {
-                if (VideoEditor* editor = d->videoEditor) {
+            if (m_videoSession->archived(id, revision)) {
+                if (VideoEditor* editor = m_videoEditor) {
                     if (editor->noticeKind == VideoEditor::Archive)
                         editor->dismissErrorNotice();
                     editor->timeline.undoStack->setClean();
@@ -332,7 +341,7 @@ void MainWindow::archiveSaved(const QString& id, int revision)
             refreshDocument();
         }
         // After an export the file it wrote is what the user looks for.
-        const QString exported = current ? d->videoSession.takeExportedPath() : QString();
+        const QString exported = current ? m_videoSession->takeExportedPath() : QString();
         if (exported.isEmpty())
             statusBar()->showMessage(tr("Video im Archiv gespeichert."), 6000);
         else
@@ -341,18 +350,18 @@ void MainWindow::archiveSaved(const QString& id, int revision)
         return;
     }
 
-    if (id.isEmpty() || id != d->session.archiveEntryId())
+    if (id.isEmpty() || id != m_session->archiveEntryId())
         return;
-    const bool saved = d->session.archived(id, revision, d->archive->projectPath(id));
+    const bool saved = m_session->archived(id, revision, m_archive->projectPath(id));
     // The archive's state shows as well, changed or not.
     refreshDocument();
     if (!saved)
         return;
-    d->document.undoStack()->setClean();
-    clearRecovery(d->session.projectPath());
+    m_document->undoStack()->setClean();
+    clearRecovery(m_session->projectPath());
     refreshDocument();
     QString message = tr("Aufnahme und Bearbeitungen im Archiv gespeichert.");
-    const QString notice = d->archiveHandOff.savedNotice(id);
+    const QString notice = m_archiveHandOff->savedNotice(id);
     if (!notice.isEmpty())
         message += u' ' + notice;
     statusBar()->showMessage(message);
@@ -365,74 +374,74 @@ void MainWindow::archiveFailed(const QString& id, int revision, const QString& e
     // A refused new video entry is reported while addVideo still runs, under
     // an id the window does not hold yet: it is the video's failure, not the
     // image's.
-    const ArchiveHandOff::VideoAdd adding = d->archiveHandOff.videoAdding();
+    const ArchiveHandOff::VideoAdd adding = m_archiveHandOff->videoAdding();
     if (adding != ArchiveHandOff::VideoAdd::None) {
         statusBar()->showMessage(message, 6000);
-        if (adding == ArchiveHandOff::VideoAdd::OpenVideo && d->videoEditor) {
-            d->videoSession.fileRefused();
-            d->videoEditor->setErrorNotice(tr("Video konnte nicht im Archiv gespeichert werden: %1").arg(error),
+        if (adding == ArchiveHandOff::VideoAdd::OpenVideo && m_videoEditor) {
+            m_videoSession->fileRefused();
+            m_videoEditor->setErrorNotice(tr("Video konnte nicht im Archiv gespeichert werden: %1").arg(error),
                                            VideoEditor::Archive);
         }
         return;
     }
-    if (d->archiveHandOff.clipboardCaptureReported(id)) {
+    if (m_archiveHandOff->clipboardCaptureReported(id)) {
         statusBar()->showMessage(message, 2400);
         Q_EMIT quickToolMessage(message);
         return;
     }
     // A frame taken from the video has its own report.
-    if (d->archiveHandOff.isPendingFrame(id))
+    if (m_archiveHandOff->isPendingFrame(id))
         return;
 
     statusBar()->showMessage(message, 6000);
-    if (!id.isEmpty() && id == d->videoSession.archiveEntryId()) {
-        d->videoSession.archiveFailed(id, revision);
-        if (d->videoEditor)
-            d->videoEditor->setErrorNotice(tr("Video konnte nicht im Archiv gespeichert werden: %1").arg(error),
+    if (!id.isEmpty() && id == m_videoSession->archiveEntryId()) {
+        m_videoSession->archiveFailed(id, revision);
+        if (m_videoEditor)
+            m_videoEditor->setErrorNotice(tr("Video konnte nicht im Archiv gespeichert werden: %1").arg(error),
                                            VideoEditor::Archive);
         refreshDocument();
         return;
     }
-    const bool current = !id.isEmpty() && id == d->session.archiveEntryId();
-    if (current && revision == d->session.revision()) {
-        d->session.archiveFailed(id, revision, d->archive->projectPath(id));
+    const bool current = !id.isEmpty() && id == m_session->archiveEntryId();
+    if (current && revision == m_session->revision()) {
+        m_session->archiveFailed(id, revision, m_archive->projectPath(id));
         refreshDocument();
     }
 
-    QLabel* label = d->captureErrorLabel;
+    QLabel* label = m_captureErrorLabel;
     label->setProperty("errorSource", u"archive"_s);
     label->setProperty("archiveErrorId", id);
     label->setProperty("archiveErrorRevision", revision);
-    const QString hint = current && d->session.archivedRevision() == -1 && !autoArchiveImagesOn()
+    const QString hint = current && m_session->archivedRevision() == -1 && !autoArchiveImagesOn()
         ? tr("Über ‚Im Archiv speichern‘ erneut versuchen oder das Bild über ‚Projekt speichern unter‘ sichern.")
         : tr("Bitte das Bild bei Bedarf über ‚Projekt speichern unter‘ sichern.");
     label->setText(message + u'\n' + hint);
     label->show();
-    d->captureErrorTimer->start();
+    m_captureErrorTimer->start();
 }
 
 // --- Commands ----------------------------------------------------------------
 
 void MainWindow::editCurrentArchiveTags()
 {
-    const QString id = d->mode.videoMode() ? d->videoSession.archiveEntryId() : d->session.archiveEntryId();
-    if (!d->archive || id.isEmpty() || d->busy || d->archive->isBusy())
+    const QString id = m_mode->videoMode() ? m_videoSession->archiveEntryId() : m_session->archiveEntryId();
+    if (!m_archive || id.isEmpty() || m_busy || m_archive->isBusy())
         return;
-    if (editArchiveTags(*d->archive, {id}, this))
+    if (editArchiveTags(*m_archive, {id}, this))
         refreshDocument();
 }
 
 void MainWindow::showArchive()
 {
-    if (!d->archive || d->busy || d->replaceGuard.open())
+    if (!m_archive || m_busy || m_replaceGuard->open())
         return;
     cancelOrShowEditor();
-    setArchiveMode(!d->mode.archiveMode());
+    setArchiveMode(!m_mode->archiveMode());
 }
 
 void MainWindow::scheduleArchiveStorageRefresh()
 {
-    d->archiveHandOff.storageChanged();
+    m_archiveHandOff->storageChanged();
 }
 
 void MainWindow::refreshArchiveStorage()
@@ -442,9 +451,9 @@ void MainWindow::refreshArchiveStorage()
         return;
 
     QStringList selected;
-    auto* strip = qobject_cast<CaptureArchiveStrip*>(d->archiveStrip);
-    if (d->mode.archiveMode()) {
-        if (auto* view = qobject_cast<CaptureArchiveDialog*>(d->archiveView))
+    auto* strip = qobject_cast<CaptureArchiveStrip*>(m_archiveStrip);
+    if (m_mode->archiveMode()) {
+        if (auto* view = qobject_cast<CaptureArchiveDialog*>(m_archiveView))
             selected = view->selectedEntryIds();
     } else if (strip && strip->isVisible()) {
         selected = strip->selectedEntryIds();
@@ -452,9 +461,9 @@ void MainWindow::refreshArchiveStorage()
 
     qint64 total = 0;
     qint64 selectedBytes = 0;
-    if (d->archive) {
+    if (m_archive) {
         const QSet<QString> chosen(selected.cbegin(), selected.cend());
-        for (const CaptureArchiveEntry& entry : d->archive->entries()) {
+        for (const CaptureArchiveEntry& entry : m_archive->entries()) {
             total += entry.storageBytes;
             if (chosen.contains(entry.id))
                 selectedBytes += entry.storageBytes;
@@ -471,15 +480,15 @@ void MainWindow::refreshArchiveStorage()
     label->setText(text);
 
     if (auto* remove = findChild<QAbstractButton*>(u"deleteArchiveSelection"_s)) {
-        remove->setEnabled(!selected.isEmpty() && d->archive && !d->archive->isBusy()
-                           && (!d->busy || d->capture.onScreen()));
+        remove->setEnabled(!selected.isEmpty() && m_archive && !m_archive->isBusy()
+                           && (!m_busy || m_capture->onScreen()));
         remove->setToolTip(tr("Ausgewählte Archivdateien löschen (%1)").arg(selected.size()));
     }
 }
 
 void MainWindow::openArchiveWith(const QStringList& ids)
 {
-    if (!d->archive || d->archive->isBusy() || ids.isEmpty())
+    if (!m_archive || m_archive->isBusy() || ids.isEmpty())
         return;
     auto directory = std::make_shared<QTemporaryDir>(QDir::tempPath() + u"/glimmora-open-XXXXXX"_s);
     if (!directory->isValid()) {
@@ -491,15 +500,15 @@ void MainWindow::openArchiveWith(const QStringList& ids)
     QString error;
     bool failed = false;
     for (const QString& id : ids) {
-        const QString source = d->archive->projectPath(id);
-        if (source.isEmpty() || d->archive->entryIdForPath(source) != id) {
+        const QString source = m_archive->projectPath(id);
+        if (source.isEmpty() || m_archive->entryIdForPath(source) != id) {
             error = tr("Eine ausgewählte Datei ist nicht mehr verfügbar.");
             failed = true;
             break;
         }
         // The id is one the archive issued, so it names a file inside the
         // temporary directory and nothing else.
-        if (!d->archive->videoPath(id).isEmpty()) {
+        if (!m_archive->videoPath(id).isEmpty()) {
             const QString target = directory->filePath(id + u'.' + QFileInfo(source).suffix());
             if (!QFile::copy(source, target)) {
                 error = tr("Videokopie konnte nicht erstellt werden.");
@@ -522,10 +531,10 @@ void MainWindow::openArchiveWith(const QStringList& ids)
         statusBar()->showMessage(error.isEmpty() ? tr("Arbeitskopie konnte nicht erstellt werden.") : error, 12000);
         return; // the directory goes with its copies
     }
-    if (!d->desktopIntegration)
+    if (!m_desktopIntegration)
         return;
     QString openError;
-    if (d->desktopIntegration->openWith(copies, this, &openError)) {
+    if (m_desktopIntegration->openWith(copies, this, &openError)) {
         // The other application reads the copies whenever it likes: they
         // stay until the window goes.
         connect(this, &QObject::destroyed, [directory] {});

@@ -11,6 +11,12 @@
 #include "studio/mainwindow_p.h"
 #include "ocr/ocrservice.h"
 #include "video/editor/videoeditor.h"
+#include "studio/archivehandoff.h"
+#include "studio/capturecontroller.h"
+#include "studio/documentsession.h"
+#include "studio/quicktools.h"
+#include "studio/quitcoordinator.h"
+#include "studio/videosession.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -62,9 +68,9 @@ QString colorText(const QColor& picked, const QString& format)
 
 void MainWindow::captureCompleted(const QString& requestId, const CaptureOutcome& outcome)
 {
-    if (!d->capture.finished(requestId))
+    if (!m_capture->finished(requestId))
         return;
-    const CaptureTarget target = d->capture.request().target;
+    const CaptureTarget target = m_capture->request().target;
 
     if (target == CaptureTarget::Measure || target == CaptureTarget::DirectOcr) {
         quickCaptureCompleted(target, outcome);
@@ -74,9 +80,9 @@ void MainWindow::captureCompleted(const QString& requestId, const CaptureOutcome
     const bool captured = outcome.status == CaptureStatus::Captured;
     const bool colour = target == CaptureTarget::ColorPick && captured && outcome.color.isValid();
     const bool toClipboard = outcome.destination == CaptureDestination::Clipboard && captured
-        && !outcome.image.isNull() && d->capture.windowHidden();
+        && !outcome.image.isNull() && m_capture->windowHidden();
     CaptureWindowRestore mode = CaptureWindowRestore::ShowEditor;
-    if (d->quit.requested())
+    if (m_quit->requested())
         mode = CaptureWindowRestore::ShowEditor;
     else if (outcome.status == CaptureStatus::Cancelled)
         mode = CaptureWindowRestore::ShowIfShownBefore;
@@ -119,7 +125,7 @@ void MainWindow::quickCaptureCompleted(CaptureTarget target, const CaptureOutcom
     endCaptureInterface();
     // Someone else wrote the clipboard while the selection was open: the
     // result would overwrite theirs.
-    if (!d->quickTools.quickCaptureCurrent() || outcome.status == CaptureStatus::Cancelled)
+    if (!m_quickTools->quickCaptureCurrent() || outcome.status == CaptureStatus::Cancelled)
         return;
     if (outcome.status == CaptureStatus::Failed) {
         notifyQuickTool(outcome.message.isEmpty() ? tr("Auswahl fehlgeschlagen.") : outcome.message);
@@ -131,9 +137,9 @@ void MainWindow::quickCaptureCompleted(CaptureTarget target, const CaptureOutcom
             return;
         }
         const QString text = tr("%1 × %2 px").arg(outcome.measuredSize.width()).arg(outcome.measuredSize.height());
-        d->quickTools.clipboardWritten(d->session.revision());
-        if (d->automaticClipboardTimer)
-            d->automaticClipboardTimer->stop();
+        m_quickTools->clipboardWritten(m_session->revision());
+        if (m_automaticClipboardTimer)
+            m_automaticClipboardTimer->stop();
         copyQuickToolText(text);
         notifyQuickTool(tr("Maße %1 in die Zwischenablage kopiert.").arg(text));
         return;
@@ -142,9 +148,9 @@ void MainWindow::quickCaptureCompleted(CaptureTarget target, const CaptureOutcom
         notifyQuickTool(tr("Die Auswahl konnte nicht ausgewertet werden."));
         return;
     }
-    const QString requestId = d->quickTools.regionRecognitionStarted(d->session.revision());
+    const QString requestId = m_quickTools->regionRecognitionStarted(m_session->revision());
     refreshDocument();
-    d->ocrService->recognize(requestId, outcome.image);
+    m_ocrService->recognize(requestId, outcome.image);
 }
 
 void MainWindow::takeCapturedImage(const CaptureOutcome& outcome)
@@ -153,17 +159,17 @@ void MainWindow::takeCapturedImage(const CaptureOutcome& outcome)
     eventLog(QJsonObject{{u"event"_s, u"capture-success"_s}, {u"width"_s, image.width()},
                          {u"height"_s, image.height()}});
     QString entryId;
-    if (d->archive && booleanPreference(keys::autoArchiveImages.name, keys::autoArchiveImages.fallback))
-        entryId = d->archive->createEntry(capturedState(image), 0, outcome.application, outcome.website);
+    if (m_archive && booleanPreference(keys::autoArchiveImages.name, keys::autoArchiveImages.fallback))
+        entryId = m_archive->createEntry(capturedState(image), 0, outcome.application, outcome.website);
 
     if (outcome.destination == CaptureDestination::Clipboard) {
         if (!entryId.isEmpty())
-            d->archiveHandOff.clipboardCaptureFiled(entryId);
-        d->quickTools.clipboardWritten(d->session.revision());
-        if (d->automaticClipboardTimer)
-            d->automaticClipboardTimer->stop();
-        if (d->desktopIntegration)
-            d->desktopIntegration->copyQuickToolImage(image);
+            m_archiveHandOff->clipboardCaptureFiled(entryId);
+        m_quickTools->clipboardWritten(m_session->revision());
+        if (m_automaticClipboardTimer)
+            m_automaticClipboardTimer->stop();
+        if (m_desktopIntegration)
+            m_desktopIntegration->copyQuickToolImage(image);
         else
             QGuiApplication::clipboard()->setImage(image);
         notifyQuickTool(tr("Fertiges Bild in die Zwischenablage kopiert."));
@@ -178,12 +184,13 @@ void MainWindow::takeCapturedImage(const CaptureOutcome& outcome)
         [window, image, entryId, message, application, website] {
             if (!window)
                 return;
-            MainWindowPrivate& d = *window->d;
             if (!window->setImage(image, true))
                 return;
-            d.archiveHandOff.captureTaken(entryId, message);
-            const bool filed = d.archive && !entryId.isEmpty();
-            d.session.adopted(entryId, application, website, filed ? d.archive->projectPath(entryId) : QString());
+            window->m_archiveHandOff->captureTaken(entryId, message);
+            CaptureArchive* archive = window->m_archive;
+            const bool filed = archive && !entryId.isEmpty();
+            window->m_session->adopted(entryId, application, website,
+                                       filed ? archive->projectPath(entryId) : QString());
             if (filed) {
                 window->archiveCurrentDocument();
                 window->refreshDocument();
@@ -197,7 +204,7 @@ void MainWindow::takeCapturedImage(const CaptureOutcome& outcome)
 void MainWindow::showCaptureFailure(CaptureTarget target, const CaptureOutcome& outcome)
 {
     statusBar()->showMessage(outcome.message, 6000);
-    d->captureErrorLabel->setProperty("errorSource", u"capture"_s);
+    m_captureErrorLabel->setProperty("errorSource", u"capture"_s);
     QString text;
     if (target == CaptureTarget::ColorPick) {
         text = tr("Farbauswahl fehlgeschlagen: %1")
@@ -207,17 +214,17 @@ void MainWindow::showCaptureFailure(CaptureTarget target, const CaptureOutcome& 
                   "starten.")
                    .arg(outcome.message.isEmpty() ? tr("Kein gültiges Bild empfangen.") : outcome.message);
     }
-    d->captureErrorLabel->setText(text);
-    d->captureErrorLabel->show();
-    d->captureErrorTimer->start();
+    m_captureErrorLabel->setText(text);
+    m_captureErrorLabel->show();
+    m_captureErrorTimer->start();
     eventLog(QJsonObject{{u"event"_s, u"capture-failed"_s}, {u"code"_s, int(outcome.error)}});
 }
 
 void MainWindow::copyPickedColor(const QColor& color)
 {
-    d->quickTools.clipboardWritten(d->session.revision());
-    if (d->automaticClipboardTimer)
-        d->automaticClipboardTimer->stop();
+    m_quickTools->clipboardWritten(m_session->revision());
+    if (m_automaticClipboardTimer)
+        m_automaticClipboardTimer->stop();
     const QString text = colorText(color, QSettings().value(keys::colorFormat.name, u"hex"_s).toString());
     // Like the other quick tools: by the time the colour is known the
     // selection that had the keyboard has gone, and a Wayland compositor
@@ -229,31 +236,31 @@ void MainWindow::copyPickedColor(const QColor& color)
 
 void MainWindow::takeRecordedVideo(const CaptureOutcome& outcome)
 {
-    d->videoSession.recordingArrived(outcome.videoPath, outcome.application, outcome.website);
+    m_videoSession->recordingArrived(outcome.videoPath, outcome.application, outcome.website);
     const bool autoArchive =
-        d->archive && booleanPreference(keys::autoArchiveVideos.name, keys::autoArchiveVideos.fallback);
+        m_archive && booleanPreference(keys::autoArchiveVideos.name, keys::autoArchiveVideos.fallback);
     if (autoArchive) {
-        d->archiveHandOff.addingVideo(ArchiveHandOff::VideoAdd::Recording);
-        d->videoSession.recordingFiled(d->archive->addVideo(outcome.videoPath, QImage(), 0, QJsonObject(), 0,
+        m_archiveHandOff->addingVideo(ArchiveHandOff::VideoAdd::Recording);
+        m_videoSession->recordingFiled(m_archive->addVideo(outcome.videoPath, QImage(), 0, QJsonObject(), 0,
                                                             QString(), outcome.application, outcome.website));
-        d->archiveHandOff.videoAddReturned();
+        m_archiveHandOff->videoAddReturned();
     }
     // A recording that a quit stopped is filed, not opened: the window is
     // on its way out, and setting up the editor's players for it could hold
     // the end of a session back for seconds on a busy machine.
-    const bool open = !d->busy && !d->quit.requested();
+    const bool open = !m_busy && !m_quit->requested();
     if (open)
         buildVideoEditor();
-    if (open && d->videoEditor) {
-        d->videoSession.openingStarted();
+    if (open && m_videoEditor) {
+        m_videoSession->openingStarted();
         if (!openVideoInEditor(outcome.videoPath))
-            d->videoSession.openingEnded();
+            m_videoSession->openingEnded();
     }
-    if (d->videoSession.opening()) {
+    if (m_videoSession->opening()) {
         statusBar()->showMessage(tr("Video aufgenommen; der Filmstreifen-Editor wird geöffnet …"));
     } else {
         // Only a video the archive accepted is reported as filed there.
-        const VideoSession::Recording given = d->videoSession.takePendingRecording();
+        const VideoSession::Recording given = m_videoSession->takePendingRecording();
         const bool filed = !given.entryId.isEmpty();
         const QString path = given.path;
         if (filed) {
@@ -274,18 +281,18 @@ bool MainWindow::openVideoInEditor(const QString& path)
 {
     // The embedded editor asks its own questions and probes the file; a
     // busy window opens nothing, and the editor is made on first use.
-    if (d->busy || path.isEmpty())
+    if (m_busy || path.isEmpty())
         return false;
     buildVideoEditor();
-    return d->videoEditor && d->videoEditor->openVideo(path);
+    return m_videoEditor && m_videoEditor->openVideo(path);
 }
 
 void MainWindow::archiveEntryRemoved(const QString& id)
 {
     // Only the archive reports a removed entry.
-    if (id.isEmpty() || id != d->session.archiveEntryId() || !d->archive)
+    if (id.isEmpty() || id != m_session->archiveEntryId() || !m_archive)
         return;
-    d->session.entryRemoved(id, d->archive->projectPath(id), hasImage());
+    m_session->entryRemoved(id, m_archive->projectPath(id), hasImage());
     refreshDocument();
 }
 

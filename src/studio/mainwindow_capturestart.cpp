@@ -13,6 +13,13 @@
 #include "studio/mainwindow_p.h"
 #include "ocr/ocrservice.h"
 #include "video/editor/videoeditor.h"
+#include "studio/capturecontroller.h"
+#include "studio/documentsession.h"
+#include "studio/propertiesdock.h"
+#include "studio/quicktools.h"
+#include "studio/quitcoordinator.h"
+#include "studio/replaceguard.h"
+#include "studio/windowmode.h"
 
 #include <QAction>
 #include <QApplication>
@@ -63,9 +70,9 @@ CaptureTarget offeredTarget(const CaptureCapabilities& capabilities, CaptureTarg
 
 // Whether the video editor left on screen for a capture still shows another
 // frame than the one at its playhead.
-bool awaitingVideoFrame(const MainWindowPrivate& d)
+bool awaitingVideoFrame(const CaptureController& capture)
 {
-    auto* editor = qobject_cast<VideoEditor*>(d.capture.frozenVideoEditor());
+    auto* editor = qobject_cast<VideoEditor*>(capture.frozenVideoEditor());
     return editor && !editor->editorCaptureReady();
 }
 
@@ -73,35 +80,35 @@ bool awaitingVideoFrame(const MainWindowPrivate& d)
 
 void MainWindow::connectCapture()
 {
-    connect(d->newCaptureAction, &QAction::triggered, this, &MainWindow::startCapture);
-    connect(d->copyImageAction, &QAction::triggered, this, &MainWindow::copyImage);
-    connect(d->pinImageAction, &QAction::triggered, this, &MainWindow::pinImage);
-    connect(d->recognizeTextAction, &QAction::triggered, this, &MainWindow::recognizeText);
-    connect(&d->capture, &CaptureController::interfaceActiveChanged, this, &MainWindow::captureUiActiveChanged);
-    connect(&d->capture, &CaptureController::countdownTicked, this, [this](int secondsLeft) {
+    connect(m_newCaptureAction, &QAction::triggered, this, &MainWindow::startCapture);
+    connect(m_copyImageAction, &QAction::triggered, this, &MainWindow::copyImage);
+    connect(m_pinImageAction, &QAction::triggered, this, &MainWindow::pinImage);
+    connect(m_recognizeTextAction, &QAction::triggered, this, &MainWindow::recognizeText);
+    connect(m_capture.get(), &CaptureController::interfaceActiveChanged, this, &MainWindow::captureUiActiveChanged);
+    connect(m_capture.get(), &CaptureController::countdownTicked, this, [this](int secondsLeft) {
         statusBar()->showMessage(tr("Aufnahme in %1 Sekunden …").arg(secondsLeft));
     });
-    connect(&d->capture, &CaptureController::countdownElapsed, this, &MainWindow::beginPortalCapture);
-    connect(&d->capture, &CaptureController::handOffDue, this, &MainWindow::sendPortalCapture);
-    connect(&d->captureService, &CaptureService::capabilitiesChanged, this, &MainWindow::updateCapabilities);
-    connect(&d->captureService, &CaptureService::completed, this, &MainWindow::captureCompleted);
-    connect(d->captureTargetCombo, &QComboBox::currentIndexChanged, this,
-            [this] { updateCapabilities(d->captureService.capabilities()); });
-    connect(d->ocrService, &OcrService::completed, this, &MainWindow::ocrCompleted);
-    if (d->archive)
-        connect(d->archive, &CaptureArchive::entryRemoved, this, &MainWindow::archiveEntryRemoved);
+    connect(m_capture.get(), &CaptureController::countdownElapsed, this, &MainWindow::beginPortalCapture);
+    connect(m_capture.get(), &CaptureController::handOffDue, this, &MainWindow::sendPortalCapture);
+    connect(&m_captureService, &CaptureService::capabilitiesChanged, this, &MainWindow::updateCapabilities);
+    connect(&m_captureService, &CaptureService::completed, this, &MainWindow::captureCompleted);
+    connect(m_captureTargetCombo, &QComboBox::currentIndexChanged, this,
+            [this] { updateCapabilities(m_captureService.capabilities()); });
+    connect(m_ocrService, &OcrService::completed, this, &MainWindow::ocrCompleted);
+    if (m_archive)
+        connect(m_archive, &CaptureArchive::entryRemoved, this, &MainWindow::archiveEntryRemoved);
 }
 
 void MainWindow::startCapture()
 {
-    startCaptureTarget(offeredTarget(d->captureService.capabilities(),
-                                     CaptureTarget(d->captureTargetCombo->currentData().toInt())),
+    startCaptureTarget(offeredTarget(m_captureService.capabilities(),
+                                     CaptureTarget(m_captureTargetCombo->currentData().toInt())),
                        CaptureOrigin::FromEditor);
 }
 
 void MainWindow::startPanelCapture()
 {
-    startCaptureTarget(CaptureTarget(d->captureTargetCombo->currentData().toInt()), CaptureOrigin::FromPanel);
+    startCaptureTarget(CaptureTarget(m_captureTargetCombo->currentData().toInt()), CaptureOrigin::FromPanel);
 }
 
 void MainWindow::startColorPick()
@@ -125,7 +132,7 @@ void MainWindow::startCaptureTarget(CaptureTarget target, CaptureOrigin origin)
         origin == CaptureOrigin::FromPanel ? QDateTime::currentDateTimeUtc() : QDateTime();
 
     bool gameStill = false;
-    if (d->capture.gameRecording()) {
+    if (m_capture->gameRecording()) {
         if (origin != CaptureOrigin::FromShortcut) {
             notifyQuickTool(tr("Bitte zuerst den Gaming-Modus beenden."));
             return;
@@ -135,11 +142,11 @@ void MainWindow::startCaptureTarget(CaptureTarget target, CaptureOrigin origin)
         gameStill = true;
     }
 
-    if (d->busy || d->quit.closing() || d->quit.requested() || d->replaceGuard.open() || d->shareDialog
+    if (m_busy || m_quit->closing() || m_quit->requested() || m_replaceGuard->open() || m_shareDialog
         || QApplication::activeModalWidget())
         return;
 
-    const CaptureCapabilities capabilities = d->captureService.capabilities();
+    const CaptureCapabilities capabilities = m_captureService.capabilities();
     const bool quick = isQuickTool(target);
     if (quick) {
         const CaptureAvailability tool =
@@ -158,7 +165,7 @@ void MainWindow::startCaptureTarget(CaptureTarget target, CaptureOrigin origin)
 
     if (!activeCanvas()->commitPendingText())
         return;
-    if (d->backgroundPanel && !d->backgroundPanel->finishPreview())
+    if (m_backgroundPanel && !m_backgroundPanel->finishPreview())
         return;
 
     const bool visible = isVisible();
@@ -166,87 +173,87 @@ void MainWindow::startCaptureTarget(CaptureTarget target, CaptureOrigin origin)
     bool stayVisible = false;
     if (visible && !quick) {
         if (isMinimized()
-            || (d->desktopIntegration && d->desktopIntegration->captureWindowIsUnexposed(windowHandle())))
+            || (m_desktopIntegration && m_desktopIntegration->captureWindowIsUnexposed(windowHandle())))
             inBackground = true;
-        else if (!d->properties.hidesDuringCapture())
+        else if (!m_properties->hidesDuringCapture())
             stayVisible = true;
     }
     // A video page that stays on screen must first come to rest on the
     // frame at its playhead; when it cannot, the start is dropped (it says why).
     QWidget* frozen = nullptr;
-    if (stayVisible && d->mode.videoMode() && d->videoEditor && d->centralStack
-        && d->centralStack->currentWidget() == d->videoEditor && d->videoEditor->isVisible()) {
-        if (!d->videoEditor->prepareEditorCapture())
+    if (stayVisible && m_mode->videoMode() && m_videoEditor && m_centralStack
+        && m_centralStack->currentWidget() == m_videoEditor && m_videoEditor->isVisible()) {
+        if (!m_videoEditor->prepareEditorCapture())
             return;
-        frozen = d->videoEditor;
+        frozen = m_videoEditor;
     }
 
     cancelOcr();
 
     if (quick) {
-        d->quickTools.quickCaptureStarted(clipboardFingerprint(), d->session.revision());
-        if (d->automaticClipboardTimer)
-            d->automaticClipboardTimer->stop();
+        m_quickTools->quickCaptureStarted(clipboardFingerprint(), m_session->revision());
+        if (m_automaticClipboardTimer)
+            m_automaticClipboardTimer->stop();
     }
 
-    d->capture.hiding({visible && !quick, inBackground, quick, windowState() & ~Qt::WindowActive, geometry()});
-    d->capture.started({target, origin, requestTime, gameStill}, stayVisible, frozen);
-    if (d->captureErrorLabel->isVisible() && d->captureErrorLabel->property("errorSource").toString() == "capture"_L1)
+    m_capture->hiding({visible && !quick, inBackground, quick, windowState() & ~Qt::WindowActive, geometry()});
+    m_capture->started({target, origin, requestTime, gameStill}, stayVisible, frozen);
+    if (m_captureErrorLabel->isVisible() && m_captureErrorLabel->property("errorSource").toString() == "capture"_L1)
         dismissEditorError();
 
-    const int delay = quick ? 0 : d->captureDelayCombo->currentData().toInt();
+    const int delay = quick ? 0 : m_captureDelayCombo->currentData().toInt();
     if (delay <= 0) {
         beginPortalCapture();
         return;
     }
-    d->capture.countingDown(delay);
+    m_capture->countingDown(delay);
     setBusy(true);
     statusBar()->showMessage(tr("Aufnahme in %1 Sekunden …").arg(delay));
 }
 
 void MainWindow::beginPortalCapture()
 {
-    d->capture.handingOff();
+    m_capture->handingOff();
     setBusy(true);
 
     QList<QPointer<QWidget>> hiddenEditors;
-    for (const QPointer<QWidget>& editor : std::as_const(d->videoEditors)) {
-        if (!editor || editor == d->capture.frozenVideoEditor())
+    for (const QPointer<QWidget>& editor : std::as_const(m_videoEditors)) {
+        if (!editor || editor == m_capture->frozenVideoEditor())
             continue;
         if (editor->isVisible()) {
             hiddenEditors.append(editor);
             editor->hide();
         }
     }
-    d->capture.hidVideoEditors(hiddenEditors);
+    m_capture->hidVideoEditors(hiddenEditors);
 
-    const bool quick = isQuickTool(d->capture.request().target);
-    const bool hideEditor = d->properties.hidesDuringCapture() || quick;
+    const bool quick = isQuickTool(m_capture->request().target);
+    const bool hideEditor = m_properties->hidesDuringCapture() || quick;
     if (hideEditor) {
         statusBar()->showMessage(tr("Glimmora wird für die Aufnahme ausgeblendet …"));
-        if (!d->capture.placement().inBackground)
+        if (!m_capture->placement().inBackground)
             hide();
         else if (!isMinimized())
             showMinimized();
     }
 
-    const bool awaitingFrame = awaitingVideoFrame(*d);
-    const bool immediate = !d->properties.hidesDuringCapture() && !quick && !d->backgroundPanelAvailable
+    const bool awaitingFrame = awaitingVideoFrame(*m_capture);
+    const bool immediate = !m_properties->hidesDuringCapture() && !quick && !m_backgroundPanelAvailable
         && hiddenEditors.isEmpty() && !awaitingFrame;
     if (immediate)
         sendPortalCapture();
     else
-        d->capture.scheduleHandOff(awaitingFrame);
+        m_capture->scheduleHandOff(awaitingFrame);
 }
 
 void MainWindow::sendPortalCapture()
 {
-    if (d->capture.stage() != CaptureController::Stage::HandingOff)
+    if (m_capture->stage() != CaptureController::Stage::HandingOff)
         return;
-    if (awaitingVideoFrame(*d)) {
-        if (d->capture.awaitFrame())
+    if (awaitingVideoFrame(*m_capture)) {
+        if (m_capture->awaitFrame())
             return;
-        d->capture.cancelled();
+        m_capture->cancelled();
         restoreCaptureWindow(CaptureWindowRestore::ShowIfShownBefore);
         endCaptureInterface();
         statusBar()->showMessage(
@@ -254,80 +261,80 @@ void MainWindow::sendPortalCapture()
         return;
     }
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    d->capture.requested(id);
+    m_capture->requested(id);
     setBusy(true);
     statusBar()->showMessage(tr("Aufnahme auswählen oder mit Esc abbrechen."));
     eventLog(QJsonObject{{u"event"_s, u"capture-requested"_s}});
 
     CaptureRequest request;
     request.id = id;
-    request.mode = d->capture.request().target;
+    request.mode = m_capture->request().target;
     request.detectApplication = booleanPreference(keys::detectApplication.name, keys::detectApplication.fallback);
     request.detectWebsite = booleanPreference(keys::detectWebsite.name, keys::detectWebsite.fallback);
-    request.requested = d->capture.request().time;
-    request.fromGamingMode = d->capture.request().gameStill;
-    d->captureService.requestCapture(request);
+    request.requested = m_capture->request().time;
+    request.fromGamingMode = m_capture->request().gameStill;
+    m_captureService.requestCapture(request);
 }
 
 void MainWindow::endCaptureInterface()
 {
-    d->capture.ended();
+    m_capture->ended();
     setBusy(false);
 }
 
 void MainWindow::updateCapabilities(const CaptureCapabilities& capabilities)
 {
-    const auto chosen = CaptureTarget(d->captureTargetCombo->currentData().toInt());
+    const auto chosen = CaptureTarget(m_captureTargetCombo->currentData().toInt());
     const CaptureTarget target = offeredTarget(capabilities, chosen);
     if (startAvailability(capabilities, target) != CaptureAvailability::Available) {
-        d->newCaptureAction->setEnabled(false);
-        d->captureHintLabel->setText(capabilities.detail);
+        m_newCaptureAction->setEnabled(false);
+        m_captureHintLabel->setText(capabilities.detail);
         // The disabled button tells why, also where the hint line is hidden
         // behind a message.
         if (!capabilities.detail.trimmed().isEmpty())
-            d->newCaptureAction->setProperty("toolHelp", capabilities.detail.trimmed());
+            m_newCaptureAction->setProperty("toolHelp", capabilities.detail.trimmed());
         return;
     }
-    d->newCaptureAction->setProperty("toolHelp", QString());
-    d->newCaptureAction->setEnabled(!d->busy || d->capture.onScreen());
+    m_newCaptureAction->setProperty("toolHelp", QString());
+    m_newCaptureAction->setEnabled(!m_busy || m_capture->onScreen());
     if (target != chosen) {
-        d->captureHintLabel->setText(
+        m_captureHintLabel->setText(
             tr("%1 Aufnehmen öffnet stattdessen die Systemauswahl.").arg(capabilities.detail.trimmed()));
         return;
     }
     switch (target) {
     case CaptureTarget::WindowOrRegion:
-        d->captureHintLabel->setText(
+        m_captureHintLabel->setText(
             tr("Klicken: Fenster wählen · Ziehen: Bereich wählen · Aufnahme im Auswahlpanel bestätigen."));
         break;
     case CaptureTarget::Region:
-        d->captureHintLabel->setText(
+        m_captureHintLabel->setText(
             tr("Bereich aufziehen, Rahmen anpassen und Aufnahme im Auswahlpanel bestätigen. Esc bricht ab."));
         break;
     default:
-        d->captureHintLabel->setText(tr("Die Systemauswahl bestimmt die verfügbaren Aufnahmeziele."));
+        m_captureHintLabel->setText(tr("Die Systemauswahl bestimmt die verfügbaren Aufnahmeziele."));
         break;
     }
 }
 
 bool MainWindow::captureInProgress() const
 {
-    return d->capture.inProgress();
+    return m_capture->inProgress();
 }
 
 bool MainWindow::stillCaptureDuringGame() const
 {
-    return d->capture.request().gameStill;
+    return m_capture->request().gameStill;
 }
 
 bool MainWindow::hiddenForCapture() const
 {
-    return d->capture.windowHidden();
+    return m_capture->windowHidden();
 }
 
 bool MainWindow::videoMode() const
 {
-    return d->mode.videoMode();
+    return m_mode->videoMode();
 }
 
 void MainWindow::cancelCapture()
@@ -338,18 +345,18 @@ void MainWindow::cancelCapture()
         endCaptureInterface();
         statusBar()->showMessage(message);
     };
-    switch (d->capture.stage()) {
+    switch (m_capture->stage()) {
     case CaptureController::Stage::CountingDown:
-        d->capture.cancelled();
+        m_capture->cancelled();
         endCaptureUi(tr("Countdown abgebrochen."));
         break;
     case CaptureController::Stage::HandingOff:
-        d->capture.cancelled();
+        m_capture->cancelled();
         endCaptureUi(tr("Aufnahme vor der Systemauswahl abgebrochen."));
         break;
     case CaptureController::Stage::Requested:
         // The service answers through its completion with a cancel.
-        d->captureService.cancel(d->capture.requestId());
+        m_captureService.cancel(m_capture->requestId());
         break;
     case CaptureController::Stage::Idle:
         break;
@@ -358,10 +365,10 @@ void MainWindow::cancelCapture()
 
 void MainWindow::cancelOrShowEditor()
 {
-    d->capture.editorAskedFor();
+    m_capture->editorAskedFor();
     cancelOcr();
     if (captureInProgress()) {
-        const bool recording = d->captureService.videoCaptureActive();
+        const bool recording = m_captureService.videoCaptureActive();
         cancelCapture();
         if (recording)
             return;
@@ -371,8 +378,8 @@ void MainWindow::cancelOrShowEditor()
 
 void MainWindow::keepCaptureEditorInBackground()
 {
-    const CaptureController::Placement& before = d->capture.placement();
-    if (!before.inBackground && (!before.shown || d->backgroundPanelAvailable)) {
+    const CaptureController::Placement& before = m_capture->placement();
+    if (!before.inBackground && (!before.shown || m_backgroundPanelAvailable)) {
         hide();
         return;
     }
@@ -387,23 +394,23 @@ void MainWindow::keepCaptureEditorInBackground()
 void MainWindow::restoreCaptureWindow(CaptureWindowRestore mode)
 {
     if (mode == CaptureWindowRestore::KeepInBackground) {
-        d->capture.keptInBackground();
+        m_capture->keptInBackground();
         keepCaptureEditorInBackground();
     }
-    for (const QPointer<QWidget>& editor : d->capture.takeHiddenVideoEditors()) {
-        if (editor && d->mode.videoMode() && d->centralStack && d->centralStack->currentWidget() == editor)
+    for (const QPointer<QWidget>& editor : m_capture->takeHiddenVideoEditors()) {
+        if (editor && m_mode->videoMode() && m_centralStack && m_centralStack->currentWidget() == editor)
             editor->show();
     }
-    const bool wasHidden = d->capture.restored();
+    const bool wasHidden = m_capture->restored();
     if (mode == CaptureWindowRestore::KeepInBackground)
         return;
 
     bool wasUnexposed = false;
-    if (isVisible() && d->desktopIntegration && d->desktopIntegration->captureWindowIsUnexposed(windowHandle())) {
+    if (isVisible() && m_desktopIntegration && m_desktopIntegration->captureWindowIsUnexposed(windowHandle())) {
         hide();
         wasUnexposed = true;
     }
-    const CaptureController::Placement& before = d->capture.placement();
+    const CaptureController::Placement& before = m_capture->placement();
     if (wasHidden) {
         const Qt::WindowStates state = before.state & ~Qt::WindowMinimized;
         setWindowState(state);
@@ -416,16 +423,16 @@ void MainWindow::restoreCaptureWindow(CaptureWindowRestore mode)
     }
 
     if (mode == CaptureWindowRestore::ShowIfShownBefore && !before.shown
-        && (before.keepsHidden || d->backgroundPanelAvailable)) {
+        && (before.keepsHidden || m_backgroundPanelAvailable)) {
         hide();
         return;
     }
-    d->capture.editorShown();
+    m_capture->editorShown();
     show();
     raise();
     activateWindow();
-    if (wasUnexposed && d->desktopIntegration)
-        d->desktopIntegration->activateWindow(this, QString());
+    if (wasUnexposed && m_desktopIntegration)
+        m_desktopIntegration->activateWindow(this, QString());
     if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
         modal->raise();
         modal->activateWindow();

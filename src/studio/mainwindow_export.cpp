@@ -9,6 +9,8 @@
 #include "studio/mainwindow_p.h"
 #include "video/editor/videoeditor.h"
 #include "app/settingskeys.h"
+#include "document/document.h"
+#include "studio/documentsession.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -24,21 +26,22 @@ using namespace Qt::Literals::StringLiterals;
 
 void MainWindow::chooseExport()
 {
-    if (d->busy)
+    if (m_busy)
         return;
     // In video mode the same command exports the edited video.
-    if (videoMode() && d->videoEditor) {
-        d->videoEditor->chooseExport(true);
+    if (videoMode() && m_videoEditor) {
+        m_videoEditor->chooseExport(true);
         return;
     }
-    if (!activeCanvas()->commitPendingText() || d->document.state().baseImage.isNull())
+    if (!activeCanvas()->commitPendingText() || m_document->state().baseImage.isNull())
         return;
 
     QSettings settings;
     const QString jpegFilter = tr("JPEG (*.jpg *.jpeg)");
     const QString pngFilter = tr("PNG (*.png)");
     QString filter = settings.value(keys::exportFormat.name).toString() == "PNG"_L1 ? pngFilter : jpegFilter;
-    const QString start = saveDialogStart(*d, settings.value(keys::exportDirectory.name).toString(),
+    const QString start = saveDialogStart(*m_session, m_dataDirectory, m_archive,
+                                          settings.value(keys::exportDirectory.name).toString(),
                                           QStandardPaths::PicturesLocation,
                                           filter == pngFilter ? u".png"_s : u".jpg"_s);
     const QString chosen =
@@ -51,7 +54,7 @@ void MainWindow::chooseExport()
     const bool jpegFilterChosen = filter.startsWith("JPEG"_L1);
     settings.setValue(keys::exportFormat.name, jpegFilterChosen ? u"JPEG"_s : u"PNG"_s);
     const QString folder = QFileInfo(chosen).absolutePath();
-    if (!isProgramFolder(*d, folder))
+    if (!isProgramFolder(folder, m_dataDirectory, m_archive))
         settings.setValue(keys::exportDirectory.name, folder);
 
     // A suffix the dialog offers, typed in any case, chooses the format; any
@@ -76,7 +79,7 @@ void MainWindow::chooseExport()
         statusBar()->showMessage(result.ok ? tr("Bild gespeichert: %1").arg(QDir::toNativeSeparators(path))
                                            : result.error);
     });
-    watcher->setFuture(QtConcurrent::run(writeRasterFile, path, d->document.state(), format.toLatin1()));
+    watcher->setFuture(QtConcurrent::run(writeRasterFile, path, m_document->state(), format.toLatin1()));
 }
 
 } // namespace glimmora

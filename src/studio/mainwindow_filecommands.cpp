@@ -4,6 +4,12 @@
 
 #include "studio/mainwindow.h"
 #include "studio/mainwindow_p.h"
+#include "document/document.h"
+#include "studio/documentsession.h"
+#include "studio/propertiesdock.h"
+#include "studio/quicktools.h"
+#include "studio/quitcoordinator.h"
+#include "studio/videosession.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,32 +21,32 @@ namespace glimmora {
 
 void MainWindow::connectDocumentLifecycle()
 {
-    connect(&d->document, &Document::changed, this, &MainWindow::documentChanged);
-    connect(&d->session, &DocumentSession::changed, this, &MainWindow::refreshDocument);
-    connect(&d->videoSession, &VideoSession::changed, this, &MainWindow::refreshDocument);
-    connect(d->recoveryTimer, &QTimer::timeout, this, &MainWindow::recoverPeriodically);
+    connect(m_document.get(), &Document::changed, this, &MainWindow::documentChanged);
+    connect(m_session.get(), &DocumentSession::changed, this, &MainWindow::refreshDocument);
+    connect(m_videoSession.get(), &VideoSession::changed, this, &MainWindow::refreshDocument);
+    connect(m_recoveryTimer, &QTimer::timeout, this, &MainWindow::recoverPeriodically);
 
-    connect(d->openAction, &QAction::triggered, this, [this] { openFileDialog(false); });
-    connect(d->openProjectAction, &QAction::triggered, this, [this] { openFileDialog(true); });
-    connect(d->saveProjectAction, &QAction::triggered, this, [this] { chooseSave({}); });
-    connect(d->saveProjectAsAction, &QAction::triggered, this, &MainWindow::chooseSaveAs);
-    connect(d->exportMediaAction, &QAction::triggered, this, &MainWindow::chooseExport);
-    connect(d->pasteImageAction, &QAction::triggered, this, &MainWindow::pasteImage);
-    connect(d->insertClipboardImageAction, &QAction::triggered, this,
+    connect(m_openAction, &QAction::triggered, this, [this] { openFileDialog(false); });
+    connect(m_openProjectAction, &QAction::triggered, this, [this] { openFileDialog(true); });
+    connect(m_saveProjectAction, &QAction::triggered, this, [this] { chooseSave({}); });
+    connect(m_saveProjectAsAction, &QAction::triggered, this, &MainWindow::chooseSaveAs);
+    connect(m_exportMediaAction, &QAction::triggered, this, &MainWindow::chooseExport);
+    connect(m_pasteImageAction, &QAction::triggered, this, &MainWindow::pasteImage);
+    connect(m_insertClipboardImageAction, &QAction::triggered, this,
             [this] { insertImage(QGuiApplication::clipboard()->image(QClipboard::Clipboard)); });
-    connect(d->insertImageFileAction, &QAction::triggered, this, &MainWindow::chooseInsertImage);
-    connect(d->removeCurrentImageAction, &QAction::triggered, this, &MainWindow::removeCurrentImage);
+    connect(m_insertImageFileAction, &QAction::triggered, this, &MainWindow::chooseInsertImage);
+    connect(m_removeCurrentImageAction, &QAction::triggered, this, &MainWindow::removeCurrentImage);
 }
 
 void MainWindow::documentChanged()
 {
     // Whatever the clipboard was given for the previous state is outdated.
-    d->quickTools.documentChanged();
+    m_quickTools->documentChanged();
     cancelOcr();
-    if (d->automaticClipboardTimer && d->properties.copiesAutomatically() && !d->quit.closing())
-        d->automaticClipboardTimer->start();
+    if (m_automaticClipboardTimer && m_properties->copiesAutomatically() && !m_quit->closing())
+        m_automaticClipboardTimer->start();
     // The new revision refreshes the window through the session's signal.
-    d->session.edited();
+    m_session->edited();
     // Undo, redo and edits made anywhere but the dock change what it shows.
     refreshProperties();
     archiveCurrentDocument();

@@ -12,6 +12,8 @@
 #include "video/videooverlays.h"
 #include "video/videotimeline.h"
 #include "app/settingskeys.h"
+#include "document/document.h"
+#include "studio/windowmode.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -46,11 +48,11 @@ constexpr qsizetype maxVideoProjectBytes = 4194304;
 
 // The document that receives an inserted object: the video editor's overlay
 // canvas in video mode, else the image.
-const Document& receivingDocument(const MainWindowPrivate& d)
+const Document& receivingDocument(bool videoMode, const VideoEditor* videoEditor, const Document& image)
 {
-    if (d.mode.videoMode() && d.videoEditor)
-        return d.videoEditor->canvasDocument;
-    return d.document;
+    if (videoMode && videoEditor)
+        return videoEditor->canvasDocument;
+    return image;
 }
 
 // Why the video project cannot take the overlay the editor will make of the
@@ -95,7 +97,7 @@ QRectF videoInsertionArea(const VideoEditor& video)
 
 void MainWindow::chooseInsertImage()
 {
-    if (!d->insertImageFileAction->isEnabled())
+    if (!m_insertImageFileAction->isEnabled())
         return;
     QSettings settings;
     const QString path = QFileDialog::getOpenFileName(this, tr("Bild einfügen"),
@@ -106,17 +108,18 @@ void MainWindow::chooseInsertImage()
     settings.setValue(keys::insertImageDirectory.name, QFileInfo(path).absolutePath());
 
     // What receives the object; a result for anything else is dropped.
-    const bool videoMode = d->mode.videoMode();
-    const QString documentId = receivingDocument(*d).state().id;
-    if (videoMode && d->videoEditor && d->videoEditor->player)
-        d->videoEditor->player->pause();
+    const bool videoMode = m_mode->videoMode();
+    const QString documentId = receivingDocument(m_mode->videoMode(), m_videoEditor, *m_document).state().id;
+    if (videoMode && m_videoEditor && m_videoEditor->player)
+        m_videoEditor->player->pause();
     setBusy(true);
     auto* watcher = new QFutureWatcher<QImage>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, videoMode, documentId] {
         const QImage image = watcher->result();
         watcher->deleteLater();
         setBusy(false);
-        if (d->mode.videoMode() != videoMode || receivingDocument(*d).state().id != documentId)
+        if (m_mode->videoMode() != videoMode
+            || receivingDocument(m_mode->videoMode(), m_videoEditor, *m_document).state().id != documentId)
             return;
         if (image.isNull()) {
             statusBar()->showMessage(tr("Bild nicht lesbar oder zu groß. Die aktuelle Bearbeitung bleibt erhalten."),
@@ -130,14 +133,14 @@ void MainWindow::chooseInsertImage()
 
 void MainWindow::insertImage(const QImage& source)
 {
-    if (d->busy || d->mode.archiveMode() || source.isNull())
+    if (m_busy || m_mode->archiveMode() || source.isNull())
         return;
-    VideoEditor* video = d->mode.videoMode() ? d->videoEditor : nullptr;
-    if (d->mode.videoMode()) {
+    VideoEditor* video = m_mode->videoMode() ? m_videoEditor : nullptr;
+    if (m_mode->videoMode()) {
         // The editor guards its own edits the same way.
         if (!video || video->loading || video->exportDialogOpen || video->exportRunning() || !video->videoOpen())
             return;
-    } else if (d->document.state().baseImage.isNull()) {
+    } else if (m_document->state().baseImage.isNull()) {
         return;
     }
     if (!withinImageLimits(source.size())) {
@@ -153,7 +156,7 @@ void MainWindow::insertImage(const QImage& source)
 
     QImage image = source;
     image.setDevicePixelRatio(1.0);
-    const DocumentState& state = d->document.state();
+    const DocumentState& state = m_document->state();
     const QRectF visible = video                ? videoInsertionArea(*video)
         : state.crop.isValid() ? QRectF(state.crop)
                                : QRectF(state.baseImage.rect());
@@ -175,7 +178,7 @@ void MainWindow::insertImage(const QImage& source)
             return;
         }
     }
-    Document& target = video ? video->canvasDocument : d->document;
+    Document& target = video ? video->canvasDocument : *m_document;
     if (!target.addAnnotation(annotation))
         return;
 
@@ -184,8 +187,8 @@ void MainWindow::insertImage(const QImage& source)
         video->setAnnotationTool(EditorView::Tool::select);
         video->canvasView->selectNewAnnotation(annotation.id);
     } else {
-        d->editorView->setTool(EditorView::Tool::select);
-        d->editorView->selectNewAnnotation(annotation.id);
+        m_editorView->setTool(EditorView::Tool::select);
+        m_editorView->selectNewAnnotation(annotation.id);
     }
     refreshProperties();
     statusBar()->showMessage(tr("Bild als bearbeitbares Objekt eingefügt."));

@@ -9,6 +9,10 @@
 #include "studio/mainwindow_p.h"
 #include "studio/mainwindow_video_p.h"
 #include "video/editor/videoeditor.h"
+#include "studio/capturecontroller.h"
+#include "studio/propertiesdock.h"
+#include "studio/quitcoordinator.h"
+#include "studio/windowmode.h"
 
 #include <QAction>
 #include <QApplication>
@@ -76,6 +80,7 @@ bool MainWindow::event(QEvent* e)
 {
     if (e->type() == videoEditorRequestEvent()) {
         buildVideoEditor();
+        static_cast<VideoEditorRequest*>(e)->editor = m_videoEditor;
         return true;
     }
     const bool result = QMainWindow::event(e);
@@ -92,13 +97,13 @@ bool MainWindow::event(QEvent* e)
     default:
         break;
     }
-    if (d && d->preferencesRestored && d->layoutSaveTimer) {
+    if (m_preferencesRestored && m_layoutSaveTimer) {
         switch (e->type()) {
         case QEvent::LayoutRequest:
         case QEvent::WindowStateChange:
         case QEvent::Move:
         case QEvent::Resize:
-            d->layoutSaveTimer->start();
+            m_layoutSaveTimer->start();
             break;
         default:
             break;
@@ -111,32 +116,32 @@ void MainWindow::setArchiveMode(bool on)
 {
     if (on)
         buildArchiveView();
-    if (!d->archiveView || !d->centralStack)
+    if (!m_archiveView || !m_centralStack)
         return;
-    d->mode.setArchiveMode(on);
+    m_mode->setArchiveMode(on);
     updateSidebarWidth();
 
     if (on) {
-        if (d->videoEditor && d->videoEditor->player)
-            d->videoEditor->player->pause();
-        d->centralStack->setCurrentWidget(d->archiveView);
-    } else if (d->mode.videoMode() && d->videoEditor) {
-        d->centralStack->setCurrentWidget(d->videoEditor);
-    } else if (d->editorCanvasPage) {
-        d->centralStack->setCurrentWidget(d->editorCanvasPage);
+        if (m_videoEditor && m_videoEditor->player)
+            m_videoEditor->player->pause();
+        m_centralStack->setCurrentWidget(m_archiveView);
+    } else if (m_mode->videoMode() && m_videoEditor) {
+        m_centralStack->setCurrentWidget(m_videoEditor);
+    } else if (m_editorCanvasPage) {
+        m_centralStack->setCurrentWidget(m_editorCanvasPage);
     }
 
-    d->toolsToolbar->setVisible(!on);
+    m_toolsToolbar->setVisible(!on);
     updateSidebarVisibility();
 
-    d->properties.setAutomaticCopyShown(!on && !d->mode.videoMode());
-    d->documentInfoLabel->setVisible(!on);
+    m_properties->setAutomaticCopyShown(!on && !m_mode->videoMode());
+    m_documentInfoLabel->setVisible(!on);
     if (auto* saveStatus = findChild<QLabel*>(u"saveStatus"_s))
         saveStatus->setVisible(!on);
 
     auto* archiveButton = findChild<QToolButton*>(u"archiveButton"_s);
-    if (d->archiveStrip)
-        d->archiveStrip->setVisible(!on && archiveButton && archiveButton->isChecked());
+    if (m_archiveStrip)
+        m_archiveStrip->setVisible(!on && archiveButton && archiveButton->isChecked());
     if (archiveButton)
         archiveButton->setEnabled(!on);
     if (auto* manage = findChild<QAbstractButton*>(u"manageArchiveButton"_s))
@@ -146,14 +151,14 @@ void MainWindow::setArchiveMode(bool on)
     refreshArchiveStorage();
 
     if (on)
-        d->archiveView->setFocus(Qt::OtherFocusReason);
+        m_archiveView->setFocus(Qt::OtherFocusReason);
     else
-        d->editorView->setFocus(Qt::OtherFocusReason);
+        m_editorView->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::updateSidebarWidth()
 {
-    const int width = d->mode.sidebarWidth();
+    const int width = m_mode->sidebarWidth();
     if (auto* sidebar = findChild<QWidget*>(u"mediaSidebar"_s))
         sidebar->setFixedWidth(width);
     if (auto* dock = findChild<QDockWidget*>(u"propertiesDock"_s))
@@ -162,39 +167,37 @@ void MainWindow::updateSidebarWidth()
 
 void MainWindow::updateSidebarVisibility()
 {
-    if (d->videoSidebar)
-        d->videoSidebar->setVisible(d->mode.videoSidebarShown());
-    d->properties.widget()->setVisible(d->mode.propertiesShown(!activeCanvas()->selectedId().isEmpty()));
+    if (m_videoSidebar)
+        m_videoSidebar->setVisible(m_mode->videoSidebarShown());
+    m_properties->widget()->setVisible(m_mode->propertiesShown(!activeCanvas()->selectedId().isEmpty()));
 
-    if (d->backgroundPanel) {
-        const bool panelVisible = d->mode.backgroundPanelShown();
+    if (m_backgroundPanel) {
+        const bool panelVisible = m_mode->backgroundPanelShown();
         // Until the studio layout takes the panel into its sidebar, the
         // panel's own dock comes and goes with it.
-        if (auto* dock = qobject_cast<QDockWidget*>(d->backgroundPanel->parentWidget()))
+        if (auto* dock = qobject_cast<QDockWidget*>(m_backgroundPanel->parentWidget()))
             dock->setVisible(panelVisible);
-        d->backgroundPanel->setVisible(panelVisible);
+        m_backgroundPanel->setVisible(panelVisible);
     }
-    if (d->archiveViewPanel)
-        d->archiveViewPanel->setVisible(d->mode.archiveMode());
+    if (m_archiveViewPanel)
+        m_archiveViewPanel->setVisible(m_mode->archiveMode());
 }
 
 void MainWindow::setBackgroundPanelAvailable(bool available)
 {
-    const bool before = d->backgroundPanelAvailable;
-    d->backgroundPanelAvailable = available;
+    const bool before = m_backgroundPanelAvailable;
+    m_backgroundPanelAvailable = available;
     if (auto* close = findChild<QAbstractButton*>(u"windowCloseButton"_s)) {
         close->setToolTip(available ? tr("Editor ausblenden und Aufnahmepanel weiterverwenden")
                                     : tr("Editor schließen und Glimmora beenden"));
     }
-    if (before && !available && isHidden() && !d->capture.interfaceActive() && !d->quit.closing()
-        && !d->capture.placement().keepsHidden)
+    if (before && !available && isHidden() && !m_capture->interfaceActive() && !m_quit->closing()
+        && !m_capture->placement().keepsHidden)
         restoreCaptureWindow(CaptureWindowRestore::ShowEditor);
 }
 
 void MainWindow::updateEditorHeaderGeometry()
 {
-    if (!d)
-        return;
     QMenuBar* bar = menuBar();
     if (bar->isNativeMenuBar())
         return;

@@ -11,6 +11,10 @@
 #include "studio/mainwindow_p.h"
 #include "video/editor/videoeditor.h"
 #include "app/settingskeys.h"
+#include "document/document.h"
+#include "studio/documentsession.h"
+#include "studio/replaceguard.h"
+#include "studio/videosession.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -33,22 +37,22 @@ using namespace Qt::Literals::StringLiterals;
 
 bool MainWindow::replaceConfirmationOpen() const
 {
-    return d->replaceGuard.open();
+    return m_replaceGuard->open();
 }
 
 void MainWindow::loadImage(const QString& path, bool fromRecovery)
 {
-    if (d->busy)
+    if (m_busy)
         return;
     if (!fromRecovery && isVideoFile(path)) {
         // A video belongs to the video editor alone and is never read as an
         // image; the editor asks its own questions and probes the file.
-        d->videoSession.openingStarted();
+        m_videoSession->openingStarted();
         if (!openVideoInEditor(path))
-            d->videoSession.openingEnded();
+            m_videoSession->openingEnded();
         return;
     }
-    const bool archiveFirst = d->archive && !d->archive->entryIdForPath(path).isEmpty();
+    const bool archiveFirst = m_archive && !m_archive->entryIdForPath(path).isEmpty();
     confirmReplace([this, path, fromRecovery] { startLoad(path, fromRecovery); }, archiveFirst, {});
 }
 
@@ -77,24 +81,24 @@ void MainWindow::finishLoad(const QString& path, bool fromRecovery, LoadResult r
     }
 
     setVideoMode(false);
-    d->session.replacing();
+    m_session->replacing();
     if (!result.rendered.isNull())
-        d->editorView->offerRendered(std::move(result.rendered), *result.document);
+        m_editorView->offerRendered(std::move(result.rendered), *result.document);
     // What the replaced document leaves goes once the new one is painted.
-    DocumentState replaced = d->document.state();
-    const bool installed = d->document.reset(std::move(*result.document));
-    d->editorView->offerRendered(QImage(), DocumentState());
+    DocumentState replaced = m_document->state();
+    const bool installed = m_document->reset(std::move(*result.document));
+    m_editorView->offerRendered(QImage(), DocumentState());
     if (!installed) {
-        d->session.replaceRefused();
+        m_session->replaceRefused();
         return;
     }
-    d->editorView->releaseAfterPaint(std::move(replaced));
+    m_editorView->releaseAfterPaint(std::move(replaced));
     clearRecovery(QString());
     const QDateTime modified = QFileInfo(path).lastModified();
     if (fromRecovery) {
-        d->session.recovered(path, modified);
+        m_session->recovered(path, modified);
     } else {
-        d->session.opened(path, d->archive ? d->archive->entryIdForPath(path) : QString(), isCurrentProjectFile(path),
+        m_session->opened(path, m_archive ? m_archive->entryIdForPath(path) : QString(), isCurrentProjectFile(path),
                           modified);
         startAutomaticImageArchive();
     }
@@ -107,7 +111,7 @@ void MainWindow::finishLoad(const QString& path, bool fromRecovery, LoadResult r
     // make several.
     if (!fromRecovery)
         rememberFile(path);
-    const QSize size = d->document.state().baseImage.size();
+    const QSize size = m_document->state().baseImage.size();
     eventLog({{u"event"_s, u"import-success"_s}, {u"width"_s, size.width()}, {u"height"_s, size.height()}});
 }
 
@@ -122,11 +126,11 @@ void MainWindow::confirmReplace(std::function<void()> onContinue, bool archiveFi
         return;
     }
 
-    const bool dirty = d->session.unsavedChanges() || !d->document.undoStack()->isClean();
-    if (d->archive && d->archive->isBusy() && (archiveFirst || (!d->session.archiveEntryId().isEmpty() && dirty))) {
+    const bool dirty = m_session->unsavedChanges() || !m_document->undoStack()->isClean();
+    if (m_archive && m_archive->isBusy() && (archiveFirst || (!m_session->archiveEntryId().isEmpty() && dirty))) {
         // The edits of the current entry are still being written: wait for
         // the archive, then ask again.
-        d->replaceGuard.waitForArchive(
+        m_replaceGuard->waitForArchive(
             [this, onContinue, onCancel] { confirmReplace(onContinue, false, onCancel); });
         setBusy(true);
         statusBar()->showMessage(tr("Die bisherigen Bearbeitungen werden im Archiv gespeichert …"));
@@ -137,7 +141,7 @@ void MainWindow::confirmReplace(std::function<void()> onContinue, bool archiveFi
         onContinue();
         return;
     }
-    const bool wasOpen = d->replaceGuard.questionOpened();
+    const bool wasOpen = m_replaceGuard->questionOpened();
     QMessageBox question(QMessageBox::Question, tr("Änderungen speichern?"),
                          tr("Das aktuelle Bild enthält ungesicherte Änderungen. Möchtest du es als bearbeitbares "
                             "Projekt speichern?"),
@@ -147,18 +151,18 @@ void MainWindow::confirmReplace(std::function<void()> onContinue, bool archiveFi
     if (answer == QMessageBox::Discard) {
         onContinue();
     } else if (answer == QMessageBox::Save) {
-        const bool wasSaving = d->replaceGuard.savingStarted();
+        const bool wasSaving = m_replaceGuard->savingStarted();
         chooseSave([onContinue, onCancel](bool saved) {
             if (saved)
                 onContinue();
             else if (onCancel)
                 onCancel();
         });
-        d->replaceGuard.savingEnded(wasSaving);
+        m_replaceGuard->savingEnded(wasSaving);
     } else {
         cancel();
     }
-    d->replaceGuard.questionClosed(wasOpen);
+    m_replaceGuard->questionClosed(wasOpen);
 }
 
 bool MainWindow::setImage(const QImage& image, bool unsaved)
@@ -166,16 +170,16 @@ bool MainWindow::setImage(const QImage& image, bool unsaved)
     setVideoMode(false);
     if (image.isNull())
         return false;
-    d->session.replacing();
+    m_session->replacing();
     DocumentState state;
     state.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     state.baseImage = image;
     state.baseImage.setDevicePixelRatio(1.0);
-    if (!d->document.reset(state)) {
-        d->session.replaceRefused();
+    if (!m_document->reset(state)) {
+        m_session->replaceRefused();
         return false;
     }
-    d->session.started(unsaved, QDateTime::currentDateTime());
+    m_session->started(unsaved, QDateTime::currentDateTime());
     clearRecovery(QString());
     fitImage();
     refreshDocument();
@@ -184,7 +188,7 @@ bool MainWindow::setImage(const QImage& image, bool unsaved)
 
 void MainWindow::pasteImage()
 {
-    if (d->busy)
+    if (m_busy)
         return;
     const QImage image = QGuiApplication::clipboard()->image(QClipboard::Clipboard);
     if (image.isNull()) {
@@ -201,7 +205,7 @@ void MainWindow::pasteImage()
 
 void MainWindow::openFileDialog(bool projectsOnly)
 {
-    if (d->busy)
+    if (m_busy)
         return;
     const QString directoryKey = projectsOnly ? keys::projectDirectory.name : keys::openDirectory.name;
     const QString path = projectsOnly
@@ -219,29 +223,29 @@ void MainWindow::openFileDialog(bool projectsOnly)
 
 void MainWindow::openVideoFileDialog()
 {
-    if (d->busy)
+    if (m_busy)
         return;
     const QString path = QFileDialog::getOpenFileName(
         this, tr("Video öffnen"), QStandardPaths::writableLocation(QStandardPaths::MoviesLocation),
         tr("Videos (*.mp4 *.mkv *.webm *.mov *.avi *.m4v);;Alle Dateien (*)"));
     // The window may have become busy while the dialog was open.
-    if (path.isEmpty() || d->busy)
+    if (path.isEmpty() || m_busy)
         return;
     buildVideoEditor();
-    if (!d->videoEditor)
+    if (!m_videoEditor)
         return;
-    d->videoSession.openingStarted();
-    if (!d->videoEditor->openVideo(path))
-        d->videoSession.openingEnded();
+    m_videoSession->openingStarted();
+    if (!m_videoEditor->openVideo(path))
+        m_videoSession->openingEnded();
 }
 
 void MainWindow::dismissEditorError()
 {
-    d->captureErrorTimer->stop();
-    d->captureErrorLabel->hide();
-    d->captureErrorLabel->clear();
+    m_captureErrorTimer->stop();
+    m_captureErrorLabel->hide();
+    m_captureErrorLabel->clear();
     for (const char* property : {"errorSource", "archiveErrorId", "archiveErrorRevision"})
-        d->captureErrorLabel->setProperty(property, QVariant());
+        m_captureErrorLabel->setProperty(property, QVariant());
 }
 
 } // namespace glimmora

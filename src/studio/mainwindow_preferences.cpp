@@ -10,6 +10,9 @@
 #include "studio/mainwindow.h"
 #include "studio/mainwindow_p.h"
 #include "video/editor/videoeditor.h"
+#include "studio/capturecontroller.h"
+#include "studio/propertiesdock.h"
+#include "studio/windowmode.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -53,8 +56,8 @@ void MainWindow::restoreUserPreferences()
     const int tool = storedTool.toInt(&converted);
     // Only a whole number names a tool; a text such as "3x" does not.
     if (storedTool.isValid() && converted && tool >= 0 && tool <= 14) {
-        d->mode.setCurrentTool(tool);
-        d->editorView->setTool(EditorView::Tool(tool));
+        m_mode->setCurrentTool(tool);
+        m_editorView->setTool(EditorView::Tool(tool));
         for (QAction* action : findChildren<QAction*>()) {
             const QVariant property = action->property("editorTool");
             if (property.isValid())
@@ -62,51 +65,51 @@ void MainWindow::restoreUserPreferences()
         }
     }
 
-    d->properties.setCopiesAutomatically(
+    m_properties->setCopiesAutomatically(
         booleanPreference(keys::autoClipboard.name, keys::autoClipboard.fallback));
-    d->automaticClipboardTimer = new QTimer(this);
-    d->automaticClipboardTimer->setObjectName(u"automaticClipboardTimer"_s);
-    d->automaticClipboardTimer->setSingleShot(true);
-    d->automaticClipboardTimer->setInterval(180);
-    connect(d->automaticClipboardTimer, &QTimer::timeout, this, &MainWindow::updateAutomaticClipboard);
-    connect(&d->properties, &PropertiesDock::automaticCopyToggled, this, &MainWindow::automaticClipboardToggled);
+    m_automaticClipboardTimer = new QTimer(this);
+    m_automaticClipboardTimer->setObjectName(u"automaticClipboardTimer"_s);
+    m_automaticClipboardTimer->setSingleShot(true);
+    m_automaticClipboardTimer->setInterval(180);
+    connect(m_automaticClipboardTimer, &QTimer::timeout, this, &MainWindow::updateAutomaticClipboard);
+    connect(m_properties.get(), &PropertiesDock::automaticCopyToggled, this, &MainWindow::automaticClipboardToggled);
 
-    connect(d->captureDelayCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (d->busy) {
-            const QSignalBlocker blocker(d->captureDelayCombo);
-            d->captureDelayCombo->setCurrentIndex(
+    connect(m_captureDelayCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (m_busy) {
+            const QSignalBlocker blocker(m_captureDelayCombo);
+            m_captureDelayCombo->setCurrentIndex(
                 QSettings().value(keys::captureDelayIndex.name, 0).toInt());
             return;
         }
         QSettings().setValue(keys::captureDelayIndex.name, index);
     });
 
-    d->layoutSaveTimer = new QTimer(this);
-    d->layoutSaveTimer->setSingleShot(true);
-    d->layoutSaveTimer->setInterval(350);
-    connect(d->layoutSaveTimer, &QTimer::timeout, this, &MainWindow::persistWindowLayout);
+    m_layoutSaveTimer = new QTimer(this);
+    m_layoutSaveTimer->setSingleShot(true);
+    m_layoutSaveTimer->setInterval(350);
+    connect(m_layoutSaveTimer, &QTimer::timeout, this, &MainWindow::persistWindowLayout);
     for (QDockWidget* dock : findChildren<QDockWidget*>()) {
-        connect(dock, &QDockWidget::dockLocationChanged, d->layoutSaveTimer, qOverload<>(&QTimer::start));
-        connect(dock, &QDockWidget::topLevelChanged, d->layoutSaveTimer, qOverload<>(&QTimer::start));
+        connect(dock, &QDockWidget::dockLocationChanged, m_layoutSaveTimer, qOverload<>(&QTimer::start));
+        connect(dock, &QDockWidget::topLevelChanged, m_layoutSaveTimer, qOverload<>(&QTimer::start));
     }
 
     const QString mode = settings.value(keys::zoomMode.name, u"fit"_s).toString();
-    d->editorView->setZoomPreference(mode, storedZoomFactor());
-    connect(d->editorView, &EditorView::zoomPreferenceChanged, this, [](const QString& zoomMode, double factor) {
+    m_editorView->setZoomPreference(mode, storedZoomFactor());
+    connect(m_editorView, &EditorView::zoomPreferenceChanged, this, [](const QString& zoomMode, double factor) {
         QSettings settings;
         settings.setValue(keys::zoomMode.name, zoomMode);
         settings.setValue(keys::zoomFactor.name, factor);
     });
 
-    d->preferencesRestored = true;
+    m_preferencesRestored = true;
 }
 
 void MainWindow::persistWindowLayout()
 {
     // A capture may have hidden or moved the window; that geometry is not
     // the user's.
-    if (!d->preferencesRestored || !isVisible() || d->busy
-        || d->capture.stage() == CaptureController::Stage::HandingOff || d->capture.windowHidden() || isMinimized())
+    if (!m_preferencesRestored || !isVisible() || m_busy
+        || m_capture->stage() == CaptureController::Stage::HandingOff || m_capture->windowHidden() || isMinimized())
         return;
     QSettings settings;
     settings.setValue(keys::windowGeometry, saveGeometry());
@@ -117,27 +120,27 @@ void MainWindow::applySettings()
 {
     const bool autoArchive = booleanPreference(keys::autoArchiveImages.name, keys::autoArchiveImages.fallback);
     // Switching automatic archiving on files the capture on screen.
-    if (autoArchive && !d->autoArchiveImages)
+    if (autoArchive && !m_autoArchiveImages)
         startAutomaticImageArchive();
-    d->autoArchiveImages = autoArchive;
+    m_autoArchiveImages = autoArchive;
 
     const bool dark = QSettings().value(keys::theme.name).toString() == "dark"_L1;
     const EditorTheme theme = dark ? EditorTheme::Dark : EditorTheme::Light;
-    applyEditorTheme(theme, d->darkModeHook);
+    applyEditorTheme(theme, m_darkModeHook);
     // The open video follows at once: its audio output, waveform row and
     // timeline height.
-    if (d->videoEditor)
-        d->videoEditor->applyPreferences();
-    d->editorView->setBackgroundBrush(QBrush(editorThemeColors(theme).canvas));
+    if (m_videoEditor)
+        m_videoEditor->applyPreferences();
+    m_editorView->setBackgroundBrush(QBrush(editorThemeColors(theme).canvas));
     refreshProperties();
 
-    d->properties.setHidesDuringCapture(
+    m_properties->setHidesDuringCapture(
         booleanPreference(keys::hideDuringCapture.name, keys::hideDuringCapture.fallback));
-    d->properties.setCopiesAutomatically(
+    m_properties->setCopiesAutomatically(
         booleanPreference(keys::autoClipboard.name, keys::autoClipboard.fallback));
 
     const int delay = QSettings().value(keys::captureDelayIndex.name, 0).toInt();
-    d->captureDelayCombo->setCurrentIndex(std::clamp(delay, 0, d->captureDelayCombo->count() - 1));
+    m_captureDelayCombo->setCurrentIndex(std::clamp(delay, 0, m_captureDelayCombo->count() - 1));
 
     if (auto* archiveButton = findChild<QToolButton*>(u"archiveButton"_s))
         archiveButton->setChecked(booleanPreference(keys::archiveExpanded.name, keys::archiveExpanded.fallback));

@@ -13,6 +13,9 @@
 #include "studio/stylecontrols.h"
 #include "studio/styletools_p.h"
 #include "video/editor/videoeditor.h"
+#include "studio/capturecontroller.h"
+#include "studio/propertiesdock.h"
+#include "studio/windowmode.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -55,9 +58,9 @@ bool assign(T& member, const T& value)
 
 bool MainWindow::canEditDocument() const
 {
-    const bool usable = !d->busy || d->capture.onScreen();
+    const bool usable = !m_busy || m_capture->onScreen();
     // The video editor's readiness joins here once the window embeds one.
-    return usable && !d->mode.archiveMode() && !d->mode.videoMode() && hasImage();
+    return usable && !m_mode->archiveMode() && !m_mode->videoMode() && hasImage();
 }
 
 void MainWindow::refreshProperties()
@@ -69,15 +72,15 @@ void MainWindow::refreshProperties()
         selection = *found;
     const Annotation* selected = selection ? &*selection : nullptr;
 
-    d->properties.show(d->mode.currentTool(), selected);
+    m_properties->show(m_mode->currentTool(), selected);
     updateSidebarVisibility();
-    d->properties.showContext(selected, d->mode.currentTool());
+    m_properties->showContext(selected, m_mode->currentTool());
     refreshArrowControls(selected);
     if (!selected)
         handDefaultsToCanvas();
     refreshAnnotationAppearance(selected);
-    d->properties.showTextFormat();
-    d->properties.showColors();
+    m_properties->showTextFormat();
+    m_properties->showColors();
 }
 
 void MainWindow::handDefaultsToCanvas()
@@ -86,7 +89,7 @@ void MainWindow::handDefaultsToCanvas()
     if (canvas->backgroundPreviewBusy())
         return;
 
-    const int blockSize = d->properties.blockSize();
+    const int blockSize = m_properties->blockSize();
     if (blockSize >= 2 && blockSize <= 256) {
         Annotation look = canvas->toolStyle();
         look.blockSize = blockSize;
@@ -99,13 +102,11 @@ void MainWindow::handDefaultsToCanvas()
 
     if (!canvas->finishDimensionInput(true) || !canvas->finishTextEdit(true))
         return;
-    const PropertiesDock::Style& style = d->properties.style();
-    Annotation look = canvas->toolStyle();
-    look.stroke = style.stroke;
-    look.fill = style.fill;
-    look.strokeWidth = style.strokeWidth;
-    look.opacity = style.opacity;
-    canvas->setToolStyle(look);
+    const PropertiesDock::Style& style = m_properties->style();
+    canvas->toolStyle().stroke = style.stroke;
+    canvas->toolStyle().fill = style.fill;
+    canvas->toolStyle().strokeWidth = style.strokeWidth;
+    canvas->toolStyle().opacity = style.opacity;
     updateCommittedObject(
         canvas, [](AnnotationKind) { return true; },
         [&style](Annotation& a) {
@@ -150,7 +151,7 @@ void MainWindow::handDefaultsToCanvas()
             canvas, [](AnnotationKind kind) { return kind == AnnotationKind::Text; }, textStyle);
     }
 
-    if (d->mode.currentTool() == 1 && canvas->commitPendingText()) {
+    if (m_mode->currentTool() == 1 && canvas->commitPendingText()) {
         const auto [style, doubleHeaded] = PropertiesDock::arrowDefaults();
         if (style < 4) {
             look = canvas->toolStyle();
@@ -176,7 +177,7 @@ void MainWindow::refreshAnnotationAppearance(const Annotation* selected)
         return !selected && !canvas->backgroundPreviewBusy() && !canvas->colorPickActive()
             && canvas->commitPendingText();
     };
-    const int tool = d->properties.contextTool();
+    const int tool = m_properties->contextTool();
 
     if (tool == kDimensionTool) {
         PropertiesDock::DimensionLook look;
@@ -188,7 +189,7 @@ void MainWindow::refreshAnnotationAppearance(const Annotation* selected)
         } else {
             look = PropertiesDock::dimensionDefaults();
         }
-        d->properties.showDimensionLook(look);
+        m_properties->showDimensionLook(look);
         const int style = look.style;
         const bool shortLines = look.shortWitnessLines;
         const bool labelBackground = look.labelBackground;
@@ -240,20 +241,20 @@ void MainWindow::refreshAnnotationAppearance(const Annotation* selected)
                 });
         }
         if (appearance == ShapeAppearance::Automatic) {
-            if (d->properties.style().fill.alpha() == 0)
+            if (m_properties->style().fill.alpha() == 0)
                 appearance = ShapeAppearance::Outline;
-            else if (d->properties.style().stroke.alpha() > 0 && d->properties.style().strokeWidth > 0)
+            else if (m_properties->style().stroke.alpha() > 0 && m_properties->style().strokeWidth > 0)
                 appearance = ShapeAppearance::OutlineAndFill;
             else
                 appearance = ShapeAppearance::Fill;
         }
-        d->properties.showShapeAppearance(appearance);
+        m_properties->showShapeAppearance(appearance);
     } else if (tool == kStepTool) {
         const StepAppearance appearance =
             selected ? selected->stepAppearance : PropertiesDock::stepAppearanceDefault();
         const double diameter = selected ? std::min(selected->bounds.width(), selected->bounds.height())
                                          : PropertiesDock::stepDiameterDefault();
-        d->properties.showStepLook(appearance, diameter);
+        m_properties->showStepLook(appearance, diameter);
         if (canvasTakes()) {
             Annotation look = canvas->toolStyle();
             look.stepAppearance = appearance;
@@ -278,7 +279,7 @@ void MainWindow::refreshAnnotationAppearance(const Annotation* selected)
 
 void MainWindow::refreshArrowControls(const Annotation* selected)
 {
-    QAction* arrowTool = toolActionFor(d->toolActions, 1);
+    QAction* arrowTool = toolActionFor(m_toolActions, 1);
     if (!arrowTool)
         return;
     std::optional<Annotation> found;
@@ -300,13 +301,13 @@ void MainWindow::refreshArrowControls(const Annotation* selected)
     }
 
     const bool editable = canEditDocument();
-    d->properties.showArrowLook(style, doubleHeaded, editable);
-    for (QAction* action : std::as_const(d->arrowStyleActions)) {
+    m_properties->showArrowLook(style, doubleHeaded, editable);
+    for (QAction* action : std::as_const(m_arrowStyleActions)) {
         action->setEnabled(editable);
         action->setChecked(action->data().toInt() == style);
     }
-    d->doubleHeadedArrowAction->setEnabled(editable);
-    d->doubleHeadedArrowAction->setChecked(doubleHeaded);
+    m_doubleHeadedArrowAction->setEnabled(editable);
+    m_doubleHeadedArrowAction->setChecked(doubleHeaded);
 
     const QVariant shownStyle = arrowTool->property("arrowHeadStylePreview");
     const QVariant shownDouble = arrowTool->property("doubleHeadedPreview");
@@ -316,15 +317,15 @@ void MainWindow::refreshArrowControls(const Annotation* selected)
     arrowTool->setProperty("arrowHeadStylePreview", style);
     arrowTool->setProperty("doubleHeadedPreview", doubleHeaded);
     arrowTool->setIcon(QIcon(new ArrowPreviewIcon(style, doubleHeaded)));
-    d->doubleHeadedArrowAction->setIcon(QIcon(new ArrowPreviewIcon(style, true)));
+    m_doubleHeadedArrowAction->setIcon(QIcon(new ArrowPreviewIcon(style, true)));
     // One picture per head, for its command and its item in the dock.
     QList<QIcon> icons;
-    for (QAction* action : std::as_const(d->arrowStyleActions)) {
+    for (QAction* action : std::as_const(m_arrowStyleActions)) {
         const QIcon icon(new ArrowPreviewIcon(action->data().toInt(), doubleHeaded));
         action->setIcon(icon);
         icons.append(icon);
     }
-    d->properties.setArrowStyleIcons(icons);
+    m_properties->setArrowStyleIcons(icons);
 }
 
 void MainWindow::refreshLayerActions()
@@ -339,57 +340,57 @@ void MainWindow::refreshLayerActions()
         }
     }
     const bool editable = canEditDocument();
-    d->properties.setCenteringEnabled(editable);
-    for (QAction* action : {d->centerHorizontalAction, d->centerVerticalAction})
+    m_properties->setCenteringEnabled(editable);
+    for (QAction* action : {m_centerHorizontalAction, m_centerVerticalAction})
         action->setEnabled(editable);
     const bool raisable = editable && index >= 0 && index < annotations.size() - 1;
     const bool lowerable = editable && index > 0;
-    d->layerTopAction->setEnabled(raisable);
-    d->layerUpAction->setEnabled(raisable);
-    d->layerBottomAction->setEnabled(lowerable);
-    d->layerDownAction->setEnabled(lowerable);
+    m_layerTopAction->setEnabled(raisable);
+    m_layerUpAction->setEnabled(raisable);
+    m_layerBottomAction->setEnabled(lowerable);
+    m_layerDownAction->setEnabled(lowerable);
 }
 
 void MainWindow::refreshVideoToolActions()
 {
-    if (!d->toolGroup)
+    if (!m_toolGroup)
         return;
-    const bool videoShown = d->mode.videoShown();
-    const bool videoHeld = d->videoEditor && d->videoEditor->videoOpen();
-    for (QAction* action : std::as_const(d->videoSectionActions)) {
+    const bool videoShown = m_mode->videoShown();
+    const bool videoHeld = m_videoEditor && m_videoEditor->videoOpen();
+    for (QAction* action : std::as_const(m_videoSectionActions)) {
         action->setVisible(videoShown);
         if (videoShown) {
-            action->setEnabled(!(d->busy && !d->capture.onScreen()) && videoHeld);
-            action->setChecked(action->property("videoToolSection").toInt() == d->mode.videoToolSection());
+            action->setEnabled(!(m_busy && !m_capture->onScreen()) && videoHeld);
+            action->setChecked(action->property("videoToolSection").toInt() == m_mode->videoToolSection());
         } else {
             action->setEnabled(false);
             action->setChecked(false);
         }
     }
-    if (videoShown && d->mode.videoToolSection() >= 0)
+    if (videoShown && m_mode->videoToolSection() >= 0)
         return;
-    if (d->mode.backgroundEditing()) {
-        d->backgroundAction->setChecked(true);
+    if (m_mode->backgroundEditing()) {
+        m_backgroundAction->setChecked(true);
         return;
     }
-    for (QAction* action : d->toolGroup->actions()) {
+    for (QAction* action : m_toolGroup->actions()) {
         const QVariant tool = action->property("editorTool");
         if (tool.isValid())
-            action->setChecked(tool.toInt() == d->mode.currentTool());
+            action->setChecked(tool.toInt() == m_mode->currentTool());
     }
 }
 
 void MainWindow::setBackgroundEditing(bool on)
 {
-    const bool ended = d->mode.setBackgroundEditing(on);
-    if (d->mode.backgroundEditing())
+    const bool ended = m_mode->setBackgroundEditing(on);
+    if (m_mode->backgroundEditing())
         buildBackgroundPanel();
-    d->backgroundAction->setChecked(d->mode.backgroundEditing());
+    m_backgroundAction->setChecked(m_mode->backgroundEditing());
     if (ended) {
         for (QAction* action : findChildren<QAction*>()) {
             const QVariant tool = action->property("editorTool");
             if (tool.isValid())
-                action->setChecked(tool.toInt() == d->mode.currentTool());
+                action->setChecked(tool.toInt() == m_mode->currentTool());
         }
     }
     updateSidebarVisibility();

@@ -9,6 +9,10 @@
 #include "studio/mainwindow_p.h"
 #include "video/editor/videoeditor.h"
 #include "app/settingskeys.h"
+#include "document/document.h"
+#include "studio/capturecontroller.h"
+#include "studio/propertiesdock.h"
+#include "studio/windowmode.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -27,15 +31,15 @@ void MainWindow::buildBackgroundPanel()
 {
     // Made once, when background editing first starts: nothing reads the
     // panel before, and the window comes up faster without it.
-    if (d->backgroundPanel)
+    if (m_backgroundPanel)
         return;
     if (auto* sidebar = findChild<QWidget*>(u"mediaSidebar"_s);
         sidebar && qobject_cast<QBoxLayout*>(sidebar->layout())) {
         // The studio's media sidebar: below the properties dock.
         auto* layout = static_cast<QBoxLayout*>(sidebar->layout());
-        d->backgroundPanel = new BackgroundPanel(d->document, sidebar, QString());
-        d->backgroundPanel->hide();
-        layout->insertWidget(layout->indexOf(d->properties.widget()) + 1, d->backgroundPanel, 1);
+        m_backgroundPanel = new BackgroundPanel(*m_document, sidebar, QString());
+        m_backgroundPanel->hide();
+        layout->insertWidget(layout->indexOf(m_properties->widget()) + 1, m_backgroundPanel, 1);
     } else {
         // Without the studio layout the panel has a dock of its own in the
         // right dock area; only one of the two docks shows at a time
@@ -43,36 +47,36 @@ void MainWindow::buildBackgroundPanel()
         auto* dock = new QDockWidget(tr("Hintergrund"), this);
         dock->setObjectName(u"backgroundDock"_s);
         dock->setFeatures(QDockWidget::DockWidgetMovable);
-        d->backgroundPanel = new BackgroundPanel(d->document, dock, QString());
-        dock->setWidget(d->backgroundPanel);
+        m_backgroundPanel = new BackgroundPanel(*m_document, dock, QString());
+        dock->setWidget(m_backgroundPanel);
         addDockWidget(Qt::RightDockWidgetArea, dock);
         resizeDocks({dock}, {288}, Qt::Horizontal);
-        d->backgroundPanel->hide();
+        m_backgroundPanel->hide();
         dock->hide();
     }
-    connect(d->backgroundPanel, &BackgroundPanel::previewRequested, d->editorView, &EditorView::previewBackground);
-    connect(d->backgroundPanel, &BackgroundPanel::previewFinished, d->editorView,
+    connect(m_backgroundPanel, &BackgroundPanel::previewRequested, m_editorView, &EditorView::previewBackground);
+    connect(m_backgroundPanel, &BackgroundPanel::previewFinished, m_editorView,
             &EditorView::finishBackgroundPreview);
     // The window's lock as setBusy and refreshDocument leave it.
-    const bool locked = d->busy && !d->capture.onScreen();
-    d->backgroundPanel->setInputLocked(d->busy);
-    d->backgroundPanel->setEnabled(!locked && hasImage());
+    const bool locked = m_busy && !m_capture->onScreen();
+    m_backgroundPanel->setInputLocked(m_busy);
+    m_backgroundPanel->setEnabled(!locked && hasImage());
 }
 
 bool MainWindow::settlePendingEdits()
 {
     if (!activeCanvas()->commitPendingText())
         return false;
-    return !d->backgroundPanel || d->backgroundPanel->finishPreview();
+    return !m_backgroundPanel || m_backgroundPanel->finishPreview();
 }
 
 void MainWindow::connectProperties()
 {
-    PropertiesDock* dock = &d->properties;
+    PropertiesDock* dock = m_properties.get();
     // Every reaction but the tool, arrow and colour entry points (which
     // check it themselves) does nothing while the window is busy.
     connect(dock, &PropertiesDock::styleEdited, this, [this](const AnnotationStylePatch& patch) {
-        if (!d->busy)
+        if (!m_busy)
             changeAnnotationStyle(patch);
     });
 
@@ -81,7 +85,7 @@ void MainWindow::connectProperties()
     connect(dock, &PropertiesDock::shapeAppearanceChosen, this, &MainWindow::chooseShapeAppearance);
     connect(dock, &PropertiesDock::colorEditRequested, this, &MainWindow::editStyleColor);
     connect(dock, &PropertiesDock::stepLookEdited, this, [this](const AnnotationStylePatch& patch) {
-        if (d->busy)
+        if (m_busy)
             return;
         activeCanvas()->cancelColorPick();
         changeAnnotationStyle(patch);
@@ -94,94 +98,94 @@ void MainWindow::connectProperties()
             qOverload<const QColor&, bool>(&MainWindow::chooseStyleColor));
     connect(dock, &PropertiesDock::colorTargetChosen, this, &MainWindow::colorTargetChanged);
     connect(dock, &PropertiesDock::colorPickRequested, this, [this] {
-        if (!d->busy)
+        if (!m_busy)
             activeCanvas()->startColorPick();
     });
-    connect(d->editorView, &EditorView::colorPicked, this, [this](const QColor& color) {
+    connect(m_editorView, &EditorView::colorPicked, this, [this](const QColor& color) {
         // A pick on the image canvas means nothing while another canvas is
         // the active one.
-        if (!d->busy && activeCanvas() == d->editorView)
+        if (!m_busy && activeCanvas() == m_editorView)
             chooseStyleColor(color);
     });
     connect(dock, &PropertiesDock::sharedStyleToggled, this, [this](bool checked) {
-        if (d->busy) {
+        if (m_busy) {
             refreshProperties();
             return;
         }
-        PropertiesDock::setSharesStyle(d->properties.defaultsTool(), checked);
+        PropertiesDock::setSharesStyle(m_properties->defaultsTool(), checked);
     });
 
     // Concealment and the marker number.
     connect(dock, &PropertiesDock::concealmentChosen, this, [this](int tool) {
-        if (d->busy)
+        if (m_busy)
             return;
         if (QAction* action = toolActionFor(findChildren<QAction*>(), tool))
             action->activate(QAction::Trigger);
     });
     connect(dock, &PropertiesDock::sequenceValueChosen, this, [this](int value) {
-        if (!d->busy)
+        if (!m_busy)
             activeCanvas()->setSequenceValue(value);
     });
 
     // Centring, by button and by menu command.
     const auto centre = [this](bool horizontal) {
-        if (!d->busy)
+        if (!m_busy)
             activeCanvas()->centerSelection(horizontal);
     };
     connect(dock, &PropertiesDock::centeringRequested, this, centre);
-    connect(d->centerHorizontalAction, &QAction::triggered, this, [centre] { centre(true); });
-    connect(d->centerVerticalAction, &QAction::triggered, this, [centre] { centre(false); });
+    connect(m_centerHorizontalAction, &QAction::triggered, this, [centre] { centre(true); });
+    connect(m_centerVerticalAction, &QAction::triggered, this, [centre] { centre(false); });
 
     // Tools and their menus.
-    for (QAction* action : std::as_const(d->toolActions)) {
+    for (QAction* action : std::as_const(m_toolActions)) {
         const int tool = action->property("editorTool").toInt();
         connect(action, &QAction::triggered, this, [this, tool] { toolTriggered(tool); });
     }
-    for (QAction* action : std::as_const(d->arrowStyleActions)) {
+    for (QAction* action : std::as_const(m_arrowStyleActions)) {
         const int style = action->data().toInt();
         connect(action, &QAction::triggered, this, [this, style] { chooseArrowStyle({u"arrowHeadStyle"_s, style}); });
     }
-    connect(d->doubleHeadedArrowAction, &QAction::triggered, this,
+    connect(m_doubleHeadedArrowAction, &QAction::triggered, this,
             [this](bool checked) { chooseArrowStyle({u"doubleHeaded"_s, checked}); });
     if (auto* concealment = findChild<QToolButton*>(u"concealmentToolButton"_s)) {
-        for (QAction* action : d->concealmentMenu->actions()) {
+        for (QAction* action : m_concealmentMenu->actions()) {
             connect(action, &QAction::toggled, concealment, [concealment, action](bool on) {
                 if (on)
                     concealment->setDefaultAction(action);
             });
         }
     }
-    connect(d->backgroundAction, &QAction::triggered, this, &MainWindow::backgroundToolTriggered);
+    connect(m_backgroundAction, &QAction::triggered, this, &MainWindow::backgroundToolTriggered);
 
     // Object commands. Top and bottom move by the number of objects, so the
     // object always reaches the end of the list.
     // In video mode the video editor decides what goes: the selected
     // object, else a zoom, an overlay or the selected clips.
-    connect(d->deleteSelectionAction, &QAction::triggered, this, [this] {
-        if (d->busy)
+    connect(m_deleteSelectionAction, &QAction::triggered, this, [this] {
+        if (m_busy)
             return;
-        if (d->mode.videoMode() && d->videoEditor)
-            d->videoEditor->deleteSelectedContent();
+        if (m_mode->videoMode() && m_videoEditor)
+            m_videoEditor->deleteSelectedContent();
         else
-            d->editorView->deleteSelection();
+            m_editorView->deleteSelection();
     });
     const auto objectCount = [this] { return int(activeCanvas()->document().state().annotations.size()); };
-    connect(d->layerTopAction, &QAction::triggered, this, [this, objectCount] { moveSelectedObject(objectCount()); });
-    connect(d->layerBottomAction, &QAction::triggered, this,
+    connect(m_layerTopAction, &QAction::triggered, this, [this, objectCount] { moveSelectedObject(objectCount()); });
+    connect(m_layerBottomAction, &QAction::triggered, this,
             [this, objectCount] { moveSelectedObject(-objectCount()); });
-    connect(d->layerUpAction, &QAction::triggered, this, [this] { moveSelectedObject(1); });
-    connect(d->layerDownAction, &QAction::triggered, this, [this] { moveSelectedObject(-1); });
+    connect(m_layerUpAction, &QAction::triggered, this, [this] { moveSelectedObject(1); });
+    connect(m_layerDownAction, &QAction::triggered, this, [this] { moveSelectedObject(-1); });
 
     // Canvas and document.
-    connect(d->editorView, &EditorView::selectionChanged, this, [this](const QString& id) {
+    connect(m_editorView, &EditorView::selectionChanged, this, [this](const QString& id) {
         if (!id.isEmpty())
             setBackgroundEditing(false);
         refreshProperties();
     });
-    connect(d->editorView, &EditorView::toolChanged, this,
+    connect(m_editorView, &EditorView::toolChanged, this,
             [this](EditorView::Tool tool) { canvasToolChanged(int(tool)); });
-    connect(d->editorView, &EditorView::stepResized, this, &MainWindow::rememberStepResize);
-    connect(&d->document, &Document::operationFailed, this, [this](const QString& message) {
+    connect(m_editorView, &EditorView::stepResized, this, &MainWindow::rememberStepResize);
+    connect(m_document.get(), &Document::operationFailed, this, [this](const QString& message) {
         statusBar()->showMessage(message, 6000);
         refreshProperties();
     });
@@ -189,22 +193,22 @@ void MainWindow::connectProperties()
 
 void MainWindow::toolTriggered(int tool)
 {
-    if (d->busy || !activeCanvas()->commitPendingText()) {
+    if (m_busy || !activeCanvas()->commitPendingText()) {
         refreshVideoToolActions();
         return;
     }
     setBackgroundEditing(false);
-    const bool video = d->mode.videoMode() && d->videoEditor;
+    const bool video = m_mode->videoMode() && m_videoEditor;
     if (video)
-        d->videoEditor->showVideoToolSection(-1);
+        m_videoEditor->showVideoToolSection(-1);
     // A selected concealment takes the new kind instead.
     if (changeSelectedConcealment(tool))
         return;
-    d->mode.setCurrentTool(tool);
+    m_mode->setCurrentTool(tool);
     if (video)
-        d->videoEditor->setAnnotationTool(EditorView::Tool(tool));
+        m_videoEditor->setAnnotationTool(EditorView::Tool(tool));
     else
-        d->editorView->setTool(EditorView::Tool(tool));
+        m_editorView->setTool(EditorView::Tool(tool));
     QSettings().setValue(keys::tool.name, tool);
     refreshProperties();
 }
@@ -212,7 +216,7 @@ void MainWindow::toolTriggered(int tool)
 void MainWindow::canvasToolChanged(int tool)
 {
     setBackgroundEditing(false);
-    d->mode.setCurrentTool(tool);
+    m_mode->setCurrentTool(tool);
     for (QAction* action : findChildren<QAction*>()) {
         const QVariant value = action->property("editorTool");
         if (value.isValid())
@@ -220,7 +224,7 @@ void MainWindow::canvasToolChanged(int tool)
     }
     // While the stored preferences are restored at start, a tool change is
     // not written back.
-    if (d->preferencesRestored) {
+    if (m_preferencesRestored) {
         QSettings().setValue(keys::tool.name, tool);
         refreshProperties();
     }
@@ -228,32 +232,32 @@ void MainWindow::canvasToolChanged(int tool)
 
 void MainWindow::backgroundToolTriggered()
 {
-    if (d->busy || !d->editorView->commitPendingText()) {
+    if (m_busy || !m_editorView->commitPendingText()) {
         refreshVideoToolActions();
         return;
     }
-    d->editorView->setTool(EditorView::Tool::select);
-    d->editorView->selectAnnotation(QString());
+    m_editorView->setTool(EditorView::Tool::select);
+    m_editorView->selectAnnotation(QString());
     setBackgroundEditing(true);
 }
 
 void MainWindow::colorTargetChanged(const QString& target)
 {
-    if (d->busy) {
-        d->properties.showColorTarget();
+    if (m_busy) {
+        m_properties->showColorTarget();
         return;
     }
     activeCanvas()->cancelColorPick();
-    PropertiesDock::setColorTarget(d->properties.contextTool(), target);
-    d->properties.showColors();
+    PropertiesDock::setColorTarget(m_properties->contextTool(), target);
+    m_properties->showColors();
 }
 
 void MainWindow::editLabelBackgroundColor()
 {
-    if (d->busy)
+    if (m_busy)
         return;
     // Starts from the label background the dock shows for the context.
-    const QColor color = QColorDialog::getColor(d->properties.style().labelBackgroundColor, this,
+    const QColor color = QColorDialog::getColor(m_properties->style().labelBackgroundColor, this,
                                                 tr("Hintergrundfarbe der Maßzahl"), QColorDialog::ShowAlphaChannel);
     if (color.isValid())
         changeAnnotationStyle({u"dimensionLabelBackgroundColor"_s, color});
@@ -262,7 +266,7 @@ void MainWindow::editLabelBackgroundColor()
 void MainWindow::moveSelectedObject(int offset)
 {
     EditorView* canvas = activeCanvas();
-    if (d->busy || canvas->backgroundPreviewBusy() || canvas->dragMode() == DragMode::BackgroundMove
+    if (m_busy || canvas->backgroundPreviewBusy() || canvas->dragMode() == DragMode::BackgroundMove
         || canvas->selectedId().isEmpty())
         return;
     canvas->document().moveAnnotation(canvas->selectedId(), offset);

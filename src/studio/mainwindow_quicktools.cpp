@@ -1,6 +1,7 @@
 // The quick tools of the editor window: copying, pinning and reading the
 // finished image, and the automatic copy that follows the document. They
-// compete for one clipboard; `d->quickTools` decides who may still write it.
+// compete for one clipboard; the window's QuickTools decide who may still
+// write it.
 
 #include "app/desktopintegration.h"
 #include "app/pinnedimagewindow.h"
@@ -11,6 +12,12 @@
 #include "studio/mainwindow.h"
 #include "studio/mainwindow_p.h"
 #include "ocr/ocrservice.h"
+#include "document/document.h"
+#include "studio/documentsession.h"
+#include "studio/propertiesdock.h"
+#include "studio/quicktools.h"
+#include "studio/quitcoordinator.h"
+#include "studio/windowmode.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -32,38 +39,38 @@ void MainWindow::notifyQuickTool(const QString& text)
 
 void MainWindow::cancelOcr()
 {
-    const QString running = d->quickTools.recognitionCancelled();
+    const QString running = m_quickTools->recognitionCancelled();
     if (running.isEmpty())
         return;
-    d->ocrService->cancel(running);
+    m_ocrService->cancel(running);
     refreshDocument();
     statusBar()->showMessage(tr("Texterkennung abgebrochen."));
 }
 
 void MainWindow::copyQuickToolText(const QString& text)
 {
-    if (d->desktopIntegration)
-        d->desktopIntegration->copyQuickToolText(text);
+    if (m_desktopIntegration)
+        m_desktopIntegration->copyQuickToolText(text);
     else
         QGuiApplication::clipboard()->setText(text);
 }
 
 bool MainWindow::settleQuickTool(bool editorCanvasOnly)
 {
-    EditorView* canvas = editorCanvasOnly ? d->editorView : activeCanvas();
+    EditorView* canvas = editorCanvasOnly ? m_editorView : activeCanvas();
     if (!canvas->commitPendingText())
         return false;
-    return !d->backgroundPanel || d->backgroundPanel->finishPreview();
+    return !m_backgroundPanel || m_backgroundPanel->finishPreview();
 }
 
 void MainWindow::copyImage()
 {
-    if (d->busy || !settleQuickTool(false) || d->busy || !hasImage())
+    if (m_busy || !settleQuickTool(false) || m_busy || !hasImage())
         return;
     cancelOcr();
-    d->quickTools.imageCopied();
+    m_quickTools->imageCopied();
     QString error;
-    const QImage image = renderDocument(d->document.state(), &error);
+    const QImage image = renderDocument(m_document->state(), &error);
     if (image.isNull()) {
         statusBar()->showMessage(error, 6000);
         return;
@@ -74,50 +81,50 @@ void MainWindow::copyImage()
 
 void MainWindow::pinImage()
 {
-    if (d->busy || !hasImage() || d->mode.videoMode() || d->mode.archiveMode() || QApplication::activeModalWidget())
+    if (m_busy || !hasImage() || m_mode->videoMode() || m_mode->archiveMode() || QApplication::activeModalWidget())
         return;
     if (!settleQuickTool(true))
         return;
     QString error;
-    const QImage image = renderDocument(d->document.state(), &error);
+    const QImage image = renderDocument(m_document->state(), &error);
     if (image.isNull()) {
         statusBar()->showMessage(error, 6000);
         return;
     }
-    d->pinnedWindows.removeAll(QPointer<QWidget>());
+    m_pinnedWindows.removeAll(QPointer<QWidget>());
     auto* pinned = new PinnedImageWindow(image);
-    d->pinnedWindows.append(pinned);
+    m_pinnedWindows.append(pinned);
     pinned->show();
-    if (d->desktopIntegration)
-        d->desktopIntegration->keepWindowAbove(pinned);
+    if (m_desktopIntegration)
+        m_desktopIntegration->keepWindowAbove(pinned);
 }
 
 void MainWindow::recognizeText()
 {
     if (!settleQuickTool(false))
         return;
-    if (d->busy || !hasImage() || d->quickTools.recognising() || QApplication::activeModalWidget())
+    if (m_busy || !hasImage() || m_quickTools->recognising() || QApplication::activeModalWidget())
         return;
-    const QString requestId = d->quickTools.recognitionStarted(d->session.revision());
-    if (d->automaticClipboardTimer)
-        d->automaticClipboardTimer->stop();
+    const QString requestId = m_quickTools->recognitionStarted(m_session->revision());
+    if (m_automaticClipboardTimer)
+        m_automaticClipboardTimer->stop();
     refreshDocument();
     statusBar()->showMessage(tr("Text wird lokal erkannt … Über Abbrechen kannst du die Erkennung beenden."));
 
-    const DocumentState state = d->document.state();
+    const DocumentState state = m_document->state();
     OcrSource source;
     source.baseImage = state.baseImage;
     source.render = [state](QString* error) { return renderDocument(state, error); };
-    d->ocrService->recognize(requestId, std::move(source));
+    m_ocrService->recognize(requestId, std::move(source));
 }
 
 void MainWindow::ocrCompleted(const QString& requestId, const OcrResult& result)
 {
-    const QuickTools::Recognition answer = d->quickTools.recognitionFinished(requestId, d->session.revision());
+    const QuickTools::Recognition answer = m_quickTools->recognitionFinished(requestId, m_session->revision());
     if (answer == QuickTools::Recognition::Ignored)
         return;
     refreshDocument();
-    if (d->quit.closing() || answer == QuickTools::Recognition::Dropped)
+    if (m_quit->closing() || answer == QuickTools::Recognition::Dropped)
         return;
 
     const bool direct = answer == QuickTools::Recognition::Region;
@@ -128,9 +135,9 @@ void MainWindow::ocrCompleted(const QString& requestId, const OcrResult& result)
             statusBar()->showMessage(result.message);
         return;
     }
-    d->quickTools.clipboardWritten(d->session.revision());
-    if (d->automaticClipboardTimer)
-        d->automaticClipboardTimer->stop();
+    m_quickTools->clipboardWritten(m_session->revision());
+    if (m_automaticClipboardTimer)
+        m_automaticClipboardTimer->stop();
     if (direct) {
         copyQuickToolText(result.text);
         notifyQuickTool(tr("Text in die Zwischenablage kopiert."));
@@ -142,18 +149,18 @@ void MainWindow::ocrCompleted(const QString& requestId, const OcrResult& result)
 
 void MainWindow::updateAutomaticClipboard()
 {
-    if (d->quit.closing() || !d->properties.copiesAutomatically() || !hasImage()
-        || !d->quickTools.automaticCopyDue(d->session.revision()))
+    if (m_quit->closing() || !m_properties->copiesAutomatically() || !hasImage()
+        || !m_quickTools->automaticCopyDue(m_session->revision()))
         return;
-    d->quickTools.automaticCopyStarted(d->session.revision());
-    const DocumentState state = d->document.state();
+    m_quickTools->automaticCopyStarted(m_session->revision());
+    const DocumentState state = m_document->state();
 
     auto* watcher = new QFutureWatcher<QImage>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         const QImage image = watcher->result();
         watcher->deleteLater();
-        const QuickTools::AutomaticCopy next = d->quickTools.automaticCopyFinished(d->session.revision());
-        if (d->quit.closing() || !d->properties.copiesAutomatically() || next == QuickTools::AutomaticCopy::Dropped)
+        const QuickTools::AutomaticCopy next = m_quickTools->automaticCopyFinished(m_session->revision());
+        if (m_quit->closing() || !m_properties->copiesAutomatically() || next == QuickTools::AutomaticCopy::Dropped)
             return;
         if (next == QuickTools::AutomaticCopy::Write) {
             if (!image.isNull())
@@ -161,7 +168,7 @@ void MainWindow::updateAutomaticClipboard()
             return;
         }
         // The document or the clipboard moved on while this rendered.
-        d->automaticClipboardTimer->start();
+        m_automaticClipboardTimer->start();
     });
     // A picture without objects, crop or background is the finished image
     // itself: the clipboard shares it rather than holding a copy of its size.
@@ -171,16 +178,16 @@ void MainWindow::updateAutomaticClipboard()
 
 void MainWindow::automaticClipboardToggled(bool on)
 {
-    if (d->busy) {
-        d->properties.revertAutomaticCopy(
+    if (m_busy) {
+        m_properties->revertAutomaticCopy(
             booleanPreference(keys::autoClipboard.name, keys::autoClipboard.fallback));
         return;
     }
     QSettings().setValue(keys::autoClipboard.name, on);
-    d->automaticClipboardTimer->stop();
-    if (on && d->properties.copiesAutomatically() && !d->quit.closing()
-        && !d->quickTools.isCopied(d->session.revision()))
-        d->automaticClipboardTimer->start();
+    m_automaticClipboardTimer->stop();
+    if (on && m_properties->copiesAutomatically() && !m_quit->closing()
+        && !m_quickTools->isCopied(m_session->revision()))
+        m_automaticClipboardTimer->start();
 }
 
 } // namespace glimmora

@@ -10,6 +10,12 @@
 #include "studio/mainwindow.h"
 #include "studio/mainwindow_p.h"
 #include "video/editor/videoeditor.h"
+#include "studio/archivehandoff.h"
+#include "studio/capturecontroller.h"
+#include "studio/documentsession.h"
+#include "studio/quitcoordinator.h"
+#include "studio/replaceguard.h"
+#include "studio/videosession.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -21,92 +27,85 @@ namespace glimmora {
 
 void MainWindow::setReplayState(bool active, bool blackbox)
 {
-    d->capture.replayChanged(active, blackbox);
+    m_capture->replayChanged(active, blackbox);
 }
 
 void MainWindow::setReplayBusyForQuit(bool busy)
 {
-    d->quit.setReplayBusy(busy);
+    m_quit->setReplayBusy(busy);
 }
 
 bool MainWindow::isClosing() const
 {
-    return d->quit.closing();
+    return m_quit->closing();
 }
 
 bool MainWindow::quitPending() const
 {
-    return d->quit.requested();
+    return m_quit->requested();
 }
-
-namespace {
-
-// What holds a pending quit back; the quit check and the session end's
-// time-out line both read it.
-QList<QuitCoordinator::Hold> quitHolds(const MainWindowPrivate& d)
-{
-    return {
-        {"replay", true, d.quit.replayBusy() || d.capture.replayActive()},
-        {"busy", true, d.busy},
-        {"recovery", true, d.session.recoveryWriting()},
-        {"video-opening", false, d.videoSession.opening()},
-        {"export", true, d.videoEditor && d.videoEditor->exportRunning()},
-        {"archive", false, d.archive && d.archive->isBusy()},
-        {"dialog", true, d.replaceGuard.open() || d.shareDialog || QApplication::activeModalWidget()},
-    };
-}
-
-} // namespace
 
 void MainWindow::wireQuit()
 {
-    d->quit.setHolds([this] { return quitHolds(*d); });
-    connect(&d->quit, &QuitCoordinator::checkDue, this, &MainWindow::quitCheck);
-    connect(&d->quit, &QuitCoordinator::cancelled, this, &MainWindow::shutdownCancelled);
+    // What holds a pending quit back; the quit check and the session end's
+    // time-out line both read it.
+    m_quit->setHolds([this]() -> QList<QuitCoordinator::Hold> {
+        return {
+            {"replay", true, m_quit->replayBusy() || m_capture->replayActive()},
+            {"busy", true, m_busy},
+            {"recovery", true, m_session->recoveryWriting()},
+            {"video-opening", false, m_videoSession->opening()},
+            {"export", true, m_videoEditor && m_videoEditor->exportRunning()},
+            {"archive", false, m_archive && m_archive->isBusy()},
+            {"dialog", true, m_replaceGuard->open() || m_shareDialog || QApplication::activeModalWidget()},
+        };
+    });
+    connect(m_quit.get(), &QuitCoordinator::checkDue, this, &MainWindow::quitCheck);
+    connect(m_quit.get(), &QuitCoordinator::cancelled, this, &MainWindow::shutdownCancelled);
 }
 
 QStringList MainWindow::quitWaitsFor() const
 {
-    return d->quit.waitingFor();
+    return m_quit->waitingFor();
 }
 
 void MainWindow::requestQuit()
 {
-    if (!d->quit.request())
+    if (!m_quit->request())
         return;
     Q_EMIT gamingStopRequested();
-    d->capture.editorAskedFor();
+    m_capture->editorAskedFor();
 
-    const bool recording = d->captureService.videoCaptureActive();
+    const bool recording = m_captureService.videoCaptureActive();
     cancelCapture();
     // A screen recording is being stopped: the editor does not come forward
     // over it.
     if (!recording)
         restoreCaptureWindow(CaptureWindowRestore::ShowEditor);
-    d->quit.scheduleCheck();
+    m_quit->scheduleCheck();
 }
 
 void MainWindow::quitCheck()
 {
-    if (d->quit.sessionEnding() && settleSessionEnd()) {
-        d->quit.scheduleCheck();
+    if (m_quit->sessionEnding() && settleSessionEnd()) {
+        m_quit->scheduleCheck();
         return;
     }
     // A video still being read is given up: reading it (its cursor data
     // is checked against a hash of the whole file) can take minutes, and
     // nothing of it is lost.
-    if (d->videoEditor && d->videoEditor->cancelLoad()) {
-        d->videoSession.openingEnded();
+    if (m_videoEditor && m_videoEditor->cancelLoad()) {
+        m_videoSession->openingEnded();
         // The load kept the session's work from its recovery copy; the
         // next check writes it before anything closes.
-        d->quit.scheduleCheck();
+        m_quit->scheduleCheck();
         return;
     }
     // A running video export finishes (or is cancelled by its own button)
     // before the program goes, so its target is never left half written;
     // so do the replay recorder, a job, the recovery copy and any dialog.
-    if (d->quit.holdsTheClose()) {
-        d->quit.scheduleCheck();
+    if (m_quit->holdsTheClose()) {
+        m_quit->scheduleCheck();
         return;
     }
     close();
@@ -117,33 +116,33 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // A close that the unsaved-changes question let through comes back here
     // once. Should that second close be refused after all, the window is not
     // left half closed: the mark is gone and a quit is given up.
-    const bool confirmed = d->quit.takeCloseConfirmed();
+    const bool confirmed = m_quit->takeCloseConfirmed();
 
     if (!activeCanvas()->commitPendingText()) {
         event->ignore();
-        d->quit.refuse();
+        m_quit->refuse();
         return;
     }
 
-    if (d->quit.replayBusy() || d->capture.replayActive()) {
-        if (d->quit.requested() || !d->backgroundPanelAvailable) {
+    if (m_quit->replayBusy() || m_capture->replayActive()) {
+        if (m_quit->requested() || !m_backgroundPanelAvailable) {
             event->ignore();
             if (confirmed)
-                d->quit.refuse();
-            else if (!d->quit.closing())
+                m_quit->refuse();
+            else if (!m_quit->closing())
                 requestQuit();
             return;
         }
     }
 
     // A running background preview is committed before the window goes.
-    if (d->backgroundPanel && d->backgroundPanel->previewRunning() && !d->backgroundPanel->finishPreview()) {
+    if (m_backgroundPanel && m_backgroundPanel->previewRunning() && !m_backgroundPanel->finishPreview()) {
         event->ignore();
-        d->quit.refuse();
+        m_quit->refuse();
         return;
     }
 
-    if (d->backgroundPanelAvailable && !d->quit.requested() && !d->quit.closing() && !confirmed) {
+    if (m_backgroundPanelAvailable && !m_quit->requested() && !m_quit->closing() && !confirmed) {
         event->ignore();
         persistWindowLayout();
         hide();
@@ -157,17 +156,17 @@ void MainWindow::closeEvent(QCloseEvent* event)
         // The document is clean or its changes were given up: no copy of it
         // is left for the next start to offer. At a session's end unsaved
         // work stays in its copy instead.
-        if (!(d->quit.sessionEnding() && documentDirty()))
+        if (!(m_quit->sessionEnding() && documentDirty()))
             clearRecovery(QString());
-        const bool first = d->quit.close();
-        if (d->automaticClipboardTimer)
-            d->automaticClipboardTimer->stop();
+        const bool first = m_quit->close();
+        if (m_automaticClipboardTimer)
+            m_automaticClipboardTimer->stop();
         event->accept();
         if (first)
             Q_EMIT shutdownAccepted();
     };
 
-    if (d->quit.closing() || confirmed) {
+    if (m_quit->closing() || confirmed) {
         accept();
         return;
     }
@@ -175,40 +174,40 @@ void MainWindow::closeEvent(QCloseEvent* event)
     const auto waitForJob = [this, event] {
         event->ignore();
         statusBar()->showMessage(tr("Bitte den laufenden Vorgang beenden oder abbrechen."));
-        d->quit.scheduleCheck();
+        m_quit->scheduleCheck();
     };
-    if (d->busy) {
+    if (m_busy) {
         waitForJob();
         return;
     }
-    if (d->archive && d->archive->isBusy()) {
+    if (m_archive && m_archive->isBusy()) {
         event->ignore();
-        d->archiveHandOff.closeWaitsForArchive();
+        m_archiveHandOff->closeWaitsForArchive();
         setBusy(true);
         statusBar()->showMessage(tr("Aufnahmen werden vor dem Schließen im Archiv gespeichert …"));
         return;
     }
-    if (d->session.recoveryWriting()) {
+    if (m_session->recoveryWriting()) {
         waitForJob();
         return;
     }
 
-    for (const QPointer<QWidget>& editor : std::as_const(d->videoEditors)) {
+    for (const QPointer<QWidget>& editor : std::as_const(m_videoEditors)) {
         if (editor && !editor->close()) {
-            d->quit.refuse();
+            m_quit->refuse();
             event->ignore();
             return;
         }
     }
 
-    if (documentDirty() && !d->quit.sessionEnding()) {
+    if (documentDirty() && !m_quit->sessionEnding()) {
         event->ignore();
         confirmReplace(
             [this] {
-                d->quit.confirmClose();
+                m_quit->confirmClose();
                 QTimer::singleShot(0, this, [this] { close(); });
             },
-            false, [this] { d->quit.refuse(); });
+            false, [this] { m_quit->refuse(); });
         return;
     }
 

@@ -5,10 +5,18 @@
 // archive entry.
 
 #include "archive/capturearchive.h"
+#include "capture/capturetypes.h"
 #include "studio/documentfiles_p.h"
 #include "studio/mainwindow.h"
 #include "studio/mainwindow_p.h"
 #include "app/settingskeys.h"
+#include "document/document.h"
+#include "studio/archivehandoff.h"
+#include "studio/documentsession.h"
+#include "studio/quitcoordinator.h"
+#include "studio/replaceguard.h"
+#include "studio/videosession.h"
+#include "studio/windowmode.h"
 
 #include <QAction>
 #include <QApplication>
@@ -44,7 +52,7 @@ QString recoveryDirectory(const QString& dataDirectory)
 
 QString MainWindow::recoveryPath() const
 {
-    return QDir(recoveryDirectory(d->dataDirectory)).filePath(d->session.recoveryId() + u".glimmora"_s);
+    return QDir(recoveryDirectory(m_dataDirectory)).filePath(m_session->recoveryId() + u".glimmora"_s);
 }
 
 void MainWindow::clearRecovery(const QString& keep)
@@ -52,10 +60,10 @@ void MainWindow::clearRecovery(const QString& keep)
     QStringList copies;
     if (const QString copy = recoveryPath(); !sameFile(copy, keep))
         copies.append(copy);
-    const QString source = d->session.recoverySource();
+    const QString source = m_session->recoverySource();
     if (!source.isEmpty() && !sameFile(source, keep))
         copies.append(source);
-    d->session.recoveryRestarted();
+    m_session->recoveryRestarted();
     // Deleted on the pool: a copy written a moment ago may still be on its
     // way to the disk, and deleting it then waits for the disk. No later
     // copy takes these names.
@@ -67,29 +75,29 @@ void MainWindow::clearRecovery(const QString& keep)
 
 void MainWindow::recoverPeriodically()
 {
-    if (d->busy || d->session.recoveryWriting() || d->replaceGuard.open())
+    if (m_busy || m_session->recoveryWriting() || m_replaceGuard->open())
         return;
-    const bool dirty = d->session.unsavedChanges() || !d->document.undoStack()->isClean();
-    if (!dirty || d->document.state().baseImage.isNull() || d->session.recoveredRevision() == d->session.revision())
+    const bool dirty = m_session->unsavedChanges() || !m_document->undoStack()->isClean();
+    if (!dirty || m_document->state().baseImage.isNull() || m_session->recoveredRevision() == m_session->revision())
         return;
 
     // A copy holds the pixels as captured, beneath any redaction, so its
     // folder is the owner's alone (the copies themselves are written 0600).
-    const QString directory = recoveryDirectory(d->dataDirectory);
-    QDir().mkpath(d->dataDirectory);
+    const QString directory = recoveryDirectory(m_dataDirectory);
+    QDir().mkpath(m_dataDirectory);
     QDir().mkdir(directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    d->session.recoveryWriteStarted();
-    const int revision = d->session.revision();
-    const int generation = d->session.recoveryGeneration();
+    m_session->recoveryWriteStarted();
+    const int revision = m_session->revision();
+    const int generation = m_session->recoveryGeneration();
     const QString path = recoveryPath();
     auto* watcher = new QFutureWatcher<WriteResult>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, revision, generation, path] {
         const WriteResult result = watcher->result();
         watcher->deleteLater();
-        d->session.recoveryWriteEnded();
-        d->quit.scheduleCheck();
-        if (generation != d->session.recoveryGeneration()) {
+        m_session->recoveryWriteEnded();
+        m_quit->scheduleCheck();
+        if (generation != m_session->recoveryGeneration()) {
             // The document was replaced meanwhile: this copy belongs to none.
             QFile::remove(path);
             return;
@@ -98,16 +106,16 @@ void MainWindow::recoverPeriodically()
             statusBar()->showMessage(tr("Wiederherstellungskopie konnte nicht gespeichert werden: %1").arg(result.error));
             return;
         }
-        if (const QString source = d->session.recoverySource(); !source.isEmpty())
+        if (const QString source = m_session->recoverySource(); !source.isEmpty())
             QFile::remove(source);
-        d->session.recoveryWritten(revision);
+        m_session->recoveryWritten(revision);
     });
-    watcher->setFuture(QtConcurrent::run(writeProjectFile, path, d->document.state()));
+    watcher->setFuture(QtConcurrent::run(writeProjectFile, path, m_document->state()));
 }
 
 void MainWindow::offerRecovery()
 {
-    const QFileInfoList copies = QDir(recoveryDirectory(d->dataDirectory))
+    const QFileInfoList copies = QDir(recoveryDirectory(m_dataDirectory))
                                      .entryInfoList({u"*.glimmora"_s}, QDir::Files | QDir::NoSymLinks, QDir::Time);
     QString newest;
     for (const QFileInfo& copy : copies) {
@@ -166,52 +174,52 @@ void MainWindow::changeRecentFiles(std::function<void(QStringList&)> change)
     // object made on this thread meanwhile waits for the write as well, so
     // a change is best asked for after a refresh of the window. The chain
     // stays on the pool, so a closed window loses no change asked before.
-    d->recentFilesWritten = d->recentFilesWritten.then(QThreadPool::globalInstance(), [change = std::move(change)] {
+    m_recentFilesWritten = m_recentFilesWritten.then(QThreadPool::globalInstance(), [change = std::move(change)] {
         QSettings settings;
         QStringList files = settings.value(recentFilesKey).toStringList();
         change(files);
         settings.setValue(recentFilesKey, files);
     });
-    d->recentFilesWritten.then(this, [this] { refreshRecentFiles(); });
+    m_recentFilesWritten.then(this, [this] { refreshRecentFiles(); });
 }
 
 void MainWindow::refreshRecentFiles()
 {
-    d->recentFilesMenu->clear();
+    m_recentFilesMenu->clear();
     const QStringList files = QSettings().value(recentFilesKey).toStringList();
     for (const QString& path : files) {
         // An "&" in a path is a character of the name, not a mnemonic.
         QString text = path;
         text.replace(u'&', u"&&"_s);
-        QAction* entry = d->recentFilesMenu->addAction(text);
+        QAction* entry = m_recentFilesMenu->addAction(text);
         connect(entry, &QAction::triggered, this, [this, path] { loadImage(path, false); });
     }
-    d->recentFilesMenu->setEnabled(!files.isEmpty());
+    m_recentFilesMenu->setEnabled(!files.isEmpty());
 }
 
 void MainWindow::removeCurrentImage()
 {
-    const QString entry = d->mode.videoMode() ? d->videoSession.archiveEntryId() : d->session.archiveEntryId();
-    if (d->busy)
+    const QString entry = m_mode->videoMode() ? m_videoSession->archiveEntryId() : m_session->archiveEntryId();
+    if (m_busy)
         return;
     if (!entry.isEmpty() && booleanPreference(keys::confirmArchiveDelete.name, false)) {
         QMessageBox question(QMessageBox::Question, tr("Archivdatei löschen"), tr("Diese Archivdatei endgültig löschen?"),
                              QMessageBox::Yes | QMessageBox::No, this);
         question.setDefaultButton(QMessageBox::No);
-        if (question.exec() != QMessageBox::Yes || d->busy)
+        if (question.exec() != QMessageBox::Yes || m_busy)
             return;
     }
-    if (d->mode.videoMode()) {
+    if (m_mode->videoMode()) {
         removeCurrentVideo();
         return;
     }
-    if (d->replaceGuard.open() || d->document.state().baseImage.isNull() || QApplication::activeModalWidget())
+    if (m_replaceGuard->open() || m_document->state().baseImage.isNull() || QApplication::activeModalWidget())
         return;
 
-    const ArchiveHandOff::Removal removal{d->session.archiveEntryId(), d->document.state().id, d->session.revision()};
-    d->archiveHandOff.removalAsked(removal);
+    const ArchiveHandOff::Removal removal{m_session->archiveEntryId(), m_document->state().id, m_session->revision()};
+    m_archiveHandOff->removalAsked(removal);
     setBusy(true);
-    if (d->archive && !removal.entryId.isEmpty() && d->archive->isBusy()) {
+    if (m_archive && !removal.entryId.isEmpty() && m_archive->isBusy()) {
         statusBar()->showMessage(tr("Die laufende Archivspeicherung wird vor dem Löschen abgeschlossen …"));
         return;
     }
@@ -220,40 +228,40 @@ void MainWindow::removeCurrentImage()
 
 void MainWindow::finishRemoveCurrentImage()
 {
-    if (!d->archiveHandOff.removalPending())
+    if (!m_archiveHandOff->removalPending())
         return;
-    const QString entry = d->archiveHandOff.removal().entryId;
-    if (!entry.isEmpty() && d->archive && d->archive->isBusy())
+    const QString entry = m_archiveHandOff->removal().entryId;
+    if (!entry.isEmpty() && m_archive && m_archive->isBusy())
         return;
-    const ArchiveHandOff::Removal removal = d->archiveHandOff.takeRemoval();
+    const ArchiveHandOff::Removal removal = m_archiveHandOff->takeRemoval();
 
-    if (d->document.state().id != removal.documentId || d->session.revision() != removal.revision
-        || d->session.archiveEntryId() != entry) {
+    if (m_document->state().id != removal.documentId || m_session->revision() != removal.revision
+        || m_session->archiveEntryId() != entry) {
         setBusy(false);
         statusBar()->showMessage(tr("Das aktuelle Bild hat sich geändert. Es wurde nichts gelöscht."), 6000);
         return;
     }
 
     QString removedProject;
-    if (!entry.isEmpty() && d->archive) {
-        removedProject = d->archive->projectPath(entry);
+    if (!entry.isEmpty() && m_archive) {
+        removedProject = m_archive->projectPath(entry);
         QString error;
-        if (!d->archive->removeEntry(entry, &error)) {
+        if (!m_archive->removeEntry(entry, &error)) {
             setBusy(false);
-            d->captureErrorLabel->setText(
+            m_captureErrorLabel->setText(
                 tr("Aufnahme konnte nicht gelöscht werden: %1\nDas Bild bleibt im Editor.").arg(error));
-            d->captureErrorLabel->setProperty("errorSource", u"delete"_s);
-            d->captureErrorLabel->show();
-            d->captureErrorTimer->start();
+            m_captureErrorLabel->setProperty("errorSource", u"delete"_s);
+            m_captureErrorLabel->show();
+            m_captureErrorTimer->start();
             return;
         }
     }
 
-    d->session.discarded();
+    m_session->discarded();
     clearRecovery(QString());
-    d->document.clear();
-    if (d->automaticClipboardTimer)
-        d->automaticClipboardTimer->stop();
+    m_document->clear();
+    if (m_automaticClipboardTimer)
+        m_automaticClipboardTimer->stop();
     dismissEditorError();
     const bool deleted = !entry.isEmpty();
     if (deleted && !removedProject.isEmpty())

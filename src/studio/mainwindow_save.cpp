@@ -11,6 +11,10 @@
 #include "studio/mainwindow_p.h"
 #include "video/editor/videoeditor.h"
 #include "app/settingskeys.h"
+#include "document/document.h"
+#include "studio/documentsession.h"
+#include "studio/replaceguard.h"
+#include "studio/windowmode.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -32,35 +36,35 @@ const QString projectSuffix = u".glimmora"_s;
 
 } // namespace
 
-bool isProgramFolder(const MainWindowPrivate& d, const QString& path)
+bool isProgramFolder(const QString& path, const QString& dataDirectory, const CaptureArchive* archive)
 {
     if (path.isEmpty())
         return false;
     const QString data =
-        d.dataDirectory.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) : d.dataDirectory;
+        dataDirectory.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) : dataDirectory;
     if (!data.isEmpty() && insideTree(path, resolvedPath(data)))
         return true;
-    return d.archive && insideTree(path, resolvedPath(d.archive->root()));
+    return archive && insideTree(path, resolvedPath(archive->root()));
 }
 
-QString saveDialogStart(const MainWindowPrivate& d, const QString& storedFolder,
-                        QStandardPaths::StandardLocation fallback, const QString& suffix)
+QString saveDialogStart(const DocumentSession& session, const QString& dataDirectory, const CaptureArchive* archive,
+                        const QString& storedFolder, QStandardPaths::StandardLocation fallback, const QString& suffix)
 {
     QString folder = storedFolder;
-    if (folder.isEmpty() || !QFileInfo(folder).isDir() || isProgramFolder(d, folder)) {
+    if (folder.isEmpty() || !QFileInfo(folder).isDir() || isProgramFolder(folder, dataDirectory, archive)) {
         folder = QStandardPaths::writableLocation(fallback);
         if (folder.isEmpty() || !QFileInfo(folder).isDir())
             folder = QDir::homePath();
     }
     QString name;
-    for (const QString& file : {d.session.projectPath(), d.session.sourceFile()}) {
-        if (name.isEmpty() && !file.isEmpty() && !isProgramFolder(d, file))
+    for (const QString& file : {session.projectPath(), session.sourceFile()}) {
+        if (name.isEmpty() && !file.isEmpty() && !isProgramFolder(file, dataDirectory, archive))
             name = QFileInfo(file).completeBaseName();
     }
     if (name.isEmpty()) {
-        QDateTime taken = archiveEntryTime(d.session.archiveEntryId());
+        QDateTime taken = archiveEntryTime(session.archiveEntryId());
         if (!taken.isValid()) {
-            const QDateTime documentTime = d.session.documentTime();
+            const QDateTime documentTime = session.documentTime();
             taken = documentTime.isValid() ? documentTime : QDateTime::currentDateTime();
         }
         name = MainWindow::tr("Aufnahme %1").arg(taken.toLocalTime().toString(u"yyyy-MM-dd HH.mm.ss"_s));
@@ -74,30 +78,30 @@ void MainWindow::chooseSave(std::function<void(bool)> done)
         if (done)
             done(false);
     };
-    if (d->busy || !activeCanvas()->commitPendingText()) {
+    if (m_busy || !activeCanvas()->commitPendingText()) {
         fail();
         return;
     }
     // In video mode Save exports the edited video; only the unsaved-changes
     // guard, which asks about the image, saves the image's project.
-    if (d->mode.videoMode() && d->videoEditor && !d->replaceGuard.saving()) {
-        const bool started = d->videoEditor->chooseExport(true);
+    if (m_mode->videoMode() && m_videoEditor && !m_replaceGuard->saving()) {
+        const bool started = m_videoEditor->chooseExport(true);
         if (done)
             done(started);
         return;
     }
-    if (d->document.state().baseImage.isNull()) {
+    if (m_document->state().baseImage.isNull()) {
         fail();
         return;
     }
-    if (const QString project = d->session.projectPath(); !project.isEmpty()) {
+    if (const QString project = m_session->projectPath(); !project.isEmpty()) {
         saveProjectTo(project, std::move(done));
         return;
     }
     const QString chosen = QFileDialog::getSaveFileName(
         this, tr("Bearbeitbares Projekt speichern"),
-        saveDialogStart(*d, QSettings().value(projectDirectoryKey).toString(), QStandardPaths::PicturesLocation,
-                        projectSuffix),
+        saveDialogStart(*m_session, m_dataDirectory, m_archive, QSettings().value(projectDirectoryKey).toString(),
+                        QStandardPaths::PicturesLocation, projectSuffix),
         tr("Glimmora (*.glimmora)"));
     const QString path = saveSuffix(this, chosen, {projectSuffix});
     if (path.isEmpty()) {
@@ -109,15 +113,15 @@ void MainWindow::chooseSave(std::function<void(bool)> done)
 
 void MainWindow::chooseSaveAs()
 {
-    if (d->busy)
+    if (m_busy)
         return;
     // A project of the user's is offered again; an archive entry's own file
     // is not.
-    const QString project = d->session.projectPath();
-    const QString start = !project.isEmpty() && !isProgramFolder(*d, project)
+    const QString project = m_session->projectPath();
+    const QString start = !project.isEmpty() && !isProgramFolder(project, m_dataDirectory, m_archive)
         ? project
-        : saveDialogStart(*d, QSettings().value(projectDirectoryKey).toString(), QStandardPaths::PicturesLocation,
-                          projectSuffix);
+        : saveDialogStart(*m_session, m_dataDirectory, m_archive, QSettings().value(projectDirectoryKey).toString(),
+                          QStandardPaths::PicturesLocation, projectSuffix);
     const QString chosen = QFileDialog::getSaveFileName(this, tr("Projekt speichern unter"), start,
                                                         tr("Glimmora (*.glimmora)"));
     const QString path = saveSuffix(this, chosen, {projectSuffix});
@@ -131,37 +135,37 @@ void MainWindow::saveProjectTo(const QString& path, std::function<void(bool)> do
         if (done)
             done(false);
     };
-    if (d->busy || !activeCanvas()->commitPendingText()) {
+    if (m_busy || !activeCanvas()->commitPendingText()) {
         fail();
         return;
     }
-    if (d->session.recoveryWriting()) {
+    if (m_session->recoveryWriting()) {
         statusBar()->showMessage(tr("Die Wiederherstellungskopie wird gerade geschrieben. Bitte danach erneut "
                                     "speichern."));
         fail();
         return;
     }
-    if (d->document.state().baseImage.isNull()) {
+    if (m_document->state().baseImage.isNull()) {
         fail();
         return;
     }
 
     setBusy(true);
-    const DocumentState state = d->document.state();
-    const int revision = d->session.revision();
+    const DocumentState state = m_document->state();
+    const int revision = m_session->revision();
 
     // Inside the archive only an image entry's own project file may be
     // written, and only by the archive. Everything else in its tree (the
     // root, a video entry's folder, a name that a link leads there) is
     // refused, so no stray file ever lands among the entries.
     QString entryId;
-    if (d->archive) {
+    if (m_archive) {
         const QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-        const QString root = d->archive->root();
-        entryId = d->archive->entryIdForPath(target);
-        if (!entryId.isEmpty() && !d->archive->videoPath(entryId).isEmpty())
+        const QString root = m_archive->root();
+        entryId = m_archive->entryIdForPath(target);
+        if (!entryId.isEmpty() && !m_archive->videoPath(entryId).isEmpty())
             entryId.clear();
-        const QString currentEntry = d->session.archiveEntryId();
+        const QString currentEntry = m_session->archiveEntryId();
         if (entryId.isEmpty() && !currentEntry.isEmpty()
             && resolvedPath(target) == resolvedPath(QDir(root).filePath(currentEntry + projectSuffix)))
             entryId = currentEntry;
@@ -183,12 +187,12 @@ void MainWindow::saveProjectTo(const QString& path, std::function<void(bool)> do
             return;
         }
         // The archive is no folder of the user's to come back to.
-        if (entryId.isEmpty() && !isProgramFolder(*d, path))
+        if (entryId.isEmpty() && !isProgramFolder(path, m_dataDirectory, m_archive))
             QSettings().setValue(projectDirectoryKey, QFileInfo(path).absolutePath());
         // Edits made while the file was written are not in it.
-        const bool unchanged = d->session.saved(path, entryId, revision);
+        const bool unchanged = m_session->saved(path, entryId, revision);
         if (unchanged) {
-            d->document.undoStack()->setClean();
+            m_document->undoStack()->setClean();
             clearRecovery(path);
         }
         refreshDocument();
@@ -206,22 +210,22 @@ void MainWindow::saveProjectTo(const QString& path, std::function<void(bool)> do
     if (!entryId.isEmpty()) {
         auto* context = new QObject(this);
         const auto finish = [this, context, complete](const WriteResult& result) {
-            d->archive->disconnect(context);
+            m_archive->disconnect(context);
             context->deleteLater();
             complete(result);
         };
-        connect(d->archive, &CaptureArchive::saved, context, [entryId, revision, finish](const QString& id, int written) {
+        connect(m_archive, &CaptureArchive::saved, context, [entryId, revision, finish](const QString& id, int written) {
             if (id == entryId && written == revision)
                 finish({true, {}});
         });
-        connect(d->archive, &CaptureArchive::failed, context,
+        connect(m_archive, &CaptureArchive::failed, context,
                 [entryId, revision, finish](const QString& id, int written, const QString& error) {
                     if (id == entryId && written == revision)
                         finish({false, error});
                 });
-        const bool own = entryId == d->session.archiveEntryId();
-        d->archive->updateEntry(entryId, state, revision, own ? d->session.captureApplication() : QString(),
-                                own ? d->session.captureWebsite() : QString());
+        const bool own = entryId == m_session->archiveEntryId();
+        m_archive->updateEntry(entryId, state, revision, own ? m_session->captureApplication() : QString(),
+                                own ? m_session->captureWebsite() : QString());
         return;
     }
 

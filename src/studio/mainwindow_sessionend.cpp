@@ -6,6 +6,9 @@
 #include "canvas/editorview.h"
 #include "studio/mainwindow.h"
 #include "studio/mainwindow_p.h"
+#include "document/document.h"
+#include "studio/documentsession.h"
+#include "studio/quitcoordinator.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -15,15 +18,15 @@ namespace glimmora {
 
 bool MainWindow::documentDirty() const
 {
-    return d->session.unsavedChanges() || !d->document.undoStack()->isClean();
+    return m_session->unsavedChanges() || !m_document->undoStack()->isClean();
 }
 
 void MainWindow::endSession()
 {
-    if (d->quit.closing())
+    if (m_quit->closing())
         return;
-    if (d->quit.endSession())
-        d->quit.scheduleCheck();
+    if (m_quit->endSession())
+        m_quit->scheduleCheck();
     else
         requestQuit();
 }
@@ -39,13 +42,13 @@ bool MainWindow::settleSessionEnd()
             modal->close();
         return true;
     }
-    if (d->busy || d->session.recoveryWriting())
-        return d->session.recoveryWriting();
+    if (m_busy || m_session->recoveryWriting())
+        return m_session->recoveryWriting();
     // Text still being typed belongs to the work that is kept.
     activeCanvas()->commitPendingText();
-    if (documentDirty() && d->session.recoveredRevision() != d->session.revision() && d->quit.takeSessionRecovery())
+    if (documentDirty() && m_session->recoveredRevision() != m_session->revision() && m_quit->takeSessionRecovery())
         recoverPeriodically();
-    return d->session.recoveryWriting();
+    return m_session->recoveryWriting();
 }
 
 } // namespace glimmora

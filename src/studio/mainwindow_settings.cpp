@@ -8,6 +8,7 @@
 #include "archive/capturearchive.h"
 #include "studio/mainwindow.h"
 #include "studio/mainwindow_p.h"
+#include "studio/replaceguard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,17 +23,17 @@ namespace glimmora {
 
 void MainWindow::setSettingsBlackboxForm(SettingsPageFactory factory)
 {
-    d->settingsBlackboxForm = std::move(factory);
+    m_settingsBlackboxForm = std::move(factory);
 }
 
 void MainWindow::showSettings()
 {
-    if (d->busy || d->replaceGuard.open() || QApplication::activeModalWidget())
+    if (m_busy || m_replaceGuard->open() || QApplication::activeModalWidget())
         return;
-    DesktopIntegration* desktop = d->desktopIntegration.data();
+    DesktopIntegration* desktop = m_desktopIntegration.data();
     const WindowDecorationOption option = desktop ? desktop->decorationOption() : WindowDecorationOption();
-    SettingsDialog dialog(d->archive ? d->archive->root() : QString(), this, d->autostart, option,
-                          d->settingsBlackboxForm);
+    SettingsDialog dialog(m_archive ? m_archive->root() : QString(), this, m_autostart, option,
+                          m_settingsBlackboxForm);
 
     const QString decorationStatus = property("windowDecorationStatus").toString();
     dialog.decorationStatusLabel()->setText(decorationStatus);

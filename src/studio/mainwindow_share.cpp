@@ -15,6 +15,10 @@
 #include "share/oauthclients.h"
 #include "share/pcloudprovider.h"
 #include "video/editor/videoeditor.h"
+#include "document/document.h"
+#include "studio/documentsession.h"
+#include "studio/quicktools.h"
+#include "studio/windowmode.h"
 
 #include <QAction>
 #include <QMediaPlayer>
@@ -42,11 +46,11 @@ void setShareNetworkForTesting(QNetworkAccessManager* network)
 
 void MainWindow::connectShareCommands()
 {
-    connect(d->cloudShareAction, &QAction::triggered, this, &MainWindow::shareCurrentMedia);
-    connect(d->emailShareAction, &QAction::triggered, this,
+    connect(m_cloudShareAction, &QAction::triggered, this, &MainWindow::shareCurrentMedia);
+    connect(m_emailShareAction, &QAction::triggered, this,
             [this] { shareCurrentMediaAs(ShareMethod::EmailAttachment); });
-    connect(d->gmailShareAction, &QAction::triggered, this, [this] { shareCurrentMediaAs(ShareMethod::GmailDraft); });
-    connect(d->cloudShareSettingsAction, &QAction::triggered, this,
+    connect(m_gmailShareAction, &QAction::triggered, this, [this] { shareCurrentMediaAs(ShareMethod::GmailDraft); });
+    connect(m_cloudShareSettingsAction, &QAction::triggered, this,
             [this] { shareCurrentMediaAs(ShareMethod::CloudShareSettings); });
 }
 
@@ -54,11 +58,11 @@ bool MainWindow::hasShareableMedia() const
 {
     // A video is shared from the embedded video editor's export source,
     // once it has read its video and while it does not export.
-    if (d->mode.videoMode()) {
-        const VideoEditor* editor = d->videoEditor;
+    if (m_mode->videoMode()) {
+        const VideoEditor* editor = m_videoEditor;
         return editor && editor->videoOpen() && editor->ready();
     }
-    return !d->document.state().baseImage.isNull();
+    return !m_document->state().baseImage.isNull();
 }
 
 void MainWindow::shareCurrentMedia()
@@ -71,14 +75,14 @@ void MainWindow::shareCurrentMediaAs(ShareMethod method)
     // Settle what the user is typing, so the copy holds it.
     if (!activeCanvas()->commitPendingText())
         return;
-    if (d->busy || d->mode.archiveMode() || d->shareDialog)
+    if (m_busy || m_mode->archiveMode() || m_shareDialog)
         return;
     if (!hasShareableMedia())
         return;
 
     ShareContent content;
-    if (d->mode.videoMode()) {
-        VideoEditor* editor = d->videoEditor;
+    if (m_mode->videoMode()) {
+        VideoEditor* editor = m_videoEditor;
         // What is shared is the edit as it stands, not the moving preview.
         if (editor->player)
             editor->player->pause();
@@ -94,7 +98,7 @@ void MainWindow::shareCurrentMediaAs(ShareMethod method)
         content.presentation = editor->timeline.presentation;
         content.cursorTrack = editor->timeline.cursorTrack;
     } else {
-        content.document = d->document.state();
+        content.document = m_document->state();
     }
 
     // Connectors of the window's own making only when a test routes them.
@@ -108,7 +112,7 @@ void MainWindow::shareCurrentMediaAs(ShareMethod method)
             auth = new GmailAuth(network);
             auth->setClientSecret(configuredGmailClientSecret());
         }
-        dialog = new GmailShareDialog(std::move(content), d->credentialStore.data(), this, draftClient, auth,
+        dialog = new GmailShareDialog(std::move(content), m_credentialStore.data(), this, draftClient, auth,
                                       configuredGmailClientId());
         if (draftClient)
             draftClient->setParent(dialog);
@@ -117,14 +121,14 @@ void MainWindow::shareCurrentMediaAs(ShareMethod method)
         break;
     }
     case ShareMethod::EmailAttachment:
-        dialog = new EmailShareDialog(std::move(content), this, d->emailComposer.data());
+        dialog = new EmailShareDialog(std::move(content), this, m_emailComposer.data());
         break;
     case ShareMethod::CloudLink:
     case ShareMethod::CloudShareSettings: {
         CloudProvider* provider = network ? new PCloudProvider(network) : nullptr;
         const auto mode = method == ShareMethod::CloudLink ? CloudShareDialog::Mode::QuickShare
                                                            : CloudShareDialog::Mode::Dialog;
-        auto* cloud = new CloudShareDialog(std::move(content), d->credentialStore.data(), this, provider,
+        auto* cloud = new CloudShareDialog(std::move(content), m_credentialStore.data(), this, provider,
                                            configuredPCloudClientId(), mode);
         if (provider)
             provider->setParent(cloud);
@@ -137,10 +141,10 @@ void MainWindow::shareCurrentMediaAs(ShareMethod method)
     }
     }
 
-    d->shareDialog = dialog;
+    m_shareDialog = dialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QObject::destroyed, this, [this] {
-        d->shareDialog = nullptr;
+        m_shareDialog = nullptr;
         refreshDocument();
     });
     if (method != ShareMethod::CloudLink)
@@ -153,9 +157,9 @@ void MainWindow::shareLinkReady(QWidget* dialog)
     cancelOcr();
     // The link now owns the clipboard: a pending automatic copy of the image
     // must not replace it, and the current state counts as copied.
-    d->quickTools.clipboardWritten(d->session.revision());
-    if (d->automaticClipboardTimer)
-        d->automaticClipboardTimer->stop();
+    m_quickTools->clipboardWritten(m_session->revision());
+    if (m_automaticClipboardTimer)
+        m_automaticClipboardTimer->stop();
     // A quick share tells it on its own card.
     if (dialog->findChild<QWidget*>(u"cloudQuickShareCard"_s))
         statusBar()->clearMessage();

@@ -14,6 +14,14 @@
 #include "studio/mainwindow_p.h"
 #include "video/editor/videoeditor.h"
 #include "app/settingskeys.h"
+#include "document/document.h"
+#include "studio/capturecontroller.h"
+#include "studio/documentsession.h"
+#include "studio/propertiesdock.h"
+#include "studio/quicktools.h"
+#include "studio/quitcoordinator.h"
+#include "studio/videosession.h"
+#include "studio/windowmode.h"
 
 #include <QAction>
 #include <QApplication>
@@ -103,96 +111,96 @@ void setArchiveStatus(QLabel* label, bool saved, const QString& text)
 
 bool MainWindow::isBusy() const
 {
-    return d->busy;
+    return m_busy;
 }
 
 bool MainWindow::hasImage() const
 {
-    return !d->document.state().baseImage.isNull();
+    return !m_document->state().baseImage.isNull();
 }
 
 const DocumentState& MainWindow::documentState() const
 {
-    return d->document.state();
+    return m_document->state();
 }
 
 void MainWindow::fitImage()
 {
-    d->editorView->setZoomPreference(d->editorView->zoomMode(), d->editorView->zoomFactor());
+    m_editorView->setZoomPreference(m_editorView->zoomMode(), m_editorView->zoomFactor());
 }
 
 void MainWindow::refreshDocument()
 {
-    const DocumentState& state = d->document.state();
+    const DocumentState& state = m_document->state();
     const bool image = !state.baseImage.isNull();
-    const bool usable = !d->busy || d->capture.onScreen();
-    const DocumentSession& session = d->session;
-    const bool dirty = session.unsavedChanges() || !d->document.undoStack()->isClean();
-    const bool inArchive = d->archive && !session.archiveEntryId().isEmpty();
+    const bool usable = !m_busy || m_capture->onScreen();
+    const DocumentSession& session = *m_session;
+    const bool dirty = session.unsavedChanges() || !m_document->undoStack()->isClean();
+    const bool inArchive = m_archive && !session.archiveEntryId().isEmpty();
 
     // Share.
-    const bool shareUsable = usable && !d->mode.archiveMode() && !d->shareDialog && hasShareableMedia();
-    d->shareAction->setEnabled(shareUsable);
-    for (QAction* action : d->shareMenu->actions())
+    const bool shareUsable = usable && !m_mode->archiveMode() && !m_shareDialog && hasShareableMedia();
+    m_shareAction->setEnabled(shareUsable);
+    for (QAction* action : m_shareMenu->actions())
         action->setEnabled(shareUsable);
 
     // Status line.
     if (!image) {
-        d->documentInfoLabel->setText(tr("Kein Bild"));
+        m_documentInfoLabel->setText(tr("Kein Bild"));
     } else {
         QSize size = state.baseImage.size();
         if (state.crop.right() >= state.crop.left() && state.crop.bottom() >= state.crop.top())
             size = QSize(state.crop.right() - state.crop.left() + 1, state.crop.bottom() - state.crop.top() + 1);
         size = backgroundLayout(size, state.background).canvasSize;
-        d->documentInfoLabel->setText(tr("%1 × %2 Pixel · %3 Objekte")
+        m_documentInfoLabel->setText(tr("%1 × %2 Pixel · %3 Objekte")
                                           .arg(size.width())
                                           .arg(size.height())
                                           .arg(state.annotations.size()));
     }
 
-    for (QAction* action : std::as_const(d->imageActions))
+    for (QAction* action : std::as_const(m_imageActions))
         action->setEnabled(image && usable);
-    d->backgroundAction->setEnabled(image && usable && !d->mode.videoMode() && !d->mode.archiveMode());
-    if (d->backgroundPanel)
-        d->backgroundPanel->setEnabled(image && usable);
+    m_backgroundAction->setEnabled(image && usable && !m_mode->videoMode() && !m_mode->archiveMode());
+    if (m_backgroundPanel)
+        m_backgroundPanel->setEnabled(image && usable);
 
     // Archive commands of the image.
-    const bool archiveCommandVisible = d->archive && image && !d->mode.videoMode() && !d->mode.archiveMode()
+    const bool archiveCommandVisible = m_archive && image && !m_mode->videoMode() && !m_mode->archiveMode()
         && !booleanPreference(keys::autoArchiveImages.name, true) && session.archivedRevision() < 0;
-    d->saveImageToArchiveAction->setVisible(archiveCommandVisible);
-    d->saveImageToArchiveAction->setEnabled(archiveCommandVisible && usable && !d->archive->isBusy()
+    m_saveImageToArchiveAction->setVisible(archiveCommandVisible);
+    m_saveImageToArchiveAction->setEnabled(archiveCommandVisible && usable && !m_archive->isBusy()
                                             && (session.archiveEntryId().isEmpty() || session.archiveSaveFailed()));
     if (inArchive) {
-        d->removeCurrentImageAction->setText(tr("Aktuelle Aufnahme löschen"));
-        d->removeCurrentImageAction->setProperty(
+        m_removeCurrentImageAction->setText(tr("Aktuelle Aufnahme löschen"));
+        m_removeCurrentImageAction->setProperty(
             "toolHelp", tr("Aktuelle Aufnahme einschließlich Bearbeitungen aus dem Archiv löschen. Andere Dateien "
                            "bleiben erhalten."));
     } else {
-        d->removeCurrentImageAction->setText(tr("Aktuelles Bild verwerfen"));
-        d->removeCurrentImageAction->setProperty(
+        m_removeCurrentImageAction->setText(tr("Aktuelles Bild verwerfen"));
+        m_removeCurrentImageAction->setProperty(
             "toolHelp", tr("Aktuelles Bild ohne Rückfrage aus dem Editor entfernen. Gespeicherte Dateien bleiben "
                            "erhalten."));
     }
 
     // Text recognition.
-    const bool recognising = d->quickTools.recognising();
-    d->recognizeTextAction->setEnabled(image && usable && !recognising);
-    d->recognizeTextAction->setText(recognising ? tr("Texterkennung läuft …") : tr("Text erkennen (OCR)"));
-    d->recognizeTextAction->setProperty(
+    const bool recognising = m_quickTools->recognising();
+    m_recognizeTextAction->setEnabled(image && usable && !recognising);
+    m_recognizeTextAction->setText(recognising ? tr("Texterkennung läuft …") : tr("Text erkennen (OCR)"));
+    m_recognizeTextAction->setProperty(
         "toolHelp", tr("Text oder QR-Codes im aktuellen Bild erkennen und in die Zwischenablage kopieren."));
 
-    d->pinImageAction->setEnabled(image && usable && !d->mode.videoMode() && !d->mode.archiveMode());
+    m_pinImageAction->setEnabled(image && usable && !m_mode->videoMode() && !m_mode->archiveMode());
 
     // Cancel.
     if (recognising) {
-        d->cancelCaptureAction->setVisible(!(d->busy && d->capture.onScreen()));
-        d->cancelCaptureAction->setEnabled(true);
-    } else if (d->busy && d->capture.inProgress()) {
-        d->cancelCaptureAction->setVisible(!d->capture.onScreen());
-        d->cancelCaptureAction->setEnabled(true);
+        m_cancelCaptureAction->setVisible(!(m_busy && m_capture->onScreen()));
+        m_cancelCaptureAction->setEnabled(true);
+    } else if (m_busy && m_capture->inProgress()) {
+        m_cancelCaptureAction->setVisible(!m_capture->onScreen());
+        m_cancelCaptureAction->setEnabled(true);
     } else {
-        d->cancelCaptureAction->setVisible(false);
-        d->cancelCaptureAction->setEnabled(false);
+        m_cancelCaptureAction->setVisible(false);
+        m_cancelCaptureAction->setEnabled(false);
     }
 
     // Modified mark and title.
@@ -201,7 +209,7 @@ void MainWindow::refreshDocument()
     // An entry the archive does not know has no project path; that matches
     // no document, not one that was never saved.
     if (inArchive && !session.projectPath().isEmpty()
-        && d->archive->projectPath(session.archiveEntryId()) == session.projectPath())
+        && m_archive->projectPath(session.archiveEntryId()) == session.projectPath())
         name = tr("Aufnahme im Archiv");
     setWindowTitle(name + u"[*] – Glimmora"_s);
 
@@ -229,12 +237,12 @@ void MainWindow::refreshDocument()
             setArchiveStatus(archiveStatus, false, tr("Archivspeicherung fehlgeschlagen"));
         else if (current)
             setArchiveStatus(archiveStatus, true, tr("Im Archiv"));
-        else if (d->archive->isBusy())
+        else if (m_archive->isBusy())
             setArchiveStatus(archiveStatus, false, tr("Wird gespeichert …"));
         else
             setArchiveStatus(archiveStatus, false, tr("Änderungen ungespeichert"));
 
-        if (auto* saveStatus = findChild<QLabel*>(u"saveStatus"_s); saveStatus && !d->mode.videoMode()) {
+        if (auto* saveStatus = findChild<QLabel*>(u"saveStatus"_s); saveStatus && !m_mode->videoMode()) {
             if (!saveStatus->accessibleName().isEmpty())
                 saveStatus->setAccessibleName(QString());
             // Saved means kept in a file: its project, the picture it was
@@ -248,13 +256,13 @@ void MainWindow::refreshDocument()
         }
         if (auto* empty = findChild<QWidget*>(u"editorEmptyState"_s))
             empty->setVisible(!image);
-        d->editorView->setVisible(image);
+        m_editorView->setVisible(image);
     }
 
     // Undo and redo.
-    const bool locked = d->busy && !d->capture.onScreen();
-    d->undoAction->setEnabled(!locked && activeUndoStack()->canUndo());
-    d->redoAction->setEnabled(!locked && activeUndoStack()->canRedo());
+    const bool locked = m_busy && !m_capture->onScreen();
+    m_undoAction->setEnabled(!locked && activeUndoStack()->canUndo());
+    m_redoAction->setEnabled(!locked && activeUndoStack()->canRedo());
 
     // Media commands: of the video in video mode, else of an image.
     refreshMediaCommands();
@@ -262,39 +270,39 @@ void MainWindow::refreshDocument()
     // Tags. The tags go into the help unchanged; the tool tip built from it
     // shows them as written.
     {
-        const QString& id = d->mode.videoMode() ? d->videoSession.archiveEntryId() : session.archiveEntryId();
-        d->editCaptureTagsAction->setVisible(!d->mode.archiveMode());
-        d->editCaptureTagsAction->setEnabled(d->archive && !id.isEmpty() && usable && !d->archive->isBusy());
+        const QString& id = m_mode->videoMode() ? m_videoSession->archiveEntryId() : session.archiveEntryId();
+        m_editCaptureTagsAction->setVisible(!m_mode->archiveMode());
+        m_editCaptureTagsAction->setEnabled(m_archive && !id.isEmpty() && usable && !m_archive->isBusy());
         QStringList tags;
-        if (d->archive && !id.isEmpty()) {
-            const QList<CaptureArchiveEntry> entries = d->archive->entries();
+        if (m_archive && !id.isEmpty()) {
+            const QList<CaptureArchiveEntry> entries = m_archive->entries();
             for (const CaptureArchiveEntry& entry : entries) {
                 if (entry.id == id)
                     tags = entry.tags;
             }
         }
-        d->editCaptureTagsAction->setProperty(
+        m_editCaptureTagsAction->setProperty(
             "toolHelp", tags.isEmpty() ? tr("Bestehende Tags wählen oder neue erstellen (Strg+Umschalt+T)")
                                        : tr("Tags: %1 — bearbeiten mit Strg+Umschalt+T").arg(tags.join(u", "_s)));
     }
 
-    if (d->mode.archiveMode()) {
-        for (QAction* action : std::as_const(d->imageActions))
+    if (m_mode->archiveMode()) {
+        for (QAction* action : std::as_const(m_imageActions))
             action->setEnabled(false);
-        for (QAction* action : {d->undoAction, d->redoAction, d->recognizeTextAction, d->removeCurrentImageAction})
+        for (QAction* action : {m_undoAction, m_redoAction, m_recognizeTextAction, m_removeCurrentImageAction})
             action->setEnabled(false);
     }
 
     // Clipboard and insertion.
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     const bool clipboardImage = mime && mime->hasImage();
-    d->pasteImageAction->setEnabled(usable && clipboardImage);
+    m_pasteImageAction->setEnabled(usable && clipboardImage);
     // In video mode an inserted image becomes an overlay of the open video.
-    const bool insertTarget = d->mode.videoMode() ? d->videoEditor && d->videoEditor->videoOpen() : image;
-    const bool canInsert = usable && !d->mode.archiveMode() && insertTarget;
-    d->insertImageAction->setEnabled(canInsert);
-    d->insertImageFileAction->setEnabled(canInsert);
-    d->insertClipboardImageAction->setEnabled(canInsert && clipboardImage);
+    const bool insertTarget = m_mode->videoMode() ? m_videoEditor && m_videoEditor->videoOpen() : image;
+    const bool canInsert = usable && !m_mode->archiveMode() && insertTarget;
+    m_insertImageAction->setEnabled(canInsert);
+    m_insertImageFileAction->setEnabled(canInsert);
+    m_insertClipboardImageAction->setEnabled(canInsert && clipboardImage);
 
     refreshArrowControls(nullptr);
     refreshLayerActions();
@@ -304,40 +312,40 @@ void MainWindow::refreshDocument()
 
 void MainWindow::setBusy(bool requested)
 {
-    const bool previous = d->busy;
-    d->busy = requested || d->capture.interfaceActive();
+    const bool previous = m_busy;
+    m_busy = requested || m_capture->interfaceActive();
 
-    const bool usable = !d->busy || d->capture.onScreen();
-    const bool locked = d->busy && !d->capture.onScreen();
-    d->editorView->setEnabled(usable);
-    d->properties.setInputEnabled(usable);
-    for (QWidget* widget : {static_cast<QWidget*>(d->captureDelayCombo), static_cast<QWidget*>(d->captureTargetCombo),
-                            d->archiveView, d->archiveViewPanel, d->archiveStrip}) {
+    const bool usable = !m_busy || m_capture->onScreen();
+    const bool locked = m_busy && !m_capture->onScreen();
+    m_editorView->setEnabled(usable);
+    m_properties->setInputEnabled(usable);
+    for (QWidget* widget : {static_cast<QWidget*>(m_captureDelayCombo), static_cast<QWidget*>(m_captureTargetCombo),
+                            m_archiveView, m_archiveViewPanel, m_archiveStrip}) {
         if (widget)
             widget->setEnabled(usable);
     }
-    for (QAction* action : std::as_const(d->idleActions))
+    for (QAction* action : std::as_const(m_idleActions))
         action->setEnabled(usable);
-    if (d->backgroundPanel) {
-        d->backgroundPanel->setInputLocked(d->busy);
-        d->backgroundPanel->setEnabled(!locked && hasImage());
+    if (m_backgroundPanel) {
+        m_backgroundPanel->setInputLocked(m_busy);
+        m_backgroundPanel->setEnabled(!locked && hasImage());
     }
 
-    d->undoAction->setEnabled(!locked && activeUndoStack()->canUndo());
-    d->redoAction->setEnabled(!locked && activeUndoStack()->canRedo());
-    d->cancelCaptureAction->setEnabled(d->busy && d->capture.inProgress());
+    m_undoAction->setEnabled(!locked && activeUndoStack()->canUndo());
+    m_redoAction->setEnabled(!locked && activeUndoStack()->canRedo());
+    m_cancelCaptureAction->setEnabled(m_busy && m_capture->inProgress());
 
     // The capture button follows the busy state too: a report of the
     // capture service that came while busy, say while a file loaded at the
     // start, is applied now.
-    if (d->busy != previous && d->captureTargetCombo)
-        updateCapabilities(d->captureService.capabilities());
+    if (m_busy != previous && m_captureTargetCombo)
+        updateCapabilities(m_captureService.capabilities());
     refreshDocument();
     refreshArchiveStorage();
-    if (d->busy != previous)
-        Q_EMIT busyChanged(d->busy);
-    if (!d->busy)
-        d->quit.scheduleCheck();
+    if (m_busy != previous)
+        Q_EMIT busyChanged(m_busy);
+    if (!m_busy)
+        m_quit->scheduleCheck();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -345,10 +353,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     // Shown for the first time with its first size, the window keeps within
     // the free area of the screen it opens on, which need not be the one
     // that size came from. A size restored or chosen since is left alone.
-    if (watched == this && event->type() == QEvent::Show && !d->fittedToScreen) {
-        d->fittedToScreen = true;
+    if (watched == this && event->type() == QEvent::Show && !m_fittedToScreen) {
+        m_fittedToScreen = true;
         QScreen* screen = this->screen();
-        if (screen && size() == d->firstSize && !isMaximized() && !isFullScreen()) {
+        if (screen && size() == m_firstSize && !isMaximized() && !isFullScreen()) {
             const QRect free = screen->availableGeometry();
             if (!free.isEmpty() && (width() > free.width() || height() > free.height()))
                 resize(size().boundedTo(free.size()));
@@ -372,7 +380,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
             }
         }
     }
-    if (!(d->busy && d->capture.onScreen()))
+    if (!(m_busy && m_capture->onScreen()))
         return QMainWindow::eventFilter(watched, event);
 
     bool inside = false;
@@ -382,9 +390,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
             break;
         }
     }
-    if (!inside || watched == d->cancelCaptureAction)
+    if (!inside || watched == m_cancelCaptureAction)
         return QMainWindow::eventFilter(watched, event);
-    if (auto* button = qobject_cast<QToolButton*>(watched); button && button->defaultAction() == d->cancelCaptureAction)
+    if (auto* button = qobject_cast<QToolButton*>(watched); button && button->defaultAction() == m_cancelCaptureAction)
         return QMainWindow::eventFilter(watched, event);
 
     const QEvent::Type type = event->type();

@@ -17,6 +17,8 @@
 #include "canvas/editorview.h"
 #include "studio/mainwindow.h"
 #include "studio/mainwindow_p.h"
+#include "studio/propertiesdock.h"
+#include "studio/windowmode.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -178,20 +180,20 @@ void MainWindow::buildStudioLayout()
     toolsBar->show();
     new ToolDensity(toolsColumn, toolsBar);
 
-    d->centralStack = new QStackedWidget(body);
-    d->centralStack->setObjectName(u"mediaWorkspace"_s);
-    d->editorCanvasPage = buildCanvasPage();
-    d->centralStack->addWidget(d->editorCanvasPage);
-    bodyLayout->addWidget(d->centralStack, 1);
+    m_centralStack = new QStackedWidget(body);
+    m_centralStack->setObjectName(u"mediaWorkspace"_s);
+    m_editorCanvasPage = buildCanvasPage();
+    m_centralStack->addWidget(m_editorCanvasPage);
+    bodyLayout->addWidget(m_centralStack, 1);
 
-    d->properties.arrangeForStudio();
+    m_properties->arrangeForStudio();
     bodyLayout->addWidget(buildMediaSidebar());
     rootLayout->addWidget(body, 1);
 
     QWidget* archiveBar = buildArchiveBar(root);
     rootLayout->addWidget(archiveBar);
-    if (d->archiveStrip)
-        rootLayout->addWidget(d->archiveStrip);
+    if (m_archiveStrip)
+        rootLayout->addWidget(m_archiveStrip);
 
     buildFooter();
     setCentralWidget(root);
@@ -202,8 +204,8 @@ void MainWindow::buildStudioLayout()
                 followActionText(button);
         }
     }
-    d->captureTargetCombo->show();
-    d->captureDelayCombo->show();
+    m_captureTargetCombo->show();
+    m_captureDelayCombo->show();
 
     buildHeader();
     updateEditorHeaderGeometry();
@@ -214,7 +216,7 @@ void MainWindow::buildStudioLayout()
 
 QWidget* MainWindow::buildCanvasPage()
 {
-    auto* page = new QWidget(d->centralStack);
+    auto* page = new QWidget(m_centralStack);
     page->setObjectName(u"editorCanvas"_s);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(24, 10, 24, 10);
@@ -231,7 +233,7 @@ QWidget* MainWindow::buildCanvasPage()
     headerLayout->addWidget(title, 1);
     headerLayout->addWidget(mutedLabel(header, u"imageArchiveStatus"_s));
 
-    QAction* saveToArchive = d->saveImageToArchiveAction;
+    QAction* saveToArchive = m_saveImageToArchiveAction;
     auto* saveButton = actionButton(saveToArchive, header, u"saveImageToArchiveButton"_s, 19);
     saveButton->setAccessibleName(saveToArchive->text());
     saveButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -241,7 +243,7 @@ QWidget* MainWindow::buildCanvasPage()
     headerLayout->addWidget(saveButton);
     headerLayout->addSpacing(12);
 
-    QAction* pin = d->pinImageAction;
+    QAction* pin = m_pinImageAction;
     auto* pinButton = actionButton(pin, header, u"pinImageButton"_s, 19);
     pinButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
     pinButton->setFixedSize(36, 36);
@@ -253,21 +255,21 @@ QWidget* MainWindow::buildCanvasPage()
     connect(pin, &QAction::changed, pinButton, followPin);
     headerLayout->addWidget(pinButton);
 
-    auto* trash = actionButton(d->removeCurrentImageAction, header, u"trashButton"_s, 19);
+    auto* trash = actionButton(m_removeCurrentImageAction, header, u"trashButton"_s, 19);
     trash->setFixedSize(36, 36);
     trash->setAccessibleName(tr("Aktuelles Bild ohne Rückfrage löschen"));
     headerLayout->addWidget(trash);
     layout->addWidget(header);
 
-    d->captureErrorLabel->setParent(page);
-    layout->addWidget(d->captureErrorLabel);
-    layout->addWidget(new CropControls(*d->editorView, page));
+    m_captureErrorLabel->setParent(page);
+    layout->addWidget(m_captureErrorLabel);
+    layout->addWidget(new CropControls(*m_editorView, page));
 
-    d->editorView->setParent(page);
-    d->editorView->setFrameShape(QFrame::NoFrame);
-    d->editorView->setObjectName(u"editorView"_s);
-    d->editorView->setBackgroundBrush(QBrush(editorThemeColors(currentEditorTheme()).canvas));
-    layout->addWidget(d->editorView, 1);
+    m_editorView->setParent(page);
+    m_editorView->setFrameShape(QFrame::NoFrame);
+    m_editorView->setObjectName(u"editorView"_s);
+    m_editorView->setBackgroundBrush(QBrush(editorThemeColors(currentEditorTheme()).canvas));
+    layout->addWidget(m_editorView, 1);
 
     auto* empty = new QWidget(page);
     empty->setObjectName(u"editorEmptyState"_s);
@@ -285,7 +287,7 @@ QWidget* MainWindow::buildCanvasPage()
     emptyLayout->addSpacing(16);
     auto* openButton = new QPushButton(tr("Bild öffnen …"), empty);
     openButton->setObjectName(u"emptyOpenButton"_s);
-    QAction* open = d->openAction;
+    QAction* open = m_openAction;
     openButton->setEnabled(open->isEnabled());
     connect(openButton, &QPushButton::clicked, open, &QAction::trigger);
     connect(open, &QAction::changed, openButton, [openButton, open] { openButton->setEnabled(open->isEnabled()); });
@@ -299,7 +301,7 @@ QWidget* MainWindow::buildCanvasPage()
     zoomLayout->setContentsMargins(0, 4, 0, 0);
     zoomLayout->setSpacing(8);
     zoomLayout->addStretch();
-    const QList<QAction*> zoomActions = d->zoomToolbar->actions();
+    const QList<QAction*> zoomActions = m_zoomToolbar->actions();
     const auto zoomButton = [zoomRow, zoomLayout](QAction* action) {
         auto* button = new QToolButton(zoomRow);
         button->setDefaultAction(action);
@@ -309,30 +311,29 @@ QWidget* MainWindow::buildCanvasPage()
         zoomLayout->addWidget(button);
     };
     if (zoomActions.size() == 4) {
-        zoomButton(d->zoomOutAction);
-        d->zoomValueLabel = new QLabel(u"100 %"_s, zoomRow);
-        d->zoomValueLabel->setObjectName(u"zoomValue"_s);
-        d->zoomValueLabel->setMinimumWidth(58);
-        d->zoomValueLabel->setAlignment(Qt::AlignCenter);
-        zoomLayout->addWidget(d->zoomValueLabel);
-        zoomButton(d->zoomInAction);
+        zoomButton(m_zoomOutAction);
+        auto* value = new QLabel(u"100 %"_s, zoomRow);
+        value->setObjectName(u"zoomValue"_s);
+        value->setMinimumWidth(58);
+        value->setAlignment(Qt::AlignCenter);
+        zoomLayout->addWidget(value);
+        zoomButton(m_zoomInAction);
         zoomLayout->addSpacing(12);
-        zoomButton(d->fitAction);
-        zoomButton(d->actualSizeAction);
-        QLabel* value = d->zoomValueLabel;
-        connect(d->editorView, &EditorView::displayedZoomChanged, value,
+        zoomButton(m_fitAction);
+        zoomButton(m_actualSizeAction);
+        connect(m_editorView, &EditorView::displayedZoomChanged, value,
                 [value](double factor) { value->setText(zoomLabelText(factor)); });
     }
     zoomLayout->addStretch();
     layout->addWidget(zoomRow);
-    d->zoomToolbar->hide();
-    d->zoomToolbar->setParent(this);
+    m_zoomToolbar->hide();
+    m_zoomToolbar->setParent(this);
     return page;
 }
 
 QWidget* MainWindow::buildMediaSidebar()
 {
-    QDockWidget* dock = d->properties.widget();
+    QDockWidget* dock = m_properties->widget();
     auto* sidebar = new QWidget(dock->parentWidget());
     sidebar->setObjectName(u"mediaSidebar"_s);
     sidebar->setFixedWidth(288);
@@ -342,12 +343,12 @@ QWidget* MainWindow::buildMediaSidebar()
     dock->setParent(sidebar);
     layout->addWidget(dock, 1);
 
-    if (d->backgroundPanel) {
+    if (m_backgroundPanel) {
         // The panel leaves the dock it waited in.
-        QWidget* ownDock = d->backgroundPanel->parentWidget();
-        d->backgroundPanel->setParent(sidebar);
-        layout->addWidget(d->backgroundPanel, 1);
-        d->backgroundPanel->hide();
+        QWidget* ownDock = m_backgroundPanel->parentWidget();
+        m_backgroundPanel->setParent(sidebar);
+        layout->addWidget(m_backgroundPanel, 1);
+        m_backgroundPanel->hide();
         if (auto* waiting = qobject_cast<QDockWidget*>(ownDock)) {
             removeDockWidget(waiting);
             waiting->deleteLater();
@@ -370,19 +371,19 @@ QWidget* MainWindow::buildArchiveBar(QWidget* root)
     archiveButton->setIcon(actionIcon(ActionIcon::Archive, QPalette::ButtonText));
     archiveButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     archiveButton->setToolTip(tr("Vorschau der letzten Aufnahmen ein- oder ausklappen"));
-    archiveButton->setEnabled(d->archive);
+    archiveButton->setEnabled(m_archive);
     layout->addWidget(archiveButton);
 
-    if (d->archive) {
-        auto* strip = new CaptureArchiveStrip(*d->archive, root);
-        d->archiveStrip = strip;
+    if (m_archive) {
+        auto* strip = new CaptureArchiveStrip(*m_archive, root);
+        m_archiveStrip = strip;
         archiveButton->setCheckable(true);
         const bool expanded = booleanPreference(keys::archiveExpanded.name, keys::archiveExpanded.fallback);
         archiveButton->setChecked(expanded);
         archiveButton->setText(expanded ? tr("Archiv ▴") : tr("Archiv ▾"));
         strip->setVisible(expanded);
         connect(archiveButton, &QToolButton::toggled, this, [this, archiveButton, strip](bool checked) {
-            strip->setVisible(checked && !d->mode.archiveMode());
+            strip->setVisible(checked && !m_mode->archiveMode());
             archiveButton->setText(checked ? tr("Archiv ▴") : tr("Archiv ▾"));
             QSettings().setValue(keys::archiveExpanded.name, checked);
             refreshArchiveStorage();
@@ -393,8 +394,8 @@ QWidget* MainWindow::buildArchiveBar(QWidget* root)
         auto* manage = new QPushButton(tr("Alle Aufnahmen …"), bar);
         manage->setObjectName(u"manageArchiveButton"_s);
         manage->setToolTip(tr("Das vollständige Archiv öffnen und verwalten (Strg+L)"));
-        if (d->captureArchiveAction)
-            connect(manage, &QPushButton::clicked, d->captureArchiveAction, &QAction::trigger);
+        if (m_captureArchiveAction)
+            connect(manage, &QPushButton::clicked, m_captureArchiveAction, &QAction::trigger);
         layout->addWidget(manage);
 
         auto* remove = new QToolButton(bar);
@@ -411,21 +412,21 @@ QWidget* MainWindow::buildArchiveBar(QWidget* root)
                                          : QObject::tr("Ausgewählte Archivaufnahmen löschen (Entf)"));
         });
         connect(remove, &QToolButton::clicked, this, [this, strip] {
-            if (auto* view = qobject_cast<CaptureArchiveDialog*>(d->archiveView); view && d->mode.archiveMode())
+            if (auto* view = qobject_cast<CaptureArchiveDialog*>(m_archiveView); view && m_mode->archiveMode())
                 view->removeSelected();
             else
                 strip->removeSelected();
         });
         connect(strip, &CaptureArchiveStrip::selectionChanged, this, &MainWindow::refreshArchiveStorage);
-        connect(d->archive, &CaptureArchive::entriesChanged, this, &MainWindow::refreshDocument);
-        connect(d->archive, &CaptureArchive::idleChanged, this, &MainWindow::refreshDocument);
+        connect(m_archive, &CaptureArchive::entriesChanged, this, &MainWindow::refreshDocument);
+        connect(m_archive, &CaptureArchive::idleChanged, this, &MainWindow::refreshDocument);
     }
 
     layout->addStretch();
-    d->documentInfoLabel->setParent(bar);
-    d->documentInfoLabel->setProperty("role", u"muted"_s);
-    layout->addWidget(d->documentInfoLabel);
-    d->documentInfoLabel->show();
+    m_documentInfoLabel->setParent(bar);
+    m_documentInfoLabel->setProperty("role", u"muted"_s);
+    layout->addWidget(m_documentInfoLabel);
+    m_documentInfoLabel->show();
     layout->addSpacing(12);
     layout->addWidget(mutedLabel(bar, u"saveStatus"_s));
     layout->addSpacing(16);
@@ -439,18 +440,18 @@ QWidget* MainWindow::buildArchiveBar(QWidget* root)
 
 void MainWindow::buildFooter()
 {
-    QLabel* hint = d->captureHintLabel;
+    QLabel* hint = m_captureHintLabel;
     hint->setWordWrap(false);
     hint->setMargin(0);
     hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     hint->setProperty("role", u"muted"_s);
-    EditorStatusBar* bar = d->statusBar;
+    EditorStatusBar* bar = m_statusBar;
     bar->setObjectName(u"editorFooter"_s);
     bar->setSizeGripEnabled(false);
     bar->addWidget(hint, 1);
     hint->setVisible(bar->currentMessage().isEmpty());
     connect(bar, &QStatusBar::messageChanged, hint, [hint](const QString& message) { hint->setVisible(message.isEmpty()); });
-    QWidget* automaticCopy = d->properties.takeAutomaticCopySwitch();
+    QWidget* automaticCopy = m_properties->takeAutomaticCopySwitch();
     automaticCopy->setParent(bar);
     bar->addPermanentWidget(automaticCopy);
     automaticCopy->show();
@@ -459,7 +460,7 @@ void MainWindow::buildFooter()
 
 void MainWindow::rebuildCaptureToolbar()
 {
-    QToolBar* bar = d->captureToolbar;
+    QToolBar* bar = m_captureToolbar;
     // Cleared first: taking a widget's action off the bar hides the widget
     // and detaches it from whatever holds it then, and the target and delay
     // combos move into the pop-up below, where they are shown again.
@@ -470,22 +471,22 @@ void MainWindow::rebuildCaptureToolbar()
     auto* optionsAction = new QWidgetAction(options);
     auto* optionsWidget = new QWidget(options);
     optionsWidget->setObjectName(u"captureOptions"_s);
-    QWidget* hideDuringCapture = d->properties.takeHideDuringCaptureSwitch();
-    for (QWidget* combo : {static_cast<QWidget*>(d->captureTargetCombo), static_cast<QWidget*>(d->captureDelayCombo)}) {
+    QWidget* hideDuringCapture = m_properties->takeHideDuringCaptureSwitch();
+    for (QWidget* combo : {static_cast<QWidget*>(m_captureTargetCombo), static_cast<QWidget*>(m_captureDelayCombo)}) {
         combo->setParent(optionsWidget);
         combo->show();
     }
     auto* form = new QFormLayout(optionsWidget);
     form->setContentsMargins(16, 12, 16, 12);
-    form->addRow(tr("Aufnahme"), d->captureTargetCombo);
-    form->addRow(tr("Verzögerung"), d->captureDelayCombo);
+    form->addRow(tr("Aufnahme"), m_captureTargetCombo);
+    form->addRow(tr("Verzögerung"), m_captureDelayCombo);
     form->addRow(hideDuringCapture);
     hideDuringCapture->show();
     alignSettingsForm(form);
     optionsAction->setDefaultWidget(optionsWidget);
     options->addAction(optionsAction);
 
-    QAction* capture = d->newCaptureAction;
+    QAction* capture = m_newCaptureAction;
     capture->setText(tr("Aufnehmen"));
     capture->setIcon(actionIcon(ActionIcon::Capture, QPalette::HighlightedText));
     auto* container = new QWidget(bar);
@@ -504,15 +505,15 @@ void MainWindow::rebuildCaptureToolbar()
     // After the default action, which would name the button after itself.
     primary->setAccessibleName(tr("Aufnahme starten oder Aufnahmeoptionen öffnen"));
 
-    bar->addAction(d->cancelCaptureAction);
+    bar->addAction(m_cancelCaptureAction);
     bar->addSeparator();
-    bar->addAction(d->openAction);
+    bar->addAction(m_openAction);
     if (auto* archiveAction = findChild<QAction*>(u"captureArchiveAction"_s))
         bar->addAction(archiveAction);
     bar->addSeparator();
-    bar->addActions({d->exportMediaAction, d->copyImageAction, d->pasteImageAction});
+    bar->addActions({m_exportMediaAction, m_copyImageAction, m_pasteImageAction});
     bar->addSeparator();
-    bar->addActions({d->undoAction, d->redoAction});
+    bar->addActions({m_undoAction, m_redoAction});
     auto* spacer = new QWidget(bar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     bar->addWidget(spacer);
@@ -521,7 +522,7 @@ void MainWindow::rebuildCaptureToolbar()
     bar->addAction(cluster);
     bar->setIconSize(QSize(20, 20));
 
-    const QList<QAction*> clustered{d->editCaptureTagsAction, d->recognizeTextAction, d->shareAction};
+    const QList<QAction*> clustered{m_editCaptureTagsAction, m_recognizeTextAction, m_shareAction};
     const auto clusterVisibility = [cluster, clustered] {
         bool any = false;
         for (QAction* action : clustered)
@@ -562,12 +563,12 @@ QWidget* MainWindow::makeActionCluster(QWidget* parent)
         follow();
         QObject::connect(action, &QAction::changed, button, follow);
     };
-    fixedLabel(outlined(u"tagsButton"_s), d->editCaptureTagsAction, tr("Tags"));
-    fixedLabel(outlined(u"ocrButton"_s), d->recognizeTextAction, tr("Text erkennen"));
+    fixedLabel(outlined(u"tagsButton"_s), m_editCaptureTagsAction, tr("Tags"));
+    fixedLabel(outlined(u"ocrButton"_s), m_recognizeTextAction, tr("Text erkennen"));
 
     QToolButton* share = outlined(u"shareButton"_s);
-    QAction* shareAction = d->shareAction;
-    share->setMenu(d->shareMenu);
+    QAction* shareAction = m_shareAction;
+    share->setMenu(m_shareMenu);
     share->setPopupMode(QToolButton::InstantPopup);
     const auto followShare = [share, shareAction] {
         share->setText(shareAction->text());

@@ -7,11 +7,14 @@
 #include "app/colorswatch.h"
 #include "app/settings.h"
 #include "document/annotation.h"
+#include "document/document.h"
 #include "canvas/editorview.h"
 #include "studio/mainwindow.h"
 #include "studio/mainwindow_p.h"
 #include "studio/styletools_p.h"
 #include "app/settingskeys.h"
+#include "studio/propertiesdock.h"
+#include "studio/windowmode.h"
 
 #include <QAction>
 #include <QColorDialog>
@@ -67,12 +70,12 @@ QAction* toolActionFor(const QList<QAction*>& actions, int tool)
 
 void MainWindow::changeAnnotationStyle(const AnnotationStylePatch& patch)
 {
-    if (d->busy || d->mode.archiveMode()) {
+    if (m_busy || m_mode->archiveMode()) {
         refreshProperties();
         return;
     }
-    const int contextTool = d->properties.defaultsTool();
-    const bool shared = d->properties.styleShared();
+    const int contextTool = m_properties->defaultsTool();
+    const bool shared = m_properties->styleShared();
     EditorView* canvas = activeCanvas();
     const bool hadSelection = !canvas->selectedId().isEmpty();
     if (!canvas->commitPendingText())
@@ -110,20 +113,20 @@ void MainWindow::changeAnnotationStyle(const AnnotationStylePatch& patch)
 
 void MainWindow::chooseArrowStyle(const AnnotationStylePatch& patch)
 {
-    QAction* arrowTool = toolActionFor(d->toolActions, kArrowTool);
-    if (d->busy || d->mode.archiveMode() || !arrowTool || !arrowTool->isEnabled())
+    QAction* arrowTool = toolActionFor(m_toolActions, kArrowTool);
+    if (m_busy || m_mode->archiveMode() || !arrowTool || !arrowTool->isEnabled())
         return;
     EditorView* canvas = activeCanvas();
     if (!canvas->commitPendingText())
         return;
     canvas->cancelColorPick();
     setBackgroundEditing(false);
-    if (d->properties.contextTool() == kArrowTool && !canvas->selectedId().isEmpty()) {
+    if (m_properties->contextTool() == kArrowTool && !canvas->selectedId().isEmpty()) {
         changeAnnotationStyle(patch);
         return;
     }
     canvas->selectAnnotation(QString());
-    d->mode.setCurrentTool(kArrowTool);
+    m_mode->setCurrentTool(kArrowTool);
     canvas->setTool(EditorView::Tool::arrow);
     QSettings().setValue(keys::tool.name, kArrowTool);
     // The dock now shows the arrow's defaults, so the change is stored for
@@ -139,29 +142,29 @@ void MainWindow::chooseStyleColor(const QColor& color, bool fill)
 
 void MainWindow::chooseStyleColor(const QColor& color)
 {
-    chooseStyleColor(color, d->properties.paletteColorsFill());
+    chooseStyleColor(color, m_properties->paletteColorsFill());
 }
 
 void MainWindow::editStyleColor(bool fill)
 {
-    if (d->busy) {
-        d->properties.showColors();
+    if (m_busy) {
+        m_properties->showColors();
         return;
     }
     activeCanvas()->cancelColorPick();
     QColor color;
     if (fill) {
         color =
-            QColorDialog::getColor(d->properties.style().fill, this, tr("Füllfarbe"), QColorDialog::ShowAlphaChannel);
+            QColorDialog::getColor(m_properties->style().fill, this, tr("Füllfarbe"), QColorDialog::ShowAlphaChannel);
     } else {
-        const bool shape = d->properties.contextTool() == 3 || d->properties.contextTool() == 4;
-        color = QColorDialog::getColor(d->properties.style().stroke, this,
+        const bool shape = m_properties->contextTool() == 3 || m_properties->contextTool() == 4;
+        color = QColorDialog::getColor(m_properties->style().stroke, this,
                                        shape ? tr("Randfarbe") : tr("Linien- und Textfarbe"));
     }
     if (color.isValid())
         chooseStyleColor(color, fill);
     else
-        d->properties.showColors();
+        m_properties->showColors();
 }
 
 void MainWindow::rememberStepResize(double diameter, double fontSize)
@@ -185,7 +188,7 @@ bool MainWindow::changeSelectedConcealment(int tool)
         || (selected->kind != AnnotationKind::Redaction && selected->kind != AnnotationKind::Pixelate
             && selected->kind != AnnotationKind::Blur && selected->kind != AnnotationKind::BlurSmooth))
         return false;
-    if (d->busy)
+    if (m_busy)
         return true;
 
     const QString id = selected->id;
@@ -200,7 +203,7 @@ bool MainWindow::changeSelectedConcealment(int tool)
         if (!canvas->document().updateAnnotation(id, copy))
             return true;
     }
-    d->mode.setCurrentTool(tool);
+    m_mode->setCurrentTool(tool);
     canvas->setTool(EditorView::Tool(tool));
     canvas->selectAnnotation(id);
     QSettings().setValue(keys::tool.name, tool);
@@ -210,10 +213,10 @@ bool MainWindow::changeSelectedConcealment(int tool)
 
 void MainWindow::chooseShapeAppearance(int appearance)
 {
-    if (d->busy)
+    if (m_busy)
         return;
     activeCanvas()->cancelColorPick();
-    PropertiesDock::prepareShapeAppearance(d->properties.contextTool(), appearance);
+    PropertiesDock::prepareShapeAppearance(m_properties->contextTool(), appearance);
     changeAnnotationStyle({u"shapeAppearance"_s, appearance});
 }
 

@@ -9,6 +9,10 @@
 #include "studio/mainwindow_p.h"
 #include "studio/mainwindow_video_p.h"
 #include "video/editor/videoeditor.h"
+#include "studio/archivehandoff.h"
+#include "studio/propertiesdock.h"
+#include "studio/videosession.h"
+#include "studio/windowmode.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -35,49 +39,49 @@ QEvent::Type videoEditorRequestEvent()
 
 VideoEditor* ensureVideoEditor(MainWindow& window)
 {
-    QEvent request(videoEditorRequestEvent());
+    VideoEditorRequest request;
     QCoreApplication::sendEvent(&window, &request);
-    return mainWindowPrivate(window).videoEditor;
+    return request.editor;
 }
 
 void MainWindow::buildVideoEditor()
 {
     // Made once, on first use.
-    if (d->videoEditor)
+    if (m_videoEditor)
         return;
-    if (!d->centralStack) {
+    if (!m_centralStack) {
         // The image canvas and the video editor share the central area as
         // two pages of one stack.
-        QWidget* central = d->editorView->parentWidget();
+        QWidget* central = m_editorView->parentWidget();
         auto* stack = new QStackedWidget(central);
         stack->setObjectName(u"centralStack"_s);
-        delete central->layout()->replaceWidget(d->editorView, stack);
-        stack->addWidget(d->editorView);
-        d->centralStack = stack;
-        d->editorCanvasPage = d->editorView;
+        delete central->layout()->replaceWidget(m_editorView, stack);
+        stack->addWidget(m_editorView);
+        m_centralStack = stack;
+        m_editorCanvasPage = m_editorView;
     }
 
-    auto* editor = new VideoEditor(d->centralStack);
+    auto* editor = new VideoEditor(m_centralStack);
     editor->setObjectName(u"embeddedVideoEditor"_s);
     editor->setEmbedded(true);
-    editor->privateFolders = {d->dataDirectory.isEmpty()
+    editor->privateFolders = {m_dataDirectory.isEmpty()
                                   ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-                                  : d->dataDirectory};
-    if (d->archive)
-        editor->privateFolders << d->archive->root();
+                                  : m_dataDirectory};
+    if (m_archive)
+        editor->privateFolders << m_archive->root();
     // The page after the image canvas, before the archive view.
-    d->centralStack->insertWidget(d->centralStack->indexOf(d->editorCanvasPage) + 1, editor);
-    d->videoEditor = editor;
-    d->videoEditors.append(editor);
+    m_centralStack->insertWidget(m_centralStack->indexOf(m_editorCanvasPage) + 1, editor);
+    m_videoEditor = editor;
+    m_videoEditors.append(editor);
 
     auto* mediaSidebar = findChild<QWidget*>(u"mediaSidebar"_s);
-    if (!d->videoSidebar && mediaSidebar && qobject_cast<QBoxLayout*>(mediaSidebar->layout())) {
+    if (!m_videoSidebar && mediaSidebar && qobject_cast<QBoxLayout*>(mediaSidebar->layout())) {
         // First in the studio's sidebar, taking turns with the properties.
         editor->sidebar->setParent(mediaSidebar);
         static_cast<QBoxLayout*>(mediaSidebar->layout())->insertWidget(0, editor->sidebar, 1);
         editor->sidebar->hide();
-        d->videoSidebar = editor->sidebar;
-    } else if (!d->videoSidebar) {
+        m_videoSidebar = editor->sidebar;
+    } else if (!m_videoSidebar) {
         auto* dock = new QDockWidget(tr("Videoeigenschaften"), this);
         dock->setObjectName(u"videoSidebarDock"_s);
         dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
@@ -85,7 +89,7 @@ void MainWindow::buildVideoEditor()
         dock->setWidget(editor->sidebar);
         addDockWidget(Qt::RightDockWidgetArea, dock);
         dock->hide();
-        d->videoSidebar = editor->sidebar;
+        m_videoSidebar = editor->sidebar;
     }
 
     // The window's own commands stand in for these: the clip commands show
@@ -94,13 +98,13 @@ void MainWindow::buildVideoEditor()
     for (QAction* action : {editor->splitAction, editor->removeAction})
         action->setVisible(false);
     editor->exportAction->setShortcuts({});
-    editor->captureFrameAction->setVisible(d->archive != nullptr);
+    editor->captureFrameAction->setVisible(m_archive != nullptr);
 
     connect(editor, &VideoEditor::videoOpened, this, &MainWindow::videoOpenedInEditor);
     connect(editor, &VideoEditor::operationFailed, this, [this, editor](const QString& message) {
         // A load that failed after it started ends the open here.
-        if (d->videoSession.opening() && !editor->loading)
-            d->videoSession.openingEnded();
+        if (m_videoSession->opening() && !editor->loading)
+            m_videoSession->openingEnded();
         statusBar()->showMessage(message, 6000);
     });
     connect(editor, &VideoEditor::errorNoticeCleared, this, [this](const QString& message) {
@@ -120,13 +124,13 @@ void MainWindow::buildVideoEditor()
     EditorView* canvas = editor->canvasView;
     connect(canvas, &EditorView::stepResized, this, &MainWindow::rememberStepResize);
     connect(canvas, &EditorView::colorPicked, this, [this](const QColor& color) {
-        if (d->mode.videoMode() && !d->busy)
+        if (m_mode->videoMode() && !m_busy)
             chooseStyleColor(color);
     });
     connect(canvas, &EditorView::toolChanged, this, [this](EditorView::Tool tool) {
-        if (!d->mode.videoMode())
+        if (!m_mode->videoMode())
             return;
-        d->mode.setCurrentTool(int(tool));
+        m_mode->setCurrentTool(int(tool));
         for (QAction* action : findChildren<QAction*>()) {
             const QVariant value = action->property("editorTool");
             if (value.isValid())
@@ -135,7 +139,7 @@ void MainWindow::buildVideoEditor()
         refreshProperties();
     });
     connect(editor, &VideoEditor::videoToolSectionChanged, this, [this](int section) {
-        d->mode.setVideoToolSection(section);
+        m_mode->setVideoToolSection(section);
         refreshVideoToolActions();
         refreshProperties();
         updateSidebarVisibility();
@@ -143,13 +147,13 @@ void MainWindow::buildVideoEditor()
     buildVideoToolActions();
     // The video's commands, title and save state follow its edits.
     connect(editor, &VideoEditor::editorStateChanged, this, [this] {
-        if (d->mode.videoMode())
+        if (m_mode->videoMode())
             refreshDocument();
     });
     connect(this, &MainWindow::busyChanged, editor, &VideoEditor::setHostBusy);
-    if (d->busy)
+    if (m_busy)
         editor->setHostBusy(true);
-    if (d->archive)
+    if (m_archive)
         connect(editor, &VideoEditor::frameCaptured, this, &MainWindow::archiveVideoFrame);
     connectVideoArchiveHandOff();
 }
@@ -157,41 +161,41 @@ void MainWindow::buildVideoEditor()
 void MainWindow::setVideoMode(bool on)
 {
     // Leaving video mode needs no video editor; it may not be made yet.
-    if (!d->centralStack || (on && !d->videoEditor))
+    if (!m_centralStack || (on && !m_videoEditor))
         return;
     // Either way the archive view gives way to the page asked for.
-    if (d->mode.archiveMode())
+    if (m_mode->archiveMode())
         setArchiveMode(false);
-    d->mode.setVideoMode(on);
-    if (!d->mode.archiveMode())
-        d->centralStack->setCurrentWidget(on ? static_cast<QWidget*>(d->videoEditor) : d->editorCanvasPage);
+    m_mode->setVideoMode(on);
+    if (!m_mode->archiveMode())
+        m_centralStack->setCurrentWidget(on ? static_cast<QWidget*>(m_videoEditor) : m_editorCanvasPage);
     if (on)
         setBackgroundEditing(false);
-    else if (d->videoEditor && d->videoEditor->player)
-        d->videoEditor->player->pause();
-    d->backgroundAction->setVisible(!on);
-    if (d->videoEditor) {
-        d->videoEditor->splitAction->setVisible(on);
-        d->videoEditor->removeAction->setVisible(on);
+    else if (m_videoEditor && m_videoEditor->player)
+        m_videoEditor->player->pause();
+    m_backgroundAction->setVisible(!on);
+    if (m_videoEditor) {
+        m_videoEditor->splitAction->setVisible(on);
+        m_videoEditor->removeAction->setVisible(on);
     }
-    d->properties.setAutomaticCopyShown(!on);
+    m_properties->setAutomaticCopyShown(!on);
 
     // Crop and dimension rest in video mode; the tighter spacing makes room
     // for the video tools at the end of the strip.
-    d->toolsToolbar->setStyleSheet(on ? u"QToolBar { spacing: 2px; padding-top: 6px; padding-bottom: 6px; }"
+    m_toolsToolbar->setStyleSheet(on ? u"QToolBar { spacing: 2px; padding-top: 6px; padding-bottom: 6px; }"
                                         u"QToolButton { min-height: 24px; padding-top: 3px; padding-bottom: 3px; }"_s
                                       : QString());
-    for (QAction* action : d->toolsToolbar->actions()) {
+    for (QAction* action : m_toolsToolbar->actions()) {
         if (action->property("imageOnly").toBool())
             action->setVisible(!on);
     }
     if (on) {
-        d->videoEditor->setAnnotationTool(EditorView::Tool::select);
-        d->mode.setCurrentTool(0);
+        m_videoEditor->setAnnotationTool(EditorView::Tool::select);
+        m_mode->setCurrentTool(0);
     }
-    if (d->videoSidebar) {
-        if (auto* dock = qobject_cast<QDockWidget*>(d->videoSidebar->parentWidget()))
-            dock->setVisible(on && !d->mode.archiveMode());
+    if (m_videoSidebar) {
+        if (auto* dock = qobject_cast<QDockWidget*>(m_videoSidebar->parentWidget()))
+            dock->setVisible(on && !m_mode->archiveMode());
     }
     updateSidebarWidth();
     updateSidebarVisibility();
@@ -201,36 +205,36 @@ void MainWindow::setVideoMode(bool on)
 
 void MainWindow::videoOpenedInEditor(const QString& path)
 {
-    VideoEditor* editor = d->videoEditor;
-    const VideoSession::Recording recording = d->videoSession.pendingRecording();
+    VideoEditor* editor = m_videoEditor;
+    const VideoSession::Recording recording = m_videoSession->pendingRecording();
     const bool fresh = recording.is(path);
     if (fresh)
-        d->videoSession.opened(recording.application, recording.website);
+        m_videoSession->opened(recording.application, recording.website);
     else
-        d->videoSession.opened(QString(), QString());
+        m_videoSession->opened(QString(), QString());
     if (editor->noticeKind == VideoEditor::Archive)
         editor->dismissErrorNotice();
 
     QString entryId;
     if (fresh)
         entryId = recording.entryId;
-    else if (d->archive)
-        entryId = d->archive->entryIdForPath(path);
+    else if (m_archive)
+        entryId = m_archive->entryIdForPath(path);
 
-    if (d->archive && !entryId.isEmpty()) {
-        if (!d->archive->videoPath(entryId).isEmpty())
-            d->videoSession.foundInArchive();
+    if (m_archive && !entryId.isEmpty()) {
+        if (!m_archive->videoPath(entryId).isEmpty())
+            m_videoSession->foundInArchive();
         QString message;
-        const QJsonObject project = fresh ? QJsonObject() : d->archive->videoProject(entryId, &message);
+        const QJsonObject project = fresh ? QJsonObject() : m_archive->videoProject(entryId, &message);
         if (!message.isEmpty()) {
             statusBar()->showMessage(message, 15000);
         } else if (project.isEmpty()) {
-            d->videoSession.linked(entryId);
+            m_videoSession->linked(entryId);
         } else if (editor->timeline.restoreJson(project, &message)) {
             if (editor->noticeKind == VideoEditor::ProjectRestore)
                 editor->dismissErrorNotice();
             editor->applyRecordingWaveformVisibility();
-            d->videoSession.linked(entryId);
+            m_videoSession->linked(entryId);
         } else {
             // Unlinked, so later edits never overwrite the stored project.
             editor->showError(tr("Die gespeicherten Videoschnitte konnten nicht geladen werden: %1").arg(message),
@@ -238,12 +242,12 @@ void MainWindow::videoOpenedInEditor(const QString& path)
         }
     }
 
-    d->videoSession.openingEnded();
+    m_videoSession->openingEnded();
     setVideoMode(true);
 
     if (fresh) {
-        d->videoSession.takePendingRecording();
-        if (d->archive && !d->videoSession.archiveEntryId().isEmpty())
+        m_videoSession->takePendingRecording();
+        if (m_archive && !m_videoSession->archiveEntryId().isEmpty())
             archiveCurrentVideo();
     }
     rememberFile(path);
@@ -251,12 +255,12 @@ void MainWindow::videoOpenedInEditor(const QString& path)
 
 void MainWindow::archiveVideoFrame(const QImage& frame)
 {
-    if (!d->archive || frame.isNull() || !d->mode.videoMode() || d->busy || d->mode.archiveMode())
+    if (!m_archive || frame.isNull() || !m_mode->videoMode() || m_busy || m_mode->archiveMode())
         return;
     QString application;
     QString website;
-    for (const CaptureArchiveEntry& entry : d->archive->entries()) {
-        if (entry.id == d->videoSession.archiveEntryId() && entry.kind == CaptureArchiveEntry::Video) {
+    for (const CaptureArchiveEntry& entry : m_archive->entries()) {
+        if (entry.id == m_videoSession->archiveEntryId() && entry.kind == CaptureArchiveEntry::Video) {
             application = entry.application;
             website = entry.website;
             break;
@@ -265,9 +269,9 @@ void MainWindow::archiveVideoFrame(const QImage& frame)
     DocumentState state;
     state.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     state.baseImage = frame;
-    const QString id = d->archive->createEntry(state, 0, application, website);
+    const QString id = m_archive->createEntry(state, 0, application, website);
     if (!id.isEmpty())
-        d->archiveHandOff.frameFiled(id);
+        m_archiveHandOff->frameFiled(id);
     statusBar()->showMessage(tr("Frame wird als neue Bildaufnahme im Archiv gespeichert …"));
 }
 

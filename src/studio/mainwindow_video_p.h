@@ -14,7 +14,15 @@ class VideoEditor;
 // Makes the window's video editor now, as its first use would, and returns
 // it; the same editor on every later call.
 VideoEditor* ensureVideoEditor(MainWindow& window);
-// The event through which ensureVideoEditor asks the window.
+// The event through which ensureVideoEditor asks the window; the window
+// answers with its editor.
 QEvent::Type videoEditorRequestEvent();
+struct VideoEditorRequest : QEvent {
+    VideoEditorRequest()
+        : QEvent(videoEditorRequestEvent())
+    {
+    }
+    VideoEditor* editor = nullptr;
+};
 
 } // namespace glimmora

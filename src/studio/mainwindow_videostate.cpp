@@ -9,6 +9,9 @@
 #include "studio/mainwindow_p.h"
 #include "video/editor/videoeditor.h"
 #include "video/editor/videotoolspanel.h"
+#include "studio/capturecontroller.h"
+#include "studio/videosession.h"
+#include "studio/windowmode.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -25,48 +28,48 @@ using namespace Qt::Literals::StringLiterals;
 
 void MainWindow::refreshMediaCommands()
 {
-    VideoEditor* editor = d->videoEditor;
-    if (!d->mode.videoMode() || !editor) {
-        d->exportMediaAction->setText(tr("Bild speichern …"));
-        d->exportMediaAction->setProperty(
+    VideoEditor* editor = m_videoEditor;
+    if (!m_mode->videoMode() || !editor) {
+        m_exportMediaAction->setText(tr("Bild speichern …"));
+        m_exportMediaAction->setProperty(
             "toolHelp", tr("Das fertige Bild mit Bearbeitungen als PNG- oder JPEG-Datei speichern."));
-        d->saveProjectAction->setProperty("toolHelp", tr("Bild und Bearbeitungen als weiter bearbeitbares Projekt "
+        m_saveProjectAction->setProperty("toolHelp", tr("Bild und Bearbeitungen als weiter bearbeitbares Projekt "
                                                          "speichern."));
         return;
     }
 
-    const bool usable = !d->busy || d->capture.onScreen();
-    const bool locked = d->busy && !d->capture.onScreen();
+    const bool usable = !m_busy || m_capture->onScreen();
+    const bool locked = m_busy && !m_capture->onScreen();
 
     // The drawing tools work on the video's overlays without an image; crop
     // and dimension belong to images.
-    for (QAction* action : std::as_const(d->imageActions)) {
+    for (QAction* action : std::as_const(m_imageActions)) {
         if (action->property("editorTool").isValid())
             action->setEnabled(!locked && !action->property("imageOnly").toBool());
     }
 
-    d->exportMediaAction->setEnabled(usable && !d->mode.archiveMode());
-    d->exportMediaAction->setText(tr("Video speichern …"));
-    d->exportMediaAction->setProperty(
+    m_exportMediaAction->setEnabled(usable && !m_mode->archiveMode());
+    m_exportMediaAction->setText(tr("Video speichern …"));
+    m_exportMediaAction->setProperty(
         "toolHelp", tr("Video mit Schnitten und Einblendungen als MP4 oder animiertes GIF speichern."));
-    for (QAction* action : {d->saveProjectAction, d->saveProjectAsAction, d->copyImageAction, d->recognizeTextAction})
+    for (QAction* action : {m_saveProjectAction, m_saveProjectAsAction, m_copyImageAction, m_recognizeTextAction})
         action->setEnabled(false);
 
-    d->removeCurrentImageAction->setEnabled(usable);
-    if (!d->videoSession.archiveEntryId().isEmpty()) {
-        d->removeCurrentImageAction->setText(tr("Aktuelles Video aus dem Archiv löschen"));
-        d->removeCurrentImageAction->setProperty(
+    m_removeCurrentImageAction->setEnabled(usable);
+    if (!m_videoSession->archiveEntryId().isEmpty()) {
+        m_removeCurrentImageAction->setText(tr("Aktuelles Video aus dem Archiv löschen"));
+        m_removeCurrentImageAction->setProperty(
             "toolHelp", tr("Aktuelles Video einschließlich Bearbeitungen aus dem Archiv löschen. Externe "
                            "Originaldateien bleiben erhalten."));
     } else {
-        d->removeCurrentImageAction->setText(tr("Aktuelles Video verwerfen"));
-        d->removeCurrentImageAction->setProperty("toolHelp",
+        m_removeCurrentImageAction->setText(tr("Aktuelles Video verwerfen"));
+        m_removeCurrentImageAction->setProperty("toolHelp",
                                                  tr("Video aus dem Editor entfernen. Die Originaldatei bleibt erhalten."));
     }
 
     const QSize output =
         backgroundLayout(editor->mediaInfo.displaySize, editor->timeline.presentation.background).canvasSize;
-    d->documentInfoLabel->setText(
+    m_documentInfoLabel->setText(
         tr("Video · %1 × %2 Pixel").arg(std::max(0, output.width())).arg(std::max(0, output.height())));
 
     // A presentation drag or tools gesture still held counts as an edit of
@@ -76,9 +79,9 @@ void MainWindow::refreshMediaCommands()
     const bool clean = editor->timeline.undoStack->isClean() && !editor->toolsPanel->hasPendingPresentation();
 
     if (auto* saveStatus = findChild<QLabel*>(u"saveStatus"_s)) {
-        const VideoSession& session = d->videoSession;
-        const bool linked = d->archive && !session.archiveEntryId().isEmpty();
-        const bool archiveBusy = d->archive && d->archive->isBusy();
+        const VideoSession& session = *m_videoSession;
+        const bool linked = m_archive && !session.archiveEntryId().isEmpty();
+        const bool archiveBusy = m_archive && m_archive->isBusy();
         const bool stored = linked && !session.archiveSaveFailed() && clean
             && session.archivedRevision() == session.archiveRevision();
         QString text;
@@ -103,19 +106,19 @@ void MainWindow::refreshMediaCommands()
 // archive entry goes with it; a file opened from elsewhere stays on disk.
 void MainWindow::removeCurrentVideo()
 {
-    VideoEditor* editor = d->videoEditor;
-    if (!editor || d->busy)
+    VideoEditor* editor = m_videoEditor;
+    if (!editor || m_busy)
         return;
     if (editor->player)
         editor->player->pause();
-    if (const QString entry = d->videoSession.archiveEntryId(); d->archive && !entry.isEmpty()) {
+    if (const QString entry = m_videoSession->archiveEntryId(); m_archive && !entry.isEmpty()) {
         QString error;
-        if (!d->archive->removeEntry(entry, &error)) {
+        if (!m_archive->removeEntry(entry, &error)) {
             statusBar()->showMessage(error, 6000);
             return;
         }
     }
-    d->videoSession.unlinked();
+    m_videoSession->unlinked();
     editor->clearVideo();
     setVideoMode(false);
 }

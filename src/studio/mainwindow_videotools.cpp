@@ -7,6 +7,7 @@
 #include "studio/mainwindow_p.h"
 #include "video/editor/videoeditor.h"
 #include "video/editor/videotoolspanel.h"
+#include "studio/windowmode.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -44,8 +45,8 @@ void MainWindow::buildVideoToolActions()
         if (!row.help.isEmpty())
             action->setProperty("toolHelp", row.help);
         decorateAction(action, row.icon);
-        if (d->toolGroup)
-            d->toolGroup->addAction(action);
+        if (m_toolGroup)
+            m_toolGroup->addAction(action);
         if (toolsBar) {
             toolsBar->addAction(action);
             if (QWidget* button = toolsBar->widgetForAction(action))
@@ -54,15 +55,15 @@ void MainWindow::buildVideoToolActions()
         action->setVisible(false);
         // Not an image command: refreshVideoToolActions alone decides its
         // state, also in the archive view.
-        d->videoSectionActions.append(action);
+        m_videoSectionActions.append(action);
 
         const int section = row.section;
         connect(action, &QAction::triggered, this, [this, section] {
-            if (d->busy || !d->mode.videoMode() || d->mode.archiveMode() || !d->videoEditor) {
+            if (m_busy || !m_mode->videoMode() || m_mode->archiveMode() || !m_videoEditor) {
                 refreshVideoToolActions();
                 return;
             }
-            d->videoEditor->showVideoToolSection(section);
+            m_videoEditor->showVideoToolSection(section);
             refreshProperties();
         });
     }

@@ -12,6 +12,14 @@
 #include "studio/mainwindow_p.h"
 #include "video/editor/videoeditor.h"
 #include "app/settingskeys.h"
+#include "document/document.h"
+#include "studio/archivehandoff.h"
+#include "studio/capturecontroller.h"
+#include "studio/propertiesdock.h"
+#include "studio/quicktools.h"
+#include "studio/quitcoordinator.h"
+#include "studio/replaceguard.h"
+#include "studio/windowmode.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,7 +43,7 @@ QAction* MainWindow::addWebsiteAction(const QString& text, const QString& object
     auto* action = new QAction(text, this);
     action->setObjectName(objectName);
     action->setData(productWebsite(page));
-    d->helpMenu->addAction(action);
+    m_helpMenu->addAction(action);
     connect(action, &QAction::triggered, this, [this, action] {
         if (!QDesktopServices::openUrl(action->data().toUrl()))
             statusBar()->showMessage(tr("Die Webseite konnte nicht geöffnet werden."), 6000);
@@ -45,69 +53,69 @@ QAction* MainWindow::addWebsiteAction(const QString& text, const QString& object
 
 void MainWindow::connectCommands()
 {
-    connect(d->checkForUpdatesAction, &QAction::triggered, this, &MainWindow::showUpdateDialog);
-    connect(d->aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
-    connect(d->quitApplicationAction, &QAction::triggered, this, &MainWindow::requestQuit);
-    connect(d->undoAction, &QAction::triggered, this, [this] { undoOrRedo(false); });
-    connect(d->redoAction, &QAction::triggered, this, [this] { undoOrRedo(true); });
-    connect(d->testCardAction, &QAction::triggered, this, &MainWindow::showTestCard);
-    connect(d->cancelCaptureAction, &QAction::triggered, this, &MainWindow::cancelCapture);
-    connect(d->removeCropAction, &QAction::triggered, this, [this] {
-        if (!d->busy)
-            d->document.setCrop(QRect());
+    connect(m_checkForUpdatesAction, &QAction::triggered, this, &MainWindow::showUpdateDialog);
+    connect(m_aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
+    connect(m_quitApplicationAction, &QAction::triggered, this, &MainWindow::requestQuit);
+    connect(m_undoAction, &QAction::triggered, this, [this] { undoOrRedo(false); });
+    connect(m_redoAction, &QAction::triggered, this, [this] { undoOrRedo(true); });
+    connect(m_testCardAction, &QAction::triggered, this, &MainWindow::showTestCard);
+    connect(m_cancelCaptureAction, &QAction::triggered, this, &MainWindow::cancelCapture);
+    connect(m_removeCropAction, &QAction::triggered, this, [this] {
+        if (!m_busy)
+            m_document->setCrop(QRect());
     });
-    connect(d->fitAction, &QAction::triggered, this, [this] {
-        if (!d->busy)
+    connect(m_fitAction, &QAction::triggered, this, [this] {
+        if (!m_busy)
             activeCanvas()->fitDocument();
     });
-    connect(d->actualSizeAction, &QAction::triggered, this, [this] {
-        if (!d->busy)
+    connect(m_actualSizeAction, &QAction::triggered, this, [this] {
+        if (!m_busy)
             activeCanvas()->actualSize();
     });
-    connect(d->zoomInAction, &QAction::triggered, this, [this] { zoomStep(true); });
-    connect(d->zoomOutAction, &QAction::triggered, this, [this] { zoomStep(false); });
-    connect(d->refreshCapabilitiesAction, &QAction::triggered, &d->captureService,
+    connect(m_zoomInAction, &QAction::triggered, this, [this] { zoomStep(true); });
+    connect(m_zoomOutAction, &QAction::triggered, this, [this] { zoomStep(false); });
+    connect(m_refreshCapabilitiesAction, &QAction::triggered, &m_captureService,
             &CaptureService::refreshCapabilities);
 
-    QToolButton* insertion = d->imageInsertionButton;
-    QAction* insertAction = d->insertImageAction;
+    QToolButton* insertion = m_imageInsertionButton;
+    QAction* insertAction = m_insertImageAction;
     connect(insertAction, &QAction::changed, insertion,
             [insertion, insertAction] { insertion->setEnabled(insertAction->isEnabled()); });
 
-    connect(d->captureErrorTimer, &QTimer::timeout, this, &MainWindow::dismissEditorError);
-    connect(&d->properties, &PropertiesDock::hideDuringCaptureToggled, this, &MainWindow::hideDuringCaptureToggled);
-    connect(d->document.undoStack(), &QUndoStack::cleanChanged, this, &MainWindow::refreshDocument);
+    connect(m_captureErrorTimer, &QTimer::timeout, this, &MainWindow::dismissEditorError);
+    connect(m_properties.get(), &PropertiesDock::hideDuringCaptureToggled, this, &MainWindow::hideDuringCaptureToggled);
+    connect(m_document->undoStack(), &QUndoStack::cleanChanged, this, &MainWindow::refreshDocument);
 }
 
 void MainWindow::connectServices()
 {
-    if (d->desktopIntegration) {
-        connect(d->desktopIntegration, &DesktopIntegration::windowPinningFailed, this,
+    if (m_desktopIntegration) {
+        connect(m_desktopIntegration, &DesktopIntegration::windowPinningFailed, this,
                 &MainWindow::reportPinningFailure);
-        d->desktopIntegration->observeQuickToolClipboard(this, [this] { quickToolClipboardChanged(); });
+        m_desktopIntegration->observeQuickToolClipboard(this, [this] { quickToolClipboardChanged(); });
     } else {
         connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &MainWindow::quickToolClipboardChanged);
     }
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &MainWindow::refreshDocument);
 
-    connect(&d->captureService, &CaptureService::confirmingClipboardSelection, this, [this](const QString& id) {
-        if (id == d->capture.requestId() && d->capture.windowHidden() && !d->quit.requested())
+    connect(&m_captureService, &CaptureService::confirmingClipboardSelection, this, [this](const QString& id) {
+        if (id == m_capture->requestId() && m_capture->windowHidden() && !m_quit->requested())
             keepCaptureEditorInBackground();
     });
 
-    d->recoveryTimer->setObjectName(u"recoveryTimer"_s);
-    d->recoveryTimer->setInterval(30000);
-    d->recoveryTimer->start();
+    m_recoveryTimer->setObjectName(u"recoveryTimer"_s);
+    m_recoveryTimer->setInterval(30000);
+    m_recoveryTimer->start();
 }
 
 void MainWindow::connectArchive()
 {
-    connect(d->archive, &CaptureArchive::idleChanged, this, &MainWindow::archiveBecameIdle);
+    connect(m_archive, &CaptureArchive::idleChanged, this, &MainWindow::archiveBecameIdle);
 }
 
 bool MainWindow::recordingPermission() const
 {
-    return d->capture.recordingAllowed();
+    return m_capture->recordingAllowed();
 }
 
 void MainWindow::quickToolClipboardChanged()
@@ -115,12 +123,12 @@ void MainWindow::quickToolClipboardChanged()
     // A compositor announces the selection again whenever the keyboard focus
     // moves (the selection surfaces take it); an announcement of what the
     // clipboard already held is no other program's write.
-    if (!d->desktopIntegration && !d->quickTools.clipboardSeen(clipboardFingerprint()))
+    if (!m_desktopIntegration && !m_quickTools->clipboardSeen(clipboardFingerprint()))
         return;
-    const CaptureTarget target = d->capture.request().target;
-    const bool quickCapture = !d->capture.requestId().isEmpty()
+    const CaptureTarget target = m_capture->request().target;
+    const bool quickCapture = !m_capture->requestId().isEmpty()
         && (target == CaptureTarget::Measure || target == CaptureTarget::DirectOcr);
-    d->quickTools.clipboardChanged(quickCapture);
+    m_quickTools->clipboardChanged(quickCapture);
 }
 
 QString clipboardFingerprint()
@@ -140,22 +148,22 @@ EditorView* MainWindow::activeCanvas() const
 {
     // The embedded video editor's canvas takes over in video mode once the
     // window has one.
-    if (d->mode.videoMode() && d->videoEditor)
-        return d->videoEditor->canvasView;
-    return d->editorView;
+    if (m_mode->videoMode() && m_videoEditor)
+        return m_videoEditor->canvasView;
+    return m_editorView;
 }
 
 QUndoStack* MainWindow::activeUndoStack() const
 {
     // A video's edits, its overlays included, are steps of its timeline.
-    if (d->mode.videoMode() && d->videoEditor)
-        return d->videoEditor->timeline.undoStack;
-    return d->document.undoStack();
+    if (m_mode->videoMode() && m_videoEditor)
+        return m_videoEditor->timeline.undoStack;
+    return m_document->undoStack();
 }
 
 void MainWindow::undoOrRedo(bool redo)
 {
-    if (d->busy)
+    if (m_busy)
         return;
     QUndoStack* stack = activeUndoStack();
     if (redo)
@@ -167,7 +175,7 @@ void MainWindow::undoOrRedo(bool redo)
 
 void MainWindow::zoomStep(bool zoomIn)
 {
-    if (d->busy)
+    if (m_busy)
         return;
     EditorView* canvas = activeCanvas();
     canvas->leaveActualSize();
@@ -181,8 +189,8 @@ void MainWindow::zoomStep(bool zoomIn)
 
 void MainWindow::hideDuringCaptureToggled(bool on)
 {
-    if (d->busy) {
-        d->properties.revertHideDuringCapture(booleanPreference(keys::hideDuringCapture.name, true));
+    if (m_busy) {
+        m_properties->revertHideDuringCapture(booleanPreference(keys::hideDuringCapture.name, true));
         return;
     }
     QSettings().setValue(keys::hideDuringCapture.name, on);
@@ -203,16 +211,16 @@ void MainWindow::archiveBecameIdle(bool idle)
 {
     if (!idle)
         return;
-    if (d->archiveHandOff.removalPending()) {
+    if (m_archiveHandOff->removalPending()) {
         finishRemoveCurrentImage();
         return;
     }
-    if (const std::function<void()> continuation = d->replaceGuard.archiveIdle()) {
+    if (const std::function<void()> continuation = m_replaceGuard->archiveIdle()) {
         setBusy(false);
         continuation();
         return;
     }
-    if (d->archiveHandOff.deferredCloseDue()) {
+    if (m_archiveHandOff->deferredCloseDue()) {
         setBusy(false);
         close();
     }

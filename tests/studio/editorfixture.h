@@ -1,12 +1,21 @@
 #pragma once
 
 // What the editor window's tests share: a capture service that only records
-// what it is asked, and a window built around it.
+// what it is asked, a window built around it, the window's parts they read,
+// and the ways they find its widgets and commands.
 
 #include "capture/captureservice.h"
 #include "canvas/editorview.h"
+#include "document/document.h"
+#include "studio/archivehandoff.h"
+#include "studio/capturecontroller.h"
+#include "studio/documentsession.h"
 #include "studio/mainwindow.h"
 #include "studio/mainwindow_p.h"
+#include "studio/propertiesdock.h"
+#include "studio/quicktools.h"
+#include "studio/videosession.h"
+#include "studio/windowmode.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -101,6 +101,35 @@ QWidget* controlRow(QWidget* parent, const QString& objectName)
     return row;
 }
 
+// One checkable button of a row of toggles: it carries `value` in the
+// row's property.
+struct Toggle {
+    QString name;
+    QString text;
+    QVariant value;
+    ActionIcon icon;
+};
+
+// A row of checkable square buttons named `name`, each carrying its value in
+// `property`; the buttons are also added to `buttons`.
+QWidget* toggleRow(QWidget* parent, const QString& name, const char* property, std::initializer_list<Toggle> toggles,
+                   QList<QAbstractButton*>& buttons)
+{
+    QWidget* row = controlRow(parent, name);
+    for (const Toggle& toggle : toggles) {
+        QToolButton* button = squareButton(row, toggle.name);
+        button->setCheckable(true);
+        button->setIcon(actionIcon(toggle.icon, QPalette::ButtonText, button));
+        button->setToolTip(toggle.text);
+        button->setAccessibleName(toggle.text);
+        button->setProperty(property, toggle.value);
+        row->layout()->addWidget(button);
+        buttons.append(button);
+    }
+    static_cast<QHBoxLayout*>(row->layout())->addStretch();
+    return row;
+}
+
 // Sets a control with its signals blocked, so a refresh never starts the
 // control's own reaction.
 template <typename Widget, typename Change>
@@ -414,24 +443,13 @@ QDockWidget* PropertiesDock::build(QMainWindow* window, const Commands& commands
     form->addRow(MainWindow::tr("Schriftgröße"), c.fontPixelSize);
 
     // 22: text alignment.
-    c.textAlignmentControls = controlRow(content, u"textAlignmentControls"_s);
-    const std::array<std::tuple<QString, QString, int, ActionIcon>, 4> alignments{{
-        {u"textAlignLeft"_s, MainWindow::tr("Text linksbündig"), int(Qt::AlignLeft), ActionIcon::AlignLeft},
-        {u"textAlignCenter"_s, MainWindow::tr("Text zentriert"), int(Qt::AlignHCenter), ActionIcon::AlignCenter},
-        {u"textAlignJustify"_s, MainWindow::tr("Text im Blocksatz"), int(Qt::AlignJustify), ActionIcon::AlignJustify},
-        {u"textAlignRight"_s, MainWindow::tr("Text rechtsbündig"), int(Qt::AlignRight), ActionIcon::AlignRight},
-    }};
-    for (const auto& [name, text, flag, icon] : alignments) {
-        QToolButton* button = squareButton(c.textAlignmentControls, name);
-        button->setCheckable(true);
-        button->setIcon(actionIcon(icon, QPalette::ButtonText, button));
-        button->setToolTip(text);
-        button->setAccessibleName(text);
-        button->setProperty("textAlignment", flag);
-        c.textAlignmentControls->layout()->addWidget(button);
-        c.alignmentButtons.append(button);
-    }
-    static_cast<QHBoxLayout*>(c.textAlignmentControls->layout())->addStretch();
+    c.textAlignmentControls = toggleRow(
+        content, u"textAlignmentControls"_s, "textAlignment",
+        {{u"textAlignLeft"_s, MainWindow::tr("Text linksbündig"), int(Qt::AlignLeft), ActionIcon::AlignLeft},
+         {u"textAlignCenter"_s, MainWindow::tr("Text zentriert"), int(Qt::AlignHCenter), ActionIcon::AlignCenter},
+         {u"textAlignJustify"_s, MainWindow::tr("Text im Blocksatz"), int(Qt::AlignJustify), ActionIcon::AlignJustify},
+         {u"textAlignRight"_s, MainWindow::tr("Text rechtsbündig"), int(Qt::AlignRight), ActionIcon::AlignRight}},
+        c.alignmentButtons);
     form->addRow(c.textAlignmentControls);
 
     // 23: line height.
@@ -441,24 +459,13 @@ QDockWidget* PropertiesDock::build(QMainWindow* window, const Commands& commands
     form->addRow(MainWindow::tr("Zeilenhöhe"), c.textLineHeight);
 
     // 24: text format.
-    c.textFormatControls = controlRow(content, u"textFormatControls"_s);
-    const std::array<std::tuple<QString, QString, QString, ActionIcon>, 4> formats{{
-        {u"textBold"_s, MainWindow::tr("Fett"), u"bold"_s, ActionIcon::Bold},
-        {u"textItalic"_s, MainWindow::tr("Kursiv"), u"italic"_s, ActionIcon::Italic},
-        {u"textStrikeOut"_s, MainWindow::tr("Durchgestrichen"), u"strikeOut"_s, ActionIcon::StrikeOut},
-        {u"textUnderline"_s, MainWindow::tr("Unterstrichen"), u"underline"_s, ActionIcon::Underline},
-    }};
-    for (const auto& [name, text, key, icon] : formats) {
-        QToolButton* button = squareButton(c.textFormatControls, name);
-        button->setCheckable(true);
-        button->setIcon(actionIcon(icon, QPalette::ButtonText, button));
-        button->setToolTip(text);
-        button->setAccessibleName(text);
-        button->setProperty("textFormat", key);
-        c.textFormatControls->layout()->addWidget(button);
-        c.formatButtons.append(button);
-    }
-    static_cast<QHBoxLayout*>(c.textFormatControls->layout())->addStretch();
+    c.textFormatControls =
+        toggleRow(content, u"textFormatControls"_s, "textFormat",
+                  {{u"textBold"_s, MainWindow::tr("Fett"), u"bold"_s, ActionIcon::Bold},
+                   {u"textItalic"_s, MainWindow::tr("Kursiv"), u"italic"_s, ActionIcon::Italic},
+                   {u"textStrikeOut"_s, MainWindow::tr("Durchgestrichen"), u"strikeOut"_s, ActionIcon::StrikeOut},
+                   {u"textUnderline"_s, MainWindow::tr("Unterstrichen"), u"underline"_s, ActionIcon::Underline}},
+                  c.formatButtons);
     form->addRow(c.textFormatControls);
 
     // 25: marker number.

@@ -123,15 +123,21 @@ inline EditorView* imageCanvas(const MainWindow& window)
     return control<EditorView>(window, QStringLiteral("editorView"));
 }
 
+// The window's commands that carry `property`, in the order they were made.
+inline QList<QAction*> commandsWith(const MainWindow& window, const char* property)
+{
+    QList<QAction*> commands;
+    for (QAction* action : window.findChildren<QAction*>()) {
+        if (action->property(property).isValid())
+            commands << action;
+    }
+    return commands;
+}
+
 // The tool commands, in the order of the tools strip and its menus.
 inline QList<QAction*> toolCommands(const MainWindow& window)
 {
-    QList<QAction*> tools;
-    for (QAction* action : window.findChildren<QAction*>()) {
-        if (action->property("editorTool").isValid())
-            tools << action;
-    }
-    return tools;
+    return commandsWith(window, "editorTool");
 }
 
 // The commands that need an image: the tools, the background, saving and
@@ -159,12 +165,7 @@ inline QList<QAction*> arrowStyleCommands(const MainWindow& window)
 // The pages of the video tools, as tools at the end of the strip.
 inline QList<QAction*> videoToolCommands(const MainWindow& window)
 {
-    QList<QAction*> sections;
-    for (QAction* action : window.findChildren<QAction*>()) {
-        if (action->property("videoToolSection").isValid())
-            sections << action;
-    }
-    return sections;
+    return commandsWith(window, "videoToolSection");
 }
 
 // The footer's hint for the chosen capture target: its one label.

@@ -183,6 +183,19 @@ private:
         return dialog ? dialog->findChild<T*>(QLatin1String(name)) : nullptr;
     }
 
+    // Makes a clip in `folder` and opens it in the window's video editor, as
+    // a user opens a file; true once the editor has read it.
+    bool openClip(const QString& folder)
+    {
+        const QString video = makeClip(QDir(folder).filePath(QStringLiteral("clip.mp4")));
+        if (video.isEmpty())
+            return false;
+        VideoEditor* editor = ensureVideoEditor(*window);
+        QSignalSpy opened(editor, &VideoEditor::videoOpened);
+        window->loadImage(video, false);
+        return QTest::qWaitFor([&] { return !opened.isEmpty() && !editor->loading; }, 60000) && window->videoMode();
+    }
+
     // A new window that shares through the loopback services, showing the
     // edited image.
     void openWindow(CaptureArchive* withArchive = nullptr)
@@ -293,12 +306,8 @@ private Q_SLOTS:
             // still holds the page.
             QTemporaryDir scratch;
             QVERIFY(scratch.isValid());
-            const QString video = makeClip(scratch.filePath(QStringLiteral("clip.mp4")));
-            QVERIFY(!video.isEmpty());
+            QVERIFY(openClip(scratch.path()));
             VideoEditor* editor = ensureVideoEditor(*window);
-            QSignalSpy opened(editor, &VideoEditor::videoOpened);
-            window->loadImage(video, false);
-            QTRY_VERIFY_WITH_TIMEOUT(!opened.isEmpty() && !editor->loading, 60000);
             editor->clearVideo();
             QVERIFY(window->videoMode());
             QVERIFY(!editor->videoOpen());
@@ -513,13 +522,8 @@ private Q_SLOTS:
         QFETCH(int, method);
         QTemporaryDir scratch;
         QVERIFY(scratch.isValid());
-        const QString video = makeClip(scratch.filePath(QStringLiteral("clip.mp4")));
-        QVERIFY(!video.isEmpty());
+        QVERIFY(openClip(scratch.path()));
         VideoEditor* editor = ensureVideoEditor(*window);
-        QSignalSpy opened(editor, &VideoEditor::videoOpened);
-        window->loadImage(video, false);
-        QTRY_VERIFY_WITH_TIMEOUT(!opened.isEmpty() && !editor->loading, 60000);
-        QVERIFY(window->videoMode());
         QVERIFY(editor->timeline.commit({VideoSegment{0, 500}}, editor->timeline.overlays,
                                         editor->timeline.presentation, QStringLiteral("Schnitt")));
         window->refreshDocument();

@@ -20,6 +20,7 @@
 
 using namespace glimmora;
 using namespace glimmora::test;
+using namespace Qt::Literals::StringLiterals;
 
 class VideoExportCommandTest : public QObject {
     Q_OBJECT

@@ -31,6 +31,7 @@
 
 using namespace glimmora;
 using namespace glimmora::test;
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 

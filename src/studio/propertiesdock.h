@@ -178,7 +178,9 @@ public:
     static void rememberDefaults(int tool, const AnnotationStylePatch& patch, bool shared, bool writeOwn);
 
     // --- The dock's controls ---------------------------------------------------
-    // Every call below does nothing until the dock is built.
+    // The window builds the dock once; before that, the calls below change
+    // at most the model, and the readers answer the stored defaults (the
+    // switches: off).
 
     // The window's commands the dock shows: the stacking commands (top,
     // bottom, up, down) as buttons, the arrow head commands as the items of

@@ -862,7 +862,7 @@ bool PropertiesDock::styleShared() const
 
 bool PropertiesDock::paletteColorsFill() const
 {
-    return m_controls && m_controls->colorTarget->currentData().toString() == "fill"_L1;
+    return m_controls ? m_controls->colorTarget->currentData().toString() == "fill"_L1 : colorsFill(m_contextTool);
 }
 
 bool PropertiesDock::hidesDuringCapture() const

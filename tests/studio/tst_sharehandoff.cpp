@@ -345,20 +345,14 @@ private Q_SLOTS:
         QFETCH(bool, opened);
         QVERIFY(control<QAction>(*window, u"cloudShareAction"_s)->isEnabled());
 
+        QString command;
         switch (Method(method)) {
-        case Method::CloudLink:
-            control<QAction>(*window, u"cloudShareAction"_s)->trigger();
-            break;
-        case Method::EmailAttachment:
-            control<QAction>(*window, u"emailShareAction"_s)->trigger();
-            break;
-        case Method::GmailDraft:
-            control<QAction>(*window, u"gmailShareAction"_s)->trigger();
-            break;
-        case Method::CloudShareSettings:
-            control<QAction>(*window, u"cloudShareSettingsAction"_s)->trigger();
-            break;
+        case Method::CloudLink: command = u"cloudShareAction"_s; break;
+        case Method::EmailAttachment: command = u"emailShareAction"_s; break;
+        case Method::GmailDraft: command = u"gmailShareAction"_s; break;
+        case Method::CloudShareSettings: command = u"cloudShareSettingsAction"_s; break;
         }
+        control<QAction>(*window, command)->trigger();
         QPointer<QWidget> dialog = shareDialog();
         QVERIFY(dialog);
         QCOMPARE(shareDialogs().size(), 1);

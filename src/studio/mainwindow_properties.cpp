@@ -103,10 +103,12 @@ void MainWindow::handDefaultsToCanvas()
     if (!canvas->finishDimensionInput(true) || !canvas->finishTextEdit(true))
         return;
     const PropertiesDock::Style& style = m_properties->style();
-    canvas->toolStyle().stroke = style.stroke;
-    canvas->toolStyle().fill = style.fill;
-    canvas->toolStyle().strokeWidth = style.strokeWidth;
-    canvas->toolStyle().opacity = style.opacity;
+    Annotation look = canvas->toolStyle();
+    look.stroke = style.stroke;
+    look.fill = style.fill;
+    look.strokeWidth = style.strokeWidth;
+    look.opacity = style.opacity;
+    canvas->setToolStyle(look);
     updateCommittedObject(
         canvas, [](AnnotationKind) { return true; },
         [&style](Annotation& a) {

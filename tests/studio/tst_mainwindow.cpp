@@ -86,7 +86,7 @@ private Q_SLOTS:
                 checked << action->text();
         }
         QCOMPARE(checked, QStringList{u"Auswählen"_s});
-        QCOMPARE(imageCanvas(*window)->tool, EditorView::Tool::select);
+        QCOMPARE(imageCanvas(*window)->tool(), EditorView::Tool::select);
 
         QVERIFY(!control<QAction>(*window, u"cancelCaptureAction"_s)->isEnabled());
         QVERIFY(!control<QAction>(*window, u"cancelCaptureAction"_s)->isVisible());
@@ -298,7 +298,7 @@ private Q_SLOTS:
 
         control<QAction>(*window, zoomIn ? u"zoomInAction"_s : u"zoomOutAction"_s)->trigger();
         QCOMPARE(imageCanvas(*window)->transform().m11(), expected);
-        QVERIFY(!imageCanvas(*window)->actualSizeActive);
+        QVERIFY(!EditorViewTest::actualSizeActive(*imageCanvas(*window)));
         QCOMPARE(imageCanvas(*window)->zoomMode(), u"custom"_s);
         QCOMPARE(published.size(), 1);
         QCOMPARE(published.constFirst().at(0).toString(), u"custom"_s);

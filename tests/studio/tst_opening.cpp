@@ -198,7 +198,7 @@ private Q_SLOTS:
         QVERIFY(fixture.session().captureApplication().isEmpty() && fixture.session().captureWebsite().isEmpty());
         // The canvas shows the opened document as it renders, whether the
         // load job rendered it or the picture is shown as it is.
-        const QImage held = imageCanvas(*fixture.window)->pixmapItem->pixmap().toImage();
+        const QImage held = EditorViewTest::pixmapItem(*imageCanvas(*fixture.window))->pixmap().toImage();
         QCOMPARE(held.convertToFormat(QImage::Format_ARGB32), renderDocument(fixture.window->documentState()));
         // An opaque picture is shown from the document's own pixels, not a
         // copy of them.

@@ -298,9 +298,9 @@ private Q_SLOTS:
             dimension.canvasOverlay = true;
             dimension.points = {QPointF(20, 20), QPointF(200, 20), QPointF(110, 40)};
             dimension.bounds = QRectF(20, 20, 180, 20);
-            imageCanvas(*window)->beginDimensionInput(dimension, true);
-            QVERIFY(imageCanvas(*window)->dimensionValueInput);
-            imageCanvas(*window)->dimensionValueInput->setText(QStringLiteral("weit"));
+            EditorViewTest::beginDimensionInput(*imageCanvas(*window), dimension, true);
+            QVERIFY(EditorViewTest::dimensionValueInput(*imageCanvas(*window)));
+            EditorViewTest::dimensionValueInput(*imageCanvas(*window))->setText(QStringLiteral("weit"));
         } else if (situation == u"video mode without a video") {
             // The video the window showed left the video editor, which
             // still holds the page.
@@ -322,7 +322,7 @@ private Q_SLOTS:
         QCOMPARE(shareDialogs().size(), existing ? 1 : 0);
         QVERIFY(wallet->calls().isEmpty());
         if (situation == u"pending text refuses")
-            QVERIFY(imageCanvas(*window)->dimensionValueInput);
+            QVERIFY(EditorViewTest::dimensionValueInput(*imageCanvas(*window)));
         window->setBusy(false);
     }
 

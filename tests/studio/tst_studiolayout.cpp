@@ -311,7 +311,7 @@ private Q_SLOTS:
         QFETCH(int, tool);
         QSettings().setValue(u"preferences/tool"_s, stored);
         auto window = makeWindow(m_service);
-        QCOMPARE(int(imageCanvas(*window)->tool), tool);
+        QCOMPARE(int(imageCanvas(*window)->tool()), tool);
         QStringList checked;
         for (QAction* action : window->findChildren<QAction*>()) {
             if (action->property("editorTool").isValid() && action->isChecked())

@@ -178,7 +178,7 @@ private Q_SLOTS:
         w.chooseTool(5);
         arrowStyleCommands(*w.window).at(2)->trigger(); // "Eingekerbte Spitze"
         QCOMPARE(w.window->mode().currentTool(), 1);
-        QCOMPARE(imageCanvas(*w.window)->tool, EditorView::Tool::arrow);
+        QCOMPARE(imageCanvas(*w.window)->tool(), EditorView::Tool::arrow);
         QCOMPARE(QSettings().value(PropertiesDock::styleKey(1, u"headStyle"_s)).toString(), u"stealth"_s);
         QVERIFY(!QSettings().contains(PropertiesDock::styleKey(5, u"headStyle"_s)));
         QCOMPARE(imageCanvas(*w.window)->toolStyle().arrowHeadStyle, ArrowHeadStyle::Stealth);

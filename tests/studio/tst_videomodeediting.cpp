@@ -254,7 +254,7 @@ private Q_SLOTS:
     // video's canvas; the image canvas keeps its tool.
     void toolsReachTheVideoCanvas()
     {
-        const EditorView::Tool imageTool = imageCanvas(*m_window)->tool;
+        const EditorView::Tool imageTool = imageCanvas(*m_window)->tool();
         QAction* rectangle = nullptr;
         for (QAction* candidate : m_window->findChildren<QAction*>()) {
             if (candidate->property("editorTool").toInt() == int(EditorView::Tool::rectangle))
@@ -263,7 +263,7 @@ private Q_SLOTS:
         QVERIFY(rectangle);
         rectangle->trigger();
         QCOMPARE(editor()->canvasView->tool(), EditorView::Tool::rectangle);
-        QCOMPARE(imageCanvas(*m_window)->tool, imageTool);
+        QCOMPARE(imageCanvas(*m_window)->tool(), imageTool);
         QCOMPARE(m_window->mode().currentTool(), int(EditorView::Tool::rectangle));
 
         // A tool chosen on the video's canvas checks the strip's action.

@@ -3,6 +3,7 @@
 // and the helper spoken to in JSON lines as the service speaks to it.
 
 #include "mediachecks.h"
+#include "xvfbsession.h"
 #include "support/pulseaudioserver.h"
 #include "support/testsession.h"
 
@@ -148,6 +149,7 @@ private Q_SLOTS:
                               "-noreset"});
         QByteArray number;
         QVERIFY2(waitForLine(m_server, &number, 10000), "Xvfb did not start");
+        QVERIFY2(awaitXServer(number.toInt()), "Xvfb takes no clients");
         qputenv("DISPLAY", QByteArray(":" + number));
         m_pattern.start("/usr/bin/python3", {sourceFile("tests/platform/linux/data/movingpattern.py"), "0", "0",
                                              QString::number(screen.width()), QString::number(screen.height()),

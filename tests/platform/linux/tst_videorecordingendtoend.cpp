@@ -5,6 +5,7 @@
 #include "app/runtimetools.h"
 #include "platform/linux/linuxvideorecordingservice.h"
 #include "mediachecks.h"
+#include "xvfbsession.h"
 #include "support/testsession.h"
 
 #include <QApplication>
@@ -95,6 +96,7 @@ private Q_SLOTS:
         m_server.start(xvfb, {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"});
         QByteArray number;
         QVERIFY2(waitForLine(m_server, &number, hangGuardMs), "Xvfb did not start");
+        QVERIFY2(awaitXServer(number.toInt()), "Xvfb takes no clients");
         qputenv("DISPLAY", QByteArray(":" + number));
 
         m_pattern.start("/usr/bin/python3", {sourceFile("tests/platform/linux/data/movingpattern.py"),

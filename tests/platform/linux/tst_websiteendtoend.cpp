@@ -5,6 +5,7 @@
 // would describe it.
 
 #include "platform/linux/captureoriginservice_p.h"
+#include "xvfbsession.h"
 #include "support/testsession.h"
 
 #include <QApplication>
@@ -104,11 +105,13 @@ private Q_SLOTS:
         // A private X server; it tells its display number once it listens.
         m_xvfb.setChildProcessModifier(detach);
         m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                              QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                              QStringLiteral("1280x800x24")});
+                                              QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-screen"),
+                                              QStringLiteral("0"), QStringLiteral("1280x800x24")});
         QVERIFY(m_xvfb.waitForStarted(5000));
         QVERIFY(QTest::qWaitFor([&] { return m_xvfb.canReadLine(); }, 10000));
-        const QString display = QStringLiteral(":") + QString::fromLatin1(m_xvfb.readLine().trimmed());
+        const QByteArray number = m_xvfb.readLine().trimmed();
+        QVERIFY2(awaitXServer(number.toInt()), "Xvfb takes no clients");
+        const QString display = QStringLiteral(":") + QString::fromLatin1(number);
 
         m_environment = QProcessEnvironment::systemEnvironment();
         m_environment.insert(QStringLiteral("DISPLAY"), display);

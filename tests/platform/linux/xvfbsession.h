@@ -6,17 +6,63 @@
 
 #include "support/testsession.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace glimmora::test {
+
+// Whether the X server of display `number` takes a client: its socket
+// accepts a connection and the server answers the connection setup with
+// success. The X server itself is the judge of that; no client library is
+// needed.
+inline bool xServerAccepts(int number)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/tmp/.X11-unix/X%d", number);
+    bool accepted = false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        // Little-endian, protocol 11.0, no authorisation.
+        const unsigned char setup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        pollfd readable{fd, POLLIN, 0};
+        unsigned char status = 0;
+        accepted = ::write(fd, setup, sizeof setup) == ssize_t(sizeof setup) && ::poll(&readable, 1, 5000) == 1
+            && ::read(fd, &status, 1) == 1 && status == 1;
+    }
+    ::close(fd);
+    return accepted;
+}
+
+// Waits until the X server of display `number` takes clients. Xvfb tells
+// its display number (-displayfd) a moment before it does: on one busy core
+// a client that connected at once was refused ("cannot open display").
+// Start it with -noreset, or the server starts over once this first client
+// leaves.
+inline bool awaitXServer(int number, int timeoutMs = 30000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!xServerAccepts(number)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 
 inline pid_t& xvfbPid()
 {
@@ -55,7 +101,7 @@ inline bool startXvfb()
             ::dup2(devNull, 1);
             ::dup2(devNull, 2);
         }
-        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x800x24",
+        ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x800x24",
                  static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -67,7 +113,7 @@ inline bool startXvfb()
     while (::read(fds[0], &c, 1) == 1 && c != '\n')
         display.push_back(c);
     ::close(fds[0]);
-    if (display.size() < 2) {
+    if (display.size() < 2 || !awaitXServer(std::atoi(display.c_str() + 1))) {
         std::fprintf(stderr, "test support: Xvfb did not start\n");
         stopXvfb();
         return false;

@@ -8,7 +8,7 @@
 
 #include "app/mediabackend.h"
 #include "video/editor/videoeditor.h"
-#include "video/editor/videoeditor_playback_p.h"
+#include "video/editor/videoplaybackengine_p.h"
 #include "video/videotimeline.h"
 
 #include "benchloop.h"
@@ -91,20 +91,20 @@ Run runEditor(const QString& path)
     QElapsedTimer clock;
     clock.start();
     if (!editor.openVideo(path)
-        || !waitSleeping([&] { return editor.videoOpen() && VideoPlaybackProbe::hasFrame(editor); }, 60000)) {
+        || !waitSleeping([&] { return editor.videoOpen() && editor.playback().hasFrame(); }, 60000)) {
         std::fprintf(stderr, "the editor did not open the recording\n");
         return run;
     }
-    editor.timeline.commit(kKept, {}, editor.timeline.presentation, QStringLiteral("cuts"));
+    editor.timeline().commit(kKept, {}, editor.timeline().presentation, QStringLiteral("cuts"));
     editor.seek(0);
-    waitSleeping([&] { return !VideoPlaybackProbe::frameStale(editor); }, 10000);
-    QMediaPlayer* player = VideoPlaybackProbe::player(editor);
+    waitSleeping([&] { return !editor.playback().frameStale(); }, 10000);
+    QMediaPlayer* player = editor.playback().player();
 
-    qint64 lastStart = VideoPlaybackProbe::frameStartUs(editor);
+    qint64 lastStart = editor.playback().frameStartUs();
     int lastRange = 0;
     double lastAt = 0;
-    QObject::connect(VideoPlaybackProbe::sink(editor), &QVideoSink::videoFrameChanged, &editor, [&] {
-        const qint64 start = VideoPlaybackProbe::frameStartUs(editor);
+    QObject::connect(editor.playback().videoSink(), &QVideoSink::videoFrameChanged, &editor, [&] {
+        const qint64 start = editor.playback().frameStartUs();
         if (start == lastStart || player->playbackState() != QMediaPlayer::PlayingState)
             return;
         lastStart = start;
@@ -120,7 +120,7 @@ Run runEditor(const QString& path)
     run.threadsBefore = threadCpuByName();
     const double cpu = cpuSeconds();
     const double wall = clock.nsecsElapsed() / 1e6;
-    VideoPlaybackProbe::togglePlayback(editor);
+    editor.togglePlayback();
     waitSleeping([&] { return player->playbackState() == QMediaPlayer::PlayingState; }, 10000);
     waitSleeping([&] { return player->playbackState() != QMediaPlayer::PlayingState; }, 60000);
     run.cpu = cpuSeconds() - cpu;

@@ -20,6 +20,7 @@
 #include "video/editor/playerframescale_p.h"
 #include "video/editor/videoeditor.h"
 #include "video/editor/videoeditor_p.h"
+#include "video/editor/videoplaybackengine_p.h"
 #include "video/videocomposition.h"
 #include "video/videotimeline.h"
 
@@ -209,36 +210,37 @@ int main(int argc, char** argv)
             std::printf("the editor did not open the recording\n");
             return 1;
         }
-        if (!writeSidecar(video, editor.mediaInfo.durationMs))
+        if (!writeSidecar(video, editor.mediaInfo().durationMs))
             return 1;
         editor.openVideo(video);
         wait.exec();
     }
-    std::printf("cursor samples: %lld, webcam stream: %s\n", qint64(editor.timeline.cursorTrack.samples.size()),
-                editor.mediaInfo.hasEditableWebcam() ? "yes" : "no");
+    std::printf("cursor samples: %lld, webcam stream: %s\n", qint64(editor.timeline().cursorTrack.samples.size()),
+                editor.mediaInfo().hasEditableWebcam() ? "yes" : "no");
 
-    VideoPresentation look = editor.timeline.presentation;
+    VideoPresentation look = editor.timeline().presentation;
     look.background.enabled = true;
     look.background.padding = 64;
-    look.zooms = {VideoZoom{QStringLiteral("zoom"), 0, editor.timeline.durationMs(), 500, 1.5, QPointF(0.5, 0.5), true}};
+    look.zooms
+        = {VideoZoom{QStringLiteral("zoom"), 0, editor.timeline().durationMs(), 500, 1.5, QPointF(0.5, 0.5), true}};
     look.webcam.visible = true;
     look.webcam.shape = VideoWebcamShape::Circle;
     look.webcam.borderWidth = 3;
     look.cursorVisible = true;
     look.clicksVisible = true;
-    editor.timeline.setPresentation(look, QStringLiteral("look"));
+    editor.timeline().setPresentation(look, QStringLiteral("look"));
     QList<VideoOverlay> overlays{object(QStringLiteral("r1"), AnnotationKind::Rectangle, QRectF(200, 200, 300, 160)),
                                  object(QStringLiteral("r2"), AnnotationKind::Ellipse, QRectF(900, 150, 200, 200)),
                                  object(QStringLiteral("h"), AnnotationKind::Highlight, QRectF(300, 600, 500, 60)),
                                  object(QStringLiteral("a"), AnnotationKind::Arrow, QRectF(1200, 300, 300, 200)),
                                  object(QStringLiteral("b"), AnnotationKind::Blur, QRectF(1000, 800, 600, 120))};
     overlays[3].annotation.points = {QPointF(1500, 300), QPointF(1200, 500)};
-    editor.timeline.setOverlays(overlays, QStringLiteral("objects"));
+    editor.timeline().setOverlays(overlays, QStringLiteral("objects"));
 
     // The webcam picture: the first frame of the webcam stream, held still.
     QImage webcam(640, 360, QImage::Format_ARGB32);
     webcam.fill(Qt::darkGreen);
-    VideoEditorInternals::showWebcamFrame(editor, webcam);
+    showWebcamPicture(editor.playback(), webcam);
 
     QElapsedTimer jobClock;
     std::vector<double> jobMs;
@@ -266,7 +268,7 @@ int main(int argc, char** argv)
     QObject::connect(&editor, &VideoEditor::presentationPreviewStarted, &editor, [&] {
         jobClock.start();
         ++jobs.started;
-        const qint64 serial = VideoEditorInternals::previewSerial(editor);
+        const qint64 serial = editor.preview().serial();
         const qint64 shownBefore = shown;
         const QList<QFutureWatcherBase*> watchers
             = editor.findChildren<QFutureWatcherBase*>(QStringLiteral("videoPresentationPreview"));
@@ -277,13 +279,13 @@ int main(int argc, char** argv)
         watchers.last()->installEventFilter(&arrivals);
         QObject::connect(watchers.last(), &QFutureWatcherBase::finished, &editor, [&, serial, shownBefore] {
             ++jobs.finished;
-            const bool playing = editor.player->playbackState() == QMediaPlayer::PlayingState;
+            const bool playing = editor.playback().player()->playbackState() == QMediaPlayer::PlayingState;
             jobs.notPlayingAtFinish += playing ? 0 : 1;
             if (shown > shownBefore)
                 return;
-            if (VideoEditorInternals::previewSerial(editor) != serial)
+            if (editor.preview().serial() != serial)
                 ++jobs.droppedSerial;
-            else if (VideoEditorInternals::frameStale(editor))
+            else if (editor.playback().frameStale())
                 ++jobs.droppedStale;
             else if (!playing)
                 ++jobs.droppedNotPlaying;
@@ -319,15 +321,15 @@ int main(int argc, char** argv)
         // No seek: while playing, the playhead follows the editor's own
         // player; a seek per frame would seek that player and the webcam
         // player sixty times a second, which playback never does.
-        VideoEditorInternals::showFrame(editor, frame, frame.startTime(), frame.endTime());
-        jobs.framesWhileRunning += VideoEditorInternals::previewRunning(editor) ? 1 : 0;
+        showPlayerFrame(editor.playback(), frame, frame.startTime(), frame.endTime());
+        jobs.framesWhileRunning += editor.preview().running() ? 1 : 0;
         lastFrame = frame;
         guiMs.push_back(gui.nsecsElapsed() / 1e6);
         if (++fed <= 3)
             std::printf("fed frame %lld: hand-over and playhead %.1f ms\n", fed, guiMs.back());
     });
     feeder.setSource(QUrl::fromLocalFile(screenOnly));
-    editor.player->setSource(QUrl::fromLocalFile(clock));
+    editor.playback().player()->setSource(QUrl::fromLocalFile(clock));
 
     // The plain player first, alone: its toImage on the GUI thread would
     // otherwise hold up the feeding player, and both would share the CPU.
@@ -382,19 +384,19 @@ int main(int argc, char** argv)
     QElapsedTimer wall;
     wall.start();
     if (qEnvironmentVariableIsEmpty("BENCH_PREVIEW_EDITOR_PAUSED"))
-        editor.player->play();
+        editor.playback().player()->play();
     feeder.play();
     loop.exec();
     // The last job's picture still counts.
-    waitUntil([&] { return !VideoEditorInternals::previewRunning(editor); }, 2000);
+    waitUntil([&] { return !editor.preview().running(); }, 2000);
     const double wallSeconds = wall.nsecsElapsed() / 1e9;
     const double cpu = cpuSeconds() - cpuBefore;
     const double guiCpu = threadCpuSeconds() - guiCpuBefore;
 
     const qint64 due = qint64(kSeconds) * kFps;
     std::printf("at the end: editor player state %d, feeding player state %d / status %d / error \"%s\"\n",
-                int(editor.player->playbackState()), int(feeder.playbackState()), int(feeder.mediaStatus()),
-                qPrintable(feeder.errorString()));
+                int(editor.playback().player()->playbackState()), int(feeder.playbackState()),
+                int(feeder.mediaStatus()), qPrintable(feeder.errorString()));
     std::printf("frames due: %lld, fed to the editor: %lld, plain QVideoSink + toImage player: %lld\n", due, fed,
                 plainFrames);
     if (plainFrames < due / 2)
@@ -432,13 +434,13 @@ int main(int argc, char** argv)
         std::vector<double> composeMs;
         const QImage screen = lastFrame.toImage();
         const qint64 t = lastFrame.startTime() / 1000;
-        const QList<VideoOverlay> shownOverlays = editor.timeline.overlays;
+        const QList<VideoOverlay> shownOverlays = editor.timeline().overlays;
         for (int i = 0; i < 20; ++i) {
             QElapsedTimer part;
             part.start();
             const QImage composed = renderVideoComposition(screen, webcam, true, shownOverlays,
-                                                           editor.timeline.presentation, t,
-                                                           editor.timeline.cursorTrack, t, QSize(1200, 800), nullptr);
+                                                           editor.timeline().presentation, t,
+                                                           editor.timeline().cursorTrack, t, QSize(1200, 800), nullptr);
             composeMs.push_back(part.nsecsElapsed() / 1e6);
             if (composed.isNull()) {
                 std::printf("the composition failed\n");
@@ -454,14 +456,15 @@ int main(int argc, char** argv)
         // the preview's size, then the composition from there.
         std::vector<double> scaleMs;
         std::vector<double> fromScaledMs;
-        const QSize display = editor.mediaInfo.displaySize;
+        const QSize display = editor.mediaInfo().displaySize;
         VideoPreviewSource source;
-        if (videoPreviewSource(display, editor.timeline.presentation, t, editor.timeline.cursorTrack, t,
+        if (videoPreviewSource(display, editor.timeline().presentation, t, editor.timeline().cursorTrack, t,
                                QSize(1200, 800), &source)) {
             for (int i = 0; i < 20; ++i) {
                 QElapsedTimer part;
                 part.start();
-                const QImage scaled = playerFrameScaledPicture(lastFrame, display, source.zoom, source.size, editor.mediaInfo.screenColors);
+                const QImage scaled = playerFrameScaledPicture(lastFrame, display, source.zoom, source.size,
+                                                               editor.mediaInfo().screenColors);
                 scaleMs.push_back(part.nsecsElapsed() / 1e6);
                 if (scaled.isNull()) {
                     std::printf("the frame (pixel format %d) is not brought down from its planes\n",
@@ -470,8 +473,8 @@ int main(int argc, char** argv)
                 }
                 part.restart();
                 const QImage composed = renderVideoCompositionFromScaled(
-                    scaled, display, webcam, true, shownOverlays, editor.timeline.presentation, t,
-                    editor.timeline.cursorTrack, t, QSize(1200, 800), nullptr);
+                    scaled, display, webcam, true, shownOverlays, editor.timeline().presentation, t,
+                    editor.timeline().cursorTrack, t, QSize(1200, 800), nullptr);
                 fromScaledMs.push_back(part.nsecsElapsed() / 1e6);
                 if (composed.isNull()) {
                     std::printf("the composition from the scaled picture failed\n");
@@ -481,13 +484,14 @@ int main(int argc, char** argv)
             // Both pictures side by side, to be looked at.
             const QString saveDir = qEnvironmentVariable("BENCH_PREVIEW_SAVE_DIR");
             if (!saveDir.isEmpty()) {
-                const QImage scaled = playerFrameScaledPicture(lastFrame, display, source.zoom, source.size, editor.mediaInfo.screenColors);
+                const QImage scaled = playerFrameScaledPicture(lastFrame, display, source.zoom, source.size,
+                                                               editor.mediaInfo().screenColors);
                 renderVideoCompositionFromScaled(scaled, display, webcam, true, shownOverlays,
-                                                 editor.timeline.presentation, t, editor.timeline.cursorTrack, t,
+                                                 editor.timeline().presentation, t, editor.timeline().cursorTrack, t,
                                                  QSize(1200, 800), nullptr)
                     .save(QDir(saveDir).filePath(QStringLiteral("preview-from-planes.png")));
-                renderVideoComposition(screen, webcam, true, shownOverlays, editor.timeline.presentation, t,
-                                       editor.timeline.cursorTrack, t, QSize(-1, -1), nullptr)
+                renderVideoComposition(screen, webcam, true, shownOverlays, editor.timeline().presentation, t,
+                                       editor.timeline().cursorTrack, t, QSize(-1, -1), nullptr)
                     .save(QDir(saveDir).filePath(QStringLiteral("full-size.png")));
             }
             std::printf("alone, as while playing: the frame's planes to %dx%d p50 %.2f ms, p95 %.2f ms; composition "

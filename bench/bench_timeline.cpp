@@ -112,9 +112,9 @@ std::unique_ptr<VideoEditor> openedEditor(const QJsonObject& project)
     info.displaySize = QSize(64, 48);
     info.hasAudio = true;
     info.audioStreams = {VideoAudioStream{QStringLiteral("Audio"), 0, QString()}};
-    VideoEditorInternals::applyProbed(*editor, QStringLiteral("/nonexistent/recording.mp4"), info);
+    applyProbedRecording(*editor, QStringLiteral("/nonexistent/recording.mp4"), info);
     QString error;
-    if (!editor->timeline.restoreJson(project, &error)) {
+    if (!editor->timeline().restoreJson(project, &error)) {
         std::fprintf(stderr, "the project was refused: %s\n", qPrintable(error));
         return nullptr;
     }
@@ -167,19 +167,18 @@ int main(int argc, char** argv)
         // arranges for the first time.
         probe.resize(1400, 900);
         probe.show();
-        VideoEditorInternals::applyProbed(probe, QStringLiteral("/nonexistent/recording.mp4"),
-                                          VideoMediaInfo(editor->mediaInfo));
-        probe.timeline.recordingTracks = editor->timeline.recordingTracks;
-        probe.timeline.editedTracks = editor->timeline.editedTracks;
-        probe.timeline.segments = editor->timeline.segments;
-        probe.timeline.overlays = editor->timeline.overlays;
-        probe.timeline.presentation = editor->timeline.presentation;
+        applyProbedRecording(probe, QStringLiteral("/nonexistent/recording.mp4"), VideoMediaInfo(editor->mediaInfo()));
+        probe.timeline().recordingTracks = editor->timeline().recordingTracks;
+        probe.timeline().editedTracks = editor->timeline().editedTracks;
+        probe.timeline().segments = editor->timeline().segments;
+        probe.timeline().overlays = editor->timeline().overlays;
+        probe.timeline().presentation = editor->timeline().presentation;
         timer.start();
-        TimelinePaneInternals::arrange(probe);
+        arrangeTimelineRows(probe);
         first.push_back(msSince(timer));
         for (int pass = 0; pass < 5; ++pass) {
             timer.restart();
-            TimelinePaneInternals::arrange(probe);
+            arrangeTimelineRows(probe);
             unchanged.push_back(msSince(timer));
         }
     }
@@ -188,10 +187,11 @@ int main(int argc, char** argv)
         if (!editor)
             return 1;
         std::printf("project: %lld tracks, %lld rows, %lld gutter slots, %lld zooms, %lld overlays\n",
-                    qlonglong(editor->timeline.mediaTracks().size()),
-                    qlonglong(TimelinePaneInternals::mediaRows(*editor).size()),
-                    qlonglong(TimelinePaneInternals::gutterSlots(*editor).size()),
-                    qlonglong(editor->timeline.presentation.zooms.size()), qlonglong(editor->timeline.overlays.size()));
+                    qlonglong(editor->timeline().mediaTracks().size()),
+                    qlonglong(timelineRows(*editor).size()),
+                    qlonglong(timelineGutterSlots(*editor).size()),
+                    qlonglong(editor->timeline().presentation.zooms.size()),
+                    qlonglong(editor->timeline().overlays.size()));
     }
     bench::report("first arrangement", first);
     bench::report("unchanged arrangement", unchanged);
@@ -202,8 +202,8 @@ int main(int argc, char** argv)
     if (!editor)
         return 1;
     QApplication::processEvents();
-    auto* row = qobject_cast<VideoAudioTrack*>(TimelinePaneInternals::mediaRows(*editor).value(QStringLiteral("audio-0")));
-    QWidget* contents = TimelinePaneInternals::contents(*editor);
+    auto* row = qobject_cast<VideoAudioTrack*>(timelineRows(*editor).value(QStringLiteral("audio-0")));
+    QWidget* contents = editor->findChild<QWidget*>(QStringLiteral("videoTimelineContents"));
     if (!row) {
         std::fprintf(stderr, "no audio row\n");
         return 1;
@@ -230,7 +230,8 @@ int main(int argc, char** argv)
         QApplication::processEvents();
         perMove.push_back(msSince(timer));
     }
-    const bool previewed = !TimelinePaneInternals::mainFilmstrip(*editor)->clipMovePreview().clipIds.isEmpty();
+    const auto* mainRow = qobject_cast<VideoFilmstrip*>(timelineRows(*editor).value(QStringLiteral("video-0")));
+    const bool previewed = !mainRow->clipMovePreview().clipIds.isEmpty();
     QMouseEvent releaseEvent(QEvent::MouseButtonRelease, pressAt, row->mapToGlobal(pressAt), Qt::LeftButton,
                              Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(row, &releaseEvent);

@@ -278,7 +278,7 @@ MainWindow::~MainWindow()
     // state: nothing it reports on the way may reach the window.
     if (m_videoEditor) {
         m_videoEditor->disconnect(this);
-        m_videoEditor->timeline.undoStack->disconnect(this);
+        m_videoEditor->timeline().undoStack->disconnect(this);
     }
 
     if (!unanswered.isEmpty())

@@ -64,7 +64,7 @@ bool autoArchiveImagesOn()
 // video or exports one.
 bool videoEditorBlocked(const VideoEditor& editor)
 {
-    return editor.loading || editor.exportRunning();
+    return editor.loading() || editor.exportRunning();
 }
 
 } // namespace
@@ -132,7 +132,7 @@ void MainWindow::connectVideoArchiveHandOff()
     VideoEditor* editor = m_videoEditor;
     if (!editor)
         return;
-    QAction* save = editor->saveToArchiveAction;
+    QAction* save = editor->saveToArchiveAction();
     if (save) {
         save->setText(tr("Bearbeitbares Video im Archiv speichern"));
         save->setToolTip(tr("Originalvideo mit Schnitten, Zooms, Hintergrund und Einblendungen zum "
@@ -151,7 +151,7 @@ void MainWindow::connectVideoArchiveHandOff()
         if (linked())
             archiveCurrentVideo();
     });
-    connect(editor->timeline.undoStack, &QUndoStack::indexChanged, this, [this, linked] {
+    connect(editor->timeline().undoStack, &QUndoStack::indexChanged, this, [this, linked] {
         if (linked())
             archiveCurrentVideo();
         if (m_mode->videoMode())
@@ -170,8 +170,8 @@ void MainWindow::connectVideoArchiveHandOff()
             return;
         const bool archiveShown = m_mode->archiveMode();
         m_videoSession->unlinked();
-        if (editor->player)
-            editor->player->pause();
+        if (editor->playback().player())
+            editor->playback().player()->pause();
         editor->clearVideo();
         setVideoMode(false);
         if (archiveShown)
@@ -182,7 +182,7 @@ void MainWindow::connectVideoArchiveHandOff()
 void MainWindow::refreshVideoArchiveAction()
 {
     VideoEditor* editor = m_videoEditor;
-    QAction* save = editor ? editor->saveToArchiveAction : nullptr;
+    QAction* save = editor ? editor->saveToArchiveAction() : nullptr;
     if (!save)
         return;
     const bool usable = !m_busy || m_capture->onScreen();
@@ -256,7 +256,7 @@ void MainWindow::saveVideoToArchive()
     VideoEditor* editor = m_videoEditor;
     if (!editor)
         return;
-    if (editor->canvasView && !editor->canvasView->commitPendingText())
+    if (editor->canvasView() && !editor->canvasView()->commitPendingText())
         return;
     if (!m_archive || !m_mode->videoMode())
         return;
@@ -280,11 +280,11 @@ void MainWindow::saveVideoToArchive()
     }
 
     const int revision = session.archiving();
-    const QJsonObject project = editor->timeline.toJson();
-    const qint64 duration = editor->timeline.durationMs();
+    const QJsonObject project = editor->timeline().toJson();
+    const qint64 duration = editor->timeline().durationMs();
     const QImage thumbnail = editor->thumbnail();
     m_archiveHandOff->addingVideo(ArchiveHandOff::VideoAdd::OpenVideo);
-    const QString added = m_archive->addVideo(editor->videoPath, thumbnail, duration, project,
+    const QString added = m_archive->addVideo(editor->videoPath(), thumbnail, duration, project,
                                                revision, QString(), session.application(), session.website(),
                                                session.archiveEntryId());
     m_archiveHandOff->videoAddReturned();
@@ -303,14 +303,14 @@ void MainWindow::archiveCurrentVideo()
         return;
     // Committing pending text or a gesture changes the project, which hands
     // it on by itself; numbering this write afterwards keeps it the newest.
-    if (editor->canvasView)
-        editor->canvasView->commitPendingText();
-    if (editor->toolsPanel)
-        editor->toolsPanel->finishGesture();
-    const qint64 duration = editor->timeline.durationMs();
+    if (editor->canvasView())
+        editor->canvasView()->commitPendingText();
+    if (editor->toolsPanel())
+        editor->toolsPanel()->finishGesture();
+    const qint64 duration = editor->timeline().durationMs();
     const QImage thumbnail = editor->thumbnail();
     const int revision = session.archiving();
-    const QJsonObject project = editor->timeline.toJson();
+    const QJsonObject project = editor->timeline().toJson();
     m_archive->updateVideoProject(session.archiveEntryId(), project, revision, thumbnail, session.application(),
                                    session.website(), duration);
 }
@@ -333,9 +333,9 @@ void MainWindow::archiveSaved(const QString& id, int revision)
         if (current) {
             if (m_videoSession->archived(id, revision)) {
                 if (VideoEditor* editor = m_videoEditor) {
-                    if (editor->noticeKind == VideoEditor::Archive)
+                    if (editor->noticeKind() == VideoEditor::Archive)
                         editor->dismissErrorNotice();
-                    editor->timeline.undoStack->setClean();
+                    editor->timeline().undoStack->setClean();
                 }
             }
             refreshDocument();

@@ -51,7 +51,7 @@ constexpr qsizetype maxVideoProjectBytes = 4194304;
 const Document& receivingDocument(bool videoMode, const VideoEditor* videoEditor, const Document& image)
 {
     if (videoMode && videoEditor)
-        return videoEditor->canvasDocument;
+        return videoEditor->canvasDocument();
     return image;
 }
 
@@ -60,12 +60,12 @@ const Document& receivingDocument(bool videoMode, const VideoEditor* videoEditor
 // the project with it must stay within what can be stored.
 QString videoProjectRefusal(const VideoEditor& video, const Annotation& annotation)
 {
-    QList<VideoOverlay> overlays = video.timeline.overlays;
+    QList<VideoOverlay> overlays = video.timeline().overlays;
     overlays.append(video.newOverlay(annotation));
     QString error;
-    if (!validateVideoOverlays(overlays, video.timeline.durationMs(), &error))
+    if (!validateVideoOverlays(overlays, video.timeline().durationMs(), &error))
         return error.isEmpty() ? VideoTimeline::tr("Die Einblendungen sind ungültig.") : error;
-    QJsonObject project = video.timeline.toJson();
+    QJsonObject project = video.timeline().toJson();
     project.insert(u"overlays"_s, videoOverlaysToJson(overlays));
     if (QJsonDocument(project).toJson(QJsonDocument::Compact).size() > maxVideoProjectBytes)
         return VideoTimeline::tr("Die eingefügten Bilder überschreiten das Speicherbudget des Videoprojekts (4 MiB). "
@@ -77,13 +77,13 @@ QRectF videoInsertionArea(const VideoEditor& video)
 {
     // The part of the recording the preview shows now, in the recording's
     // pixels, which are the overlay canvas's coordinates.
-    const QSize display = video.mediaInfo.displaySize;
+    const QSize display = video.mediaInfo().displaySize;
     if (display.width() < 0 || display.height() < 0)
         return {};
     const qint64 t = video.compositionTime();
-    const VideoPreviewResult geometry = presentationGeometry(display, video.timeline.presentation, t,
-                                                             video.timeline.cursorTrack,
-                                                             video.timeline.originalScreenTime(t));
+    const VideoPreviewResult geometry = presentationGeometry(display, video.timeline().presentation, t,
+                                                             video.timeline().cursorTrack,
+                                                             video.timeline().originalScreenTime(t));
     bool invertible = false;
     const QTransform inverse = geometry.transform.inverted(&invertible);
     if (!invertible || geometry.canvasSize.isEmpty())
@@ -110,8 +110,8 @@ void MainWindow::chooseInsertImage()
     // What receives the object; a result for anything else is dropped.
     const bool videoMode = m_mode->videoMode();
     const QString documentId = receivingDocument(m_mode->videoMode(), m_videoEditor, *m_document).state().id;
-    if (videoMode && m_videoEditor && m_videoEditor->player)
-        m_videoEditor->player->pause();
+    if (videoMode && m_videoEditor && m_videoEditor->playback().player())
+        m_videoEditor->playback().player()->pause();
     setBusy(true);
     auto* watcher = new QFutureWatcher<QImage>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, videoMode, documentId] {
@@ -138,7 +138,7 @@ void MainWindow::insertImage(const QImage& source)
     VideoEditor* video = m_mode->videoMode() ? m_videoEditor : nullptr;
     if (m_mode->videoMode()) {
         // The editor guards its own edits the same way.
-        if (!video || video->loading || video->exportDialogOpen || video->exportRunning() || !video->videoOpen())
+        if (!video || video->loading() || video->exportDialogOpen() || video->exportRunning() || !video->videoOpen())
             return;
     } else if (m_document->state().baseImage.isNull()) {
         return;
@@ -150,7 +150,7 @@ void MainWindow::insertImage(const QImage& source)
     if (!settlePendingEdits())
         return;
     if (video) {
-        video->player->pause();
+        video->playback().player()->pause();
         video->finishPresentationGesture();
     }
 
@@ -178,14 +178,14 @@ void MainWindow::insertImage(const QImage& source)
             return;
         }
     }
-    Document& target = video ? video->canvasDocument : *m_document;
+    Document& target = video ? video->canvasDocument() : *m_document;
     if (!target.addAnnotation(annotation))
         return;
 
     setBackgroundEditing(false);
     if (video) {
         video->setAnnotationTool(EditorView::Tool::select);
-        video->canvasView->selectNewAnnotation(annotation.id);
+        video->canvasView()->selectNewAnnotation(annotation.id);
     } else {
         m_editorView->setTool(EditorView::Tool::select);
         m_editorView->selectNewAnnotation(annotation.id);

@@ -122,8 +122,8 @@ void MainWindow::setArchiveMode(bool on)
     updateSidebarWidth();
 
     if (on) {
-        if (m_videoEditor && m_videoEditor->player)
-            m_videoEditor->player->pause();
+        if (m_videoEditor && m_videoEditor->playback().player())
+            m_videoEditor->playback().player()->pause();
         m_centralStack->setCurrentWidget(m_archiveView);
     } else if (m_mode->videoMode() && m_videoEditor) {
         m_centralStack->setCurrentWidget(m_videoEditor);

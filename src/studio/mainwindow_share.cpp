@@ -84,8 +84,8 @@ void MainWindow::shareCurrentMediaAs(ShareMethod method)
     if (m_mode->videoMode()) {
         VideoEditor* editor = m_videoEditor;
         // What is shared is the edit as it stands, not the moving preview.
-        if (editor->player)
-            editor->player->pause();
+        if (editor->playback().player())
+            editor->playback().player()->pause();
         editor->finishPresentationGesture();
         VideoExportSource source = editor->exportSource();
         if (source.path.isEmpty())
@@ -94,9 +94,9 @@ void MainWindow::shareCurrentMediaAs(ShareMethod method)
         content.mediaInfo = std::move(source.media);
         content.segments = std::move(source.segments);
         content.mediaTracks = std::move(source.tracks);
-        content.overlays = editor->timeline.overlays;
-        content.presentation = editor->timeline.presentation;
-        content.cursorTrack = editor->timeline.cursorTrack;
+        content.overlays = editor->timeline().overlays;
+        content.presentation = editor->timeline().presentation;
+        content.cursorTrack = editor->timeline().cursorTrack;
     } else {
         content.document = m_document->state();
     }

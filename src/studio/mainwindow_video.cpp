@@ -64,11 +64,12 @@ void MainWindow::buildVideoEditor()
     auto* editor = new VideoEditor(m_centralStack);
     editor->setObjectName(u"embeddedVideoEditor"_s);
     editor->setEmbedded(true);
-    editor->privateFolders = {m_dataDirectory.isEmpty()
-                                  ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-                                  : m_dataDirectory};
+    QStringList privateFolders{m_dataDirectory.isEmpty()
+                                   ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                                   : m_dataDirectory};
     if (m_archive)
-        editor->privateFolders << m_archive->root();
+        privateFolders << m_archive->root();
+    editor->setPrivateFolders(privateFolders);
     // The page after the image canvas, before the archive view.
     m_centralStack->insertWidget(m_centralStack->indexOf(m_editorCanvasPage) + 1, editor);
     m_videoEditor = editor;
@@ -77,33 +78,33 @@ void MainWindow::buildVideoEditor()
     auto* mediaSidebar = findChild<QWidget*>(u"mediaSidebar"_s);
     if (!m_videoSidebar && mediaSidebar && qobject_cast<QBoxLayout*>(mediaSidebar->layout())) {
         // First in the studio's sidebar, taking turns with the properties.
-        editor->sidebar->setParent(mediaSidebar);
-        static_cast<QBoxLayout*>(mediaSidebar->layout())->insertWidget(0, editor->sidebar, 1);
-        editor->sidebar->hide();
-        m_videoSidebar = editor->sidebar;
+        editor->sidebar()->setParent(mediaSidebar);
+        static_cast<QBoxLayout*>(mediaSidebar->layout())->insertWidget(0, editor->sidebar(), 1);
+        editor->sidebar()->hide();
+        m_videoSidebar = editor->sidebar();
     } else if (!m_videoSidebar) {
         auto* dock = new QDockWidget(tr("Videoeigenschaften"), this);
         dock->setObjectName(u"videoSidebarDock"_s);
         dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
         dock->setTitleBarWidget(new QWidget(dock));
-        dock->setWidget(editor->sidebar);
+        dock->setWidget(editor->sidebar());
         addDockWidget(Qt::RightDockWidgetArea, dock);
         dock->hide();
-        m_videoSidebar = editor->sidebar;
+        m_videoSidebar = editor->sidebar();
     }
 
     // The window's own commands stand in for these: the clip commands show
     // only in video mode, and Save exports the video in video mode, so the
     // editor's export shortcut would make Ctrl+S ambiguous.
-    for (QAction* action : {editor->splitAction, editor->removeAction})
+    for (QAction* action : {editor->splitAction(), editor->removeAction()})
         action->setVisible(false);
-    editor->exportAction->setShortcuts({});
-    editor->captureFrameAction->setVisible(m_archive != nullptr);
+    editor->exportAction()->setShortcuts({});
+    editor->captureFrameAction()->setVisible(m_archive != nullptr);
 
     connect(editor, &VideoEditor::videoOpened, this, &MainWindow::videoOpenedInEditor);
     connect(editor, &VideoEditor::operationFailed, this, [this, editor](const QString& message) {
         // A load that failed after it started ends the open here.
-        if (m_videoSession->opening() && !editor->loading)
+        if (m_videoSession->opening() && !editor->loading())
             m_videoSession->openingEnded();
         statusBar()->showMessage(message, 6000);
     });
@@ -121,7 +122,7 @@ void MainWindow::buildVideoEditor()
     // busy, so nothing replaces the video under them.
     connect(editor, &VideoEditor::editingBusyChanged, this, &MainWindow::setBusy);
     connect(editor, &VideoEditor::propertiesChanged, this, &MainWindow::refreshProperties);
-    EditorView* canvas = editor->canvasView;
+    EditorView* canvas = editor->canvasView();
     connect(canvas, &EditorView::stepResized, this, &MainWindow::rememberStepResize);
     connect(canvas, &EditorView::colorPicked, this, [this](const QColor& color) {
         if (m_mode->videoMode() && !m_busy)
@@ -171,12 +172,12 @@ void MainWindow::setVideoMode(bool on)
         m_centralStack->setCurrentWidget(on ? static_cast<QWidget*>(m_videoEditor) : m_editorCanvasPage);
     if (on)
         setBackgroundEditing(false);
-    else if (m_videoEditor && m_videoEditor->player)
-        m_videoEditor->player->pause();
+    else if (m_videoEditor && m_videoEditor->playback().player())
+        m_videoEditor->playback().player()->pause();
     m_backgroundAction->setVisible(!on);
     if (m_videoEditor) {
-        m_videoEditor->splitAction->setVisible(on);
-        m_videoEditor->removeAction->setVisible(on);
+        m_videoEditor->splitAction()->setVisible(on);
+        m_videoEditor->removeAction()->setVisible(on);
     }
     m_properties->setAutomaticCopyShown(!on);
 
@@ -212,7 +213,7 @@ void MainWindow::videoOpenedInEditor(const QString& path)
         m_videoSession->opened(recording.application, recording.website);
     else
         m_videoSession->opened(QString(), QString());
-    if (editor->noticeKind == VideoEditor::Archive)
+    if (editor->noticeKind() == VideoEditor::Archive)
         editor->dismissErrorNotice();
 
     QString entryId;
@@ -230,8 +231,8 @@ void MainWindow::videoOpenedInEditor(const QString& path)
             statusBar()->showMessage(message, 15000);
         } else if (project.isEmpty()) {
             m_videoSession->linked(entryId);
-        } else if (editor->timeline.restoreJson(project, &message)) {
-            if (editor->noticeKind == VideoEditor::ProjectRestore)
+        } else if (editor->timeline().restoreJson(project, &message)) {
+            if (editor->noticeKind() == VideoEditor::ProjectRestore)
                 editor->dismissErrorNotice();
             editor->applyRecordingWaveformVisibility();
             m_videoSession->linked(entryId);

@@ -68,7 +68,7 @@ void MainWindow::refreshMediaCommands()
     }
 
     const QSize output =
-        backgroundLayout(editor->mediaInfo.displaySize, editor->timeline.presentation.background).canvasSize;
+        backgroundLayout(editor->mediaInfo().displaySize, editor->timeline().presentation.background).canvasSize;
     m_documentInfoLabel->setText(
         tr("Video · %1 × %2 Pixel").arg(std::max(0, output.width())).arg(std::max(0, output.height())));
 
@@ -76,7 +76,7 @@ void MainWindow::refreshMediaCommands()
     // the video. It is not ended here: this refresh also follows archive
     // writes and overlay changes, which must not cut off a drag or a text the
     // user is still busy with.
-    const bool clean = editor->timeline.undoStack->isClean() && !editor->toolsPanel->hasPendingPresentation();
+    const bool clean = editor->timeline().undoStack->isClean() && !editor->toolsPanel()->hasPendingPresentation();
 
     if (auto* saveStatus = findChild<QLabel*>(u"saveStatus"_s)) {
         const VideoSession& session = *m_videoSession;
@@ -99,7 +99,7 @@ void MainWindow::refreshMediaCommands()
     }
 
     setWindowModified(!clean);
-    setWindowTitle(QFileInfo(editor->videoPath).fileName() + u"[*] – Glimmora"_s);
+    setWindowTitle(QFileInfo(editor->videoPath()).fileName() + u"[*] – Glimmora"_s);
 }
 
 // The discard command in video mode: the video leaves the editor, and its
@@ -109,8 +109,8 @@ void MainWindow::removeCurrentVideo()
     VideoEditor* editor = m_videoEditor;
     if (!editor || m_busy)
         return;
-    if (editor->player)
-        editor->player->pause();
+    if (editor->playback().player())
+        editor->playback().player()->pause();
     if (const QString entry = m_videoSession->archiveEntryId(); m_archive && !entry.isEmpty()) {
         QString error;
         if (!m_archive->removeEntry(entry, &error)) {

@@ -149,7 +149,7 @@ EditorView* MainWindow::activeCanvas() const
     // The embedded video editor's canvas takes over in video mode once the
     // window has one.
     if (m_mode->videoMode() && m_videoEditor)
-        return m_videoEditor->canvasView;
+        return m_videoEditor->canvasView();
     return m_editorView;
 }
 
@@ -157,7 +157,7 @@ QUndoStack* MainWindow::activeUndoStack() const
 {
     // A video's edits, its overlays included, are steps of its timeline.
     if (m_mode->videoMode() && m_videoEditor)
-        return m_videoEditor->timeline.undoStack;
+        return m_videoEditor->timeline().undoStack;
     return m_document->undoStack();
 }
 

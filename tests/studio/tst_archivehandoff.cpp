@@ -566,23 +566,23 @@ private Q_SLOTS:
         QVERIFY(opened.wait(kLoadWaitMs));
         QVERIFY(window->videoMode());
         QVERIFY(window->videoSession().archiveEntryId().isEmpty());
-        QVERIFY(editor->saveToArchiveAction->isVisible());
-        QVERIFY(editor->saveToArchiveAction->isEnabled());
-        QCOMPARE(editor->saveToArchiveAction->text(), u"Bearbeitbares Video im Archiv speichern"_s);
+        QVERIFY(editor->saveToArchiveAction()->isVisible());
+        QVERIFY(editor->saveToArchiveAction()->isEnabled());
+        QCOMPARE(editor->saveToArchiveAction()->text(), u"Bearbeitbares Video im Archiv speichern"_s);
 
-        QVERIFY(editor->timeline.split(400));
-        editor->saveToArchiveAction->trigger();
+        QVERIFY(editor->timeline().split(400));
+        editor->saveToArchiveAction()->trigger();
         const QString id = window->videoSession().archiveEntryId();
         QVERIFY(!id.isEmpty());
         QCOMPARE(window->statusBar()->currentMessage(), u"Video wird im Archiv gespeichert …"_s);
         QVERIFY(QTest::qWaitFor([&] { return videoArchived(*window); }, kArchiveWaitMs));
         QCOMPARE(window->statusBar()->currentMessage(), u"Video im Archiv gespeichert."_s);
-        QVERIFY(editor->timeline.undoStack->isClean());
-        QCOMPARE(archive.videoProject(id), editor->timeline.toJson());
+        QVERIFY(editor->timeline().undoStack->isClean());
+        QCOMPARE(archive.videoProject(id), editor->timeline().toJson());
 
         // A later edit is handed on by itself; the command then only updates
         // the entry's project.
-        QVERIFY(editor->timeline.split(700));
+        QVERIFY(editor->timeline().split(700));
         QVERIFY(archive.isBusy());
         QVERIFY(QTest::qWaitFor([&] { return videoArchived(*window); }, kArchiveWaitMs));
         window->saveVideoToArchive();
@@ -590,8 +590,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return videoArchived(*window); }, kArchiveWaitMs));
         QCOMPARE(window->videoSession().archiveEntryId(), id);
         QCOMPARE(archive.entries().size(), 1);
-        QCOMPARE(archive.videoProject(id), editor->timeline.toJson());
-        QCOMPARE(editor->timeline.toJson().value(u"segments"_s).toArray().size(), 3);
+        QCOMPARE(archive.videoProject(id), editor->timeline().toJson());
+        QCOMPARE(editor->timeline().toJson().value(u"segments"_s).toArray().size(), 3);
 
         // Deleted from the archive view, the video leaves the editor and the
         // view stays.
@@ -628,7 +628,7 @@ private Q_SLOTS:
         QVERIFY(window->videoSession().archiveEntryId().isEmpty());
         QVERIFY(window->videoSession().archiveSaveFailed());
         QCOMPARE(window->statusBar()->currentMessage(), u"Archivspeicherung fehlgeschlagen: %1"_s.arg(error));
-        QCOMPARE(editor->noticeKind, VideoEditor::Archive);
+        QCOMPARE(editor->noticeKind(), VideoEditor::Archive);
         QVERIFY(control<QLabel>(*window, u"captureError"_s)->isHidden());
         QVERIFY(!control<QLabel>(*window, u"captureError"_s)->property("errorSource").isValid());
     }

@@ -12,6 +12,7 @@
 #include "archive/capturearchive.h"
 #include "ocr/ocrservice.h"
 #include "video/editor/videoeditor.h"
+#include "video/editor/videoeditor_p.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -624,7 +625,7 @@ private Q_SLOTS:
 
         VideoEditor* editor = ensureVideoEditor(*m_window);
         QVERIFY(editor);
-        editor->loading = true;
+        setEditorLoading(*editor, true);
 
         QString message;
         QByteArray lastEvent;
@@ -638,7 +639,7 @@ private Q_SLOTS:
             message = m_window->statusBar()->currentMessage();
             lastEvent = events.lines().last();
         }
-        editor->loading = false;
+        setEditorLoading(*editor, false);
         QVERIFY(!m_window->videoSession().opening());
         QVERIFY(!m_window->videoMode());
         QCOMPARE(message, status.contains("%1"_L1) ? status.arg(video) : status);

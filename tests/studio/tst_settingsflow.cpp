@@ -152,9 +152,9 @@ private Q_SLOTS:
         auto window = makeWindow(capture);
         VideoEditor* editor = ensureVideoEditor(*window);
         QVERIFY(editor);
-        QVERIFY(!VideoEditorInternals::audioTrackVisible(*editor));
+        QVERIFY(!editor->audioTrackVisible());
         QSettings().setValue(QStringLiteral("preferences/videoTimelineHeight"), 420);
-        QCOMPARE(VideoEditorInternals::preferredTimelineHeight(*editor), 0);
+        QCOMPARE(editor->preferredTimelineHeight(), 0);
 
         QVERIFY(throughSettings(*window, [](SettingsDialog& dialog) {
             auto* waveform = dialog.findChild<QCheckBox*>(QStringLiteral("settingsVideoAudioTrackVisible"));
@@ -163,8 +163,8 @@ private Q_SLOTS:
             pressOk(dialog);
         }));
         QCOMPARE(QSettings().value(QStringLiteral("preferences/videoAudioTrackVisible")).toBool(), true);
-        QVERIFY(VideoEditorInternals::audioTrackVisible(*editor));
-        QCOMPARE(VideoEditorInternals::preferredTimelineHeight(*editor), 420);
+        QVERIFY(editor->audioTrackVisible());
+        QCOMPARE(editor->preferredTimelineHeight(), 420);
     }
 
     void statusLinesAndShortcutButton()

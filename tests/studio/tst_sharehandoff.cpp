@@ -193,7 +193,7 @@ private:
         VideoEditor* editor = ensureVideoEditor(*window);
         QSignalSpy opened(editor, &VideoEditor::videoOpened);
         window->loadImage(video, false);
-        return QTest::qWaitFor([&] { return !opened.isEmpty() && !editor->loading; }, 60000) && window->videoMode();
+        return QTest::qWaitFor([&] { return !opened.isEmpty() && !editor->loading(); }, 60000) && window->videoMode();
     }
 
     // A new window that shares through the loopback services, showing the
@@ -518,14 +518,14 @@ private Q_SLOTS:
         QVERIFY(scratch.isValid());
         QVERIFY(openClip(scratch.path()));
         VideoEditor* editor = ensureVideoEditor(*window);
-        QVERIFY(editor->timeline.commit({VideoSegment{0, 500}}, editor->timeline.overlays,
-                                        editor->timeline.presentation, QStringLiteral("Schnitt")));
+        QVERIFY(editor->timeline().commit({VideoSegment{0, 500}}, editor->timeline().overlays,
+                                        editor->timeline().presentation, QStringLiteral("Schnitt")));
         window->refreshDocument();
         QVERIFY(control<QAction>(*window, u"shareAction"_s)->isEnabled());
         for (QAction* action : control<QMenu>(*window, u"shareMenu"_s)->actions())
             QVERIFY2(action->isEnabled(), qPrintable(action->objectName()));
-        editor->player->play();
-        QTRY_COMPARE(editor->player->playbackState(), QMediaPlayer::PlayingState);
+        editor->playback().player()->play();
+        QTRY_COMPARE(editor->playback().player()->playbackState(), QMediaPlayer::PlayingState);
 
         test::FakePCloud pcloud;
         test::FakeGoogle google;
@@ -538,7 +538,7 @@ private Q_SLOTS:
             storePCloudAccount();
             control<QAction>(*window, u"cloudShareAction"_s)->trigger();
             QVERIFY(shareDialog());
-            QCOMPARE(editor->player->playbackState(), QMediaPlayer::PausedState);
+            QCOMPARE(editor->playback().player()->playbackState(), QMediaPlayer::PausedState);
             QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), test::FakePCloud::linkFor(1).toString(),
                                       60000);
             QCOMPARE(pcloud.uploads.size(), 1);
@@ -553,7 +553,7 @@ private Q_SLOTS:
             window->setEmailComposer(&*composer);
             control<QAction>(*window, u"emailShareAction"_s)->trigger();
             QVERIFY(shareDialog());
-            QCOMPARE(editor->player->playbackState(), QMediaPlayer::PausedState);
+            QCOMPARE(editor->playback().player()->playbackState(), QMediaPlayer::PausedState);
             QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("emailCompose")
                                          && child<QPushButton>("emailCompose")->isEnabled(), 60000);
             QTest::mouseClick(child<QPushButton>("emailCompose"), Qt::LeftButton);
@@ -568,7 +568,7 @@ private Q_SLOTS:
             answerGmailSignIn();
             control<QAction>(*window, u"gmailShareAction"_s)->trigger();
             QVERIFY(shareDialog());
-            QCOMPARE(editor->player->playbackState(), QMediaPlayer::PausedState);
+            QCOMPARE(editor->playback().player()->playbackState(), QMediaPlayer::PausedState);
             QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("gmailConnect")
                                          && child<QPushButton>("gmailConnect")->isEnabled(), 10000);
             QTest::mouseClick(child<QPushButton>("gmailConnect"), Qt::LeftButton);

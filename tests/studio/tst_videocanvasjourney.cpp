@@ -11,6 +11,7 @@
 #include "support/testsession.h"
 #include "video/editor/editorfixtures.h"
 #include "video/editor/videoeditor.h"
+#include "video/editor/videoplaybackengine_p.h"
 #include "video/videocomposition.h"
 #include "video/videotimeline.h"
 
@@ -27,7 +28,6 @@ using namespace glimmora::test;
 
 namespace {
 
-using Internals = VideoEditorInternals;
 
 constexpr QColor kBackground(0x20, 0x60, 0xd0);
 const QPointF kCursorAt(120, 90); // recording pixels
@@ -72,8 +72,8 @@ bool settled(VideoEditor& editor)
 {
     return QTest::qWaitFor(
         [&] {
-            return !Internals::previewRunning(editor) && !Internals::previewPending(editor)
-                && Internals::canvasExact(editor);
+            return !editor.preview().running() && !editor.preview().pending()
+                && editor.preview().exact();
         },
         20000);
 }
@@ -105,8 +105,8 @@ private Q_SLOTS:
                            QStringLiteral("sine=frequency=330:sample_rate=8000:duration=1"), m_tone}));
         VideoEditor probe;
         QVERIFY(openAndWait(probe, m_video));
-        QVERIFY(probe.mediaInfo.hasEditableWebcam());
-        QVERIFY(writeSidecar(m_video, probe.mediaInfo.durationMs));
+        QVERIFY(probe.mediaInfo().hasEditableWebcam());
+        QVERIFY(writeSidecar(m_video, probe.mediaInfo().durationMs));
     }
 
     void drawCaptureAndImport()
@@ -120,42 +120,42 @@ private Q_SLOTS:
         QVERIFY(editor);
         QSignalSpy opened(editor, &VideoEditor::videoOpened);
         window->loadImage(m_video, false);
-        QVERIFY(QTest::qWaitFor([&] { return !opened.isEmpty() && !editor->loading; }, kLoadWaitMs));
-        QVERIFY(!editor->timeline.cursorTrack.samples.isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return !opened.isEmpty() && !editor->loading(); }, kLoadWaitMs));
+        QVERIFY(!editor->timeline().cursorTrack.samples.isEmpty());
 
         // Background, a zoom over the whole time and a round bordered webcam.
-        VideoPresentation look = editor->timeline.presentation;
+        VideoPresentation look = editor->timeline().presentation;
         look.background.enabled = true;
         look.background.kind = BackgroundKind::Solid;
         look.background.color = kBackground;
         look.background.padding = 40;
         look.background.shadow = 0;
-        look.zooms = {VideoZoom{QStringLiteral("zoom"), 0, editor->timeline.durationMs(), 300, 1.25,
+        look.zooms = {VideoZoom{QStringLiteral("zoom"), 0, editor->timeline().durationMs(), 300, 1.25,
                                 QPointF(0.5, 0.5), false}};
         look.webcam.visible = true;
         look.webcam.shape = VideoWebcamShape::Circle;
         look.webcam.borderWidth = 4;
         look.webcam.bounds = QRectF(0.70, 0.62, 0.26, 0.34);
         look.cursorScale = 2.0;
-        QVERIFY(editor->timeline.setPresentation(look, QStringLiteral("look")));
+        QVERIFY(editor->timeline().setPresentation(look, QStringLiteral("look")));
 
         // The player's frames at 1.25 s, decoded from the recording itself.
         const QImage screen = decodedFrame(m_video, QStringLiteral("0:v:0"), m_dir.filePath(QStringLiteral("s.png")));
         const QImage webcam = decodedFrame(m_video, QStringLiteral("0:v:1"), m_dir.filePath(QStringLiteral("w.png")));
         QVERIFY(!screen.isNull() && !webcam.isNull());
         editor->seek(1250);
-        Internals::showWebcamFrame(*editor, webcam);
-        Internals::showFrame(*editor, screen, 1'250'000, 1'283'333);
-        editor->canvasView->refreshPreview();
+        showWebcamPicture(editor->playback(), webcam);
+        showPlayerFrame(editor->playback(), screen, 1'250'000, 1'283'333);
+        editor->canvasView()->refreshPreview();
         QVERIFY(settled(*editor));
 
         // Draw a rectangle on the canvas.
         editor->setAnnotationTool(EditorView::Tool::rectangle);
-        QWidget* viewport = editor->canvasView->viewport();
+        QWidget* viewport = editor->canvasView()->viewport();
         const auto at = [&](QPointF recording) {
-            return editor->canvasView->mapFromScene(Internals::recordingToCanvas(*editor).map(recording));
+            return editor->canvasView()->mapFromScene(editor->preview().geometry().transform.map(recording));
         };
-        const int undoBefore = editor->timeline.undoStack->count();
+        const int undoBefore = editor->timeline().undoStack->count();
         const QPoint from = at(QPointF(60, 60));
         const QPoint to = at(QPointF(150, 120));
         QTest::mousePress(viewport, Qt::LeftButton, {}, from);
@@ -166,10 +166,10 @@ private Q_SLOTS:
             QApplication::sendEvent(viewport, &move);
         }
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
-        QTRY_COMPARE(editor->timeline.overlays.size(), 1);
-        QCOMPARE(editor->timeline.undoStack->count(), undoBefore + 1);
-        QCOMPARE(editor->timeline.undoStack->text(undoBefore), QStringLiteral("Videoobjekt bearbeiten"));
-        const VideoOverlay drawn = editor->timeline.overlays.first();
+        QTRY_COMPARE(editor->timeline().overlays.size(), 1);
+        QCOMPARE(editor->timeline().undoStack->count(), undoBefore + 1);
+        QCOMPARE(editor->timeline().undoStack->text(undoBefore), QStringLiteral("Videoobjekt bearbeiten"));
+        const VideoOverlay drawn = editor->timeline().overlays.first();
         QCOMPARE(drawn.inMs, 1250);
         QCOMPARE(drawn.outMs, 4250);
         QCOMPARE(drawn.fadeInMs, 250);
@@ -177,41 +177,41 @@ private Q_SLOTS:
 
         // The selection moved the playhead into the visible part; the player
         // shows that frame.
-        QTRY_COMPARE(editor->playheadMs, 1500);
-        QCOMPARE(Internals::selectedOverlay(*editor), drawn.annotation.id);
+        QTRY_COMPARE(editor->playback().playheadMs(), 1500);
+        QCOMPARE(editor->selectedOverlayId(), drawn.annotation.id);
         editor->setAnnotationTool(EditorView::Tool::select);
-        editor->canvasView->selectAnnotation(QString());
-        const qint64 playheadUs = editor->playheadMs * 1000;
-        Internals::showFrame(*editor, screen, playheadUs, playheadUs + 33'333);
-        editor->canvasView->refreshPreview();
+        editor->canvasView()->selectAnnotation(QString());
+        const qint64 playheadUs = editor->playback().playheadMs() * 1000;
+        showPlayerFrame(editor->playback(), screen, playheadUs, playheadUs + 33'333);
+        editor->canvasView()->refreshPreview();
         QVERIFY(settled(*editor));
 
         // Look at the viewport.
         const QImage grab = viewport->grab().toImage().convertToFormat(QImage::Format_ARGB32);
         QVERIFY(grab.save(m_dir.filePath(QStringLiteral("journey-viewport.png"))));
         grab.save(QDir::temp().filePath(QStringLiteral("glimmora-video-canvas-journey.png")));
-        const QTransform toCanvas = Internals::recordingToCanvas(*editor);
-        const auto viewportAt = [&](QPointF canvas) { return editor->canvasView->mapFromScene(canvas); };
-        const QSize canvasSize = editor->canvasView->presentation()->size();
+        const QTransform toCanvas = editor->preview().geometry().transform;
+        const auto viewportAt = [&](QPointF canvas) { return editor->canvasView()->mapFromScene(canvas); };
+        const QSize canvasSize = editor->canvasView()->presentation()->size();
         QVERIFY(near(grab.pixel(viewportAt(QPointF(8, 8))), kBackground));
         QVERIFY(near(grab.pixel(viewportAt(QPointF(canvasSize.width() - 8, canvasSize.height() / 2.0))), kBackground));
-        const QRectF webcamRect = editor->canvasView->presentation()->elementRect();
+        const QRectF webcamRect = editor->canvasView()->presentation()->elementRect();
         QVERIFY(!webcamRect.isEmpty());
         QVERIFY(webcamRect.center().x() > canvasSize.width() * 0.6 && webcamRect.center().y() > canvasSize.height() * 0.55);
         QVERIFY(!near(grab.pixel(viewportAt(webcamRect.center())), kBackground, 40));
         // The rectangle's outline runs along its top edge.
-        const Annotation& box = editor->timeline.overlays.first().annotation;
+        const Annotation& box = editor->timeline().overlays.first().annotation;
         const QPoint edge
             = viewportAt(toCanvas.map(QPointF(box.bounds.center().x() + 10, box.bounds.top() + box.strokeWidth / 3)));
         QVERIFY(near(grab.pixel(edge), box.stroke, 60));
         // The cursor: what the composition changes when the cursor is drawn
         // lies at the sidecar's position.
         const qint64 t = editor->compositionTime();
-        const qint64 src = editor->timeline.originalScreenTime(t);
+        const qint64 src = editor->timeline().originalScreenTime(t);
         const QList<VideoOverlay> none;
-        const QImage withCursor = renderVideoComposition(screen, webcam, true, none, editor->timeline.presentation, t,
-                                                         editor->timeline.cursorTrack, src, QSize(-1, -1), nullptr);
-        const QImage without = renderVideoComposition(screen, webcam, true, none, editor->timeline.presentation, t,
+        const QImage withCursor = renderVideoComposition(screen, webcam, true, none, editor->timeline().presentation, t,
+                                                         editor->timeline().cursorTrack, src, QSize(-1, -1), nullptr);
+        const QImage without = renderVideoComposition(screen, webcam, true, none, editor->timeline().presentation, t,
                                                       VideoCursorTrack(), -1, QSize(-1, -1), nullptr);
         QRect changed;
         for (int y = 0; y < withCursor.height(); ++y) {
@@ -229,10 +229,10 @@ private Q_SLOTS:
 
         // Capture the frame: a new archived picture equal to the full-size
         // composition.
-        QVERIFY(editor->captureFrameAction->isEnabled());
-        const QImage expected = editor->renderCanvas(editor->canvasDocument.state());
+        QVERIFY(editor->captureFrameAction()->isEnabled());
+        const QImage expected = editor->renderCanvas(editor->canvasDocument().state());
         QSignalSpy saved(&archive, &CaptureArchive::saved);
-        editor->captureFrameAction->trigger();
+        editor->captureFrameAction()->trigger();
         QVERIFY(QTest::qWaitFor([&] { return !saved.isEmpty(); }, kLoadWaitMs));
         const QString entryId = saved.first().first().toString();
         QString projectFile;
@@ -248,16 +248,16 @@ private Q_SLOTS:
         expected.save(QDir::temp().filePath(QStringLiteral("glimmora-video-canvas-frame.png")));
 
         // An audio file placed at 5 s on an audio track.
-        QList<MediaTrack> tracks = editor->timeline.mediaTracks();
+        QList<MediaTrack> tracks = editor->timeline().mediaTracks();
         tracks.append(MediaTrack{QStringLiteral("voice"), QStringLiteral("Sprecher"), MediaTrackKind::Audio, true, {}});
-        QVERIFY(editor->timeline.commitMedia(tracks, QStringLiteral("track")));
-        Internals::importFileChooser() = [this](QWidget*, const QString&) { return m_tone; };
-        QSignalSpy changedSpy(&editor->timeline, &VideoTimeline::changed);
+        QVERIFY(editor->timeline().commitMedia(tracks, QStringLiteral("track")));
+        mediaImportFileChooser() = [this](QWidget*, const QString&) { return m_tone; };
+        QSignalSpy changedSpy(&editor->timeline(), &VideoTimeline::changed);
         editor->importTrackFile(QStringLiteral("voice"), 5000);
-        Internals::importFileChooser() = nullptr;
+        mediaImportFileChooser() = nullptr;
         QVERIFY(QTest::qWaitFor([&] { return !changedSpy.isEmpty(); }, kProcessWaitMs));
         const MediaClip* voice = nullptr;
-        const QList<MediaTrack> now = editor->timeline.mediaTracks();
+        const QList<MediaTrack> now = editor->timeline().mediaTracks();
         for (const MediaTrack& track : now) {
             if (track.id == QLatin1String("voice") && !track.clips.isEmpty())
                 voice = &track.clips.first();

@@ -55,7 +55,7 @@ private Q_SLOTS:
         QSignalSpy opened(editor, &VideoEditor::videoOpened);
         QVERIFY(QTest::qWaitFor([&] { return !opened.isEmpty(); }, kLoadWaitMs));
         QVERIFY(window->videoMode());
-        QVERIFY(editor->timeline.split(500));
+        QVERIFY(editor->timeline().split(500));
 
         const QString target = m_dir.filePath(QStringLiteral("clip-Schnitt-%1.mp4").arg(archived));
         bool gifOffered = false;
@@ -76,7 +76,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !exported.isEmpty(); }, 120000));
         QCOMPARE(exported.first().first().toString(), target);
         QVERIFY(QFileInfo(target).size() > 0);
-        QVERIFY(editor->timeline.undoStack->isClean());
+        QVERIFY(editor->timeline().undoStack->isClean());
         if (archived) {
             QVERIFY(QTest::qWaitFor([&] { return !saved.isEmpty(); }, kLoadWaitMs));
             QVERIFY(!archive.videoPath(saved.first().first().toString()).isEmpty());

@@ -14,7 +14,7 @@
 #include "video/editor/editorfixtures.h"
 #include "video/editor/modaldriver.h"
 #include "video/editor/videoeditor.h"
-#include "video/editor/videoeditor_playback_p.h"
+#include "video/editor/videoplaybackengine_p.h"
 #include "video/editor/videoexportdialog.h"
 #include "video/editor/videotoolspanel.h"
 
@@ -79,8 +79,8 @@ private Q_SLOTS:
     {
         QVERIFY(m_window->videoMode());
         editor()->showVideoToolSection(-1);
-        editor()->timeline.undoStack->setIndex(0);
-        editor()->timeline.undoStack->setClean();
+        editor()->timeline().undoStack->setIndex(0);
+        editor()->timeline().undoStack->setClean();
         videoSessionForTesting(*m_window).opened(QString(), QString());
         m_window->refreshDocument();
     }
@@ -164,9 +164,9 @@ private Q_SLOTS:
         if (const QByteArray grabs = qgetenv("GLIMMORA_TEST_GRABS"); !grabs.isEmpty())
             m_window->grab().save(QDir(QFile::decodeName(grabs)).filePath(u"video-mode-%1.png"_s.arg(name)));
         button->click();
-        QCOMPARE(editor()->currentSection, section);
+        QCOMPARE(editor()->currentSection(), section);
         QCOMPARE(m_window->mode().videoToolSection(), section);
-        QCOMPARE(editor()->toolsPanel->pageStack()->currentIndex(), section);
+        QCOMPARE(editor()->toolsPanel()->pageStack()->currentIndex(), section);
         QVERIFY(action->isChecked());
         for (QAction* other : videoToolCommands(*m_window))
             QCOMPARE(other->isChecked(), other == action);
@@ -178,7 +178,7 @@ private Q_SLOTS:
         QVERIFY(!next->isEnabled());
         next->trigger();
         m_window->setBusy(false);
-        QCOMPARE(editor()->currentSection, section);
+        QCOMPARE(editor()->currentSection(), section);
         QVERIFY(action->isChecked());
     }
 
@@ -213,10 +213,10 @@ private Q_SLOTS:
         QVERIFY(!m_window->isWindowModified());
 
         // A background grows the output; the status line follows at once.
-        VideoPresentation styled = editor()->timeline.presentation;
+        VideoPresentation styled = editor()->timeline().presentation;
         styled.background.enabled = true;
         styled.background.padding = 40;
-        QVERIFY(editor()->timeline.setPresentation(styled));
+        QVERIFY(editor()->timeline().setPresentation(styled));
         const QSize grown = backgroundLayout(QSize(64, 48), styled.background).canvasSize;
         QVERIFY(grown.width() > 64);
         QCOMPARE(documentInfo(*m_window)->text(), u"Video · %1 × %2 Pixel"_s.arg(grown.width()).arg(grown.height()));
@@ -251,14 +251,14 @@ private Q_SLOTS:
         if (failed)
             session.fileRefused();
         if (edited)
-            QVERIFY(editor()->timeline.split(400));
+            QVERIFY(editor()->timeline().split(400));
         else
             m_window->refreshDocument();
         QCOMPARE(shownSaveStatus(), expected);
         QCOMPARE(m_window->isWindowModified(), edited);
         if (edited) {
             // Undone, the cut leaves nothing unsaved.
-            editor()->timeline.undoStack->undo();
+            editor()->timeline().undoStack->undo();
             QVERIFY(!m_window->isWindowModified());
         }
     }
@@ -336,12 +336,12 @@ private Q_SLOTS:
         } else {
             video->seek(600);
             if (state == "scrubbing"_L1) {
-                VideoPlaybackProbe::setScrubbing(*video, true);
-                QVERIFY(VideoPlaybackProbe::scrubActive(*video));
+                scrubMainRow(*video, true);
+                QVERIFY(video->playback().scrubActive());
             }
             result = video->prepareEditorCapture();
-            QVERIFY(!VideoPlaybackProbe::scrubActive(*video));
-            QCOMPARE(video->playheadMs, qint64(600));
+            QVERIFY(!video->playback().scrubActive());
+            QCOMPARE(video->playback().playheadMs(), qint64(600));
             QVERIFY(QTest::qWaitFor([&] { return video->editorCaptureReady(); }, kLoadWaitMs));
         }
         QCOMPARE(result, prepared);

@@ -46,7 +46,7 @@ private:
 
     const VideoOverlay* overlay(const QString& id)
     {
-        for (const VideoOverlay& overlay : std::as_const(editor()->timeline.overlays)) {
+        for (const VideoOverlay& overlay : std::as_const(editor()->timeline().overlays)) {
             if (overlay.annotation.id == id)
                 return &overlay;
         }
@@ -85,9 +85,9 @@ private Q_SLOTS:
     {
         QVERIFY(m_window->videoMode());
         QTRY_VERIFY(!m_window->isBusy());
-        editor()->timeline.undoStack->setIndex(0);
+        editor()->timeline().undoStack->setIndex(0);
         editor()->seek(0);
-        QTRY_VERIFY(editor()->canvasDocument.state().annotations.isEmpty());
+        QTRY_VERIFY(editor()->canvasDocument().state().annotations.isEmpty());
         m_window->statusBar()->clearMessage();
     }
 
@@ -122,11 +122,11 @@ private Q_SLOTS:
         const qsizetype imageObjects = m_window->document().state().annotations.size();
         QVERIFY(action(u"insertImageFileAction"_s)->isEnabled());
         editor()->seek(playhead);
-        QTRY_COMPARE(editor()->playheadMs, playhead);
+        QTRY_COMPARE(editor()->playback().playheadMs(), playhead);
 
         m_window->insertImage(filled(size, Qt::red));
         QCOMPARE(m_window->statusBar()->currentMessage(), u"Bild als bearbeitbares Objekt eingefügt."_s);
-        const QList<Annotation> objects = editor()->canvasDocument.state().annotations;
+        const QList<Annotation> objects = editor()->canvasDocument().state().annotations;
         QCOMPARE(objects.size(), 1);
         const Annotation& inserted = objects.first();
         QCOMPARE(inserted.kind, AnnotationKind::Image);
@@ -135,7 +135,7 @@ private Q_SLOTS:
         QVERIFY(qAbs(inserted.bounds.x() - bounds.x()) < 0.01 && qAbs(inserted.bounds.y() - bounds.y()) < 0.01);
         QVERIFY(qAbs(inserted.bounds.width() - bounds.width()) < 0.01
                 && qAbs(inserted.bounds.height() - bounds.height()) < 0.01);
-        QCOMPARE(editor()->canvasView->selectedId(), inserted.id);
+        QCOMPARE(editor()->canvasView()->selectedId(), inserted.id);
         QCOMPARE(m_window->document().state().annotations.size(), imageObjects);
 
         QTRY_VERIFY(overlay(inserted.id));
@@ -147,7 +147,7 @@ private Q_SLOTS:
         QTRY_VERIFY(undo->isEnabled());
         undo->trigger();
         QVERIFY(!overlay(inserted.id));
-        QTRY_VERIFY(editor()->canvasDocument.state().annotations.isEmpty());
+        QTRY_VERIFY(editor()->canvasDocument().state().annotations.isEmpty());
         QCOMPARE(m_window->document().state().annotations.size(), imageObjects);
     }
 
@@ -160,7 +160,7 @@ private Q_SLOTS:
         QVERIFY(paste);
         QTRY_VERIFY(paste->isEnabled());
         paste->trigger();
-        const QList<Annotation> objects = editor()->canvasDocument.state().annotations;
+        const QList<Annotation> objects = editor()->canvasDocument().state().annotations;
         QCOMPARE(objects.size(), 1);
         QCOMPARE(objects.first().image.size(), QSize(20, 10));
         QTRY_VERIFY(overlay(objects.first().id));
@@ -201,15 +201,15 @@ private Q_SLOTS:
         for (int i = 0; i < accepted; ++i) {
             m_window->insertImage(noise());
             QCOMPARE(m_window->statusBar()->currentMessage(), u"Bild als bearbeitbares Objekt eingefügt."_s);
-            QTRY_COMPARE(editor()->timeline.overlays.size(), i + 1);
+            QTRY_COMPARE(editor()->timeline().overlays.size(), i + 1);
         }
-        const QList<VideoOverlay> before = editor()->timeline.overlays;
-        const int steps = editor()->timeline.undoStack->index();
+        const QList<VideoOverlay> before = editor()->timeline().overlays;
+        const int steps = editor()->timeline().undoStack->index();
         m_window->insertImage(noise());
         QCOMPARE(m_window->statusBar()->currentMessage(), message);
-        QCOMPARE(editor()->canvasDocument.state().annotations.size(), accepted);
-        QCOMPARE(editor()->timeline.overlays, before);
-        QCOMPARE(editor()->timeline.undoStack->index(), steps);
+        QCOMPARE(editor()->canvasDocument().state().annotations.size(), accepted);
+        QCOMPARE(editor()->timeline().overlays, before);
+        QCOMPARE(editor()->timeline().undoStack->index(), steps);
     }
 
     // The window's delete command removes what the video editor has
@@ -229,7 +229,7 @@ private Q_SLOTS:
         imageCanvas(*m_window)->selectAnnotation(mark.id);
 
         m_window->insertImage(filled(QSize(8, 8), Qt::blue));
-        const QString id = editor()->canvasView->selectedId();
+        const QString id = editor()->canvasView()->selectedId();
         QVERIFY(!id.isEmpty());
         QTRY_VERIFY(overlay(id));
 
@@ -241,7 +241,7 @@ private Q_SLOTS:
 
         // Busy: nothing goes.
         m_window->insertImage(filled(QSize(8, 8), Qt::blue));
-        const QString second = editor()->canvasView->selectedId();
+        const QString second = editor()->canvasView()->selectedId();
         QTRY_VERIFY(overlay(second));
         m_window->setBusy(true);
         remove->trigger();
@@ -262,12 +262,12 @@ private Q_SLOTS:
         }
         QVERIFY(rectangle);
         rectangle->trigger();
-        QCOMPARE(editor()->canvasView->tool(), EditorView::Tool::rectangle);
+        QCOMPARE(editor()->canvasView()->tool(), EditorView::Tool::rectangle);
         QCOMPARE(imageCanvas(*m_window)->tool(), imageTool);
         QCOMPARE(m_window->mode().currentTool(), int(EditorView::Tool::rectangle));
 
         // A tool chosen on the video's canvas checks the strip's action.
-        editor()->canvasView->setTool(EditorView::Tool::select);
+        editor()->canvasView()->setTool(EditorView::Tool::select);
         QTRY_COMPARE(m_window->mode().currentTool(), int(EditorView::Tool::select));
         QVERIFY(!rectangle->isChecked());
     }
@@ -288,8 +288,8 @@ private Q_SLOTS:
             return list;
         };
         QCOMPARE(imageOnly().size(), 2);
-        QVERIFY(editor()->exportAction->shortcuts().isEmpty());
-        QVERIFY(editor()->captureFrameAction->isVisible());
+        QVERIFY(editor()->exportAction()->shortcuts().isEmpty());
+        QVERIFY(editor()->captureFrameAction()->isVisible());
         for (bool video : {true, false, true}) {
             if (!video)
                 QVERIFY(m_window->setImage(filled(QSize(32, 32), Qt::white), false));
@@ -299,12 +299,12 @@ private Q_SLOTS:
             for (QAction* candidate : imageOnly())
                 QCOMPARE(candidate->isVisible(), !video);
             QCOMPARE(action(u"backgroundTool"_s)->isVisible(), !video);
-            QCOMPARE(editor()->splitAction->isVisible(), video);
-            QCOMPARE(editor()->removeAction->isVisible(), video);
+            QCOMPARE(editor()->splitAction()->isVisible(), video);
+            QCOMPARE(editor()->removeAction()->isVisible(), video);
             QCOMPARE(control<QCheckBox>(*m_window, u"autoClipboard"_s)->isVisibleTo(m_window.get()), !video);
             QCOMPARE(strip->styleSheet().isEmpty(), !video);
         }
-        QCOMPARE(editor()->canvasView->tool(), EditorView::Tool::select);
+        QCOMPARE(editor()->canvasView()->tool(), EditorView::Tool::select);
         QCOMPARE(m_window->mode().currentTool(), 0);
     }
 

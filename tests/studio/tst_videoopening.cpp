@@ -37,7 +37,7 @@ namespace {
 
 bool waitForOpen(VideoEditor& editor, QSignalSpy& opened, QSignalSpy& busy)
 {
-    return QTest::qWaitFor([&] { return !opened.isEmpty() || (busy.size() >= 2 && !editor.loading); },
+    return QTest::qWaitFor([&] { return !opened.isEmpty() || (busy.size() >= 2 && !editor.loading()); },
                            kLoadWaitMs)
         && !opened.isEmpty();
 }
@@ -108,10 +108,10 @@ private Q_SLOTS:
         QCOMPARE(control<QStackedWidget>(*window, u"mediaWorkspace"_s)->currentWidget(), editor);
         QVERIFY(window->videoSession().archiveEntryId().isEmpty());
         QStringList ids;
-        for (const MediaTrack& track : editor->timeline.recordingTracks)
+        for (const MediaTrack& track : editor->timeline().recordingTracks)
             ids << track.id + QLatin1Char('=') + track.name;
         QCOMPARE(ids, (QStringList{QStringLiteral("video-0=Video"), QStringLiteral("audio-0=Systemton")}));
-        QCOMPARE(VideoEditorInternals::sourceDetails(*editor),
+        QCOMPARE(shownSourceDetails(*editor),
                  QStringLiteral("Original: 64 × 48 px · 30 Bilder/s\nMP4: 64 × 48 px"));
         QVERIFY(control(*window, u"videoSidebar"_s) && control(*window, u"videoSidebar"_s)->isVisibleTo(window.get()));
 
@@ -127,10 +127,10 @@ private Q_SLOTS:
 
         // The stored project: the recording cut twice.
         QVERIFY(openInWindow(*window, *editor, m_video));
-        QVERIFY(editor->timeline.split(300));
-        QVERIFY(editor->timeline.split(700));
-        const QList<VideoSegment> cuts = editor->timeline.segments;
-        const QJsonObject project = editor->timeline.toJson();
+        QVERIFY(editor->timeline().split(300));
+        QVERIFY(editor->timeline().split(700));
+        const QList<VideoSegment> cuts = editor->timeline().segments;
+        const QJsonObject project = editor->timeline().toJson();
         editor->clearVideo();
 
         const QString id = archiveVideo(archive, project);
@@ -138,10 +138,10 @@ private Q_SLOTS:
         const QString stored = archive.videoPath(id);
         QVERIFY(!stored.isEmpty());
         QVERIFY(openInWindow(*window, *editor, stored));
-        QCOMPARE(editor->timeline.segments, cuts);
-        QCOMPARE(editor->timeline.undoStack->count(), 0);
+        QCOMPARE(editor->timeline().segments, cuts);
+        QCOMPARE(editor->timeline().undoStack->count(), 0);
         QCOMPARE(window->videoSession().archiveEntryId(), id);
-        QCOMPARE(editor->noticeKind, VideoEditor::None);
+        QCOMPARE(editor->noticeKind(), VideoEditor::None);
         QVERIFY(window->videoMode());
     }
 
@@ -162,13 +162,13 @@ private Q_SLOTS:
         QVERIFY(!before.isEmpty());
 
         QVERIFY(openInWindow(*window, *editor, archive.videoPath(id)));
-        QCOMPARE(editor->noticeKind, VideoEditor::ProjectRestore);
+        QCOMPARE(editor->noticeKind(), VideoEditor::ProjectRestore);
         QVERIFY(window->videoSession().archiveEntryId().isEmpty());
-        QCOMPARE(editor->timeline.segments.size(), 1);
-        QCOMPARE(editor->timeline.segments.first().endMs, editor->timeline.sourceDurationMs);
+        QCOMPARE(editor->timeline().segments.size(), 1);
+        QCOMPARE(editor->timeline().segments.first().endMs, editor->timeline().sourceDurationMs);
         QVERIFY(window->videoMode());
 
-        QVERIFY(editor->timeline.split(400));
+        QVERIFY(editor->timeline().split(400));
         QTest::qWait(100);
         QCOMPARE(archive.videoProject(id), before);
     }
@@ -395,9 +395,9 @@ private Q_SLOTS:
         VideoEditor* editor = ensureVideoEditor(*window);
         QSignalSpy opened(editor, &VideoEditor::videoOpened);
         window->loadImage(path, false);
-        QFuture<void>& job = VideoEditorInternals::sidecarJob(*editor);
+        QFuture<void>& job = cursorSidecarJob(*editor);
         QVERIFY(QTest::qWaitFor([&] { return job.isStarted(); }, kLoadWaitMs));
-        QVERIFY(editor->loading);
+        QVERIFY(editor->loading());
         QVERIFY(window->isBusy());
 
         QSignalSpy accepted(window.get(), &MainWindow::shutdownAccepted);
@@ -410,10 +410,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !accepted.isEmpty(); }, 20000));
         const qint64 took = clock.elapsed();
         QVERIFY2(took < 1000, qPrintable(QString::number(took)));
-        QVERIFY(!editor->loading);
+        QVERIFY(!editor->loading());
         QVERIFY(!window->videoSession().opening());
         QVERIFY(opened.isEmpty());
-        QVERIFY(editor->videoPath.isEmpty());
+        QVERIFY(editor->videoPath().isEmpty());
         // The hash ends with its cancel flag, not with the file.
         clock.restart();
         job.waitForFinished();
@@ -427,7 +427,7 @@ private Q_SLOTS:
         window->loadImage(missing, false);
         QVERIFY(control<VideoEditor>(*window, u"embeddedVideoEditor"_s));
         QTRY_VERIFY_WITH_TIMEOUT(!window->videoSession().opening()
-                                     && !control<VideoEditor>(*window, u"embeddedVideoEditor"_s)->loading,
+                                     && !control<VideoEditor>(*window, u"embeddedVideoEditor"_s)->loading(),
                                  kLoadWaitMs);
         QVERIFY(!window->videoMode());
     }

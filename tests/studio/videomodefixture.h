@@ -21,7 +21,7 @@ inline bool openVideoIn(MainWindow& window, const QString& path)
     VideoEditor* editor = ensureVideoEditor(window);
     QSignalSpy opened(editor, &VideoEditor::videoOpened);
     window.loadImage(path, false);
-    return QTest::qWaitFor([&] { return !opened.isEmpty() && !editor->loading; }, kLoadWaitMs) && window.videoMode();
+    return QTest::qWaitFor([&] { return !opened.isEmpty() && !editor->loading(); }, kLoadWaitMs) && window.videoMode();
 }
 
 } // namespace glimmora::test

@@ -160,30 +160,6 @@
         <translation>Preparing the media tracks for playback …</translation>
     </message>
     <message>
-        <source>Die Medienspuren konnten nicht vorbereitet werden. Bitte Quelldateien und Speicherplatz prüfen.</source>
-        <translation>The media tracks could not be prepared. Please check the source files and the free disk space.</translation>
-    </message>
-    <message>
-        <source>Das temporäre Verzeichnis für die Medienspuren ist nicht beschreibbar.</source>
-        <translation>The temporary folder for the media tracks is not writable.</translation>
-    </message>
-    <message>
-        <source>FFmpeg konnte für die Medienspuren nicht gestartet werden.</source>
-        <translation>FFmpeg could not be started for the media tracks.</translation>
-    </message>
-    <message>
-        <source>Die Medienspuren konnten nicht verarbeitet werden: %1</source>
-        <translation>The media tracks could not be processed: %1</translation>
-    </message>
-    <message>
-        <source>Die Vorschau konnte nicht abgespielt werden: %1</source>
-        <translation>The preview could not be played: %1</translation>
-    </message>
-    <message>
-        <source>Die Videodaten brechen bei %1 ab.</source>
-        <translation>The video data breaks off at %1.</translation>
-    </message>
-    <message>
         <source>Clip-Lautstärke ändern</source>
         <translation>Change Clip Volume</translation>
     </message>
@@ -342,14 +318,6 @@ MP4: %4 × %5 px</translation>
         <translation>Pause the video preview (Space)</translation>
     </message>
     <message>
-        <source>Die Videovorschau hat kein passendes Bild geliefert. Wähle die Position erneut.</source>
-        <translation>The video preview did not deliver a matching frame. Choose the position again.</translation>
-    </message>
-    <message>
-        <source>Die Webcamspur liefert kein passendes Vorschaubild. Das Video kann erneut geöffnet oder die Webcam ausgeblendet werden.</source>
-        <translation>The webcam track delivers no matching preview frame. Open the video again or hide the webcam.</translation>
-    </message>
-    <message>
         <source>Mauszeiger</source>
         <translation>Mouse pointer</translation>
     </message>
@@ -474,10 +442,6 @@ Click the time scale to jump</translation>
     <message>
         <source>Spur verschieben</source>
         <translation>Move Track</translation>
-    </message>
-    <message>
-        <source>Die Webcamspur konnte nicht als Vorschau abgespielt werden: %1</source>
-        <translation>The webcam track could not be played as a preview: %1</translation>
     </message>
     <message>
         <source>Aufnahme %1</source>
@@ -1005,6 +969,45 @@ Click the time scale to jump</translation>
     <message>
         <source>Die Einblendungen sind ungültig.</source>
         <translation>The overlays are invalid.</translation>
+    </message>
+</context>
+<context>
+    <name>glimmora::VideoPlaybackEngine</name>
+    <message>
+        <source>Die Medienspuren konnten nicht vorbereitet werden. Bitte Quelldateien und Speicherplatz prüfen.</source>
+        <translation>The media tracks could not be prepared. Please check the source files and the free disk space.</translation>
+    </message>
+    <message>
+        <source>Das temporäre Verzeichnis für die Medienspuren ist nicht beschreibbar.</source>
+        <translation>The temporary folder for the media tracks is not writable.</translation>
+    </message>
+    <message>
+        <source>FFmpeg konnte für die Medienspuren nicht gestartet werden.</source>
+        <translation>FFmpeg could not be started for the media tracks.</translation>
+    </message>
+    <message>
+        <source>Die Medienspuren konnten nicht verarbeitet werden: %1</source>
+        <translation>The media tracks could not be processed: %1</translation>
+    </message>
+    <message>
+        <source>Die Vorschau konnte nicht abgespielt werden: %1</source>
+        <translation>The preview could not be played: %1</translation>
+    </message>
+    <message>
+        <source>Die Videodaten brechen bei %1 ab.</source>
+        <translation>The video data breaks off at %1.</translation>
+    </message>
+    <message>
+        <source>Die Videovorschau hat kein passendes Bild geliefert. Wähle die Position erneut.</source>
+        <translation>The video preview did not deliver a matching frame. Choose the position again.</translation>
+    </message>
+    <message>
+        <source>Die Webcamspur liefert kein passendes Vorschaubild. Das Video kann erneut geöffnet oder die Webcam ausgeblendet werden.</source>
+        <translation>The webcam track delivers no matching preview frame. Open the video again or hide the webcam.</translation>
+    </message>
+    <message>
+        <source>Die Webcamspur konnte nicht als Vorschau abgespielt werden: %1</source>
+        <translation>The webcam track could not be played as a preview: %1</translation>
     </message>
 </context>
 </TS>

@@ -4,7 +4,7 @@
 
 #include "video/editor/playerframescale_p.h"
 
-#include "video/editor/videoeditor_playback_p.h"
+#include "video/editor/videoplaybackengine_p.h"
 
 #include <QMutexLocker>
 #include <QVideoFrame>

@@ -22,13 +22,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QProgressBar>
-#include <QAudioOutput>
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMediaDevices>
-#include <QMediaPlayer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -40,7 +37,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QVideoSink>
 
 #include <cmath>
 
@@ -60,22 +56,18 @@ QAction* makeAction(QObject* parent, const QString& text, const char* name)
 
 VideoEditor::VideoEditor(QWidget* parent)
     : QMainWindow(parent)
-    , timeline(this)
-    , canvasDocument(this)
-    , exportJob(this)
+    , m_timeline(this)
+    , m_canvasDocument(this)
+    , m_exportJob(this)
 {
     // What the editor refuses or gives up on (a file it cannot read, a
     // helper that fails) ends in operationFailed().
     connect(this, &VideoEditor::operationFailed, this,
             [](const QString& message) { qCWarning(videoEditorLog) << "video editor gave up:" << message; });
-    probeProcess.setProcessChannelMode(QProcess::SeparateChannels);
-    probeTimer.setSingleShot(true);
-    noticeTimer.setSingleShot(true);
-    noticeTimer.setInterval(6000);
-    presentationTimer.setSingleShot(true);
-    presentationTimer.setObjectName(QStringLiteral("videoPresentationTimer"));
-    presentationTimer.setInterval(16);
-    previewPool.setMaxThreadCount(1);
+    m_probeProcess.setProcessChannelMode(QProcess::SeparateChannels);
+    m_probeTimer.setSingleShot(true);
+    m_noticeTimer.setSingleShot(true);
+    m_noticeTimer.setInterval(6000);
 
     setObjectName(QStringLiteral("videoEditor"));
     setWindowTitle(tr("Glimmora · Videoeditor"));
@@ -88,201 +80,191 @@ VideoEditor::VideoEditor(QWidget* parent)
     buildSidebar();
     connectEverything();
 
-    player = new QMediaPlayer(this);
-    audioOutput = new QAudioOutput(this);
-    audioOutput->setVolume(0.8f);
-    player->setAudioOutput(audioOutput);
-    connect(volumeSlider, &QSlider::valueChanged, audioOutput, [this](int value) { audioOutput->setVolume(value / 100.0f); });
-    connect(muteButton, &QPushButton::toggled, this, [this](bool muted) {
-        audioOutput->setMuted(muted);
-        const QString tip = muted ? tr("Ton der Videovorschau einschalten") : tr("Vorschau stummschalten");
-        muteButton->setToolTip(tip);
-        muteButton->setAccessibleName(tip);
-        refreshAppearance();
-    });
-    mediaDevices = new QMediaDevices(this);
-    videoSink = new QVideoSink(this);
-    player->setVideoOutput(videoSink);
     connectPlayback();
+    connectPreview();
 
     refreshOverlayFields();
     applyPreferences();
     updateControls();
     refreshAppearance();
     qApp->installEventFilter(this);
-    timelineScroll->viewport()->installEventFilter(this);
-    timelineContents->installEventFilter(this);
+    m_timelineScroll->viewport()->installEventFilter(this);
+    m_timelineContents->installEventFilter(this);
 }
 
 VideoEditor::~VideoEditor()
 {
     // The resize handle must not store a height from a half-destroyed editor.
-    if (auto* handle = qobject_cast<VideoTimelineHandle*>(editorSplitter->handle(1))) {
+    if (auto* handle = qobject_cast<VideoTimelineHandle*>(m_editorSplitter->handle(1))) {
         handle->heightChanged = nullptr;
         handle->setLocked(true);
     }
-    releasePlayback();
+    m_playback->release();
+    stopThumbnails();
     if (QCoreApplication::instance())
         qApp->removeEventFilter(this);
-    if (timelineScroll)
-        timelineScroll->viewport()->removeEventFilter(this);
-    if (timelineContents)
-        timelineContents->removeEventFilter(this);
+    if (m_timelineScroll)
+        m_timelineScroll->viewport()->removeEventFilter(this);
+    if (m_timelineContents)
+        m_timelineContents->removeEventFilter(this);
 
     // No signal of this editor or of anything it owns may reach it while it
     // is taken apart; the sidebar may live in the main window by now.
     disconnect(this, nullptr, this, nullptr);
     for (QObject* child : findChildren<QObject*>())
         child->disconnect(this);
-    if (sidebar && !isAncestorOf(sidebar)) {
-        sidebar->disconnect(this);
-        for (QObject* child : sidebar->findChildren<QObject*>())
+    if (m_sidebar && !isAncestorOf(m_sidebar)) {
+        m_sidebar->disconnect(this);
+        for (QObject* child : m_sidebar->findChildren<QObject*>())
             child->disconnect(this);
     }
-    timeline.disconnect(this);
-    canvasDocument.disconnect(this);
-    exportJob.disconnect(this);
-    probeProcess.disconnect(this);
+    m_timeline.disconnect(this);
+    m_canvasDocument.disconnect(this);
+    m_exportJob.disconnect(this);
+    m_probeProcess.disconnect(this);
 
-    presentationTimer.stop();
-    noticeTimer.stop();
-    loading = false;
-    probeTimer.stop();
+    m_noticeTimer.stop();
+    m_loading = false;
+    m_probeTimer.stop();
     cancelSidecarJob();
-    if (probeProcess.state() != QProcess::NotRunning) {
-        probeProcess.kill();
-        probeProcess.waitForFinished(1000);
+    if (m_probeProcess.state() != QProcess::NotRunning) {
+        m_probeProcess.kill();
+        m_probeProcess.waitForFinished(1000);
     }
     stopThumbnails();
-    resetWebcamPlayback();
-    if (player)
-        player->stop();
 
     // The canvas works on canvasDocument and the rows on the timeline,
     // both members: the widgets go first.
     delete takeCentralWidget();
-    delete sidebar.data();
+    delete m_sidebar.data();
     // A sidecar read still on the pool holds only its own copies and the
     // shared cancel flag; wait for it so nothing outlives the program.
-    if (sidecarFuture.isRunning())
-        sidecarFuture.waitForFinished();
+    if (m_sidecarFuture.isRunning())
+        m_sidecarFuture.waitForFinished();
+}
+
+void VideoEditor::setLoading(bool on)
+{
+    m_loading = on;
+    if (m_playback)
+        m_playback->setLoading(on);
 }
 
 bool VideoEditor::exportRunning() const
 {
-    return exportJob.isRunning();
+    return m_exportJob.isRunning();
 }
 
 bool VideoEditor::busy() const
 {
-    return loading || exportDialogOpen || exportRunning() || hostBusy;
+    return m_loading || m_exportDialogOpen || exportRunning() || m_hostBusy;
 }
 
 bool VideoEditor::ready() const
 {
-    return videoOpen() && !loading && !exportDialogOpen && !exportRunning();
+    return videoOpen() && !m_loading && !m_exportDialogOpen && !exportRunning();
 }
 
 void VideoEditor::buildToolbar()
 {
-    toolbar = addToolBar(tr("Videoschnitt"));
-    toolbar->setObjectName(QStringLiteral("Videoschnitt"));
-    toolbar->setMovable(false);
-    toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_toolbar = addToolBar(tr("Videoschnitt"));
+    m_toolbar->setObjectName(QStringLiteral("Videoschnitt"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
 
-    openAction = makeAction(this, tr("Video öffnen"), "videoOpen");
-    openAction->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
-    openAction->setToolTip(tr("Eine Videodatei zur Vorschau und Bearbeitung öffnen"));
-    toolbar->addAction(openAction);
-    toolbar->addSeparator();
+    m_openAction = makeAction(this, tr("Video öffnen"), "videoOpen");
+    m_openAction->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+    m_openAction->setToolTip(tr("Eine Videodatei zur Vorschau und Bearbeitung öffnen"));
+    m_toolbar->addAction(m_openAction);
+    m_toolbar->addSeparator();
 
-    undoAction = timeline.undoStack->createUndoAction(this, tr("Rückgängig"));
-    undoAction->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
-    undoAction->setShortcut(QKeySequence::Undo);
-    undoAction->setToolTip(tr("Letzte Schnitt- oder Einblendungsänderung rückgängig machen"));
-    redoAction = timeline.undoStack->createRedoAction(this, tr("Wiederholen"));
-    redoAction->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
-    redoAction->setShortcut(QKeySequence::Redo);
-    redoAction->setToolTip(tr("Rückgängig gemachte Schnitt- oder Einblendungsänderung wiederholen"));
-    toolbar->addAction(undoAction);
-    toolbar->addAction(redoAction);
-    toolbar->addSeparator();
+    m_undoAction = m_timeline.undoStack->createUndoAction(this, tr("Rückgängig"));
+    m_undoAction->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    m_undoAction->setShortcut(QKeySequence::Undo);
+    m_undoAction->setToolTip(tr("Letzte Schnitt- oder Einblendungsänderung rückgängig machen"));
+    m_redoAction = m_timeline.undoStack->createRedoAction(this, tr("Wiederholen"));
+    m_redoAction->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
+    m_redoAction->setShortcut(QKeySequence::Redo);
+    m_redoAction->setToolTip(tr("Rückgängig gemachte Schnitt- oder Einblendungsänderung wiederholen"));
+    m_toolbar->addAction(m_undoAction);
+    m_toolbar->addAction(m_redoAction);
+    m_toolbar->addSeparator();
 
-    splitAction = makeAction(this, tr("✂ Teilen"), "videoSplit");
-    decorateAction(splitAction, ActionIcon::SplitClip);
-    splitAction->setShortcut(QKeySequence(Qt::Key_S));
-    splitAction->setProperty("toolHelp", tr("Am Abspielkopf teilen"));
-    addAction(splitAction);
+    m_splitAction = makeAction(this, tr("✂ Teilen"), "videoSplit");
+    decorateAction(m_splitAction, ActionIcon::SplitClip);
+    m_splitAction->setShortcut(QKeySequence(Qt::Key_S));
+    m_splitAction->setProperty("toolHelp", tr("Am Abspielkopf teilen"));
+    addAction(m_splitAction);
 
-    removeAction = makeAction(this, tr("Ausgewählte Abschnitte entfernen"), "videoRemove");
-    decorateAction(removeAction, ActionIcon::Delete);
-    removeAction->setProperty("toolHelp", tr("Markierte Video- und Audioabschnitte löschen (Entf)"));
+    m_removeAction = makeAction(this, tr("Ausgewählte Abschnitte entfernen"), "videoRemove");
+    decorateAction(m_removeAction, ActionIcon::Delete);
+    m_removeAction->setProperty("toolHelp", tr("Markierte Video- und Audioabschnitte löschen (Entf)"));
 
-    exportAction = makeAction(this, tr("Video exportieren …"), "videoExport");
-    exportAction->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-    exportAction->setShortcuts({QKeySequence(QKeySequence::Save), QKeySequence(QStringLiteral("Ctrl+Shift+E"))});
-    exportAction->setToolTip(tr("Den Schnitt als MP4 oder einen Ausschnitt als animiertes GIF exportieren."));
-    toolbar->addAction(exportAction);
+    m_exportAction = makeAction(this, tr("Video exportieren …"), "videoExport");
+    m_exportAction->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    m_exportAction->setShortcuts({QKeySequence(QKeySequence::Save), QKeySequence(QStringLiteral("Ctrl+Shift+E"))});
+    m_exportAction->setToolTip(tr("Den Schnitt als MP4 oder einen Ausschnitt als animiertes GIF exportieren."));
+    m_toolbar->addAction(m_exportAction);
 
-    captureFrameAction = makeAction(this, tr("Frame als Aufnahme speichern"), "videoCaptureFrame");
-    captureFrameAction->setToolTip(
+    m_captureFrameAction = makeAction(this, tr("Frame als Aufnahme speichern"), "videoCaptureFrame");
+    m_captureFrameAction->setToolTip(
         tr("Aktuellen Frame mit sichtbaren Einblendungen als neue Bildaufnahme im Archiv speichern"));
-    saveToArchiveAction = makeAction(this, tr("Video im Archiv speichern"), "videoSaveToArchive");
-    saveToArchiveAction->setToolTip(
+    m_saveToArchiveAction = makeAction(this, tr("Video im Archiv speichern"), "videoSaveToArchive");
+    m_saveToArchiveAction->setToolTip(
         tr("Video mit Schnitten und Einblendungen im Archiv speichern. Das Original bleibt erhalten."));
-    saveToArchiveAction->setVisible(false);
-    saveToArchiveAction->setEnabled(false);
+    m_saveToArchiveAction->setVisible(false);
+    m_saveToArchiveAction->setEnabled(false);
 }
 
 void VideoEditor::buildWorkspace()
 {
-    workspace = new QWidget(this);
-    workspace->setObjectName(QStringLiteral("videoWorkspace"));
-    auto* layout = new QVBoxLayout(workspace);
+    m_workspace = new QWidget(this);
+    m_workspace->setObjectName(QStringLiteral("videoWorkspace"));
+    auto* layout = new QVBoxLayout(m_workspace);
     layout->setContentsMargins(14, 10, 14, 12);
     layout->setSpacing(10);
 
-    noticeLabel = new QLabel(workspace);
-    noticeLabel->setObjectName(QStringLiteral("videoNotice"));
-    noticeLabel->setTextFormat(Qt::PlainText);
-    noticeLabel->setWordWrap(true);
-    noticeLabel->hide();
-    layout->addWidget(noticeLabel, 0);
+    m_noticeLabel = new QLabel(m_workspace);
+    m_noticeLabel->setObjectName(QStringLiteral("videoNotice"));
+    m_noticeLabel->setTextFormat(Qt::PlainText);
+    m_noticeLabel->setWordWrap(true);
+    m_noticeLabel->hide();
+    layout->addWidget(m_noticeLabel, 0);
 
-    editorSplitter = new VideoEditorSplitter(Qt::Vertical, workspace);
-    editorSplitter->setObjectName(QStringLiteral("videoEditorSplitter"));
-    editorSplitter->setChildrenCollapsible(false);
-    editorSplitter->setHandleWidth(12);
-    editorSplitter->setOpaqueResize(true);
-    layout->addWidget(editorSplitter, 1);
+    m_editorSplitter = new VideoEditorSplitter(Qt::Vertical, m_workspace);
+    m_editorSplitter->setObjectName(QStringLiteral("videoEditorSplitter"));
+    m_editorSplitter->setChildrenCollapsible(false);
+    m_editorSplitter->setHandleWidth(12);
+    m_editorSplitter->setOpaqueResize(true);
+    layout->addWidget(m_editorSplitter, 1);
 
-    canvasView = new EditorView(canvasDocument, editorSplitter);
-    canvasView->setObjectName(QStringLiteral("videoAnnotationView"));
-    canvasView->setWheelZoomEnabled(false);
-    canvasView->setMinimumHeight(140);
-    canvasView->viewport()->setMouseTracking(true);
+    m_canvasView = new EditorView(m_canvasDocument, m_editorSplitter);
+    m_canvasView->setObjectName(QStringLiteral("videoAnnotationView"));
+    m_canvasView->setWheelZoomEnabled(false);
+    m_canvasView->setMinimumHeight(140);
+    m_canvasView->viewport()->setMouseTracking(true);
     installCanvasPresentation();
-    playbackHover = createPlaybackHoverOverlay(canvasView->viewport());
-    editorSplitter->addWidget(canvasView);
+    m_playbackHover = createPlaybackHoverOverlay(m_canvasView->viewport());
+    m_editorSplitter->addWidget(m_canvasView);
 }
 
 void VideoEditor::buildTimelinePane()
 {
-    timelinePane = new QWidget(editorSplitter);
-    timelinePane->setObjectName(QStringLiteral("videoTimelinePane"));
-    auto* paneLayout = new QVBoxLayout(timelinePane);
+    m_timelinePane = new QWidget(m_editorSplitter);
+    m_timelinePane->setObjectName(QStringLiteral("videoTimelinePane"));
+    auto* paneLayout = new QVBoxLayout(m_timelinePane);
     paneLayout->setContentsMargins(0, 0, 0, 0);
     paneLayout->setSpacing(10);
 
-    transportBar = new QWidget(timelinePane);
-    transportBar->setObjectName(QStringLiteral("videoTransport"));
-    transportBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto* bar = new QHBoxLayout(transportBar);
+    m_transportBar = new QWidget(m_timelinePane);
+    m_transportBar->setObjectName(QStringLiteral("videoTransport"));
+    m_transportBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* bar = new QHBoxLayout(m_transportBar);
     bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(8);
 
     const auto iconButton = [this](const char* name, const QString& tip) {
-        auto* button = new QPushButton(transportBar);
+        auto* button = new QPushButton(m_transportBar);
         button->setObjectName(QLatin1String(name));
         button->setToolTip(tip);
         button->setAccessibleName(tip);
@@ -296,7 +278,7 @@ void VideoEditor::buildTimelinePane()
         return button;
     };
     const auto actionButton = [this](QAction* action, const QString& name) {
-        auto* button = new QToolButton(transportBar);
+        auto* button = new QToolButton(m_transportBar);
         button->setObjectName(name);
         button->setDefaultAction(action);
         button->setAccessibleName(action->text());
@@ -307,79 +289,79 @@ void VideoEditor::buildTimelinePane()
     QPushButton* previous = iconButton("videoPrevious", tr("Ein Bild zurück (Pfeiltaste links)"));
     connect(previous, &QPushButton::clicked, this, [this] { stepFrame(false); });
     bar->addWidget(previous);
-    playButton = new QPushButton(tr("Abspielen"), transportBar);
-    playButton->setObjectName(QStringLiteral("videoPlay"));
-    playButton->setToolTip(tr("Videovorschau abspielen (Leertaste)"));
-    connect(playButton, &QPushButton::clicked, this, [this] { togglePlayback(); });
-    bar->addWidget(playButton);
+    m_playButton = new QPushButton(tr("Abspielen"), m_transportBar);
+    m_playButton->setObjectName(QStringLiteral("videoPlay"));
+    m_playButton->setToolTip(tr("Videovorschau abspielen (Leertaste)"));
+    connect(m_playButton, &QPushButton::clicked, this, [this] { togglePlayback(); });
+    bar->addWidget(m_playButton);
     QPushButton* next = iconButton("videoNext", tr("Ein Bild vor (Pfeiltaste rechts)"));
     connect(next, &QPushButton::clicked, this, [this] { stepFrame(true); });
     bar->addWidget(next);
     bar->addWidget(boundaryButton(true));
-    bar->addWidget(actionButton(captureFrameAction, QStringLiteral("videoCaptureFrameButton")));
-    bar->addWidget(actionButton(splitAction, splitAction->objectName() + QStringLiteral("Button")));
-    bar->addWidget(actionButton(removeAction, removeAction->objectName() + QStringLiteral("Button")));
-    QToolButton* archiveButton = actionButton(saveToArchiveAction, QStringLiteral("videoSaveToArchiveButton"));
+    bar->addWidget(actionButton(m_captureFrameAction, QStringLiteral("videoCaptureFrameButton")));
+    bar->addWidget(actionButton(m_splitAction, m_splitAction->objectName() + QStringLiteral("Button")));
+    bar->addWidget(actionButton(m_removeAction, m_removeAction->objectName() + QStringLiteral("Button")));
+    QToolButton* archiveButton = actionButton(m_saveToArchiveAction, QStringLiteral("videoSaveToArchiveButton"));
     archiveButton->setVisible(false);
-    connect(saveToArchiveAction, &QAction::changed, archiveButton,
-            [this, archiveButton] { archiveButton->setVisible(saveToArchiveAction->isVisible()); });
+    connect(m_saveToArchiveAction, &QAction::changed, archiveButton,
+            [this, archiveButton] { archiveButton->setVisible(m_saveToArchiveAction->isVisible()); });
     bar->addWidget(archiveButton);
-    timeLabel = new QLabel(QStringLiteral("00:00.000 / 00:00.000"), transportBar);
-    timeLabel->setObjectName(QStringLiteral("videoTime"));
-    timeLabel->setMinimumWidth(185);
-    bar->addWidget(timeLabel);
+    m_timeLabel = new QLabel(QStringLiteral("00:00.000 / 00:00.000"), m_transportBar);
+    m_timeLabel->setObjectName(QStringLiteral("videoTime"));
+    m_timeLabel->setMinimumWidth(185);
+    bar->addWidget(m_timeLabel);
     bar->addStretch(1);
-    muteButton = new QPushButton(transportBar);
-    muteButton->setObjectName(QStringLiteral("videoMute"));
-    muteButton->setCheckable(true);
-    muteButton->setToolTip(tr("Vorschau stummschalten"));
-    muteButton->setAccessibleName(tr("Vorschau stummschalten"));
-    bar->addWidget(muteButton);
-    volumeSlider = new WheelSafeSlider(Qt::Horizontal, transportBar);
-    volumeSlider->setRange(0, 100);
-    volumeSlider->setValue(80);
-    volumeSlider->setMaximumWidth(110);
-    volumeSlider->setToolTip(tr("Vorschaulautstärke"));
-    bar->addWidget(volumeSlider);
-    audioTrackToggle = new QToolButton(transportBar);
-    audioTrackToggle->setObjectName(QStringLiteral("videoAudioTrackToggle"));
-    audioTrackToggle->setCheckable(true);
-    audioTrackToggle->setFixedSize(36, 36);
-    audioTrackToggle->setIconSize(QSize(19, 19));
-    bar->addWidget(audioTrackToggle);
-    paneLayout->addWidget(transportBar);
+    m_muteButton = new QPushButton(m_transportBar);
+    m_muteButton->setObjectName(QStringLiteral("videoMute"));
+    m_muteButton->setCheckable(true);
+    m_muteButton->setToolTip(tr("Vorschau stummschalten"));
+    m_muteButton->setAccessibleName(tr("Vorschau stummschalten"));
+    bar->addWidget(m_muteButton);
+    m_volumeSlider = new WheelSafeSlider(Qt::Horizontal, m_transportBar);
+    m_volumeSlider->setRange(0, 100);
+    m_volumeSlider->setValue(80);
+    m_volumeSlider->setMaximumWidth(110);
+    m_volumeSlider->setToolTip(tr("Vorschaulautstärke"));
+    bar->addWidget(m_volumeSlider);
+    m_audioTrackToggle = new QToolButton(m_transportBar);
+    m_audioTrackToggle->setObjectName(QStringLiteral("videoAudioTrackToggle"));
+    m_audioTrackToggle->setCheckable(true);
+    m_audioTrackToggle->setFixedSize(36, 36);
+    m_audioTrackToggle->setIconSize(QSize(19, 19));
+    bar->addWidget(m_audioTrackToggle);
+    paneLayout->addWidget(m_transportBar);
 
-    timelineScroll = new QScrollArea(timelinePane);
-    timelineScroll->setObjectName(QStringLiteral("videoFilmstripScroll"));
-    timelineScroll->setWidgetResizable(false);
-    timelineScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    timelineContents = new QWidget;
-    timelineContents->setObjectName(QStringLiteral("videoTimelineContents"));
-    timelineContents->setAttribute(Qt::WA_StyledBackground, true);
-    auto* rows = new QVBoxLayout(timelineContents);
+    m_timelineScroll = new QScrollArea(m_timelinePane);
+    m_timelineScroll->setObjectName(QStringLiteral("videoFilmstripScroll"));
+    m_timelineScroll->setWidgetResizable(false);
+    m_timelineScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_timelineContents = new QWidget;
+    m_timelineContents->setObjectName(QStringLiteral("videoTimelineContents"));
+    m_timelineContents->setAttribute(Qt::WA_StyledBackground, true);
+    auto* rows = new QVBoxLayout(m_timelineContents);
     rows->setContentsMargins(12, 0, 0, 0);
     rows->setSpacing(4);
-    mainFilmstrip = new VideoFilmstrip(&timeline, timelineContents);
-    mainAudioRow = new VideoAudioTrack(&timeline, timelineContents);
-    zoomTrack = new VideoZoomTrack(&timeline, timelineContents);
-    zoomTrack->hide();
-    overlayTrack = new VideoOverlayTrack(&timeline, timelineContents);
-    overlayTrack->hide();
-    for (QWidget* row : {static_cast<QWidget*>(mainFilmstrip), static_cast<QWidget*>(mainAudioRow),
-                         static_cast<QWidget*>(zoomTrack), static_cast<QWidget*>(overlayTrack)})
+    m_mainFilmstrip = new VideoFilmstrip(&m_timeline, m_timelineContents);
+    m_mainAudioRow = new VideoAudioTrack(&m_timeline, m_timelineContents);
+    m_zoomTrack = new VideoZoomTrack(&m_timeline, m_timelineContents);
+    m_zoomTrack->hide();
+    m_overlayTrack = new VideoOverlayTrack(&m_timeline, m_timelineContents);
+    m_overlayTrack->hide();
+    for (QWidget* row : {static_cast<QWidget*>(m_mainFilmstrip), static_cast<QWidget*>(m_mainAudioRow),
+                         static_cast<QWidget*>(m_zoomTrack), static_cast<QWidget*>(m_overlayTrack)})
         rows->addWidget(row);
-    timelineScroll->setWidget(timelineContents);
-    mediaRows.insert(QStringLiteral("video-0"), mainFilmstrip);
-    mainFilmstrip->setProperty("mediaTrackId", QStringLiteral("video-0"));
-    timelineScroll->setMinimumHeight(mainFilmstrip->height()
+    m_timelineScroll->setWidget(m_timelineContents);
+    m_mediaRows.insert(QStringLiteral("video-0"), m_mainFilmstrip);
+    m_mainFilmstrip->setProperty("mediaTrackId", QStringLiteral("video-0"));
+    m_timelineScroll->setMinimumHeight(m_mainFilmstrip->height()
                                      + style()->pixelMetric(QStyle::PM_ScrollBarExtent)
-                                     + 2 * timelineScroll->frameWidth());
-    paneLayout->addWidget(timelineScroll, 1);
+                                     + 2 * m_timelineScroll->frameWidth());
+    paneLayout->addWidget(m_timelineScroll, 1);
 
-    editorSplitter->addWidget(timelinePane);
-    editorSplitter->setStretchFactor(0, 1);
-    editorSplitter->setStretchFactor(1, 0);
-    if (QSplitterHandle* handle = editorSplitter->handle(1)) {
+    m_editorSplitter->addWidget(m_timelinePane);
+    m_editorSplitter->setStretchFactor(0, 1);
+    m_editorSplitter->setStretchFactor(1, 0);
+    if (QSplitterHandle* handle = m_editorSplitter->handle(1)) {
         handle->setObjectName(QStringLiteral("videoTimelineResizeHandle"));
         handle->setAccessibleName(tr("Höhe des Zeitstrahls ändern"));
         handle->setToolTip(tr("Obere Kante ziehen, um den Zeitstrahlbereich zu vergrößern oder zu "
@@ -393,113 +375,113 @@ void VideoEditor::buildTimelinePane()
 
 void VideoEditor::connectEverything()
 {
-    connect(openAction, &QAction::triggered, this, [this] { openCommand(); });
-    connect(splitAction, &QAction::triggered, this, [this] { splitCommand(); });
-    connect(removeAction, &QAction::triggered, this, [this] { removeCommand(); });
-    connect(exportAction, &QAction::triggered, this, [this] { chooseExport(true); });
-    connect(&noticeTimer, &QTimer::timeout, this, [this] { dismissErrorNotice(); });
+    connect(m_openAction, &QAction::triggered, this, [this] { openCommand(); });
+    connect(m_splitAction, &QAction::triggered, this, [this] { splitCommand(); });
+    connect(m_removeAction, &QAction::triggered, this, [this] { removeCommand(); });
+    connect(m_exportAction, &QAction::triggered, this, [this] { chooseExport(true); });
+    connect(&m_noticeTimer, &QTimer::timeout, this, [this] { dismissErrorNotice(); });
 
-    endWithProgram(probeProcess);
-    connect(&probeProcess, &QProcess::readyReadStandardOutput, this, [this] {
-        probeOutput += probeProcess.readAllStandardOutput();
-        if (probeOutput.size() > kProbeOutputLimit) {
-            loadError = tr("Die Video-Prüfantwort ist zu groß.");
-            probeProcess.kill();
+    endWithProgram(m_probeProcess);
+    connect(&m_probeProcess, &QProcess::readyReadStandardOutput, this, [this] {
+        m_probeOutput += m_probeProcess.readAllStandardOutput();
+        if (m_probeOutput.size() > kProbeOutputLimit) {
+            m_loadError = tr("Die Video-Prüfantwort ist zu groß.");
+            m_probeProcess.kill();
         }
     });
-    connect(&probeProcess, &QProcess::readyReadStandardError, this,
-            [this] { probeProcess.readAllStandardError(); });
-    connect(&probeProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart || !loading)
+    connect(&m_probeProcess, &QProcess::readyReadStandardError, this,
+            [this] { m_probeProcess.readAllStandardError(); });
+    connect(&m_probeProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart || !m_loading)
             return;
-        loading = false;
-        probeTimer.stop();
+        setLoading(false);
+        m_probeTimer.stop();
         showError(tr("ffprobe konnte nicht gestartet werden."), Load);
         updateControls();
         Q_EMIT editingBusyChanged(false);
     });
-    connect(&probeProcess, &QProcess::finished, this, &VideoEditor::finishLoad);
-    connect(&probeTimer, &QTimer::timeout, this, [this] {
-        if (!loading)
+    connect(&m_probeProcess, &QProcess::finished, this, &VideoEditor::finishLoad);
+    connect(&m_probeTimer, &QTimer::timeout, this, [this] {
+        if (!m_loading)
             return;
-        loadError = tr("Die Videoprüfung hat zu lange gedauert.");
-        probeProcess.kill();
+        m_loadError = tr("Die Videoprüfung hat zu lange gedauert.");
+        m_probeProcess.kill();
     });
 
-    connect(&timeline, &VideoTimeline::changed, this, [this] { projectChangedSlot(); });
-    connect(timeline.undoStack, &QUndoStack::indexChanged, this, [this] {
+    connect(&m_timeline, &VideoTimeline::changed, this, [this] { projectChangedSlot(); });
+    connect(m_timeline.undoStack, &QUndoStack::indexChanged, this, [this] {
         updateControls();
         Q_EMIT editorStateChanged();
     });
-    connect(timeline.undoStack, &QUndoStack::cleanChanged, this, [this](bool clean) {
+    connect(m_timeline.undoStack, &QUndoStack::cleanChanged, this, [this](bool clean) {
         setWindowModified(!clean);
         Q_EMIT editorStateChanged();
     });
 
-    for (auto it = sourceBoxes.cbegin(); it != sourceBoxes.cend(); ++it) {
+    for (auto it = m_sourceBoxes.cbegin(); it != m_sourceBoxes.cend(); ++it) {
         const QString key = it.key();
         connect(it.value(), &QCheckBox::toggled, this, [this, key](bool on) { setRecordingSource(key, on); });
     }
 
-    connect(canvasView, &EditorView::presentationElementSelected, this, [this] {
+    connect(m_canvasView, &EditorView::presentationElementSelected, this, [this] {
         pause();
-        pendingCanvasClick = false;
+        m_pendingCanvasClick = false;
         showVideoToolSection(VideoToolsPanel::Webcam);
-        if (toolsPanel->pageStack()->count() > 3)
-            toolsPanel->showPage(3);
-        toolsPanel->beginWebcamDrag();
+        if (m_toolsPanel->pageStack()->count() > 3)
+            m_toolsPanel->showPage(3);
+        m_toolsPanel->beginWebcamDrag();
     });
-    connect(canvasView, &EditorView::presentationElementRectChanged, toolsPanel,
+    connect(m_canvasView, &EditorView::presentationElementRectChanged, m_toolsPanel,
             &VideoToolsPanel::previewWebcamRect);
-    connect(canvasView, &EditorView::presentationElementCancelled, toolsPanel,
+    connect(m_canvasView, &EditorView::presentationElementCancelled, m_toolsPanel,
             &VideoToolsPanel::cancelWebcamPreview);
-    connect(toolsPanel, &VideoToolsPanel::webcamSelectionChanged, this, [this] {
-        canvasView->viewport()->update();
-        canvasView->cancelColorPick();
+    connect(m_toolsPanel, &VideoToolsPanel::webcamSelectionChanged, this, [this] {
+        m_canvasView->viewport()->update();
+        m_canvasView->cancelColorPick();
     });
-    connect(toolsPanel, &VideoToolsPanel::webcamCenterRequested, this, [this](bool horizontal) {
-        canvasView->commitPendingText();
-        toolsPanel->finishGesture();
+    connect(m_toolsPanel, &VideoToolsPanel::webcamCenterRequested, this, [this](bool horizontal) {
+        m_canvasView->commitPendingText();
+        m_toolsPanel->finishGesture();
         pause();
-        canvasView->selectAnnotation(QString());
-        if (toolsPanel->pageStack()->count() > 3)
-            toolsPanel->showPage(3);
-        canvasView->centerSelection(horizontal);
+        m_canvasView->selectAnnotation(QString());
+        if (m_toolsPanel->pageStack()->count() > 3)
+            m_toolsPanel->showPage(3);
+        m_canvasView->centerSelection(horizontal);
     });
-    connect(toolsPanel, &VideoToolsPanel::zoomSelectionChanged, zoomTrack, &VideoZoomTrack::setSelectedId);
-    connect(toolsPanel, &VideoToolsPanel::seekRequested, this, [this](qint64 ms) {
+    connect(m_toolsPanel, &VideoToolsPanel::zoomSelectionChanged, m_zoomTrack, &VideoZoomTrack::setSelectedId);
+    connect(m_toolsPanel, &VideoToolsPanel::seekRequested, this, [this](qint64 ms) {
         pause();
         seek(ms);
     });
-    connect(toolsPanel, &VideoToolsPanel::previewChanged, this, [this] {
-        if (!player)
+    connect(m_toolsPanel, &VideoToolsPanel::previewChanged, this, [this] {
+        if (!m_playback)
             return;
-        canvasView->cancelColorPick();
-        if (toolsPanel->hasPendingPresentation())
+        m_canvasView->cancelColorPick();
+        if (m_toolsPanel->hasPendingPresentation())
             pause();
-        canvasView->refreshPreview();
+        m_canvasView->refreshPreview();
     });
-    connect(toolsPanel, &VideoToolsPanel::zoomPreviewRequested, this, [this] {
-        if (toolsPanel->pageStack()->currentIndex() == VideoToolsPanel::Zoom)
-            canvasView->refreshPreview();
+    connect(m_toolsPanel, &VideoToolsPanel::zoomPreviewRequested, this, [this] {
+        if (m_toolsPanel->pageStack()->currentIndex() == VideoToolsPanel::Zoom)
+            m_canvasView->refreshPreview();
     });
-    connect(toolsPanel, &VideoToolsPanel::sectionChanged, this, [this](VideoToolsPanel::Section section) {
-        if (!sectionSwitching)
+    connect(m_toolsPanel, &VideoToolsPanel::sectionChanged, this, [this](VideoToolsPanel::Section section) {
+        if (!m_sectionSwitching)
             showVideoToolSection(section);
     });
-    connect(canvasView, &EditorView::toolChanged, this, [this](EditorView::Tool tool) {
-        currentTool = tool;
+    connect(m_canvasView, &EditorView::toolChanged, this, [this](EditorView::Tool tool) {
+        m_currentTool = tool;
         pause();
-        if (!sectionSwitching)
+        if (!m_sectionSwitching)
             showVideoToolSection(-1);
         refreshPlaybackHover();
     });
-    connect(canvasView, &EditorView::selectionChanged, this, [this](const QString& id) {
-        selectedOverlayId = id;
-        overlayTrack->setSelectedId(id);
-        overlayTrack->update();
-        if (!id.isEmpty() && currentSection >= 0) {
-            toolsPanel->selectZoom(QString());
+    connect(m_canvasView, &EditorView::selectionChanged, this, [this](const QString& id) {
+        m_selectedOverlayId = id;
+        m_overlayTrack->setSelectedId(id);
+        m_overlayTrack->update();
+        if (!id.isEmpty() && m_currentSection >= 0) {
+            m_toolsPanel->selectZoom(QString());
             showVideoToolSection(-1);
         } else {
             refreshOverlayFields();
@@ -508,60 +490,59 @@ void VideoEditor::connectEverything()
         Q_EMIT propertiesChanged();
     });
 
-    connect(mainFilmstrip, &VideoFilmstrip::selectedSegmentChanged, this, [this] {
+    connect(m_mainFilmstrip, &VideoFilmstrip::selectedSegmentChanged, this, [this] {
         updateClipFields();
         updateControls();
         Q_EMIT propertiesChanged();
         Q_EMIT editorStateChanged();
     });
     connectTimelinePane();
-    connect(overlayTrack, &VideoOverlayTrack::overlaySelected, this,
+    connect(m_overlayTrack, &VideoOverlayTrack::overlaySelected, this,
             [this](const QString& id) { selectOverlay(id, false); });
-    connect(overlayTrack, &VideoOverlayTrack::timingRequested, this, &VideoEditor::updateOverlayTiming);
-    connect(&canvasDocument, &Document::changed, this, &VideoEditor::commitAnnotations);
-    connect(&presentationTimer, &QTimer::timeout, this, &VideoEditor::startPresentationPreview);
-    connect(captureFrameAction, &QAction::triggered, this, &VideoEditor::captureCurrentFrame);
-    connect(overlayTrack, &VideoOverlayTrack::emptyLanePressed, this, [this](int lane, qint64) {
+    connect(m_overlayTrack, &VideoOverlayTrack::timingRequested, this, &VideoEditor::updateOverlayTiming);
+    connect(&m_canvasDocument, &Document::changed, this, &VideoEditor::commitAnnotations);
+    connect(m_captureFrameAction, &QAction::triggered, this, &VideoEditor::captureCurrentFrame);
+    connect(m_overlayTrack, &VideoOverlayTrack::emptyLanePressed, this, [this](int lane, qint64) {
         if (!busy())
-            overlayInsertLane = lane;
+            m_overlayInsertLane = lane;
     });
-    connect(overlayTrack, &VideoOverlayTrack::removeRequested, this,
-            [this](const QString& id) { timeline.removeOverlay(id); });
+    connect(m_overlayTrack, &VideoOverlayTrack::removeRequested, this,
+            [this](const QString& id) { m_timeline.removeOverlay(id); });
 
-    connect(&exportJob, &VideoExportJob::progress, exportProgress, &QProgressBar::setValue);
-    connect(cancelExportButton, &QPushButton::clicked, &exportJob, &VideoExportJob::cancel);
-    connect(&exportJob, &VideoExportJob::failed, this, [this](const QString& message) {
-        exportingGif = false;
-        closeAfterExport = false;
+    connect(&m_exportJob, &VideoExportJob::progress, m_exportProgress, &QProgressBar::setValue);
+    connect(m_cancelExportButton, &QPushButton::clicked, &m_exportJob, &VideoExportJob::cancel);
+    connect(&m_exportJob, &VideoExportJob::failed, this, [this](const QString& message) {
+        m_exportingGif = false;
+        m_closeAfterExport = false;
         setErrorNotice(message, Export);
         Q_EMIT operationFailed(message);
         updateControls();
         Q_EMIT editingBusyChanged(false);
     });
-    connect(&exportJob, &VideoExportJob::cancelled, this, [this] {
-        exportingGif = false;
-        closeAfterExport = false;
+    connect(&m_exportJob, &VideoExportJob::cancelled, this, [this] {
+        m_exportingGif = false;
+        m_closeAfterExport = false;
         updateControls();
         Q_EMIT editingBusyChanged(false);
         statusBar()->showMessage(tr("Export abgebrochen; vorhandene Dateien bleiben erhalten."), 6000);
     });
-    connect(&exportJob, &VideoExportJob::completed, this, [this](const QString& path) {
-        if (noticeKind == Export)
+    connect(&m_exportJob, &VideoExportJob::completed, this, [this](const QString& path) {
+        if (m_noticeKind == Export)
             dismissErrorNotice();
-        if (std::exchange(exportingGif, false)) {
+        if (std::exchange(m_exportingGif, false)) {
             updateControls();
             Q_EMIT editingBusyChanged(false);
-            closeAfterExport = false;
+            m_closeAfterExport = false;
             statusBar()->showMessage(tr("GIF gespeichert: %1").arg(path), 15000);
             Q_EMIT gifExported(path);
             return;
         }
-        timeline.undoStack->setClean();
+        m_timeline.undoStack->setClean();
         updateControls();
         Q_EMIT editingBusyChanged(false);
         Q_EMIT exported(path);
         statusBar()->showMessage(tr("Video gespeichert: %1").arg(path), 15000);
-        if (std::exchange(closeAfterExport, false))
+        if (std::exchange(m_closeAfterExport, false))
             close();
     });
 }
@@ -578,12 +559,12 @@ void VideoEditor::openCommand()
 
 void VideoEditor::splitCommand()
 {
-    if (busy() || !canvasView->commitPendingText())
+    if (busy() || !m_canvasView->commitPendingText())
         return;
     pause();
-    if (timeline.split(playheadMs)) {
+    if (m_timeline.split(m_playback->playheadMs())) {
         setAnnotationTool(EditorView::Tool::select);
-        canvasView->selectAnnotation(QString());
+        m_canvasView->selectAnnotation(QString());
     } else {
         statusBar()->showMessage(tr("Zum Teilen eine Position innerhalb des Clips wählen."), 5000);
     }
@@ -591,10 +572,10 @@ void VideoEditor::splitCommand()
 
 void VideoEditor::removeCommand()
 {
-    if (busy() || selectedClipIds.isEmpty() || !videoOpen())
+    if (busy() || m_selectedClipIds.isEmpty() || !videoOpen())
         return;
     pause();
-    timeline.removeMediaClips(selectedClipIds);
+    m_timeline.removeMediaClips(m_selectedClipIds);
 }
 
 void VideoEditor::jumpToBoundary(bool next)
@@ -602,17 +583,17 @@ void VideoEditor::jumpToBoundary(bool next)
     if (!videoOpen() || busy())
         return;
     pause();
-    const qint64 length = timeline.durationMs();
+    const qint64 length = m_timeline.durationMs();
     qint64 target = next ? length : 0;
     if (!(QGuiApplication::keyboardModifiers() & Qt::ControlModifier)) {
-        for (const MediaTrack& track : timeline.mediaTracks()) {
+        for (const MediaTrack& track : m_timeline.mediaTracks()) {
             if (!track.enabled)
                 continue;
             for (const MediaClip& clip : track.clips) {
                 for (const qint64 boundary : {clip.startMs, clip.startMs + (clip.outMs - clip.inMs)}) {
-                    if (next && boundary > playheadMs && boundary < length)
+                    if (next && boundary > m_playback->playheadMs() && boundary < length)
                         target = std::min(target, boundary);
-                    if (!next && boundary < playheadMs && boundary > 0)
+                    if (!next && boundary < m_playback->playheadMs() && boundary > 0)
                         target = std::max(target, boundary);
                 }
             }
@@ -624,13 +605,13 @@ void VideoEditor::jumpToBoundary(bool next)
 void VideoEditor::stepFrame(bool forward)
 {
     pause();
-    const qint64 step = std::max<qint64>(1, std::llround(1000.0 / timeline.fps));
-    seek(forward ? playheadMs + step : playheadMs - step);
+    const qint64 step = std::max<qint64>(1, std::llround(1000.0 / m_timeline.fps));
+    seek(forward ? m_playback->playheadMs() + step : m_playback->playheadMs() - step);
 }
 
 bool VideoEditor::canRemoveSelectedClips() const
 {
-    return ready() && !hostBusy && !selectedClipIds.isEmpty();
+    return ready() && !m_hostBusy && !m_selectedClipIds.isEmpty();
 }
 
 // --- embedded form, sidebar page, host lock --------------------------------------
@@ -639,52 +620,52 @@ void VideoEditor::setEmbedded(bool on)
 {
     if (!on)
         return;
-    embedded = true;
+    m_embedded = true;
     setWindowFlags(Qt::Widget);
     setMinimumSize(0, 0);
-    toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    toolbar->setIconSize(QSize(20, 20));
-    for (QToolButton* button : toolbar->findChildren<QToolButton*>()) {
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_toolbar->setIconSize(QSize(20, 20));
+    for (QToolButton* button : m_toolbar->findChildren<QToolButton*>()) {
         if (button->defaultAction())
             button->setAccessibleName(button->defaultAction()->text());
     }
-    toolbar->hide();
+    m_toolbar->hide();
     statusBar()->hide();
-    dock->hide();
-    if (sidebar && dock->widget() == sidebar) {
-        dock->setWidget(nullptr);
-        sidebar->setParent(this);
-        sidebar->hide();
+    m_dock->hide();
+    if (m_sidebar && m_dock->widget() == m_sidebar) {
+        m_dock->setWidget(nullptr);
+        m_sidebar->setParent(this);
+        m_sidebar->hide();
     }
-    for (QAction* action : {undoAction, redoAction, exportAction, removeAction})
+    for (QAction* action : {m_undoAction, m_redoAction, m_exportAction, m_removeAction})
         action->setShortcuts({});
 }
 
 void VideoEditor::showVideoToolSection(int section)
 {
-    if (section < -1 || section > 3 || sectionSwitching)
+    if (section < -1 || section > 3 || m_sectionSwitching)
         return;
-    const int old = currentSection;
+    const int old = m_currentSection;
     if (section == -1) {
-        currentSection = -1;
+        m_currentSection = -1;
     } else {
         if (busy())
             return;
-        sectionSwitching = true;
-        currentSection = section;
-        canvasView->commitPendingText();
-        toolsPanel->finishGesture();
+        m_sectionSwitching = true;
+        m_currentSection = section;
+        m_canvasView->commitPendingText();
+        m_toolsPanel->finishGesture();
         pause();
         clearMediaSelection();
-        canvasView->setTool(EditorView::Tool::select);
-        canvasView->selectAnnotation(QString());
-        if (section < toolsPanel->pageStack()->count())
-            toolsPanel->showPage(section);
+        m_canvasView->setTool(EditorView::Tool::select);
+        m_canvasView->selectAnnotation(QString());
+        if (section < m_toolsPanel->pageStack()->count())
+            m_toolsPanel->showPage(section);
     }
-    sectionSwitching = false;
+    m_sectionSwitching = false;
     refreshOverlayFields();
     refreshPlaybackHover();
-    if (currentSection != old)
+    if (m_currentSection != old)
         Q_EMIT videoToolSectionChanged(section);
 }
 
@@ -692,34 +673,34 @@ void VideoEditor::setAnnotationTool(EditorView::Tool tool)
 {
     pause();
     clearMediaSelection();
-    toolsPanel->selectZoom(QString());
+    m_toolsPanel->selectZoom(QString());
     showVideoToolSection(-1);
-    canvasView->setTool(tool == EditorView::Tool::crop ? EditorView::Tool::select : tool);
+    m_canvasView->setTool(tool == EditorView::Tool::crop ? EditorView::Tool::select : tool);
 }
 
 void VideoEditor::setHostBusy(bool on)
 {
     if (on) {
-        if (!hostBusy)
-            canvasView->finishPresentationDrag();
-        hostBusy = true;
-        toolsPanel->setInputLocked(true);
-        canvasView->setPresentationElementHoverEnabled(false);
-        pendingCanvasClick = false;
-        if (timelineGestureTarget) {
+        if (!m_hostBusy)
+            m_canvasView->finishPresentationDrag();
+        m_hostBusy = true;
+        m_toolsPanel->setInputLocked(true);
+        m_canvasView->setPresentationElementHoverEnabled(false);
+        m_pendingCanvasClick = false;
+        if (m_timelineGestureTarget) {
             QEvent ungrab(QEvent::UngrabMouse);
-            QCoreApplication::sendEvent(timelineGestureTarget, &ungrab);
+            QCoreApplication::sendEvent(m_timelineGestureTarget, &ungrab);
         }
-        if (timelineGesturePending)
+        if (m_timelineGesturePending)
             endTimelineGesture();
-        if (scrubActive || scrubbing) {
-            cancelScrubSeeking(true);
-            seek(playheadMs);
+        if (m_playback->scrubActive() || m_playback->scrubbing()) {
+            m_playback->cancelScrubbing(true);
+            seek(m_playback->playheadMs());
         }
     } else {
-        hostBusy = false;
-        toolsPanel->setInputLocked(false);
-        canvasView->setPresentationElementHoverEnabled(player->playbackState() != QMediaPlayer::PlayingState);
+        m_hostBusy = false;
+        m_toolsPanel->setInputLocked(false);
+        m_canvasView->setPresentationElementHoverEnabled(!m_playback->isPlaying());
     }
     updateControls();
 }

@@ -8,34 +8,29 @@
 #include "video/videoproject.h"
 #include "video/videotimeline.h"
 #include "video/editor/mediaclipdrag.h"
+#include "video/editor/videoplaybackengine.h"
+#include "video/editor/videopreviewcomposer.h"
 
-#include <QElapsedTimer>
+#include <QFuture>
 #include <QHash>
 #include <QImage>
 #include <QMainWindow>
 #include <QPointer>
 #include <QProcess>
+#include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
-#include <QSet>
-#include <QTransform>
-#include <QFuture>
 #include <QTemporaryDir>
-#include <QThreadPool>
-#include <QVideoFrame>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
 
 class QAction;
-class QAudioOutput;
 class QCheckBox;
 class QDockWidget;
 class QDoubleSpinBox;
 class QLabel;
-class QMediaDevices;
-class QMediaPlayer;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
@@ -43,19 +38,17 @@ class QSplitter;
 class QToolBar;
 class QToolButton;
 class QVBoxLayout;
-class QVideoSink;
 
 namespace glimmora {
 
-class PlayerSeekGate;
+class CutMarkers;
+class TrackGutter;
 class VideoAudioTrack;
 class VideoFilmstrip;
 class VideoOverlayTrack;
 class VideoToolsPanel;
 class VideoZoomTrack;
 class WheelSafeSlider;
-struct VideoEditorInternals;
-
 // The video editor: owns the open recording's project, the composed
 // preview canvas, the timeline rows, the sidebar and the tools panel, the
 // probe and the export job. The main window embeds exactly one.
@@ -91,10 +84,11 @@ public:
     void clearVideo();
     void applyRecordingWaveformVisibility();
     void seek(qint64 timelineMs);
+    // Plays from the playhead, or pauses: the transport's play button.
+    void togglePlayback();
     bool canDeleteSelectedContent() const;
     bool deleteSelectedContent();
     void finishPresentationGesture();
-    void endTimelineGesture();
     bool canRemoveSelectedClips() const;
     void setErrorNotice(const QString& text, NoticeKind kind);
     void showError(const QString& text, NoticeKind kind);
@@ -105,40 +99,86 @@ public:
     void showVideoToolSection(int section);
     void setAnnotationTool(EditorView::Tool tool);
     void setHostBusy(bool busy);
+    // The export dialog, then an export of the cut (or, where offered, of a
+    // GIF); false when none started.
+    bool chooseExport(bool offerGif);
+    // Asks for a media file and places its streams on the track `trackId`
+    // at `timeMs`.
+    void importTrackFile(const QString& trackId, qint64 timeMs);
+    void fetchTrackThumbnail(VideoFilmstrip* row, const MediaClip& clip);
+    void captureCurrentFrame();
 
     bool busy() const;
     bool ready() const;
-    bool videoOpen() const { return !videoPath.isEmpty(); }
+    bool videoOpen() const { return !m_videoPath.isEmpty(); }
     bool exportRunning() const;
 
-    // --- state the main window reads ---------------------------------------
-    VideoTimeline timeline;
-    Document canvasDocument;
-    VideoExportJob exportJob;
-    EditorView* canvasView = nullptr;
-    VideoToolsPanel* toolsPanel = nullptr;
-    QPointer<QWidget> sidebar;
-    QMediaPlayer* player = nullptr;
-    NoticeKind noticeKind = None;
-    bool loading = false;
-    bool exportDialogOpen = false;
-    QString videoPath;
+    // --- the composed canvas, its capture and what export reads ------------
+    QImage renderCanvas(const DocumentState& state) const;
+    qint64 compositionTime() const;
+    bool editorCaptureReady() const;
+    bool prepareEditorCapture();
+    QImage thumbnail() const;
+    VideoExportSource exportSource() const;
+    // The overlay an annotation new on the canvas becomes.
+    VideoOverlay newOverlay(const Annotation& annotation) const;
+    // Whether a press at `viewportPos` of the canvas hits plain video (and
+    // so plays or pauses).
+    bool plainVideoAt(QPoint viewportPos) const;
+    // Whether the webcam picture can be placed on the canvas now, and where
+    // it is there (empty: nowhere).
+    bool webcamEditableNow() const;
+    QRectF webcamCanvasRectNow() const;
+
+    // --- the parts and the state the main window reads -----------------------
+    // The open recording's project.
+    VideoTimeline& timeline() { return m_timeline; }
+    const VideoTimeline& timeline() const { return m_timeline; }
+    // The canvas's document: the project's overlays as annotations.
+    Document& canvasDocument() { return m_canvasDocument; }
+    const Document& canvasDocument() const { return m_canvasDocument; }
+    const VideoExportJob& exportJob() const { return m_exportJob; }
+    // The preview's playback: the players, the playhead and scrubbing.
+    VideoPlaybackEngine& playback() { return *m_playback; }
+    const VideoPlaybackEngine& playback() const { return *m_playback; }
+    // The composed preview the canvas shows.
+    VideoPreviewComposer& preview() { return *m_composer; }
+    const VideoPreviewComposer& preview() const { return *m_composer; }
+    EditorView* canvasView() const { return m_canvasView; }
+    VideoToolsPanel* toolsPanel() const { return m_toolsPanel; }
+    // The properties sidebar; the main window may take it into its own.
+    QWidget* sidebar() const { return m_sidebar; }
+    NoticeKind noticeKind() const { return m_noticeKind; }
+    bool loading() const { return m_loading; }
+    bool exportDialogOpen() const { return m_exportDialogOpen; }
+    const QString& videoPath() const { return m_videoPath; }
+    const VideoMediaInfo& mediaInfo() const { return m_mediaInfo; }
+    // The tools section the sidebar shows; -1: the properties page.
+    int currentSection() const { return m_currentSection; }
     // Folders the program keeps its own data in (the archive among them):
     // no export dialog starts there. Empty: the application data location.
-    QStringList privateFolders;
-    qint64 playheadMs = 0;
-    int currentSection = -1;
-    VideoMediaInfo mediaInfo;
+    const QStringList& privateFolders() const { return m_privateFolders; }
+    void setPrivateFolders(const QStringList& folders) { m_privateFolders = folders; }
+    // The media clips selected on the rows; the one a Shift press extends
+    // from, and the one pressed last that is still selected.
+    const QStringList& selectedClipIds() const { return m_selectedClipIds; }
+    const QString& selectionAnchorId() const { return m_selectionAnchorId; }
+    const QString& currentClipId() const { return m_currentClipId; }
+    const QString& selectedOverlayId() const { return m_selectedOverlayId; }
+    // Whether the rows show the audio tracks' waveforms.
+    bool audioTrackVisible() const { return m_audioTrackVisible; }
+    // The timeline pane's height the preferences keep; 0: none.
+    int preferredTimelineHeight() const { return m_preferredTimelineHeight; }
 
     // Actions the main window takes over.
-    QAction* openAction = nullptr;
-    QAction* undoAction = nullptr;
-    QAction* redoAction = nullptr;
-    QAction* splitAction = nullptr;
-    QAction* removeAction = nullptr;
-    QAction* exportAction = nullptr;
-    QAction* captureFrameAction = nullptr;
-    QAction* saveToArchiveAction = nullptr;
+    QAction* openAction() const { return m_openAction; }
+    QAction* undoAction() const { return m_undoAction; }
+    QAction* redoAction() const { return m_redoAction; }
+    QAction* splitAction() const { return m_splitAction; }
+    QAction* removeAction() const { return m_removeAction; }
+    QAction* exportAction() const { return m_exportAction; }
+    QAction* captureFrameAction() const { return m_captureFrameAction; }
+    QAction* saveToArchiveAction() const { return m_saveToArchiveAction; }
 
 Q_SIGNALS:
     void videoOpened(const QString& path);
@@ -162,10 +202,9 @@ protected:
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
-    friend struct VideoEditorInternals;
-
     // construction
     void buildToolbar();
     void buildWorkspace();
@@ -179,92 +218,44 @@ private:
     QVBoxLayout* addSection(const QString& name, const QString& title);
     QDoubleSpinBox* makeTimeField(const QString& name);
 
-    // export (videoeditor_export.cpp)
-public:
-    bool chooseExport(bool offerGif);
-protected:
-    void closeEvent(QCloseEvent* event) override;
-private:
-
     // commands
     void openCommand();
     void splitCommand();
     void removeCommand();
     void jumpToBoundary(bool next);
     void stepFrame(bool forward);
-    void togglePlayback();
     void pause();
-    // --- playback: segment clock, thumbnails, scrubbing, webcam picture, preview audio
-    friend struct VideoPlaybackProbe;
-public:
-    struct DirectPlaybackSpan;
-    struct WebcamFrame;
-    struct PreviewMix;
-private:
+
+    // playback: the engine's wiring, what its reports change in the window,
+    // the filmstrip pictures and the clip volume
     void connectPlayback();
-    void releasePlayback();
-    void emptyPlayback();
-    void installPlaybackSource(const QString& path, qint64 durationMs);
-    int playbackPieceCount() const;
-    qint64 pieceTimelineStart(int piece) const;
-    qint64 pieceSourceStart(int piece) const;
-    qint64 pieceSourceEnd(int piece) const;
-    int playbackSegmentAt(qint64 timelineMs) const;
-    qint64 playbackSourceTime(qint64 timelineMs, int segment) const;
-    qint64 playbackTimelineTime(int segment, qint64 sourceMs) const;
-    void movePlayer(qint64 sourceMs);
-    void updatePlayback();
-    void playerStatusChanged(int status);
-    void playerStateChanged(bool playing);
-    void playerErrorOccurred(int error, const QString& text);
-    void restartPlayingClock(qint64 sourceMs);
-    qint64 playedSourceMs() const;
-    bool playerStreamEndedEarly() const;
-    bool failIfStreamEndedEarly();
-    bool reloadFailedSource();
-    void acceptVideoFrame(const QVideoFrame& frame);
-    bool frameContains(qint64 sourceMs) const;
-    bool currentFrameReady() const;
+    void setScrubbing(bool active);
+    void followPlayhead();
+    void playingChanged(bool playing);
+    void playbackSourceInstalled();
+    void playbackFailed(VideoPlaybackEngine::Problem problem, const QString& message);
+    void playbackRecovered(VideoPlaybackEngine::Problem problem);
     void refreshCaptureCommand();
     void updateRowPlayheads();
     void nextThumbnail();
     void stopThumbnails();
     void finishThumbnail(int exitCode, QProcess::ExitStatus exitStatus);
-    void setScrubbing(bool active);
-    void queueScrubSeek();
-    void advanceScrubSeek();
-    void issueScrubSeek(qint64 sourceMs, int deadlineMs);
-    void scrubDeadlineExpired();
-    void recoverScrubPair();
-    void cancelScrubSeeking(bool resetRowPress);
-    bool webcamUsable() const;
-    int webcamCapacity() const;
-    void startWebcamPlayback();
-    void resetWebcamPlayback();
-    void configureWebcamTrack();
-    void synchronizeWebcam(qint64 sourceMs, bool force);
-    void acceptWebcamFrame(const QVideoFrame& frame, quint64 generation, const QString& path);
-    bool webcamFrameOfOtherTrack(const QVideoFrame& frame);
-    void reloadWebcamPlayer(const QString& message);
-    void webcamTimedOut();
-    void failWebcam(const QString& message);
-    const WebcamFrame* webcamFrameAt(qint64 sourceMs) const;
-    QImage webcamImageAt(qint64 sourceMs) const;
-    qint64 webcamSourceTime() const;
-    bool previewHasWebcam(qint64 timelineMs) const;
-    void requestPreviewMix(bool picture, QList<MediaTrack> tracks, qint64 lengthMs);
-    void runPreviewMix(bool picture, quint64 serial);
-    void finishPreviewMix(bool picture, quint64 serial, int exitCode, QProcess::ExitStatus exitStatus);
-    void cancelPreviewMix(PreviewMix& mix);
-    void installPreviewAudio(const QString& path);
-    void stopPreviewAudio();
-    void configurePreviewAudio();
-    void syncPreviewAudio(bool force);
-    void playWithFreshAudio(QMediaPlayer* target);
-    void applyAudioOutputPreference();
     void setClipGain(double percent);
 
+    // the composed canvas: the composer's wiring, what the canvas asks of
+    // it, the overlays on it and the hover button
+    void connectPreview();
+    QImage displayCanvas(const DocumentState& state);
+    const VideoPreviewComposer::Geometry& displayedGeometry() const;
+    void invalidatePresentationPreview(bool keepCanvas);
+    bool canRetainDisplayedFrame(bool mixChanged) const;
+    void commitAnnotations();
+    void selectOverlay(const QString& id, bool seek);
+    void updateOverlayTiming(const QString& id, qint64 inMs, qint64 outMs);
+    void refreshPlaybackHover();
+
     // loading and closing
+    void setLoading(bool loading);
     void finishLoad(int exitCode, QProcess::ExitStatus exitStatus);
     void finishValidatedLoad(const VideoMediaInfo& info, VideoCursorTrack cursor, bool cursorVisible,
                              const QString& cursorError);
@@ -280,6 +271,7 @@ private:
     void refreshMediaSelection();
     void mirrorAnnotations();
     void updateAudioTrackVisibility();
+
     // timeline pane: track arrangement, clip moves, clip selection, layout
     struct RowActionTarget;
     void arrangeTracks();
@@ -300,329 +292,174 @@ private:
     void storeTimelineHeight();
     void lockTimelineHandle();
     void connectTimelinePane();
-    friend struct TimelinePaneInternals;
-    bool refreshMediaMix();
+    void endTimelineGesture();
 
     // appearance
     void refreshAppearance();
     QSize canvasSize() const;
 
-    // --- composed preview canvas, overlays on it, hover button, frame
-    // capture, media import, clip pictures and the export source ----------
-public:
-    QImage renderCanvas(const DocumentState& state) const;
-    qint64 compositionTime() const;
-    qint64 editorCaptureSourceTime() const;
-    bool editorCaptureReady() const;
-    bool prepareEditorCapture();
-    QImage thumbnail() const;
-    void refreshPlaybackHover();
-    void captureCurrentFrame();
-    VideoExportSource exportSource() const;
-    void importTrackFile(const QString& trackId, qint64 timeMs);
-    void fetchTrackThumbnail(VideoFilmstrip* row, const MediaClip& clip);
-    void selectOverlay(const QString& id, bool seek);
-    void updateOverlayTiming(const QString& id, qint64 inMs, qint64 outMs);
-    // The overlay an annotation new on the canvas becomes.
-    VideoOverlay newOverlay(const Annotation& annotation) const;
-    bool plainVideoAt(QPoint viewportPos) const;
+    // Hooks of the editor's tests (videoeditor_p.h, videoeditor_timeline_p.h).
+    friend void applyProbedRecording(VideoEditor& editor, const QString& path, const VideoMediaInfo& info);
+    friend QFuture<void>& cursorSidecarJob(VideoEditor& editor);
+    friend int filmstripPicturesTaken(const VideoEditor& editor);
+    friend bool filmstripPicturesKept(const VideoEditor& editor);
+    friend const QProcess& filmstripPictureProcess(const VideoEditor& editor);
+    friend const QHash<QString, QImage>& clipPictures(const VideoEditor& editor);
+    friend const QSet<QString>& clipPicturesUnderway(const VideoEditor& editor);
+    friend void setSelectedOverlay(VideoEditor& editor, const QString& id);
+    friend int pendingOverlayLane(const VideoEditor& editor);
+    friend void setEditorLoading(VideoEditor& editor, bool loading);
+    friend void setExportDialogShown(VideoEditor& editor, bool open);
+    friend void setHostBusyFlag(VideoEditor& editor, bool busy);
+    friend void hideAudioTracksFromSelection(VideoEditor& editor);
+    friend void arrangeTimelineRows(VideoEditor& editor);
+    friend void layOutTimelineRows(VideoEditor& editor);
+    friend bool timelineLayoutQueued(const VideoEditor& editor);
+    friend void clearClipSelection(VideoEditor& editor);
+    friend QWidget* pinnedTimelineRow(const VideoEditor& editor);
+    friend const QHash<QString, QWidget*>& timelineRows(const VideoEditor& editor);
+    friend const QHash<QString, QWidget*>& timelineGutterSlots(const VideoEditor& editor);
 
-private:
-    QImage displayCanvas(const DocumentState& state);
-    QImage previewScreenImage(const DocumentState& state, qint64 t) const;
-    // A picture for the composed preview: an image, or a player frame still
-    // to be converted (by the preview job, off the GUI thread). `key` stays
-    // the same for one frame whether converted or not.
-    struct PreviewPicture {
-        QImage image;
-        QVideoFrame frame;
-        qint64 key = 0;
-    };
-    PreviewPicture previewScreen(const DocumentState& state, qint64 t) const;
-    PreviewPicture previewWebcam(qint64 sourceMs) const;
-    PreviewPicture previewPlayingWebcam(qint64 sourceMs) const;
-    PreviewPicture webcamPicture(const WebcamFrame* found) const;
-    const QImage& displayedFrameImage() const;
-    void keepConvertedPictures(qint64 screenKey, const QImage& screen, qint64 webcamKey, const QImage& webcam);
-    void startPresentationPreview();
-    void invalidatePresentationPreview(bool keepCanvas);
-    bool canRetainDisplayedFrame(bool mixChanged) const;
-    void resetDisplayedGeometry();
-    QList<VideoOverlay> composedOverlays(const DocumentState& state, qint64 inMs, qint64 outMs) const;
-    void commitAnnotations();
-    QRectF webcamCanvasRectNow() const;
-    bool webcamEditableNow() const;
+    // the project, the canvas's document and the export
+    VideoTimeline m_timeline;
+    Document m_canvasDocument;
+    VideoExportJob m_exportJob;
+    NoticeKind m_noticeKind = None;
+    bool m_loading = false;
+    bool m_exportDialogOpen = false;
+    QString m_videoPath;
+    VideoMediaInfo m_mediaInfo;
+    QStringList m_privateFolders;
+    int m_currentSection = -1;
 
+    // actions the main window takes over
+    QAction* m_openAction = nullptr;
+    QAction* m_undoAction = nullptr;
+    QAction* m_redoAction = nullptr;
+    QAction* m_splitAction = nullptr;
+    QAction* m_removeAction = nullptr;
+    QAction* m_exportAction = nullptr;
+    QAction* m_captureFrameAction = nullptr;
+    QAction* m_saveToArchiveAction = nullptr;
 
     // rows and window parts
-    QToolBar* toolbar = nullptr;
-    QWidget* workspace = nullptr;
-    QLabel* noticeLabel = nullptr;
+    EditorView* m_canvasView = nullptr;
+    VideoToolsPanel* m_toolsPanel = nullptr;
+    QPointer<QWidget> m_sidebar;
+    QToolBar* m_toolbar = nullptr;
+    QWidget* m_workspace = nullptr;
+    QLabel* m_noticeLabel = nullptr;
     // The notice as it was given; the label shows it breakable anywhere.
-    QString noticeText;
-    QSplitter* editorSplitter = nullptr;
-    QWidget* timelinePane = nullptr;
-    QWidget* transportBar = nullptr;
-    QScrollArea* timelineScroll = nullptr;
-    QWidget* timelineContents = nullptr;
-    VideoFilmstrip* mainFilmstrip = nullptr;
-    VideoAudioTrack* mainAudioRow = nullptr;
-    VideoZoomTrack* zoomTrack = nullptr;
-    VideoOverlayTrack* overlayTrack = nullptr;
-    QHash<QString, QWidget*> mediaRows;
+    QString m_noticeText;
+    QSplitter* m_editorSplitter = nullptr;
+    QWidget* m_timelinePane = nullptr;
+    QWidget* m_transportBar = nullptr;
+    QScrollArea* m_timelineScroll = nullptr;
+    QWidget* m_timelineContents = nullptr;
+    VideoFilmstrip* m_mainFilmstrip = nullptr;
+    VideoAudioTrack* m_mainAudioRow = nullptr;
+    VideoZoomTrack* m_zoomTrack = nullptr;
+    VideoOverlayTrack* m_overlayTrack = nullptr;
+    QHash<QString, QWidget*> m_mediaRows;
     // timeline pane: rows, gutter, cut markers, selection and pane state
-    class CutMarkers* cutMarkerRow = nullptr;
-    class TrackGutter* trackGutter = nullptr;
-    QHash<QString, QWidget*> gutterSlots;
-    QStringList laneSignature;
-    QPointer<QWidget> pinnedRow;
-    bool arranging = false;
-    bool audioRowShown = false;
-    QString selectionAnchorId;
-    QString currentClipId;
-    QDockWidget* dock = nullptr;
-    QPushButton* playButton = nullptr;
-    QPushButton* muteButton = nullptr;
-    WheelSafeSlider* volumeSlider = nullptr;
-    QToolButton* audioTrackToggle = nullptr;
-    QLabel* timeLabel = nullptr;
+    CutMarkers* m_cutMarkerRow = nullptr;
+    TrackGutter* m_trackGutter = nullptr;
+    QHash<QString, QWidget*> m_gutterSlots;
+    QStringList m_laneSignature;
+    QPointer<QWidget> m_pinnedRow;
+    bool m_arranging = false;
+    bool m_audioRowShown = false;
+    QString m_selectionAnchorId;
+    QString m_currentClipId;
+    QDockWidget* m_dock = nullptr;
+    QPushButton* m_playButton = nullptr;
+    QPushButton* m_muteButton = nullptr;
+    WheelSafeSlider* m_volumeSlider = nullptr;
+    QToolButton* m_audioTrackToggle = nullptr;
+    QLabel* m_timeLabel = nullptr;
 
     // sidebar
-    QWidget* propertiesPage = nullptr;
-    QLabel* sourceDetailsLabel = nullptr;
-    QWidget* sourcesGroup = nullptr;
-    QWidget* clipGroup = nullptr;
-    QWidget* audioClipGroup = nullptr;
-    QWidget* overlayControls = nullptr;
-    QWidget* trackZoomGroup = nullptr;
-    QDoubleSpinBox* clipInField = nullptr;
-    QDoubleSpinBox* clipOutField = nullptr;
-    QDoubleSpinBox* clipGainBox = nullptr;
-    QDoubleSpinBox* overlayInField = nullptr;
-    QDoubleSpinBox* overlayOutField = nullptr;
-    QDoubleSpinBox* overlayFadeInField = nullptr;
-    QDoubleSpinBox* overlayFadeOutField = nullptr;
-    WheelSafeSlider* trackZoomSlider = nullptr;
-    QProgressBar* exportProgress = nullptr;
-    QPushButton* cancelExportButton = nullptr;
-    QHash<QString, QCheckBox*> sourceBoxes;
+    QWidget* m_propertiesPage = nullptr;
+    QLabel* m_sourceDetailsLabel = nullptr;
+    QWidget* m_sourcesGroup = nullptr;
+    QWidget* m_clipGroup = nullptr;
+    QWidget* m_audioClipGroup = nullptr;
+    QWidget* m_overlayControls = nullptr;
+    QWidget* m_trackZoomGroup = nullptr;
+    QDoubleSpinBox* m_clipInField = nullptr;
+    QDoubleSpinBox* m_clipOutField = nullptr;
+    QDoubleSpinBox* m_clipGainBox = nullptr;
+    QDoubleSpinBox* m_overlayInField = nullptr;
+    QDoubleSpinBox* m_overlayOutField = nullptr;
+    QDoubleSpinBox* m_overlayFadeInField = nullptr;
+    QDoubleSpinBox* m_overlayFadeOutField = nullptr;
+    WheelSafeSlider* m_trackZoomSlider = nullptr;
+    QProgressBar* m_exportProgress = nullptr;
+    QPushButton* m_cancelExportButton = nullptr;
+    QHash<QString, QCheckBox*> m_sourceBoxes;
 
-    // media
-    QAudioOutput* audioOutput = nullptr;
-    QVideoSink* videoSink = nullptr;
-    QMediaDevices* mediaDevices = nullptr;
-    // --- playback: segment clock, thumbnails, scrubbing, webcam picture, preview audio
-public:
-    // One piece of the edited timeline that plays straight from the
-    // playback source; its length is the same on both axes.
-    struct DirectPlaybackSpan {
-        qint64 timelineMs = 0;
-        qint64 sourceStartMs = 0;
-        qint64 sourceEndMs = 0;
-        friend bool operator==(const DirectPlaybackSpan&, const DirectPlaybackSpan&) = default;
-    };
-    struct WebcamFrame {
-        QVideoFrame frame;
-        qint64 startUs = -1;
-        qint64 endUs = -1;
-        QImage image; // converted on first use
-        qint64 serial = 0; // names the frame for the preview's requests
-    };
-    // One kind of rendered mix (picture or sound) and its newest run.
-    struct PreviewMix {
-        QList<MediaTrack> tracks;
-        qint64 lengthMs = -1;
-        quint64 serial = 0;
-        std::shared_ptr<QTemporaryDir> directory;
-        QPointer<QProcess> process;
-        QByteArray errorTail; // the end of FFmpeg's error output, read as it arrives
-    };
-private:
-    QTimer playbackTimer;
-    QList<DirectPlaybackSpan> directPlaybackSpans;
-    qint64 playheadSourceMs = 0;
-    int playbackSegment = 0;
-    bool seekPending = false;
-    bool awaitingSeekArrival = false;
-    bool seekedWhilePaused = false;
-    QVideoFrame displayedFrame;
-    bool hasDisplayedFrame = false;
-    qint64 frameStartUs = -1;
-    qint64 frameEndUs = -1;
-    bool frameStale = false;
-    int playbackAudioTrack = -1;
-    // GStreamer reports the frames of files with B-frames a constant
-    // amount late; the first frame of each installed source tells how much.
-    qint64 playerFrameOffsetUs = 0;
-    bool playerOffsetKnown = false;
-    qint64 playerSeeks = 0;
-    qint64 lastPlayerSeekMs = -1;
-    // A player error ends GStreamer's pipeline for good; the next play or
-    // seek loads the source anew (with the length it was installed with).
-    bool playbackSourceFailed = false;
-    bool playAfterReload = false;
-    qint64 playbackSourceLengthMs = -1;
-    // How far the player has played by the clock, in source time: its last
-    // frame's time, or where it last began playing or was moved (-1: none
-    // since the source was installed), plus the time it has played since
-    // (playingClock runs while it plays). A stream that ends well short of
-    // that, and of the piece being played, has lost the rest of its data.
-    QElapsedTimer playingClock;
-    qint64 playingClockSourceMs = -1;
-    // Seeks of the main and the webcam player, one in flight each.
-    PlayerSeekGate* mainSeekGate = nullptr;
-    PlayerSeekGate* webcamSeekGate = nullptr;
-    QProcess thumbnailProcess;
-    QTimer thumbnailTimer;
-    std::unique_ptr<QTemporaryDir> thumbnailDir;
-    int thumbnailIndex = 0;
-    bool scrubbing = false;
-    bool scrubActive = false;
-    bool scrubAwaitingFrame = false;
-    bool scrubFramePaired = false;
-    bool scrubFinalSeek = false;
-    quint64 scrubGeneration = 0;
-    qint64 scrubTargetSourceMs = 0;
-    qint64 scrubTargetTimelineMs = 0;
-    int scrubTargetSegment = -1;
-    qint64 scrubPairedTimelineMs = 0;
-    int scrubRetries = 0;
-    qint64 webcamWaitMs = -1;
-    quint64 webcamWaitGeneration = 0;
-    int webcamWaitAttempts = 0;
-    QTimer scrubSeekTimer;
-    QTimer scrubFrameDeadline;
-    QTimer scrubPairDeadline;
-    QMediaPlayer* webcamPlayer = nullptr;
-    QVideoSink* webcamSink = nullptr;
-    // How often the webcam player was made anew for the source.
-    int webcamReloads = 0;
-    bool webcamReloadPending = false;
-    // Frames of the screen's size in a row from the webcam player.
-    int webcamScreenFrames = 0;
-    mutable QList<WebcamFrame> webcamFrames;
-    quint64 webcamGeneration = 0;
-    qint64 webcamRequestedMs = -1;
-    bool webcamFailed = false;
-    QTimer webcamTimeout;
-    qint64 webcamFrameOffsetUs = 0;
-    bool webcamOffsetKnown = false;
-    PreviewMix pictureMix;
-    PreviewMix soundMix;
-    QMediaPlayer* previewAudio = nullptr;
-    // Where the sound mix was last put or started from, and since when.
-    qint64 previewAudioSoughtMs = -1;
-    QElapsedTimer previewAudioSoughtClock;
+    // The preview's playback; made once the window's parts are built.
+    std::unique_ptr<VideoPlaybackEngine> m_playback;
+    QProcess m_thumbnailProcess;
+    QTimer m_thumbnailTimer;
+    std::unique_ptr<QTemporaryDir> m_thumbnailDir;
+    int m_thumbnailIndex = 0;
 
     // probe and sidecar
-    QProcess probeProcess;
-    QTimer probeTimer;
-    QByteArray probeOutput;
-    QString loadError;
-    QString pendingPath;
-    qint64 loadGeneration = 0;
-    std::shared_ptr<std::atomic<bool>> sidecarCancel;
-    QFuture<void> sidecarFuture;
+    QProcess m_probeProcess;
+    QTimer m_probeTimer;
+    QByteArray m_probeOutput;
+    QString m_loadError;
+    QString m_pendingPath;
+    qint64 m_loadGeneration = 0;
+    std::shared_ptr<std::atomic<bool>> m_sidecarCancel;
+    QFuture<void> m_sidecarFuture;
 
-    QTimer noticeTimer;
-    QTimer presentationTimer;
+    QTimer m_noticeTimer;
 
-    // --- composed preview canvas -----------------------------------------
-    struct CanvasGeometry {
-        QSize canvasSize{-1, -1};
-        QTransform transform;
-        QRectF videoRect;
-    };
-    struct ZoomFrameKey {
-        qint64 screenKey = 0;
-        qint64 webcamKey = 0;
-        qint64 timeMs = -1;
-        qint64 sourceMs = -1;
-        VideoPresentation presentation;
-        QList<Annotation> annotations;
-    };
-    QImage canvasImage;
-    bool canvasComposed = false;
-    bool canvasExact = false;
-    qint64 displayedTimeMs = -1;
-    qint64 displayedSourceMs = -1;
-    QString displayedPlaybackPath;
-    VideoPresentation displayedPresentation;
-    QList<VideoOverlay> displayedOverlays;
-    bool displayedWebcam = false;
-    CanvasGeometry displayedGeometry;
-    // The preview job's own thread, outside Qt's global pool: from there
-    // Qt spreads the job's large scalings and conversions over that pool.
-    QThreadPool previewPool;
-    qint64 previewSerial = 0;
-    qint64 previewGeneration = 0;
-    bool previewRunning = false;
-    bool previewPending = false;
-    bool canvasDisplaying = false;
-    DocumentState requestState;
-    PreviewPicture requestScreen;
-    PreviewPicture requestWebcam;
-    VideoPresentation requestPresentation;
-    qint64 requestTimeMs = -1;
-    qint64 requestSourceMs = -1;
-    bool requestStable = false;
-    QImage zoomFrame;
-    ZoomFrameKey zoomFrameKey;
-    QImage thumbnailImage;
-    qint64 thumbnailSerial = -1;
-    QImage fallbackThumbnail;
+    // The composed preview; made with the playback.
+    std::unique_ptr<VideoPreviewComposer> m_composer;
 
     // overlays on the canvas
-    bool mirrorSuspended = false;
-    bool mirroring = false;
+    bool m_mirrorSuspended = false;
+    bool m_mirroring = false;
 
     // hover button
-    QWidget* playbackHover = nullptr;
+    QWidget* m_playbackHover = nullptr;
 
     // clip pictures
-    QHash<QString, QImage> clipThumbnails;
-    QSet<QString> pendingClipThumbnails;
-
+    QHash<QString, QImage> m_clipThumbnails;
+    QSet<QString> m_pendingClipThumbnails;
 
     // state
-    VideoMediaInfo playbackInfo;
-    QString playbackPath;
-    QHash<QString, QString> recordingSourceTracks;
-    bool hasClickEvents = false;
-    bool hasKeyEvents = false;
-    // The displayed frame's picture; made from displayedFrame only where it
-    // is needed, so that the GUI thread does not convert every frame.
-    mutable QImage frameImage;
-    mutable bool frameImagePending = false;
-    mutable qint64 convertedFrameKey = 0;
-    qint64 frameSerial = 0;
-    qint64 webcamFrameSerial = 0;
-    QImage blankFrame;
-    bool hostBusy = false;
-    bool embedded = false;
-    bool sectionSwitching = false;
-    EditorView::Tool currentTool = EditorView::Tool::select;
-    QStringList selectedClipIds;
-    QString selectedOverlayId;
-    int overlayInsertLane = -1;
-    bool fieldsRefreshing = false;
-    bool clipCommitRunning = false;
-    bool exportingGif = false;
-    bool closeAfterExport = false;
-    bool audioTrackVisible = false;
-    int preferredTimelineHeight = 0;
-    bool timelineLayoutQueued = false;
+    QHash<QString, QString> m_recordingSourceTracks;
+    bool m_hasClickEvents = false;
+    bool m_hasKeyEvents = false;
+    bool m_hostBusy = false;
+    bool m_embedded = false;
+    bool m_sectionSwitching = false;
+    EditorView::Tool m_currentTool = EditorView::Tool::select;
+    QStringList m_selectedClipIds;
+    QString m_selectedOverlayId;
+    int m_overlayInsertLane = -1;
+    bool m_fieldsRefreshing = false;
+    bool m_clipCommitRunning = false;
+    bool m_exportingGif = false;
+    bool m_closeAfterExport = false;
+    bool m_audioTrackVisible = false;
+    int m_preferredTimelineHeight = 0;
+    bool m_timelineLayoutQueued = false;
 
     // pointer gestures
-    bool pointerInCanvas = false;
-    QPoint hoverPos;
-    bool pendingCanvasClick = false;
-    bool canvasPressHeld = false;
-    bool pressWasPlaying = false;
-    QPoint pressPos;
-    qint64 pressGeneration = 0;
-    bool timelineGesturePending = false;
-    QPointer<QWidget> timelineGestureTarget;
+    bool m_pointerInCanvas = false;
+    QPoint m_hoverPos;
+    bool m_pendingCanvasClick = false;
+    bool m_canvasPressHeld = false;
+    bool m_pressWasPlaying = false;
+    QPoint m_pressPos;
+    qint64 m_pressGeneration = 0;
+    bool m_timelineGesturePending = false;
+    QPointer<QWidget> m_timelineGestureTarget;
 };
 
 } // namespace glimmora

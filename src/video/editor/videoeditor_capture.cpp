@@ -13,7 +13,6 @@
 
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
-#include <QMediaPlayer>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -74,26 +73,26 @@ QWidget* createPlaybackHoverOverlay(QWidget* viewport)
 
 bool VideoEditor::plainVideoAt(QPoint pos) const
 {
-    if (loading || exportDialogOpen || exportRunning() || hostBusy || !videoOpen())
+    if (m_loading || m_exportDialogOpen || exportRunning() || m_hostBusy || !videoOpen())
         return false;
-    if (!canvasView->isEnabled() || currentTool != EditorView::Tool::select || canvasView->colorPickActive())
+    if (!m_canvasView->isEnabled() || m_currentTool != EditorView::Tool::select || m_canvasView->colorPickActive())
         return false;
-    if (!canvasView->selectedId().isEmpty() || !canvasComposed)
+    if (!m_canvasView->selectedId().isEmpty() || !m_composer->composed())
         return false;
-    if (textEditing(canvasView))
+    if (textEditing(m_canvasView))
         return false;
-    const QPointF scene = canvasView->mapToScene(pos);
+    const QPointF scene = m_canvasView->mapToScene(pos);
     bool invertible = false;
-    const QTransform inverse = displayedGeometry.transform.inverted(&invertible);
+    const QTransform inverse = displayedGeometry().transform.inverted(&invertible);
     if (!invertible)
         return false;
     const QPointF point = inverse.map(scene);
-    const QSize display = mediaInfo.displaySize;
-    if (!displayedGeometry.videoRect.contains(point)
+    const QSize display = m_mediaInfo.displaySize;
+    if (!displayedGeometry().videoRect.contains(point)
         || !QRectF(0, 0, display.width(), display.height()).contains(point))
         return false;
-    const qint64 g = displayedTimeMs >= 0 ? displayedTimeMs : compositionTime();
-    for (const VideoOverlay& overlay : timeline.overlays) {
+    const qint64 g = m_composer->displayedTimeMs() >= 0 ? m_composer->displayedTimeMs() : compositionTime();
+    for (const VideoOverlay& overlay : m_timeline.overlays) {
         if (!(videoOverlayOpacity(overlay, g) > 0.0))
             continue;
         const Annotation& a = overlay.annotation;
@@ -102,16 +101,17 @@ bool VideoEditor::plainVideoAt(QPoint pos) const
             QPolygonF polygon(a.points);
             bounds = bounds.united(polygon.boundingRect());
         }
-        const QRectF area = (annotationTransform(a) * displayedGeometry.transform).mapRect(bounds).adjusted(-6, -6, 6, 6);
+        const QRectF area
+            = (annotationTransform(a) * displayedGeometry().transform).mapRect(bounds).adjusted(-6, -6, 6, 6);
         if (area.contains(scene))
             return false;
     }
-    if (const CanvasPresentation* presentation = canvasView->presentation()) {
+    if (const CanvasPresentation* presentation = m_canvasView->presentation()) {
         const QRectF rect = presentation->elementRect();
         if (!rect.isEmpty()) {
-            if (canvasView->elementBodyContains(canvasView->elementPoint(pos), rect))
+            if (m_canvasView->elementBodyContains(m_canvasView->elementPoint(pos), rect))
                 return false;
-            if (canvasView->presentationElementHovered() && canvasView->hitElementHandle(pos, rect) >= 0)
+            if (m_canvasView->presentationElementHovered() && m_canvasView->hitElementHandle(pos, rect) >= 0)
                 return false;
         }
     }
@@ -120,19 +120,19 @@ bool VideoEditor::plainVideoAt(QPoint pos) const
 
 void VideoEditor::refreshPlaybackHover()
 {
-    auto* hover = static_cast<PlaybackHoverOverlay*>(playbackHover);
-    if (!hover || !player)
+    auto* hover = static_cast<PlaybackHoverOverlay*>(m_playbackHover);
+    if (!hover || !m_playback)
         return;
-    const bool visible = pointerInCanvas && !canvasPressHeld && plainVideoAt(hoverPos);
+    const bool visible = m_pointerInCanvas && !m_canvasPressHeld && plainVideoAt(m_hoverPos);
     if (visible) {
-        QWidget* viewport = canvasView->viewport();
-        const QRectF scene = displayedGeometry.transform.mapRect(displayedGeometry.videoRect);
-        QRect area = canvasView->mapFromScene(scene).boundingRect().intersected(viewport->rect());
+        QWidget* viewport = m_canvasView->viewport();
+        const QRectF scene = displayedGeometry().transform.mapRect(displayedGeometry().videoRect);
+        QRect area = m_canvasView->mapFromScene(scene).boundingRect().intersected(viewport->rect());
         if (area.isEmpty())
             area = viewport->rect();
         const QPoint centre = area.center();
         hover->move(centre.x() - hover->width() / 2, centre.y() - hover->height() / 2);
-        hover->playing = player->playbackState() == QMediaPlayer::PlayingState;
+        hover->playing = m_playback->isPlaying();
         hover->update();
         hover->setAccessibleName(hover->playing ? tr("Pause") : tr("Abspielen"));
         hover->raise();
@@ -142,44 +142,32 @@ void VideoEditor::refreshPlaybackHover()
 
 bool VideoEditor::editorCaptureReady() const
 {
-    if (!videoOpen() || !currentFrameReady())
+    if (!videoOpen() || !m_playback->currentFrameReady())
         return false;
-    const qint64 s = editorCaptureSourceTime();
-    if (!hasDisplayedFrame || frameStartUs < 0 || frameStartUs > s * 1000 + 1000 || s * 1000 >= frameEndUs)
+    const qint64 s = m_playback->captureSourceTime();
+    const qint64 startUs = m_playback->frameStartUs();
+    if (!m_playback->hasFrame() || startUs < 0 || startUs > s * 1000 + 1000 || s * 1000 >= m_playback->frameEndUs())
         return false;
-    if (!canvasComposed || !canvasExact || displayedTimeMs != compositionTime())
+    if (!m_composer->composed() || !m_composer->exact() || m_composer->displayedTimeMs() != compositionTime())
         return false;
-    if (previewRunning || previewPending)
+    if (m_composer->running() || m_composer->pending())
         return false;
-    return !(toolsPanel && toolsPanel->hasPendingPresentation());
+    return !(m_toolsPanel && m_toolsPanel->hasPendingPresentation());
 }
 
 QImage VideoEditor::thumbnail() const
 {
-    const QSize display = mediaInfo.displaySize;
-    if (!videoOpen() || display.width() < 0 || display.height() < 0)
-        return QImage();
-    if (thumbnailSerial == previewSerial && !thumbnailImage.isNull())
-        return thumbnailImage;
-    if (!fallbackThumbnail.isNull())
-        return fallbackThumbnail;
-    QSize size = backgroundLayout(display, timeline.presentation.background).canvasSize;
-    size = size.scaled(160, 100, Qt::KeepAspectRatio);
-    if (size.width() < 1 || size.height() < 1)
-        size = QSize(1, 1);
-    QImage placeholder(size, QImage::Format_RGB32);
-    placeholder.fill(Qt::black);
-    return placeholder;
+    return m_composer->thumbnail();
 }
 
 void VideoEditor::captureCurrentFrame()
 {
-    if (!canvasView->finishDimensionInput(true) || !canvasView->finishTextEdit(true))
+    if (!m_canvasView->finishDimensionInput(true) || !m_canvasView->finishTextEdit(true))
         return;
-    if (loading || exportDialogOpen || exportRunning() || !videoOpen() || !currentFrameReady())
+    if (m_loading || m_exportDialogOpen || exportRunning() || !videoOpen() || !m_playback->currentFrameReady())
         return;
     finishPresentationGesture();
-    const QImage image = renderCanvas(canvasDocument.state());
+    const QImage image = renderCanvas(m_canvasDocument.state());
     pause();
     if (!image.isNull())
         Q_EMIT frameCaptured(image);

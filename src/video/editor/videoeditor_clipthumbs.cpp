@@ -20,7 +20,7 @@ constexpr int kParallelFetches = 2;
 
 } // namespace
 
-int& VideoEditorInternals::clipThumbnailTimeoutMs()
+int& clipPictureTimeoutMs()
 {
     static int timeout = 15000;
     return timeout;
@@ -58,24 +58,24 @@ void VideoEditor::fetchTrackThumbnail(VideoFilmstrip* row, const MediaClip& clip
 {
     if (!row)
         return;
-    const QString source = clip.path.isEmpty() ? videoPath : clip.path;
+    const QString source = clip.path.isEmpty() ? m_videoPath : clip.path;
     const QString key = source + QLatin1Char('\n') + QString::number(clip.stream);
-    if (const auto cached = clipThumbnails.constFind(key); cached != clipThumbnails.cend()) {
+    if (const auto cached = m_clipThumbnails.constFind(key); cached != m_clipThumbnails.cend()) {
         row->setClipThumbnail(clip.path, *cached);
         row->update();
         return;
     }
-    if (pendingClipThumbnails.contains(key) || pendingClipThumbnails.size() >= kParallelFetches || source.isEmpty())
+    if (m_pendingClipThumbnails.contains(key) || m_pendingClipThumbnails.size() >= kParallelFetches || source.isEmpty())
         return;
     // A stored project may name a FIFO or a device: FFmpeg would block on
     // it or read without end, so only regular files are pictured.
     const QFileInfo file(source);
     if (!file.isFile() || !file.isReadable()) {
-        clipThumbnails.insert(key, QImage());
+        m_clipThumbnails.insert(key, QImage());
         return;
     }
 
-    pendingClipThumbnails.insert(key);
+    m_pendingClipThumbnails.insert(key);
     auto* process = new QProcess(this);
     endWithProgram(*process);
     process->setProcessChannelMode(QProcess::SeparateChannels);
@@ -86,27 +86,27 @@ void VideoEditor::fetchTrackThumbnail(VideoFilmstrip* row, const MediaClip& clip
     connect(process, &QProcess::errorOccurred, this, [this, process, key](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
-        pendingClipThumbnails.remove(key);
-        clipThumbnails.insert(key, QImage());
+        m_pendingClipThumbnails.remove(key);
+        m_clipThumbnails.insert(key, QImage());
         process->deleteLater();
     });
-    const QString startPath = videoPath;
+    const QString startPath = m_videoPath;
     connect(process, &QProcess::finished, this,
             [this, process, key, startPath](int exitCode, QProcess::ExitStatus status) {
                 const QByteArray bytes = process->readAllStandardOutput();
                 process->deleteLater();
-                pendingClipThumbnails.remove(key);
-                if (videoPath != startPath)
+                m_pendingClipThumbnails.remove(key);
+                if (m_videoPath != startPath)
                     return;
                 const QImage picture = exitCode == 0 && status == QProcess::NormalExit
                     ? QImage::fromData(bytes, "JPEG")
                     : QImage();
-                clipThumbnails.insert(key, picture);
+                m_clipThumbnails.insert(key, picture);
                 queueFilmstripLayout();
             });
     process->start(findRuntimeTool(QStringLiteral("ffmpeg")), clipThumbnailArguments(source, clip),
                    QIODevice::ReadWrite);
-    watchdog->start(VideoEditorInternals::clipThumbnailTimeoutMs());
+    watchdog->start(clipPictureTimeoutMs());
 }
 
 } // namespace glimmora

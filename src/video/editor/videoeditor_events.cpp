@@ -18,7 +18,6 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMediaPlayer>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -51,7 +50,7 @@ bool within(QWidget* widget, const QWidget* ancestor)
 bool VideoEditor::eventFilter(QObject* watched, QEvent* event)
 {
     QWidget* widget = qobject_cast<QWidget*>(watched);
-    QWidget* viewport = canvasView ? canvasView->viewport() : nullptr;
+    QWidget* viewport = m_canvasView ? m_canvasView->viewport() : nullptr;
     const QEvent::Type type = event->type();
     const auto* mouse = (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease)
         ? static_cast<QMouseEvent*>(event)
@@ -62,10 +61,10 @@ bool VideoEditor::eventFilter(QObject* watched, QEvent* event)
 
     if (inside && (type == QEvent::KeyPress || type == QEvent::ShortcutOverride)) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (type == QEvent::KeyPress && key->key() == Qt::Key_Escape && timelineGesturePending) {
-            const QPointer<QWidget> target = timelineGestureTarget;
+        if (type == QEvent::KeyPress && key->key() == Qt::Key_Escape && m_timelineGesturePending) {
+            const QPointer<QWidget> target = m_timelineGestureTarget;
             QTimer::singleShot(0, this, [this, target] {
-                if (timelineGesturePending && timelineGestureTarget == target)
+                if (m_timelineGesturePending && m_timelineGestureTarget == target)
                     endTimelineGesture();
             });
         }
@@ -84,83 +83,83 @@ bool VideoEditor::eventFilter(QObject* watched, QEvent* event)
     }
 
     if (inside && leftPress) {
-        const bool row = within(widget, mainFilmstrip) || widget->property("mediaTrackId").isValid();
-        const bool lane = widget == zoomTrack || widget == overlayTrack;
+        const bool row = within(widget, m_mainFilmstrip) || widget->property("mediaTrackId").isValid();
+        const bool lane = widget == m_zoomTrack || widget == m_overlayTrack;
         if (row && !busy()) {
             finishPresentationGesture();
-            timelineGesturePending = true;
-            timelineGestureTarget = widget;
-            canvasView->setTool(EditorView::Tool::select);
-            canvasView->selectAnnotation(QString());
-            toolsPanel->selectZoom(QString());
+            m_timelineGesturePending = true;
+            m_timelineGestureTarget = widget;
+            m_canvasView->setTool(EditorView::Tool::select);
+            m_canvasView->selectAnnotation(QString());
+            m_toolsPanel->selectZoom(QString());
             showVideoToolSection(-1);
         } else {
             if (lane && !busy()) {
                 finishPresentationGesture();
-                timelineGesturePending = true;
-                timelineGestureTarget = widget;
+                m_timelineGesturePending = true;
+                m_timelineGestureTarget = widget;
             }
             // A press that a control let pass on reaches its parents too:
             // judge it by the innermost widget under the pointer.
             QWidget* pressed = widget->childAt(mouse->position().toPoint());
             if (!pressed)
                 pressed = widget;
-            if (!row && !lane && !within(pressed, sidebar) && !isInputWidget(pressed) && !busy()) {
-                if (within(QApplication::focusWidget(), sidebar))
-                    canvasView->setFocus(Qt::MouseFocusReason);
+            if (!row && !lane && !within(pressed, m_sidebar) && !isInputWidget(pressed) && !busy()) {
+                if (within(QApplication::focusWidget(), m_sidebar))
+                    m_canvasView->setFocus(Qt::MouseFocusReason);
                 clearMediaSelection();
             }
         }
     }
 
-    if (timelineGesturePending) {
+    if (m_timelineGesturePending) {
         if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
             endTimelineGesture();
-        } else if (widget && timelineGestureTarget && within(timelineGestureTarget, widget)) {
+        } else if (widget && m_timelineGestureTarget && within(m_timelineGestureTarget, widget)) {
             const bool ends = type == QEvent::Hide || type == QEvent::UngrabMouse
-                || (type == QEvent::EnabledChange && !timelineGestureTarget->isEnabled())
+                || (type == QEvent::EnabledChange && !m_timelineGestureTarget->isEnabled())
                 || (type == QEvent::WindowDeactivate && inside);
             if (ends) {
                 QTimer::singleShot(0, this, [this] {
-                    if (timelineGesturePending)
+                    if (m_timelineGesturePending)
                         endTimelineGesture();
                 });
             }
         } else if (inside && type == QEvent::WindowDeactivate) {
             QTimer::singleShot(0, this, [this] {
-                if (timelineGesturePending)
+                if (m_timelineGesturePending)
                     endTimelineGesture();
             });
         }
     }
 
-    if (timelineScroll && watched == timelineScroll->viewport() && (type == QEvent::Show || type == QEvent::Resize))
+    if (m_timelineScroll && watched == m_timelineScroll->viewport() && (type == QEvent::Show || type == QEvent::Resize))
         queueFilmstripLayout();
-    if (watched == timelineContents && (type == QEvent::LayoutRequest || type == QEvent::Resize))
+    if (watched == m_timelineContents && (type == QEvent::LayoutRequest || type == QEvent::Resize))
         QTimer::singleShot(0, this, [this] { syncPinnedFilmstrip(); });
 
     if (watched == viewport) {
         switch (type) {
         case QEvent::MouseButtonPress:
-            pendingCanvasClick = leftPress && plainVideoAt(mouse->position().toPoint());
-            pressWasPlaying = player->playbackState() == QMediaPlayer::PlayingState;
-            pressGeneration = loadGeneration;
-            pressPos = mouse->position().toPoint();
-            canvasPressHeld = leftPress && !canvasView->colorPickActive();
+            m_pendingCanvasClick = leftPress && plainVideoAt(mouse->position().toPoint());
+            m_pressWasPlaying = m_playback->isPlaying();
+            m_pressGeneration = m_loadGeneration;
+            m_pressPos = mouse->position().toPoint();
+            m_canvasPressHeld = leftPress && !m_canvasView->colorPickActive();
             pause();
             refreshPlaybackHover();
             break;
         case QEvent::MouseButtonRelease: {
-            const bool click = pendingCanvasClick && mouse->button() == Qt::LeftButton
-                && (mouse->position().toPoint() - pressPos).manhattanLength() <= QApplication::startDragDistance();
-            pendingCanvasClick = false;
-            canvasPressHeld = false;
+            const bool click = m_pendingCanvasClick && mouse->button() == Qt::LeftButton
+                && (mouse->position().toPoint() - m_pressPos).manhattanLength() <= QApplication::startDragDistance();
+            m_pendingCanvasClick = false;
+            m_canvasPressHeld = false;
             if (click) {
                 // A click on plain video starts a paused preview; its press
                 // already paused a playing one.
-                QTimer::singleShot(0, this, [this, wasPlaying = pressWasPlaying, generation = pressGeneration] {
-                    if (loadGeneration != generation || busy() || currentTool != EditorView::Tool::select
-                        || !canvasView->selectedId().isEmpty())
+                QTimer::singleShot(0, this, [this, wasPlaying = m_pressWasPlaying, generation = m_pressGeneration] {
+                    if (m_loadGeneration != generation || busy() || m_currentTool != EditorView::Tool::select
+                        || !m_canvasView->selectedId().isEmpty())
                         return;
                     if (!wasPlaying)
                         togglePlayback();
@@ -172,15 +171,15 @@ bool VideoEditor::eventFilter(QObject* watched, QEvent* event)
         }
         case QEvent::MouseMove:
         case QEvent::Enter:
-            pointerInCanvas = true;
-            hoverPos = type == QEvent::Enter ? viewport->mapFromGlobal(QCursor::pos())
+            m_pointerInCanvas = true;
+            m_hoverPos = type == QEvent::Enter ? viewport->mapFromGlobal(QCursor::pos())
                                              : static_cast<QMouseEvent*>(event)->position().toPoint();
-            if (pendingCanvasClick && (hoverPos - pressPos).manhattanLength() > QApplication::startDragDistance())
-                pendingCanvasClick = false;
+            if (m_pendingCanvasClick && (m_hoverPos - m_pressPos).manhattanLength() > QApplication::startDragDistance())
+                m_pendingCanvasClick = false;
             refreshPlaybackHover();
             break;
         case QEvent::Leave:
-            pointerInCanvas = false;
+            m_pointerInCanvas = false;
             refreshPlaybackHover();
             break;
         default:

@@ -44,38 +44,38 @@ bool carriesSound(const VideoExportSource& source)
 
 bool VideoEditor::chooseExport(bool offerGif)
 {
-    if (!videoOpen() || loading || exportDialogOpen || exportRunning() || hostBusy)
+    if (!videoOpen() || m_loading || m_exportDialogOpen || exportRunning() || m_hostBusy)
         return false;
-    if (!canvasView->commitPendingText())
+    if (!m_canvasView->commitPendingText())
         return false;
 
     finishPresentationGesture();
     // A scrub in progress would keep seeking under the dialog; the preview
     // settles on the playhead instead.
-    if (scrubbing || scrubActive) {
-        cancelScrubSeeking(true);
-        seek(playheadMs);
+    if (m_playback->scrubbing() || m_playback->scrubActive()) {
+        m_playback->cancelScrubbing(true);
+        seek(m_playback->playheadMs());
     }
     pause();
-    exportDialogOpen = true;
+    m_exportDialogOpen = true;
     updateControls();
     Q_EMIT editingBusyChanged(true);
 
     const auto finish = [this](bool started) {
-        if (exportDialogOpen) {
-            exportDialogOpen = false;
+        if (m_exportDialogOpen) {
+            m_exportDialogOpen = false;
             updateControls();
-            Q_EMIT editingBusyChanged(loading || exportDialogOpen || exportRunning());
+            Q_EMIT editingBusyChanged(m_loading || m_exportDialogOpen || exportRunning());
         }
         return started;
     };
 
     const VideoExportSource source = exportSource();
-    const QList<VideoOverlay> overlays = timeline.overlays;
-    const VideoPresentation presentation = timeline.presentation;
-    const VideoCursorTrack cursor = timeline.cursorTrack;
-    const QSize canvas = backgroundLayout(mediaInfo.displaySize, presentation.background).canvasSize;
-    const qint64 duration = timeline.durationMs();
+    const QList<VideoOverlay> overlays = m_timeline.overlays;
+    const VideoPresentation presentation = m_timeline.presentation;
+    const VideoCursorTrack cursor = m_timeline.cursorTrack;
+    const QSize canvas = backgroundLayout(m_mediaInfo.displaySize, presentation.background).canvasSize;
+    const qint64 duration = m_timeline.durationMs();
 
     auto dialog = std::make_unique<VideoExportDialog>(canvas, duration, source.media.fps, carriesSound(source), this);
     dialog->setGifEnabled(offerGif);
@@ -83,12 +83,12 @@ bool VideoEditor::chooseExport(bool offerGif)
         dialog->invalidateGifPreview();
     dialog->setPreviewEnabled(offerGif);
 
-    const int selected = mainFilmstrip->selectedSegment();
-    if (selected >= 0 && selected < timeline.segments.size()) {
+    const int selected = m_mainFilmstrip->selectedSegment();
+    if (selected >= 0 && selected < m_timeline.segments.size()) {
         qint64 start = 0;
         for (int i = 0; i < selected; ++i)
-            start += timeline.segments.at(i).endMs - timeline.segments.at(i).startMs;
-        const qint64 end = start + (timeline.segments.at(selected).endMs - timeline.segments.at(selected).startMs);
+            start += m_timeline.segments.at(i).endMs - m_timeline.segments.at(i).startMs;
+        const qint64 end = start + (m_timeline.segments.at(selected).endMs - m_timeline.segments.at(selected).startMs);
         if (start >= 0 && end <= duration && end > start)
             dialog->setGifRange(start, end);
         else
@@ -139,7 +139,7 @@ bool VideoEditor::chooseExport(bool offerGif)
     QString base = sourceInfo.completeBaseName();
     // A recording in the program's own folders is offered to the user's
     // videos, under a name that tells when it was recorded.
-    QStringList own = privateFolders;
+    QStringList own = m_privateFolders;
     if (own.isEmpty())
         own << QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     const QString canonicalSource = sourceInfo.canonicalFilePath();
@@ -169,7 +169,7 @@ bool VideoEditor::chooseExport(bool offerGif)
     if (targetInfo.exists()) {
         const QString canonical = targetInfo.canonicalFilePath();
         bool isSource = canonical == QFileInfo(source.path).canonicalFilePath();
-        for (const MediaTrack& track : timeline.mediaTracks()) {
+        for (const MediaTrack& track : m_timeline.mediaTracks()) {
             for (const MediaClip& clip : track.clips) {
                 if (!clip.path.isEmpty() && QFileInfo(clip.path).canonicalFilePath() == canonical)
                     isSource = true;
@@ -187,33 +187,33 @@ bool VideoEditor::chooseExport(bool offerGif)
             showError(tr("Bitte einen Dateinamen mit der Endung .gif wählen."), Export);
             return finish(false);
         }
-        exportDialogOpen = false;
-        exportingGif = true;
-        started = exportJob.startGif(source.path, target, source.segments, source.media, overlays, presentation,
+        m_exportDialogOpen = false;
+        m_exportingGif = true;
+        started = m_exportJob.startGif(source.path, target, source.segments, source.media, overlays, presentation,
                                      cursor, gifChoice, source.tracks);
     } else {
-        exportDialogOpen = false;
-        exportingGif = false;
-        started = exportJob.start(source.path, target, source.segments, source.media, overlays, presentation,
+        m_exportDialogOpen = false;
+        m_exportingGif = false;
+        started = m_exportJob.start(source.path, target, source.segments, source.media, overlays, presentation,
                                   cursor, mp4Choice, source.tracks);
     }
     if (!started)
-        exportingGif = false;
+        m_exportingGif = false;
     updateControls();
-    Q_EMIT editingBusyChanged(loading || exportDialogOpen || exportRunning());
+    Q_EMIT editingBusyChanged(m_loading || m_exportDialogOpen || exportRunning());
     return started;
 }
 
 void VideoEditor::closeEvent(QCloseEvent* event)
 {
-    if (!canvasView->commitPendingText()) {
+    if (!m_canvasView->commitPendingText()) {
         event->ignore();
         return;
     }
-    toolsPanel->finishGesture();
-    if (scrubbing || scrubActive) {
-        cancelScrubSeeking(true);
-        seek(playheadMs);
+    m_toolsPanel->finishGesture();
+    if (m_playback->scrubbing() || m_playback->scrubActive()) {
+        m_playback->cancelScrubbing(true);
+        seek(m_playback->playheadMs());
     }
     pause();
 
@@ -226,10 +226,10 @@ void VideoEditor::closeEvent(QCloseEvent* event)
             return;
         }
         if (exportRunning())
-            exportJob.cancel();
+            m_exportJob.cancel();
     }
 
-    if (!timeline.undoStack->isClean()) {
+    if (!m_timeline.undoStack->isClean()) {
         QMessageBox box(QMessageBox::Question, tr("Schnitte noch nicht exportiert"),
                         tr("Die Schnitte wurden noch nicht als Video gespeichert."), QMessageBox::NoButton, this);
         box.setObjectName(QStringLiteral("videoUnexportedCuts"));
@@ -238,7 +238,7 @@ void VideoEditor::closeEvent(QCloseEvent* event)
         box.addButton(QMessageBox::Cancel);
         box.exec();
         if (box.clickedButton() == exportButton) {
-            closeAfterExport = chooseExport(false);
+            m_closeAfterExport = chooseExport(false);
             event->ignore();
             return;
         }
@@ -248,14 +248,14 @@ void VideoEditor::closeEvent(QCloseEvent* event)
         }
     }
 
-    if (loading) {
-        loading = false;
-        probeTimer.stop();
+    if (m_loading) {
+        setLoading(false);
+        m_probeTimer.stop();
         cancelSidecarJob();
-        if (probeProcess.state() != QProcess::NotRunning)
-            probeProcess.kill();
+        if (m_probeProcess.state() != QProcess::NotRunning)
+            m_probeProcess.kill();
         updateControls();
-        Q_EMIT editingBusyChanged(exportDialogOpen || exportRunning());
+        Q_EMIT editingBusyChanged(m_exportDialogOpen || exportRunning());
     }
     // No frame picture is made for a window that is gone.
     stopThumbnails();

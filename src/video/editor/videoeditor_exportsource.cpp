@@ -11,14 +11,14 @@ namespace glimmora {
 VideoExportSource VideoEditor::exportSource() const
 {
     VideoExportSource source;
-    source.path = videoPath;
-    source.media = mediaInfo;
-    source.segments = timeline.segments;
+    source.path = m_videoPath;
+    source.media = m_mediaInfo;
+    source.segments = m_timeline.segments;
 
-    if (!timeline.editedTracks) {
+    if (!m_timeline.editedTracks) {
         int audible = 0;
         bool plain = true;
-        for (const MediaTrack& track : timeline.recordingTracks) {
+        for (const MediaTrack& track : m_timeline.recordingTracks) {
             if (track.kind != MediaTrackKind::Audio || track.clips.isEmpty())
                 continue;
             if (!track.enabled || ++audible > 1) {
@@ -30,17 +30,17 @@ VideoExportSource VideoEditor::exportSource() const
             return source;
     }
 
-    const QList<MediaTrack> tracks = timeline.mediaTracks();
+    const QList<MediaTrack> tracks = m_timeline.mediaTracks();
     // The file by itself: its picture and its first sound stream.
     QList<MediaTrack> reference;
-    for (MediaTrack track : timeline.recordingTracks) {
+    for (MediaTrack track : m_timeline.recordingTracks) {
         if (track.kind == MediaTrackKind::Audio && !track.clips.isEmpty() && track.clips.first().stream != 0)
             continue;
         track.enabled = true;
         reference.append(std::move(track));
     }
-    const qint64 length = timeline.durationMs();
-    if (length == mediaInfo.durationMs && mediaMixContent(tracks) == mediaMixContent(reference))
+    const qint64 length = m_timeline.durationMs();
+    if (length == m_mediaInfo.durationMs && mediaMixContent(tracks) == mediaMixContent(reference))
         return source;
 
     source.segments = {VideoSegment{0, length}};

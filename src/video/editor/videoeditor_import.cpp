@@ -70,13 +70,13 @@ QString newId()
 
 } // namespace
 
-int& VideoEditorInternals::importProbeTimeoutMs()
+int& mediaImportProbeTimeoutMs()
 {
     static int timeout = 15000;
     return timeout;
 }
 
-std::function<QString(QWidget*, const QString&)>& VideoEditorInternals::importFileChooser()
+std::function<QString(QWidget*, const QString&)>& mediaImportFileChooser()
 {
     static std::function<QString(QWidget*, const QString&)> chooser;
     return chooser;
@@ -176,9 +176,9 @@ QString placeImportedStreams(QList<MediaTrack>& tracks, const QString& trackId, 
 
 void VideoEditor::importTrackFile(const QString& trackId, qint64 timeMs)
 {
-    if (hostBusy || loading || exportDialogOpen || exportRunning() || videoPath.isEmpty())
+    if (m_hostBusy || m_loading || m_exportDialogOpen || exportRunning() || m_videoPath.isEmpty())
         return;
-    const QList<MediaTrack> tracks = timeline.mediaTracks();
+    const QList<MediaTrack> tracks = m_timeline.mediaTracks();
     const MediaTrack* track = nullptr;
     for (const MediaTrack& candidate : tracks) {
         if (candidate.id == trackId)
@@ -188,11 +188,11 @@ void VideoEditor::importTrackFile(const QString& trackId, qint64 timeMs)
         return;
     const bool audioTarget = track->kind == MediaTrackKind::Audio;
     const QString caption = audioTarget ? tr("Audiodatei einfügen") : tr("Videodatei einfügen");
-    const auto& chooser = VideoEditorInternals::importFileChooser();
+    const auto& chooser = mediaImportFileChooser();
     const QString chosen = chooser ? chooser(this, caption) : QFileDialog::getOpenFileName(this, caption);
     if (chosen.isEmpty())
         return;
-    if (mediaDuration(tracks) == 0 && timeline.durationMs() <= 1)
+    if (mediaDuration(tracks) == 0 && m_timeline.durationMs() <= 1)
         timeMs = 0;
     const QFileInfo info(chosen);
     if (!info.exists() || !info.isFile() || !info.isReadable()) {
@@ -222,13 +222,13 @@ void VideoEditor::importTrackFile(const QString& trackId, qint64 timeMs)
             output->clear();
     });
     connect(process, &QProcess::readyReadStandardError, this, [process] { process->readAllStandardError(); });
-    const QString startPath = videoPath;
-    const qint64 generation = loadGeneration;
+    const QString startPath = m_videoPath;
+    const qint64 generation = m_loadGeneration;
     connect(process, &QProcess::errorOccurred, this, [this, process, startPath, generation](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
         process->deleteLater();
-        if (videoPath == startPath && loadGeneration == generation)
+        if (m_videoPath == startPath && m_loadGeneration == generation)
             showError(tr("ffprobe konnte nicht gestartet werden."), MediaImport);
     });
     connect(process, &QProcess::finished, this,
@@ -237,7 +237,8 @@ void VideoEditor::importTrackFile(const QString& trackId, qint64 timeMs)
                 if (!*tooLarge)
                     *output += process->readAllStandardOutput();
                 process->deleteLater();
-                if (videoPath != startPath || loadGeneration != generation || hostBusy || loading || exportDialogOpen
+                if (m_videoPath != startPath || m_loadGeneration != generation || m_hostBusy || m_loading
+                    || m_exportDialogOpen
                     || exportRunning())
                     return;
                 const QString unreadable = tr("Die Datei enthält keine lesbare Spur dieses Typs.");
@@ -264,22 +265,22 @@ void VideoEditor::importTrackFile(const QString& trackId, qint64 timeMs)
                     showError(refused, MediaImport);
                     return;
                 }
-                QList<MediaTrack> tracks = timeline.mediaTracks();
+                QList<MediaTrack> tracks = m_timeline.mediaTracks();
                 const QString error = placeImportedStreams(tracks, trackId, path, timeMs, audioTarget, picked);
                 if (!error.isEmpty()) {
                     showError(error, MediaImport);
                     return;
                 }
-                if (!timeline.commitMedia(tracks, QCoreApplication::translate("glimmora::VideoTimeline",
+                if (!m_timeline.commitMedia(tracks, QCoreApplication::translate("glimmora::VideoTimeline",
                                                                                  "Mediendatei einfügen"))) {
                     showError(refused, MediaImport);
                     return;
                 }
                 if (!audioTarget && !probe.audio.isEmpty()) {
-                    audioTrackVisible = true;
+                    m_audioTrackVisible = true;
                     updateAudioTrackVisibility();
                 }
-                if (noticeKind == MediaImport)
+                if (m_noticeKind == MediaImport)
                     dismissErrorNotice();
             });
 
@@ -293,7 +294,7 @@ void VideoEditor::importTrackFile(const QString& trackId, qint64 timeMs)
                       path};
     const QString program = findRuntimeTool(QStringLiteral("ffprobe"));
     process->start(program, arguments, QIODevice::ReadWrite);
-    watchdog->start(VideoEditorInternals::importProbeTimeoutMs());
+    watchdog->start(mediaImportProbeTimeoutMs());
 }
 
 } // namespace glimmora

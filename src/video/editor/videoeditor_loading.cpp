@@ -19,12 +19,9 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QMediaPlayer>
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QThreadPool>
-#include <QVideoFrame>
-#include <QVideoSink>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
@@ -63,7 +60,7 @@ MediaTrack wholeRecordingTrack(const QString& id, const QString& name, MediaTrac
 
 } // namespace
 
-int& VideoEditorInternals::probeTimeoutMs()
+int& videoProbeTimeoutMs()
 {
     static int timeout = 30000;
     return timeout;
@@ -102,11 +99,11 @@ CursorLoad readCursorSidecar(const QString& path, const VideoMediaInfo& info, co
 
 bool VideoEditor::openVideo(const QString& path)
 {
-    canvasView->commitPendingText();
-    toolsPanel->finishGesture();
-    if (loading || exportDialogOpen || exportRunning())
+    m_canvasView->commitPendingText();
+    m_toolsPanel->finishGesture();
+    if (m_loading || m_exportDialogOpen || exportRunning())
         return false;
-    if (!timeline.undoStack->isClean()) {
+    if (!m_timeline.undoStack->isClean()) {
         const auto answer = QMessageBox::question(
             this, tr("Anderes Video öffnen"), tr("Die aktuellen Schnitte sind noch nicht exportiert. Schnitte verwerfen?"),
             QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel);
@@ -123,87 +120,89 @@ bool VideoEditor::openVideo(const QString& path)
     pause();
     // A sidecar read of an earlier load has no use any more.
     cancelSidecarJob();
-    ++loadGeneration;
-    pendingPath = file.absoluteFilePath();
-    probeOutput.clear();
-    loadError.clear();
-    loading = true;
+    ++m_loadGeneration;
+    m_playback->dropQueuedSteps();
+    m_pendingPath = file.absoluteFilePath();
+    m_probeOutput.clear();
+    m_loadError.clear();
+    setLoading(true);
     updateControls();
     Q_EMIT editingBusyChanged(true);
 
-    probeTimer.start(VideoEditorInternals::probeTimeoutMs());
-    probeProcess.start(findRuntimeTool(QStringLiteral("ffprobe")), videoProbeArguments(pendingPath));
+    m_probeTimer.start(videoProbeTimeoutMs());
+    m_probeProcess.start(findRuntimeTool(QStringLiteral("ffprobe")), videoProbeArguments(m_pendingPath));
     return true;
 }
 
 void VideoEditor::finishLoad(int exitCode, QProcess::ExitStatus exitStatus)
 {
-    if (!loading)
+    if (!m_loading)
         return;
-    probeTimer.stop();
-    loading = false;
-    probeOutput += probeProcess.readAllStandardOutput();
+    m_probeTimer.stop();
+    setLoading(false);
+    m_probeOutput += m_probeProcess.readAllStandardOutput();
 
     VideoMediaInfo info;
     QString parseError;
     bool success = false;
     // Only a file whose container passed the probe's list reaches the
     // player: GStreamer would follow whatever a playlist names.
-    if (exitCode == 0 && exitStatus == QProcess::NormalExit && loadError.isEmpty())
-        success = parseVideoProbe(probeOutput, &info, &parseError) && probedContainerAllowed(probeOutput);
+    if (exitCode == 0 && exitStatus == QProcess::NormalExit && m_loadError.isEmpty())
+        success = parseVideoProbe(m_probeOutput, &info, &parseError) && probedContainerAllowed(m_probeOutput);
     if (!success) {
-        const QString message = !loadError.isEmpty() ? loadError
+        const QString message = !m_loadError.isEmpty() ? m_loadError
             : !parseError.isEmpty()                  ? parseError
                                                      : tr("Die Datei konnte nicht als Video gelesen werden.");
         showError(message, Load);
         if (videoOpen())
-            canvasView->refreshPreview();
+            m_canvasView->refreshPreview();
         updateControls();
         Q_EMIT editingBusyChanged(false);
         return;
     }
 
-    loading = true;
-    if (!QFileInfo::exists(pendingPath + QStringLiteral(".cursor.json"))) {
+    setLoading(true);
+    if (!QFileInfo::exists(m_pendingPath + QStringLiteral(".cursor.json"))) {
         finishValidatedLoad(info, VideoCursorTrack(), true, QString());
         return;
     }
     auto cancel = std::make_shared<std::atomic<bool>>(false);
-    sidecarCancel = cancel;
+    m_sidecarCancel = cancel;
     auto* watcher = new QFutureWatcher<CursorLoad>(this);
-    const QString path = pendingPath;
-    const qint64 generation = loadGeneration;
+    const QString path = m_pendingPath;
+    const qint64 generation = m_loadGeneration;
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path, generation, info] {
         CursorLoad result = watcher->result();
         watcher->deleteLater();
-        if (!loading || generation != loadGeneration || path != pendingPath)
+        if (!m_loading || generation != m_loadGeneration || path != m_pendingPath)
             return;
-        sidecarCancel.reset();
+        m_sidecarCancel.reset();
         finishValidatedLoad(info, std::move(result.track), result.cursorVisible, result.error);
     });
     QFuture<CursorLoad> job = QtConcurrent::run(QThreadPool::globalInstance(), [path, info, cancel] {
         return readCursorSidecar(path, info, cancel.get());
     });
-    sidecarFuture = QFuture<void>(job);
+    m_sidecarFuture = QFuture<void>(job);
     watcher->setFuture(job);
 }
 
 bool VideoEditor::cancelLoad()
 {
-    if (!loading)
+    if (!m_loading)
         return false;
     // Whatever of this load still reports is stale from here on.
-    ++loadGeneration;
-    loading = false;
+    ++m_loadGeneration;
+    m_playback->dropQueuedSteps();
+    setLoading(false);
     cancelSidecarJob();
-    probeTimer.stop();
-    if (probeProcess.state() != QProcess::NotRunning) {
-        probeProcess.kill();
-        probeProcess.waitForFinished(1000);
+    m_probeTimer.stop();
+    if (m_probeProcess.state() != QProcess::NotRunning) {
+        m_probeProcess.kill();
+        m_probeProcess.waitForFinished(1000);
     }
-    pendingPath.clear();
-    probeOutput.clear();
-    loadError.clear();
+    m_pendingPath.clear();
+    m_probeOutput.clear();
+    m_loadError.clear();
     updateControls();
     Q_EMIT editingBusyChanged(false);
     return true;
@@ -211,9 +210,9 @@ bool VideoEditor::cancelLoad()
 
 void VideoEditor::cancelSidecarJob()
 {
-    if (sidecarCancel)
-        sidecarCancel->store(true);
-    sidecarCancel.reset();
+    if (m_sidecarCancel)
+        m_sidecarCancel->store(true);
+    m_sidecarCancel.reset();
 }
 
 void VideoEditor::finishValidatedLoad(const VideoMediaInfo& info, VideoCursorTrack cursor, bool cursorVisible,
@@ -225,74 +224,71 @@ void VideoEditor::finishValidatedLoad(const VideoMediaInfo& info, VideoCursorTra
     if (!acceptable) {
         // The old project stays, and so does the file it belongs to: a new
         // path over an old project would export the old cuts from it.
-        loading = false;
+        setLoading(false);
         showError(tr("Die Datei konnte nicht als Video gelesen werden."), Load);
         if (videoOpen())
-            canvasView->refreshPreview();
+            m_canvasView->refreshPreview();
         updateControls();
         Q_EMIT editingBusyChanged(false);
         return;
     }
 
     dismissErrorNotice();
-    cancelScrubSeeking(true);
-    seekedWhilePaused = false;
+    m_playback->resetSeeking();
     stopThumbnails();
-    loading = true;
-    emptyPlayback();
-    mainFilmstrip->clearThumbnails();
-    overlayInsertLane = -1;
+    setLoading(true);
+    m_playback->empty();
+    m_mainFilmstrip->clearThumbnails();
+    m_overlayInsertLane = -1;
 
-    videoPath = pendingPath;
-    mediaInfo = info;
-    playbackInfo = mediaInfo;
+    m_videoPath = m_pendingPath;
+    m_mediaInfo = info;
+    m_playback->setRecording(m_videoPath, m_mediaInfo);
 
-    recordingSourceTracks.clear();
+    m_recordingSourceTracks.clear();
     for (const VideoAudioStream& stream : info.audioStreams) {
         const QString key = sourceKey(stream);
         if (!key.isEmpty())
-            recordingSourceTracks.insert(key, QStringLiteral("audio-%1").arg(stream.ordinal));
+            m_recordingSourceTracks.insert(key, QStringLiteral("audio-%1").arg(stream.ordinal));
     }
-    hasClickEvents = hasKeyEvents = false;
+    m_hasClickEvents = m_hasKeyEvents = false;
     if (cursorError.isEmpty()) {
         for (const VideoInputEvent& event : cursor.inputEvents) {
             if (event.button != 0)
-                hasClickEvents = true;
+                m_hasClickEvents = true;
             else
-                hasKeyEvents = true;
+                m_hasKeyEvents = true;
         }
     }
 
-    mainAudioRow->setMedia(videoPath, info.durationMs, info.hasAudio, 0);
+    m_mainAudioRow->setMedia(m_videoPath, info.durationMs, info.hasAudio, 0);
     updateAudioTrackVisibility();
-    playheadMs = 0;
-    clipThumbnails.clear();
-    pendingClipThumbnails.clear();
+    m_playback->rewind();
+    m_clipThumbnails.clear();
+    m_pendingClipThumbnails.clear();
     invalidatePresentationPreview(false);
-    playheadSourceMs = 0;
-    playbackSegment = 0;
 
-    timeline.recordingTracks = tracks;
-    timeline.editedTracks.reset();
-    timeline.sourceDurationMs = info.durationMs;
-    timeline.fps = info.fps;
-    timeline.segments = {VideoSegment{0, info.durationMs}};
-    timeline.overlays.clear();
-    timeline.presentation = VideoPresentation();
-    timeline.cursorTrack = VideoCursorTrack();
-    timeline.undoStack->clear();
-    Q_EMIT timeline.changed();
+    m_timeline.recordingTracks = tracks;
+    m_timeline.editedTracks.reset();
+    m_timeline.sourceDurationMs = info.durationMs;
+    m_timeline.fps = info.fps;
+    m_timeline.segments = {VideoSegment{0, info.durationMs}};
+    m_timeline.overlays.clear();
+    m_timeline.presentation = VideoPresentation();
+    m_timeline.cursorTrack = VideoCursorTrack();
+    m_timeline.undoStack->clear();
+    Q_EMIT m_timeline.changed();
 
     applyRecordingWaveformVisibility();
-    toolsPanel->setMedia(info.displaySize);
-    toolsPanel->setWebcamSize(info.webcamSize);
+    m_toolsPanel->setMedia(info.displaySize);
+    m_toolsPanel->setWebcamSize(info.webcamSize);
 
     if (info.hasEditableWebcam()) {
-        VideoPresentation presentation = timeline.presentation;
+        VideoPresentation presentation = m_timeline.presentation;
         presentation.webcam = defaultVideoWebcamStyle(info.displaySize, info.webcamSize);
         presentation.webcam.visible = optionOr(info.recordingOptions, QStringLiteral("webcam"), presentation.webcam.visible);
-        timeline.setPresentation(std::move(presentation), QString());
-        timeline.undoStack->clear();
+        m_timeline.setPresentation(std::move(presentation), QString());
+        m_timeline.undoStack->clear();
     }
 
     if (!cursorError.isEmpty()) {
@@ -303,131 +299,128 @@ void VideoEditor::finishValidatedLoad(const VideoMediaInfo& info, VideoCursorTra
         const bool fits = cursor.valid() && (cursor.samples.isEmpty() || cursor.samples.last().timeMs <= info.durationMs)
             && (cursor.inputEvents.isEmpty() || cursor.inputEvents.last().timeMs < info.durationMs);
         if (empty || fits) {
-            timeline.cursorTrack = std::move(cursor);
-            Q_EMIT timeline.changed();
+            m_timeline.cursorTrack = std::move(cursor);
+            Q_EMIT m_timeline.changed();
         }
-        VideoPresentation presentation = timeline.presentation;
+        VideoPresentation presentation = m_timeline.presentation;
         presentation.cursorVisible = optionOr(info.recordingOptions, QStringLiteral("cursor"), cursorVisible);
         presentation.clicksVisible = optionOr(info.recordingOptions, QStringLiteral("clickHighlight"), true);
         presentation.shortcutsVisible = optionOr(info.recordingOptions, QStringLiteral("shortcutOverlay"), true);
-        timeline.setPresentation(std::move(presentation), QString());
-        timeline.undoStack->clear();
+        m_timeline.setPresentation(std::move(presentation), QString());
+        m_timeline.undoStack->clear();
     }
 
-    selectedClipIds.clear();
-    for (const MediaTrack& track : timeline.mediaTracks()) {
+    m_selectedClipIds.clear();
+    for (const MediaTrack& track : m_timeline.mediaTracks()) {
         if (track.id == QLatin1String("video-0") && !track.clips.isEmpty())
-            selectedClipIds.append(track.clips.first().id);
+            m_selectedClipIds.append(track.clips.first().id);
     }
-    selectionAnchorId = currentClipId = selectedClipIds.value(0);
-    if (!timeline.segments.isEmpty())
-        mainFilmstrip->selectSegment(0);
+    m_selectionAnchorId = m_currentClipId = m_selectedClipIds.value(0);
+    if (!m_timeline.segments.isEmpty())
+        m_mainFilmstrip->selectSegment(0);
     refreshMediaSelection();
-    mainAudioRow->setPlayhead(0);
+    m_mainAudioRow->setPlayhead(0);
 
-    frameImage = QImage(info.displaySize, QImage::Format_ARGB32);
-    frameImage.fill(QColor(QStringLiteral("#101218")));
-    blankFrame = QImage(info.displaySize, QImage::Format_RGB32);
-    blankFrame.fill(Qt::black);
+    QImage standIn(info.displaySize, QImage::Format_ARGB32);
+    standIn.fill(QColor(QStringLiteral("#101218")));
+    m_playback->setStandInPicture(standIn);
+    QImage blank(info.displaySize, QImage::Format_RGB32);
+    blank.fill(Qt::black);
+    m_playback->setBlankFrame(blank);
     mirrorAnnotations();
-    canvasView->fitDocument();
+    m_canvasView->fitDocument();
 
-    loading = false;
-    refreshMediaMix();
+    setLoading(false);
+    m_playback->refreshMediaMix();
 
-    setWindowTitle(tr("%1[*] · Glimmora Videoeditor").arg(QFileInfo(videoPath).fileName()));
+    setWindowTitle(tr("%1[*] · Glimmora Videoeditor").arg(QFileInfo(m_videoPath).fileName()));
     const double fps = info.fps;
     const bool whole = std::abs(fps - std::round(fps)) < 1e-9;
-    sourceDetailsLabel->setText(tr("%1 × %2 px · %3 Bilder/s · %4 · Original bleibt erhalten")
+    m_sourceDetailsLabel->setText(tr("%1 × %2 px · %3 Bilder/s · %4 · Original bleibt erhalten")
                                     .arg(info.displaySize.width())
                                     .arg(info.displaySize.height())
                                     .arg(QString::number(fps, 'f', whole ? 0 : 2))
                                     .arg(info.hasAudio ? tr("mit Ton") : tr("ohne Ton")));
     updateControls();
     statusBar()->clearMessage();
-    if (timelineScroll && timelineContents && trackZoomSlider && !timelineGesturePending) {
+    if (m_timelineScroll && m_timelineContents && m_trackZoomSlider && !m_timelineGesturePending) {
         arrangeTracks();
         applyTimelinePaneHeight();
         syncPinnedFilmstrip();
     }
 
     Q_EMIT editingBusyChanged(false);
-    Q_EMIT videoOpened(videoPath);
+    Q_EMIT videoOpened(m_videoPath);
 }
 
 // --- closing ---------------------------------------------------------------------
 
 void VideoEditor::clearVideo()
 {
-    directPlaybackSpans.clear();
-    playbackPath.clear();
-    blankFrame = QImage();
-    if (timelineGesturePending)
+    m_playback->detachSource();
+    if (m_timelineGesturePending)
         endTimelineGesture();
-    pendingCanvasClick = false;
-    canvasPressHeld = false;
+    m_pendingCanvasClick = false;
+    m_canvasPressHeld = false;
     showVideoToolSection(-1);
 
-    cancelScrubSeeking(true);
-    ++loadGeneration;
-    seekedWhilePaused = false;
+    m_playback->resetSeeking();
+    ++m_loadGeneration;
+    m_playback->dropQueuedSteps();
     cancelSidecarJob();
-    loading = false;
-    probeTimer.stop();
-    if (probeProcess.state() != QProcess::NotRunning) {
-        probeProcess.kill();
-        probeProcess.waitForFinished(1000);
+    setLoading(false);
+    m_probeTimer.stop();
+    if (m_probeProcess.state() != QProcess::NotRunning) {
+        m_probeProcess.kill();
+        m_probeProcess.waitForFinished(1000);
     }
     if (exportRunning())
-        exportJob.cancel();
+        m_exportJob.cancel();
 
     stopThumbnails();
-    emptyPlayback();
+    m_playback->empty();
 
-    videoPath.clear();
-    pendingPath.clear();
-    probeOutput.clear();
-    loadError.clear();
-    mediaInfo = VideoMediaInfo();
-    playbackInfo = mediaInfo;
-    recordingSourceTracks.clear();
-    hasClickEvents = hasKeyEvents = false;
-    frameImage = QImage();
-    hasDisplayedFrame = false;
-    frameStale = false;
-    frameStartUs = frameEndUs = -1;
+    m_videoPath.clear();
+    m_pendingPath.clear();
+    m_probeOutput.clear();
+    m_loadError.clear();
+    m_mediaInfo = VideoMediaInfo();
+    m_playback->setRecording(m_videoPath, m_mediaInfo);
+    m_recordingSourceTracks.clear();
+    m_hasClickEvents = m_hasKeyEvents = false;
+    m_playback->forgetFrame();
     invalidatePresentationPreview(false);
     // A changed file is pictured anew when it is opened again.
-    clipThumbnails.clear();
-    pendingClipThumbnails.clear();
+    m_clipThumbnails.clear();
+    m_pendingClipThumbnails.clear();
 
-    selectedOverlayId.clear();
-    playheadMs = 0;
-    overlayTrack->setSelectedId(QString());
-    overlayTrack->update();
-    mainFilmstrip->clearThumbnails();
+    m_selectedOverlayId.clear();
+    m_playback->rewind();
+    m_overlayTrack->setSelectedId(QString());
+    m_overlayTrack->update();
+    m_mainFilmstrip->clearThumbnails();
     clearMediaSelection();
-    mainAudioRow->clear();
+    m_mainAudioRow->clear();
 
-    timeline.recordingTracks.clear();
-    timeline.editedTracks.reset();
-    timeline.sourceDurationMs = 0;
-    timeline.fps = 30.0;
-    timeline.segments.clear();
-    timeline.overlays.clear();
-    timeline.presentation = VideoPresentation();
-    timeline.cursorTrack = VideoCursorTrack();
-    timeline.undoStack->clear();
-    Q_EMIT timeline.changed();
+    m_timeline.recordingTracks.clear();
+    m_timeline.editedTracks.reset();
+    m_timeline.sourceDurationMs = 0;
+    m_timeline.fps = 30.0;
+    m_timeline.segments.clear();
+    m_timeline.overlays.clear();
+    m_timeline.presentation = VideoPresentation();
+    m_timeline.cursorTrack = VideoCursorTrack();
+    m_timeline.undoStack->clear();
+    Q_EMIT m_timeline.changed();
 
-    toolsPanel->setMedia(QSize(-1, -1));
-    toolsPanel->setWebcamSize(QSize(-1, -1));
+    m_toolsPanel->setMedia(QSize(-1, -1));
+    m_toolsPanel->setWebcamSize(QSize(-1, -1));
     {
-        const bool guard = std::exchange(mirroring, true);
-        canvasDocument.clear();
-        mirroring = guard;
+        const bool guard = std::exchange(m_mirroring, true);
+        m_canvasDocument.clear();
+        m_mirroring = guard;
     }
-    sourceDetailsLabel->setText(tr("Video öffnen oder eine Aufnahme beenden."));
+    m_sourceDetailsLabel->setText(tr("Video öffnen oder eine Aufnahme beenden."));
     setWindowTitle(tr("Glimmora · Videoeditor"));
     dismissErrorNotice();
     updateControls();
@@ -439,17 +432,17 @@ void VideoEditor::clearVideo()
 
 void VideoEditor::projectChangedSlot()
 {
-    if (timelineGesturePending)
+    if (m_timelineGesturePending)
         endTimelineGesture();
-    cancelScrubSeeking(true);
+    m_playback->cancelScrubbing(true);
     pause();
-    refreshMediaMix();
+    m_playback->refreshMediaMix();
     invalidatePresentationPreview(canRetainDisplayedFrame(false));
     mirrorAnnotations();
-    seek(std::clamp<qint64>(playheadMs, 0, timeline.durationMs()));
+    seek(std::clamp<qint64>(m_playback->playheadMs(), 0, m_timeline.durationMs()));
     updateClipFields();
     refreshOverlayFields();
-    if (timelineScroll && timelineContents && trackZoomSlider && !timelineGesturePending) {
+    if (m_timelineScroll && m_timelineContents && m_trackZoomSlider && !m_timelineGesturePending) {
         arrangeTracks();
         applyTimelinePaneHeight();
         syncPinnedFilmstrip();
@@ -461,9 +454,9 @@ void VideoEditor::projectChangedSlot()
 
 void VideoEditor::refreshRecordingSources()
 {
-    const QList<MediaTrack> tracks = timeline.mediaTracks();
+    const QList<MediaTrack> tracks = m_timeline.mediaTracks();
     const auto trackFor = [&](const QString& key) -> const MediaTrack* {
-        const QString id = recordingSourceTracks.value(key);
+        const QString id = m_recordingSourceTracks.value(key);
         if (id.isEmpty())
             return nullptr;
         for (const MediaTrack& track : tracks) {
@@ -472,17 +465,17 @@ void VideoEditor::refreshRecordingSources()
         }
         return nullptr;
     };
-    const VideoPresentation& presentation = timeline.presentation;
+    const VideoPresentation& presentation = m_timeline.presentation;
     const auto set = [this](const QString& key, bool available, bool on) {
-        QCheckBox* box = sourceBoxes.value(key);
+        QCheckBox* box = m_sourceBoxes.value(key);
         const QSignalBlocker blocker(box);
         box->setVisible(available);
         box->setChecked(available && on);
     };
-    set(QStringLiteral("cursor"), !timeline.cursorTrack.samples.isEmpty(), presentation.cursorVisible);
-    set(QStringLiteral("clickHighlight"), hasClickEvents, presentation.clicksVisible);
-    set(QStringLiteral("shortcutOverlay"), hasKeyEvents, presentation.shortcutsVisible);
-    set(QStringLiteral("webcam"), mediaInfo.hasEditableWebcam(), presentation.webcam.visible);
+    set(QStringLiteral("cursor"), !m_timeline.cursorTrack.samples.isEmpty(), presentation.cursorVisible);
+    set(QStringLiteral("clickHighlight"), m_hasClickEvents, presentation.clicksVisible);
+    set(QStringLiteral("shortcutOverlay"), m_hasKeyEvents, presentation.shortcutsVisible);
+    set(QStringLiteral("webcam"), m_mediaInfo.hasEditableWebcam(), presentation.webcam.visible);
     for (const QString& key : {QStringLiteral("systemAudio"), QStringLiteral("microphone")}) {
         const MediaTrack* track = trackFor(key);
         set(key, track != nullptr, track && track->enabled);
@@ -491,28 +484,29 @@ void VideoEditor::refreshRecordingSources()
 
 void VideoEditor::setRecordingSource(const QString& key, bool checked)
 {
-    if (!videoOpen() || loading || exportDialogOpen || exportRunning() || hostBusy)
+    if (!videoOpen() || m_loading || m_exportDialogOpen || exportRunning() || m_hostBusy)
         return;
     pause();
-    const QString trackId = recordingSourceTracks.value(key);
+    const QString trackId = m_recordingSourceTracks.value(key);
     if (!trackId.isEmpty()) {
-        QList<MediaTrack> tracks = timeline.mediaTracks();
+        QList<MediaTrack> tracks = m_timeline.mediaTracks();
         for (MediaTrack& track : tracks) {
             if (track.id != trackId)
                 continue;
             if (track.enabled == checked)
                 return;
             track.enabled = checked;
-            if (timeline.commitMedia(tracks, QCoreApplication::translate("glimmora::VideoTimeline", "Spur umschalten"))
+            if (m_timeline.commitMedia(tracks,
+                                       QCoreApplication::translate("glimmora::VideoTimeline", "Spur umschalten"))
                 && checked) {
-                audioTrackVisible = true;
+                m_audioTrackVisible = true;
                 updateAudioTrackVisibility();
             }
             return;
         }
         return;
     }
-    VideoPresentation presentation = timeline.presentation;
+    VideoPresentation presentation = m_timeline.presentation;
     if (key == QLatin1String("cursor"))
         presentation.cursorVisible = checked;
     else if (key == QLatin1String("webcam"))
@@ -521,16 +515,16 @@ void VideoEditor::setRecordingSource(const QString& key, bool checked)
         presentation.clicksVisible = checked;
     else if (key == QLatin1String("shortcutOverlay"))
         presentation.shortcutsVisible = checked;
-    timeline.setPresentation(std::move(presentation), QString());
+    m_timeline.setPresentation(std::move(presentation), QString());
 }
 
 void VideoEditor::applyRecordingWaveformVisibility()
 {
     applyPreferences();
-    for (const MediaTrack& track : timeline.mediaTracks()) {
-        for (const QString& id : std::as_const(recordingSourceTracks)) {
+    for (const MediaTrack& track : m_timeline.mediaTracks()) {
+        for (const QString& id : std::as_const(m_recordingSourceTracks)) {
             if (track.enabled && track.id == id)
-                audioTrackVisible = true;
+                m_audioTrackVisible = true;
         }
     }
     updateAudioTrackVisibility();

@@ -3,6 +3,7 @@
 // decides what is enabled.
 
 #include "app/wrappabletext.h"
+#include "document/background.h"
 #include "video/editor/timelinetext.h"
 #include "video/editor/videoaudiotrack.h"
 #include "video/editor/videoeditor.h"
@@ -16,7 +17,6 @@
 #include <QAction>
 #include <QDoubleSpinBox>
 #include <QEvent>
-#include <QMediaPlayer>
 #include <QAudioOutput>
 #include <QPainter>
 #include <QPainterPath>
@@ -138,15 +138,15 @@ QString sourceDetailsText(QSize displaySize, double fps, QSize canvasSize)
 
 void VideoEditor::setErrorNotice(const QString& text, NoticeKind kind)
 {
-    if (noticeKind != None && noticeText != text)
-        Q_EMIT errorNoticeCleared(noticeText);
-    noticeKind = kind;
-    noticeText = text;
+    if (m_noticeKind != None && m_noticeText != text)
+        Q_EMIT errorNoticeCleared(m_noticeText);
+    m_noticeKind = kind;
+    m_noticeText = text;
     // A tool's output may hold a long run without spaces: it wraps within
     // the window instead of widening it.
-    noticeLabel->setText(wrappableText(text));
-    noticeLabel->show();
-    noticeTimer.start(6000);
+    m_noticeLabel->setText(wrappableText(text));
+    m_noticeLabel->show();
+    m_noticeTimer.start(6000);
 }
 
 void VideoEditor::showError(const QString& text, NoticeKind kind)
@@ -157,13 +157,13 @@ void VideoEditor::showError(const QString& text, NoticeKind kind)
 
 void VideoEditor::dismissErrorNotice()
 {
-    if (noticeKind == None)
+    if (m_noticeKind == None)
         return;
-    noticeKind = None;
-    noticeTimer.stop();
-    const QString text = std::exchange(noticeText, QString());
-    noticeLabel->hide();
-    noticeLabel->clear();
+    m_noticeKind = None;
+    m_noticeTimer.stop();
+    const QString text = std::exchange(m_noticeText, QString());
+    m_noticeLabel->hide();
+    m_noticeLabel->clear();
     Q_EMIT errorNoticeCleared(text);
 }
 
@@ -171,11 +171,11 @@ void VideoEditor::dismissErrorNotice()
 
 void VideoEditor::refreshAppearance()
 {
-    if (!canvasView || !player)
+    if (!m_canvasView || !m_playback)
         return;
     const QPalette colors = palette();
-    captureFrameAction->setIcon(transportIcon(QStyle::SP_DialogSaveButton, colors));
-    saveToArchiveAction->setIcon(transportIcon(QStyle::SP_DriveFDIcon, colors));
+    m_captureFrameAction->setIcon(transportIcon(QStyle::SP_DialogSaveButton, colors));
+    m_saveToArchiveAction->setIcon(transportIcon(QStyle::SP_DriveFDIcon, colors));
 
     QPixmap wave(72, 72);
     wave.fill(Qt::transparent);
@@ -190,7 +190,7 @@ void VideoEditor::refreshAppearance()
             painter.drawLine(QPointF(x, 12 - heights[i]), QPointF(x, 12 + heights[i]));
         }
     }
-    audioTrackToggle->setIcon(QIcon(wave));
+    m_audioTrackToggle->setIcon(QIcon(wave));
 
     const bool dark = colors.color(QPalette::Window).lightnessF() < 0.5;
     QColor canvasColor = colors.color(QPalette::AlternateBase);
@@ -199,14 +199,14 @@ void VideoEditor::refreshAppearance()
             ? colors.color(QPalette::Window)
             : QColor(QStringLiteral("#11161e"));
     }
-    canvasView->setBackgroundBrush(canvasColor);
-    noticeLabel->setStyleSheet(dark ? QStringLiteral("QLabel { background: #582e24; color: #fff0e8; padding: 9px; "
+    m_canvasView->setBackgroundBrush(canvasColor);
+    m_noticeLabel->setStyleSheet(dark ? QStringLiteral("QLabel { background: #582e24; color: #fff0e8; padding: 9px; "
                                                      "border-radius: 5px; }")
                                     : QStringLiteral("QLabel { background: #fff0e8; color: #803d20; padding: 9px; "
                                                      "border-radius: 5px; }"));
 
-    const bool playing = player->playbackState() == QMediaPlayer::PlayingState;
-    const bool muted = audioOutput && audioOutput->isMuted();
+    const bool playing = m_playback->isPlaying();
+    const bool muted = m_playback->audioOutput()->isMuted();
     const QList<QPair<const char*, QStyle::StandardPixmap>> icons{
         {"videoPreviousBoundary", QStyle::SP_MediaSeekBackward},
         {"videoNextBoundary", QStyle::SP_MediaSeekForward},
@@ -219,8 +219,8 @@ void VideoEditor::refreshAppearance()
         if (auto* button = findChild<QPushButton*>(QLatin1String(name)))
             button->setIcon(transportIcon(key, colors));
     }
-    mainFilmstrip->update();
-    overlayTrack->update();
+    m_mainFilmstrip->update();
+    m_overlayTrack->update();
 }
 
 void VideoEditor::changeEvent(QEvent* event)
@@ -246,12 +246,13 @@ void VideoEditor::showEvent(QShowEvent* event)
 
 void VideoEditor::applyPreferences()
 {
-    audioTrackVisible = waveformPreference();
+    m_audioTrackVisible = waveformPreference();
     bool converted = false;
     const int height = QSettings().value(keys::videoTimelineHeight.name).toInt(&converted);
-    preferredTimelineHeight = converted && height >= 160 && height <= 5000 ? height : 0;
+    m_preferredTimelineHeight = converted && height >= 160 && height <= 5000 ? height : 0;
     updateAudioTrackVisibility();
-    applyAudioOutputPreference();
+    if (m_playback)
+        m_playback->applyAudioOutputPreference();
 }
 
 // --- enabling ----------------------------------------------------------------------
@@ -259,89 +260,59 @@ void VideoEditor::applyPreferences()
 void VideoEditor::updateControls()
 {
     const bool editorReady = ready();
-    playButton->setEnabled(editorReady && !playbackPath.isEmpty());
-    toolsPanel->setEnabled(editorReady);
-    toolsPanel->setPosition(playheadMs);
+    m_playButton->setEnabled(editorReady && !m_playback->playbackPath().isEmpty());
+    m_toolsPanel->setEnabled(editorReady);
+    m_toolsPanel->setPosition(m_playback->playheadMs());
     updateAudioTrackVisibility();
 
-    if (videoOpen() && mediaInfo.displaySize.width() >= 0 && mediaInfo.displaySize.height() >= 0)
-        sourceDetailsLabel->setText(sourceDetailsText(mediaInfo.displaySize, mediaInfo.fps, canvasSize()));
+    if (videoOpen() && m_mediaInfo.displaySize.width() >= 0 && m_mediaInfo.displaySize.height() >= 0)
+        m_sourceDetailsLabel->setText(sourceDetailsText(m_mediaInfo.displaySize, m_mediaInfo.fps, canvasSize()));
 
-    splitAction->setEnabled(editorReady);
-    const bool openable = !loading && !exportDialogOpen && !exportRunning();
+    m_splitAction->setEnabled(editorReady);
+    const bool openable = !m_loading && !m_exportDialogOpen && !exportRunning();
     if (editorReady) {
-        removeAction->setEnabled(!selectedClipIds.isEmpty() && !hostBusy);
-        exportAction->setEnabled(true);
+        m_removeAction->setEnabled(!m_selectedClipIds.isEmpty() && !m_hostBusy);
+        m_exportAction->setEnabled(true);
         refreshCaptureCommand(); // only while a frame of the playhead is shown
-        undoAction->setEnabled(timeline.undoStack->canUndo());
-        redoAction->setEnabled(timeline.undoStack->canRedo());
+        m_undoAction->setEnabled(m_timeline.undoStack->canUndo());
+        m_redoAction->setEnabled(m_timeline.undoStack->canRedo());
     } else {
-        for (QAction* action : {removeAction, exportAction, captureFrameAction, undoAction, redoAction})
+        for (QAction* action : {m_removeAction, m_exportAction, m_captureFrameAction, m_undoAction, m_redoAction})
             action->setEnabled(false);
     }
-    openAction->setEnabled(openable);
+    m_openAction->setEnabled(openable);
 
-    for (QWidget* widget : {static_cast<QWidget*>(mainFilmstrip), static_cast<QWidget*>(overlayTrack),
-                            static_cast<QWidget*>(zoomTrack), static_cast<QWidget*>(canvasView)})
+    for (QWidget* widget : {static_cast<QWidget*>(m_mainFilmstrip), static_cast<QWidget*>(m_overlayTrack),
+                            static_cast<QWidget*>(m_zoomTrack), static_cast<QWidget*>(m_canvasView)})
         widget->setEnabled(editorReady);
     refreshOverlayFields();
-    clipInField->setEnabled(editorReady);
-    clipOutField->setEnabled(editorReady);
-    exportProgress->setVisible(exportRunning());
-    cancelExportButton->setVisible(exportRunning());
-    timeLabel->setText(videoTimeText(playheadMs, true) + QStringLiteral(" / ")
-                       + videoTimeText(timeline.durationMs(), true));
-    if (loading)
+    m_clipInField->setEnabled(editorReady);
+    m_clipOutField->setEnabled(editorReady);
+    m_exportProgress->setVisible(exportRunning());
+    m_cancelExportButton->setVisible(exportRunning());
+    m_timeLabel->setText(videoTimeText(m_playback->playheadMs(), true) + QStringLiteral(" / ")
+                       + videoTimeText(m_timeline.durationMs(), true));
+    if (m_loading)
         statusBar()->showMessage(tr("Video wird geprüft …"));
     if (!editorReady) {
-        pendingCanvasClick = false;
-        canvasPressHeld = false;
-        if (timelineGesturePending)
+        m_pendingCanvasClick = false;
+        m_canvasPressHeld = false;
+        if (m_timelineGesturePending)
             endTimelineGesture();
     }
     refreshPlaybackHover();
     lockTimelineHandle();
 }
 
-// --- the composed canvas's first state -----------------------------------------------
+// --- the size of the export ----------------------------------------------------------
 
 QSize VideoEditor::canvasSize() const
 {
-    return presentationLayout(*this).canvasSize;
-}
-
-BackgroundLayout VideoEditorInternals::layout(const VideoEditor& editor)
-{
-    const QSize display = editor.mediaInfo.displaySize;
-    if (!editor.videoOpen() || display.width() < 1 || display.height() < 1)
-        return {};
-    BackgroundLayout result = backgroundLayout(display, editor.timeline.presentation.background);
-    if (result.canvasSize.width() < 1 || result.canvasSize.height() < 1) {
-        result.canvasSize = display;
-        result.imageRect = QRect(QPoint(), display);
-        result.frameRect = result.imageRect;
-    }
-    return result;
-}
-
-QImage VideoEditorInternals::composed(const VideoEditor& editor)
-{
-    return editor.canvasImage;
-}
-
-QTransform VideoEditorInternals::recordingToCanvas(const VideoEditor& editor)
-{
-    return editor.displayedGeometry.transform;
-}
-
-bool VideoEditorInternals::webcamEditable(const VideoEditor& editor)
-{
-    return editor.webcamEditableNow();
-}
-
-QRectF VideoEditorInternals::webcamRect(const VideoEditor& editor)
-{
-    return editor.webcamCanvasRectNow();
+    const QSize display = m_mediaInfo.displaySize;
+    if (!videoOpen() || display.width() < 1 || display.height() < 1)
+        return QSize(-1, -1);
+    const QSize canvas = backgroundLayout(display, m_timeline.presentation.background).canvasSize;
+    return canvas.width() < 1 || canvas.height() < 1 ? display : canvas;
 }
 
 } // namespace glimmora

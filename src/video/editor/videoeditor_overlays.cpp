@@ -25,7 +25,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QMediaPlayer>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTimer>
@@ -51,10 +50,10 @@ Annotation canvasLook(Annotation annotation)
 
 void VideoEditor::mirrorAnnotations()
 {
-    const QSize display = mediaInfo.displaySize;
-    if (mirrorSuspended || display.width() < 0 || display.height() < 0)
+    const QSize display = m_mediaInfo.displaySize;
+    if (m_mirrorSuspended || display.width() < 0 || display.height() < 0)
         return;
-    const DocumentState& current = canvasDocument.state();
+    const DocumentState& current = m_canvasDocument.state();
     DocumentState state;
     state.id = kCanvasDocumentId;
     if (!current.baseImage.isNull() && current.baseImage.size() == display) {
@@ -63,14 +62,14 @@ void VideoEditor::mirrorAnnotations()
         state.baseImage = QImage(display, QImage::Format_ARGB32);
         state.baseImage.fill(Qt::transparent);
     }
-    for (const VideoOverlay& overlay : timeline.overlays)
+    for (const VideoOverlay& overlay : m_timeline.overlays)
         state.annotations.append(canvasLook(overlay.annotation));
     if (current.id == kCanvasDocumentId && current.baseImage.size() == display
-        && canvasDocument.undoStack()->count() == 0 && sameAnnotations(current.annotations, state.annotations))
+        && m_canvasDocument.undoStack()->count() == 0 && sameAnnotations(current.annotations, state.annotations))
         return;
-    mirroring = true;
-    canvasDocument.reset(std::move(state));
-    mirroring = false;
+    m_mirroring = true;
+    m_canvasDocument.reset(std::move(state));
+    m_mirroring = false;
     Q_EMIT propertiesChanged();
 }
 
@@ -78,11 +77,11 @@ VideoOverlay VideoEditor::newOverlay(const Annotation& annotation) const
 {
     // Three seconds from the playhead, starting no later than the last frame.
     VideoOverlay overlay;
-    const qint64 duration = timeline.durationMs();
-    const qint64 latest = std::max<qint64>(0, duration - timeline.frameDurationMs());
+    const qint64 duration = m_timeline.durationMs();
+    const qint64 latest = std::max<qint64>(0, duration - m_timeline.frameDurationMs());
     qint64 end = 3000;
-    if (playheadMs >= 0) {
-        overlay.inMs = std::min(playheadMs, latest);
+    if (m_playback->playheadMs() >= 0) {
+        overlay.inMs = std::min(m_playback->playheadMs(), latest);
         end = overlay.inMs + 3000;
     }
     overlay.outMs = std::min(end, duration);
@@ -95,13 +94,13 @@ VideoOverlay VideoEditor::newOverlay(const Annotation& annotation) const
 
 void VideoEditor::commitAnnotations()
 {
-    if (mirroring || !videoOpen() || loading || exportDialogOpen || exportRunning())
+    if (m_mirroring || !videoOpen() || m_loading || m_exportDialogOpen || exportRunning())
         return;
     QList<VideoOverlay> list;
     QString newId;
-    for (const Annotation& a : canvasDocument.state().annotations) {
+    for (const Annotation& a : m_canvasDocument.state().annotations) {
         const VideoOverlay* stored = nullptr;
-        for (const VideoOverlay& overlay : timeline.overlays) {
+        for (const VideoOverlay& overlay : m_timeline.overlays) {
             if (overlay.annotation.id == a.id) {
                 stored = &overlay;
                 break;
@@ -121,21 +120,22 @@ void VideoEditor::commitAnnotations()
         }
         list.append(std::move(overlay));
     }
-    if (list == timeline.overlays)
+    if (list == m_timeline.overlays)
         return;
 
-    mirrorSuspended = true;
+    m_mirrorSuspended = true;
     std::optional<QList<QList<QString>>> lanes;
     if (!newId.isEmpty()) {
-        QList<QList<QString>> arranged = arrangedEffectLanes(timeline, false);
-        if (overlayInsertLane >= 0 && overlayInsertLane < arranged.size() && arranged.at(overlayInsertLane).isEmpty()) {
-            arranged[overlayInsertLane].append(newId);
+        QList<QList<QString>> arranged = arrangedEffectLanes(m_timeline, false);
+        if (m_overlayInsertLane >= 0 && m_overlayInsertLane < arranged.size()
+            && arranged.at(m_overlayInsertLane).isEmpty()) {
+            arranged[m_overlayInsertLane].append(newId);
             lanes = std::move(arranged);
         }
-        overlayInsertLane = -1;
+        m_overlayInsertLane = -1;
     }
-    const bool ok = timeline.setOverlays(std::move(list), tr("Videoobjekt bearbeiten"), lanes);
-    mirrorSuspended = false;
+    const bool ok = m_timeline.setOverlays(std::move(list), tr("Videoobjekt bearbeiten"), lanes);
+    m_mirrorSuspended = false;
 
     QTimer::singleShot(0, this, [this, ok, newId] {
         mirrorAnnotations();
@@ -149,7 +149,7 @@ void VideoEditor::selectOverlay(const QString& id, bool seekInto)
 {
     pause();
     const VideoOverlay* found = nullptr;
-    for (const VideoOverlay& overlay : timeline.overlays) {
+    for (const VideoOverlay& overlay : m_timeline.overlays) {
         if (overlay.annotation.id == id) {
             found = &overlay;
             break;
@@ -162,16 +162,17 @@ void VideoEditor::selectOverlay(const QString& id, bool seekInto)
         qint64 target = overlay.inMs
             + std::max<qint64>(1, std::min<qint64>(overlay.fadeInMs, (overlay.outMs - overlay.inMs) / 2));
         target = std::min(target, overlay.outMs - 1);
+        const qint64 playheadMs = m_playback->playheadMs();
         if (playheadMs < overlay.inMs || playheadMs >= overlay.outMs || videoOverlayOpacity(overlay, playheadMs) < 0.2)
             seek(target);
     }
-    toolsPanel->selectZoom(QString());
+    m_toolsPanel->selectZoom(QString());
     showVideoToolSection(-1);
-    selectedOverlayId = id;
-    if (overlayTrack->selectedId() != id)
-        overlayTrack->setSelectedId(id);
-    overlayTrack->update();
-    canvasView->selectAnnotation(id);
+    m_selectedOverlayId = id;
+    if (m_overlayTrack->selectedId() != id)
+        m_overlayTrack->setSelectedId(id);
+    m_overlayTrack->update();
+    m_canvasView->selectAnnotation(id);
     refreshOverlayFields();
     Q_EMIT propertiesChanged();
 }
@@ -179,13 +180,13 @@ void VideoEditor::selectOverlay(const QString& id, bool seekInto)
 void VideoEditor::updateOverlayTiming(const QString& id, qint64 inMs, qint64 outMs)
 {
     pause();
-    for (const VideoOverlay& overlay : timeline.overlays) {
+    for (const VideoOverlay& overlay : m_timeline.overlays) {
         if (overlay.annotation.id != id)
             continue;
         VideoOverlay copy = overlay;
         copy.inMs = inMs;
         copy.outMs = outMs;
-        timeline.updateOverlay(id, copy);
+        m_timeline.updateOverlay(id, copy);
         selectOverlay(id, false);
         return;
     }
@@ -198,68 +199,69 @@ void VideoEditor::updateOverlayTiming(const QString& id, qint64 inMs, qint64 out
 // tools section.
 void VideoEditor::refreshOverlayFields()
 {
-    if (!sidebar)
+    if (!m_sidebar)
         return;
     refreshRecordingSources();
-    const bool propertiesShown = currentSection < 0;
+    const bool propertiesShown = m_currentSection < 0;
     bool anySource = false;
-    for (QCheckBox* box : std::as_const(sourceBoxes))
+    for (QCheckBox* box : std::as_const(m_sourceBoxes))
         anySource = anySource || !box->isHidden();
-    sourcesGroup->setVisible(anySource && videoOpen() && currentTool == EditorView::Tool::select && propertiesShown);
-    sourcesGroup->setEnabled(!loading && !exportDialogOpen && !exportRunning());
+    m_sourcesGroup->setVisible(anySource && videoOpen() && m_currentTool == EditorView::Tool::select
+                               && propertiesShown);
+    m_sourcesGroup->setEnabled(!m_loading && !m_exportDialogOpen && !exportRunning());
 
     const VideoOverlay* selected = nullptr;
-    if (!selectedOverlayId.isEmpty()) {
-        for (const VideoOverlay& overlay : timeline.overlays) {
-            if (overlay.annotation.id == selectedOverlayId) {
+    if (!m_selectedOverlayId.isEmpty()) {
+        for (const VideoOverlay& overlay : m_timeline.overlays) {
+            if (overlay.annotation.id == m_selectedOverlayId) {
                 selected = &overlay;
                 break;
             }
         }
     }
 
-    propertiesPage->setVisible(propertiesShown);
-    if (QWidget* holder = toolsPanel->parentWidget(); holder && holder->layout()) {
+    m_propertiesPage->setVisible(propertiesShown);
+    if (QWidget* holder = m_toolsPanel->parentWidget(); holder && holder->layout()) {
         if (propertiesShown)
             holder->layout()->setContentsMargins(20, 20, 20, 20);
         else
             holder->layout()->setContentsMargins(10, 8, 10, 8);
     }
-    toolsPanel->setVisible(!propertiesShown);
-    sourceDetailsLabel->setVisible(propertiesShown);
-    overlayControls->setVisible(selected && propertiesShown);
-    clipGroup->setVisible(!selected && propertiesShown && mainFilmstrip->selectedSegment() >= 0);
-    audioClipGroup->setVisible(false);
+    m_toolsPanel->setVisible(!propertiesShown);
+    m_sourceDetailsLabel->setVisible(propertiesShown);
+    m_overlayControls->setVisible(selected && propertiesShown);
+    m_clipGroup->setVisible(!selected && propertiesShown && m_mainFilmstrip->selectedSegment() >= 0);
+    m_audioClipGroup->setVisible(false);
     refreshMediaSelection();
-    trackZoomGroup->setVisible(propertiesShown && videoOpen());
-    if (auto* help = sidebar->findChild<QLabel*>(QStringLiteral("videoSidebarHelp")))
+    m_trackZoomGroup->setVisible(propertiesShown && videoOpen());
+    if (auto* help = m_sidebar->findChild<QLabel*>(QStringLiteral("videoSidebarHelp")))
         help->setVisible(propertiesShown && !selected);
 
-    const bool refreshing = std::exchange(fieldsRefreshing, true);
-    const bool editable = selected && !loading && !exportDialogOpen && !exportRunning();
-    const double length = timeline.durationMs() / 1000.0;
-    for (QDoubleSpinBox* field : {overlayInField, overlayOutField, overlayFadeInField, overlayFadeOutField}) {
+    const bool refreshing = std::exchange(m_fieldsRefreshing, true);
+    const bool editable = selected && !m_loading && !m_exportDialogOpen && !exportRunning();
+    const double length = m_timeline.durationMs() / 1000.0;
+    for (QDoubleSpinBox* field : {m_overlayInField, m_overlayOutField, m_overlayFadeInField, m_overlayFadeOutField}) {
         field->setEnabled(editable);
         field->setRange(0.0, length);
         field->setSingleStep(0.1);
     }
-    auto* heading = overlayControls->findChild<QLabel*>(QStringLiteral("videoOverlayHeading"));
+    auto* heading = m_overlayControls->findChild<QLabel*>(QStringLiteral("videoOverlayHeading"));
     if (selected) {
         if (heading)
             heading->setText(tr("Einblendung · %1").arg(videoAnnotationLabel(selected->annotation.kind)));
-        overlayInField->setValue(selected->inMs / 1000.0);
-        overlayOutField->setValue(selected->outMs / 1000.0);
-        overlayFadeInField->setValue(selected->fadeInMs / 1000.0);
-        overlayFadeOutField->setValue(selected->fadeOutMs / 1000.0);
+        m_overlayInField->setValue(selected->inMs / 1000.0);
+        m_overlayOutField->setValue(selected->outMs / 1000.0);
+        m_overlayFadeInField->setValue(selected->fadeInMs / 1000.0);
+        m_overlayFadeOutField->setValue(selected->fadeOutMs / 1000.0);
     } else if (heading) {
         heading->setText(tr("Einblendung auswählen"));
     }
-    fieldsRefreshing = refreshing;
+    m_fieldsRefreshing = refreshing;
 }
 
 bool VideoEditor::canDeleteSelectedContent() const
 {
-    if (busy() || canvasPressHeld || !videoOpen())
+    if (busy() || m_canvasPressHeld || !videoOpen())
         return false;
     for (const QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget()) {
         if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget)
@@ -268,14 +270,14 @@ bool VideoEditor::canDeleteSelectedContent() const
         if (const auto* combo = qobject_cast<const QComboBox*>(widget); combo && combo->isEditable())
             return false;
     }
-    if (const QGraphicsScene* scene = canvasView->scene()) {
+    if (const QGraphicsScene* scene = m_canvasView->scene()) {
         if (const auto* text = dynamic_cast<const QGraphicsTextItem*>(scene->focusItem());
             text && (text->textInteractionFlags() & Qt::TextEditable))
             return false;
     }
-    if (!canvasView->selectedId().isEmpty())
+    if (!m_canvasView->selectedId().isEmpty())
         return true;
-    if (!zoomTrack->selectedId().isEmpty() || !selectedOverlayId.isEmpty())
+    if (!m_zoomTrack->selectedId().isEmpty() || !m_selectedOverlayId.isEmpty())
         return true;
     return canRemoveSelectedClips();
 }
@@ -285,20 +287,20 @@ bool VideoEditor::deleteSelectedContent()
     if (!canDeleteSelectedContent())
         return false;
     pause();
-    canvasView->commitPendingText();
-    toolsPanel->finishGesture();
-    if (!canvasView->selectedId().isEmpty()) {
-        canvasView->deleteSelection();
+    m_canvasView->commitPendingText();
+    m_toolsPanel->finishGesture();
+    if (!m_canvasView->selectedId().isEmpty()) {
+        m_canvasView->deleteSelection();
         return true;
     }
-    if (const QString zoom = zoomTrack->selectedId(); !zoom.isEmpty()) {
-        VideoPresentation presentation = timeline.presentation;
+    if (const QString zoom = m_zoomTrack->selectedId(); !zoom.isEmpty()) {
+        VideoPresentation presentation = m_timeline.presentation;
         presentation.zooms.removeIf([&zoom](const VideoZoom& z) { return z.id == zoom; });
-        return timeline.setPresentation(std::move(presentation), tr("Zoom entfernen"));
+        return m_timeline.setPresentation(std::move(presentation), tr("Zoom entfernen"));
     }
-    if (!selectedOverlayId.isEmpty())
-        return timeline.removeOverlay(selectedOverlayId);
-    return timeline.removeMediaClips(selectedClipIds);
+    if (!m_selectedOverlayId.isEmpty())
+        return m_timeline.removeOverlay(m_selectedOverlayId);
+    return m_timeline.removeMediaClips(m_selectedClipIds);
 }
 
 } // namespace glimmora

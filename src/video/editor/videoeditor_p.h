@@ -3,7 +3,6 @@
 // Internals of the video editor shared by its source files, and the hooks
 // its tests use.
 
-#include "document/background.h"
 #include "video/editor/videoeditor.h"
 
 #include <QFuture>
@@ -70,119 +69,48 @@ QString placeImportedStreams(QList<MediaTrack>& tracks, const QString& trackId, 
 // FFmpeg's arguments for one clip picture of `source`.
 QStringList clipThumbnailArguments(const QString& source, const MediaClip& clip);
 
-struct VideoEditorInternals {
-    static BackgroundLayout layout(const VideoEditor& editor);
-    static QImage composed(const VideoEditor& editor);
-    static QTransform recordingToCanvas(const VideoEditor& editor);
-    static bool webcamEditable(const VideoEditor& editor);
-    static QRectF webcamRect(const VideoEditor& editor);
+// Pictures along the main row, taken at evenly spaced times.
+constexpr int thumbnailCount = 17;
 
-    // Test hooks.
-    static int& probeTimeoutMs();
-    static int& importProbeTimeoutMs();
-    static int& clipThumbnailTimeoutMs();
-    // Replaces the import's file dialog while set.
-    static std::function<QString(QWidget*, const QString&)>& importFileChooser();
+// The time of picture `index` of a recording of `durationMs`.
+qint64 thumbnailTimeMs(qint64 durationMs, int index);
 
-    // Shows `frame` as the player's displayed frame covering [startUs, endUs).
-    static void showFrame(VideoEditor& editor, const QImage& frame, qint64 startUs, qint64 endUs)
-    {
-        editor.frameImage = frame;
-        editor.frameImagePending = false;
-        editor.hasDisplayedFrame = !frame.isNull();
-        editor.frameStartUs = startUs;
-        editor.frameEndUs = endUs;
-        editor.frameStale = false;
-        editor.playheadMs = std::clamp<qint64>(editor.playheadMs, 0, editor.timeline.durationMs());
-        // As a delivered frame does: the capture command follows it.
-        editor.refreshCaptureCommand();
-    }
-    // The same with a player's frame, converted where the editor needs it.
-    static void showFrame(VideoEditor& editor, const QVideoFrame& frame, qint64 startUs, qint64 endUs)
-    {
-        showFrame(editor, QImage(), startUs, endUs);
-        editor.displayedFrame = frame;
-        editor.hasDisplayedFrame = frame.isValid();
-        editor.frameImagePending = true;
-        ++editor.frameSerial;
-        editor.refreshCaptureCommand();
-        editor.canvasView->refreshPreview();
-    }
-    // Shows `frame` as the webcam player's picture for every source time.
-    static void showWebcamFrame(VideoEditor& editor, const QImage& frame)
-    {
-        editor.webcamFrames = {VideoEditor::WebcamFrame{QVideoFrame(), 0, qint64(86'400'000'000), frame}};
-    }
-    static bool& frameStale(VideoEditor& editor) { return editor.frameStale; }
-    static bool& scrubbing(VideoEditor& editor) { return editor.scrubbing; }
-    static bool& scrubFramePaired(VideoEditor& editor) { return editor.scrubFramePaired; }
-    static quint64& scrubGeneration(VideoEditor& editor) { return editor.scrubGeneration; }
-    static qint64& scrubPairedTimelineMs(VideoEditor& editor) { return editor.scrubPairedTimelineMs; }
-    static qint64& requestTimeMs(VideoEditor& editor) { return editor.requestTimeMs; }
-    static bool previewRunning(const VideoEditor& editor) { return editor.previewRunning; }
-    static qint64 previewSerial(const VideoEditor& editor) { return editor.previewSerial; }
-    static bool previewPending(const VideoEditor& editor) { return editor.previewPending; }
-    static bool canvasExact(const VideoEditor& editor) { return editor.canvasExact; }
-    static bool canvasComposed(const VideoEditor& editor) { return editor.canvasComposed; }
-    static qint64 displayedTimeMs(const VideoEditor& editor) { return editor.displayedTimeMs; }
-    static const QImage& canvasImage(const VideoEditor& editor) { return editor.canvasImage; }
-    static void invalidate(VideoEditor& editor, bool keepCanvas) { editor.invalidatePresentationPreview(keepCanvas); }
-    static QImage display(VideoEditor& editor) { return editor.displayCanvas(editor.canvasDocument.state()); }
-    static QImage display(VideoEditor& editor, const DocumentState& state) { return editor.displayCanvas(state); }
-    static QWidget* playbackHover(const VideoEditor& editor) { return editor.playbackHover; }
-    static void hover(VideoEditor& editor, QPoint pos)
-    {
-        editor.pointerInCanvas = true;
-        editor.hoverPos = pos;
-        editor.refreshPlaybackHover();
-    }
-    static int& overlayInsertLane(VideoEditor& editor) { return editor.overlayInsertLane; }
-    static QHash<QString, QImage>& clipThumbnails(VideoEditor& editor) { return editor.clipThumbnails; }
-    static QSet<QString>& pendingClipThumbnails(VideoEditor& editor) { return editor.pendingClipThumbnails; }
-    static VideoZoomTrack* zoomRow(const VideoEditor& editor) { return editor.zoomTrack; }
-    static QHash<QString, QWidget*>& mediaRows(VideoEditor& editor) { return editor.mediaRows; }
-    // Hands a probe result for `path` to the load's last step, as a
-    // finished probe does.
-    static void applyProbed(VideoEditor& editor, const QString& path, const VideoMediaInfo& info)
-    {
-        editor.pendingPath = path;
-        editor.loading = true;
-        editor.finishValidatedLoad(info, VideoCursorTrack(), true, QString());
-    }
-    static QProcess& probe(VideoEditor& editor) { return editor.probeProcess; }
-    static QFuture<void>& sidecarJob(VideoEditor& editor) { return editor.sidecarFuture; }
-    static QStringList& selectedClips(VideoEditor& editor) { return editor.selectedClipIds; }
-    static QString& selectedOverlay(VideoEditor& editor) { return editor.selectedOverlayId; }
-    static bool hostBusy(const VideoEditor& editor) { return editor.hostBusy; }
-    static int preferredTimelineHeight(const VideoEditor& editor) { return editor.preferredTimelineHeight; }
-    static bool audioTrackVisible(const VideoEditor& editor) { return editor.audioTrackVisible; }
-    static QString sourceDetails(const VideoEditor& editor) { return editor.sourceDetailsLabel->text(); }
-    static const QHash<QString, QString>& sourceTracks(const VideoEditor& editor)
-    {
-        return editor.recordingSourceTracks;
-    }
-    static bool hasClickEvents(const VideoEditor& editor) { return editor.hasClickEvents; }
-};
+// FFmpeg's arguments for one picture.
+QStringList thumbnailArguments(const QString& videoPath, qint64 timeMs, int index, const QString& output);
 
-inline BackgroundLayout presentationLayout(const VideoEditor& editor)
-{
-    return VideoEditorInternals::layout(editor);
-}
-inline QImage composedCanvas(const VideoEditor& editor)
-{
-    return VideoEditorInternals::composed(editor);
-}
-inline QTransform recordingToCanvas(const VideoEditor& editor)
-{
-    return VideoEditorInternals::recordingToCanvas(editor);
-}
-inline bool webcamEditable(const VideoEditor& editor)
-{
-    return VideoEditorInternals::webcamEditable(editor);
-}
-inline QRectF webcamCanvasRect(const VideoEditor& editor)
-{
-    return VideoEditorInternals::webcamRect(editor);
-}
+// How long the probe of a recording, of a media file to import and the
+// run of one clip picture may take (settable by tests).
+int& videoProbeTimeoutMs();
+int& mediaImportProbeTimeoutMs();
+int& clipPictureTimeoutMs();
+// Replaces the import's file dialog while set.
+std::function<QString(QWidget*, const QString&)>& mediaImportFileChooser();
+
+// Hooks of the editor's tests: they start from a state a real probe, the
+// helpers or a press would take long to bring about, and read the pictures
+// the editor keeps.
+
+// Hands a probe result for `path` to the load's last step, as a finished
+// probe does.
+void applyProbedRecording(VideoEditor& editor, const QString& path, const VideoMediaInfo& info);
+// The read of the cursor sidecar of the load under way.
+QFuture<void>& cursorSidecarJob(VideoEditor& editor);
+// How many of the main row's pictures are taken, whether the run keeps
+// its folder, and the FFmpeg run of the current one.
+int filmstripPicturesTaken(const VideoEditor& editor);
+bool filmstripPicturesKept(const VideoEditor& editor);
+const QProcess& filmstripPictureProcess(const VideoEditor& editor);
+// The clip pictures of imported media, and those still being made.
+const QHash<QString, QImage>& clipPictures(const VideoEditor& editor);
+const QSet<QString>& clipPicturesUnderway(const VideoEditor& editor);
+// The overlay `id` is the selected one, with nothing else changed.
+void setSelectedOverlay(VideoEditor& editor, const QString& id);
+// The overlay lane a new canvas object goes into; -1: none.
+int pendingOverlayLane(const VideoEditor& editor);
+// The editor is loading a recording, its export dialog is open, or the
+// host is busy (the flags alone, nothing else changes).
+void setEditorLoading(VideoEditor& editor, bool loading);
+void setExportDialogShown(VideoEditor& editor, bool open);
+void setHostBusyFlag(VideoEditor& editor, bool busy);
 
 } // namespace glimmora

@@ -10,19 +10,19 @@ namespace glimmora {
 
 bool VideoEditor::prepareEditorCapture()
 {
-    if (!videoOpen() || loading || exportDialogOpen || exportRunning() || timelineGesturePending)
+    if (!videoOpen() || m_loading || m_exportDialogOpen || exportRunning() || m_timelineGesturePending)
         return false;
-    if (!canvasView->commitPendingText())
+    if (!m_canvasView->commitPendingText())
         return false;
-    canvasView->finishPresentationDrag();
-    toolsPanel->finishGesture();
+    m_canvasView->finishPresentationDrag();
+    m_toolsPanel->finishGesture();
     pause();
-    if (scrubbing || scrubActive)
-        cancelScrubSeeking(true);
+    if (m_playback->scrubbing() || m_playback->scrubActive())
+        m_playback->cancelScrubbing(true);
     // A frame of another time (after a scrub, or one still on its way) is
     // asked for again: player, webcam picture and preview.
     if (!editorCaptureReady())
-        seek(playheadMs);
+        seek(m_playback->playheadMs());
     return true;
 }
 

@@ -46,12 +46,12 @@ void VideoEditor::selectMediaClip(const QString& clipId, Qt::KeyboardModifiers m
     if (busy())
         return;
     QList<MediaTrack> rows;
-    for (const MediaTrack& track : sortedTracks(timeline.mediaTracks())) {
-        if (track.enabled && (audioTrackVisible || track.kind != MediaTrackKind::Audio))
+    for (const MediaTrack& track : sortedTracks(m_timeline.mediaTracks())) {
+        if (track.enabled && (m_audioTrackVisible || track.kind != MediaTrackKind::Audio))
             rows.append(track);
     }
     const ClipPlace pressed = findClip(rows, clipId);
-    const ClipPlace anchor = findClip(rows, selectionAnchorId);
+    const ClipPlace anchor = findClip(rows, m_selectionAnchorId);
     const bool shift = modifiers.testFlag(Qt::ShiftModifier);
 
     const auto addRange = [&] {
@@ -59,8 +59,8 @@ void VideoEditor::selectMediaClip(const QString& clipId, Qt::KeyboardModifiers m
         const qint64 to = std::max(pressed.clip->endMs(), anchor.clip->endMs());
         for (qsizetype row = std::min(pressed.row, anchor.row); row <= std::max(pressed.row, anchor.row); ++row) {
             for (const MediaClip& clip : rows.at(row).clips) {
-                if (clip.startMs < to && clip.endMs() > from && !selectedClipIds.contains(clip.id))
-                    selectedClipIds.append(clip.id);
+                if (clip.startMs < to && clip.endMs() > from && !m_selectedClipIds.contains(clip.id))
+                    m_selectedClipIds.append(clip.id);
             }
         }
     };
@@ -70,37 +70,37 @@ void VideoEditor::selectMediaClip(const QString& clipId, Qt::KeyboardModifiers m
             if (shift && anchor.clip) {
                 addRange();
             } else {
-                if (!selectedClipIds.removeOne(clipId))
-                    selectedClipIds.append(clipId);
-                selectionAnchorId = clipId;
+                if (!m_selectedClipIds.removeOne(clipId))
+                    m_selectedClipIds.append(clipId);
+                m_selectionAnchorId = clipId;
             }
         }
     } else {
-        selectedClipIds.clear();
+        m_selectedClipIds.clear();
         if (pressed.clip) {
             if (shift && anchor.clip) {
                 addRange();
             } else {
-                selectedClipIds.append(clipId);
-                selectionAnchorId = clipId;
+                m_selectedClipIds.append(clipId);
+                m_selectionAnchorId = clipId;
             }
         }
     }
 
-    currentClipId = selectedClipIds.contains(clipId) ? clipId
-        : selectedClipIds.isEmpty()                   ? QString()
-                                                      : selectedClipIds.last();
+    m_currentClipId = m_selectedClipIds.contains(clipId) ? clipId
+        : m_selectedClipIds.isEmpty()                   ? QString()
+                                                      : m_selectedClipIds.last();
     int segment = -1;
     for (const MediaTrack& track : std::as_const(rows)) {
         if (track.id != QLatin1String("video-0"))
             continue;
         for (const MediaClip& clip : track.clips) {
-            if (clip.id == currentClipId)
-                segment = timeline.segmentAt(clip.startMs);
+            if (clip.id == m_currentClipId)
+                segment = m_timeline.segmentAt(clip.startMs);
         }
     }
-    if (segment != mainFilmstrip->selectedSegment() && segment >= -1 && segment < timeline.segments.size())
-        mainFilmstrip->setSelectedSegment(segment);
+    if (segment != m_mainFilmstrip->selectedSegment() && segment >= -1 && segment < m_timeline.segments.size())
+        m_mainFilmstrip->setSelectedSegment(segment);
 
     refreshMediaSelection();
     updateControls();
@@ -110,74 +110,74 @@ void VideoEditor::selectMediaClip(const QString& clipId, Qt::KeyboardModifiers m
 
 void VideoEditor::refreshMediaSelection()
 {
-    if (!audioClipGroup)
+    if (!m_audioClipGroup)
         return;
     QSet<QString> visible;
     int segment = -1;
     const MediaClip* currentAudio = nullptr;
-    const QList<MediaTrack> tracks = timeline.mediaTracks();
+    const QList<MediaTrack> tracks = m_timeline.mediaTracks();
     for (const MediaTrack& track : tracks) {
         const bool audio = track.kind == MediaTrackKind::Audio;
-        if (!track.enabled || (audio && !audioTrackVisible))
+        if (!track.enabled || (audio && !m_audioTrackVisible))
             continue;
         for (const MediaClip& clip : track.clips) {
             visible.insert(clip.id);
-            if (clip.id != currentClipId)
+            if (clip.id != m_currentClipId)
                 continue;
             if (track.id == QLatin1String("video-0"))
-                segment = timeline.segmentAt(clip.startMs);
+                segment = m_timeline.segmentAt(clip.startMs);
             if (audio)
                 currentAudio = &clip;
         }
     }
-    selectedClipIds.removeIf([&visible](const QString& id) { return !visible.contains(id); });
+    m_selectedClipIds.removeIf([&visible](const QString& id) { return !visible.contains(id); });
 
-    for (QWidget* row : std::as_const(mediaRows)) {
+    for (QWidget* row : std::as_const(m_mediaRows)) {
         if (row->metaObject() == &VideoFilmstrip::staticMetaObject) {
             auto* filmstrip = static_cast<VideoFilmstrip*>(row);
-            if (filmstrip->selectedClipIds() != selectedClipIds)
-                filmstrip->setSelectedClipIds(selectedClipIds);
+            if (filmstrip->selectedClipIds() != m_selectedClipIds)
+                filmstrip->setSelectedClipIds(m_selectedClipIds);
         } else if (row->metaObject() == &VideoAudioTrack::staticMetaObject) {
             auto* audio = static_cast<VideoAudioTrack*>(row);
-            if (audio->selectedClipIds() != selectedClipIds)
-                audio->setSelectedClipIds(selectedClipIds);
+            if (audio->selectedClipIds() != m_selectedClipIds)
+                audio->setSelectedClipIds(m_selectedClipIds);
         }
     }
-    if (segment != mainFilmstrip->selectedSegment() && segment >= -1 && segment < timeline.segments.size())
-        mainFilmstrip->setSelectedSegment(segment);
+    if (segment != m_mainFilmstrip->selectedSegment() && segment >= -1 && segment < m_timeline.segments.size())
+        m_mainFilmstrip->setSelectedSegment(segment);
 
     if (currentAudio) {
-        audioClipGroup->setVisible(audioTrackVisible && currentSection < 0);
-        const bool blocked = clipGainBox->blockSignals(true);
-        clipGainBox->setValue(double(std::lround(currentAudio->gain * 100.0)));
-        clipGainBox->setEnabled(!busy());
-        clipGainBox->blockSignals(blocked);
+        m_audioClipGroup->setVisible(m_audioTrackVisible && m_currentSection < 0);
+        const bool blocked = m_clipGainBox->blockSignals(true);
+        m_clipGainBox->setValue(double(std::lround(currentAudio->gain * 100.0)));
+        m_clipGainBox->setEnabled(!busy());
+        m_clipGainBox->blockSignals(blocked);
     } else {
-        audioClipGroup->hide();
+        m_audioClipGroup->hide();
     }
 }
 
 void VideoEditor::clearMediaSelection()
 {
-    selectedClipIds.clear();
-    selectionAnchorId.clear();
-    currentClipId.clear();
-    if (mainFilmstrip)
-        mainFilmstrip->setSelectedSegment(-1);
+    m_selectedClipIds.clear();
+    m_selectionAnchorId.clear();
+    m_currentClipId.clear();
+    if (m_mainFilmstrip)
+        m_mainFilmstrip->setSelectedSegment(-1);
     refreshMediaSelection();
 }
 
 void VideoEditor::updateTrackButtons()
 {
-    if (!timelineScroll || !trackGutter)
+    if (!m_timelineScroll || !m_trackGutter)
         return;
-    const int scrollX = timelineScroll->horizontalScrollBar()->value();
-    trackGutter->setGeometry(scrollX, 0, 12, timelineContents->height());
-    trackGutter->raise();
-    trackGutter->update();
+    const int scrollX = m_timelineScroll->horizontalScrollBar()->value();
+    m_trackGutter->setGeometry(scrollX, 0, 12, m_timelineContents->height());
+    m_trackGutter->raise();
+    m_trackGutter->update();
 
     int column = 12;
-    if (auto* filmstrip = qobject_cast<VideoFilmstrip*>(pinnedRow.data())) {
+    if (auto* filmstrip = qobject_cast<VideoFilmstrip*>(m_pinnedRow.data())) {
         QFont font = filmstrip->font();
         font.setPixelSize(11);
         const QString label = videoTimeText(0, filmstrip->rulerStep() < 1000);
@@ -185,14 +185,14 @@ void VideoEditor::updateTrackButtons()
         column = int(std::lround(12 + labelRect.left() + 1));
     }
     const bool enabled = !busy();
-    const int pinnedBottom = pinnedRow ? pinnedRow->y() + pinnedRow->height() : 0;
-    for (QWidget* slot : std::as_const(gutterSlots)) {
+    const int pinnedBottom = m_pinnedRow ? m_pinnedRow->y() + m_pinnedRow->height() : 0;
+    for (QWidget* slot : std::as_const(m_gutterSlots)) {
         auto* row = qobject_cast<QWidget*>(slot->property("trackWidget").value<QObject*>());
         if (!row)
             continue;
         const int top = row->y() + slot->property("trackOffset").toInt() - slot->height() / 2;
         slot->move(scrollX + column - slot->width() / 2, top);
-        slot->setVisible(!pinnedRow || row == pinnedRow || top >= pinnedBottom);
+        slot->setVisible(!m_pinnedRow || row == m_pinnedRow || top >= pinnedBottom);
         slot->setEnabled(enabled);
         slot->raise();
     }

@@ -3,11 +3,11 @@
 
 #include "app/runtimetools.h"
 #include "video/editor/videoeditor.h"
-#include "video/editor/videoeditor_playback_p.h"
+#include "video/editor/videoeditor_p.h"
 #include "video/editor/videofilmstrip.h"
+#include "video/editor/videoplaybackengine.h"
 
 #include <QImage>
-#include <QMediaPlayer>
 
 #include <algorithm>
 
@@ -15,7 +15,7 @@ namespace glimmora {
 
 qint64 thumbnailTimeMs(qint64 durationMs, int index)
 {
-    return std::max<qint64>(0, std::min(durationMs - 1, durationMs * index / (kThumbnailCount - 1)));
+    return std::max<qint64>(0, std::min(durationMs - 1, durationMs * index / (thumbnailCount - 1)));
 }
 
 QStringList thumbnailArguments(const QString& videoPath, qint64 timeMs, int index, const QString& output)
@@ -34,47 +34,49 @@ QStringList thumbnailArguments(const QString& videoPath, qint64 timeMs, int inde
 
 void VideoEditor::nextThumbnail()
 {
-    if (!thumbnailDir || thumbnailIndex >= kThumbnailCount || scrubbing || scrubActive
-        || thumbnailProcess.state() != QProcess::NotRunning)
+    if (!m_thumbnailDir || m_thumbnailIndex >= thumbnailCount || m_playback->scrubbing() || m_playback->scrubActive()
+        || m_thumbnailProcess.state() != QProcess::NotRunning)
         return;
-    const int index = thumbnailIndex;
-    const QString output = thumbnailDir->filePath(QString::number(index) + QStringLiteral(".jpg"));
-    thumbnailProcess.start(findRuntimeTool(QStringLiteral("ffmpeg")),
-                           thumbnailArguments(videoPath, thumbnailTimeMs(mediaInfo.durationMs, index), index, output));
-    thumbnailTimer.start(15000);
+    const int index = m_thumbnailIndex;
+    const QString output = m_thumbnailDir->filePath(QString::number(index) + QStringLiteral(".jpg"));
+    m_thumbnailProcess.start(findRuntimeTool(QStringLiteral("ffmpeg")),
+                             thumbnailArguments(m_videoPath, thumbnailTimeMs(m_mediaInfo.durationMs, index), index,
+                                                output));
+    m_thumbnailTimer.start(15000);
 }
 
 void VideoEditor::finishThumbnail(int exitCode, QProcess::ExitStatus exitStatus)
 {
-    thumbnailTimer.stop();
-    if (!thumbnailDir)
+    m_thumbnailTimer.stop();
+    if (!m_thumbnailDir)
         return;
-    const int index = thumbnailIndex;
+    const int index = m_thumbnailIndex;
     if (exitCode == 0 && exitStatus == QProcess::NormalExit) {
-        const QImage picture(thumbnailDir->filePath(QString::number(index) + QStringLiteral(".jpg")));
+        const QImage picture(m_thumbnailDir->filePath(QString::number(index) + QStringLiteral(".jpg")));
         // The first picture stands in for the preview until the player has
         // shown a frame of its own.
-        if (playbackPath == videoPath && !hasDisplayedFrame && !picture.isNull() && index == 0 && playheadMs == 0
-            && player->playbackState() != QMediaPlayer::PlayingState) {
-            frameImage = picture.scaled(mediaInfo.displaySize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            canvasView->refreshPreview();
+        if (m_playback->playbackPath() == m_videoPath && !m_playback->hasFrame() && !picture.isNull() && index == 0
+            && m_playback->playheadMs() == 0 && !m_playback->isPlaying()) {
+            m_playback->setStandInPicture(
+                picture.scaled(m_mediaInfo.displaySize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            m_canvasView->refreshPreview();
         }
         if (!picture.isNull()) {
-            mainFilmstrip->addThumbnail(thumbnailTimeMs(mediaInfo.durationMs, index), picture);
-            mainFilmstrip->update();
+            m_mainFilmstrip->addThumbnail(thumbnailTimeMs(m_mediaInfo.durationMs, index), picture);
+            m_mainFilmstrip->update();
         }
     }
-    ++thumbnailIndex;
+    ++m_thumbnailIndex;
     nextThumbnail();
 }
 
 void VideoEditor::stopThumbnails()
 {
-    thumbnailTimer.stop();
-    thumbnailDir.reset();
-    if (thumbnailProcess.state() != QProcess::NotRunning) {
-        thumbnailProcess.kill();
-        thumbnailProcess.waitForFinished(1000);
+    m_thumbnailTimer.stop();
+    m_thumbnailDir.reset();
+    if (m_thumbnailProcess.state() != QProcess::NotRunning) {
+        m_thumbnailProcess.kill();
+        m_thumbnailProcess.waitForFinished(1000);
     }
 }
 

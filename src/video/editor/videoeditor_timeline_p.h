@@ -11,8 +11,6 @@
 
 #include <functional>
 
-class QSlider;
-
 namespace glimmora {
 
 class CutMarkers;
@@ -43,8 +41,8 @@ public:
     // Locks or unlocks input; locking ends a drag in progress (and so still
     // stores a moved height).
     void setLocked(bool locked);
-    bool isLocked() const { return locked; }
-    bool isDragging() const { return dragging; }
+    bool isLocked() const { return m_locked; }
+    bool isDragging() const { return m_dragging; }
 
     std::function<void()> heightChanged;
 
@@ -59,10 +57,10 @@ protected:
 private:
     void endDrag();
 
-    bool dragging = false;
-    bool locked = false;
-    int pressOffsetY = 0;
-    int dragStartY = 0;
+    bool m_dragging = false;
+    bool m_locked = false;
+    int m_pressOffsetY = 0;
+    int m_dragStartY = 0;
 };
 
 // Video tracks first, then the others, each group in its given order.
@@ -75,44 +73,19 @@ void sortClipBoundaries(QList<qint64>& boundaries);
 // lane) for the lanes `lanes`; an overlay in no lane counts as lane 0.
 QList<VideoOverlay> overlaysInLaneOrder(QList<VideoOverlay> overlays, const QList<QList<QString>>& lanes);
 
-struct TimelinePaneInternals {
-    static CutMarkers* cutMarkers(const VideoEditor& editor) { return editor.cutMarkerRow; }
-    static TrackGutter* gutter(const VideoEditor& editor) { return editor.trackGutter; }
-    static const QHash<QString, QWidget*>& gutterSlots(const VideoEditor& editor) { return editor.gutterSlots; }
-    static const QHash<QString, QWidget*>& mediaRows(const VideoEditor& editor) { return editor.mediaRows; }
-    static QWidget* pinnedRow(const VideoEditor& editor) { return editor.pinnedRow; }
-    static QWidget* contents(const VideoEditor& editor) { return editor.timelineContents; }
-    static QScrollArea* scroll(const VideoEditor& editor) { return editor.timelineScroll; }
-    static QSplitter* splitter(const VideoEditor& editor) { return editor.editorSplitter; }
-    static QSlider* trackZoom(const VideoEditor& editor);
-    static VideoFilmstrip* mainFilmstrip(const VideoEditor& editor) { return editor.mainFilmstrip; }
-    static VideoAudioTrack* mainAudioRow(const VideoEditor& editor) { return editor.mainAudioRow; }
-    static VideoZoomTrack* zoomTrack(const VideoEditor& editor) { return editor.zoomTrack; }
-    static VideoOverlayTrack* overlayTrack(const VideoEditor& editor) { return editor.overlayTrack; }
-    static QWidget* audioClipGroup(const VideoEditor& editor) { return editor.audioClipGroup; }
-    static QDoubleSpinBox* clipGain(const VideoEditor& editor) { return editor.clipGainBox; }
-    static const QStringList& selection(const VideoEditor& editor) { return editor.selectedClipIds; }
-    static const QString& anchor(const VideoEditor& editor) { return editor.selectionAnchorId; }
-    static const QString& currentClip(const VideoEditor& editor) { return editor.currentClipId; }
-    static int preferredHeight(const VideoEditor& editor) { return editor.preferredTimelineHeight; }
-    static bool& loading(VideoEditor& editor) { return editor.loading; }
-    static bool& exportDialogOpen(VideoEditor& editor) { return editor.exportDialogOpen; }
-    static bool& audioTrackVisible(VideoEditor& editor) { return editor.audioTrackVisible; }
-    static QString& videoPath(VideoEditor& editor) { return editor.videoPath; }
-    static void arrange(VideoEditor& editor) { editor.arrangeTracks(); }
-    static void layoutPass(VideoEditor& editor) { editor.updateFilmstripWidth(); }
-    static void queueLayout(VideoEditor& editor) { editor.queueFilmstripLayout(); }
-    static bool layoutQueued(const VideoEditor& editor) { return editor.timelineLayoutQueued; }
-    static void select(VideoEditor& editor, const QString& id, Qt::KeyboardModifiers modifiers)
-    {
-        editor.selectMediaClip(id, modifiers, 0);
-    }
-    static void refreshSelection(VideoEditor& editor) { editor.refreshMediaSelection(); }
-    static void clearSelection(VideoEditor& editor) { editor.clearMediaSelection(); }
-    static void zoomAt(VideoEditor& editor, int steps, QPointF position) { editor.changeTimelineZoom(steps, position); }
-    static void applyPaneHeight(VideoEditor& editor) { editor.applyTimelinePaneHeight(); }
-    static void lockHandle(VideoEditor& editor) { editor.lockTimelineHandle(); }
-    static void setHostBusyFlag(VideoEditor& editor, bool on) { editor.hostBusy = on; }
-};
+// Hooks of the timeline pane's tests: the pane's own steps, run at once.
+
+// The rows stop showing audio tracks and the clip selection follows.
+void hideAudioTracksFromSelection(VideoEditor& editor);
+// The rows arranged for the tracks, and laid out for the pane's width.
+void arrangeTimelineRows(VideoEditor& editor);
+void layOutTimelineRows(VideoEditor& editor);
+bool timelineLayoutQueued(const VideoEditor& editor);
+void clearClipSelection(VideoEditor& editor);
+// The row shown above the others as they scroll.
+QWidget* pinnedTimelineRow(const VideoEditor& editor);
+// The rows of the media tracks by track id, and the gutter's controls.
+const QHash<QString, QWidget*>& timelineRows(const VideoEditor& editor);
+const QHash<QString, QWidget*>& timelineGutterSlots(const VideoEditor& editor);
 
 } // namespace glimmora

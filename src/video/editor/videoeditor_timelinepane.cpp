@@ -19,7 +19,6 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLayout>
-#include <QMediaPlayer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -54,11 +53,6 @@ int roundedPixel(double value)
 
 } // namespace
 
-QSlider* TimelinePaneInternals::trackZoom(const VideoEditor& editor)
-{
-    return editor.trackZoomSlider;
-}
-
 // --- the splitter and its handle ----------------------------------------------------
 
 QSplitterHandle* VideoEditorSplitter::createHandle()
@@ -80,30 +74,30 @@ VideoTimelineHandle::~VideoTimelineHandle() = default;
 
 void VideoTimelineHandle::setLocked(bool on)
 {
-    locked = on;
-    if (on && dragging)
+    m_locked = on;
+    if (on && m_dragging)
         endDrag();
 }
 
 void VideoTimelineHandle::endDrag()
 {
-    dragging = false;
+    m_dragging = false;
     if (mouseGrabber() == this)
         releaseMouse();
     update();
-    if (y() != dragStartY && heightChanged)
+    if (y() != m_dragStartY && heightChanged)
         heightChanged();
 }
 
 void VideoTimelineHandle::mousePressEvent(QMouseEvent* event)
 {
-    if (locked || !isEnabled() || event->button() != Qt::LeftButton) {
+    if (m_locked || !isEnabled() || event->button() != Qt::LeftButton) {
         event->ignore();
         return;
     }
-    dragging = true;
-    dragStartY = y();
-    pressOffsetY = roundedPixel(event->position().y());
+    m_dragging = true;
+    m_dragStartY = y();
+    m_pressOffsetY = roundedPixel(event->position().y());
     setFocus(Qt::MouseFocusReason);
     update();
     event->accept();
@@ -111,20 +105,20 @@ void VideoTimelineHandle::mousePressEvent(QMouseEvent* event)
 
 void VideoTimelineHandle::mouseMoveEvent(QMouseEvent* event)
 {
-    if (dragging && !event->buttons().testFlag(Qt::LeftButton))
+    if (m_dragging && !event->buttons().testFlag(Qt::LeftButton))
         endDrag();
-    if (locked || !isEnabled() || !dragging) {
+    if (m_locked || !isEnabled() || !m_dragging) {
         event->ignore();
         return;
     }
     const QPoint local(roundedPixel(event->position().x()), roundedPixel(event->position().y()));
-    moveSplitter(mapToParent(local).y() - pressOffsetY);
+    moveSplitter(mapToParent(local).y() - m_pressOffsetY);
     event->accept();
 }
 
 void VideoTimelineHandle::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && dragging) {
+    if (event->button() == Qt::LeftButton && m_dragging) {
         endDrag();
         event->accept();
         return;
@@ -135,7 +129,7 @@ void VideoTimelineHandle::mouseReleaseEvent(QMouseEvent* event)
 void VideoTimelineHandle::keyPressEvent(QKeyEvent* event)
 {
     const Qt::KeyboardModifiers blocking = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
-    if (locked || !isEnabled() || (event->key() != Qt::Key_Up && event->key() != Qt::Key_Down)
+    if (m_locked || !isEnabled() || (event->key() != Qt::Key_Up && event->key() != Qt::Key_Down)
         || (event->modifiers() & blocking)) {
         event->ignore();
         return;
@@ -154,11 +148,11 @@ bool VideoTimelineHandle::event(QEvent* event)
     case QEvent::Hide:
     case QEvent::UngrabMouse:
     case QEvent::WindowDeactivate:
-        if (dragging)
+        if (m_dragging)
             endDrag();
         break;
     case QEvent::EnabledChange:
-        if (dragging && !isEnabled())
+        if (m_dragging && !isEnabled())
             endDrag();
         break;
     case QEvent::FocusIn:
@@ -179,7 +173,7 @@ void VideoTimelineHandle::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), detail::videoTimelineBackground(palette()));
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(Qt::NoPen);
-    const bool active = underMouse() || dragging || hasFocus();
+    const bool active = underMouse() || m_dragging || hasFocus();
     painter.setBrush(palette().color(active ? QPalette::Highlight : QPalette::Mid));
     painter.drawRoundedRect(QRectF(width() / 2.0 - 22, height() / 2.0 - 1.5, 44, 3), 1.5, 1.5);
 }
@@ -188,48 +182,48 @@ void VideoTimelineHandle::paintEvent(QPaintEvent*)
 
 void VideoEditor::connectTimelinePane()
 {
-    if (auto* handle = qobject_cast<VideoTimelineHandle*>(editorSplitter->handle(1)))
+    if (auto* handle = qobject_cast<VideoTimelineHandle*>(m_editorSplitter->handle(1)))
         handle->heightChanged = [this] { storeTimelineHeight(); };
-    connect(editorSplitter, &QSplitter::splitterMoved, this, [this] { queueFilmstripLayout(); });
-    connect(timelineScroll->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+    connect(m_editorSplitter, &QSplitter::splitterMoved, this, [this] { queueFilmstripLayout(); });
+    connect(m_timelineScroll->horizontalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { updateTrackButtons(); });
-    connect(timelineScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { syncPinnedFilmstrip(); });
-    connect(trackZoomSlider, &QSlider::valueChanged, this, [this] { updateFilmstripWidth(); });
-    connect(audioTrackToggle, &QToolButton::toggled, this, &VideoEditor::toggleAudioTrack);
-    bindMediaRow(mainFilmstrip, QStringLiteral("video-0"));
+    connect(m_timelineScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { syncPinnedFilmstrip(); });
+    connect(m_trackZoomSlider, &QSlider::valueChanged, this, [this] { updateFilmstripWidth(); });
+    connect(m_audioTrackToggle, &QToolButton::toggled, this, &VideoEditor::toggleAudioTrack);
+    bindMediaRow(m_mainFilmstrip, QStringLiteral("video-0"));
 
-    connect(mainFilmstrip, &VideoFilmstrip::trimRequested, this, [this](int index, qint64 in, qint64 out) {
+    connect(m_mainFilmstrip, &VideoFilmstrip::trimRequested, this, [this](int index, qint64 in, qint64 out) {
         pause();
-        timeline.trim(index, in, out);
+        m_timeline.trim(index, in, out);
     });
-    connect(zoomTrack, &VideoZoomTrack::zoomSelected, this, [this](const QString& id) {
-        canvasView->selectAnnotation(QString());
-        toolsPanel->selectZoom(id);
+    connect(m_zoomTrack, &VideoZoomTrack::zoomSelected, this, [this](const QString& id) {
+        m_canvasView->selectAnnotation(QString());
+        m_toolsPanel->selectZoom(id);
         if (!id.isEmpty())
             showVideoToolSection(VideoToolsPanel::Zoom);
     });
-    connect(zoomTrack, &VideoZoomTrack::removeRequested, this, [this](const QString& id) {
-        VideoPresentation presentation = timeline.presentation;
+    connect(m_zoomTrack, &VideoZoomTrack::removeRequested, this, [this](const QString& id) {
+        VideoPresentation presentation = m_timeline.presentation;
         presentation.zooms.removeIf([&id](const VideoZoom& zoom) { return zoom.id == id; });
-        timeline.setPresentation(std::move(presentation), tr("Zoom entfernen"));
+        m_timeline.setPresentation(std::move(presentation), tr("Zoom entfernen"));
     });
-    connect(zoomTrack, &VideoZoomTrack::timingRequested, this, [this](const QString& id, qint64 in, qint64 out) {
+    connect(m_zoomTrack, &VideoZoomTrack::timingRequested, this, [this](const QString& id, qint64 in, qint64 out) {
         pause();
-        VideoPresentation presentation = timeline.presentation;
+        VideoPresentation presentation = m_timeline.presentation;
         for (VideoZoom& zoom : presentation.zooms) {
             if (zoom.id == id) {
                 zoom.inMs = in;
                 zoom.outMs = out;
             }
         }
-        timeline.setPresentation(std::move(presentation), tr("Zoom bearbeiten"));
+        m_timeline.setPresentation(std::move(presentation), tr("Zoom bearbeiten"));
     });
-    connect(zoomTrack, &VideoZoomTrack::emptyLanePressed, this, [this](int lane, qint64) {
+    connect(m_zoomTrack, &VideoZoomTrack::emptyLanePressed, this, [this](int lane, qint64) {
         if (busy())
             return;
         showVideoToolSection(VideoToolsPanel::Zoom);
-        toolsPanel->selectZoom(QString());
-        toolsPanel->setZoomInsertLane(lane);
+        m_toolsPanel->selectZoom(QString());
+        m_toolsPanel->setZoomInsertLane(lane);
     });
 }
 
@@ -237,18 +231,18 @@ void VideoEditor::connectTimelinePane()
 
 void VideoEditor::queueFilmstripLayout()
 {
-    if (timelineLayoutQueued)
+    if (m_timelineLayoutQueued)
         return;
-    timelineLayoutQueued = true;
+    m_timelineLayoutQueued = true;
     QTimer::singleShot(0, this, [this] {
-        timelineLayoutQueued = false;
+        m_timelineLayoutQueued = false;
         updateFilmstripWidth();
     });
 }
 
 void VideoEditor::updateFilmstripWidth()
 {
-    if (!timelineScroll || !timelineContents || !trackZoomSlider || timelineGesturePending)
+    if (!m_timelineScroll || !m_timelineContents || !m_trackZoomSlider || m_timelineGesturePending)
         return;
     arrangeTracks();
     applyTimelinePaneHeight();
@@ -257,74 +251,75 @@ void VideoEditor::updateFilmstripWidth()
 
 void VideoEditor::applyTimelinePaneHeight()
 {
-    if (!editorSplitter || !isVisible() || busy())
+    if (!m_editorSplitter || !isVisible() || busy())
         return;
-    if (auto* handle = qobject_cast<VideoTimelineHandle*>(editorSplitter->handle(1)); handle && handle->isDragging())
+    if (auto* handle = qobject_cast<VideoTimelineHandle*>(m_editorSplitter->handle(1)); handle && handle->isDragging())
         return;
-    const int available = editorSplitter->height() - editorSplitter->handleWidth();
-    const int paneMin = timelinePane->minimumSizeHint().height();
-    const int previewMin = canvasView->minimumSize().height();
+    const int available = m_editorSplitter->height() - m_editorSplitter->handleWidth();
+    const int paneMin = m_timelinePane->minimumSizeHint().height();
+    const int previewMin = m_canvasView->minimumSize().height();
     if (paneMin + previewMin > available)
         return;
-    int target = preferredTimelineHeight;
+    int target = m_preferredTimelineHeight;
     if (target <= 0) {
         const auto extra = [](const QWidget* row) { return row->isHidden() ? 0 : std::max(0, row->height() - 38); };
-        target = timelineContents->height() - extra(overlayTrack) - extra(zoomTrack)
-            + transportBar->sizeHint().height() + 10 + style()->pixelMetric(QStyle::PM_ScrollBarExtent)
-            + 2 * timelineScroll->frameWidth();
+        target = m_timelineContents->height() - extra(m_overlayTrack) - extra(m_zoomTrack)
+            + m_transportBar->sizeHint().height() + 10 + style()->pixelMetric(QStyle::PM_ScrollBarExtent)
+            + 2 * m_timelineScroll->frameWidth();
     }
     const int height = std::clamp(target, paneMin, available - previewMin);
-    const QList<int> sizes = editorSplitter->sizes();
+    const QList<int> sizes = m_editorSplitter->sizes();
     if (sizes.size() != 2 || std::abs(sizes.at(1) - height) <= 1)
         return;
-    editorSplitter->setSizes({available - height, height});
+    m_editorSplitter->setSizes({available - height, height});
 }
 
 void VideoEditor::syncPinnedFilmstrip()
 {
-    if (!mainFilmstrip || !timelineScroll)
+    if (!m_mainFilmstrip || !m_timelineScroll)
         return;
-    QWidget* pinned = pinnedRow ? pinnedRow.data() : mainFilmstrip;
-    pinned->move(12, timelineScroll->verticalScrollBar()->value());
+    QWidget* pinned = m_pinnedRow ? m_pinnedRow.data() : m_mainFilmstrip;
+    pinned->move(12, m_timelineScroll->verticalScrollBar()->value());
     pinned->raise();
     updateTrackButtons();
-    timelineScroll->verticalScrollBar()->setPageStep(
-        std::max(1, timelineScroll->viewport()->height() - mainFilmstrip->height()));
+    m_timelineScroll->verticalScrollBar()->setPageStep(
+        std::max(1, m_timelineScroll->viewport()->height() - m_mainFilmstrip->height()));
 }
 
 void VideoEditor::changeTimelineZoom(int steps, QPointF position)
 {
-    if (steps == 0 || busy() || timelineGesturePending || timeline.durationMs() <= 0)
+    if (steps == 0 || busy() || m_timelineGesturePending || m_timeline.durationMs() <= 0)
         return;
-    const double fraction = std::clamp((position.x() - 16) / std::max(1, mainFilmstrip->width() - 32), 0.0, 1.0);
-    const double offset = position.x() - timelineScroll->horizontalScrollBar()->value();
-    const int zoom = std::clamp(trackZoomSlider->value() + steps, trackZoomSlider->minimum(), trackZoomSlider->maximum());
-    if (zoom == trackZoomSlider->value())
+    const double fraction = std::clamp((position.x() - 16) / std::max(1, m_mainFilmstrip->width() - 32), 0.0, 1.0);
+    const double offset = position.x() - m_timelineScroll->horizontalScrollBar()->value();
+    const int zoom
+        = std::clamp(m_trackZoomSlider->value() + steps, m_trackZoomSlider->minimum(), m_trackZoomSlider->maximum());
+    if (zoom == m_trackZoomSlider->value())
         return;
-    trackZoomSlider->setValue(zoom);
+    m_trackZoomSlider->setValue(zoom);
     updateFilmstripWidth();
-    timelineScroll->horizontalScrollBar()->setValue(
-        int(std::round((mainFilmstrip->width() - 32) * fraction + 16 - offset)));
+    m_timelineScroll->horizontalScrollBar()->setValue(
+        int(std::round((m_mainFilmstrip->width() - 32) * fraction + 16 - offset)));
 }
 
 // --- the pane height and the audio row ----------------------------------------------
 
 void VideoEditor::storeTimelineHeight()
 {
-    if (!editorSplitter || !isVisible())
+    if (!m_editorSplitter || !isVisible())
         return;
-    const QList<int> sizes = editorSplitter->sizes();
+    const QList<int> sizes = m_editorSplitter->sizes();
     if (sizes.size() != 2)
         return;
-    preferredTimelineHeight = sizes.at(1);
-    storePreference(QString(keys::videoTimelineHeight.name), preferredTimelineHeight);
+    m_preferredTimelineHeight = sizes.at(1);
+    storePreference(QString(keys::videoTimelineHeight.name), m_preferredTimelineHeight);
 }
 
 void VideoEditor::lockTimelineHandle()
 {
-    if (!editorSplitter)
+    if (!m_editorSplitter)
         return;
-    if (auto* handle = qobject_cast<VideoTimelineHandle*>(editorSplitter->handle(1)))
+    if (auto* handle = qobject_cast<VideoTimelineHandle*>(m_editorSplitter->handle(1)))
         handle->setLocked(busy());
 }
 
@@ -335,7 +330,7 @@ void VideoEditor::toggleAudioTrack(bool checked)
         return;
     }
     if (checked) {
-        QList<MediaTrack> tracks = timeline.mediaTracks();
+        QList<MediaTrack> tracks = m_timeline.mediaTracks();
         const bool hasAudio = std::any_of(tracks.cbegin(), tracks.cend(), [](const MediaTrack& track) {
             return track.kind == MediaTrackKind::Audio && track.enabled;
         });
@@ -343,7 +338,7 @@ void VideoEditor::toggleAudioTrack(bool checked)
             tracks.append(MediaTrack{QUuid::createUuid().toString(QUuid::WithoutBraces),
                                      QCoreApplication::translate("glimmora::VideoTimeline", "Audio"),
                                      MediaTrackKind::Audio, true, {}});
-            timeline.commitMedia(tracks, QCoreApplication::translate("glimmora::VideoTimeline", "Spur hinzufügen"));
+            m_timeline.commitMedia(tracks, QCoreApplication::translate("glimmora::VideoTimeline", "Spur hinzufügen"));
         }
     }
     storePreference(QString(keys::videoAudioTrackVisible.name), checked);
@@ -352,23 +347,23 @@ void VideoEditor::toggleAudioTrack(bool checked)
 
 void VideoEditor::updateAudioTrackVisibility()
 {
-    if (!mainAudioRow || !audioTrackToggle)
+    if (!m_mainAudioRow || !m_audioTrackToggle)
         return;
     {
-        const QSignalBlocker blocker(audioTrackToggle);
-        audioTrackToggle->setChecked(audioTrackVisible);
+        const QSignalBlocker blocker(m_audioTrackToggle);
+        m_audioTrackToggle->setChecked(m_audioTrackVisible);
     }
-    audioTrackToggle->setVisible(videoOpen());
-    audioTrackToggle->setEnabled(videoOpen() && !loading && !exportDialogOpen && !exportRunning());
-    const QString tip = audioTrackVisible ? tr("Audiospur ausblenden") : tr("Audiospur einblenden");
-    audioTrackToggle->setToolTip(tip);
-    audioTrackToggle->setAccessibleName(tip);
-    const bool shown = videoOpen() && audioTrackVisible;
+    m_audioTrackToggle->setVisible(videoOpen());
+    m_audioTrackToggle->setEnabled(videoOpen() && !m_loading && !m_exportDialogOpen && !exportRunning());
+    const QString tip = m_audioTrackVisible ? tr("Audiospur ausblenden") : tr("Audiospur einblenden");
+    m_audioTrackToggle->setToolTip(tip);
+    m_audioTrackToggle->setAccessibleName(tip);
+    const bool shown = videoOpen() && m_audioTrackVisible;
     if (!shown)
-        mainAudioRow->hide();
-    if (shown != audioRowShown) {
-        audioRowShown = shown;
-        if (timelineScroll && timelineContents && trackZoomSlider && !timelineGesturePending) {
+        m_mainAudioRow->hide();
+    if (shown != m_audioRowShown) {
+        m_audioRowShown = shown;
+        if (m_timelineScroll && m_timelineContents && m_trackZoomSlider && !m_timelineGesturePending) {
             arrangeTracks();
             applyTimelinePaneHeight();
             syncPinnedFilmstrip();

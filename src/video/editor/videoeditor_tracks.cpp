@@ -18,7 +18,6 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QLayout>
-#include <QMediaPlayer>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QSet>
@@ -120,29 +119,29 @@ QList<VideoOverlay> overlaysInLaneOrder(QList<VideoOverlay> overlays, const QLis
 
 void VideoEditor::arrangeTracks()
 {
-    if (arranging)
+    if (m_arranging)
         return;
-    arranging = true;
-    const auto done = qScopeGuard([this] { arranging = false; });
+    m_arranging = true;
+    const auto done = qScopeGuard([this] { m_arranging = false; });
 
-    const QList<MediaTrack> tracks = sortedTracks(timeline.mediaTracks());
-    auto* rowsLayout = static_cast<QVBoxLayout*>(timelineContents->layout());
-    if (!cutMarkerRow) {
-        cutMarkerRow = new CutMarkers(&timeline, timelineContents);
-        cutMarkerRow->hide();
+    const QList<MediaTrack> tracks = sortedTracks(m_timeline.mediaTracks());
+    auto* rowsLayout = static_cast<QVBoxLayout*>(m_timelineContents->layout());
+    if (!m_cutMarkerRow) {
+        m_cutMarkerRow = new CutMarkers(&m_timeline, m_timelineContents);
+        m_cutMarkerRow->hide();
     }
-    if (!trackGutter) {
-        trackGutter = new TrackGutter(timelineContents);
-        trackGutter->show();
+    if (!m_trackGutter) {
+        m_trackGutter = new TrackGutter(m_timelineContents);
+        m_trackGutter->show();
     }
 
-    const int viewportWidth = timelineScroll->viewport()->width();
-    const int zoomFactor = trackZoomSlider->value();
-    const bool audioShown = audioTrackVisible && videoOpen();
+    const int viewportWidth = m_timelineScroll->viewport()->width();
+    const int zoomFactor = m_trackZoomSlider->value();
+    const bool audioShown = m_audioTrackVisible && videoOpen();
     const bool cutRowShown = audioShown && std::any_of(tracks.cbegin(), tracks.cend(), [](const MediaTrack& t) {
         return t.kind == MediaTrackKind::Audio && t.enabled;
     });
-    const bool rowsEnabled = !loading && !exportDialogOpen && !exportRunning();
+    const bool rowsEnabled = !m_loading && !m_exportDialogOpen && !exportRunning();
 
     int videoRows = 0;
     int audioRows = 0;
@@ -151,21 +150,21 @@ void VideoEditor::arrangeTracks()
     QList<VideoFilmstrip*> filmstrips;
     QSet<QString> placed;
     QList<qint64> boundaries;
-    const qint64 length = timeline.durationMs();
+    const qint64 length = m_timeline.durationMs();
 
     for (const MediaTrack& track : tracks) {
         const bool audio = track.kind == MediaTrackKind::Audio;
         if (!track.enabled || (audio && !audioShown))
             continue;
-        QWidget* row = mediaRows.value(track.id);
+        QWidget* row = m_mediaRows.value(track.id);
         if (!row) {
             if (!audio)
-                row = new VideoFilmstrip(&timeline, timelineContents);
+                row = new VideoFilmstrip(&m_timeline, m_timelineContents);
             else if (track.id == QLatin1String("audio-0"))
-                row = mainAudioRow;
+                row = m_mainAudioRow;
             else
-                row = new VideoAudioTrack(&timeline, timelineContents);
-            mediaRows.insert(track.id, row);
+                row = new VideoAudioTrack(&m_timeline, m_timelineContents);
+            m_mediaRows.insert(track.id, row);
             bindMediaRow(row, track.id);
         }
         placed.insert(track.id);
@@ -185,7 +184,7 @@ void VideoEditor::arrangeTracks()
             }
             ++videoRows;
         } else if (auto* audioRow = qobject_cast<VideoAudioTrack*>(row)) {
-            audioRow->setTrack(track, videoPath, mediaInfo.durationMs);
+            audioRow->setTrack(track, m_videoPath, m_mediaInfo.durationMs);
             lane.silent = !audioRow->confirmedSilentClips().isEmpty();
             lane.height = audioRow->height();
             ++audioRows;
@@ -199,53 +198,53 @@ void VideoEditor::arrangeTracks()
 
     const int total = std::max(300, zoomFactor * viewportWidth);
     const int rowWidth = total - 12;
-    zoomTrack->setFixedWidth(rowWidth);
-    overlayTrack->setFixedWidth(rowWidth);
+    m_zoomTrack->setFixedWidth(rowWidth);
+    m_overlayTrack->setFixedWidth(rowWidth);
 
     QStringList gone;
-    for (auto it = mediaRows.cbegin(); it != mediaRows.cend(); ++it) {
+    for (auto it = m_mediaRows.cbegin(); it != m_mediaRows.cend(); ++it) {
         if (placed.contains(it.key()))
             continue;
         it.value()->hide();
         const bool exists = std::any_of(tracks.cbegin(), tracks.cend(),
                                         [&it](const MediaTrack& t) { return t.id == it.key(); });
-        if (!exists && it.value() != mainFilmstrip && it.value() != mainAudioRow)
+        if (!exists && it.value() != m_mainFilmstrip && it.value() != m_mainAudioRow)
             gone.append(it.key());
     }
     for (const QString& id : std::as_const(gone)) {
-        QWidget* row = mediaRows.take(id);
+        QWidget* row = m_mediaRows.take(id);
         rowsLayout->removeWidget(row);
         row->deleteLater();
     }
     if (!placed.contains(QStringLiteral("audio-0")))
-        mainAudioRow->hide();
+        m_mainAudioRow->hide();
 
     if (tracks.isEmpty()) {
-        mainFilmstrip->setTrack(MediaTrack{QString(), QString(), MediaTrackKind::Video, true, {}}, true, true);
-        mainFilmstrip->show();
-        ordered.append(mainFilmstrip);
+        m_mainFilmstrip->setTrack(MediaTrack{QString(), QString(), MediaTrackKind::Video, true, {}}, true, true);
+        m_mainFilmstrip->show();
+        ordered.append(m_mainFilmstrip);
     }
 
-    cutMarkerRow->setVisible(cutRowShown);
+    m_cutMarkerRow->setVisible(cutRowShown);
     if (cutRowShown) {
         sortClipBoundaries(boundaries);
-        bool sameRows = cutMarkerRow->filmstrips.size() == filmstrips.size();
+        bool sameRows = m_cutMarkerRow->filmstrips.size() == filmstrips.size();
         for (qsizetype i = 0; sameRows && i < filmstrips.size(); ++i)
-            sameRows = cutMarkerRow->filmstrips.at(i).data() == filmstrips.at(i);
-        if (!sameRows || cutMarkerRow->boundaries != boundaries) {
-            cutMarkerRow->cancelDrag();
-            cutMarkerRow->boundaries = boundaries;
-            cutMarkerRow->filmstrips.clear();
+            sameRows = m_cutMarkerRow->filmstrips.at(i).data() == filmstrips.at(i);
+        if (!sameRows || m_cutMarkerRow->boundaries != boundaries) {
+            m_cutMarkerRow->cancelDrag();
+            m_cutMarkerRow->boundaries = boundaries;
+            m_cutMarkerRow->filmstrips.clear();
             for (VideoFilmstrip* filmstrip : std::as_const(filmstrips))
-                cutMarkerRow->filmstrips.append(filmstrip);
-            cutMarkerRow->update();
+                m_cutMarkerRow->filmstrips.append(filmstrip);
+            m_cutMarkerRow->update();
         }
-        ordered.append(cutMarkerRow);
+        ordered.append(m_cutMarkerRow);
     }
 
     for (const bool zooms : {true, false}) {
-        QWidget* row = zooms ? static_cast<QWidget*>(zoomTrack) : static_cast<QWidget*>(overlayTrack);
-        const QList<QList<QString>> effectLanes = arrangedEffectLanes(timeline, zooms);
+        QWidget* row = zooms ? static_cast<QWidget*>(m_zoomTrack) : static_cast<QWidget*>(m_overlayTrack);
+        const QList<QList<QString>> effectLanes = arrangedEffectLanes(m_timeline, zooms);
         row->setVisible(!effectLanes.isEmpty());
         if (effectLanes.isEmpty())
             continue;
@@ -270,10 +269,10 @@ void VideoEditor::arrangeTracks()
         contentsHeight += row->height() + (m > 0 ? 4 : 0);
     }
 
-    pinnedRow = ordered.isEmpty() ? static_cast<QWidget*>(mainFilmstrip) : ordered.first();
-    timelineContents->setFixedSize(total, contentsHeight);
-    timelineScroll->setMinimumHeight(style()->pixelMetric(QStyle::PM_ScrollBarExtent)
-                                     + 2 * timelineScroll->frameWidth() + pinnedRow->height()
+    m_pinnedRow = ordered.isEmpty() ? static_cast<QWidget*>(m_mainFilmstrip) : ordered.first();
+    m_timelineContents->setFixedSize(total, contentsHeight);
+    m_timelineScroll->setMinimumHeight(style()->pixelMetric(QStyle::PM_ScrollBarExtent)
+                                     + 2 * m_timelineScroll->frameWidth() + m_pinnedRow->height()
                                      + (ordered.size() > 1 ? 38 : 0));
     rowsLayout->activate();
 
@@ -283,13 +282,13 @@ void VideoEditor::arrangeTracks()
         signature << lane.id << QString::number(lane.effectRow) << QString::number(lane.offset)
                   << QString::number(int(lane.empty)) << QString::number(int(lane.silent));
     }
-    if (signature != laneSignature) {
-        laneSignature = signature;
-        for (QWidget* slot : std::as_const(gutterSlots)) {
+    if (signature != m_laneSignature) {
+        m_laneSignature = signature;
+        for (QWidget* slot : std::as_const(m_gutterSlots)) {
             slot->hide();
             slot->deleteLater();
         }
-        gutterSlots.clear();
+        m_gutterSlots.clear();
 
         for (const VisibleLane& lane : std::as_const(lanes)) {
             const bool effect = lane.effectRow >= 0;
@@ -300,12 +299,12 @@ void VideoEditor::arrangeTracks()
                 for (const VisibleLane& other : std::as_const(lanes))
                     group += other.id == lane.id ? 1 : 0;
             }
-            auto* slot = new QWidget(timelineContents);
+            auto* slot = new QWidget(m_timelineContents);
             slot->setProperty("trackId", lane.id);
             slot->setProperty("effectRow", lane.effectRow);
             slot->setProperty("trackWidget", QVariant::fromValue(static_cast<QObject*>(lane.widget)));
             slot->setProperty("trackOffset", lane.offset + lane.height / 2);
-            gutterSlots.insert(lane.id + QString::number(lane.effectRow), slot);
+            m_gutterSlots.insert(lane.id + QString::number(lane.effectRow), slot);
             const bool grouped = group >= 2;
             slot->setFixedSize(24, !grouped ? 20 : (effect ? 30 : 40));
             const int h = effect && grouped ? 15 : 20;
@@ -376,8 +375,8 @@ void VideoEditor::rowAction(const RowActionTarget& target, int step)
         return;
 
     if (target.lane) {
-        VideoPresentation presentation = timeline.presentation;
-        QList<QList<QString>> lanes = arrangedEffectLanes(timeline, target.zoomLane);
+        VideoPresentation presentation = m_timeline.presentation;
+        QList<QList<QString>> lanes = arrangedEffectLanes(m_timeline, target.zoomLane);
         if (target.effectRow < 0 || target.effectRow >= lanes.size())
             return;
         if (step == 0) {
@@ -387,7 +386,7 @@ void VideoEditor::rowAction(const RowActionTarget& target, int step)
                 lanes.insert(target.effectRow + 1, QList<QString>());
             }
             (target.zoomLane ? presentation.zoomLanes : presentation.overlayLanes) = lanes;
-            timeline.setPresentation(std::move(presentation),
+            m_timeline.setPresentation(std::move(presentation),
                                      target.empty ? tr("Spur entfernen") : tr("Spur hinzufügen"));
             return;
         }
@@ -397,34 +396,34 @@ void VideoEditor::rowAction(const RowActionTarget& target, int step)
         lanes.move(target.effectRow, destination);
         if (target.zoomLane) {
             presentation.zoomLanes = lanes;
-            timeline.setPresentation(std::move(presentation), tr("Spur verschieben"));
+            m_timeline.setPresentation(std::move(presentation), tr("Spur verschieben"));
         } else {
-            timeline.setOverlays(overlaysInLaneOrder(timeline.overlays, lanes), tr("Spur verschieben"), lanes);
+            m_timeline.setOverlays(overlaysInLaneOrder(m_timeline.overlays, lanes), tr("Spur verschieben"), lanes);
         }
         return;
     }
 
-    QList<MediaTrack> tracks = timeline.mediaTracks();
+    QList<MediaTrack> tracks = m_timeline.mediaTracks();
     const auto found = std::find_if(tracks.begin(), tracks.end(),
                                     [&target](const MediaTrack& t) { return t.id == target.trackId; });
     if (step == 0) {
         if (target.silent) {
-            auto* row = mediaRows.value(target.trackId);
+            auto* row = m_mediaRows.value(target.trackId);
             const QStringList silent = exactly<VideoAudioTrack>(row)
                 ? static_cast<VideoAudioTrack*>(row)->confirmedSilentClips()
                 : QStringList();
             if (!silent.isEmpty())
-                timeline.removeMediaTrack(target.trackId, silent);
+                m_timeline.removeMediaTrack(target.trackId, silent);
             else
                 queueFilmstripLayout(); // the silence is gone: rebuild the gutter
         } else if (target.empty) {
-            timeline.removeMediaTrack(target.trackId, {});
+            m_timeline.removeMediaTrack(target.trackId, {});
         } else if (found != tracks.end()) {
             const bool video = found->kind == MediaTrackKind::Video;
             MediaTrack added{QUuid::createUuid().toString(QUuid::WithoutBraces),
                              video ? modelText("Video") : modelText("Audio"), found->kind, true, {}};
             tracks.insert(std::distance(tracks.begin(), found) + 1, std::move(added));
-            timeline.commitMedia(tracks, modelText("Spur hinzufügen"));
+            m_timeline.commitMedia(tracks, modelText("Spur hinzufügen"));
         }
         return;
     }
@@ -447,29 +446,29 @@ void VideoEditor::rowAction(const RowActionTarget& target, int step)
         const qsizetype next = at + (destination > pos ? 1 : -1);
         tracks.swapItemsAt(group.at(at), group.at(next));
     }
-    timeline.commitMedia(tracks, modelText("Spur verschieben"));
+    m_timeline.commitMedia(tracks, modelText("Spur verschieben"));
 }
 
 // --- playheads and gestures ------------------------------------------------------------
 
 void VideoEditor::updateExtraPlayheads()
 {
-    for (QWidget* row : std::as_const(mediaRows)) {
-        if (row == mainFilmstrip || row == mainAudioRow)
+    for (QWidget* row : std::as_const(m_mediaRows)) {
+        if (row == m_mainFilmstrip || row == m_mainAudioRow)
             continue;
         if (auto* filmstrip = qobject_cast<VideoFilmstrip*>(row))
-            filmstrip->setPlayhead(playheadMs);
+            filmstrip->setPlayhead(m_playback->playheadMs());
         else if (auto* audio = qobject_cast<VideoAudioTrack*>(row))
-            audio->setPlayhead(playheadMs);
+            audio->setPlayhead(m_playback->playheadMs());
     }
 }
 
 void VideoEditor::endTimelineGesture()
 {
-    if (!timelineGesturePending)
+    if (!m_timelineGesturePending)
         return;
-    timelineGesturePending = false;
-    timelineGestureTarget = nullptr;
+    m_timelineGesturePending = false;
+    m_timelineGestureTarget = nullptr;
     queueFilmstripLayout();
 }
 
@@ -483,14 +482,14 @@ void VideoEditor::bindMediaRow(QWidget* row, const QString& trackId)
         connect(filmstrip, &VideoFilmstrip::seekRequested, this, [this, filmstrip](qint64 ms) {
             pause();
             if (!filmstrip->isScrubbing())
-                canvasView->selectAnnotation(QString());
+                m_canvasView->selectAnnotation(QString());
             seek(ms);
         });
         connect(filmstrip, &VideoFilmstrip::timelineZoomRequested, this, &VideoEditor::changeTimelineZoom);
         connect(filmstrip, &VideoFilmstrip::mediaPressed, this, &VideoEditor::selectMediaClip);
         connect(filmstrip, &VideoFilmstrip::clipMoveRequested, this, &VideoEditor::commitClipMove);
         connect(filmstrip, &VideoFilmstrip::clipMovePreviewChanged, this, &VideoEditor::showClipMovePreview);
-        if (filmstrip == mainFilmstrip)
+        if (filmstrip == m_mainFilmstrip)
             connect(filmstrip, &VideoFilmstrip::segmentSelectionRequested, this, &VideoEditor::selectSegmentClip);
         connect(filmstrip, &VideoFilmstrip::importRequested, this,
                 [this, trackId](qint64 position) { importTrackFile(trackId, position); });
@@ -507,7 +506,7 @@ void VideoEditor::bindMediaRow(QWidget* row, const QString& trackId)
 
 void VideoEditor::showClipMovePreview(const detail::MediaClipMovePreview& preview)
 {
-    for (QWidget* row : std::as_const(mediaRows)) {
+    for (QWidget* row : std::as_const(m_mediaRows)) {
         if (exactly<VideoFilmstrip>(row)) {
             auto* filmstrip = static_cast<VideoFilmstrip*>(row);
             if (!(filmstrip->clipMovePreview() == preview))
@@ -518,30 +517,30 @@ void VideoEditor::showClipMovePreview(const detail::MediaClipMovePreview& previe
                 audio->setClipMovePreview(preview);
         }
     }
-    if (!cutMarkerRow)
+    if (!m_cutMarkerRow)
         return;
-    if (preview.deltaMs != 0 && !cutMarkerRow->isHidden()) {
+    if (preview.deltaMs != 0 && !m_cutMarkerRow->isHidden()) {
         QList<qint64> boundaries;
-        const qint64 length = timeline.durationMs();
-        for (const MediaTrack& track : timeline.mediaTracks()) {
-            if (!track.enabled || (track.kind == MediaTrackKind::Audio && !audioTrackVisible))
+        const qint64 length = m_timeline.durationMs();
+        for (const MediaTrack& track : m_timeline.mediaTracks()) {
+            if (!track.enabled || (track.kind == MediaTrackKind::Audio && !m_audioTrackVisible))
                 continue;
             const QList<MediaClip> moved = detail::movedClipPreview(track.clips, preview);
             appendClipBoundaries(boundaries, moved.isEmpty() ? track.clips : moved, length);
         }
         sortClipBoundaries(boundaries);
-        cutMarkerRow->previewBoundaries = std::move(boundaries);
+        m_cutMarkerRow->previewBoundaries = std::move(boundaries);
     } else {
-        cutMarkerRow->previewBoundaries.reset();
+        m_cutMarkerRow->previewBoundaries.reset();
     }
-    cutMarkerRow->update();
+    m_cutMarkerRow->update();
 }
 
 void VideoEditor::commitClipMove(const QString& clipId, qint64 delta)
 {
     if (busy() || !videoOpen())
         return;
-    timeline.moveMediaClip(clipId, delta);
+    m_timeline.moveMediaClip(clipId, delta);
 }
 
 void VideoEditor::selectSegmentClip(int index)
@@ -549,9 +548,9 @@ void VideoEditor::selectSegmentClip(int index)
     QString id;
     if (index >= 0) {
         qint64 t = 0;
-        for (int i = 0; i < index && i < timeline.segments.size(); ++i)
-            t += timeline.segments.at(i).endMs - timeline.segments.at(i).startMs;
-        for (const MediaTrack& track : timeline.mediaTracks()) {
+        for (int i = 0; i < index && i < m_timeline.segments.size(); ++i)
+            t += m_timeline.segments.at(i).endMs - m_timeline.segments.at(i).startMs;
+        for (const MediaTrack& track : m_timeline.mediaTracks()) {
             if (track.id != QLatin1String("video-0"))
                 continue;
             for (const MediaClip& clip : track.clips) {

@@ -5,10 +5,14 @@
 #include "video/editor/waveformfixtures.h"
 #include "video/editor/videoeditor.h"
 #include "video/editor/videoeditor_p.h"
+#include "video/editor/videofilmstrip.h"
 #include "video/mediaprobe.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -84,6 +88,50 @@ inline bool openAndWait(VideoEditor& editor, const QString& path)
     if (!QTest::qWaitFor([&] { return !busy.isEmpty() && !busy.last().first().toBool(); }, kLoadWaitMs))
         return false;
     return !opened.isEmpty();
+}
+
+// The main video row (of track "video-0").
+inline VideoFilmstrip* mainRow(const VideoEditor& editor)
+{
+    for (VideoFilmstrip* row : editor.findChildren<VideoFilmstrip*>()) {
+        if (row->property("mediaTrackId").toString() == QLatin1String("video-0"))
+            return row;
+    }
+    return nullptr;
+}
+
+// The main row's drag of the playhead begins or ends, as the row reports it.
+inline void scrubMainRow(VideoEditor& editor, bool active)
+{
+    Q_EMIT mainRow(editor)->scrubbingChanged(active);
+}
+
+// A press on the clip `id` with `modifiers`, as the row reports it.
+inline void pressClip(VideoEditor& editor, const QString& id, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    Q_EMIT mainRow(editor)->mediaPressed(id, modifiers, 0);
+}
+
+// The pointer moves to `pos` over the composed canvas.
+inline void hoverCanvas(VideoEditor& editor, QPoint pos)
+{
+    QWidget* viewport = editor.canvasView()->viewport();
+    QMouseEvent move(QEvent::MouseMove, QPointF(pos), viewport->mapToGlobal(QPointF(pos)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &move);
+}
+
+// The play button drawn over plain video on the canvas.
+inline QWidget* playbackHoverButton(const VideoEditor& editor)
+{
+    return editor.findChild<QWidget*>(QStringLiteral("videoPlaybackHover"));
+}
+
+// The source details line of the sidebar.
+inline QString shownSourceDetails(const VideoEditor& editor)
+{
+    auto* label = editor.sidebar()->findChild<QLabel*>(QStringLiteral("videoSourceDetails"));
+    return label ? label->text() : QString();
 }
 
 // Stand-in programs first on PATH while it lives.

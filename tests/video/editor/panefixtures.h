@@ -10,6 +10,8 @@
 
 #include <QLayout>
 #include <QScrollArea>
+#include <QSlider>
+#include <QSplitter>
 #include <QSettings>
 #include <QToolButton>
 
@@ -24,6 +26,33 @@ inline VideoMediaInfo paneInfo(qint64 durationMs)
     info.hasAudio = true;
     info.audioStreams = {VideoAudioStream{QStringLiteral("Audio"), 0, QString()}};
     return info;
+}
+
+inline QWidget* timelineContents(const VideoEditor& editor)
+{
+    return editor.findChild<QWidget*>(QStringLiteral("videoTimelineContents"));
+}
+
+inline QScrollArea* timelineScroll(const VideoEditor& editor)
+{
+    return editor.findChild<QScrollArea*>(QStringLiteral("videoFilmstripScroll"));
+}
+
+inline QSplitter* editorSplitter(const VideoEditor& editor)
+{
+    return editor.findChild<QSplitter*>(QStringLiteral("videoEditorSplitter"));
+}
+
+inline QWidget* timelineGutter(const VideoEditor& editor)
+{
+    return editor.findChild<QWidget*>(QStringLiteral("videoTrackGutter"));
+}
+
+// The track zoom of the sidebar's timeline section.
+inline QSlider* trackZoomSlider(const VideoEditor& editor)
+{
+    QWidget* section = editor.sidebar()->findChild<QWidget*>(QStringLiteral("videoTrackZoomControls"));
+    return section ? section->findChild<QSlider*>() : nullptr;
 }
 
 // Opens a made-up recording of `length` ms and installs `tracks`; audio rows
@@ -41,22 +70,22 @@ inline void openPane(VideoEditor& editor, const QList<MediaTrack>& tracks, qint6
 {
     QSettings().setValue(QStringLiteral("preferences/videoAudioTrackVisible"), audioRows);
     editor.applyPreferences();
-    VideoEditorInternals::applyProbed(editor, QStringLiteral("/nonexistent/recording.mp4"), paneInfo(length));
-    TimelinePaneInternals::scroll(editor)->viewport()->resize(1012, 300);
-    editor.timeline.presentation.zooms = effects.zooms;
-    editor.timeline.presentation.zoomLanes = effects.zoomLanes;
-    editor.timeline.overlays = effects.overlays;
-    setEditedTracks(editor.timeline, tracks, length);
+    applyProbedRecording(editor, QStringLiteral("/nonexistent/recording.mp4"), paneInfo(length));
+    timelineScroll(editor)->viewport()->resize(1012, 300);
+    editor.timeline().presentation.zooms = effects.zooms;
+    editor.timeline().presentation.zoomLanes = effects.zoomLanes;
+    editor.timeline().overlays = effects.overlays;
+    setEditedTracks(editor.timeline(), tracks, length);
 }
 
 inline QWidget* paneRow(const VideoEditor& editor, const QString& trackId)
 {
-    return TimelinePaneInternals::mediaRows(editor).value(trackId);
+    return timelineRows(editor).value(trackId);
 }
 
 inline QWidget* gutterSlot(const VideoEditor& editor, const QString& key)
 {
-    return TimelinePaneInternals::gutterSlots(editor).value(key);
+    return timelineGutterSlots(editor).value(key);
 }
 
 inline QToolButton* slotButton(const VideoEditor& editor, const QString& key)
@@ -90,7 +119,7 @@ inline QStringList trackIds(const VideoTimeline& timeline)
 inline QStringList shownRows(const VideoEditor& editor)
 {
     QStringList names;
-    QLayout* layout = TimelinePaneInternals::contents(editor)->layout();
+    QLayout* layout = timelineContents(editor)->layout();
     for (int i = 0; i < layout->count(); ++i) {
         QWidget* row = layout->itemAt(i)->widget();
         if (!row || row->isHidden())

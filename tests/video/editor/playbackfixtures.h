@@ -5,7 +5,7 @@
 // waits on the editor's player.
 
 #include "video/editor/editorfixtures.h"
-#include "video/editor/videoeditor_playback_p.h"
+#include "video/editor/videoplaybackengine_p.h"
 
 #include <QColor>
 #include <QFile>
@@ -231,7 +231,7 @@ inline int colourIndex(QColor pixel)
 
 inline int shownSecond(const VideoEditor& editor)
 {
-    const QImage& image = VideoPlaybackProbe::frameImage(editor);
+    const QImage& image = editor.playback().displayedFrameImage();
     if (image.isNull())
         return -1;
     return colourIndex(image.pixelColor(image.width() / 2, image.height() / 2));
@@ -240,15 +240,24 @@ inline int shownSecond(const VideoEditor& editor)
 // Waits until the editor shows a frame of its player.
 inline bool waitFirstFrame(const VideoEditor& editor, int timeoutMs = kLoadWaitMs)
 {
-    return QTest::qWaitFor([&] { return VideoPlaybackProbe::hasFrame(editor); }, timeoutMs);
+    return QTest::qWaitFor([&] { return editor.playback().hasFrame(); }, timeoutMs);
 }
 
 // Waits until no preview job runs or waits.
 inline bool previewIdle(const VideoEditor& editor, int timeoutMs)
 {
     return QTest::qWaitFor(
-        [&] { return !VideoEditorInternals::previewRunning(editor) && !VideoEditorInternals::previewPending(editor); },
+        [&] { return !editor.preview().running() && !editor.preview().pending(); },
         timeoutMs);
+}
+
+// Whether the webcam buffer holds a frame of `sourceMs`, and where it starts.
+inline bool bufferedWebcamFrameAt(const VideoPlaybackEngine& engine, qint64 sourceMs, qint64* startUs = nullptr)
+{
+    const VideoPlaybackEngine::WebcamFrame* frame = engine.webcamFrameAt(sourceMs);
+    if (frame && startUs)
+        *startUs = frame->startUs;
+    return frame != nullptr;
 }
 
 // Lets only the frames the test shows reach `editor` from now on: waits for
@@ -260,7 +269,7 @@ inline bool cutOffPlayerFrames(VideoEditor& editor)
 {
     if (!waitFirstFrame(editor))
         return false;
-    QObject::disconnect(VideoPlaybackProbe::sink(editor), nullptr, &editor, nullptr);
+    QObject::disconnect(editor.playback().videoSink(), nullptr, &editor.playback(), nullptr);
     return previewIdle(editor, 10000);
 }
 

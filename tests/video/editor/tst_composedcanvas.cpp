@@ -3,12 +3,14 @@
 // canvas and committed as project edits, Delete, the hover button, the
 // capture questions and what concealing overlays hide.
 
+#include "document/background.h"
 #include "support/secretpattern.h"
 #include "support/testsession.h"
 #include "video/editor/editorfixtures.h"
 #include "video/editor/playbackfixtures.h"
 #include "video/editor/presentationgeometry.h"
-#include "video/editor/videoeditor_playback_p.h"
+#include "video/editor/videoplaybackengine_p.h"
+#include "video/editor/videopreviewcomposer_p.h"
 #include "video/editor/videooverlaytrack.h"
 #include "video/editor/videotoolspanel.h"
 #include "video/editor/videozoomtrack.h"
@@ -27,7 +29,6 @@ using namespace glimmora::test;
 
 namespace {
 
-using Internals = VideoEditorInternals;
 
 constexpr int kComposeWaitMs = 20000;
 
@@ -59,8 +60,8 @@ bool settled(VideoEditor& editor)
 {
     return QTest::qWaitFor(
         [&] {
-            return !Internals::previewRunning(editor) && !Internals::previewPending(editor)
-                && Internals::canvasComposed(editor);
+            return !editor.preview().running() && !editor.preview().pending()
+                && editor.preview().composed();
         },
         kComposeWaitMs);
 }
@@ -72,12 +73,12 @@ bool settled(VideoEditor& editor)
 // reach the editor: Qt's FFmpeg back end hands over the first ones at once.)
 bool playFedFrames(VideoEditor& editor, const QString& clock)
 {
-    QObject::disconnect(VideoPlaybackProbe::sink(editor), nullptr, &editor, nullptr);
-    editor.player->setSource(QUrl::fromLocalFile(clock));
-    editor.player->play();
-    if (!QTest::qWaitFor([&] { return editor.player->playbackState() == QMediaPlayer::PlayingState; }, 5000))
+    QObject::disconnect(editor.playback().videoSink(), nullptr, &editor.playback(), nullptr);
+    editor.playback().player()->setSource(QUrl::fromLocalFile(clock));
+    editor.playback().player()->play();
+    if (!QTest::qWaitFor([&] { return editor.playback().isPlaying(); }, 5000))
         return false;
-    if (QMediaPlayer* camera = VideoPlaybackProbe::webcamPlayer(editor))
+    if (QMediaPlayer* camera = editor.playback().webcamPlayer())
         camera->setVideoOutput(nullptr);
     return true;
 }
@@ -90,10 +91,10 @@ bool composeFrame(VideoEditor& editor, const QImage& frame)
 {
     if (!waitFirstFrame(editor))
         return false;
-    const qint64 startUs = std::min(editor.playheadMs, editor.timeline.durationMs() - 1) * 1000;
-    Internals::showFrame(editor, frame, startUs, startUs + 33'333);
-    editor.canvasView->refreshPreview();
-    return settled(editor) && Internals::canvasExact(editor);
+    const qint64 startUs = std::min(editor.playback().playheadMs(), editor.timeline().durationMs() - 1) * 1000;
+    showPlayerFrame(editor.playback(), frame, startUs, startUs + 33'333);
+    editor.canvasView()->refreshPreview();
+    return settled(editor) && editor.preview().exact();
 }
 
 // Luminance correlation between `output` and `pattern` over `area` of the
@@ -113,7 +114,7 @@ double correlation(const QImage& output, const QImage& pattern, QRect area, cons
 
 QString lastUndoText(const VideoEditor& editor)
 {
-    const QUndoStack* stack = editor.timeline.undoStack;
+    const QUndoStack* stack = editor.timeline().undoStack;
     return stack->index() > 0 ? stack->text(stack->index() - 1) : QString();
 }
 
@@ -148,7 +149,7 @@ private:
     {
         if (!openAndWait(editor, m_long))
             return false;
-        return composeFrame(editor, frame.isNull() ? solid(editor.mediaInfo.displaySize, Qt::darkCyan) : frame);
+        return composeFrame(editor, frame.isNull() ? solid(editor.mediaInfo().displaySize, Qt::darkCyan) : frame);
     }
 
 private Q_SLOTS:
@@ -181,15 +182,15 @@ private Q_SLOTS:
     {
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_video));
-        const QImage first = Internals::display(editor);
+        const QImage first = editor.preview().display(editor.canvasDocument().state());
         QCOMPARE(first.size(), QSize(1, 1));
         QCOMPARE(first.pixel(0, 0), qRgb(0, 0, 0));
         // The geometry is already the final one.
-        QCOMPARE(editor.canvasView->presentation()->size(), QSize(64, 48));
-        QCOMPARE(editor.canvasView->presentation()->canvasRect(), QRectF(0, 0, 64, 48));
+        QCOMPARE(editor.canvasView()->presentation()->size(), QSize(64, 48));
+        QCOMPARE(editor.canvasView()->presentation()->canvasRect(), QRectF(0, 0, 64, 48));
 
         QVERIFY(composeFrame(editor, solid(QSize(64, 48), Qt::red)));
-        const QImage composed = Internals::canvasImage(editor);
+        const QImage composed = editor.preview().image();
         QCOMPARE(composed.size(), QSize(64, 48));
         QCOMPARE(QColor(composed.pixel(30, 20)), QColor(Qt::red));
     }
@@ -218,57 +219,53 @@ private Q_SLOTS:
         VideoEditor editor;
         QVERIFY(openLong(editor));
         if (scrubPaired) {
-            Internals::scrubbing(editor) = true;
-            Internals::scrubFramePaired(editor) = true;
-            Internals::scrubPairedTimelineMs(editor) = 0;
+            pairScrubFrame(editor.playback(), 0);
         }
 
         QSignalSpy started(&editor, &VideoEditor::presentationPreviewStarted);
         QSignalSpy displayed(&editor, &VideoEditor::presentationPreviewFrameDisplayed);
-        DocumentState state = editor.canvasDocument.state();
+        DocumentState state = editor.canvasDocument().state();
         if (change == ResultChange::NewerUnstableRequest)
             state.annotations.append(rectangle(QStringLiteral("draft"), QRectF(4, 4, 10, 10)));
         // A new frame makes a new request.
-        Internals::showFrame(editor, solid(editor.mediaInfo.displaySize, Qt::blue), 0, 33'333);
-        Internals::display(editor, state);
+        showPlayerFrame(editor.playback(), solid(editor.mediaInfo().displaySize, Qt::blue), 0, 33'333);
+        editor.preview().display(state);
         QVERIFY(QTest::qWaitFor([&] { return !started.isEmpty(); }, kComposeWaitMs));
-        QVERIFY(Internals::previewRunning(editor));
+        QVERIFY(editor.preview().running());
 
         switch (change) {
         case ResultChange::None:
             break;
         case ResultChange::Invalidated:
-            Internals::invalidate(editor, true);
+            editor.preview().invalidate(true);
             break;
         case ResultChange::ScrubGenerationChanged:
-            ++Internals::scrubGeneration(editor);
-            Internals::scrubbing(editor) = false;
-            Internals::scrubFramePaired(editor) = false;
+            endScrubPairing(editor.playback());
             break;
         case ResultChange::StillScrubbing:
-            Internals::requestTimeMs(editor) = 777;
+            moveRequestTime(editor.preview(), 777);
             break;
         case ResultChange::TimesMoved:
-            Internals::requestTimeMs(editor) = 777;
+            moveRequestTime(editor.preview(), 777);
             break;
         case ResultChange::FrameStale:
-            Internals::frameStale(editor) = true;
+            setFrameStale(editor.playback(), true);
             break;
         case ResultChange::NewerUnstableRequest: {
             DocumentState newer = state;
             newer.annotations.first().bounds.translate(3, 0);
-            Internals::display(editor, newer);
+            editor.preview().display(newer);
             break;
         }
         case ResultChange::NewerStableRequest:
-            editor.timeline.presentation.cursorScale = 1.5;
-            Internals::display(editor);
+            editor.timeline().presentation.cursorScale = 1.5;
+            editor.preview().display(editor.canvasDocument().state());
             break;
         }
-        QVERIFY(QTest::qWaitFor([&] { return !Internals::previewRunning(editor); }, kComposeWaitMs));
+        QVERIFY(QTest::qWaitFor([&] { return !editor.preview().running(); }, kComposeWaitMs));
         QCOMPARE(displayed.size() == 1, shown);
         if (shown)
-            QCOMPARE(QColor(Internals::canvasImage(editor).pixel(40, 30)), QColor(Qt::blue));
+            QCOMPARE(QColor(editor.preview().image().pixel(40, 30)), QColor(Qt::blue));
     }
 
     // While playing, a result for an older frame is shown.
@@ -280,14 +277,14 @@ private Q_SLOTS:
             QSKIP("the media backend does not play here");
         QSignalSpy started(&editor, &VideoEditor::presentationPreviewStarted);
         QSignalSpy displayed(&editor, &VideoEditor::presentationPreviewFrameDisplayed);
-        Internals::showFrame(editor, solid(editor.mediaInfo.displaySize, Qt::green), 0, 33'333);
-        Internals::display(editor);
+        showPlayerFrame(editor.playback(), solid(editor.mediaInfo().displaySize, Qt::green), 0, 33'333);
+        editor.preview().display(editor.canvasDocument().state());
         QVERIFY(QTest::qWaitFor([&] { return !started.isEmpty(); }, kComposeWaitMs));
-        Internals::requestTimeMs(editor) = 900;
-        QVERIFY(QTest::qWaitFor([&] { return !Internals::previewRunning(editor); }, kComposeWaitMs));
-        editor.player->stop();
+        moveRequestTime(editor.preview(), 900);
+        QVERIFY(QTest::qWaitFor([&] { return !editor.preview().running(); }, kComposeWaitMs));
+        editor.playback().player()->stop();
         QCOMPARE(displayed.size(), 1);
-        QVERIFY(!Internals::canvasExact(editor));
+        QVERIFY(!editor.preview().exact());
     }
 
     void playingComposesNewestFrames_data()
@@ -307,12 +304,12 @@ private Q_SLOTS:
             QSKIP("the media backend does not play here");
         QVERIFY(previewIdle(editor, kComposeWaitMs));
         QSignalSpy started(&editor, &VideoEditor::presentationPreviewStarted);
-        VideoPlaybackProbe::webcamFrames(editor) = {VideoEditor::WebcamFrame{
-            QVideoFrame(), 1'000'000, 1'033'333, solid(editor.mediaInfo.webcamSize, Qt::green), 0}};
-        Internals::showFrame(editor, solid(editor.mediaInfo.displaySize, Qt::blue), 3'000'000, 3'033'333);
-        Internals::display(editor);
+        bufferedWebcamFrames(editor.playback()) = {VideoPlaybackEngine::WebcamFrame{
+            QVideoFrame(), 1'000'000, 1'033'333, solid(editor.mediaInfo().webcamSize, Qt::green), 0}};
+        showPlayerFrame(editor.playback(), solid(editor.mediaInfo().displaySize, Qt::blue), 3'000'000, 3'033'333);
+        editor.preview().display(editor.canvasDocument().state());
         QTest::qWait(50);
-        editor.player->stop();
+        editor.playback().player()->stop();
         QCOMPARE(started.size(), 0);
     }
 
@@ -323,47 +320,49 @@ private Q_SLOTS:
     {
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_longWebcam));
-        const QSize webcamSize = editor.mediaInfo.webcamSize;
+        const QSize webcamSize = editor.mediaInfo().webcamSize;
         if (!playFedFrames(editor, m_long))
             QSKIP("the media backend does not play here");
         QVERIFY(previewIdle(editor, kComposeWaitMs));
         const auto webcamFrame = [&](qint64 startUs, QColor colour) {
-            return VideoEditor::WebcamFrame{QVideoFrame(), startUs, startUs + 33'333, solid(webcamSize, colour), 0};
+            return VideoPlaybackEngine::WebcamFrame{QVideoFrame(), startUs, startUs + 33'333, solid(webcamSize, colour),
+                                                    0};
         };
         QSignalSpy started(&editor, &VideoEditor::presentationPreviewStarted);
 
         // The webcam's newest picture is two frames behind: it stands in.
-        VideoPlaybackProbe::webcamFrames(editor) = {webcamFrame(2'933'334, Qt::red)};
-        Internals::showFrame(editor, solid(editor.mediaInfo.displaySize, Qt::blue), 3'000'000, 3'033'333);
-        Internals::display(editor);
+        bufferedWebcamFrames(editor.playback()) = {webcamFrame(2'933'334, Qt::red)};
+        showPlayerFrame(editor.playback(), solid(editor.mediaInfo().displaySize, Qt::blue), 3'000'000, 3'033'333);
+        editor.preview().display(editor.canvasDocument().state());
         QVERIFY(previewIdle(editor, kComposeWaitMs));
         QCOMPARE(started.size(), 1);
 
         // Its own picture arrives: no second job for the same frame.
-        VideoPlaybackProbe::webcamFrames(editor).append(webcamFrame(3'000'000, Qt::green));
-        Internals::display(editor);
+        bufferedWebcamFrames(editor.playback()).append(webcamFrame(3'000'000, Qt::green));
+        editor.preview().display(editor.canvasDocument().state());
         QVERIFY(previewIdle(editor, kComposeWaitMs));
         QCOMPARE(started.size(), 1);
 
         // The next main frame is composed.
-        VideoPlaybackProbe::webcamFrames(editor).append(webcamFrame(3'033'333, Qt::yellow));
-        Internals::showFrame(editor, solid(editor.mediaInfo.displaySize, Qt::cyan), 3'033'333, 3'066'666);
-        Internals::display(editor);
+        bufferedWebcamFrames(editor.playback()).append(webcamFrame(3'033'333, Qt::yellow));
+        showPlayerFrame(editor.playback(), solid(editor.mediaInfo().displaySize, Qt::cyan), 3'033'333, 3'066'666);
+        editor.preview().display(editor.canvasDocument().state());
         QVERIFY(previewIdle(editor, kComposeWaitMs));
         QCOMPARE(started.size(), 2);
 
         // Paused on a frame composed with a stand-in: composed again.
-        Internals::showFrame(editor, solid(editor.mediaInfo.displaySize, Qt::blue), 3'100'000, 3'133'333);
-        Internals::display(editor);
+        showPlayerFrame(editor.playback(), solid(editor.mediaInfo().displaySize, Qt::blue), 3'100'000, 3'133'333);
+        editor.preview().display(editor.canvasDocument().state());
         QVERIFY(previewIdle(editor, kComposeWaitMs));
         QCOMPARE(started.size(), 3);
-        VideoPlaybackProbe::webcamFrames(editor).append(webcamFrame(3'100'000, Qt::magenta));
-        editor.player->pause();
-        QVERIFY(QTest::qWaitFor([&] { return editor.player->playbackState() == QMediaPlayer::PausedState; }, 5000));
-        Internals::display(editor);
+        bufferedWebcamFrames(editor.playback()).append(webcamFrame(3'100'000, Qt::magenta));
+        editor.playback().player()->pause();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return editor.playback().player()->playbackState() == QMediaPlayer::PausedState; }, 5000));
+        editor.preview().display(editor.canvasDocument().state());
         QVERIFY(previewIdle(editor, kComposeWaitMs));
         QCOMPARE(started.size(), 4);
-        editor.player->stop();
+        editor.playback().player()->stop();
     }
 
     // While playing, each new frame arrives while a job runs: every finished
@@ -374,9 +373,9 @@ private Q_SLOTS:
         QFETCH(bool, webcam);
         VideoEditor editor;
         QVERIFY(openAndWait(editor, webcam ? m_longWebcam : m_long));
-        QCOMPARE(editor.mediaInfo.hasEditableWebcam(), webcam);
-        const QSize display = editor.mediaInfo.displaySize;
-        const QSize webcamSize = editor.mediaInfo.webcamSize;
+        QCOMPARE(editor.mediaInfo().hasEditableWebcam(), webcam);
+        const QSize display = editor.mediaInfo().displaySize;
+        const QSize webcamSize = editor.mediaInfo().webcamSize;
         if (!playFedFrames(editor, m_long))
             QSKIP("the media backend does not play here");
 
@@ -389,12 +388,12 @@ private Q_SLOTS:
             const qint64 startUs = kFirstMs * 1000 + fed * kFrameUs;
             if (webcam) {
                 // The webcam player's newest picture is three frames behind.
-                VideoPlaybackProbe::webcamFrames(editor)
-                    = {VideoEditor::WebcamFrame{QVideoFrame(), startUs - 3 * kFrameUs, startUs - 2 * kFrameUs,
+                bufferedWebcamFrames(editor.playback())
+                    = {VideoPlaybackEngine::WebcamFrame{QVideoFrame(), startUs - 3 * kFrameUs, startUs - 2 * kFrameUs,
                                                 solid(webcamSize, colour(fed)), 0}};
             }
-            Internals::showFrame(editor, solid(display, colour(fed)), startUs, startUs + kFrameUs);
-            Internals::display(editor);
+            showPlayerFrame(editor.playback(), solid(display, colour(fed)), startUs, startUs + kFrameUs);
+            editor.preview().display(editor.canvasDocument().state());
             ++fed;
         };
         QList<qint64> shownTimes;
@@ -407,10 +406,10 @@ private Q_SLOTS:
         QSignalSpy started(&editor, &VideoEditor::presentationPreviewStarted);
         feed();
         QVERIFY(QTest::qWaitFor(
-            [&] { return fed == kFrames && !Internals::previewRunning(editor) && !Internals::previewPending(editor); },
+            [&] { return fed == kFrames && !editor.preview().running() && !editor.preview().pending(); },
             kComposeWaitMs));
-        const bool stillPlaying = editor.player->playbackState() == QMediaPlayer::PlayingState;
-        editor.player->stop();
+        const bool stillPlaying = editor.playback().player()->playbackState() == QMediaPlayer::PlayingState;
+        editor.playback().player()->stop();
         QVERIFY(stillPlaying);
 
         // One job per frame, each started while the one before ran, and
@@ -419,11 +418,11 @@ private Q_SLOTS:
         QCOMPARE(shownTimes.size(), kFrames);
         for (int i = 0; i < kFrames; ++i)
             QCOMPARE(shownTimes.at(i), kFirstMs + i * kFrameUs / 1000);
-        const QImage last = Internals::canvasImage(editor);
+        const QImage last = editor.preview().image();
         QCOMPARE(QColor(last.pixel(last.width() / 2, last.height() / 2)).name(), colour(kFrames - 1).name());
         // The last frame's composition is exact, unless a stand-in webcam
         // picture is in it.
-        QCOMPARE(Internals::canvasExact(editor), !webcam);
+        QCOMPARE(editor.preview().exact(), !webcam);
     }
 
     // Dragging an overlay on the paused canvas shows the drag positions but
@@ -435,17 +434,17 @@ private Q_SLOTS:
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
         QVERIFY(openLong(editor));
-        QVERIFY(editor.timeline.setOverlays({overlay(rectangle(QStringLiteral("box"), QRectF(20, 20, 30, 20)), 0, 6000)},
-                                            QStringLiteral("setup")));
+        QVERIFY(editor.timeline().setOverlays(
+            {overlay(rectangle(QStringLiteral("box"), QRectF(20, 20, 30, 20)), 0, 6000)}, QStringLiteral("setup")));
         QVERIFY(settled(editor));
-        QTRY_VERIFY_WITH_TIMEOUT(Internals::canvasExact(editor), kComposeWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(editor.preview().exact(), kComposeWaitMs);
 
         QSignalSpy thumbnails(&editor, &VideoEditor::thumbnailReady);
         QSignalSpy displayed(&editor, &VideoEditor::presentationPreviewFrameDisplayed);
-        const int undoBefore = editor.timeline.undoStack->count();
-        QWidget* viewport = editor.canvasView->viewport();
+        const int undoBefore = editor.timeline().undoStack->count();
+        QWidget* viewport = editor.canvasView()->viewport();
         const auto at = [&](QPointF recording) {
-            return editor.canvasView->mapFromScene(Internals::recordingToCanvas(editor).map(recording));
+            return editor.canvasView()->mapFromScene(editor.preview().geometry().transform.map(recording));
         };
         const QPoint start = at(QPointF(35, 30));
         QTest::mousePress(viewport, Qt::LeftButton, {}, start);
@@ -463,12 +462,12 @@ private Q_SLOTS:
         QTest::qWait(200);
         QCOMPARE(thumbnails.size(), 1);
         QVERIFY(displayed.size() >= 2);
-        QCOMPARE(editor.timeline.undoStack->count(), undoBefore + 1);
+        QCOMPARE(editor.timeline().undoStack->count(), undoBefore + 1);
         QCOMPARE(lastUndoText(editor), QStringLiteral("Videoobjekt bearbeiten"));
-        QVERIFY(editor.timeline.overlays.first().annotation.bounds.left() > 25);
-        QCOMPARE(editor.canvasDocument.undoStack()->count(), 0);
+        QVERIFY(editor.timeline().overlays.first().annotation.bounds.left() > 25);
+        QCOMPARE(editor.canvasDocument().undoStack()->count(), 0);
         QVERIFY(!editor.thumbnail().isNull());
-        QCOMPARE(editor.thumbnail().size(), Internals::canvasImage(editor).size());
+        QCOMPARE(editor.thumbnail().size(), editor.preview().image().size());
     }
 
     // --- file-local helpers ---------------------------------------------------
@@ -596,11 +595,11 @@ private Q_SLOTS:
         QFETCH(qint64, source);
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_long));
-        if (segments != editor.timeline.segments)
-            QVERIFY(editor.timeline.commit(segments, {}, editor.timeline.presentation, QStringLiteral("cut")));
+        if (segments != editor.timeline().segments)
+            QVERIFY(editor.timeline().commit(segments, {}, editor.timeline().presentation, QStringLiteral("cut")));
         editor.seek(playhead);
-        QCOMPARE(editor.playheadMs, playhead);
-        QCOMPARE(editor.editorCaptureSourceTime(), source);
+        QCOMPARE(editor.playback().playheadMs(), playhead);
+        QCOMPARE(editor.playback().captureSourceTime(), source);
     }
 
     void captureReadiness()
@@ -608,22 +607,22 @@ private Q_SLOTS:
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_long));
         QVERIFY(!editor.editorCaptureReady());
-        QVERIFY(!editor.captureFrameAction->isEnabled());
-        QVERIFY(composeFrame(editor, solid(editor.mediaInfo.displaySize, Qt::darkGreen)));
+        QVERIFY(!editor.captureFrameAction()->isEnabled());
+        QVERIFY(composeFrame(editor, solid(editor.mediaInfo().displaySize, Qt::darkGreen)));
         editor.updateControls();
         QVERIFY(editor.editorCaptureReady());
-        QVERIFY(editor.captureFrameAction->isEnabled());
+        QVERIFY(editor.captureFrameAction()->isEnabled());
 
         // A pending job makes it false although the picture is right.
-        editor.timeline.presentation.cursorScale = 1.25;
-        Internals::display(editor);
+        editor.timeline().presentation.cursorScale = 1.25;
+        editor.preview().display(editor.canvasDocument().state());
         QVERIFY(!editor.editorCaptureReady());
         QVERIFY(settled(editor));
         QVERIFY(editor.editorCaptureReady());
 
         // Without a stable preview of this serial the thumbnail is a black
         // picture of the canvas's shape within 160 x 100.
-        Internals::invalidate(editor, false);
+        editor.preview().invalidate(false);
         const QImage placeholder = editor.thumbnail();
         QCOMPARE(placeholder.size(), QSize(150, 100));
         QCOMPARE(placeholder.pixel(10, 10), qRgb(0, 0, 0));
@@ -655,14 +654,14 @@ private Q_SLOTS:
         QVERIFY(openLong(editor));
         Annotation box = rectangle(QStringLiteral("box"), QRectF(38, 22, 20, 20));
         box.rotationDegrees = 45.0;
-        QVERIFY(editor.timeline.setOverlays({overlay(box, 0, outMs)}, QStringLiteral("setup")));
+        QVERIFY(editor.timeline().setOverlays({overlay(box, 0, outMs)}, QStringLiteral("setup")));
         editor.seek(outMs == 1 ? 2000 : 0);
-        QVERIFY(composeFrame(editor, solid(editor.mediaInfo.displaySize, Qt::gray)));
+        QVERIFY(composeFrame(editor, solid(editor.mediaInfo().displaySize, Qt::gray)));
         const QPoint pos
-            = editor.canvasView->mapFromScene(Internals::recordingToCanvas(editor).map(recordingPoint));
+            = editor.canvasView()->mapFromScene(editor.preview().geometry().transform.map(recordingPoint));
         QCOMPARE(editor.plainVideoAt(pos), visible);
-        Internals::hover(editor, pos);
-        QWidget* hover = Internals::playbackHover(editor);
+        hoverCanvas(editor, pos);
+        QWidget* hover = playbackHoverButton(editor);
         QVERIFY(hover);
         QCOMPARE(hover->isVisible(), visible);
         if (visible) {
@@ -703,20 +702,20 @@ private Q_SLOTS:
         a.kind = AnnotationKind(kind);
         if (a.kind == AnnotationKind::Image)
             a.image = solid(QSize(8, 8), Qt::magenta);
-        const int undoBefore = editor.timeline.undoStack->count();
-        QVERIFY(editor.canvasDocument.addAnnotation(a));
-        QCOMPARE(editor.timeline.overlays.size(), 1);
-        const VideoOverlay& made = editor.timeline.overlays.first();
+        const int undoBefore = editor.timeline().undoStack->count();
+        QVERIFY(editor.canvasDocument().addAnnotation(a));
+        QCOMPARE(editor.timeline().overlays.size(), 1);
+        const VideoOverlay& made = editor.timeline().overlays.first();
         QCOMPARE(made.inMs, inMs);
         QCOMPARE(made.outMs, outMs);
         QCOMPARE(made.fadeInMs, fade);
         QCOMPARE(made.fadeOutMs, fade);
-        QCOMPARE(editor.timeline.undoStack->count(), undoBefore + 1);
+        QCOMPARE(editor.timeline().undoStack->count(), undoBefore + 1);
         QCOMPARE(lastUndoText(editor), QStringLiteral("Videoobjekt bearbeiten"));
         // The completion selects it and mirrors the project back.
-        QTRY_COMPARE(Internals::selectedOverlay(editor), QStringLiteral("new"));
-        QCOMPARE(editor.canvasDocument.undoStack()->count(), 0);
-        QVERIFY(editor.playheadMs >= made.inMs && editor.playheadMs < made.outMs);
+        QTRY_COMPARE(editor.selectedOverlayId(), QStringLiteral("new"));
+        QCOMPARE(editor.canvasDocument().undoStack()->count(), 0);
+        QVERIFY(editor.playback().playheadMs() >= made.inMs && editor.playback().playheadMs() < made.outMs);
     }
 
     // A redaction drawn translucent keeps its stored alpha, while the canvas
@@ -729,14 +728,14 @@ private Q_SLOTS:
         redaction.kind = AnnotationKind::Redaction;
         redaction.fill = QColor(0, 0, 0, 128);
         redaction.opacity = 0.75;
-        QVERIFY(editor.timeline.setOverlays({overlay(redaction, 0, 5000)}, QStringLiteral("setup")));
-        const Annotation& canvas = editor.canvasDocument.state().annotations.first();
+        QVERIFY(editor.timeline().setOverlays({overlay(redaction, 0, 5000)}, QStringLiteral("setup")));
+        const Annotation& canvas = editor.canvasDocument().state().annotations.first();
         QCOMPARE(canvas.fill.alpha(), 255);
         QCOMPARE(canvas.opacity, 1.0);
         Annotation moved = canvas;
         moved.bounds.translate(5, 0);
-        QVERIFY(editor.canvasDocument.updateAnnotation(moved.id, moved));
-        const Annotation& stored = editor.timeline.overlays.first().annotation;
+        QVERIFY(editor.canvasDocument().updateAnnotation(moved.id, moved));
+        const Annotation& stored = editor.timeline().overlays.first().annotation;
         QCOMPARE(stored.bounds.left(), 15.0);
         QCOMPARE(stored.fill.alpha(), 128);
         QCOMPARE(stored.opacity, 0.75);
@@ -751,14 +750,14 @@ private Q_SLOTS:
         QList<VideoOverlay> full;
         for (int i = 0; i < 128; ++i)
             full.append(overlay(rectangle(QStringLiteral("o%1").arg(i), QRectF(i % 60, 5, 4, 4)), 0, 5000));
-        QVERIFY(editor.timeline.setOverlays(full, QStringLiteral("setup")));
-        QCOMPARE(editor.canvasDocument.state().annotations.size(), 128);
-        const int undoBefore = editor.timeline.undoStack->count();
-        QVERIFY(editor.canvasDocument.addAnnotation(rectangle(QStringLiteral("extra"), QRectF(1, 1, 5, 5))));
-        QCOMPARE(editor.timeline.overlays.size(), 128);
-        QTRY_COMPARE(editor.canvasDocument.state().annotations.size(), 128);
-        QCOMPARE(editor.timeline.undoStack->count(), undoBefore);
-        QVERIFY(Internals::selectedOverlay(editor) != QStringLiteral("extra"));
+        QVERIFY(editor.timeline().setOverlays(full, QStringLiteral("setup")));
+        QCOMPARE(editor.canvasDocument().state().annotations.size(), 128);
+        const int undoBefore = editor.timeline().undoStack->count();
+        QVERIFY(editor.canvasDocument().addAnnotation(rectangle(QStringLiteral("extra"), QRectF(1, 1, 5, 5))));
+        QCOMPARE(editor.timeline().overlays.size(), 128);
+        QTRY_COMPARE(editor.canvasDocument().state().annotations.size(), 128);
+        QCOMPARE(editor.timeline().undoStack->count(), undoBefore);
+        QVERIFY(editor.selectedOverlayId() != QStringLiteral("extra"));
     }
 
     void laneInsertion_data()
@@ -778,16 +777,16 @@ private Q_SLOTS:
         QVERIFY(openAndWait(editor, m_long));
         VideoOverlay first = overlay(rectangle(QStringLiteral("first"), QRectF(5, 5, 10, 10)), 0, 12000);
         VideoOverlay second = overlay(rectangle(QStringLiteral("second"), QRectF(30, 5, 10, 10)), 0, 3000);
-        QVERIFY(editor.timeline.setOverlays({first, second}, QStringLiteral("setup"),
+        QVERIFY(editor.timeline().setOverlays({first, second}, QStringLiteral("setup"),
                                             QList<QList<QString>>{{QStringLiteral("first")},
                                                                   {QStringLiteral("second")},
                                                                   {}}));
-        QCOMPARE(editor.timeline.presentation.overlayLanes.size(), 3);
+        QCOMPARE(editor.timeline().presentation.overlayLanes.size(), 3);
         editor.seek(6000);
-        Internals::overlayInsertLane(editor) = lane;
-        QVERIFY(editor.canvasDocument.addAnnotation(rectangle(QStringLiteral("new"), QRectF(50, 30, 10, 10))));
-        QCOMPARE(Internals::overlayInsertLane(editor), -1);
-        const QList<QList<QString>> lanes = editor.timeline.presentation.overlayLanes;
+        Q_EMIT editor.findChild<VideoOverlayTrack*>()->emptyLanePressed(lane, 0);
+        QVERIFY(editor.canvasDocument().addAnnotation(rectangle(QStringLiteral("new"), QRectF(50, 30, 10, 10))));
+        QCOMPARE(pendingOverlayLane(editor), -1);
+        const QList<QList<QString>> lanes = editor.timeline().presentation.overlayLanes;
         bool inLane = false;
         if (lanes.size() > 2)
             inLane = lanes.at(2).contains(QStringLiteral("new"));
@@ -800,42 +799,42 @@ private Q_SLOTS:
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
         QVERIFY(openAndWait(editor, m_long));
-        VideoPresentation presentation = editor.timeline.presentation;
+        VideoPresentation presentation = editor.timeline().presentation;
         presentation.zooms = {VideoZoom{QStringLiteral("zoom"), 0, 4000, 200, 2.0, QPointF(0.5, 0.5), false}};
-        QVERIFY(editor.timeline.setPresentation(presentation, QStringLiteral("zoom")));
-        QVERIFY(editor.timeline.setOverlays({overlay(rectangle(QStringLiteral("a"), QRectF(5, 5, 10, 10)), 0, 5000),
+        QVERIFY(editor.timeline().setPresentation(presentation, QStringLiteral("zoom")));
+        QVERIFY(editor.timeline().setOverlays({overlay(rectangle(QStringLiteral("a"), QRectF(5, 5, 10, 10)), 0, 5000),
                                              overlay(rectangle(QStringLiteral("b"), QRectF(40, 5, 10, 10)), 0, 5000)},
                                             QStringLiteral("setup")));
-        editor.canvasView->setFocus();
-        editor.canvasView->selectAnnotation(QStringLiteral("a"));
-        Internals::selectedOverlay(editor) = QStringLiteral("b");
-        Internals::zoomRow(editor)->setSelectedId(QStringLiteral("zoom"));
-        QStringList& clips = Internals::selectedClips(editor);
+        editor.canvasView()->setFocus();
+        editor.canvasView()->selectAnnotation(QStringLiteral("a"));
+        setSelectedOverlay(editor, QStringLiteral("b"));
+        editor.findChild<VideoZoomTrack*>()->setSelectedId(QStringLiteral("zoom"));
+        const QStringList& clips = editor.selectedClipIds();
         QVERIFY(!clips.isEmpty());
 
         // The canvas selection goes first.
         QVERIFY(editor.canDeleteSelectedContent());
         QVERIFY(editor.deleteSelectedContent());
-        QCOMPARE(editor.timeline.overlays.size(), 1);
-        QCOMPARE(editor.timeline.overlays.first().annotation.id, QStringLiteral("b"));
+        QCOMPARE(editor.timeline().overlays.size(), 1);
+        QCOMPARE(editor.timeline().overlays.first().annotation.id, QStringLiteral("b"));
         QCOMPARE(lastUndoText(editor), QStringLiteral("Videoobjekt bearbeiten"));
         // Then the zoom, before the overlay.
-        editor.canvasView->selectAnnotation(QString());
-        Internals::selectedOverlay(editor) = QStringLiteral("b");
+        editor.canvasView()->selectAnnotation(QString());
+        setSelectedOverlay(editor, QStringLiteral("b"));
         QVERIFY(editor.deleteSelectedContent());
-        QVERIFY(editor.timeline.presentation.zooms.isEmpty());
+        QVERIFY(editor.timeline().presentation.zooms.isEmpty());
         QCOMPARE(lastUndoText(editor), QStringLiteral("Zoom entfernen"));
-        QCOMPARE(editor.timeline.overlays.size(), 1);
+        QCOMPARE(editor.timeline().overlays.size(), 1);
         // Then the overlay, before the clips.
-        Internals::zoomRow(editor)->setSelectedId(QString());
+        editor.findChild<VideoZoomTrack*>()->setSelectedId(QString());
         QVERIFY(editor.deleteSelectedContent());
-        QVERIFY(editor.timeline.overlays.isEmpty());
+        QVERIFY(editor.timeline().overlays.isEmpty());
         QCOMPARE(lastUndoText(editor), QStringLiteral("Videoobjekt entfernen"));
         // A held press finds nothing to delete.
-        Internals::selectedOverlay(editor).clear();
-        QTest::mousePress(editor.canvasView->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        setSelectedOverlay(editor, QString());
+        QTest::mousePress(editor.canvasView()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
         QVERIFY(!editor.canDeleteSelectedContent());
-        QTest::mouseRelease(editor.canvasView->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseRelease(editor.canvasView()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
     }
 
     // --- privacy ---------------------------------------------------------------------
@@ -864,49 +863,49 @@ private Q_SLOTS:
         QVERIFY(openAndWait(editor, m_long));
         // Every picture below must come from the secret frame.
         QVERIFY(cutOffPlayerFrames(editor));
-        const QSize display = editor.mediaInfo.displaySize;
+        const QSize display = editor.mediaInfo().displaySize;
         const QImage secret = secretPattern(display);
         const QRect hidden(24, 16, 48, 32);
-        VideoPresentation presentation = editor.timeline.presentation;
+        VideoPresentation presentation = editor.timeline().presentation;
         presentation.background.enabled = true;
         presentation.background.padding = 12;
         if (zoomed)
             presentation.zooms = {VideoZoom{QStringLiteral("z"), 0, 12000, 100, 1.6, QPointF(0.5, 0.5), false}};
-        QVERIFY(editor.timeline.setPresentation(presentation, QStringLiteral("look")));
+        QVERIFY(editor.timeline().setPresentation(presentation, QStringLiteral("look")));
         Annotation concealer = rectangle(QStringLiteral("c"), QRectF(hidden));
         concealer.kind = AnnotationKind(kind);
         concealer.fill = QColor(0, 0, 0, fillAlpha);
         concealer.blockSize = 12;
-        QVERIFY(editor.timeline.setOverlays({overlay(concealer, 0, 12000)}, QStringLiteral("hide")));
+        QVERIFY(editor.timeline().setOverlays({overlay(concealer, 0, 12000)}, QStringLiteral("hide")));
         editor.seek(zoomed ? 3000 : 0);
         QVERIFY(composeFrame(editor, secret));
         QTRY_VERIFY_WITH_TIMEOUT(!editor.thumbnail().isNull(), kComposeWaitMs);
 
-        const QTransform toCanvas = Internals::recordingToCanvas(editor);
-        const QSize canvas = editor.canvasView->presentation()->size();
+        const QTransform toCanvas = editor.preview().geometry().transform;
+        const QSize canvas = editor.canvasView()->presentation()->size();
         const QRect inside = hidden.adjusted(4, 4, -4, -4);
         QSignalSpy captured(&editor, &VideoEditor::frameCaptured);
         editor.captureCurrentFrame();
         QCOMPARE(captured.size(), 1);
         const QImage frame = captured.first().first().value<QImage>();
         const QList<QPair<QString, QImage>> pictures{
-            {QStringLiteral("preview"), Internals::canvasImage(editor)},
-            {QStringLiteral("full size"), editor.renderCanvas(editor.canvasDocument.state())},
+            {QStringLiteral("preview"), editor.preview().image()},
+            {QStringLiteral("full size"), editor.renderCanvas(editor.canvasDocument().state())},
             {QStringLiteral("captured frame"), frame},
             {QStringLiteral("thumbnail"), editor.thumbnail()},
-            {QStringLiteral("colour pick snapshot"), editor.canvasView->presentation()->currentFrame()},
+            {QStringLiteral("colour pick snapshot"), editor.canvasView()->presentation()->currentFrame()},
         };
         for (const auto& [name, picture] : pictures) {
             QVERIFY2(!picture.isNull(), qPrintable(name));
             const double r = correlation(picture, secret, inside, toCanvas, canvas);
             QVERIFY2(std::abs(r) < 0.3, qPrintable(QStringLiteral("%1: correlation %2").arg(name).arg(r)));
         }
-        QCOMPARE(frame, editor.renderCanvas(editor.canvasDocument.state()));
+        QCOMPARE(frame, editor.renderCanvas(editor.canvasDocument().state()));
 
         // The probe sees the pattern where nothing covers it.
-        QVERIFY(editor.timeline.setOverlays({}, QStringLiteral("show")));
+        QVERIFY(editor.timeline().setOverlays({}, QStringLiteral("show")));
         QVERIFY(composeFrame(editor, secret));
-        QVERIFY(correlation(Internals::canvasImage(editor), secret, inside, toCanvas, canvas) > 0.6);
+        QVERIFY(correlation(editor.preview().image(), secret, inside, toCanvas, canvas) > 0.6);
     }
 };
 

@@ -19,7 +19,6 @@ using namespace glimmora::test;
 
 namespace {
 
-using Internals = VideoEditorInternals;
 
 QJsonObject stream(const char* type, const char* start, const char* duration, int attached = 0)
 {
@@ -67,12 +66,12 @@ MediaClip clip(const QString& id, qint64 start, qint64 length)
 // the error shown, or an empty text once the project took the clips.
 QString importOutcome(VideoEditor& editor, const QString& trackId, qint64 timeMs, const QString& file)
 {
-    Internals::importFileChooser() = [file](QWidget*, const QString&) { return file; };
+    mediaImportFileChooser() = [file](QWidget*, const QString&) { return file; };
     QSignalSpy failed(&editor, &VideoEditor::operationFailed);
-    QSignalSpy changed(&editor.timeline, &VideoTimeline::changed);
+    QSignalSpy changed(&editor.timeline(), &VideoTimeline::changed);
     editor.importTrackFile(trackId, timeMs);
     const bool ended = QTest::qWaitFor([&] { return !failed.isEmpty() || !changed.isEmpty(); }, kProcessWaitMs);
-    Internals::importFileChooser() = nullptr;
+    mediaImportFileChooser() = nullptr;
     if (!ended)
         return QStringLiteral("no end");
     return failed.isEmpty() ? QString() : failed.first().first().toString();
@@ -111,7 +110,7 @@ private Q_SLOTS:
                            QStringLiteral("-c:v"), QStringLiteral("mpeg4"), m_moving}));
     }
 
-    void cleanup() { Internals::importProbeTimeoutMs() = 15000; Internals::clipThumbnailTimeoutMs() = 15000; }
+    void cleanup() { mediaImportProbeTimeoutMs() = 15000; clipPictureTimeoutMs() = 15000; }
 
     // --- the probe's answer --------------------------------------------------------
 
@@ -238,16 +237,16 @@ private Q_SLOTS:
     {
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_video));
-        QList<MediaTrack> tracks = editor.timeline.mediaTracks();
+        QList<MediaTrack> tracks = editor.timeline().mediaTracks();
         tracks.append(MediaTrack{QStringLiteral("music"), QStringLiteral("Musik"), MediaTrackKind::Audio, true, {}});
-        QVERIFY(editor.timeline.commitMedia(tracks, QStringLiteral("track")));
+        QVERIFY(editor.timeline().commitMedia(tracks, QStringLiteral("track")));
         QVERIFY(editor.exportSource().tracks.isEmpty());
-        const int undoBefore = editor.timeline.undoStack->count();
+        const int undoBefore = editor.timeline().undoStack->count();
         QCOMPARE(importOutcome(editor, QStringLiteral("music"), 5000, m_tone), QString());
-        QCOMPARE(editor.timeline.undoStack->count(), undoBefore + 1);
-        QCOMPARE(editor.timeline.undoStack->text(undoBefore), QStringLiteral("Mediendatei einfügen"));
+        QCOMPARE(editor.timeline().undoStack->count(), undoBefore + 1);
+        QCOMPARE(editor.timeline().undoStack->text(undoBefore), QStringLiteral("Mediendatei einfügen"));
         const MediaClip* made = nullptr;
-        for (const MediaTrack& t : editor.timeline.mediaTracks()) {
+        for (const MediaTrack& t : editor.timeline().mediaTracks()) {
             if (t.id == QLatin1String("music") && !t.clips.isEmpty())
                 made = &t.clips.first();
         }
@@ -257,8 +256,8 @@ private Q_SLOTS:
         QVERIFY(std::abs(made->outMs - made->inMs - 2000) <= 30);
         const VideoExportSource source = editor.exportSource();
         QCOMPARE(source.path, m_video);
-        QCOMPARE(source.segments, (QList<VideoSegment>{{0, editor.timeline.durationMs()}}));
-        QCOMPARE(source.tracks, editor.timeline.mediaTracks());
+        QCOMPARE(source.segments, (QList<VideoSegment>{{0, editor.timeline().durationMs()}}));
+        QCOMPARE(source.tracks, editor.timeline().mediaTracks());
     }
 
     void importFailures_data()
@@ -290,12 +289,12 @@ private Q_SLOTS:
         ProbeStubs stubs;
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_video));
-        QList<MediaTrack> tracks = editor.timeline.mediaTracks();
+        QList<MediaTrack> tracks = editor.timeline().mediaTracks();
         tracks.append(MediaTrack{QStringLiteral("music"), QStringLiteral("Musik"), MediaTrackKind::Audio, true, {}});
-        QVERIFY(editor.timeline.commitMedia(tracks, QStringLiteral("track")));
+        QVERIFY(editor.timeline().commitMedia(tracks, QStringLiteral("track")));
         if (!probe.isEmpty())
             QVERIFY(stubs.ffprobe(probe));
-        Internals::importProbeTimeoutMs() = 400;
+        mediaImportProbeTimeoutMs() = 400;
         QString path = m_tone;
         if (file == QLatin1String("moving"))
             path = m_moving;
@@ -305,10 +304,10 @@ private Q_SLOTS:
             path = m_dir.filePath(QStringLiteral("pipe.wav"));
             QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
         }
-        const QList<MediaTrack> before = editor.timeline.mediaTracks();
+        const QList<MediaTrack> before = editor.timeline().mediaTracks();
         QCOMPARE(importOutcome(editor, QStringLiteral("music"), 1000, path), message);
-        QCOMPARE(editor.timeline.mediaTracks(), before);
-        QCOMPARE(editor.noticeKind, VideoEditor::MediaImport);
+        QCOMPARE(editor.timeline().mediaTracks(), before);
+        QCOMPARE(editor.noticeKind(), VideoEditor::MediaImport);
         if (file == QLatin1String("fifo"))
             QFile::remove(path);
     }
@@ -320,17 +319,17 @@ private Q_SLOTS:
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_video));
         QVERIFY(stubs.ffprobe("sleep 1\nprintf '{\"streams\":[{\"codec_type\":\"audio\",\"duration\":\"2\"}]}'\n"));
-        QList<MediaTrack> tracks = editor.timeline.mediaTracks();
+        QList<MediaTrack> tracks = editor.timeline().mediaTracks();
         tracks.append(MediaTrack{QStringLiteral("music"), QStringLiteral("Musik"), MediaTrackKind::Audio, true, {}});
-        QVERIFY(editor.timeline.commitMedia(tracks, QStringLiteral("track")));
-        Internals::importFileChooser() = [this](QWidget*, const QString&) { return m_tone; };
+        QVERIFY(editor.timeline().commitMedia(tracks, QStringLiteral("track")));
+        mediaImportFileChooser() = [this](QWidget*, const QString&) { return m_tone; };
         editor.importTrackFile(QStringLiteral("music"), 0);
-        Internals::importFileChooser() = nullptr;
+        mediaImportFileChooser() = nullptr;
         editor.clearVideo();
         QSignalSpy failed(&editor, &VideoEditor::operationFailed);
         QTest::qWait(1800);
         QVERIFY(failed.isEmpty());
-        QVERIFY(editor.timeline.mediaTracks().isEmpty());
+        QVERIFY(editor.timeline().mediaTracks().isEmpty());
     }
 
     // --- clip pictures ---------------------------------------------------------------
@@ -339,7 +338,7 @@ private Q_SLOTS:
     {
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_video));
-        VideoFilmstrip row(&editor.timeline);
+        VideoFilmstrip row(&editor.timeline());
         MediaClip first = clip(QStringLiteral("one"), 0, 1000);
         first.path = m_moving;
         first.inMs = 250;
@@ -348,30 +347,30 @@ private Q_SLOTS:
         second.inMs = 1500;
         editor.fetchTrackThumbnail(&row, first);
         editor.fetchTrackThumbnail(&row, second);
-        QCOMPARE(Internals::pendingClipThumbnails(editor).size(), 1);
+        QCOMPARE(clipPicturesUnderway(editor).size(), 1);
         const QString key = m_moving + QStringLiteral("\n0");
-        QTRY_VERIFY_WITH_TIMEOUT(Internals::clipThumbnails(editor).contains(key), kProcessWaitMs);
-        const QImage picture = Internals::clipThumbnails(editor).value(key);
+        QTRY_VERIFY_WITH_TIMEOUT(clipPictures(editor).contains(key), kProcessWaitMs);
+        const QImage picture = clipPictures(editor).value(key);
         QVERIFY(!picture.isNull());
         QVERIFY(picture.width() <= 160 && picture.height() <= 90);
-        QVERIFY(Internals::pendingClipThumbnails(editor).isEmpty());
+        QVERIFY(clipPicturesUnderway(editor).isEmpty());
         editor.fetchTrackThumbnail(&row, second);
-        QVERIFY(Internals::pendingClipThumbnails(editor).isEmpty());
-        QCOMPARE(Internals::clipThumbnails(editor).size(), 1);
+        QVERIFY(clipPicturesUnderway(editor).isEmpty());
+        QCOMPARE(clipPictures(editor).size(), 1);
 
         // Closing forgets them, so a changed file is pictured anew.
         editor.clearVideo();
-        QVERIFY(Internals::clipThumbnails(editor).isEmpty());
+        QVERIFY(clipPictures(editor).isEmpty());
     }
 
     void clipPictureLimitsAndFailures()
     {
         ToolFolder tools;
         QVERIFY(tools.ffmpeg("exec sleep 30\n"));
-        Internals::clipThumbnailTimeoutMs() = 300;
+        clipPictureTimeoutMs() = 300;
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_video));
-        VideoFilmstrip row(&editor.timeline);
+        VideoFilmstrip row(&editor.timeline());
         QStringList files;
         for (int i = 0; i < 3; ++i) {
             files << m_dir.filePath(QStringLiteral("copy%1.mp4").arg(i));
@@ -386,23 +385,23 @@ private Q_SLOTS:
         for (const QString& file : files)
             editor.fetchTrackThumbnail(&row, clipOf(file));
         // At most two fetches at a time; the third asks again later.
-        QCOMPARE(Internals::pendingClipThumbnails(editor).size(), 2);
-        QVERIFY(!Internals::pendingClipThumbnails(editor).contains(files.at(2) + QStringLiteral("\n0")));
+        QCOMPARE(clipPicturesUnderway(editor).size(), 2);
+        QVERIFY(!clipPicturesUnderway(editor).contains(files.at(2) + QStringLiteral("\n0")));
         // The watchdog kills the hanging ones; they stay cached as no picture.
-        QTRY_VERIFY_WITH_TIMEOUT(Internals::pendingClipThumbnails(editor).isEmpty(), kProcessWaitMs);
-        QVERIFY(Internals::clipThumbnails(editor).contains(files.at(0) + QStringLiteral("\n0")));
-        QVERIFY(Internals::clipThumbnails(editor).value(files.at(0) + QStringLiteral("\n0")).isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(clipPicturesUnderway(editor).isEmpty(), kProcessWaitMs);
+        QVERIFY(clipPictures(editor).contains(files.at(0) + QStringLiteral("\n0")));
+        QVERIFY(clipPictures(editor).value(files.at(0) + QStringLiteral("\n0")).isNull());
         editor.fetchTrackThumbnail(&row, clipOf(files.at(0)));
-        QVERIFY(Internals::pendingClipThumbnails(editor).isEmpty());
+        QVERIFY(clipPicturesUnderway(editor).isEmpty());
         editor.fetchTrackThumbnail(&row, clipOf(files.at(2)));
-        QCOMPARE(Internals::pendingClipThumbnails(editor).size(), 1);
+        QCOMPARE(clipPicturesUnderway(editor).size(), 1);
 
         // A FIFO never reaches FFmpeg.
         const QString fifo = m_dir.filePath(QStringLiteral("pipe.mp4"));
         QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
         editor.fetchTrackThumbnail(&row, clipOf(fifo));
-        QVERIFY(!Internals::pendingClipThumbnails(editor).contains(fifo + QStringLiteral("\n0")));
-        QVERIFY(Internals::clipThumbnails(editor).value(fifo + QStringLiteral("\n0"), QImage(1, 1, QImage::Format_RGB32))
+        QVERIFY(!clipPicturesUnderway(editor).contains(fifo + QStringLiteral("\n0")));
+        QVERIFY(clipPictures(editor).value(fifo + QStringLiteral("\n0"), QImage(1, 1, QImage::Format_RGB32))
                     .isNull());
         QFile::remove(fifo);
     }
@@ -446,10 +445,10 @@ private Q_SLOTS:
         const QString path = twoVoices ? m_twoVoices : m_video;
         QVERIFY(openAndWait(editor, path));
         if (change == QLatin1String("cut")) {
-            editor.timeline.trim(0, 300, editor.timeline.sourceDurationMs);
-            QCOMPARE(editor.timeline.durationMs(), editor.timeline.sourceDurationMs - 300);
+            editor.timeline().trim(0, 300, editor.timeline().sourceDurationMs);
+            QCOMPARE(editor.timeline().durationMs(), editor.timeline().sourceDurationMs - 300);
         } else if (!change.isEmpty()) {
-            QList<MediaTrack> tracks = editor.timeline.mediaTracks();
+            QList<MediaTrack> tracks = editor.timeline().mediaTracks();
             int audio = 0;
             for (MediaTrack& t : tracks) {
                 if (t.kind != MediaTrackKind::Audio)
@@ -459,17 +458,17 @@ private Q_SLOTS:
                     t.enabled = false;
                 ++audio;
             }
-            QVERIFY(editor.timeline.commitMedia(tracks, QStringLiteral("switch")));
+            QVERIFY(editor.timeline().commitMedia(tracks, QStringLiteral("switch")));
         }
         const VideoExportSource source = editor.exportSource();
         QCOMPARE(source.path, path);
-        QCOMPARE(source.media.durationMs, editor.mediaInfo.durationMs);
+        QCOMPARE(source.media.durationMs, editor.mediaInfo().durationMs);
         if (carriesTracks) {
-            QCOMPARE(source.tracks, editor.timeline.mediaTracks());
-            QCOMPARE(source.segments, (QList<VideoSegment>{{0, editor.timeline.durationMs()}}));
+            QCOMPARE(source.tracks, editor.timeline().mediaTracks());
+            QCOMPARE(source.segments, (QList<VideoSegment>{{0, editor.timeline().durationMs()}}));
         } else {
             QVERIFY(source.tracks.isEmpty());
-            QCOMPARE(source.segments, editor.timeline.segments);
+            QCOMPARE(source.segments, editor.timeline().segments);
         }
     }
 };

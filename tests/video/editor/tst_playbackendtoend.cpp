@@ -8,7 +8,7 @@
 #include "support/sinkrecording.h"
 #include "support/testsession.h"
 #include "video/editor/playbackfixtures.h"
-#include "video/editor/videoeditor_playback_p.h"
+#include "video/editor/videoplaybackengine_p.h"
 #include "video/videotimeline.h"
 
 #include <QAudioDevice>
@@ -37,7 +37,6 @@
 
 using namespace glimmora;
 using namespace glimmora::test;
-using Probe = glimmora::VideoPlaybackProbe;
 
 namespace {
 
@@ -135,7 +134,7 @@ class PlaybackEndToEndTest : public QObject {
 
     bool playing(const VideoEditor& editor)
     {
-        return Probe::player(editor)->playbackState() == QMediaPlayer::PlayingState;
+        return editor.playback().player()->playbackState() == QMediaPlayer::PlayingState;
     }
 
 private Q_SLOTS:
@@ -168,34 +167,35 @@ private Q_SLOTS:
         // The recorder's B-frames: GStreamer reports every frame two frames
         // late, Qt's FFmpeg back end on time; either way the first frame is
         // the one at 0.
-        const qint64 lead = Probe::frameOffsetUs(editor);
+        const qint64 lead = editor.playback().frameOffsetUs();
         QVERIFY2(lead == 0 || lead == 66666, qPrintable(QString::number(lead)));
-        QCOMPARE(Probe::frameStartUs(editor), qint64(0));
+        QCOMPARE(editor.playback().frameStartUs(), qint64(0));
         QCOMPARE(shownSecond(editor), 0);
 
         // A paused seek into the file shows the frame of that time.
         editor.seek(2500);
-        QTRY_VERIFY_WITH_TIMEOUT(!Probe::frameStale(editor), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor.playback().frameStale(), 10000);
         QCOMPARE(shownSecond(editor), 2);
-        QVERIFY(Probe::frameContains(editor, 2500));
+        QVERIFY(editor.playback().frameContains(2500));
 
-        QVERIFY(editor.timeline.commit({VideoSegment{0, 2000}, VideoSegment{4000, 6000}}, editor.timeline.overlays,
-                                       editor.timeline.presentation, QStringLiteral("Schnitt")));
-        QCOMPARE(editor.timeline.durationMs(), qint64(4000));
+        QVERIFY(editor.timeline().commit({VideoSegment{0, 2000}, VideoSegment{4000, 6000}}, editor.timeline().overlays,
+                                       editor.timeline().presentation, QStringLiteral("Schnitt")));
+        QCOMPARE(editor.timeline().durationMs(), qint64(4000));
         editor.seek(0);
-        QTRY_VERIFY_WITH_TIMEOUT(!Probe::frameStale(editor) && shownSecond(editor) == 0, 10000);
-        QCOMPARE(Probe::playbackAudioTrack(editor), 0); // one stream: the main player sounds
+        QTRY_VERIFY_WITH_TIMEOUT(!editor.playback().frameStale() && shownSecond(editor) == 0, 10000);
+        QCOMPARE(editor.playback().playbackAudioTrack(), 0); // one stream: the main player sounds
 
         QSet<int> seconds;
         QList<int> order;
-        const QMetaObject::Connection watch = connect(Probe::sink(editor), &QVideoSink::videoFrameChanged, this, [&] {
+        QVideoSink* sink = editor.playback().videoSink();
+        const QMetaObject::Connection watch = connect(sink, &QVideoSink::videoFrameChanged, this, [&] {
             const int second = shownSecond(editor);
             seconds.insert(second);
             if (order.isEmpty() || order.last() != second)
                 order.append(second);
         });
         const auto unwatch = qScopeGuard([&] { disconnect(watch); });
-        const qint64 seeksBefore = Probe::playerSeeks(editor);
+        const qint64 seeksBefore = editor.playback().playerSeeks();
         SinkRecorder recorder(m_server);
         QVERIFY(recorder.started());
         QTest::qWait(300);
@@ -205,9 +205,9 @@ private Q_SLOTS:
         QTest::qWait(300);
         const QList<qint16> samples = recorder.stop();
 
-        QCOMPARE(editor.playheadMs, qint64(4000));
+        QCOMPARE(editor.playback().playheadMs(), qint64(4000));
         // One seek for the cut; at most one more to show the last frame at the end.
-        const qint64 seeks = Probe::playerSeeks(editor) - seeksBefore;
+        const qint64 seeks = editor.playback().playerSeeks() - seeksBefore;
         QVERIFY2(seeks >= 1 && seeks <= 2, qPrintable(QString::number(seeks)));
         QVERIFY2(!seconds.contains(2) && !seconds.contains(3), qPrintable(QStringLiteral("shown: %1").arg(
                                                                    [&] {
@@ -232,20 +232,20 @@ private Q_SLOTS:
         // Play at the end starts again from the beginning.
         editor.findChild<QPushButton*>(QStringLiteral("videoPlay"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 10000);
-        QVERIFY(editor.playheadMs < 1000);
-        Probe::togglePlayback(editor);
+        QVERIFY(editor.playback().playheadMs() < 1000);
+        editor.togglePlayback();
         QTRY_VERIFY(!playing(editor));
 
         // The canvas shows the player's picture: timeline 2.5 s is source 4.5 s.
         editor.seek(2500);
-        QTRY_VERIFY_WITH_TIMEOUT(!Probe::frameStale(editor) && shownSecond(editor) == 4, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor.playback().frameStale() && shownSecond(editor) == 4, 10000);
         // The canvas composes that frame on the pool and shows it shortly after.
         const auto canvasSecond = [&editor] {
-            const QImage shot = editor.canvasView->viewport()->grab().toImage();
+            const QImage shot = editor.canvasView()->viewport()->grab().toImage();
             return colourIndex(shot.pixelColor(shot.width() / 2, shot.height() / 2));
         };
         QTRY_COMPARE_WITH_TIMEOUT(canvasSecond(), 4, 5000);
-        editor.canvasView->viewport()->grab().toImage().save(m_dir.filePath(QStringLiteral("canvas.png")));
+        editor.canvasView()->viewport()->grab().toImage().save(m_dir.filePath(QStringLiteral("canvas.png")));
     }
 
     // Two recorded streams: the sound comes from a rendered mix of both.
@@ -257,27 +257,27 @@ private Q_SLOTS:
         VideoEditor editor;
         editor.show();
         QVERIFY(openAndWait(editor, path));
-        QCOMPARE(Probe::playbackAudioTrack(editor), -1);
-        QTRY_VERIFY_WITH_TIMEOUT(Probe::previewAudio(editor)
-                                     && Probe::previewAudio(editor)->mediaStatus() == QMediaPlayer::LoadedMedia,
+        QCOMPARE(editor.playback().playbackAudioTrack(), -1);
+        QTRY_VERIFY_WITH_TIMEOUT(editor.playback().previewAudio()
+                                     && editor.playback().previewAudio()->mediaStatus() == QMediaPlayer::LoadedMedia,
                                  30000);
-        const QString mix = Probe::previewAudio(editor)->source().toLocalFile();
+        const QString mix = editor.playback().previewAudio()->source().toLocalFile();
         QCOMPARE(QFileInfo(mix).fileName(), QStringLiteral("preview.mkv"));
         QVERIFY(QFileInfo::exists(mix));
         QVERIFY(!QFileInfo::exists(mix + QStringLiteral(".filters"))); // the script goes with the run
-        QCOMPARE(Probe::previewAudio(editor)->objectName(), QStringLiteral("videoPreviewAudio"));
+        QCOMPARE(editor.playback().previewAudio()->objectName(), QStringLiteral("videoPreviewAudio"));
         QVERIFY(waitFirstFrame(editor));
 
         // The preview audio follows the playhead within 100 ms.
-        QMediaPlayer* audio = Probe::previewAudio(editor);
+        QMediaPlayer* audio = editor.playback().previewAudio();
         QTRY_VERIFY(audio->isSeekable());
         audio->setPosition(1000);
         QTRY_COMPARE(audio->position(), qint64(1000));
-        editor.playheadMs = 1090;
-        Probe::syncPreviewAudio(editor, false);
+        placePlayhead(editor.playback(), 1090);
+        editor.playback().syncPreviewAudio(false);
         QCOMPARE(audio->position(), qint64(1000));
-        editor.playheadMs = 1101;
-        Probe::syncPreviewAudio(editor, false);
+        placePlayhead(editor.playback(), 1101);
+        editor.playback().syncPreviewAudio(false);
         QTRY_COMPARE(audio->position(), qint64(1101));
 
         // The mix holds both streams: 440 Hz and 660 Hz together all along.
@@ -320,9 +320,9 @@ private Q_SLOTS:
         qint64 startedBehind = 0;
         QList<bool> steps;
         QStringList behind;
-        while (playing(editor) && editor.playheadMs < 2500) {
+        while (playing(editor) && editor.playback().playheadMs() < 2500) {
             QTest::qWait(100);
-            const qint64 lag = editor.playheadMs - audio->position();
+            const qint64 lag = editor.playback().playheadMs() - audio->position();
             if (checks == 0 && audio->position() <= start)
                 continue;
             if (checks++ == 0)
@@ -334,7 +334,7 @@ private Q_SLOTS:
         qInfo("the mix behind the playhead (ms): %s", qPrintable(behind.join(u' ')));
         const bool backInStep = steps.size() >= 2 && (steps.last() || steps.at(steps.size() - 2));
         QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 15000);
-        QCOMPARE(editor.playheadMs, qint64(3000));
+        QCOMPARE(editor.playback().playheadMs(), qint64(3000));
         QTRY_VERIFY(audio->playbackState() != QMediaPlayer::PlayingState);
         QVERIFY2(inStep >= 3 && backInStep, qPrintable(behind.join(u' ')));
         const ToneWindows heard = toneWindows(recorder.stop(), {440, 660});
@@ -375,9 +375,9 @@ private Q_SLOTS:
         QVERIFY(openAndWait(editor, path));
         QVERIFY(waitFirstFrame(editor));
         const auto soundReady = [&editor] {
-            if (Probe::playbackAudioTrack(editor) >= 0)
+            if (editor.playback().playbackAudioTrack() >= 0)
                 return true;
-            QMediaPlayer* mix = Probe::previewAudio(editor);
+            QMediaPlayer* mix = editor.playback().previewAudio();
             return mix && mix->isSeekable()
                 && (mix->mediaStatus() == QMediaPlayer::LoadedMedia || mix->mediaStatus() == QMediaPlayer::BufferedMedia);
         };
@@ -387,7 +387,7 @@ private Q_SLOTS:
             box->click();
             QVERIFY(!box->isChecked());
         } else if (change == u"gain") {
-            QList<MediaTrack> tracks = editor.timeline.mediaTracks();
+            QList<MediaTrack> tracks = editor.timeline().mediaTracks();
             bool set = false;
             for (MediaTrack& track : tracks) {
                 if (track.kind == MediaTrackKind::Audio && !track.clips.isEmpty() && !set) {
@@ -396,7 +396,7 @@ private Q_SLOTS:
                 }
             }
             QVERIFY(set);
-            QVERIFY(editor.timeline.commitMedia(tracks, QStringLiteral("Clip-Lautstärke ändern")));
+            QVERIFY(editor.timeline().commitMedia(tracks, QStringLiteral("Clip-Lautstärke ändern")));
         }
         QTRY_VERIFY_WITH_TIMEOUT(soundReady(), 30000);
         // The user looks at the paused picture before pressing play: long
@@ -415,10 +415,10 @@ private Q_SLOTS:
         const qint64 pressed = sink.elapsed();
         editor.findChild<QPushButton*>(QStringLiteral("videoPlay"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!playing(editor) || editor.playheadMs >= 7000, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!playing(editor) || editor.playback().playheadMs() >= 7000, 20000);
         QVERIFY(playing(editor));
         const qint64 heardUntil = sink.elapsed();
-        if (QMediaPlayer* mix = Probe::previewAudio(editor))
+        if (QMediaPlayer* mix = editor.playback().previewAudio())
             qInfo("sound mix at the end: state %d, status %d, at %lld ms, error \"%s\"", int(mix->playbackState()),
                   int(mix->mediaStatus()), mix->position(), qPrintable(mix->errorString()));
         QTest::qWait(500);
@@ -488,8 +488,8 @@ private Q_SLOTS:
         VideoEditor editor;
         editor.show();
         QVERIFY(openAndWait(editor, path));
-        QVERIFY(Probe::webcamPlayer(editor));
-        QCOMPARE(Probe::webcamPlayer(editor)->objectName(), QStringLiteral("videoWebcamPlayer"));
+        QVERIFY(editor.playback().webcamPlayer());
+        QCOMPARE(editor.playback().webcamPlayer()->objectName(), QStringLiteral("videoWebcamPlayer"));
         QVERIFY(waitFirstFrame(editor));
         // Two players seeking one file must never end either's stream.
         QSignalSpy failures(&editor, &VideoEditor::operationFailed);
@@ -499,10 +499,11 @@ private Q_SLOTS:
 
         // Paused on a seek: the webcam frame of the same second arrives.
         editor.seek(2500);
-        QTRY_VERIFY_WITH_TIMEOUT(!Probe::frameStale(editor) && shownSecond(editor) == 2, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!Probe::webcamImageAt(editor, Probe::frameStartUs(editor) / 1000).isNull(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor.playback().frameStale() && shownSecond(editor) == 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor.playback().webcamImageAt(editor.playback().frameStartUs() / 1000).isNull(),
+                                 10000);
         {
-            const QImage image = Probe::webcamImageAt(editor, Probe::frameStartUs(editor) / 1000);
+            const QImage image = editor.playback().webcamImageAt(editor.playback().frameStartUs() / 1000);
             QCOMPARE(image.size(), QSize(160, 120));
             QCOMPARE(colourIndex(image.pixelColor(80, 60)), 2);
         }
@@ -511,15 +512,18 @@ private Q_SLOTS:
         // both players end on the last one.
         for (const qint64 t : {700, 1700, 3200, 1500})
             editor.seek(t);
-        QTRY_VERIFY_WITH_TIMEOUT(!Probe::frameStale(editor) && shownSecond(editor) == 1, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!Probe::webcamImageAt(editor, Probe::frameStartUs(editor) / 1000).isNull(), 10000);
-        QCOMPARE(colourIndex(Probe::webcamImageAt(editor, Probe::frameStartUs(editor) / 1000).pixelColor(80, 60)), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor.playback().frameStale() && shownSecond(editor) == 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor.playback().webcamImageAt(editor.playback().frameStartUs() / 1000).isNull(),
+                                 10000);
+        QCOMPARE(colourIndex(
+                     editor.playback().webcamImageAt(editor.playback().frameStartUs() / 1000).pixelColor(80, 60)),
+                 1);
         QVERIFY2(failures.isEmpty(), qPrintable(failed()));
 
         // Playing: whenever a webcam frame is there for the main frame, it
         // shows the same second.
         editor.seek(0);
-        QTRY_VERIFY_WITH_TIMEOUT(!Probe::frameStale(editor), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor.playback().frameStale(), 10000);
         QVERIFY2(failures.isEmpty(), qPrintable(failed()));
         // Checked whenever either picture changes, as the canvas composes
         // them: the webcam picture the editor pairs with each of the last
@@ -532,7 +536,7 @@ private Q_SLOTS:
             for (const auto& [source, second] : std::as_const(recent)) {
                 if (paired.contains(source))
                     continue;
-                const QImage image = Probe::webcamImageAt(editor, source);
+                const QImage image = editor.playback().webcamImageAt(source);
                 if (image.isNull())
                     continue;
                 paired.insert(source);
@@ -542,15 +546,16 @@ private Q_SLOTS:
                     ++mismatched;
             }
         };
-        const QMetaObject::Connection watch = connect(Probe::sink(editor), &QVideoSink::videoFrameChanged, this, [&] {
+        QVideoSink* sink = editor.playback().videoSink();
+        const QMetaObject::Connection watch = connect(sink, &QVideoSink::videoFrameChanged, this, [&] {
             ++frames;
-            recent.append({Probe::frameStartUs(editor) / 1000, shownSecond(editor)});
+            recent.append({editor.playback().frameStartUs() / 1000, shownSecond(editor)});
             if (recent.size() > 4)
                 recent.removeFirst();
             check();
         });
         const QMetaObject::Connection watchWebcam =
-            connect(Probe::webcamSink(editor), &QVideoSink::videoFrameChanged, this, [&] { check(); });
+            connect(editor.playback().webcamSink(), &QVideoSink::videoFrameChanged, this, [&] { check(); });
         const auto unwatch = qScopeGuard([&] {
             disconnect(watch);
             disconnect(watchWebcam);
@@ -564,19 +569,20 @@ private Q_SLOTS:
         const QString platformStop
             = QStringLiteral("Die Vorschau konnte nicht abgespielt werden: Internal data stream error.");
         for (int attempt = 0; attempt < 3; ++attempt) {
-            Probe::togglePlayback(editor);
+            editor.togglePlayback();
             QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 10000);
             QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 15000);
-            if (editor.playheadMs == editor.timeline.durationMs() || failures.size() != 1 || failed() != platformStop)
+            if (editor.playback().playheadMs() == editor.timeline().durationMs() || failures.size() != 1
+                || failed() != platformStop)
                 break;
-            qWarning("the platform's player stopped at %lld ms; playing on", editor.playheadMs);
+            qWarning("the platform's player stopped at %lld ms; playing on", editor.playback().playheadMs());
             failures.clear();
             // The frames of the player that stopped are shown no more; the
             // editor pairs the webcam with what the new one shows.
             recent.clear();
         }
         QVERIFY2(failures.isEmpty(), qPrintable(failed()));
-        QCOMPARE(editor.playheadMs, editor.timeline.durationMs());
+        QCOMPARE(editor.playback().playheadMs(), editor.timeline().durationMs());
         qInfo("main frames %d, webcam matched %d, mismatched %d", frames, matched, mismatched);
         // Never a webcam picture of another time; while playing the webcam
         // player runs behind the main one, so a main frame finds its webcam
@@ -608,10 +614,10 @@ private Q_SLOTS:
         editor.show();
         QVERIFY(openAndWait(editor, path));
         QVERIFY(waitFirstFrame(editor));
-        const QSize screenSize = Probe::mediaInfo(editor).displaySize;
-        const QSize webcamSize = Probe::mediaInfo(editor).webcamSize;
+        const QSize screenSize = editor.mediaInfo().displaySize;
+        const QSize webcamSize = editor.mediaInfo().webcamSize;
         QVERIFY(screenSize != webcamSize);
-        const QPointer<QMediaPlayer> firstWebcamPlayer = Probe::webcamPlayer(editor);
+        const QPointer<QMediaPlayer> firstWebcamPlayer = editor.playback().webcamPlayer();
         QVERIFY(firstWebcamPlayer);
         QSignalSpy failures(&editor, &VideoEditor::operationFailed);
         // What reached the editor while playing; the rest is said when it
@@ -633,17 +639,17 @@ private Q_SLOTS:
             ++whilePlaying;
             times.insert(timelineMs);
         });
-        connect(Probe::sink(editor), &QVideoSink::videoFrameChanged, &watching, [&] { ++screenFrames; });
+        connect(editor.playback().videoSink(), &QVideoSink::videoFrameChanged, &watching, [&] { ++screenFrames; });
         connect(&editor, &VideoEditor::presentationPreviewStarted, &watching, [&] {
             ++started;
-            lastScreen = Probe::displayedFrame(editor);
+            lastScreen = editor.playback().displayedFrame();
         });
-        connect(Probe::webcamSink(editor), &QVideoSink::videoFrameChanged, &watching,
+        connect(editor.playback().webcamSink(), &QVideoSink::videoFrameChanged, &watching,
                 [&](const QVideoFrame& frame) {
                     ++webcamFrames;
                     lastWebcam = frame;
                 });
-        Probe::togglePlayback(editor);
+        editor.togglePlayback();
         QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 10000);
         QElapsedTimer played;
         played.start();
@@ -651,40 +657,41 @@ private Q_SLOTS:
             // Two seconds' worth of the screen's frames, in a row, from the
             // webcam player as it plays.
             QTRY_VERIFY_WITH_TIMEOUT(firstWebcamPlayer->playbackState() == QMediaPlayer::PlayingState, 10000);
-            const double fps = std::max(Probe::mediaInfo(editor).webcamFps, 10.0);
+            const double fps = std::max(editor.mediaInfo().webcamFps, 10.0);
             for (int i = 0; i < 2 * qRound(fps); ++i) {
                 QVideoFrame screen(QVideoFrameFormat(screenSize, QVideoFrameFormat::Format_BGRX8888));
                 screen.setStartTime(qint64(i * 1e6 / fps));
                 screen.setEndTime(qint64((i + 1) * 1e6 / fps));
-                Probe::acceptWebcamFrame(editor, screen);
+                editor.playback().acceptWebcamFrame(screen);
             }
         }
         QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 15000);
         QVERIFY2(failures.isEmpty(), failures.isEmpty() ? "" : qPrintable(failures.first().first().toString()));
         qInfo("composed frames shown while playing: %d, at %lld times (%d in all); played %lld ms to %lld of %lld ms",
-              whilePlaying, qint64(times.size()), shown, played.elapsed(), editor.playheadMs,
-              editor.timeline.durationMs());
-        QMediaPlayer* webcam = Probe::webcamPlayer(editor);
+              whilePlaying, qint64(times.size()), shown, played.elapsed(), editor.playback().playheadMs(),
+              editor.timeline().durationMs());
+        QMediaPlayer* webcam = editor.playback().webcamPlayer();
         qInfo("frames from the players: %d screen, %d webcam (%lld buffered, webcam player at %lld ms, track %d, "
               "status %d); %d preview jobs started",
-              screenFrames, webcamFrames, qint64(Probe::webcamFrames(editor).size()), webcam ? webcam->position() : -1,
+              screenFrames, webcamFrames, qint64(editor.playback().webcamFrames().size()),
+              webcam ? webcam->position() : -1,
               webcam ? webcam->activeVideoTrack() : -2, webcam ? int(webcam->mediaStatus()) : -1, started);
         qInfo("last webcam frame %dx%d at %lld us, webcam size %dx%d, track %d, generation %llu, stale %d",
               lastWebcam.size().width(), lastWebcam.size().height(), lastWebcam.startTime(),
-              Probe::mediaInfo(editor).webcamSize.width(), Probe::mediaInfo(editor).webcamSize.height(),
-              Probe::playbackInfo(editor).webcamVideoOrdinal, qulonglong(Probe::webcamGeneration(editor)),
-              int(Probe::frameStale(editor)));
+              editor.mediaInfo().webcamSize.width(), editor.mediaInfo().webcamSize.height(),
+              editor.playback().playbackInfo().webcamVideoOrdinal, qulonglong(editor.playback().webcamGeneration()),
+              int(editor.playback().frameStale()));
         // 90 frames in all; a loaded two-core machine composes far fewer,
         // but a frozen preview shows one or none.
         QVERIFY(times.size() >= 10);
         // The last one is near the end, where playback stopped.
-        QVERIFY(*std::max_element(times.cbegin(), times.cend()) >= editor.timeline.durationMs() - 1000);
+        QVERIFY(*std::max_element(times.cbegin(), times.cend()) >= editor.timeline().durationMs() - 1000);
         // Of the right streams, by a new webcam player where the first one
         // showed the screen.
         QCOMPARE(firstWebcamPlayer.isNull(), misplaced);
         QCOMPARE(lastScreen.size(), screenSize);
-        QVERIFY(!Probe::webcamFrames(editor).isEmpty());
-        for (const VideoEditor::WebcamFrame& buffered : std::as_const(Probe::webcamFrames(editor)))
+        QVERIFY(!bufferedWebcamFrames(editor.playback()).isEmpty());
+        for (const VideoPlaybackEngine::WebcamFrame& buffered : std::as_const(bufferedWebcamFrames(editor.playback())))
             QCOMPARE(buffered.frame.size(), webcamSize);
     }
 
@@ -703,17 +710,17 @@ private Q_SLOTS:
         QSignalSpy failures(&editor, &VideoEditor::operationFailed);
         const QString error = QStringLiteral("Internal data stream error.");
         for (int reload = 0; reload < 2; ++reload) {
-            QPointer<QMediaPlayer> failing = Probe::webcamPlayer(editor);
+            QPointer<QMediaPlayer> failing = editor.playback().webcamPlayer();
             QVERIFY(failing);
             Q_EMIT failing->errorOccurred(QMediaPlayer::ResourceError, error);
-            QTRY_VERIFY_WITH_TIMEOUT(failing.isNull() && Probe::webcamPlayer(editor), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(failing.isNull() && editor.playback().webcamPlayer(), 10000);
             QVERIFY2(failures.isEmpty(), qPrintable(failures.value(0).value(0).toString()));
         }
-        Q_EMIT Probe::webcamPlayer(editor)->errorOccurred(QMediaPlayer::ResourceError, error);
+        Q_EMIT editor.playback().webcamPlayer()->errorOccurred(QMediaPlayer::ResourceError, error);
         QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 10000);
         QCOMPARE(failures.first().first().toString(),
                  QStringLiteral("Die Webcamspur konnte nicht als Vorschau abgespielt werden: ") + error);
-        QCOMPARE(editor.noticeKind, VideoEditor::Webcam);
+        QCOMPARE(editor.noticeKind(), VideoEditor::Webcam);
     }
 
     // A recording damaged in the two ways of damageVideoSample(): at 5.67 s,
@@ -746,7 +753,7 @@ private Q_SLOTS:
         editor.show();
         QVERIFY(openAndWait(editor, path));
         QVERIFY(waitFirstFrame(editor));
-        QMediaPlayer* player = Probe::player(editor);
+        QMediaPlayer* player = editor.playback().player();
         auto* play = editor.findChild<QPushButton*>(QStringLiteral("videoPlay"));
         QSignalSpy failures(&editor, &VideoEditor::operationFailed);
         QSignalSpy sources(player, &QMediaPlayer::sourceChanged);
@@ -760,7 +767,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 10000);
             QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 20000);
             QVERIFY2(failures.isEmpty(), qPrintable(failed()));
-            QCOMPARE(editor.playheadMs, qint64(8000));
+            QCOMPARE(editor.playback().playheadMs(), qint64(8000));
             QCOMPARE(shownSecond(editor), 7);
             return;
         }
@@ -769,13 +776,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty(), 20000);
         QVERIFY2(failed().startsWith(QStringLiteral("Die Vorschau konnte nicht abgespielt werden: ")),
                  qPrintable(failed()));
-        QCOMPARE(editor.noticeKind, VideoEditor::Playback);
+        QCOMPARE(editor.noticeKind(), VideoEditor::Playback);
         QTRY_VERIFY(!playing(editor));
         QCOMPARE(play->text(), QStringLiteral("Abspielen"));
         // The player still holds frames decoded before the error; none of
         // them moves the picture or the playhead, and the stream's end is
         // not taken for the end of the edit.
-        const qint64 stoppedAt = editor.playheadMs;
+        const qint64 stoppedAt = editor.playback().playheadMs();
         const int second = shownSecond(editor);
         // A refused sample stops the picture before it; where the data breaks
         // off the players still show the two frames after the missing one.
@@ -783,7 +790,7 @@ private Q_SLOTS:
         QVERIFY2(stoppedAt < stopsBeforeMs, qPrintable(QString::number(stoppedAt)));
         QVERIFY(second >= 0 && second <= damagedMs / 1000);
         QTest::qWait(1500);
-        QCOMPARE(editor.playheadMs, stoppedAt);
+        QCOMPARE(editor.playback().playheadMs(), stoppedAt);
         QCOMPARE(shownSecond(editor), second);
         QVERIFY(!playing(editor));
 
@@ -797,18 +804,18 @@ private Q_SLOTS:
         QCOMPARE(player->source(), QUrl::fromLocalFile(path));
         QTRY_VERIFY_WITH_TIMEOUT(failures.count() > failedBefore, 20000);
         QTRY_VERIFY(!playing(editor));
-        QVERIFY2(editor.playheadMs >= stoppedAt - 100 && editor.playheadMs < stopsBeforeMs,
-                 qPrintable(QString::number(editor.playheadMs)));
+        QVERIFY2(editor.playback().playheadMs() >= stoppedAt - 100 && editor.playback().playheadMs() < stopsBeforeMs,
+                 qPrintable(QString::number(editor.playback().playheadMs())));
         QTest::qWait(500);
         QCOMPARE(sources.count(), loadsBefore + 2);
 
         // Past the broken spot: a seek shows its frame, and play reaches the end.
         editor.seek(6500);
-        QTRY_VERIFY_WITH_TIMEOUT(!Probe::frameStale(editor) && shownSecond(editor) == 6, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor.playback().frameStale() && shownSecond(editor) == 6, 15000);
         play->click();
         QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 15000);
-        QCOMPARE(editor.playheadMs, qint64(8000));
+        QCOMPARE(editor.playback().playheadMs(), qint64(8000));
         QCOMPARE(shownSecond(editor), 7);
     }
 
@@ -822,20 +829,21 @@ private Q_SLOTS:
         editor.show();
         QVERIFY(openAndWait(editor, path));
         QVERIFY(waitFirstFrame(editor));
-        QMediaPlayer* player = Probe::player(editor);
+        QMediaPlayer* player = editor.playback().player();
         auto* play = editor.findChild<QPushButton*>(QStringLiteral("videoPlay"));
         QSignalSpy sources(player, &QMediaPlayer::sourceChanged);
         play->click();
-        QTRY_VERIFY_WITH_TIMEOUT(editor.playheadMs >= 1200, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(editor.playback().playheadMs() >= 1200, 15000);
         Q_EMIT player->errorOccurred(QMediaPlayer::ResourceError, QStringLiteral("Internal data stream error."));
         QTRY_VERIFY(!playing(editor));
-        QCOMPARE(editor.noticeKind, VideoEditor::Playback);
-        const qint64 stoppedAt = editor.playheadMs;
+        QCOMPARE(editor.noticeKind(), VideoEditor::Playback);
+        const qint64 stoppedAt = editor.playback().playheadMs();
         const int second = shownSecond(editor);
         QVERIFY(second >= 1);
 
         QList<int> shown;
-        const QMetaObject::Connection watch = connect(Probe::sink(editor), &QVideoSink::videoFrameChanged, this, [&] {
+        QVideoSink* sink = editor.playback().videoSink();
+        const QMetaObject::Connection watch = connect(sink, &QVideoSink::videoFrameChanged, this, [&] {
             if (shown.isEmpty() || shown.last() != shownSecond(editor))
                 shown.append(shownSecond(editor));
         });
@@ -844,8 +852,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(sources.count() >= 2, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 15000);
-        QCOMPARE(editor.playheadMs, qint64(4000));
-        QVERIFY(editor.playheadMs > stoppedAt);
+        QCOMPARE(editor.playback().playheadMs(), qint64(4000));
+        QVERIFY(editor.playback().playheadMs() > stoppedAt);
         // The new player's first frame (second 0) never reached the canvas.
         QVERIFY2(!shown.isEmpty() && *std::min_element(shown.cbegin(), shown.cend()) >= second,
                  qPrintable([&] {
@@ -874,18 +882,18 @@ private Q_SLOTS:
         QSettings settings;
         settings.setValue(QStringLiteral("preferences/audioOutputDevice"), QByteArray("glimmora_other"));
         editor.applyPreferences();
-        QCOMPARE(Probe::audioOutput(editor)->device().id(), QByteArray("glimmora_other"));
+        QCOMPARE(editor.playback().audioOutput()->device().id(), QByteArray("glimmora_other"));
         settings.setValue(QStringLiteral("preferences/audioOutputDevice"), PulseAudioServer::sinkName().toUtf8());
         editor.applyPreferences();
-        QCOMPARE(Probe::audioOutput(editor)->device().id(), PulseAudioServer::sinkName().toUtf8());
+        QCOMPARE(editor.playback().audioOutput()->device().id(), PulseAudioServer::sinkName().toUtf8());
 
         // Back on the other sink, a saved device that is gone means the default.
         settings.setValue(QStringLiteral("preferences/audioOutputDevice"), QByteArray("glimmora_other"));
         editor.applyPreferences();
         settings.setValue(QStringLiteral("preferences/audioOutputDevice"), QByteArray("gone-device"));
         editor.applyPreferences();
-        QCOMPARE(Probe::audioOutput(editor)->device().id(), QMediaDevices::defaultAudioOutput().id());
-        QVERIFY(Probe::audioOutput(editor)->device().id() != QByteArray("glimmora_other"));
+        QCOMPARE(editor.playback().audioOutput()->device().id(), QMediaDevices::defaultAudioOutput().id());
+        QVERIFY(editor.playback().audioOutput()->device().id() != QByteArray("glimmora_other"));
         settings.remove(QStringLiteral("preferences/audioOutputDevice"));
     }
 };

@@ -11,7 +11,7 @@
 #include "support/kwincompositor.h"
 #include "video/editor/playbackfixtures.h"
 #include "video/editor/videoeditor_p.h"
-#include "video/editor/videoeditor_playback_p.h"
+#include "video/editor/videoplaybackengine_p.h"
 #include "video/videoexportjob.h"
 #include "video/videotimeline.h"
 
@@ -27,7 +27,6 @@
 
 using namespace glimmora;
 using namespace glimmora::test;
-using Probe = glimmora::VideoPlaybackProbe;
 
 namespace {
 
@@ -126,10 +125,10 @@ private:
         QVERIFY(openAndWait(editor, recording));
         QVERIFY(waitFirstFrame(editor));
         if (framed) {
-            VideoPresentation look = editor.timeline.presentation;
+            VideoPresentation look = editor.timeline().presentation;
             look.background.enabled = true;
             look.background.padding = 48;
-            editor.timeline.setPresentation(look, QStringLiteral("look"));
+            editor.timeline().setPresentation(look, QStringLiteral("look"));
         }
 
         QImage preview;
@@ -139,11 +138,11 @@ private:
             editor.seek(1000);
             QVERIFY(QTest::qWaitFor(
                 [&] {
-                    return VideoEditorInternals::canvasExact(editor)
-                        && VideoEditorInternals::displayedTimeMs(editor) == 1000;
+                    return editor.preview().exact()
+                        && editor.preview().displayedTimeMs() == 1000;
                 },
                 kLoadWaitMs));
-            preview = VideoEditorInternals::canvasImage(editor);
+            preview = editor.preview().image();
             frameIndex = kFps;
         } else {
             // A picture composed while playing (from the frame's planes),
@@ -152,29 +151,29 @@ private:
             // shown.
             bool startedPlaying = false;
             connect(&editor, &VideoEditor::presentationPreviewStarted, this, [&] {
-                startedPlaying = Probe::player(editor)->playbackState() == QMediaPlayer::PlayingState;
+                startedPlaying = editor.playback().player()->playbackState() == QMediaPlayer::PlayingState;
             });
             int shown = 0;
             connect(&editor, &VideoEditor::presentationPreviewFrameDisplayed, this, [&](qint64, qint64 sourceMs) {
                 ++shown;
                 if (!preview.isNull() || !startedPlaying)
                     return;
-                preview = VideoEditorInternals::canvasImage(editor);
+                preview = editor.preview().image();
                 frameIndex = std::lround(double(sourceMs) * kFps / 1000.0);
             });
             for (int play = 0; play < 5 && preview.isNull(); ++play) {
-                Probe::togglePlayback(editor);
+                editor.togglePlayback();
                 QVERIFY(QTest::qWaitFor(
-                    [&] { return Probe::player(editor)->playbackState() == QMediaPlayer::PlayingState; },
+                    [&] { return editor.playback().player()->playbackState() == QMediaPlayer::PlayingState; },
                     kLoadWaitMs));
                 QVERIFY(QTest::qWaitFor(
                     [&] {
                         return !preview.isNull()
-                            || Probe::player(editor)->playbackState() != QMediaPlayer::PlayingState;
+                            || editor.playback().player()->playbackState() != QMediaPlayer::PlayingState;
                     },
                     kLoadWaitMs));
-                if (Probe::player(editor)->playbackState() == QMediaPlayer::PlayingState)
-                    Probe::togglePlayback(editor);
+                if (editor.playback().player()->playbackState() == QMediaPlayer::PlayingState)
+                    editor.togglePlayback();
             }
             QVERIFY2(!preview.isNull(), qPrintable(QStringLiteral("%1 pictures shown in five plays").arg(shown)));
         }
@@ -222,8 +221,8 @@ private:
             VideoExportJob job;
             QSignalSpy completed(&job, &VideoExportJob::completed);
             QSignalSpy failed(&job, &VideoExportJob::failed);
-            if (!job.start(recording, target, editor.timeline.segments, editor.mediaInfo, {},
-                           editor.timeline.presentation, editor.timeline.cursorTrack, VideoExportOptions(), {}))
+            if (!job.start(recording, target, editor.timeline().segments, editor.mediaInfo(), {},
+                           editor.timeline().presentation, editor.timeline().cursorTrack, VideoExportOptions(), {}))
                 return {};
             if (!QTest::qWaitFor([&] { return !completed.isEmpty() || !failed.isEmpty(); }, kExportWaitMs)
                 || completed.isEmpty()) {

@@ -100,15 +100,15 @@ private Q_SLOTS:
         openPane(editor, tracks, 9680, audioRows,
                  {{zoom(QStringLiteral("z"), 1000, 2000)}, {}, {rectangleOverlay(QStringLiteral("o"), 0, 2000)}});
         QCOMPARE(shownRows(editor), rows);
-        auto* main = TimelinePaneInternals::mainFilmstrip(editor);
+        auto* main = mainRow(editor);
         QCOMPARE(main->height(), mainHeight);
         QCOMPARE(main->showsCutHandles(), !audioRows);
         QCOMPARE(static_cast<VideoFilmstrip*>(paneRow(editor, QStringLiteral("v1")))->height(), 54);
-        QCOMPARE(!TimelinePaneInternals::cutMarkers(editor)->isHidden(), audioRows);
-        QCOMPARE(TimelinePaneInternals::cutMarkers(editor)->height(), 18);
-        QCOMPARE(TimelinePaneInternals::pinnedRow(editor), static_cast<QWidget*>(main));
+        QCOMPARE(!editor.findChild<CutMarkers*>()->isHidden(), audioRows);
+        QCOMPARE(editor.findChild<CutMarkers*>()->height(), 18);
+        QCOMPARE(pinnedTimelineRow(editor), static_cast<QWidget*>(main));
         for (const QString& name : {QStringLiteral("videoZoomTrack"), QStringLiteral("videoOverlayTrack")})
-            QVERIFY(TimelinePaneInternals::contents(editor)->findChild<QWidget*>(name)->property("videoTrackWithGutter").toBool());
+            QVERIFY(timelineContents(editor)->findChild<QWidget*>(name)->property("videoTrackWithGutter").toBool());
 
         // No video: no audio row, whatever the preference; a lone main row
         // draws its own cut strip.
@@ -121,14 +121,14 @@ private Q_SLOTS:
     {
         VideoEditor editor;
         openPane(editor, twoRowProject(), 9680, false);
-        TimelinePaneInternals::scroll(editor)->viewport()->resize(250, 200);
-        TimelinePaneInternals::arrange(editor);
-        QCOMPARE(TimelinePaneInternals::mainFilmstrip(editor)->width(), 288);
-        QCOMPARE(TimelinePaneInternals::contents(editor)->width(), 300);
-        TimelinePaneInternals::trackZoom(editor)->setValue(3);
-        QCOMPARE(TimelinePaneInternals::contents(editor)->width(), 750);
-        QCOMPARE(TimelinePaneInternals::mainFilmstrip(editor)->width(), 738);
-        QCOMPARE(TimelinePaneInternals::contents(editor)->height(), 112);
+        timelineScroll(editor)->viewport()->resize(250, 200);
+        arrangeTimelineRows(editor);
+        QCOMPARE(mainRow(editor)->width(), 288);
+        QCOMPARE(timelineContents(editor)->width(), 300);
+        trackZoomSlider(editor)->setValue(3);
+        QCOMPARE(timelineContents(editor)->width(), 750);
+        QCOMPARE(mainRow(editor)->width(), 738);
+        QCOMPARE(timelineContents(editor)->height(), 112);
     }
 
     void rowsOfSwitchedOffAndRemovedTracks()
@@ -141,19 +141,19 @@ private Q_SLOTS:
         QVERIFY(row && row->isVisible() == editor.isVisible() && !row->isHidden());
 
         tracks[2].enabled = false;
-        QVERIFY(editor.timeline.commitMedia(tracks, QStringLiteral("off")));
+        QVERIFY(editor.timeline().commitMedia(tracks, QStringLiteral("off")));
         QCOMPARE(paneRow(editor, QStringLiteral("v1")), row);
         QVERIFY(row->isHidden());
         QCOMPARE(shownRows(editor), QStringList{"video-0"});
 
         tracks[2].enabled = true;
-        QVERIFY(editor.timeline.commitMedia(tracks, QStringLiteral("on")));
+        QVERIFY(editor.timeline().commitMedia(tracks, QStringLiteral("on")));
         QCOMPARE(paneRow(editor, QStringLiteral("v1")), row);
         QVERIFY(!row->isHidden());
 
         QPointer<QWidget> guarded(row);
         tracks.removeLast();
-        QVERIFY(editor.timeline.commitMedia(tracks, QStringLiteral("gone")));
+        QVERIFY(editor.timeline().commitMedia(tracks, QStringLiteral("gone")));
         QVERIFY(!paneRow(editor, QStringLiteral("v1")));
         QTRY_VERIFY(guarded.isNull());
         QVERIFY(paneRow(editor, QStringLiteral("video-0")));
@@ -211,7 +211,7 @@ private Q_SLOTS:
             QCOMPARE(control->objectName(), button);
 
         // A pass that changes no lane keeps the slots.
-        TimelinePaneInternals::arrange(editor);
+        arrangeTimelineRows(editor);
         QCOMPARE(gutterSlot(editor, key), slot);
     }
 
@@ -269,18 +269,18 @@ private Q_SLOTS:
             QVERIFY(handle);
             sendKey(handle, step < 0 ? Qt::Key_Up : Qt::Key_Down);
         }
-        QUndoStack* undo = editor.timeline.undoStack;
+        QUndoStack* undo = editor.timeline().undoStack;
         QCOMPARE(undo->count(), undoText.isEmpty() ? 0 : 1);
         if (!undoText.isEmpty())
             QCOMPARE(undo->text(0), undoText);
         QStringList actual;
         if (key.startsWith(QLatin1String("overlay"))) {
-            for (const VideoOverlay& overlay : std::as_const(editor.timeline.overlays))
+            for (const VideoOverlay& overlay : std::as_const(editor.timeline().overlays))
                 actual << overlay.annotation.id;
-            QCOMPARE(editor.timeline.presentation.overlayLanes,
+            QCOMPARE(editor.timeline().presentation.overlayLanes,
                      QList<QList<QString>>({{QStringLiteral("o2")}, {QStringLiteral("o1"), QStringLiteral("o3")}}));
         } else {
-            for (const MediaTrack& t : editor.timeline.mediaTracks()) {
+            for (const MediaTrack& t : editor.timeline().mediaTracks()) {
                 actual << (result.contains(t.id) ? t.id : QStringLiteral("*"));
                 if (!result.contains(t.id)) {
                     QCOMPARE(t.name, QStringLiteral("Video"));
@@ -291,7 +291,7 @@ private Q_SLOTS:
         }
         QCOMPARE(actual, result);
         // Every slot is rebuilt for the new lanes at once, and stays usable.
-        QVERIFY(!TimelinePaneInternals::gutterSlots(editor).isEmpty());
+        QVERIFY(!timelineGutterSlots(editor).isEmpty());
     }
 
     void effectLaneButtons()
@@ -299,13 +299,13 @@ private Q_SLOTS:
         VideoEditor editor;
         openPane(editor, {twoRowProject().first()}, 9680, false, {{zoom(QStringLiteral("z"), 1000, 2000)}, {}, {}});
         slotButton(editor, QStringLiteral("zoom0"))->click();
-        QCOMPARE(editor.timeline.presentation.zoomLanes, QList<QList<QString>>({{QStringLiteral("z")}, {}}));
-        QCOMPARE(editor.timeline.undoStack->text(0), QStringLiteral("Spur hinzufügen"));
+        QCOMPARE(editor.timeline().presentation.zoomLanes, QList<QList<QString>>({{QStringLiteral("z")}, {}}));
+        QCOMPARE(editor.timeline().undoStack->text(0), QStringLiteral("Spur hinzufügen"));
         QToolButton* remove = slotButton(editor, QStringLiteral("zoom1"));
         QCOMPARE(remove->objectName(), QStringLiteral("videoRemoveEmptyTrack"));
         remove->click();
-        QCOMPARE(editor.timeline.presentation.zoomLanes, QList<QList<QString>>({{QStringLiteral("z")}}));
-        QCOMPARE(editor.timeline.undoStack->text(1), QStringLiteral("Spur entfernen"));
+        QCOMPARE(editor.timeline().presentation.zoomLanes, QList<QList<QString>>({{QStringLiteral("z")}}));
+        QCOMPARE(editor.timeline().undoStack->text(1), QStringLiteral("Spur entfernen"));
     }
 
     // The handle moves to the lane whose centre lies nearest the dragged
@@ -331,7 +331,7 @@ private Q_SLOTS:
                  9680, false);
         QCOMPARE(paneRow(editor, QStringLiteral("v1"))->y(), 116);
         sendHandleTravel(slotHandle(editor, QStringLiteral("video-0-1")), travel);
-        QCOMPARE(trackIds(editor.timeline), order);
+        QCOMPARE(trackIds(editor.timeline()), order);
     }
 
     // The gutter and its controls stay at the visible left edge, and the
@@ -348,9 +348,9 @@ private Q_SLOTS:
             tracks.append(track(QStringLiteral("v%1").arg(i), MediaTrackKind::Video,
                                 {importedAt(QStringLiteral("I%1").arg(i), 0, 900)}));
         openPane(editor, tracks, 9680, false);
-        TimelinePaneInternals::trackZoom(editor)->setValue(3);
-        QScrollArea* scroll = TimelinePaneInternals::scroll(editor);
-        QWidget* gutter = TimelinePaneInternals::gutter(editor);
+        trackZoomSlider(editor)->setValue(3);
+        QScrollArea* scroll = timelineScroll(editor);
+        QWidget* gutter = timelineGutter(editor);
         QWidget* main = gutterSlot(editor, QStringLiteral("video-0-1"));
         QWidget* under = gutterSlot(editor, QStringLiteral("v1-1"));
         QWidget* below = gutterSlot(editor, QStringLiteral("v3-1"));
@@ -358,11 +358,11 @@ private Q_SLOTS:
         const int slotX = under->x();
         QCOMPARE(main->x(), slotX);
         scroll->horizontalScrollBar()->setValue(200);
-        QCOMPARE(gutter->geometry(), QRect(200, 0, 12, TimelinePaneInternals::contents(editor)->height()));
+        QCOMPARE(gutter->geometry(), QRect(200, 0, 12, timelineContents(editor)->height()));
         QCOMPARE(under->x(), slotX + 200);
         QVERIFY(scroll->verticalScrollBar()->maximum() >= 60);
         scroll->verticalScrollBar()->setValue(60);
-        QCOMPARE(TimelinePaneInternals::mainFilmstrip(editor)->y(), 60);
+        QCOMPARE(mainRow(editor)->y(), 60);
         QVERIFY(!main->isHidden());
         QVERIFY(under->isHidden());
         QVERIFY(!below->isHidden());
@@ -391,8 +391,8 @@ private Q_SLOTS:
         QToolButton* remove = slotButton(editor, QStringLiteral("audio-0-1"));
         QCOMPARE(remove->objectName(), QStringLiteral("videoRemoveEmptyTrack"));
         remove->click();
-        QCOMPARE(trackIds(editor.timeline), QStringList{"video-0"});
-        QCOMPARE(editor.timeline.undoStack->text(0), QStringLiteral("Spur entfernen"));
+        QCOMPARE(trackIds(editor.timeline()), QStringList{"video-0"});
+        QCOMPARE(editor.timeline().undoStack->text(0), QStringLiteral("Spur entfernen"));
     }
 
     void addingALaneStopsAt1024()
@@ -401,9 +401,9 @@ private Q_SLOTS:
         QList<QList<QString>> lanes(1024);
         lanes.first() = {QStringLiteral("z")};
         openPane(editor, {twoRowProject().first()}, 9680, false, {{zoom(QStringLiteral("z"), 1000, 2000)}, lanes, {}});
-        QCOMPARE(TimelinePaneInternals::zoomTrack(editor)->lanes().size(), qsizetype(1024));
+        QCOMPARE(editor.findChild<VideoZoomTrack*>()->lanes().size(), qsizetype(1024));
         slotButton(editor, QStringLiteral("zoom0"))->click();
-        QCOMPARE(editor.timeline.presentation.zoomLanes.size(), qsizetype(1024));
+        QCOMPARE(editor.timeline().presentation.zoomLanes.size(), qsizetype(1024));
     }
 
     // --- the cut-marker row and clip moves ----------------------------------------
@@ -411,10 +411,10 @@ private Q_SLOTS:
     void cutMarkerBadges()
     {
         VideoEditor editor;
-        VideoTimeline& timeline = editor.timeline;
+        VideoTimeline& timeline = editor.timeline();
         openPane(editor, {}, 9680, true);
         dragProject(timeline);
-        CutMarkers* row = TimelinePaneInternals::cutMarkers(editor);
+        CutMarkers* row = editor.findChild<CutMarkers*>();
         QVERIFY(!row->isHidden());
         QCOMPARE(row->width(), 1000);
         QCOMPARE(row->boundaries, QList<qint64>({4000, 4090, 4500, 5000, 5100, 6000, 9800}));
@@ -426,7 +426,7 @@ private Q_SLOTS:
         // 4000: the start of B on the main row; 4500: the end of I on v1; 5000
         // belongs to an audio clip only.
         QCOMPARE(row->clipAt(QPoint(416, 9)).clipId, QStringLiteral("B"));
-        QCOMPARE(row->clipAt(QPoint(416, 9)).row, TimelinePaneInternals::mainFilmstrip(editor));
+        QCOMPARE(row->clipAt(QPoint(416, 9)).row, mainRow(editor));
         QCOMPARE(row->clipAt(QPoint(466, 9)).clipId, QStringLiteral("I"));
         QVERIFY(!row->clipAt(QPoint(516, 9)).row);
         QVERIFY(!row->clipAt(QPoint(425, 9)).row); // beside the thinned 4090
@@ -456,14 +456,14 @@ private Q_SLOTS:
         QFETCH(bool, drags);
         VideoEditor editor;
         openPane(editor, {}, 9680, true);
-        dragProject(editor.timeline);
-        CutMarkers* row = TimelinePaneInternals::cutMarkers(editor);
+        dragProject(editor.timeline());
+        CutMarkers* row = editor.findChild<CutMarkers*>();
         press(row, at, Qt::KeyboardModifiers(modifiers));
         QCOMPARE(row->dragging(), drags);
-        QCOMPARE(TimelinePaneInternals::mainFilmstrip(editor)->isDraggingClip(), drags);
+        QCOMPARE(mainRow(editor)->isDraggingClip(), drags);
         release(row, at);
         QVERIFY(!row->dragging());
-        QCOMPARE(editor.timeline.undoStack->count(), 0);
+        QCOMPARE(editor.timeline().undoStack->count(), 0);
     }
 
     // A badge drag previews on every row and on the badges, commits once on a
@@ -472,9 +472,9 @@ private Q_SLOTS:
     {
         VideoEditor editor;
         openPane(editor, {}, 9680, true);
-        dragProject(editor.timeline);
-        CutMarkers* row = TimelinePaneInternals::cutMarkers(editor);
-        auto* main = TimelinePaneInternals::mainFilmstrip(editor);
+        dragProject(editor.timeline());
+        CutMarkers* row = editor.findChild<CutMarkers*>();
+        auto* main = mainRow(editor);
         auto* audio = static_cast<VideoAudioTrack*>(paneRow(editor, QStringLiteral("audio-0")));
         auto* v1 = static_cast<VideoFilmstrip*>(paneRow(editor, QStringLiteral("v1")));
         press(row, QPointF(416, 9));
@@ -492,10 +492,10 @@ private Q_SLOTS:
         QVERIFY(!row->dragging());
         QVERIFY(!row->previewBoundaries.has_value());
         QCOMPARE(main->clipMovePreview().deltaMs, qint64(0));
-        QCOMPARE(editor.timeline.undoStack->count(), 1);
-        QCOMPARE(editor.timeline.undoStack->text(0), QStringLiteral("Abschnitt verschieben"));
+        QCOMPARE(editor.timeline().undoStack->count(), 1);
+        QCOMPARE(editor.timeline().undoStack->text(0), QStringLiteral("Abschnitt verschieben"));
         QVERIFY(row->boundaries.contains(4100));
-        editor.timeline.undoStack->undo();
+        editor.timeline().undoStack->undo();
         QVERIFY(row->boundaries.contains(4000) && !row->boundaries.contains(4100));
 
         // Escape restores the clip's place.
@@ -505,7 +505,7 @@ private Q_SLOTS:
         QVERIFY(!row->dragging());
         QCOMPARE(audio->clipMovePreview().deltaMs, qint64(0));
         release(row, QPointF(516, 9));
-        QCOMPARE(editor.timeline.undoStack->index(), 0);
+        QCOMPARE(editor.timeline().undoStack->index(), 0);
     }
 
     void clipMovesWhileBusy_data()
@@ -524,16 +524,16 @@ private Q_SLOTS:
         QFETCH(int, steps);
         VideoEditor editor;
         openPane(editor, {}, 9680, true);
-        dragProject(editor.timeline);
+        dragProject(editor.timeline());
         if (flag == QLatin1String("loading"))
-            TimelinePaneInternals::loading(editor) = true;
+            setEditorLoading(editor, true);
         else if (flag == QLatin1String("dialog"))
-            TimelinePaneInternals::exportDialogOpen(editor) = true;
+            setExportDialogShown(editor, true);
         else if (flag == QLatin1String("host"))
-            TimelinePaneInternals::setHostBusyFlag(editor, true);
+            setHostBusyFlag(editor, true);
         Q_EMIT static_cast<VideoAudioTrack*>(paneRow(editor, QStringLiteral("audio-0")))
             ->clipMoveRequested(QStringLiteral("E"), 500);
-        QCOMPARE(editor.timeline.undoStack->count(), steps);
+        QCOMPARE(editor.timeline().undoStack->count(), steps);
     }
 
     // --- selection -------------------------------------------------------------------
@@ -574,13 +574,13 @@ private Q_SLOTS:
         openPane(editor, selectionProject(), 12000, true);
         for (const Press& p : std::as_const(presses)) {
             if (p.id == QLatin1String("busy"))
-                TimelinePaneInternals::loading(editor) = true;
+                setEditorLoading(editor, true);
             else
-                TimelinePaneInternals::select(editor, p.id, Qt::KeyboardModifiers(p.modifiers));
+                pressClip(editor, p.id, Qt::KeyboardModifiers(p.modifiers));
         }
-        QCOMPARE(TimelinePaneInternals::selection(editor), selected);
-        QCOMPARE(TimelinePaneInternals::anchor(editor), anchor);
-        QCOMPARE(TimelinePaneInternals::currentClip(editor), current);
+        QCOMPARE(editor.selectedClipIds(), selected);
+        QCOMPARE(editor.selectionAnchorId(), anchor);
+        QCOMPARE(editor.currentClipId(), current);
         // Every row shows the same whole list.
         for (const QString& id : {QStringLiteral("video-0"), QStringLiteral("v1")})
             QCOMPARE(static_cast<VideoFilmstrip*>(paneRow(editor, id))->selectedClipIds(), selected);
@@ -592,38 +592,37 @@ private Q_SLOTS:
     {
         VideoEditor editor;
         openPane(editor, selectionProject(), 12000, true);
-        QDoubleSpinBox* gain = TimelinePaneInternals::clipGain(editor);
+        QDoubleSpinBox* gain = editor.sidebar()->findChild<QDoubleSpinBox*>(QStringLiteral("videoClipGain"));
         QSignalSpy edits(gain, &QDoubleSpinBox::valueChanged);
-        TimelinePaneInternals::select(editor, QStringLiteral("B"), {});
-        TimelinePaneInternals::select(editor, QStringLiteral("D"), Qt::ControlModifier);
+        pressClip(editor, QStringLiteral("B"), {});
+        pressClip(editor, QStringLiteral("D"), Qt::ControlModifier);
         QCOMPARE(gain->value(), 124.0);
-        QVERIFY(!TimelinePaneInternals::audioClipGroup(editor)->isHidden());
+        QVERIFY(!editor.sidebar()->findChild<QWidget*>(QStringLiteral("videoAudioClipControls"))->isHidden());
         QVERIFY(edits.isEmpty());
-        QCOMPARE(editor.timeline.undoStack->count(), 0);
-        QCOMPARE(editor.timeline.mediaTracks().at(1).clips.at(1).gain, 1.236);
+        QCOMPARE(editor.timeline().undoStack->count(), 0);
+        QCOMPARE(editor.timeline().mediaTracks().at(1).clips.at(1).gain, 1.236);
 
-        TimelinePaneInternals::audioTrackVisible(editor) = false;
-        TimelinePaneInternals::refreshSelection(editor);
-        QCOMPARE(TimelinePaneInternals::selection(editor), QStringList{"B"});
-        QVERIFY(TimelinePaneInternals::audioClipGroup(editor)->isHidden());
+        hideAudioTracksFromSelection(editor);
+        QCOMPARE(editor.selectedClipIds(), QStringList{"B"});
+        QVERIFY(editor.sidebar()->findChild<QWidget*>(QStringLiteral("videoAudioClipControls"))->isHidden());
     }
 
     void segmentSelection()
     {
         VideoEditor editor;
         openPane(editor, selectionProject(), 12000, true);
-        auto* main = TimelinePaneInternals::mainFilmstrip(editor);
+        auto* main = mainRow(editor);
         QSignalSpy segments(main, &VideoFilmstrip::selectedSegmentChanged);
         Q_EMIT main->segmentSelectionRequested(1);
-        QCOMPARE(TimelinePaneInternals::selection(editor), QStringList{"B"});
+        QCOMPARE(editor.selectedClipIds(), QStringList{"B"});
         QCOMPARE(main->selectedSegment(), 1);
         Q_EMIT main->segmentSelectionRequested(-1);
-        QVERIFY(TimelinePaneInternals::selection(editor).isEmpty());
-        TimelinePaneInternals::select(editor, QStringLiteral("K"), {});
+        QVERIFY(editor.selectedClipIds().isEmpty());
+        pressClip(editor, QStringLiteral("K"), {});
         Q_EMIT main->segmentSelectionRequested(7);
-        QVERIFY(TimelinePaneInternals::selection(editor).isEmpty());
+        QVERIFY(editor.selectedClipIds().isEmpty());
         segments.clear();
-        TimelinePaneInternals::clearSelection(editor);
+        clearClipSelection(editor);
         QCOMPARE(segments.size(), 1);
         QCOMPARE(segments.first().first().toInt(), -1);
         QVERIFY(!editor.canRemoveSelectedClips());
@@ -653,8 +652,8 @@ private Q_SLOTS:
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
         openPane(editor, twoRowProject(), 9680, false);
-        TimelinePaneInternals::layoutPass(editor);
-        QSplitter* splitter = TimelinePaneInternals::splitter(editor);
+        layOutTimelineRows(editor);
+        QSplitter* splitter = editorSplitter(editor);
         const int available = splitter->height() - splitter->handleWidth();
         const int paneMin = splitter->widget(1)->minimumSizeHint().height();
         int height = 0;
@@ -665,8 +664,8 @@ private Q_SLOTS:
             automatic.show();
             QVERIFY(QTest::qWaitForWindowExposed(&automatic));
             openPane(automatic, twoRowProject(), 9680, false);
-            TimelinePaneInternals::layoutPass(automatic);
-            height = TimelinePaneInternals::splitter(automatic)->sizes().at(1);
+            layOutTimelineRows(automatic);
+            height = editorSplitter(automatic)->sizes().at(1);
             QVERIFY(height < 400);
         } else if (expected == QLatin1String("max")) {
             height = available - 140;
@@ -700,11 +699,11 @@ private Q_SLOTS:
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
         openPane(editor, twoRowProject(), 9680, false);
-        QSlider* slider = TimelinePaneInternals::trackZoom(editor);
+        QSlider* slider = trackZoomSlider(editor);
         slider->setValue(start);
-        QScrollBar* bar = TimelinePaneInternals::scroll(editor)->horizontalScrollBar();
+        QScrollBar* bar = timelineScroll(editor)->horizontalScrollBar();
         const int before = bar->value();
-        TimelinePaneInternals::zoomAt(editor, steps, QPointF(x, 50));
+        Q_EMIT mainRow(editor)->timelineZoomRequested(steps, QPointF(x, 50));
         QCOMPARE(slider->value(), zoom);
         QCOMPARE(bar->value(), scroll < 0 ? before : scroll);
     }
@@ -716,8 +715,8 @@ private Q_SLOTS:
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
         openPane(editor, twoRowProject(), 9680, false);
-        TimelinePaneInternals::layoutPass(editor);
-        QSplitter* splitter = TimelinePaneInternals::splitter(editor);
+        layOutTimelineRows(editor);
+        QSplitter* splitter = editorSplitter(editor);
         QWidget* handle = splitter->handle(1);
         QCOMPARE(handle->objectName(), QStringLiteral("videoTimelineResizeHandle"));
         const QString key = QStringLiteral("preferences/videoTimelineHeight");
@@ -744,13 +743,13 @@ private Q_SLOTS:
         drag(handle, QPointF(100, -54));
         const int dragged = splitter->sizes().at(1);
         QCOMPARE(dragged, before + 48 + 60);
-        TimelinePaneInternals::loading(editor) = true;
+        setEditorLoading(editor, true);
         editor.updateControls();
         QCOMPARE(QSettings().value(key).toInt(), dragged);
         // Locked: keys do nothing.
         sendKey(handle, Qt::Key_Up);
         QCOMPARE(splitter->sizes().at(1), dragged);
-        TimelinePaneInternals::loading(editor) = false;
+        setEditorLoading(editor, false);
         editor.updateControls();
 
         // The stored height is the next editor's height.
@@ -759,8 +758,8 @@ private Q_SLOTS:
         reopened.show();
         QVERIFY(QTest::qWaitForWindowExposed(&reopened));
         openPane(reopened, twoRowProject(), 9680, false);
-        TimelinePaneInternals::layoutPass(reopened);
-        QCOMPARE(TimelinePaneInternals::splitter(reopened)->sizes().at(1), dragged);
+        layOutTimelineRows(reopened);
+        QCOMPARE(editorSplitter(reopened)->sizes().at(1), dragged);
     }
 
     void audioToggle_data()
@@ -779,19 +778,19 @@ private Q_SLOTS:
         QList<MediaTrack> tracks = twoRowProject();
         tracks[1].enabled = audioEnabled;
         openPane(editor, tracks, 9680, false);
-        auto* toggle = TimelinePaneInternals::contents(editor)->window()->findChild<QToolButton*>(
+        auto* toggle = timelineContents(editor)->window()->findChild<QToolButton*>(
             QStringLiteral("videoAudioTrackToggle"));
         QVERIFY(toggle && !toggle->isHidden());
         QCOMPARE(toggle->toolTip(), QStringLiteral("Audiospur einblenden"));
         toggle->click();
-        QCOMPARE(editor.timeline.mediaTracks().size(), qsizetype(2 + added));
-        QCOMPARE(editor.timeline.undoStack->count(), added);
+        QCOMPARE(editor.timeline().mediaTracks().size(), qsizetype(2 + added));
+        QCOMPARE(editor.timeline().undoStack->count(), added);
         if (added) {
-            QCOMPARE(editor.timeline.undoStack->text(0), QStringLiteral("Spur hinzufügen"));
-            QCOMPARE(editor.timeline.mediaTracks().last().name, QStringLiteral("Audio"));
+            QCOMPARE(editor.timeline().undoStack->text(0), QStringLiteral("Spur hinzufügen"));
+            QCOMPARE(editor.timeline().mediaTracks().last().name, QStringLiteral("Audio"));
         }
         QVERIFY(QSettings().value(QStringLiteral("preferences/videoAudioTrackVisible")).toBool());
-        QVERIFY(TimelinePaneInternals::audioTrackVisible(editor));
+        QVERIFY(editor.audioTrackVisible());
         QVERIFY(toggle->isChecked());
         QCOMPARE(toggle->toolTip(), QStringLiteral("Audiospur ausblenden"));
         QCOMPARE(shownRows(editor).contains(QStringLiteral("videoCutMarkerRow")), true);
@@ -808,17 +807,17 @@ private Q_SLOTS:
         VideoEditor editor;
         openPane(editor, twoRowProject(), 9680, false,
                  {{zoom(QStringLiteral("z"), 1000, 2000), zoom(QStringLiteral("y"), 3000, 4000)}, {}, {}});
-        VideoZoomTrack* row = TimelinePaneInternals::zoomTrack(editor);
+        VideoZoomTrack* row = editor.findChild<VideoZoomTrack*>();
         QVERIFY(!row->isHidden());
         Q_EMIT row->timingRequested(QStringLiteral("z"), 500, 2500);
-        QCOMPARE(editor.timeline.presentation.zooms.first().inMs, qint64(500));
-        QCOMPARE(editor.timeline.undoStack->text(0), QStringLiteral("Zoom bearbeiten"));
+        QCOMPARE(editor.timeline().presentation.zooms.first().inMs, qint64(500));
+        QCOMPARE(editor.timeline().undoStack->text(0), QStringLiteral("Zoom bearbeiten"));
         Q_EMIT row->removeRequested(QStringLiteral("z"));
-        QCOMPARE(editor.timeline.presentation.zooms.size(), qsizetype(1));
-        QCOMPARE(editor.timeline.undoStack->text(1), QStringLiteral("Zoom entfernen"));
+        QCOMPARE(editor.timeline().presentation.zooms.size(), qsizetype(1));
+        QCOMPARE(editor.timeline().undoStack->text(1), QStringLiteral("Zoom entfernen"));
         // A timing the model refuses (an overlap) changes nothing.
         Q_EMIT row->timingRequested(QStringLiteral("y"), 3000, 12000);
-        QCOMPARE(editor.timeline.undoStack->count(), 2);
+        QCOMPARE(editor.timeline().undoStack->count(), 2);
     }
 };
 

@@ -80,13 +80,13 @@ private Q_SLOTS:
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
         QVERIFY(openAndWait(editor, m_video));
-        QTRY_VERIFY(!TimelinePaneInternals::layoutQueued(editor));
-        QVERIFY(TimelinePaneInternals::audioTrackVisible(editor)); // the recording's own sources show
+        QTRY_VERIFY(!timelineLayoutQueued(editor));
+        QVERIFY(editor.audioTrackVisible()); // the recording's own sources show
 
-        auto* main = TimelinePaneInternals::mainFilmstrip(editor);
+        auto* main = mainRow(editor);
         auto* audio = qobject_cast<VideoAudioTrack*>(paneRow(editor, QStringLiteral("audio-0")));
         auto* second = qobject_cast<VideoAudioTrack*>(paneRow(editor, QStringLiteral("audio-1")));
-        CutMarkers* cuts = TimelinePaneInternals::cutMarkers(editor);
+        CutMarkers* cuts = editor.findChild<CutMarkers*>();
         QVERIFY(audio && second && cuts);
         QCOMPARE(shownRows(editor),
                  QStringList({"video-0", "audio-0", "audio-1", "videoCutMarkerRow"}));
@@ -108,25 +108,25 @@ private Q_SLOTS:
         QCOMPARE(second->clipMovePreview(), audio->clipMovePreview());
         QVERIFY(cuts->previewBoundaries.has_value());
         QCOMPARE(*cuts->previewBoundaries, QList<qint64>({1000}));
-        const QImage during = TimelinePaneInternals::contents(editor)->grab().toImage();
+        const QImage during = timelineContents(editor)->grab().toImage();
         during.save(picturesFolder() + QStringLiteral("/timelinepane-drag.png"));
         QTest::mouseRelease(audio, Qt::LeftButton, Qt::NoModifier, to);
-        QUndoStack* undo = editor.timeline.undoStack;
+        QUndoStack* undo = editor.timeline().undoStack;
         QCOMPARE(undo->count(), 1);
         QCOMPARE(undo->text(0), QStringLiteral("Abschnitt verschieben"));
-        QCOMPARE(editor.timeline.mediaTracks().first().clips.first().startMs, qint64(1000));
+        QCOMPARE(editor.timeline().mediaTracks().first().clips.first().startMs, qint64(1000));
         QVERIFY(!cuts->previewBoundaries.has_value());
         QCOMPARE(cuts->boundaries, QList<qint64>({1000}));
         undo->undo();
-        QCOMPARE(editor.timeline.mediaTracks().first().clips.first().startMs, qint64(0));
+        QCOMPARE(editor.timeline().mediaTracks().first().clips.first().startMs, qint64(0));
 
         // "+" beside the picture row adds a video track below it ...
         QToolButton* add = slotButton(editor, QStringLiteral("video-0-1"));
         QVERIFY(add && add->isVisible());
         QCOMPARE(add->objectName(), QStringLiteral("videoAddTrack"));
         QTest::mouseClick(add, Qt::LeftButton);
-        QTRY_COMPARE(editor.timeline.mediaTracks().size(), qsizetype(4));
-        const QString added = editor.timeline.mediaTracks().at(1).id;
+        QTRY_COMPARE(editor.timeline().mediaTracks().size(), qsizetype(4));
+        const QString added = editor.timeline().mediaTracks().at(1).id;
         QCOMPARE(undo->text(undo->index() - 1), QStringLiteral("Spur hinzufügen"));
         QTRY_VERIFY(slotHandle(editor, added + QStringLiteral("-1")));
         // ... and its handle dragged up puts it first.
@@ -134,7 +134,7 @@ private Q_SLOTS:
         QTRY_VERIFY(handle->isVisible());
         const int travel = paneRow(editor, added)->y() + 27 - (main->y() + 36 + 27);
         mouseDrag(handle, QPoint(12, 10), QPoint(12, 10 - travel), 4);
-        QTRY_COMPARE(editor.timeline.mediaTracks().first().id, added);
+        QTRY_COMPARE(editor.timeline().mediaTracks().first().id, added);
         QCOMPARE(undo->text(undo->index() - 1), QStringLiteral("Spur verschieben"));
         QTRY_COMPARE(shownRows(editor).first(), added);
 
@@ -148,7 +148,7 @@ private Q_SLOTS:
         QTRY_COMPARE(shownRows(editor).size(), qsizetype(5));
 
         // Resize the pane with the keyboard.
-        QSplitter* splitter = TimelinePaneInternals::splitter(editor);
+        QSplitter* splitter = editorSplitter(editor);
         QWidget* resize = splitter->handle(1);
         editor.activateWindow();
         resize->setFocus(Qt::TabFocusReason);
@@ -159,7 +159,7 @@ private Q_SLOTS:
         QCOMPARE(height, before + 64);
         QCOMPARE(QSettings().value(QStringLiteral("preferences/videoTimelineHeight")).toInt(), height);
         QTest::qWait(50);
-        TimelinePaneInternals::contents(editor)->window()->grab().save(picturesFolder()
+        timelineContents(editor)->window()->grab().save(picturesFolder()
                                                                         + QStringLiteral("/timelinepane-window.png"));
         undo->setClean();
         editor.close();
@@ -170,7 +170,7 @@ private Q_SLOTS:
         reopened.show();
         QVERIFY(QTest::qWaitForWindowExposed(&reopened));
         QVERIFY(openAndWait(reopened, m_video));
-        QTRY_COMPARE(TimelinePaneInternals::splitter(reopened)->sizes().at(1), height);
+        QTRY_COMPARE(editorSplitter(reopened)->sizes().at(1), height);
     }
 };
 

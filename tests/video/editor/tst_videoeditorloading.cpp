@@ -5,7 +5,7 @@
 
 #include "support/testsession.h"
 #include "video/editor/editorfixtures.h"
-#include "video/editor/videoeditor_playback_p.h"
+#include "video/editor/videoplaybackengine_p.h"
 #include "video/videocursortrack.h"
 #include "video/videotimeline.h"
 
@@ -105,39 +105,39 @@ private Q_SLOTS:
         QSignalSpy failed(&editor, &VideoEditor::operationFailed);
         if (expected.isEmpty()) {
             QVERIFY(!openAndWait(editor, path));
-            QCOMPARE(editor.noticeKind, VideoEditor::Load);
+            QCOMPARE(editor.noticeKind(), VideoEditor::Load);
             QCOMPARE(failed.first().first().toString(),
                      QStringLiteral("Die markierte Webcamspur ist ungültig oder nicht eindeutig."));
-            QVERIFY(editor.videoPath.isEmpty());
+            QVERIFY(editor.videoPath().isEmpty());
             return;
         }
         QVERIFY(openAndWait(editor, path));
         QCOMPARE(busy.count(), 2);
         QStringList actual;
-        for (const MediaTrack& track : editor.timeline.recordingTracks)
+        for (const MediaTrack& track : editor.timeline().recordingTracks)
             actual << QStringLiteral("%1|%2|%3|%4").arg(track.id, track.name).arg(int(track.enabled)).arg(track.clips.size());
         QCOMPARE(actual, expected);
 
         // A fresh project: one segment over the whole recording, no undo
         // steps, the picture's first clip selected.
-        QCOMPARE(editor.timeline.segments.size(), 1);
-        QCOMPARE(editor.timeline.segments.first().endMs, editor.timeline.sourceDurationMs);
-        QCOMPARE(editor.timeline.undoStack->count(), 0);
-        QCOMPARE(VideoEditorInternals::selectedClips(editor), QStringList{QStringLiteral("video-0:0")});
-        QCOMPARE(editor.videoPath, QFileInfo(path).absoluteFilePath());
+        QCOMPARE(editor.timeline().segments.size(), 1);
+        QCOMPARE(editor.timeline().segments.first().endMs, editor.timeline().sourceDurationMs);
+        QCOMPARE(editor.timeline().undoStack->count(), 0);
+        QCOMPARE(editor.selectedClipIds(), QStringList{QStringLiteral("video-0:0")});
+        QCOMPARE(editor.videoPath(), QFileInfo(path).absoluteFilePath());
         QCOMPARE(editor.windowTitle(), QFileInfo(path).fileName() + QStringLiteral("[*] · Glimmora Videoeditor"));
         // Only an editable webcam gets its placement.
-        QCOMPARE(editor.timeline.presentation.webcam.visible, true);
-        QCOMPARE(editor.timeline.presentation.webcam.borderWidth, recipe.webcamOrdinal == 1 ? 3 : 0);
+        QCOMPARE(editor.timeline().presentation.webcam.visible, true);
+        QCOMPARE(editor.timeline().presentation.webcam.borderWidth, recipe.webcamOrdinal == 1 ? 3 : 0);
     }
 
     void sourceDetailsFollowTheProbe()
     {
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_plain));
-        QCOMPARE(VideoEditorInternals::sourceDetails(editor),
+        QCOMPARE(shownSourceDetails(editor),
                  QStringLiteral("Original: 64 × 48 px · 30 Bilder/s\nMP4: 64 × 48 px"));
-        QCOMPARE(editor.timeline.fps, 30.0);
+        QCOMPARE(editor.timeline().fps, 30.0);
     }
 
     void probeFailuresKeepTheOpenProject_data()
@@ -171,9 +171,9 @@ private Q_SLOTS:
 
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_plain));
-        QVERIFY(editor.timeline.split(500));
-        editor.timeline.undoStack->setClean(); // no question about the cuts
-        const QList<VideoSegment> cuts = editor.timeline.segments;
+        QVERIFY(editor.timeline().split(500));
+        editor.timeline().undoStack->setClean(); // no question about the cuts
+        const QList<VideoSegment> cuts = editor.timeline().segments;
 
         const QByteArray answer = probeJson(m_plain);
         QVERIFY(answer.contains("\"duration\""));
@@ -213,9 +213,9 @@ private Q_SLOTS:
             json.write(QJsonDocument(root).toJson());
         }
         // Only the hanging probe needs the watchdog to bite soon.
-        const int watchdog = std::exchange(VideoEditorInternals::probeTimeoutMs(),
-                                           body.contains("sleep") ? 300 : VideoEditorInternals::probeTimeoutMs());
-        const auto restore = qScopeGuard([watchdog] { VideoEditorInternals::probeTimeoutMs() = watchdog; });
+        const int watchdog = std::exchange(videoProbeTimeoutMs(),
+                                           body.contains("sleep") ? 300 : videoProbeTimeoutMs());
+        const auto restore = qScopeGuard([watchdog] { videoProbeTimeoutMs() = watchdog; });
 
         const QString other = m_dir.filePath(QStringLiteral("other.mp4"));
         QFile::copy(m_plain, other);
@@ -227,12 +227,12 @@ private Q_SLOTS:
         QCOMPARE(busy.at(1).first().toBool(), false);
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed.first().first().toString(), message);
-        QCOMPARE(editor.noticeKind, VideoEditor::Load);
+        QCOMPARE(editor.noticeKind(), VideoEditor::Load);
         QVERIFY(opened.isEmpty());
-        QVERIFY(!editor.loading);
-        QCOMPARE(editor.videoPath, QFileInfo(m_plain).absoluteFilePath());
-        QCOMPARE(editor.timeline.segments, cuts);
-        QCOMPARE(editor.timeline.undoStack->count(), 1);
+        QVERIFY(!editor.loading());
+        QCOMPARE(editor.videoPath(), QFileInfo(m_plain).absoluteFilePath());
+        QCOMPARE(editor.timeline().segments, cuts);
+        QCOMPARE(editor.timeline().undoStack->count(), 1);
     }
 
     // A probe result no project can be made of never replaces the open
@@ -241,21 +241,21 @@ private Q_SLOTS:
     {
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_plain));
-        QVERIFY(editor.timeline.split(500));
-        const QList<VideoSegment> cuts = editor.timeline.segments;
+        QVERIFY(editor.timeline().split(500));
+        const QList<VideoSegment> cuts = editor.timeline().segments;
         QSignalSpy opened(&editor, &VideoEditor::videoOpened);
         QSignalSpy busy(&editor, &VideoEditor::editingBusyChanged);
-        VideoMediaInfo info = editor.mediaInfo;
+        VideoMediaInfo info = editor.mediaInfo();
         info.durationMs = 0;
-        VideoEditorInternals::applyProbed(editor, m_dir.filePath(QStringLiteral("other.mp4")), info);
+        applyProbedRecording(editor, m_dir.filePath(QStringLiteral("other.mp4")), info);
         QVERIFY(opened.isEmpty());
         QCOMPARE(busy.size(), 1);
         QCOMPARE(busy.first().first().toBool(), false);
-        QCOMPARE(editor.noticeKind, VideoEditor::Load);
-        QVERIFY(!editor.loading);
-        QCOMPARE(editor.videoPath, QFileInfo(m_plain).absoluteFilePath());
-        QCOMPARE(editor.timeline.segments, cuts);
-        QCOMPARE(editor.timeline.undoStack->count(), 1);
+        QCOMPARE(editor.noticeKind(), VideoEditor::Load);
+        QVERIFY(!editor.loading());
+        QCOMPARE(editor.videoPath(), QFileInfo(m_plain).absoluteFilePath());
+        QCOMPARE(editor.timeline().segments, cuts);
+        QCOMPARE(editor.timeline().undoStack->count(), 1);
     }
 
     void exactlyOneMebibyteIsRead()
@@ -271,7 +271,7 @@ private Q_SLOTS:
         QVERIFY(stubs.ffprobe("cat \"$0.big\"\n"));
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_plain));
-        QCOMPARE(editor.noticeKind, VideoEditor::None);
+        QCOMPARE(editor.noticeKind(), VideoEditor::None);
     }
 
     void refusedBeforeTheProbe()
@@ -279,7 +279,7 @@ private Q_SLOTS:
         VideoEditor editor;
         QSignalSpy busy(&editor, &VideoEditor::editingBusyChanged);
         QVERIFY(!editor.openVideo(m_dir.filePath(QStringLiteral("missing.mp4"))));
-        QCOMPARE(editor.noticeKind, VideoEditor::Load);
+        QCOMPARE(editor.noticeKind(), VideoEditor::Load);
         QVERIFY(busy.isEmpty());
 
         // While a probe runs a second open is refused without a word.
@@ -288,13 +288,13 @@ private Q_SLOTS:
         QVERIFY(editor.openVideo(m_plain));
         editor.dismissErrorNotice();
         QVERIFY(!editor.openVideo(m_plain));
-        QCOMPARE(editor.noticeKind, VideoEditor::None);
+        QCOMPARE(editor.noticeKind(), VideoEditor::None);
         // Closing ends the probe; its late finish changes nothing.
         editor.clearVideo();
-        QVERIFY(!editor.loading);
+        QVERIFY(!editor.loading());
         QTest::qWait(50);
         QCOMPARE(busy.size(), 1);
-        QVERIFY(editor.videoPath.isEmpty());
+        QVERIFY(editor.videoPath().isEmpty());
     }
 
     void sidecarAbsentOrRejected()
@@ -304,9 +304,9 @@ private Q_SLOTS:
         {
             VideoEditor editor;
             QVERIFY(openAndWait(editor, path));
-            QCOMPARE(editor.timeline.cursorTrack.sourceSize, QSize(-1, -1));
-            QVERIFY(editor.timeline.presentation.cursorVisible);
-            QCOMPARE(editor.noticeKind, VideoEditor::None);
+            QCOMPARE(editor.timeline().cursorTrack.sourceSize, QSize(-1, -1));
+            QVERIFY(editor.timeline().presentation.cursorVisible);
+            QCOMPARE(editor.noticeKind(), VideoEditor::None);
         }
         QFile sidecar(path + QStringLiteral(".cursor.json"));
         QVERIFY(sidecar.open(QIODevice::WriteOnly));
@@ -315,10 +315,10 @@ private Q_SLOTS:
         VideoEditor editor;
         QSignalSpy failed(&editor, &VideoEditor::operationFailed);
         QVERIFY(openAndWait(editor, path));
-        QCOMPARE(editor.noticeKind, VideoEditor::CursorData);
+        QCOMPARE(editor.noticeKind(), VideoEditor::CursorData);
         QCOMPARE(failed.size(), 1);
         QVERIFY(failed.first().first().toString().contains(QStringLiteral("Cursordaten")));
-        QVERIFY(editor.timeline.cursorTrack.samples.isEmpty());
+        QVERIFY(editor.timeline().cursorTrack.samples.isEmpty());
     }
 
     // The sidecar job hashes the whole recording; its cancel flag reaches
@@ -329,7 +329,7 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(m_plain, path));
         VideoEditor probe;
         QVERIFY(openAndWait(probe, path));
-        const VideoMediaInfo info = probe.mediaInfo;
+        const VideoMediaInfo info = probe.mediaInfo();
         QFile sidecar(path + QStringLiteral(".cursor.json"));
         QVERIFY(sidecar.open(QIODevice::WriteOnly));
         sidecar.write("{\"version\":1,\"sourceWidth\":64,\"sourceHeight\":48,\"durationMs\":"
@@ -422,10 +422,10 @@ private Q_SLOTS:
         editor.show();
         QSignalSpy failed(&editor, &VideoEditor::operationFailed);
         QVERIFY(!openAndWait(editor, path));
-        QVERIFY(editor.videoPath.isEmpty());
+        QVERIFY(editor.videoPath().isEmpty());
         QCOMPARE(failed.size(), 1);
-        QVERIFY(VideoPlaybackProbe::playbackPath(editor).isEmpty());
-        QVERIFY(VideoPlaybackProbe::player(editor)->source().isEmpty());
+        QVERIFY(editor.playback().playbackPath().isEmpty());
+        QVERIFY(editor.playback().player()->source().isEmpty());
         // Nothing has to happen here: a player that got the file would
         // reach the address within a second.
         QTest::qWait(2500);
@@ -457,14 +457,14 @@ private Q_SLOTS:
         VideoEditor editor;
         QSignalSpy opened(&editor, &VideoEditor::videoOpened);
         QVERIFY(editor.openVideo(path));
-        QFuture<void>& job = VideoEditorInternals::sidecarJob(editor);
+        QFuture<void>& job = cursorSidecarJob(editor);
         QVERIFY(QTest::qWaitFor([&] { return job.isStarted(); }, kLoadWaitMs));
         editor.clearVideo();
         job.waitForFinished();
         QTest::qWait(50);
         QVERIFY(opened.isEmpty());
-        QVERIFY(!editor.loading);
-        QVERIFY(editor.videoPath.isEmpty());
+        QVERIFY(!editor.loading());
+        QVERIFY(editor.videoPath().isEmpty());
         QFile::remove(path);
     }
 };

@@ -4,7 +4,7 @@
 
 #include "support/testsession.h"
 #include "video/editor/editorfixtures.h"
-#include "video/editor/videoeditor_playback_p.h"
+#include "video/editor/videoplaybackengine_p.h"
 #include "video/editor/videotoolspanel.h"
 #include "video/videotimeline.h"
 
@@ -66,7 +66,7 @@ private Q_SLOTS:
         for (const QList<QVariant>& call : std::as_const(clearedSpy))
             actual << call.first().toString();
         QCOMPARE(actual, cleared);
-        QCOMPARE(editor.noticeKind, second.isEmpty() ? VideoEditor::None : VideoEditor::Export);
+        QCOMPARE(editor.noticeKind(), second.isEmpty() ? VideoEditor::None : VideoEditor::Export);
         QCOMPARE(label->isHidden(), second.isEmpty());
         QCOMPARE(failed.size(), 1); // setErrorNotice announces nothing
         // Nothing left to dismiss: no signal.
@@ -93,7 +93,7 @@ private Q_SLOTS:
         QFETCH(int, height);
         QSettings().setValue(QStringLiteral("preferences/videoTimelineHeight"), stored);
         VideoEditor editor;
-        QCOMPARE(VideoEditorInternals::preferredTimelineHeight(editor), height);
+        QCOMPARE(editor.preferredTimelineHeight(), height);
     }
 
     void waveformPreference_data()
@@ -114,7 +114,7 @@ private Q_SLOTS:
         if (stored.isValid())
             QSettings().setValue(QStringLiteral("preferences/videoAudioTrackVisible"), stored);
         VideoEditor editor;
-        QCOMPARE(VideoEditorInternals::audioTrackVisible(editor), visible);
+        QCOMPARE(editor.audioTrackVisible(), visible);
     }
 
     void sourceDetails_data()
@@ -158,15 +158,15 @@ private Q_SLOTS:
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_video));
         editor.showVideoToolSection(1);
-        QCOMPARE(editor.currentSection, 1);
-        QCOMPARE(editor.toolsPanel->pageStack()->currentIndex(), 1);
+        QCOMPARE(editor.currentSection(), 1);
+        QCOMPARE(editor.toolsPanel()->pageStack()->currentIndex(), 1);
         QSignalSpy changed(&editor, &VideoEditor::videoToolSectionChanged);
         editor.setHostBusy(busy);
         editor.showVideoToolSection(section);
-        QCOMPARE(editor.currentSection, shown);
+        QCOMPARE(editor.currentSection(), shown);
         QCOMPARE(changed.size(), shown == 1 ? 0 : 1);
         if (shown >= 0)
-            QCOMPARE(editor.toolsPanel->pageStack()->currentIndex(), shown);
+            QCOMPARE(editor.toolsPanel()->pageStack()->currentIndex(), shown);
     }
 
     void cropToolBecomesSelect()
@@ -174,9 +174,9 @@ private Q_SLOTS:
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_video));
         editor.setAnnotationTool(EditorView::Tool::rectangle);
-        QCOMPARE(editor.canvasView->tool(), EditorView::Tool::rectangle);
+        QCOMPARE(editor.canvasView()->tool(), EditorView::Tool::rectangle);
         editor.setAnnotationTool(EditorView::Tool::crop);
-        QCOMPARE(editor.canvasView->tool(), EditorView::Tool::select);
+        QCOMPARE(editor.canvasView()->tool(), EditorView::Tool::select);
     }
 
     void embeddedForm()
@@ -188,50 +188,51 @@ private Q_SLOTS:
         layout->addWidget(editor);
         QVERIFY(!editor->isWindow());
         QCOMPARE(editor->minimumSize(), QSize(0, 0));
-        for (QAction* action : {editor->undoAction, editor->redoAction, editor->exportAction, editor->removeAction})
+        for (QAction* action :
+             {editor->undoAction(), editor->redoAction(), editor->exportAction(), editor->removeAction()})
             QVERIFY2(action->shortcuts().isEmpty(), qPrintable(action->objectName()));
-        QCOMPARE(editor->splitAction->shortcut(), QKeySequence(Qt::Key_S));
-        QVERIFY(editor->sidebar && editor->sidebar->parentWidget() == editor && editor->sidebar->isHidden());
+        QCOMPARE(editor->splitAction()->shortcut(), QKeySequence(Qt::Key_S));
+        QVERIFY(editor->sidebar() && editor->sidebar()->parentWidget() == editor && editor->sidebar()->isHidden());
 
         QVERIFY(openAndWait(*editor, m_video));
         host.show();
         host.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&host));
         editor->seek(400);
-        editor->canvasView->setFocus();
-        QTest::keyClick(editor->canvasView, Qt::Key_S);
-        QCOMPARE(editor->timeline.segments.size(), 2);
+        editor->canvasView()->setFocus();
+        QTest::keyClick(editor->canvasView(), Qt::Key_S);
+        QCOMPARE(editor->timeline().segments.size(), 2);
     }
 
     void hostLock()
     {
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_video));
-        QVERIFY(editor.removeAction->isEnabled()); // the first clip is selected
+        QVERIFY(editor.removeAction()->isEnabled()); // the first clip is selected
         editor.setHostBusy(true);
-        QVERIFY(!editor.removeAction->isEnabled());
-        QVERIFY(editor.splitAction->isEnabled());
+        QVERIFY(!editor.removeAction()->isEnabled());
+        QVERIFY(editor.splitAction()->isEnabled());
         QVERIFY(!editor.canRemoveSelectedClips());
         editor.setHostBusy(false);
-        QVERIFY(editor.removeAction->isEnabled());
+        QVERIFY(editor.removeAction()->isEnabled());
     }
 
     void clearVideoEmptiesTheEditor()
     {
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_video));
-        QVERIFY(editor.timeline.split(500));
+        QVERIFY(editor.timeline().split(500));
         QSignalSpy busy(&editor, &VideoEditor::editingBusyChanged);
         QSignalSpy opened(&editor, &VideoEditor::videoOpened);
         editor.clearVideo();
-        QVERIFY(editor.videoPath.isEmpty());
-        QVERIFY(editor.timeline.segments.isEmpty());
-        QCOMPARE(editor.timeline.sourceDurationMs, 0);
-        QCOMPARE(editor.timeline.undoStack->count(), 0);
-        QVERIFY(VideoEditorInternals::selectedClips(editor).isEmpty());
-        QCOMPARE(VideoEditorInternals::sourceDetails(editor), QStringLiteral("Video öffnen oder eine Aufnahme beenden."));
+        QVERIFY(editor.videoPath().isEmpty());
+        QVERIFY(editor.timeline().segments.isEmpty());
+        QCOMPARE(editor.timeline().sourceDurationMs, 0);
+        QCOMPARE(editor.timeline().undoStack->count(), 0);
+        QVERIFY(editor.selectedClipIds().isEmpty());
+        QCOMPARE(shownSourceDetails(editor), QStringLiteral("Video öffnen oder eine Aufnahme beenden."));
         QVERIFY(busy.isEmpty() && opened.isEmpty());
-        QVERIFY(!editor.splitAction->isEnabled());
+        QVERIFY(!editor.splitAction()->isEnabled());
     }
 
     // Unexported cuts are only thrown away when the user says so.
@@ -239,7 +240,7 @@ private Q_SLOTS:
     {
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_video));
-        QVERIFY(editor.timeline.split(500));
+        QVERIFY(editor.timeline().split(500));
         const auto answer = [](QMessageBox::StandardButton button) {
             QTimer::singleShot(50, [button] {
                 if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
@@ -248,15 +249,15 @@ private Q_SLOTS:
         };
         answer(QMessageBox::Cancel);
         QVERIFY(!editor.openVideo(m_video));
-        QCOMPARE(editor.timeline.segments.size(), 2);
+        QCOMPARE(editor.timeline().segments.size(), 2);
         // Discard, then a missing file: the cuts still stay.
         answer(QMessageBox::Discard);
         QVERIFY(!editor.openVideo(m_dir.filePath(QStringLiteral("missing.mp4"))));
-        QCOMPARE(editor.noticeKind, VideoEditor::Load);
-        QCOMPARE(editor.timeline.segments.size(), 2);
+        QCOMPARE(editor.noticeKind(), VideoEditor::Load);
+        QCOMPARE(editor.timeline().segments.size(), 2);
         answer(QMessageBox::Discard);
         QVERIFY(openAndWait(editor, m_video));
-        QCOMPARE(editor.timeline.segments.size(), 1);
+        QCOMPARE(editor.timeline().segments.size(), 1);
     }
 
     void deleteKeys_data()
@@ -278,13 +279,13 @@ private Q_SLOTS:
         box.id = QStringLiteral("box");
         box.kind = AnnotationKind::Rectangle;
         box.bounds = QRectF(4, 4, 20, 10);
-        QVERIFY(editor.timeline.setOverlays({VideoOverlay{box, 0, 800, 0, 0}}));
-        VideoEditorInternals::selectedOverlay(editor) = QStringLiteral("box");
+        QVERIFY(editor.timeline().setOverlays({VideoOverlay{box, 0, 800, 0, 0}}));
+        setSelectedOverlay(editor, QStringLiteral("box"));
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
         auto* play = editor.findChild<QPushButton*>(QStringLiteral("videoPlay"));
         QTest::keyClick(play, Qt::Key_Delete, Qt::KeyboardModifiers(modifiers));
-        QCOMPARE(editor.timeline.overlays.isEmpty(), removed);
+        QCOMPARE(editor.timeline().overlays.isEmpty(), removed);
     }
 
     void pressesAndTheClipSelection_data()
@@ -313,10 +314,10 @@ private Q_SLOTS:
             : target == QLatin1String("slider")               ? transport->findChild<QSlider*>()
                                                               : editor.findChild<QWidget*>(QStringLiteral("videoWorkspace"));
         QVERIFY(widget);
-        QCOMPARE(VideoEditorInternals::selectedClips(editor).size(), 1);
+        QCOMPARE(editor.selectedClipIds().size(), 1);
         QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(2, 2));
         QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(2, 2));
-        QCOMPARE(VideoEditorInternals::selectedClips(editor).size(), kept ? 1 : 0);
+        QCOMPARE(editor.selectedClipIds().size(), kept ? 1 : 0);
     }
 
     // Before the composition is drawn the canvas shows the final frame size
@@ -325,13 +326,13 @@ private Q_SLOTS:
     {
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_video));
-        QVERIFY(editor.canvasView->inVideoMode());
+        QVERIFY(editor.canvasView()->inVideoMode());
         // One black pixel that the view stretches over the canvas.
-        const QImage canvas = editor.canvasView->presentation()->render(editor.canvasDocument.state());
+        const QImage canvas = editor.canvasView()->presentation()->render(editor.canvasDocument().state());
         QCOMPARE(canvas.size(), QSize(1, 1));
         QCOMPARE(canvas.pixel(0, 0), qRgb(0, 0, 0));
-        QCOMPARE(editor.canvasView->presentation()->size(), QSize(64, 48));
-        QVERIFY(editor.canvasView->presentation()->annotationVisible(QStringLiteral("unknown")));
+        QCOMPARE(editor.canvasView()->presentation()->size(), QSize(64, 48));
+        QVERIFY(editor.canvasView()->presentation()->annotationVisible(QStringLiteral("unknown")));
     }
 };
 

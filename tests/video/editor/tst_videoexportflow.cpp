@@ -3,10 +3,11 @@
 // range of a selected segment, the preview, the close handling, and a user's
 // whole road from a cut, zoomed and styled recording to an MP4 and a GIF.
 
+#include "document/background.h"
 #include "support/testsession.h"
 #include "video/editor/editorfixtures.h"
 #include "video/editor/modaldriver.h"
-#include "video/editor/videoeditor_playback_p.h"
+#include "video/editor/videoplaybackengine_p.h"
 #include "video/editor/videoexportdialog.h"
 #include "video/editor/videofilmstrip.h"
 #include "video/editor/videotoolspanel.h"
@@ -200,7 +201,7 @@ private Q_SLOTS:
             busy.clear();
             result = editor.chooseExport(true);
             QVERIFY(busy.isEmpty());
-            QVERIFY(QTest::qWaitFor([&] { return !editor.loading; }, kLoadWaitMs));
+            QVERIFY(QTest::qWaitFor([&] { return !editor.loading(); }, kLoadWaitMs));
             busy.clear();
         } else if (state == QLatin1String("host busy")) {
             editor.setHostBusy(true);
@@ -223,7 +224,7 @@ private Q_SLOTS:
             busy.clear();
             result = editor.chooseExport(true);
             QVERIFY(busy.isEmpty());
-            editor.exportJob.cancel();
+            editor.findChild<QPushButton*>(QStringLiteral("videoCancelExport"))->click();
             busy.clear();
         } else {
             result = editor.chooseExport(true);
@@ -257,7 +258,7 @@ private Q_SLOTS:
         QCOMPARE(seen, (QStringList{QStringLiteral("glimmora::VideoExportDialog"), QStringLiteral("QFileDialog")}));
         QCOMPARE(busyValues(busy), (QList<bool>{true, false}));
         QVERIFY(!editor.exportRunning());
-        QVERIFY(!editor.exportDialogOpen);
+        QVERIFY(!editor.exportDialogOpen());
     }
 
     // The dialog proposes the recording's name beside it, unless the
@@ -275,7 +276,7 @@ private Q_SLOTS:
         VideoEditor editor;
         const QString privateFolder = m_dir.filePath(QStringLiteral("program-data"));
         QVERIFY(QDir().mkpath(privateFolder + QStringLiteral("/archive/entry.video")));
-        editor.privateFolders = {privateFolder};
+        editor.setPrivateFolders({privateFolder});
         QString source = copyOfRecording(QStringLiteral("Aufnahme.1.mp4"));
         if (privateSource) {
             const QString inside = privateFolder + QStringLiteral("/archive/entry.video/video.mp4");
@@ -339,7 +340,7 @@ private Q_SLOTS:
             path = source;
         } else if (target == QLatin1String("clip")) {
             path = copyOfRecording(QStringLiteral("imported.mp4"));
-            QList<MediaTrack> tracks = editor.timeline.mediaTracks();
+            QList<MediaTrack> tracks = editor.timeline().mediaTracks();
             MediaClip clip;
             clip.id = QStringLiteral("imported-clip");
             clip.path = path;
@@ -348,7 +349,7 @@ private Q_SLOTS:
             clip.outMs = 500;
             tracks.append(MediaTrack{QStringLiteral("imported"), QStringLiteral("Video 2"), MediaTrackKind::Video,
                                      true, {clip}});
-            QVERIFY(editor.timeline.commitMedia(tracks, QStringLiteral("import")));
+            QVERIFY(editor.timeline().commitMedia(tracks, QStringLiteral("import")));
         }
         QFile::remove(m_dir.filePath(QStringLiteral("Short.GIF")));
         const QByteArray before = [&] {
@@ -363,10 +364,10 @@ private Q_SLOTS:
             QVERIFY(waitForExport(editor));
             QCOMPARE(gifs.size(), 1);
             QCOMPARE(QFileInfo(gifs.first().first().toString()).fileName(), QStringLiteral("Short.GIF"));
-            QCOMPARE(editor.noticeKind, VideoEditor::None);
+            QCOMPARE(editor.noticeKind(), VideoEditor::None);
             return;
         }
-        QCOMPARE(editor.noticeKind, VideoEditor::Export);
+        QCOMPARE(editor.noticeKind(), VideoEditor::Export);
         QCOMPARE(editor.findChild<QLabel*>(QStringLiteral("videoNotice"))->text(), message);
         QVERIFY(!editor.exportRunning());
         QFile file(path);
@@ -378,8 +379,8 @@ private Q_SLOTS:
     {
         VideoEditor editor;
         QVERIFY(openAndWait(editor, copyOfRecording(QStringLiteral("segments.mp4"))));
-        QVERIFY(editor.timeline.split(1500));
-        QVERIFY(editor.timeline.split(4000));
+        QVERIFY(editor.timeline().split(1500));
+        QVERIFY(editor.timeline().split(4000));
         Q_EMIT editor.findChild<VideoFilmstrip*>()->segmentSelectionRequested(1);
         VideoGifOptions range;
         ModalDriver driver([&range](QWidget* modal) {
@@ -469,30 +470,30 @@ private Q_SLOTS:
         editor.show();
         QVERIFY(openAndWait(editor, copyOfRecording(QStringLiteral("scrubbing.mp4"))));
         editor.seek(1500);
-        VideoPlaybackProbe::setScrubbing(editor, true);
-        QVERIFY(VideoPlaybackProbe::scrubActive(editor));
-        QVERIFY(VideoPlaybackProbe::thumbnailsRunning(editor));
-        const qint64 playhead = editor.playheadMs;
+        scrubMainRow(editor, true);
+        QVERIFY(editor.playback().scrubActive());
+        QVERIFY(filmstripPicturesKept(editor));
+        const qint64 playhead = editor.playback().playheadMs();
 
         if (closing) {
             QVERIFY(editor.close());
-            QVERIFY(!VideoPlaybackProbe::thumbnailsRunning(editor));
-            QCOMPARE(VideoPlaybackProbe::thumbnailProcess(editor).state(), QProcess::NotRunning);
+            QVERIFY(!filmstripPicturesKept(editor));
+            QCOMPARE(filmstripPictureProcess(editor).state(), QProcess::NotRunning);
             // A thumbnail run queued by the scrub's end finds nothing to do.
             QTest::qWait(50);
-            QCOMPARE(VideoPlaybackProbe::thumbnailProcess(editor).state(), QProcess::NotRunning);
+            QCOMPARE(filmstripPictureProcess(editor).state(), QProcess::NotRunning);
         } else {
             bool scrubUnderDialog = true;
             ModalDriver driver([&](QWidget* modal) {
-                scrubUnderDialog = VideoPlaybackProbe::scrubActive(editor);
+                scrubUnderDialog = editor.playback().scrubActive();
                 qobject_cast<QDialog*>(modal)->reject();
             });
             QVERIFY(!editor.chooseExport(true));
             QCOMPARE(driver.handled(), 1);
             QVERIFY(!scrubUnderDialog);
         }
-        QVERIFY(!VideoPlaybackProbe::scrubActive(editor));
-        QCOMPARE(editor.playheadMs, playhead);
+        QVERIFY(!editor.playback().scrubActive());
+        QCOMPARE(editor.playback().playheadMs(), playhead);
     }
 
     // "MP4 exportieren" in the close question exports an MP4 and closes the
@@ -503,7 +504,7 @@ private Q_SLOTS:
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
         QVERIFY(openAndWait(editor, copyOfRecording(QStringLiteral("closing.mp4"))));
-        QVERIFY(editor.timeline.split(3000));
+        QVERIFY(editor.timeline().split(3000));
         const QString target = m_dir.filePath(QStringLiteral("closing-cut.mp4"));
         QFile::remove(target);
         bool formatOffered = true;
@@ -525,7 +526,7 @@ private Q_SLOTS:
         QVERIFY(!previewOffered);
         QVERIFY(QTest::qWaitFor([&] { return !editor.isVisible(); }, kExportWaitMs));
         QVERIFY(QFileInfo::exists(target));
-        QVERIFY(editor.timeline.undoStack->isClean());
+        QVERIFY(editor.timeline().undoStack->isClean());
     }
 
     void closeQuestions_data()
@@ -543,7 +544,7 @@ private Q_SLOTS:
         VideoEditor editor;
         editor.show();
         QVERIFY(openAndWait(editor, copyOfRecording(QStringLiteral("questions.mp4"))));
-        QVERIFY(editor.timeline.split(3000));
+        QVERIFY(editor.timeline().split(3000));
         QString title;
         ModalDriver driver([&](QWidget* modal) {
             title = modal->windowTitle();
@@ -569,52 +570,51 @@ private Q_SLOTS:
             editor.seek(at);
             QTest::keyClick(&editor, Qt::Key_S);
         }
-        QCOMPARE(editor.timeline.segments.size(), 3);
+        QCOMPARE(editor.timeline().segments.size(), 3);
 
         // Click the middle clip and press Delete.
         auto* strip = editor.findChild<VideoFilmstrip*>();
         QVERIFY(strip);
         const QPoint middle(int(strip->xFor(3000)), strip->height() - 20);
         QTest::mouseClick(strip, Qt::LeftButton, Qt::NoModifier, middle);
-        QStringList& selected = VideoEditorInternals::selectedClips(editor);
-        if (selected.isEmpty()) {
+        if (editor.selectedClipIds().isEmpty()) {
             // The timeline pane turns the click into a clip selection; until
-            // it does, select the clip that the click hit.
-            for (const MediaTrack& track : editor.timeline.mediaTracks()) {
+            // it does, press the clip that the click hit.
+            for (const MediaTrack& track : editor.timeline().mediaTracks()) {
                 if (track.id != QLatin1String("video-0"))
                     continue;
                 for (const MediaClip& clip : track.clips) {
                     if (clip.startMs <= 3000 && clip.startMs + (clip.outMs - clip.inMs) > 3000)
-                        selected = {clip.id};
+                        pressClip(editor, clip.id);
                 }
             }
         }
         QTest::keyClick(&editor, Qt::Key_Delete);
-        QCOMPARE(editor.timeline.durationMs(), 4000);
+        QCOMPARE(editor.timeline().durationMs(), 4000);
 
         // A zoom at 0.5 s at 200 %.
         editor.seek(500);
         editor.showVideoToolSection(VideoToolsPanel::Zoom);
         auto* add = editor.findChild<QPushButton*>(QStringLiteral("videoAddZoom"));
         QVERIFY(add && add->isEnabled());
-        QSignalSpy seeks(editor.toolsPanel, &VideoToolsPanel::seekRequested);
+        QSignalSpy seeks(editor.toolsPanel(), &VideoToolsPanel::seekRequested);
         add->click();
-        QCOMPARE(editor.timeline.presentation.zooms.size(), 1);
+        QCOMPARE(editor.timeline().presentation.zooms.size(), 1);
         QCOMPARE(seeks.size(), 1);
         QCOMPARE(seeks.first().first().toLongLong(), 850);
         auto* level = editor.findChild<QSpinBox*>(QStringLiteral("videoZoomScaleValue"));
         QVERIFY(level && level->isEnabled());
         level->setValue(200);
-        QCOMPARE(editor.timeline.presentation.zooms.first().scale, 2.0);
-        QCOMPARE(editor.timeline.presentation.zooms.first().inMs, 500);
-        QCOMPARE(editor.timeline.presentation.zooms.first().outMs, 3500);
+        QCOMPARE(editor.timeline().presentation.zooms.first().scale, 2.0);
+        QCOMPARE(editor.timeline().presentation.zooms.first().inMs, 500);
+        QCOMPARE(editor.timeline().presentation.zooms.first().outMs, 3500);
 
         // A solid background on the Background page.
         editor.showVideoToolSection(VideoToolsPanel::Background);
         auto* solid = editor.findChild<QToolButton*>(QStringLiteral("backgroundColor1"));
         QVERIFY(solid);
         solid->click();
-        const BackgroundStyle background = editor.timeline.presentation.background;
+        const BackgroundStyle background = editor.timeline().presentation.background;
         QVERIFY(background.enabled);
         QCOMPARE(background.kind, BackgroundKind::Solid);
 
@@ -626,12 +626,12 @@ private Q_SLOTS:
         QSignalSpy exported(&editor, &VideoEditor::exported);
         {
             ModalDriver driver(exportTo(mp4, false));
-            editor.exportAction->trigger();
+            editor.exportAction()->trigger();
             QVERIFY(editor.exportRunning());
             QVERIFY(waitForExport(editor));
         }
         QCOMPARE(exported.size(), 1);
-        QVERIFY(editor.timeline.undoStack->isClean());
+        QVERIFY(editor.timeline().undoStack->isClean());
 
         if (const QByteArray grabs = qgetenv("GLIMMORA_TEST_GRABS"); !grabs.isEmpty())
             QFile::copy(mp4, QDir(QFile::decodeName(grabs)).filePath(QStringLiteral("video-export-road.mp4")));
@@ -729,12 +729,12 @@ private Q_SLOTS:
         VideoEditor editor;
         editor.show();
         QVERIFY(openAndWait(editor, longer));
-        QVERIFY(editor.timeline.split(10000));
-        VideoPresentation styled = editor.timeline.presentation;
+        QVERIFY(editor.timeline().split(10000));
+        VideoPresentation styled = editor.timeline().presentation;
         styled.background.enabled = true;
         styled.background.kind = BackgroundKind::Solid;
-        QVERIFY(editor.timeline.setPresentation(styled, QStringLiteral("style")));
-        QSignalSpy cancelled(&editor.exportJob, &VideoExportJob::cancelled);
+        QVERIFY(editor.timeline().setPresentation(styled, QStringLiteral("style")));
+        QSignalSpy cancelled(&editor.exportJob(), &VideoExportJob::cancelled);
         {
             ModalDriver driver(exportTo(target, false));
             QVERIFY(editor.chooseExport(true));
@@ -758,7 +758,7 @@ private Q_SLOTS:
         }
         QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
                  existing ? 1 : 0);
-        QVERIFY(!editor.timeline.undoStack->isClean());
+        QVERIFY(!editor.timeline().undoStack->isClean());
     }
 };
 

@@ -6,7 +6,7 @@
 #include "video/editor/playbackfixtures.h"
 #include "video/editor/playerseekgate_p.h"
 #include "video/editor/videoeditor_p.h"
-#include "video/editor/videoeditor_playback_p.h"
+#include "video/editor/videoplaybackengine_p.h"
 #include "video/editor/videoaudiotrack.h"
 #include "video/editor/videofilmstrip.h"
 #include "video/mediamix.h"
@@ -27,8 +27,7 @@
 
 using namespace glimmora;
 using namespace glimmora::test;
-using Probe = glimmora::VideoPlaybackProbe;
-using Span = glimmora::VideoEditor::DirectPlaybackSpan;
+using Span = glimmora::DirectPlaybackSpan;
 
 Q_DECLARE_METATYPE(QList<Span>)
 Q_DECLARE_METATYPE(QList<VideoSegment>)
@@ -214,44 +213,48 @@ private Q_SLOTS:
         QFETCH(int, piece);
         QFETCH(qint64, sourceMs);
 
-        VideoEditor editor;
-        editor.timeline.segments = segments({{1000, 2000}, {3000, 3500}, {3500, 4000}});
-        Probe::spans(editor) = spans;
-        const int found = Probe::segmentAt(editor, timelineMs);
+        VideoTimeline timeline;
+        timeline.segments = segments({{1000, 2000}, {3000, 3500}, {3500, 4000}});
+        const VideoPlaybackClock clock(timeline, spans);
+        const int found = clock.pieceAt(timelineMs);
         QCOMPARE(found, piece);
-        QCOMPARE(Probe::sourceTime(editor, timelineMs, found), sourceMs);
+        QCOMPARE(clock.sourceTime(timelineMs, found), sourceMs);
     }
 
     void timelineTimeClampsIntoThePiece()
     {
-        VideoEditor editor;
-        editor.timeline.segments = segments({{1000, 2000}, {3000, 3500}, {3500, 4000}});
-        QCOMPARE(Probe::timelineTime(editor, 1, 2500), qint64(1000)); // before the piece: its start
-        QCOMPARE(Probe::timelineTime(editor, 1, 3250), qint64(1250));
-        QCOMPARE(Probe::timelineTime(editor, 1, 9999), qint64(1500)); // after it: its end
-        QCOMPARE(Probe::timelineTime(editor, 7, 3700), qint64(1700)); // never past the last segment
-        Probe::spans(editor) = {{200, 0, 500}, {700, 2000, 2200}};
-        QCOMPARE(Probe::timelineTime(editor, 1, 2100), qint64(800));
-        QCOMPARE(Probe::timelineTime(editor, 0, 600), qint64(700));
+        VideoTimeline timeline;
+        timeline.segments = segments({{1000, 2000}, {3000, 3500}, {3500, 4000}});
+        const QList<Span> none;
+        const VideoPlaybackClock bySegments(timeline, none);
+        QCOMPARE(bySegments.timelineTime(1, 2500), qint64(1000)); // before the piece: its start
+        QCOMPARE(bySegments.timelineTime(1, 3250), qint64(1250));
+        QCOMPARE(bySegments.timelineTime(1, 9999), qint64(1500)); // after it: its end
+        QCOMPARE(bySegments.timelineTime(7, 3700), qint64(1700)); // never past the last segment
+        const QList<Span> spans{{200, 0, 500}, {700, 2000, 2200}};
+        const VideoPlaybackClock bySpans(timeline, spans);
+        QCOMPARE(bySpans.timelineTime(1, 2100), qint64(800));
+        QCOMPARE(bySpans.timelineTime(0, 600), qint64(700));
     }
 
     void seekClampsAndKeepsPendingSeeks()
     {
-        VideoEditor editor;
-        editor.seek(500); // no segments: nothing happens
-        QCOMPARE(editor.playheadMs, qint64(0));
+        VideoTimeline timeline;
+        VideoPlaybackEngine engine(timeline);
+        engine.seek(500); // no segments: nothing happens
+        QCOMPARE(engine.playheadMs(), qint64(0));
 
-        editor.timeline.segments = segments({{0, 1000}, {2000, 3000}});
-        editor.seek(-50);
-        QCOMPARE(editor.playheadMs, qint64(0));
-        editor.seek(999999);
-        QCOMPARE(editor.playheadMs, qint64(2000));
+        timeline.segments = segments({{0, 1000}, {2000, 3000}});
+        engine.seek(-50);
+        QCOMPARE(engine.playheadMs(), qint64(0));
+        engine.seek(999999);
+        QCOMPARE(engine.playheadMs(), qint64(2000));
         // At the very end the source time is one frame before the end.
-        QCOMPARE(Probe::playheadSource(editor), qint64(3000 - 33));
-        editor.seek(1500);
-        QCOMPARE(Probe::playbackSegment(editor), 1);
-        QCOMPARE(Probe::playheadSource(editor), qint64(2500));
-        QCOMPARE(Probe::playerSeeks(editor), qint64(0)); // no source: kept for later
+        QCOMPARE(engine.playheadSourceMs(), qint64(3000 - 33));
+        engine.seek(1500);
+        QCOMPARE(engine.playbackSegment(), 1);
+        QCOMPARE(engine.playheadSourceMs(), qint64(2500));
+        QCOMPARE(engine.playerSeeks(), qint64(0)); // no source: kept for later
     }
 
     void arrivalTolerance_data()
@@ -269,12 +272,11 @@ private Q_SLOTS:
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_plain));
         QVERIFY(waitFirstFrame(editor));
-        QCOMPARE(editor.timeline.frameDurationMs(), qint64(33));
-        const qint64 position = Probe::player(editor)->position();
-        Probe::setPlayheadSource(editor, position + distance);
-        Probe::setAwaitingArrival(editor, true);
-        Probe::updatePlayback(editor);
-        QCOMPARE(!Probe::awaitingArrival(editor), arrived);
+        QCOMPARE(editor.timeline().frameDurationMs(), qint64(33));
+        const qint64 position = editor.playback().player()->position();
+        awaitSeekArrival(editor.playback(), position + distance);
+        editor.playback().followPlayer();
+        QCOMPARE(!editor.playback().awaitingSeekArrival(), arrived);
     }
 
     void coversRule_data()
@@ -298,8 +300,8 @@ private Q_SLOTS:
         QFETCH(qint64, sourceMs);
         QFETCH(bool, covers);
         VideoEditor editor;
-        Probe::setDisplayedFrame(editor, startUs, endUs);
-        QCOMPARE(Probe::frameContains(editor, sourceMs), covers);
+        setDisplayedFrame(editor.playback(), startUs, endUs);
+        QCOMPARE(editor.playback().frameContains(sourceMs), covers);
     }
 
     // A paused editor waiting for the playhead's frame takes only a frame
@@ -309,30 +311,29 @@ private Q_SLOTS:
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_plain));
         QVERIFY(waitFirstFrame(editor));
-        QCOMPARE(Probe::frameOffsetUs(editor), qint64(0)); // no B-frames: nothing to take off
+        QCOMPARE(editor.playback().frameOffsetUs(), qint64(0)); // no B-frames: nothing to take off
         // Keep the player's own frames out of the way.
-        QObject::disconnect(Probe::sink(editor), nullptr, &editor, nullptr);
+        QObject::disconnect(editor.playback().videoSink(), nullptr, &editor.playback(), nullptr);
         const QSize size(64, 48);
 
-        Probe::setPlayheadSource(editor, 500);
-        Probe::setFrameStale(editor, true);
-        Probe::acceptFrame(editor, syntheticFrame(size, 400000, 500000, Qt::green)); // ends at 500 ms: not it
-        QVERIFY(Probe::frameStartUs(editor) != 400000);
-        Probe::acceptFrame(editor, syntheticFrame(size, 501000, 501000, Qt::blue)); // no end of its own
-        QCOMPARE(Probe::frameStartUs(editor), qint64(501000));
-        QCOMPARE(Probe::frameEndUs(editor), qint64(501000 + 33000));
-        QVERIFY(!Probe::frameStale(editor));
-        QCOMPARE(Probe::frameImage(editor).pixelColor(10, 10), QColor(Qt::blue));
-        QCOMPARE(Probe::frameImage(editor).size(), size);
+        awaitSourceFrame(editor.playback(), 500);
+        editor.playback().acceptVideoFrame(syntheticFrame(size, 400000, 500000, Qt::green)); // ends at 500 ms: not it
+        QVERIFY(editor.playback().frameStartUs() != 400000);
+        editor.playback().acceptVideoFrame(syntheticFrame(size, 501000, 501000, Qt::blue)); // no end of its own
+        QCOMPARE(editor.playback().frameStartUs(), qint64(501000));
+        QCOMPARE(editor.playback().frameEndUs(), qint64(501000 + 33000));
+        QVERIFY(!editor.playback().frameStale());
+        QCOMPARE(editor.playback().displayedFrameImage().pixelColor(10, 10), QColor(Qt::blue));
+        QCOMPARE(editor.playback().displayedFrameImage().size(), size);
 
         // Paused after a seek, a late frame from before the seek never
         // replaces the frame of the new position.
         editor.seek(800);
-        QVERIFY(Probe::frameStale(editor));
-        Probe::acceptFrame(editor, syntheticFrame(size, 533000, 566000, Qt::red));
-        QCOMPARE(Probe::frameStartUs(editor), qint64(501000));
-        Probe::acceptFrame(editor, syntheticFrame(size, 800000, 833333, Qt::yellow));
-        QCOMPARE(Probe::frameStartUs(editor), qint64(800000));
+        QVERIFY(editor.playback().frameStale());
+        editor.playback().acceptVideoFrame(syntheticFrame(size, 533000, 566000, Qt::red));
+        QCOMPARE(editor.playback().frameStartUs(), qint64(501000));
+        editor.playback().acceptVideoFrame(syntheticFrame(size, 800000, 833333, Qt::yellow));
+        QCOMPARE(editor.playback().frameStartUs(), qint64(800000));
         QVERIFY(editor.findChild<QAction*>(QStringLiteral("videoCaptureFrame"))->isEnabled());
     }
 
@@ -343,20 +344,19 @@ private Q_SLOTS:
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_plain));
         QVERIFY(waitFirstFrame(editor));
-        QObject::disconnect(Probe::sink(editor), nullptr, &editor, nullptr);
+        QObject::disconnect(editor.playback().videoSink(), nullptr, &editor.playback(), nullptr);
         const QSize size(64, 48);
-        Probe::setPlayheadSource(editor, 500);
-        Probe::setFrameStale(editor, true);
-        Probe::acceptFrame(editor, syntheticFrame(size, 501000, 534000, Qt::blue));
-        QCOMPARE(Probe::frameStartUs(editor), qint64(501000));
+        awaitSourceFrame(editor.playback(), 500);
+        editor.playback().acceptVideoFrame(syntheticFrame(size, 501000, 534000, Qt::blue));
+        QCOMPARE(editor.playback().frameStartUs(), qint64(501000));
 
-        Q_EMIT Probe::player(editor)->errorOccurred(QMediaPlayer::ResourceError,
+        Q_EMIT editor.playback().player()->errorOccurred(QMediaPlayer::ResourceError,
                                                   QStringLiteral("Internal data stream error."));
         // Even one that would suit the playhead.
-        Probe::acceptFrame(editor, syntheticFrame(size, 500500, 533000, Qt::red));
-        QCOMPARE(Probe::frameStartUs(editor), qint64(501000));
-        QCOMPARE(Probe::frameImage(editor).pixelColor(10, 10), QColor(Qt::blue));
-        QCOMPARE(editor.noticeKind, VideoEditor::Playback);
+        editor.playback().acceptVideoFrame(syntheticFrame(size, 500500, 533000, Qt::red));
+        QCOMPARE(editor.playback().frameStartUs(), qint64(501000));
+        QCOMPARE(editor.playback().displayedFrameImage().pixelColor(10, 10), QColor(Qt::blue));
+        QCOMPARE(editor.noticeKind(), VideoEditor::Playback);
     }
 
     // While playing, the frame that reaches the end of a piece sends the
@@ -390,36 +390,37 @@ private Q_SLOTS:
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_long));
         QVERIFY(waitFirstFrame(editor));
-        QVERIFY(editor.timeline.commit(kept, {}, editor.timeline.presentation, QStringLiteral("cuts")));
-        QCOMPARE(editor.timeline.segments, kept);
+        QVERIFY(editor.timeline().commit(kept, {}, editor.timeline().presentation, QStringLiteral("cuts")));
+        QCOMPARE(editor.timeline().segments, kept);
         editor.seek(0);
-        QTRY_VERIFY_WITH_TIMEOUT(!Probe::frameStale(editor), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor.playback().frameStale(), 10000);
         // Only the test's frames reach the editor; the player plays on, far
         // from the end of the first piece.
-        QObject::disconnect(Probe::sink(editor), nullptr, &editor, nullptr);
-        Probe::togglePlayback(editor);
-        QTRY_COMPARE_WITH_TIMEOUT(Probe::player(editor)->playbackState(), QMediaPlayer::PlayingState, 10000);
-        const qint64 seeks = Probe::playerSeeks(editor);
-        const qint64 offset = Probe::frameOffsetUs(editor);
-        Probe::acceptFrame(editor, syntheticFrame(Probe::mediaInfo(editor).displaySize, frameStartUs + offset,
+        QObject::disconnect(editor.playback().videoSink(), nullptr, &editor.playback(), nullptr);
+        editor.togglePlayback();
+        QTRY_COMPARE_WITH_TIMEOUT(editor.playback().player()->playbackState(), QMediaPlayer::PlayingState, 10000);
+        const qint64 seeks = editor.playback().playerSeeks();
+        const qint64 offset = editor.playback().frameOffsetUs();
+        editor.playback().acceptVideoFrame(syntheticFrame(editor.mediaInfo().displaySize, frameStartUs + offset,
                                                   frameEndUs + offset));
-        QCOMPARE(Probe::frameStartUs(editor), frameStartUs);
-        QVERIFY(Probe::player(editor)->position() < 2500);
+        QCOMPARE(editor.playback().frameStartUs(), frameStartUs);
+        QVERIFY(editor.playback().player()->position() < 2500);
         QCoreApplication::processEvents();
         if (seekTo < 0) {
-            QCOMPARE(Probe::playerSeeks(editor), seeks);
-            QCOMPARE(Probe::playbackSegment(editor), 0);
+            QCOMPARE(editor.playback().playerSeeks(), seeks);
+            QCOMPARE(editor.playback().playbackSegment(), 0);
         } else {
-            QCOMPARE(Probe::playerSeeks(editor), seeks + 1);
-            QCOMPARE(Probe::lastPlayerSeek(editor), seekTo);
-            QCOMPARE(Probe::playbackSegment(editor), 1);
+            QCOMPARE(editor.playback().playerSeeks(), seeks + 1);
+            QCOMPARE(editor.playback().lastPlayerSeekMs(), seekTo);
+            QCOMPARE(editor.playback().playbackSegment(), 1);
             const qint64 cut = kept.first().endMs - kept.first().startMs;
-            QVERIFY2(editor.playheadMs >= cut && editor.playheadMs <= cut + 33, qPrintable(QString::number(editor.playheadMs)));
+            const qint64 playheadMs = editor.playback().playheadMs();
+            QVERIFY2(playheadMs >= cut && playheadMs <= cut + 33, qPrintable(QString::number(playheadMs)));
             // The player's position, still before the cut, sends no second seek.
-            Probe::updatePlayback(editor);
-            QCOMPARE(Probe::playerSeeks(editor), seeks + 1);
+            editor.playback().followPlayer();
+            QCOMPARE(editor.playback().playerSeeks(), seeks + 1);
         }
-        Probe::togglePlayback(editor);
+        editor.togglePlayback();
     }
 
     // While the gate awaits a picture (of a pause, or the seek before), a
@@ -431,19 +432,19 @@ private Q_SLOTS:
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_long));
         QVERIFY(waitFirstFrame(editor));
-        Probe::seekGate(editor)->expectFrame();
-        const qint64 seeks = Probe::playerSeeks(editor);
+        editor.playback().seekGate()->expectFrame();
+        const qint64 seeks = editor.playback().playerSeeks();
         editor.seek(3000);
-        QCOMPARE(Probe::playerSeeks(editor), seeks + 1);
-        QCOMPARE(Probe::seekGate(editor)->heldSeekMs(), qint64(3001));
+        QCOMPARE(editor.playback().playerSeeks(), seeks + 1);
+        QCOMPARE(editor.playback().seekGate()->heldSeekMs(), qint64(3001));
         editor.seek(3000);
-        QCOMPARE(Probe::playerSeeks(editor), seeks + 1);
+        QCOMPARE(editor.playback().playerSeeks(), seeks + 1);
         // Another position replaces the held one and counts.
         editor.seek(3500);
-        QCOMPARE(Probe::playerSeeks(editor), seeks + 2);
-        QCOMPARE(Probe::seekGate(editor)->heldSeekMs(), qint64(3501));
-        QTRY_VERIFY_WITH_TIMEOUT(!Probe::frameStale(editor) && Probe::frameContains(editor, 3500), 10000);
-        QCOMPARE(Probe::playerSeeks(editor), seeks + 2);
+        QCOMPARE(editor.playback().playerSeeks(), seeks + 2);
+        QCOMPARE(editor.playback().seekGate()->heldSeekMs(), qint64(3501));
+        QTRY_VERIFY_WITH_TIMEOUT(!editor.playback().frameStale() && editor.playback().frameContains(3500), 10000);
+        QCOMPARE(editor.playback().playerSeeks(), seeks + 2);
     }
 
     // While playing, every row shows the playhead to the pixel (the rows
@@ -460,19 +461,19 @@ private Q_SLOTS:
         auto* strip = editor.findChild<VideoFilmstrip*>();
         auto* sound = editor.findChild<VideoAudioTrack*>();
         QVERIFY(strip && sound);
-        const auto pixel = [&] { return std::lround(strip->xFor(editor.playheadMs)); };
+        const auto pixel = [&] { return std::lround(strip->xFor(editor.playback().playheadMs())); };
 
-        Probe::togglePlayback(editor);
-        QTRY_COMPARE_WITH_TIMEOUT(Probe::player(editor)->playbackState(), QMediaPlayer::PlayingState, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(editor.playheadMs > 1000, 10000);
+        editor.togglePlayback();
+        QTRY_COMPARE_WITH_TIMEOUT(editor.playback().player()->playbackState(), QMediaPlayer::PlayingState, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(editor.playback().playheadMs() > 1000, 10000);
         QCOMPARE(std::lround(strip->xFor(strip->playhead())), pixel());
         QCOMPARE(sound->playhead(), strip->playhead());
 
-        Probe::togglePlayback(editor);
-        QTRY_VERIFY(Probe::player(editor)->playbackState() != QMediaPlayer::PlayingState);
-        QVERIFY(editor.playheadMs > 1000);
-        QCOMPARE(strip->playhead(), editor.playheadMs);
-        QCOMPARE(sound->playhead(), editor.playheadMs);
+        editor.togglePlayback();
+        QTRY_VERIFY(editor.playback().player()->playbackState() != QMediaPlayer::PlayingState);
+        QVERIFY(editor.playback().playheadMs() > 1000);
+        QCOMPARE(strip->playhead(), editor.playback().playheadMs());
+        QCOMPARE(sound->playhead(), editor.playback().playheadMs());
     }
 
     // --- filmstrip pictures -------------------------------------------------------
@@ -484,28 +485,26 @@ private Q_SLOTS:
     {
         VideoEditor editor;
         QVERIFY(openWithoutPlayerFrames(editor));
-        const QSize size = Probe::mediaInfo(editor).displaySize;
+        const QSize size = editor.mediaInfo().displaySize;
 
         QSignalSpy shown(&editor, &VideoEditor::presentationPreviewFrameDisplayed);
-        Probe::setPlayheadSource(editor, 500);
-        Probe::setFrameStale(editor, true);
-        Probe::acceptFrame(editor, syntheticFrame(size, 501000, 534000, Qt::blue));
-        QCOMPARE(Probe::frameStartUs(editor), qint64(501000));
-        QVERIFY(Probe::frameConversionPending(editor));
+        awaitSourceFrame(editor.playback(), 500);
+        editor.playback().acceptVideoFrame(syntheticFrame(size, 501000, 534000, Qt::blue));
+        QCOMPARE(editor.playback().frameStartUs(), qint64(501000));
+        QVERIFY(editor.playback().frameConversionPending());
         QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 10000));
-        QVERIFY(!Probe::frameConversionPending(editor)); // the job's picture is kept
-        QCOMPARE(VideoEditorInternals::composed(editor).pixelColor(size.width() / 2, size.height() / 2),
+        QVERIFY(!editor.playback().frameConversionPending()); // the job's picture is kept
+        QCOMPARE(editor.preview().image().pixelColor(size.width() / 2, size.height() / 2),
                  QColor(Qt::blue));
-        QCOMPARE(Probe::frameImage(editor).pixelColor(1, 1), QColor(Qt::blue));
-        QCOMPARE(Probe::frameImage(editor).size(), size);
+        QCOMPARE(editor.playback().displayedFrameImage().pixelColor(1, 1), QColor(Qt::blue));
+        QCOMPARE(editor.playback().displayedFrameImage().size(), size);
 
         // A frame asked for before any job converts it is converted then.
-        Probe::setPlayheadSource(editor, 600);
-        Probe::setFrameStale(editor, true);
-        Probe::acceptFrame(editor, syntheticFrame(size, 601000, 634000, Qt::green));
-        QVERIFY(Probe::frameConversionPending(editor));
-        QCOMPARE(Probe::frameImage(editor).pixelColor(1, 1), QColor(Qt::green));
-        QVERIFY(!Probe::frameConversionPending(editor));
+        awaitSourceFrame(editor.playback(), 600);
+        editor.playback().acceptVideoFrame(syntheticFrame(size, 601000, 634000, Qt::green));
+        QVERIFY(editor.playback().frameConversionPending());
+        QCOMPARE(editor.playback().displayedFrameImage().pixelColor(1, 1), QColor(Qt::green));
+        QVERIFY(!editor.playback().frameConversionPending());
     }
 
     // A seek leaves the composition asked for the frame before it behind:
@@ -515,24 +514,23 @@ private Q_SLOTS:
     {
         VideoEditor editor;
         QVERIFY(openWithoutPlayerFrames(editor));
-        const QSize size = Probe::mediaInfo(editor).displaySize;
+        const QSize size = editor.mediaInfo().displaySize;
         QSignalSpy started(&editor, &VideoEditor::presentationPreviewStarted);
         QSignalSpy shown(&editor, &VideoEditor::presentationPreviewFrameDisplayed);
 
-        Probe::setPlayheadSource(editor, 500);
-        Probe::setFrameStale(editor, true);
-        Probe::acceptFrame(editor, syntheticFrame(size, 501000, 534000, Qt::blue));
-        QVERIFY(VideoEditorInternals::previewPending(editor));
+        awaitSourceFrame(editor.playback(), 500);
+        editor.playback().acceptVideoFrame(syntheticFrame(size, 501000, 534000, Qt::blue));
+        QVERIFY(editor.preview().pending());
         editor.seek(800);
-        QVERIFY(Probe::frameStale(editor));
+        QVERIFY(editor.playback().frameStale());
         // The composition would start within a few event loop passes.
         QVERIFY(!QTest::qWaitFor([&] { return !started.isEmpty(); }, 300));
 
-        Probe::acceptFrame(editor, syntheticFrame(size, 800000, 833333, Qt::yellow));
-        QVERIFY(!Probe::frameStale(editor));
+        editor.playback().acceptVideoFrame(syntheticFrame(size, 800000, 833333, Qt::yellow));
+        QVERIFY(!editor.playback().frameStale());
         QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 10000));
         QCOMPARE(started.size(), 1);
-        QCOMPARE(VideoEditorInternals::composed(editor).pixelColor(size.width() / 2, size.height() / 2),
+        QCOMPARE(editor.preview().image().pixelColor(size.width() / 2, size.height() / 2),
                  QColor(Qt::yellow));
     }
 
@@ -553,7 +551,7 @@ private Q_SLOTS:
         QFETCH(qint64, duration);
         QFETCH(QList<qint64>, times);
         QList<qint64> computed;
-        for (int i = 0; i < kThumbnailCount; ++i)
+        for (int i = 0; i < thumbnailCount; ++i)
             computed.append(thumbnailTimeMs(duration, i));
         QCOMPARE(computed, times);
     }
@@ -571,12 +569,12 @@ private Q_SLOTS:
         QVERIFY(tools.ffmpeg(QByteArray("printf '%s\\n' \"$@\" -- >> '") + log.toUtf8() + "'; sleep 0.2; exit 1\n"));
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_plain));
-        QVERIFY(QTest::qWaitFor([&] { return Probe::thumbnailIndex(editor) >= 3; }, kProcessWaitMs));
+        QVERIFY(QTest::qWaitFor([&] { return filmstripPicturesTaken(editor) >= 3; }, kProcessWaitMs));
 
         const QString other = m_dir.filePath(QStringLiteral("other.mp4"));
         QVERIFY(QFile::copy(m_plain, other) || QFile::exists(other));
         QVERIFY(openAndWait(editor, other));
-        QVERIFY(QTest::qWaitFor([&] { return Probe::thumbnailIndex(editor) >= kThumbnailCount; }, kProcessWaitMs));
+        QVERIFY(QTest::qWaitFor([&] { return filmstripPicturesTaken(editor) >= thumbnailCount; }, kProcessWaitMs));
 
         QList<QStringList> runs;
         QStringList current;
@@ -589,7 +587,7 @@ private Q_SLOTS:
                 current.append(line);
             }
         }
-        QVERIFY(runs.size() >= 3 + kThumbnailCount);
+        QVERIFY(runs.size() >= 3 + thumbnailCount);
         const QStringList first = runs.first();
         QCOMPARE(first.size(), 22);
         QCOMPARE(first, thumbnailArguments(m_plain, 0, 0,
@@ -613,7 +611,7 @@ private Q_SLOTS:
         }
         QVERIFY(firstOther >= 3);
         QCOMPARE(runs.at(firstOther).at(6), QStringLiteral("0.000"));
-        QCOMPARE(runs.size() - firstOther, qsizetype(kThumbnailCount));
+        QCOMPARE(runs.size() - firstOther, qsizetype(thumbnailCount));
         for (qsizetype i = firstOther; i < runs.size(); ++i)
             QCOMPARE(runs.at(i).at(12), other);
     }
@@ -624,11 +622,11 @@ private Q_SLOTS:
         QVERIFY(openAndWait(editor, m_plain));
         // Seventeen FFmpeg runs one after another: on a busy machine each
         // can take seconds to start.
-        QVERIFY(QTest::qWaitFor([&] { return Probe::thumbnailIndex(editor) >= kThumbnailCount; },
-                                kThumbnailCount * 5000));
-        QVERIFY(Probe::thumbnailsRunning(editor)); // complete, its directory kept until the next load
+        QVERIFY(QTest::qWaitFor([&] { return filmstripPicturesTaken(editor) >= thumbnailCount; },
+                                thumbnailCount * 5000));
+        QVERIFY(filmstripPicturesKept(editor)); // complete, its directory kept until the next load
         editor.clearVideo();
-        QVERIFY(!Probe::thumbnailsRunning(editor));
+        QVERIFY(!filmstripPicturesKept(editor));
     }
 
     // --- scrubbing against a player that never delivers ----------------------------
@@ -638,7 +636,7 @@ private Q_SLOTS:
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_plain));
         QVERIFY(waitFirstFrame(editor));
-        QVERIFY(QTest::qWaitFor([&] { return Probe::player(editor)->mediaStatus() != QMediaPlayer::LoadingMedia; },
+        QVERIFY(QTest::qWaitFor([&] { return editor.playback().player()->mediaStatus() != QMediaPlayer::LoadingMedia; },
                                 kLoadWaitMs));
         // The seam: the player's frames go elsewhere, so none reaches the
         // editor, and the player is silent towards it. A loaded machine can
@@ -646,47 +644,47 @@ private Q_SLOTS:
         // player then reports a stream error that rightly ends scrubbing;
         // this test is about the seek sequence, not about that error.
         QVideoSink elsewhere;
-        Probe::player(editor)->setVideoOutput(&elsewhere);
-        QObject::disconnect(Probe::sink(editor), nullptr, &editor, nullptr);
-        QObject::disconnect(Probe::player(editor), nullptr, &editor, nullptr);
+        editor.playback().player()->setVideoOutput(&elsewhere);
+        QObject::disconnect(editor.playback().videoSink(), nullptr, &editor.playback(), nullptr);
+        QObject::disconnect(editor.playback().player(), nullptr, &editor.playback(), nullptr);
         QSignalSpy failures(&editor, &VideoEditor::operationFailed);
-        Probe::holdScrubDeadline(editor);
+        holdScrubDeadline(editor.playback());
 
-        Probe::setScrubbing(editor, true);
-        QVERIFY(Probe::scrubActive(editor));
-        const qint64 before = Probe::playerSeeks(editor);
+        scrubMainRow(editor, true);
+        QVERIFY(editor.playback().scrubActive());
+        const qint64 before = editor.playback().playerSeeks();
         editor.seek(300);
-        QTRY_VERIFY(Probe::scrubAwaiting(editor));
-        QCOMPARE(Probe::playerSeeks(editor), before + 1);
-        QCOMPARE(Probe::lastPlayerSeek(editor), qint64(301));
+        QTRY_VERIFY(editor.playback().scrubAwaitingFrame());
+        QCOMPARE(editor.playback().playerSeeks(), before + 1);
+        QCOMPARE(editor.playback().lastPlayerSeekMs(), qint64(301));
 
         // Many positions while that seek is in flight only move the playhead.
         for (qint64 t : {350, 420, 480, 530})
             editor.seek(t);
         QTest::qWait(20);
-        QCOMPARE(Probe::playerSeeks(editor), before + 1);
+        QCOMPARE(editor.playback().playerSeeks(), before + 1);
 
         // Its frame arrives: exactly one new seek, to the newest playhead.
-        QVERIFY(Probe::scrubAwaiting(editor));
-        Probe::acceptFrame(editor, syntheticFrame(QSize(64, 48), 300000, 333333));
-        QVERIFY(Probe::scrubPaired(editor));
-        QTRY_COMPARE(Probe::playerSeeks(editor), before + 2);
-        QCOMPARE(Probe::lastPlayerSeek(editor), qint64(531));
+        QVERIFY(editor.playback().scrubAwaitingFrame());
+        editor.playback().acceptVideoFrame(syntheticFrame(QSize(64, 48), 300000, 333333));
+        QVERIFY(editor.playback().scrubFramePaired());
+        QTRY_COMPARE(editor.playback().playerSeeks(), before + 2);
+        QCOMPARE(editor.playback().lastPlayerSeekMs(), qint64(531));
         QTest::qWait(20);
-        QCOMPARE(Probe::playerSeeks(editor), before + 2);
+        QCOMPARE(editor.playback().playerSeeks(), before + 2);
 
         // That one never delivers: its deadline retries at the exact time...
-        QVERIFY(Probe::scrubAwaiting(editor));
-        Probe::expireScrubDeadline(editor);
-        QTRY_COMPARE(Probe::playerSeeks(editor), before + 3);
-        QCOMPARE(Probe::lastPlayerSeek(editor), qint64(530));
-        QCOMPARE(Probe::scrubRetries(editor), 1);
+        QVERIFY(editor.playback().scrubAwaitingFrame());
+        expireScrubDeadline(editor.playback());
+        QTRY_COMPARE(editor.playback().playerSeeks(), before + 3);
+        QCOMPARE(editor.playback().lastPlayerSeekMs(), qint64(530));
+        QCOMPARE(editor.playback().scrubRetries(), 1);
         QVERIFY(failures.isEmpty());
 
         // ... and the second miss ends scrubbing with the notice.
-        Probe::expireScrubDeadline(editor);
-        QVERIFY(!Probe::scrubActive(editor));
-        QCOMPARE(editor.noticeKind, VideoEditor::Playback);
+        expireScrubDeadline(editor.playback());
+        QVERIFY(!editor.playback().scrubActive());
+        QCOMPARE(editor.noticeKind(), VideoEditor::Playback);
         QCOMPARE(failures.size(), 1);
         QCOMPARE(failures.first().first().toString(),
                  QStringLiteral("Die Videovorschau hat kein passendes Bild geliefert. Wähle die Position erneut."));
@@ -698,18 +696,18 @@ private Q_SLOTS:
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_plain));
         QVERIFY(waitFirstFrame(editor));
-        QTRY_VERIFY(Probe::player(editor)->mediaStatus() != QMediaPlayer::LoadingMedia);
-        Probe::setScrubbing(editor, true);
+        QTRY_VERIFY(editor.playback().player()->mediaStatus() != QMediaPlayer::LoadingMedia);
+        scrubMainRow(editor, true);
         editor.seek(600);
         // The real player pairs the frame of 600 ms.
-        QTRY_VERIFY_WITH_TIMEOUT(Probe::scrubPaired(editor) && Probe::frameContains(editor, 600), 10000);
-        const qint64 seeks = Probe::playerSeeks(editor);
-        Probe::setScrubbing(editor, false);
+        QTRY_VERIFY_WITH_TIMEOUT(editor.playback().scrubFramePaired() && editor.playback().frameContains(600), 10000);
+        const qint64 seeks = editor.playback().playerSeeks();
+        scrubMainRow(editor, false);
         // The player already is at the target: the sequence finishes without
         // another seek and the thumbnails go on.
-        QTRY_VERIFY(!Probe::scrubActive(editor));
-        QCOMPARE(Probe::playerSeeks(editor), seeks);
-        QVERIFY(!Probe::frameStale(editor));
+        QTRY_VERIFY(!editor.playback().scrubActive());
+        QCOMPARE(editor.playback().playerSeeks(), seeks);
+        QVERIFY(!editor.playback().frameStale());
     }
 
     // --- the sound mix beside the picture ------------------------------------------------
@@ -770,17 +768,17 @@ private Q_SLOTS:
     {
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_webcam));
-        QVERIFY(Probe::webcamPlayer(editor));
-        QTRY_VERIFY_WITH_TIMEOUT(Probe::webcamPlayer(editor)->activeVideoTrack() == 1, kLoadWaitMs);
+        QVERIFY(editor.playback().webcamPlayer());
+        QTRY_VERIFY_WITH_TIMEOUT(editor.playback().webcamPlayer()->activeVideoTrack() == 1, kLoadWaitMs);
         QVERIFY(waitFirstFrame(editor));
-        QObject::disconnect(Probe::sink(editor), nullptr, &editor, nullptr);
-        QObject::disconnect(Probe::webcamSink(editor), nullptr, &editor, nullptr);
-        Probe::setWebcamOffset(editor, 0);
-        QList<VideoEditor::WebcamFrame>& frames = Probe::webcamFrames(editor);
+        QObject::disconnect(editor.playback().videoSink(), nullptr, &editor.playback(), nullptr);
+        QObject::disconnect(editor.playback().webcamSink(), nullptr, &editor.playback(), nullptr);
+        setWebcamFrameOffset(editor.playback(), 0);
+        QList<VideoPlaybackEngine::WebcamFrame>& frames = bufferedWebcamFrames(editor.playback());
         frames.clear();
         const QSize webcam(32, 24);
         const auto feed = [&](qint64 startMs, QColor colour = Qt::red) {
-            Probe::acceptWebcamFrame(editor, syntheticFrame(webcam, startMs * 1000, startMs * 1000 + 33333, colour));
+            editor.playback().acceptWebcamFrame(syntheticFrame(webcam, startMs * 1000, startMs * 1000 + 33333, colour));
         };
         const auto starts = [&] {
             QList<qint64> list;
@@ -790,35 +788,35 @@ private Q_SLOTS:
         };
 
         // Paused with the main frame at 0 ms: the frame farthest from it goes.
-        Probe::setDisplayedFrame(editor, 0, 33333);
-        Probe::setFrameStale(editor, false);
+        setDisplayedFrame(editor.playback(), 0, 33333);
+        setFrameStale(editor.playback(), false);
         for (qint64 t : {0, 33, 66, 100, 133})
             feed(t);
         QCOMPARE(starts(), (QList<qint64>{0, 33, 66, 100}));
         // The same start again replaces that frame and does not grow the buffer.
         feed(33, Qt::blue);
         QCOMPARE(starts(), (QList<qint64>{0, 33, 66, 100}));
-        QCOMPARE(Probe::webcamImageAt(editor, 40).pixelColor(1, 1), QColor(Qt::blue));
+        QCOMPARE(editor.playback().webcamImageAt(40).pixelColor(1, 1), QColor(Qt::blue));
         // With the main frame at 500 ms the oldest is the farthest.
-        Probe::setDisplayedFrame(editor, 500000, 533333);
+        setDisplayedFrame(editor.playback(), 500000, 533333);
         feed(500);
         QCOMPARE(starts(), (QList<qint64>{33, 66, 100, 500}));
 
         // A rotated 24 x 32 frame is the probed 32 x 24 webcam; other sizes are not.
-        Probe::acceptWebcamFrame(editor, syntheticFrame(QSize(24, 32), 600000, 633333, Qt::green,
+        editor.playback().acceptWebcamFrame(syntheticFrame(QSize(24, 32), 600000, 633333, Qt::green,
                                                         QVideoFrame::Rotation90));
         QVERIFY(starts().contains(600));
-        Probe::acceptWebcamFrame(editor, syntheticFrame(QSize(24, 32), 700000, 733333));
+        editor.playback().acceptWebcamFrame(syntheticFrame(QSize(24, 32), 700000, 733333));
         QVERIFY(!starts().contains(700));
 
         // Playing, the oldest always goes.
         frames.clear();
-        Probe::player(editor)->play();
-        QTRY_COMPARE(Probe::player(editor)->playbackState(), QMediaPlayer::PlayingState);
+        editor.playback().player()->play();
+        QTRY_COMPARE(editor.playback().player()->playbackState(), QMediaPlayer::PlayingState);
         for (qint64 t : {900, 933, 966, 800, 866})
             feed(t);
         QCOMPARE(starts(), (QList<qint64>{866, 900, 933, 966}));
-        Probe::player(editor)->pause();
+        editor.playback().player()->pause();
     }
 
     void webcamFrameLookup_data()
@@ -839,13 +837,12 @@ private Q_SLOTS:
         QFETCH(qint64, webcamDurationMs);
         QFETCH(qint64, sourceMs);
         QFETCH(qint64, foundStart);
-        VideoEditor editor;
-        Probe::mediaInfo(editor) = recordingInfo(1000, true);
-        Probe::playbackInfo(editor) = Probe::mediaInfo(editor);
-        Probe::playbackInfo(editor).webcamDurationMs = webcamDurationMs;
-        Probe::webcamFrames(editor) = {{QVideoFrame(), 900000, 933333, {}}, {QVideoFrame(), 933333, 966666, {}}};
+        VideoTimeline timeline;
+        VideoPlaybackEngine engine(timeline);
+        setPlaybackMedia(engine, recordingInfo(1000, true), webcamDurationMs);
+        bufferedWebcamFrames(engine) = {{QVideoFrame(), 900000, 933333, {}}, {QVideoFrame(), 933333, 966666, {}}};
         qint64 start = -1;
-        const bool found = Probe::webcamFrameAt(editor, sourceMs, &start);
+        const bool found = bufferedWebcamFrameAt(engine, sourceMs, &start);
         QCOMPARE(found ? start / 1000 : qint64(-1), foundStart);
     }
 
@@ -853,8 +850,8 @@ private Q_SLOTS:
     {
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_plain));
-        QVERIFY(!Probe::webcamPlayer(editor));
-        QVERIFY(!Probe::previewHasWebcam(editor, 0));
+        QVERIFY(!editor.playback().webcamPlayer());
+        QVERIFY(!editor.playback().previewHasWebcam(0));
     }
 
     // --- how an edit plays --------------------------------------------------------------
@@ -946,27 +943,27 @@ private Q_SLOTS:
                              + "'; exec sleep 60;; esac; exit 1\n"));
         VideoEditor editor;
         QVERIFY(openAndWait(editor, two));
-        QCOMPARE(Probe::playbackAudioTrack(editor), -1);
-        QTRY_VERIFY(Probe::mixProcess(editor, false) && readLines(log).size() == 1);
-        QPointer<QProcess> first = Probe::mixProcess(editor, false);
+        QCOMPARE(editor.playback().playbackAudioTrack(), -1);
+        QTRY_VERIFY(editor.playback().mixProcess(false) && readLines(log).size() == 1);
+        QPointer<QProcess> first = editor.playback().mixProcess(false);
         QTRY_COMPARE(first->state(), QProcess::Running);
 
         const auto setGain = [&](double gain) {
-            QList<MediaTrack> tracks = editor.timeline.mediaTracks();
+            QList<MediaTrack> tracks = editor.timeline().mediaTracks();
             for (MediaTrack& t : tracks) {
                 if (t.kind == MediaTrackKind::Audio)
                     t.clips.first().gain = gain;
             }
-            QVERIFY(editor.timeline.commitMedia(tracks, QStringLiteral("gain")));
+            QVERIFY(editor.timeline().commitMedia(tracks, QStringLiteral("gain")));
         };
         setGain(0.5);
         setGain(0.7);
         // The running mix was killed at the first of the two edits.
         QTRY_VERIFY(!first || first->state() == QProcess::NotRunning);
-        QTRY_VERIFY(Probe::mixProcess(editor, false) && readLines(log).size() == 2);
+        QTRY_VERIFY(editor.playback().mixProcess(false) && readLines(log).size() == 2);
         QTest::qWait(300);
         QCOMPARE(readLines(log).size(), 2);
-        QCOMPARE(Probe::mixLength(editor, false), qint64(1000));
+        QCOMPARE(editor.playback().mixLength(false), qint64(1000));
 
         // A run that fails shows the tail of what it wrote.
         QVERIFY(tools.ffmpeg(QByteArray("head -c 3000 /dev/zero | tr '\\0' x >&2; echo ' the reason' >&2; exit 3\n")));
@@ -977,7 +974,7 @@ private Q_SLOTS:
         QVERIFY(message.startsWith(QStringLiteral("Die Medienspuren konnten nicht verarbeitet werden: ")));
         QVERIFY(message.endsWith(QStringLiteral("x the reason")));
         QCOMPARE(message.size(), qsizetype(QStringLiteral("Die Medienspuren konnten nicht verarbeitet werden: ").size() + 1200 - 1));
-        QCOMPARE(editor.noticeKind, VideoEditor::PreviewAudio);
+        QCOMPARE(editor.noticeKind(), VideoEditor::PreviewAudio);
     }
 
     void errorTailKeepsTheEnd()

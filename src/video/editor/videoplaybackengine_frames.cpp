@@ -5,10 +5,11 @@
 // thread that keeps it waiting); synchronous users convert the displayed
 // frame once and keep the picture.
 
-#include "video/editor/videoeditor.h"
+#include "video/editor/videoplaybackengine.h"
 
 #include "video/editor/playerframescale_p.h"
-#include "video/editor/videoeditor_playback_p.h"
+#include "video/editor/videoplaybackengine_p.h"
+#include "video/videotimeline.h"
 
 #include <QMutex>
 #include <QVideoFrame>
@@ -55,72 +56,57 @@ QImage playerFramePicture(const QVideoFrame& frame, QSize displaySize, const Vid
     return image.scaled(displaySize, Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
 
-const QImage& VideoEditor::displayedFrameImage() const
+const QImage& VideoPlaybackEngine::displayedFrameImage() const
 {
-    if (!frameImagePending)
-        return frameImage;
-    frameImagePending = false;
-    if (!hasDisplayedFrame || !displayedFrame.isValid())
-        return frameImage;
-    const QImage picture = playerFramePicture(displayedFrame, mediaInfo.displaySize, mediaInfo.screenColors);
+    if (!m_frameImagePending)
+        return m_frameImage;
+    m_frameImagePending = false;
+    if (!m_hasDisplayedFrame || !m_displayedFrame.isValid())
+        return m_frameImage;
+    const QImage picture = playerFramePicture(m_displayedFrame, m_mediaInfo.displaySize, m_mediaInfo.screenColors);
     if (picture.isNull()) {
         // The picture before stays, under a key of its own.
-        convertedFrameKey = 0;
-        return frameImage;
+        m_convertedFrameKey = 0;
+        return m_frameImage;
     }
-    frameImage = picture;
-    convertedFrameKey = frameImage.cacheKey();
-    return frameImage;
+    m_frameImage = picture;
+    m_convertedFrameKey = m_frameImage.cacheKey();
+    return m_frameImage;
 }
 
-QImage VideoEditor::previewScreenImage(const DocumentState& state, qint64 t) const
+QImage VideoPlaybackEngine::screenImage(qint64 timelineMs, const QImage& fallback) const
 {
-    if (!directPlaybackSpans.isEmpty() && timeline.originalScreenTime(t) < 0 && !blankFrame.isNull())
-        return blankFrame;
+    if (!m_directPlaybackSpans.isEmpty() && m_timeline.originalScreenTime(timelineMs) < 0 && !m_blankFrame.isNull())
+        return m_blankFrame;
     const QImage& frame = displayedFrameImage();
-    return !frame.isNull() ? frame : state.baseImage;
+    return !frame.isNull() ? frame : fallback;
 }
 
-VideoEditor::PreviewPicture VideoEditor::previewScreen(const DocumentState& state, qint64 t) const
+PlayerPicture VideoPlaybackEngine::screenPicture(qint64 timelineMs, const QImage& fallback) const
 {
-    if (!directPlaybackSpans.isEmpty() && timeline.originalScreenTime(t) < 0 && !blankFrame.isNull())
-        return {blankFrame, QVideoFrame(), blankFrame.cacheKey()};
-    if (frameImagePending && hasDisplayedFrame && displayedFrame.isValid())
-        return {QImage(), displayedFrame, -frameSerial};
-    if (!frameImage.isNull())
-        return {frameImage, QVideoFrame(),
-                convertedFrameKey != 0 && frameImage.cacheKey() == convertedFrameKey ? -frameSerial
-                                                                                     : frameImage.cacheKey()};
-    return {state.baseImage, QVideoFrame(), state.baseImage.cacheKey()};
+    if (!m_directPlaybackSpans.isEmpty() && m_timeline.originalScreenTime(timelineMs) < 0 && !m_blankFrame.isNull())
+        return {m_blankFrame, QVideoFrame(), m_blankFrame.cacheKey()};
+    if (m_frameImagePending && m_hasDisplayedFrame && m_displayedFrame.isValid())
+        return {QImage(), m_displayedFrame, -m_frameSerial};
+    if (!m_frameImage.isNull())
+        return {m_frameImage, QVideoFrame(),
+                m_convertedFrameKey != 0 && m_frameImage.cacheKey() == m_convertedFrameKey ? -m_frameSerial
+                                                                                           : m_frameImage.cacheKey()};
+    return {fallback, QVideoFrame(), fallback.cacheKey()};
 }
 
-VideoEditor::PreviewPicture VideoEditor::previewWebcam(qint64 sourceMs) const
-{
-    return webcamPicture(webcamFrameAt(sourceMs));
-}
-
-VideoEditor::PreviewPicture VideoEditor::webcamPicture(const WebcamFrame* found) const
-{
-    if (!found)
-        return {};
-    const qint64 key = found->serial > 0 ? -found->serial : found->image.cacheKey();
-    if (found->image.isNull() && found->frame.isValid())
-        return {QImage(), found->frame, key};
-    return {found->image, QVideoFrame(), key};
-}
-
-void VideoEditor::keepConvertedPictures(qint64 screenKey, const QImage& screen, qint64 webcamKey,
-                                        const QImage& webcam)
+void VideoPlaybackEngine::keepConvertedPictures(qint64 screenKey, const QImage& screen, qint64 webcamKey,
+                                                const QImage& webcam)
 {
     // Serials only grow, so a picture of an older frame never lands here.
-    if (!screen.isNull() && frameImagePending && hasDisplayedFrame && screenKey == -frameSerial) {
-        frameImage = screen;
-        frameImagePending = false;
-        convertedFrameKey = frameImage.cacheKey();
+    if (!screen.isNull() && m_frameImagePending && m_hasDisplayedFrame && screenKey == -m_frameSerial) {
+        m_frameImage = screen;
+        m_frameImagePending = false;
+        m_convertedFrameKey = m_frameImage.cacheKey();
     }
     if (webcam.isNull())
         return;
-    for (WebcamFrame& entry : webcamFrames) {
+    for (WebcamFrame& entry : m_webcamFrames) {
         if (entry.serial > 0 && -entry.serial == webcamKey && entry.image.isNull())
             entry.image = webcam;
     }

@@ -1,29 +1,29 @@
 // How the preview plays an edited project: straight from the recording
 // (direct spans, one of its audio streams) where it can, else from a
 // picture mix and a sound mix that FFmpeg renders after each change; the
-// preview audio player, the output device and the clip volume field.
+// preview audio player and the output device.
 
+#include "video/editor/videoplaybackengine.h"
+
+#include "app/childprocess.h"
 #include "app/runtimetools.h"
-#include "video/editor/videoeditor.h"
-#include "video/editor/videoeditor_playback_p.h"
+#include "app/settingskeys.h"
 #include "video/editor/videoeditorlog.h"
+#include "video/editor/videoplaybackengine_p.h"
 #include "video/framepipeline.h"
 #include "video/mediamix.h"
 #include "video/mediatracks.h"
-#include "app/childprocess.h"
-#include "app/settingskeys.h"
+#include "video/videotimeline.h"
 
-#include <QApplication>
 #include <QAudioDevice>
 #include <QAudioOutput>
-#include <QDoubleSpinBox>
+#include <QCoreApplication>
 #include <QFile>
-#include <QMediaMetaData>
 #include <QMediaDevices>
+#include <QMediaMetaData>
 #include <QMediaPlayer>
-#include <QPushButton>
 #include <QSettings>
-#include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
@@ -37,7 +37,7 @@ namespace glimmora {
 
 namespace {
 
-const QString kWebcamTrack = QStringLiteral("webcam");
+const QString webcamTrackId = QStringLiteral("webcam");
 
 qint64 clipEnd(const MediaClip& clip)
 {
@@ -77,7 +77,7 @@ DirectPlaybackPlan directPlaybackPlan(const QList<MediaTrack>& tracks, bool edit
             continue;
         for (const MediaClip& clip : track.clips) {
             if (track.kind == MediaTrackKind::Video) {
-                const int expected = track.id == kWebcamTrack ? info.webcamVideoOrdinal : 0;
+                const int expected = track.id == webcamTrackId ? info.webcamVideoOrdinal : 0;
                 if (!clip.path.isEmpty() || clip.stream != expected)
                     return plan;
             }
@@ -89,14 +89,14 @@ DirectPlaybackPlan directPlaybackPlan(const QList<MediaTrack>& tracks, bool edit
     if (boundaries.size() < 2)
         return plan;
 
-    QList<VideoEditor::DirectPlaybackSpan> spans;
+    QList<DirectPlaybackSpan> spans;
     for (qsizetype k = 0; k + 1 < boundaries.size(); ++k) {
         const qint64 w = boundaries.at(k);
         const qint64 length = boundaries.at(k + 1) - w;
         const qint64 screen = recordedScreenTime(tracks, w);
         std::optional<qint64> camera;
         for (const MediaTrack& track : tracks) {
-            if (!track.enabled || track.id != kWebcamTrack)
+            if (!track.enabled || track.id != webcamTrackId)
                 continue;
             for (const MediaClip& clip : track.clips) {
                 if (covers(clip, w))
@@ -138,7 +138,7 @@ DirectPlaybackPlan directPlaybackPlan(const QList<MediaTrack>& tracks, bool edit
 }
 
 int directAudioStream(const QList<MediaTrack>& soundTracks, bool edited, qint64 lengthMs,
-                      const QList<VideoEditor::DirectPlaybackSpan>& spans)
+                      const QList<DirectPlaybackSpan>& spans)
 {
     if (soundTracks.size() != 1 || soundTracks.first().clips.isEmpty())
         return -1;
@@ -148,7 +148,7 @@ int directAudioStream(const QList<MediaTrack>& soundTracks, bool edited, qint64 
         return c.stream;
     const bool whole = track.clips.size() == 1 && c.path.isEmpty() && c.startMs == 0 && c.inMs == 0
         && c.outMs == lengthMs && c.gain == 1.0;
-    const bool unshifted = std::all_of(spans.cbegin(), spans.cend(), [](const VideoEditor::DirectPlaybackSpan& span) {
+    const bool unshifted = std::all_of(spans.cbegin(), spans.cend(), [](const DirectPlaybackSpan& span) {
         return span.sourceStartMs == span.timelineMs;
     });
     return whole && unshifted ? c.stream : -1;
@@ -174,15 +174,15 @@ bool moveFilterGraphToScript(QStringList& arguments, const QString& scriptPath)
     return true;
 }
 
-bool VideoEditor::refreshMediaMix()
+bool VideoPlaybackEngine::refreshMediaMix()
 {
-    if (loading || !videoOpen())
+    if (m_loading || !videoOpen())
         return false;
-    const QList<MediaTrack> tracks = timeline.mediaTracks();
-    const qint64 d = timeline.durationMs();
-    const bool edited = timeline.editedTracks.has_value();
+    const QList<MediaTrack> tracks = m_timeline.mediaTracks();
+    const qint64 d = m_timeline.durationMs();
+    const bool edited = m_timeline.editedTracks.has_value();
 
-    const DirectPlaybackPlan plan = directPlaybackPlan(tracks, edited, d, mediaInfo);
+    const DirectPlaybackPlan plan = directPlaybackPlan(tracks, edited, d, m_mediaInfo);
     const QList<MediaTrack> content = mediaMixContent(tracks);
     const QList<MediaTrack> soundTracks = tracksOfKind(content, MediaTrackKind::Audio);
 
@@ -190,9 +190,9 @@ bool VideoEditor::refreshMediaMix()
     bool pictureChanged = false;
     if (plan.pictureMixNeeded) {
         pictureTracks = mediaMixContent(tracksOfKind(tracks, MediaTrackKind::Video));
-        pictureChanged = pictureTracks == pictureMix.tracks ? pictureMix.lengthMs < d : true;
+        pictureChanged = pictureTracks == m_pictureMix.tracks ? m_pictureMix.lengthMs < d : true;
     } else {
-        pictureChanged = playbackPath != videoPath;
+        pictureChanged = m_playbackPath != m_videoPath;
     }
 
     int audioStream = -1;
@@ -201,52 +201,50 @@ bool VideoEditor::refreshMediaMix()
     if (!plan.pictureMixNeeded && soundTracks.size() == 1)
         audioStream = directAudioStream(soundTracks, edited, d, plan.spans);
     if (audioStream >= 0) {
-        soundChanged = soundMix.lengthMs >= 0;
+        soundChanged = m_soundMix.lengthMs >= 0;
     } else if (!soundTracks.isEmpty()) {
         requestSound = true;
-        soundChanged = soundTracks != soundMix.tracks || soundMix.lengthMs != d;
+        soundChanged = soundTracks != m_soundMix.tracks || m_soundMix.lengthMs != d;
     } else {
-        soundChanged = soundMix.lengthMs >= 0;
+        soundChanged = m_soundMix.lengthMs >= 0;
     }
 
     const QList<MediaTrack> followed = edited ? tracks : QList<MediaTrack>();
-    const bool result = followed == playbackInfo.tracks
-        ? soundChanged || pictureChanged || playbackAudioTrack != audioStream
+    const bool result = followed == m_playbackInfo.tracks
+        ? soundChanged || pictureChanged || m_playbackAudioTrack != audioStream
         : true;
 
-    directPlaybackSpans = plan.spans;
-    playbackInfo.tracks = followed;
-    playbackAudioTrack = audioStream;
-    playbackInfo.hasAudio = !soundTracks.isEmpty();
+    m_directPlaybackSpans = plan.spans;
+    m_playbackInfo.tracks = followed;
+    m_playbackAudioTrack = audioStream;
+    m_playbackInfo.hasAudio = !soundTracks.isEmpty();
 
     if (soundChanged) {
         stopPreviewAudio();
-        cancelPreviewMix(soundMix);
+        cancelPreviewMix(m_soundMix);
         if (requestSound)
             requestPreviewMix(false, soundTracks, d);
-        else if (noticeKind == PreviewAudio)
-            dismissErrorNotice();
+        else
+            Q_EMIT recovered(Problem::PreviewAudio);
     }
     if (pictureChanged) {
-        playbackPath.clear();
-        seekPending = false;
-        playbackTimer.stop();
-        player->stop();
-        player->setSource(QUrl());
-        videoSink->setVideoFrame(QVideoFrame());
+        m_playbackPath.clear();
+        m_seekPending = false;
+        m_playbackTimer.stop();
+        m_player->stop();
+        m_player->setSource(QUrl());
+        m_videoSink->setVideoFrame(QVideoFrame());
         resetWebcamPlayback();
-        hasDisplayedFrame = false;
-        frameStartUs = -1;
-        frameEndUs = -1;
-        cancelPreviewMix(pictureMix);
+        m_hasDisplayedFrame = false;
+        m_frameStartUs = -1;
+        m_frameEndUs = -1;
+        cancelPreviewMix(m_pictureMix);
         if (plan.pictureMixNeeded) {
-            playButton->setText(tr("Vorbereiten …"));
-            statusBar()->showMessage(tr("Medienspuren werden für die Wiedergabe vorbereitet …"));
+            Q_EMIT sourcePreparing();
             requestPreviewMix(true, pictureTracks, d);
         } else {
-            installPlaybackSource(videoPath, -1);
-            if (noticeKind == PictureMix)
-                dismissErrorNotice();
+            installPlaybackSource(m_videoPath, -1);
+            Q_EMIT recovered(Problem::PictureMix);
         }
     }
     configurePreviewAudio();
@@ -255,9 +253,9 @@ bool VideoEditor::refreshMediaMix()
 
 // --- rendering a mix ---------------------------------------------------------------------
 
-void VideoEditor::requestPreviewMix(bool picture, QList<MediaTrack> tracks, qint64 lengthMs)
+void VideoPlaybackEngine::requestPreviewMix(bool picture, QList<MediaTrack> tracks, qint64 lengthMs)
 {
-    PreviewMix& mix = picture ? pictureMix : soundMix;
+    PreviewMix& mix = picture ? m_pictureMix : m_soundMix;
     mix.tracks = std::move(tracks);
     mix.lengthMs = lengthMs;
     const quint64 serial = mix.serial;
@@ -265,23 +263,23 @@ void VideoEditor::requestPreviewMix(bool picture, QList<MediaTrack> tracks, qint
     QTimer::singleShot(120, Qt::PreciseTimer, this, [this, picture, serial] { runPreviewMix(picture, serial); });
 }
 
-void VideoEditor::runPreviewMix(bool picture, quint64 serial)
+void VideoPlaybackEngine::runPreviewMix(bool picture, quint64 serial)
 {
-    PreviewMix& mix = picture ? pictureMix : soundMix;
+    PreviewMix& mix = picture ? m_pictureMix : m_soundMix;
     if (serial != mix.serial)
         return;
-    const NoticeKind kind = picture ? PictureMix : PreviewAudio;
+    const Problem problem = picture ? Problem::PictureMix : Problem::PreviewAudio;
     mix.directory = std::make_shared<QTemporaryDir>();
     const QString output = mix.directory->filePath(QStringLiteral("preview.mkv"));
 
     QStringList arguments;
     if (picture) {
-        arguments = buildPictureMix(videoPath, mix.tracks, mediaInfo, mix.lengthMs, output, false);
+        arguments = buildPictureMix(m_videoPath, mix.tracks, m_mediaInfo, mix.lengthMs, output, false);
     } else {
         MixGraph graph;
         graph.arguments = {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
                            QStringLiteral("-y"), QStringLiteral("-filter_complex_threads"), QStringLiteral("2")};
-        if (graph.sound(videoPath, mix.tracks, mix.lengthMs)) {
+        if (graph.sound(m_videoPath, mix.tracks, mix.lengthMs)) {
             arguments = graph.arguments;
             arguments << QStringLiteral("-filter_complex") << graph.filters.join(u';') << QStringLiteral("-map")
                       << QStringLiteral("[audio]") << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le")
@@ -289,14 +287,13 @@ void VideoEditor::runPreviewMix(bool picture, quint64 serial)
         }
     }
     if (arguments.isEmpty() || !mix.directory->isValid()) {
-        const QString message =
-            tr("Die Medienspuren konnten nicht vorbereitet werden. Bitte Quelldateien und Speicherplatz prüfen.");
-        setErrorNotice(message, kind);
-        Q_EMIT operationFailed(message);
+        Q_EMIT failed(problem,
+                      tr("Die Medienspuren konnten nicht vorbereitet werden. Bitte Quelldateien und Speicherplatz "
+                         "prüfen."));
         return;
     }
     if (!moveFilterGraphToScript(arguments, output + QStringLiteral(".filters"))) {
-        showError(tr("Das temporäre Verzeichnis für die Medienspuren ist nicht beschreibbar."), kind);
+        Q_EMIT failed(problem, tr("Das temporäre Verzeichnis für die Medienspuren ist nicht beschreibbar."));
         return;
     }
 
@@ -306,57 +303,58 @@ void VideoEditor::runPreviewMix(bool picture, quint64 serial)
     mix.process = process;
     mix.errorTail.clear();
     connect(process, &QProcess::readyReadStandardError, this, [this, process, picture] {
-        PreviewMix& current = picture ? pictureMix : soundMix;
+        PreviewMix& current = picture ? m_pictureMix : m_soundMix;
         const QByteArray chunk = process->readAllStandardError();
         if (current.process == process)
             appendErrorTail(current.errorTail, chunk, 4 * 1200);
     });
     connect(process, &QProcess::readyReadStandardOutput, this, [process] { process->readAllStandardOutput(); });
     connect(process, &QProcess::errorOccurred, this, [this, process, picture](QProcess::ProcessError error) {
-        PreviewMix& current = picture ? pictureMix : soundMix;
+        PreviewMix& current = picture ? m_pictureMix : m_soundMix;
         if (error != QProcess::FailedToStart || current.process != process)
             return;
         current.process = nullptr;
         process->deleteLater();
-        showError(tr("FFmpeg konnte für die Medienspuren nicht gestartet werden."), picture ? PictureMix : PreviewAudio);
+        Q_EMIT failed(picture ? Problem::PictureMix : Problem::PreviewAudio,
+                      tr("FFmpeg konnte für die Medienspuren nicht gestartet werden."));
     });
-    connect(process, &QProcess::finished, this, [this, process, picture, serial](int code, QProcess::ExitStatus status) {
-        PreviewMix& current = picture ? pictureMix : soundMix;
-        const QString output = process->property("output").toString();
-        QFile::remove(output + QStringLiteral(".filters"));
-        process->deleteLater();
-        if (serial != current.serial)
-            return;
-        current.process = nullptr;
-        finishPreviewMix(picture, serial, code, status);
-    });
+    connect(process, &QProcess::finished, this,
+            [this, process, picture, serial](int code, QProcess::ExitStatus status) {
+                PreviewMix& current = picture ? m_pictureMix : m_soundMix;
+                const QString output = process->property("output").toString();
+                QFile::remove(output + QStringLiteral(".filters"));
+                process->deleteLater();
+                if (serial != current.serial)
+                    return;
+                current.process = nullptr;
+                finishPreviewMix(picture, serial, code, status);
+            });
     process->setProperty("output", output);
     process->start(findRuntimeTool(QStringLiteral("ffmpeg")), arguments, QIODevice::ReadWrite);
 }
 
-void VideoEditor::finishPreviewMix(bool picture, quint64 serial, int exitCode, QProcess::ExitStatus exitStatus)
+void VideoPlaybackEngine::finishPreviewMix(bool picture, quint64 serial, int exitCode, QProcess::ExitStatus exitStatus)
 {
-    PreviewMix& mix = picture ? pictureMix : soundMix;
+    PreviewMix& mix = picture ? m_pictureMix : m_soundMix;
     if (serial != mix.serial || !mix.directory)
         return;
     const QString output = mix.directory->filePath(QStringLiteral("preview.mkv"));
-    const NoticeKind kind = picture ? PictureMix : PreviewAudio;
     if (exitCode != 0 || exitStatus != QProcess::NormalExit) {
         QFile::remove(output);
         const QString tail = QString::fromLocal8Bit(mix.errorTail).right(1200).trimmed();
-        showError(tr("Die Medienspuren konnten nicht verarbeitet werden: %1").arg(tail), kind);
+        Q_EMIT failed(picture ? Problem::PictureMix : Problem::PreviewAudio,
+                      tr("Die Medienspuren konnten nicht verarbeitet werden: %1").arg(tail));
         return;
     }
     if (picture) {
         installPlaybackSource(output, mix.lengthMs);
-        if (noticeKind == PictureMix)
-            dismissErrorNotice();
+        Q_EMIT recovered(Problem::PictureMix);
     } else {
         installPreviewAudio(output);
     }
 }
 
-void VideoEditor::cancelPreviewMix(PreviewMix& mix)
+void VideoPlaybackEngine::cancelPreviewMix(PreviewMix& mix)
 {
     ++mix.serial;
     mix.tracks.clear();
@@ -380,76 +378,76 @@ void VideoEditor::cancelPreviewMix(PreviewMix& mix)
 
 // --- the preview audio player ----------------------------------------------------------------
 
-void VideoEditor::installPreviewAudio(const QString& path)
+void VideoPlaybackEngine::installPreviewAudio(const QString& path)
 {
-    if (!previewAudio) {
-        previewAudio = new QMediaPlayer(this);
-        previewAudio->setObjectName(QStringLiteral("videoPreviewAudio"));
-        connect(previewAudio, &QMediaPlayer::seekableChanged, this, [this](bool seekable) {
+    if (!m_previewAudio) {
+        m_previewAudio = new QMediaPlayer(this);
+        m_previewAudio->setObjectName(QStringLiteral("videoPreviewAudio"));
+        connect(m_previewAudio, &QMediaPlayer::seekableChanged, this, [this](bool seekable) {
             if (seekable)
                 syncPreviewAudio(true);
         });
-        connect(previewAudio, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        connect(m_previewAudio, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
             if (status != QMediaPlayer::LoadedMedia)
                 return;
             syncPreviewAudio(true);
-            if (noticeKind == PreviewAudio)
-                dismissErrorNotice();
+            Q_EMIT recovered(Problem::PreviewAudio);
         });
-        connect(previewAudio, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString& text) {
-            if (error == QMediaPlayer::NoError || soundMix.lengthMs < 0 || previewAudio->source().isEmpty())
-                return;
-            const QString message = tr("Die Vorschau konnte nicht abgespielt werden: %1").arg(text);
-            setErrorNotice(message, PreviewAudio);
-            Q_EMIT operationFailed(message);
-        });
+        connect(m_previewAudio, &QMediaPlayer::errorOccurred, this,
+                [this](QMediaPlayer::Error error, const QString& text) {
+                    if (error == QMediaPlayer::NoError || m_soundMix.lengthMs < 0 || m_previewAudio->source().isEmpty())
+                        return;
+                    Q_EMIT failed(Problem::PreviewAudio,
+                                  tr("Die Vorschau konnte nicht abgespielt werden: %1").arg(text));
+                });
     }
-    previewAudio->setAudioOutput(audioOutput);
-    previewAudio->setSource(QUrl::fromLocalFile(path));
+    m_previewAudio->setAudioOutput(m_audioOutput);
+    m_previewAudio->setSource(QUrl::fromLocalFile(path));
 }
 
-void VideoEditor::stopPreviewAudio()
+void VideoPlaybackEngine::stopPreviewAudio()
 {
-    if (!previewAudio)
+    if (!m_previewAudio)
         return;
-    previewAudio->stop();
-    previewAudio->setSource(QUrl());
-    previewAudio->setAudioOutput(nullptr);
+    m_previewAudio->stop();
+    m_previewAudio->setSource(QUrl());
+    m_previewAudio->setAudioOutput(nullptr);
 }
 
-void VideoEditor::configurePreviewAudio()
+void VideoPlaybackEngine::configurePreviewAudio()
 {
-    player->setAudioOutput(playbackAudioTrack >= 0 ? audioOutput : nullptr);
-    if (playbackAudioTrack < player->audioTracks().size())
-        player->setActiveAudioTrack(playbackAudioTrack);
+    m_player->setAudioOutput(m_playbackAudioTrack >= 0 ? m_audioOutput : nullptr);
+    if (m_playbackAudioTrack < m_player->audioTracks().size())
+        m_player->setActiveAudioTrack(m_playbackAudioTrack);
 }
 
-void VideoEditor::syncPreviewAudio(bool force)
+void VideoPlaybackEngine::syncPreviewAudio(bool force)
 {
-    if (!previewAudio || soundMix.lengthMs < 0 || previewAudio->source().isEmpty() || !previewAudio->isSeekable())
+    if (!m_previewAudio || m_soundMix.lengthMs < 0 || m_previewAudio->source().isEmpty()
+        || !m_previewAudio->isSeekable())
         return;
-    const bool mainPlaying = player->playbackState() == QMediaPlayer::PlayingState;
-    const bool audioPlaying = previewAudio->playbackState() == QMediaPlayer::PlayingState;
+    const bool mainPlaying = isPlaying();
+    const bool audioPlaying = m_previewAudio->playbackState() == QMediaPlayer::PlayingState;
     if (!mainPlaying && audioPlaying)
-        previewAudio->pause();
+        m_previewAudio->pause();
     // The sound mix is in timeline time: the playhead is its position.
-    const qint64 at = previewAudio->position();
+    const qint64 at = m_previewAudio->position();
     const bool follow = mainPlaying && audioPlaying && !force;
-    const qint64 since = previewAudioSoughtClock.isValid() ? previewAudioSoughtClock.elapsed()
-                                                           : std::numeric_limits<qint64>::max();
-    if (follow ? soundMixFollowDue(at, playheadMs, previewAudioSoughtMs, since)
-               : force || std::abs(at - playheadMs) > 100) {
+    const qint64 since = m_previewAudioSoughtClock.isValid() ? m_previewAudioSoughtClock.elapsed()
+                                                             : std::numeric_limits<qint64>::max();
+    if (follow ? soundMixFollowDue(at, m_playheadMs, m_previewAudioSoughtMs, since)
+               : force || std::abs(at - m_playheadMs) > 100) {
         if (follow)
-            qCDebug(videoEditorLog, "sound mix at %lld ms moved to the playhead at %lld ms", at, playheadMs);
-        previewAudioSoughtMs = std::min(playheadMs, previewAudio->duration());
-        previewAudioSoughtClock.start();
-        previewAudio->setPosition(previewAudioSoughtMs);
+            qCDebug(videoEditorLog, "sound mix at %lld ms moved to the playhead at %lld ms", at, m_playheadMs);
+        m_previewAudioSoughtMs = std::min(m_playheadMs, m_previewAudio->duration());
+        m_previewAudioSoughtClock.start();
+        m_previewAudio->setPosition(m_previewAudioSoughtMs);
     }
-    if (mainPlaying && !audioPlaying && playheadMs < timeline.durationMs()) {
-        qCDebug(videoEditorLog, "sound mix starts at %lld ms", previewAudio->position());
-        previewAudioSoughtMs = previewAudio->position();
-        previewAudioSoughtClock.start();
-        playWithFreshAudio(previewAudio);
+    if (mainPlaying && !audioPlaying && m_playheadMs < m_timeline.durationMs()) {
+        qCDebug(videoEditorLog, "sound mix starts at %lld ms", m_previewAudio->position());
+        m_previewAudioSoughtMs = m_previewAudio->position();
+        m_previewAudioSoughtClock.start();
+        playWithFreshAudio(m_previewAudio);
     }
 }
 
@@ -467,7 +465,7 @@ bool soundMixFollowDue(qint64 mixMs, qint64 playheadMs, qint64 soughtMs, qint64 
 // sound is queued behind as much silence as the pipeline has existed
 // (PulseAudio shows seconds of buffer latency), so nothing is heard for
 // that long. A sink made afresh for each start sounds at once.
-void VideoEditor::playWithFreshAudio(QMediaPlayer* target)
+void VideoPlaybackEngine::playWithFreshAudio(QMediaPlayer* target)
 {
     if (QAudioOutput* output = target->audioOutput()) {
         target->setAudioOutput(nullptr);
@@ -476,9 +474,9 @@ void VideoEditor::playWithFreshAudio(QMediaPlayer* target)
     target->play();
 }
 
-void VideoEditor::applyAudioOutputPreference()
+void VideoPlaybackEngine::applyAudioOutputPreference()
 {
-    if (!audioOutput)
+    if (!m_audioOutput)
         return;
     const QByteArray id = QSettings().value(keys::audioOutputDevice).toByteArray();
     QAudioDevice device = QMediaDevices::defaultAudioOutput();
@@ -490,36 +488,8 @@ void VideoEditor::applyAudioOutputPreference()
             }
         }
     }
-    if (audioOutput->device().id() != device.id())
-        audioOutput->setDevice(device);
-}
-
-// --- the clip volume field ---------------------------------------------------------------------
-
-void VideoEditor::setClipGain(double percent)
-{
-    if (fieldsRefreshing || hostBusy || loading || exportDialogOpen || exportRunning())
-        return;
-    const double gain = percent / 100.0;
-    if (!std::isfinite(gain) || gain < 0.0 || gain > 4.0)
-        return;
-    const QString current = selectedClipIds.isEmpty() ? QString() : selectedClipIds.last();
-    if (current.isEmpty())
-        return;
-    QList<MediaTrack> tracks = timeline.mediaTracks();
-    for (MediaTrack& track : tracks) {
-        if (track.kind != MediaTrackKind::Audio)
-            continue;
-        for (MediaClip& clip : track.clips) {
-            if (clip.id != current)
-                continue;
-            if (clip.gain == gain)
-                return;
-            clip.gain = gain;
-            timeline.commitMedia(tracks, tr("Clip-Lautstärke ändern"));
-            return;
-        }
-    }
+    if (m_audioOutput->device().id() != device.id())
+        m_audioOutput->setDevice(device);
 }
 
 } // namespace glimmora

@@ -187,7 +187,9 @@ private Q_SLOTS:
                 30000));
             ::kill(pid, SIGTERM);
         }
-        QVERIFY(program.waitForFinished(30000));
+        // QProcess says no to a wait for a process it already saw end: the
+        // first signal alone may end a program that had nothing to keep.
+        QVERIFY(program.state() == QProcess::NotRunning || program.waitForFinished(30000));
         QVERIFY2(QTest::qWaitFor([child] { return processGone(child); }, 20000),
                  "the program's ffprobe outlived it");
     }

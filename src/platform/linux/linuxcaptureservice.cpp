@@ -12,6 +12,7 @@
 #include <QLatin1String>
 #include <QStringList>
 #include <QWidget>
+#include <QWindow>
 
 #include <utility>
 

@@ -143,19 +143,19 @@ SettingsDialog::SettingsDialog(const QString& archiveDirectory, QWidget* parent,
                                std::shared_ptr<AutostartProvider> autostartProvider,
                                WindowDecorationOption decoration, const SettingsPageFactory& blackboxForm)
     : QDialog(parent)
-    , autostart(std::move(autostartProvider))
-    , decorationOption(std::move(decoration))
+    , m_autostart(std::move(autostartProvider))
+    , m_decorationOption(std::move(decoration))
 {
     setObjectName(QStringLiteral("settingsDialog"));
     setWindowTitle(tr("Einstellungen"));
     resize(860, 620);
     setMinimumSize(680, 480);
 
-    if (autostart) {
-        const AutostartStatus status = autostart->status();
-        autostartEnabled = status.enabled;
-        autostartManageable = status.manageable;
-        autostartMessage = status.message;
+    if (m_autostart) {
+        const AutostartStatus status = m_autostart->status();
+        m_autostartEnabled = status.enabled;
+        m_autostartManageable = status.manageable;
+        m_autostartMessage = status.message;
     }
 
     auto* mainLayout = new QVBoxLayout(this);
@@ -174,21 +174,21 @@ SettingsDialog::SettingsDialog(const QString& archiveDirectory, QWidget* parent,
     body->setSpacing(22);
     mainLayout->addLayout(body, 1);
 
-    navigation = new QListWidget(this);
-    navigation->setObjectName(QStringLiteral("settingsNavigation"));
-    navigation->setAccessibleName(tr("Einstellungsbereiche"));
-    navigation->setFrameShape(QFrame::NoFrame);
-    navigation->setSpacing(3);
-    navigation->setUniformItemSizes(true);
-    navigation->setItemDelegate(new SettingsNavigationDelegate(navigation));
-    navigation->setMouseTracking(true);
-    navigation->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    navigation->setStyleSheet(QStringLiteral("QListWidget#settingsNavigation { background: transparent; outline: 0; }"));
-    pages = new QStackedWidget(this);
-    pages->setObjectName(QStringLiteral("settingsPages"));
-    connect(navigation, &QListWidget::currentRowChanged, pages, &QStackedWidget::setCurrentIndex);
-    body->addWidget(navigation, 0);
-    body->addWidget(pages, 1);
+    m_navigation = new QListWidget(this);
+    m_navigation->setObjectName(QStringLiteral("settingsNavigation"));
+    m_navigation->setAccessibleName(tr("Einstellungsbereiche"));
+    m_navigation->setFrameShape(QFrame::NoFrame);
+    m_navigation->setSpacing(3);
+    m_navigation->setUniformItemSizes(true);
+    m_navigation->setItemDelegate(new SettingsNavigationDelegate(m_navigation));
+    m_navigation->setMouseTracking(true);
+    m_navigation->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_navigation->setStyleSheet(QStringLiteral("QListWidget#settingsNavigation { background: transparent; outline: 0; }"));
+    m_pages = new QStackedWidget(this);
+    m_pages->setObjectName(QStringLiteral("settingsPages"));
+    connect(m_navigation, &QListWidget::currentRowChanged, m_pages, &QStackedWidget::setCurrentIndex);
+    body->addWidget(m_navigation, 0);
+    body->addWidget(m_pages, 1);
 
     buildGeneralPage();
     buildCapturePage();
@@ -202,36 +202,36 @@ SettingsDialog::SettingsDialog(const QString& archiveDirectory, QWidget* parent,
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
     mainLayout->addWidget(line);
-    message = new QLabel(this);
-    message->setObjectName(QStringLiteral("settingsMessage"));
-    message->setTextFormat(Qt::PlainText);
-    message->setWordWrap(true);
-    message->hide();
-    mainLayout->addWidget(message);
-    buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this);
-    buttons->setObjectName(QStringLiteral("settingsButtons"));
-    buttons->button(QDialogButtonBox::Ok)->setText(tr("OK"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(tr("Abbrechen"));
-    QPushButton* applyButton = buttons->button(QDialogButtonBox::Apply);
+    m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("settingsMessage"));
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setWordWrap(true);
+    m_message->hide();
+    mainLayout->addWidget(m_message);
+    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this);
+    m_buttons->setObjectName(QStringLiteral("settingsButtons"));
+    m_buttons->button(QDialogButtonBox::Ok)->setText(tr("OK"));
+    m_buttons->button(QDialogButtonBox::Cancel)->setText(tr("Abbrechen"));
+    QPushButton* applyButton = m_buttons->button(QDialogButtonBox::Apply);
     applyButton->setText(tr("Übernehmen"));
     applyButton->setObjectName(QStringLiteral("settingsApply"));
-    mainLayout->addWidget(buttons);
+    mainLayout->addWidget(m_buttons);
 
-    connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &SettingsDialog::reject);
+    connect(m_buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &SettingsDialog::reject);
     connect(applyButton, &QPushButton::clicked, this, &SettingsDialog::apply);
-    for (QComboBox* combo : {language, theme, audioOutput, captureDelay, colorFormat, exportFormat})
+    for (QComboBox* combo : {m_language, m_theme, m_audioOutput, m_captureDelay, m_colorFormat, m_exportFormat})
         connect(combo, &QComboBox::currentIndexChanged, this, &SettingsDialog::updateDirty);
-    connect(exportDirectory, &QLineEdit::textChanged, this, &SettingsDialog::updateDirty);
-    connect(archiveStripLimit, &QSpinBox::valueChanged, this, &SettingsDialog::updateDirty);
-    connect(baseStrokeWidth, &QSpinBox::valueChanged, this, &SettingsDialog::updateDirty);
+    connect(m_exportDirectory, &QLineEdit::textChanged, this, &SettingsDialog::updateDirty);
+    connect(m_archiveStripLimit, &QSpinBox::valueChanged, this, &SettingsDialog::updateDirty);
+    connect(m_baseStrokeWidth, &QSpinBox::valueChanged, this, &SettingsDialog::updateDirty);
 
     loadStoredValues();
     const QList<QFormLayout*> forms = findChildren<QFormLayout*>();
     for (QFormLayout* rows : forms)
         alignSettingsForm(rows);
     updateNavigationGeometry();
-    navigation->setCurrentRow(0);
+    m_navigation->setCurrentRow(0);
 }
 
 SettingsDialog::~SettingsDialog() = default;
@@ -241,9 +241,9 @@ QVBoxLayout* SettingsDialog::addPage(const QString& title, const QString& object
 {
     auto* item = new QListWidgetItem(actionIcon(static_cast<ActionIcon>(icon), QPalette::Text, nullptr), title);
     item->setData(Qt::UserRole, icon);
-    navigation->addItem(item);
+    m_navigation->addItem(item);
 
-    auto* scroll = new QScrollArea(pages);
+    auto* scroll = new QScrollArea(m_pages);
     scroll->setObjectName(objectName);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -256,7 +256,7 @@ QVBoxLayout* SettingsDialog::addPage(const QString& title, const QString& object
     layout->addWidget(hint(description, content));
     layout->addSpacing(4);
     scroll->setWidget(content);
-    pages->addWidget(scroll);
+    m_pages->addWidget(scroll);
     return layout;
 }
 
@@ -266,7 +266,7 @@ QCheckBox* SettingsDialog::addFlag(QVBoxLayout* layout, const QString& key, cons
     auto* box = new QCheckBox(label, layout->parentWidget());
     box->setObjectName(objectName);
     layout->addWidget(box);
-    flags.insert(key, box);
+    m_flags.insert(key, box);
     connect(box, &QCheckBox::toggled, this, &SettingsDialog::updateDirty);
     return box;
 }
@@ -277,31 +277,31 @@ void SettingsDialog::buildGeneralPage()
                                 tr("Sprache, Darstellung und Verhalten im Hintergrund."), int(ActionIcon::Settings));
     QWidget* content = page->parentWidget();
     QFormLayout* rows = form(page);
-    language = comboBox(QStringLiteral("settingsLanguage"), content);
+    m_language = comboBox(QStringLiteral("settingsLanguage"), content);
     for (const AppLanguage& entry : availableLanguages())
-        language->addItem(entry.nativeName, entry.code);
-    rows->addRow(tr("Sprache"), language);
+        m_language->addItem(entry.nativeName, entry.code);
+    rows->addRow(tr("Sprache"), m_language);
     page->addWidget(hint(tr("Die Sprache wird beim nächsten Start übernommen."), content));
     rows = form(page);
-    theme = comboBox(QStringLiteral("settingsTheme"), content);
-    theme->addItem(tr("Hell"), QStringLiteral("light"));
-    theme->addItem(tr("Dunkel"), QStringLiteral("dark"));
-    rows->addRow(tr("Darstellung"), theme);
+    m_theme = comboBox(QStringLiteral("settingsTheme"), content);
+    m_theme->addItem(tr("Hell"), QStringLiteral("light"));
+    m_theme->addItem(tr("Dunkel"), QStringLiteral("dark"));
+    rows->addRow(tr("Darstellung"), m_theme);
 
-    if (!decorationOption.key.isEmpty()) {
-        QString section = decorationOption.key.section(QLatin1Char('/'), -1);
+    if (!m_decorationOption.key.isEmpty()) {
+        QString section = m_decorationOption.key.section(QLatin1Char('/'), -1);
         if (!section.isEmpty())
             section[0] = section.at(0).toUpper();
-        addFlag(page, decorationOption.key, QStringLiteral("settings") + section, decorationOption.label);
-        if (!decorationOption.toolTip.isEmpty())
-            page->addWidget(hint(decorationOption.toolTip, content));
+        addFlag(page, m_decorationOption.key, QStringLiteral("settings") + section, m_decorationOption.label);
+        if (!m_decorationOption.toolTip.isEmpty())
+            page->addWidget(hint(m_decorationOption.toolTip, content));
     }
-    decorationStatus = hint(QString(), content);
-    decorationStatus->setObjectName(QStringLiteral("settingsWindowDecorationStatus"));
-    decorationStatus->setTextFormat(Qt::PlainText);
-    decorationStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    decorationStatus->hide();
-    page->addWidget(decorationStatus);
+    m_decorationStatus = hint(QString(), content);
+    m_decorationStatus->setObjectName(QStringLiteral("settingsWindowDecorationStatus"));
+    m_decorationStatus->setTextFormat(Qt::PlainText);
+    m_decorationStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_decorationStatus->hide();
+    page->addWidget(m_decorationStatus);
 
     addFlag(page, QString(keys::capturePanelEnabled.name), QStringLiteral("settingsPanelEnabled"),
             tr("Aufnahmepanel im Hintergrund verwenden"));
@@ -311,12 +311,12 @@ void SettingsDialog::buildGeneralPage()
     QCheckBox* loginStart = addFlag(page, QString(keys::autostartEnabled.name),
                                     QStringLiteral("settingsAutostartEnabled"),
                                     tr("Beim Anmelden nur das Aufnahmepanel starten"));
-    loginStart->setEnabled(autostartManageable);
+    loginStart->setEnabled(m_autostartManageable);
     connect(loginStart, &QCheckBox::toggled, this, &SettingsDialog::checkPanelForLoginStart);
     page->addWidget(
         hint(tr("Beim Anmelden wird das Aufnahmepanel aktiviert. Das Editorfenster bleibt geschlossen."), content));
-    if (!autostartMessage.isEmpty()) {
-        QLabel* status = hint(autostartMessage, content);
+    if (!m_autostartMessage.isEmpty()) {
+        QLabel* status = hint(m_autostartMessage, content);
         status->setObjectName(QStringLiteral("settingsAutostartStatus"));
         page->addWidget(status);
     }
@@ -332,15 +332,15 @@ void SettingsDialog::buildCapturePage()
     addFlag(page, QString(keys::hideDuringCapture.name), QStringLiteral("settingsHideDuringCapture"),
             tr("Editor vor der Aufnahme ausblenden"));
     QFormLayout* rows = form(page);
-    captureDelay = comboBox(QStringLiteral("settingsCaptureDelay"), content);
+    m_captureDelay = comboBox(QStringLiteral("settingsCaptureDelay"), content);
     for (const int seconds : {0, 3, 5, 10})
-        captureDelay->addItem(seconds == 0 ? tr("Sofort") : tr("%1 Sekunden").arg(seconds), seconds);
-    rows->addRow(tr("Aufnahmeverzögerung"), captureDelay);
-    colorFormat = comboBox(QStringLiteral("settingsColorFormat"), content);
-    colorFormat->addItem(tr("HEX (#RRGGBB)"), QStringLiteral("hex"));
-    colorFormat->addItem(tr("RGB (rgb(R, G, B))"), QStringLiteral("rgb"));
-    colorFormat->addItem(tr("HSL (hsl(H, S%, L%))"), QStringLiteral("hsl"));
-    rows->addRow(tr("Farbformat der Pipette"), colorFormat);
+        m_captureDelay->addItem(seconds == 0 ? tr("Sofort") : tr("%1 Sekunden").arg(seconds), seconds);
+    rows->addRow(tr("Aufnahmeverzögerung"), m_captureDelay);
+    m_colorFormat = comboBox(QStringLiteral("settingsColorFormat"), content);
+    m_colorFormat->addItem(tr("HEX (#RRGGBB)"), QStringLiteral("hex"));
+    m_colorFormat->addItem(tr("RGB (rgb(R, G, B))"), QStringLiteral("rgb"));
+    m_colorFormat->addItem(tr("HSL (hsl(H, S%, L%))"), QStringLiteral("hsl"));
+    rows->addRow(tr("Farbformat der Pipette"), m_colorFormat);
     page->addWidget(hint(
         tr("Die Pipette im Aufnahmepanel kopiert die gewählte Farbe in diesem Format in die Zwischenablage."), content));
     page->addSpacing(10);
@@ -362,11 +362,11 @@ void SettingsDialog::buildEditorPage()
                 tr("Zeichenwerkzeuge, Zwischenablage und Tastenkürzel für deine Bearbeitung."), int(ActionIcon::Highlight));
     QWidget* content = page->parentWidget();
     QFormLayout* rows = form(page);
-    baseStrokeWidth = new QSpinBox(content);
-    baseStrokeWidth->setObjectName(QStringLiteral("settingsBaseStrokeWidth"));
-    baseStrokeWidth->setRange(0, 1024);
-    baseStrokeWidth->setSuffix(QStringLiteral(" px"));
-    rows->addRow(tr("Grundlinienbreite"), baseStrokeWidth);
+    m_baseStrokeWidth = new QSpinBox(content);
+    m_baseStrokeWidth->setObjectName(QStringLiteral("settingsBaseStrokeWidth"));
+    m_baseStrokeWidth->setRange(0, 1024);
+    m_baseStrokeWidth->setSuffix(QStringLiteral(" px"));
+    rows->addRow(tr("Grundlinienbreite"), m_baseStrokeWidth);
     page->addWidget(hint(tr("Gilt für Werkzeuge ohne eigene Linienbreite. Änderungen im Editor werden zusammen mit der "
                             "Deckkraft für jedes Werkzeug getrennt gespeichert."),
                          content));
@@ -376,19 +376,19 @@ void SettingsDialog::buildEditorPage()
                             "OCR-Ergebnis bleibt bis zur nächsten Änderung erhalten."),
                          content));
     rows = form(page);
-    audioOutput = comboBox(QStringLiteral("settingsAudioOutputDevice"), content);
-    audioOutput->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    audioOutput->setMinimumContentsLength(16);
-    audioOutput->setToolTip(tr("Wiedergabegerät für die Videovorschau."));
-    rows->addRow(tr("Audio-Ausgabe"), audioOutput);
-    mediaDevices = new QMediaDevices(this);
-    mediaDevices->setObjectName(QStringLiteral("settingsMediaDevices"));
+    m_audioOutput = comboBox(QStringLiteral("settingsAudioOutputDevice"), content);
+    m_audioOutput->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_audioOutput->setMinimumContentsLength(16);
+    m_audioOutput->setToolTip(tr("Wiedergabegerät für die Videovorschau."));
+    rows->addRow(tr("Audio-Ausgabe"), m_audioOutput);
+    m_mediaDevices = new QMediaDevices(this);
+    m_mediaDevices->setObjectName(QStringLiteral("settingsMediaDevices"));
     // With PulseAudio (and PipeWire, which speaks its protocol) Qt does not
     // announce that a sink went away: 6.4 drops it from the list at once,
     // 6.8 only with the list's next announced change (a sink that comes, a
     // new default). The list is read afresh on each announcement.
-    connect(mediaDevices, &QMediaDevices::audioOutputsChanged, this,
-            [this] { refreshAudioOutputs(audioOutput->currentData().toByteArray()); });
+    connect(m_mediaDevices, &QMediaDevices::audioOutputsChanged, this,
+            [this] { refreshAudioOutputs(m_audioOutput->currentData().toByteArray()); });
     addFlag(page, QString(keys::videoAudioTrackVisible.name), QStringLiteral("settingsVideoAudioTrackVisible"),
             tr("Audiospur im Videoeditor anzeigen"));
     page->addWidget(hint(tr("Zeigt die Wellenform unter dem Filmstreifen. Das Audiospur-Symbol im Videoeditor "
@@ -399,9 +399,9 @@ void SettingsDialog::buildEditorPage()
                                          content);
     page->addWidget(shortcuts, 0, Qt::AlignLeft);
     connect(shortcuts, &QPushButton::clicked, this, &SettingsDialog::shortcutsRequested);
-    shortcutsStatus = hint(tr("Globale Tastenkürzel werden über die Systemauswahl eingerichtet."), content);
-    shortcutsStatus->setObjectName(QStringLiteral("settingsShortcutsStatus"));
-    page->addWidget(shortcutsStatus);
+    m_shortcutsStatus = hint(tr("Globale Tastenkürzel werden über die Systemauswahl eingerichtet."), content);
+    m_shortcutsStatus->setObjectName(QStringLiteral("settingsShortcutsStatus"));
+    page->addWidget(m_shortcutsStatus);
     page->addStretch();
 }
 
@@ -417,23 +417,23 @@ void SettingsDialog::buildArchivePage(const QString& archiveDirectory)
     addFlag(page, QString(keys::archiveExpanded.name), QStringLiteral("settingsArchiveExpanded"),
             tr("Archivleiste im Editor aufgeklappt anzeigen"));
     QFormLayout* rows = form(page);
-    archiveStripLimit = new QSpinBox(content);
-    archiveStripLimit->setObjectName(QStringLiteral("settingsArchiveStripLimit"));
-    archiveStripLimit->setRange(1, 200);
-    rows->addRow(tr("Dateien in der Archivleiste"), archiveStripLimit);
+    m_archiveStripLimit = new QSpinBox(content);
+    m_archiveStripLimit->setObjectName(QStringLiteral("settingsArchiveStripLimit"));
+    m_archiveStripLimit->setRange(1, 200);
+    rows->addRow(tr("Dateien in der Archivleiste"), m_archiveStripLimit);
     addFlag(page, QString(keys::confirmArchiveDelete.name), QStringLiteral("settingsConfirmArchiveDelete"),
             tr("Vor dem Löschen von Archivdateien nachfragen"));
     page->addSpacing(12);
     page->addWidget(new QLabel(tr("Archivordner"), content));
     auto* pathRow = new QHBoxLayout;
-    archivePath = new QLineEdit(content);
-    archivePath->setObjectName(QStringLiteral("settingsArchivePath"));
-    archivePath->setReadOnly(true);
-    archivePath->setAccessibleName(tr("Aktueller Archivordner"));
-    archivePath->setText(archiveDirectory.isEmpty() ? QString() : QFileInfo(archiveDirectory).absoluteFilePath());
-    pathRow->addWidget(archivePath, 1);
+    m_archivePath = new QLineEdit(content);
+    m_archivePath->setObjectName(QStringLiteral("settingsArchivePath"));
+    m_archivePath->setReadOnly(true);
+    m_archivePath->setAccessibleName(tr("Aktueller Archivordner"));
+    m_archivePath->setText(archiveDirectory.isEmpty() ? QString() : QFileInfo(archiveDirectory).absoluteFilePath());
+    pathRow->addWidget(m_archivePath, 1);
     QPushButton* open = plainButton(tr("Ordner öffnen"), QStringLiteral("settingsOpenArchiveFolder"), content);
-    open->setEnabled(QFileInfo(archivePath->text()).isDir());
+    open->setEnabled(QFileInfo(m_archivePath->text()).isDir());
     pathRow->addWidget(open);
     page->addLayout(pathRow);
     connect(open, &QPushButton::clicked, this, &SettingsDialog::openArchiveFolder);
@@ -446,17 +446,17 @@ void SettingsDialog::buildExportPage()
                                 tr("Voreinstellungen für den Export fertiger Bilder."), int(ActionIcon::Export));
     QWidget* content = page->parentWidget();
     QFormLayout* rows = form(page);
-    exportFormat = comboBox(QStringLiteral("settingsExportFormat"), content);
-    exportFormat->addItem(tr("JPEG (.jpg)"), QStringLiteral("JPEG"));
-    exportFormat->addItem(tr("PNG (.png)"), QStringLiteral("PNG"));
-    rows->addRow(tr("Standardformat"), exportFormat);
+    m_exportFormat = comboBox(QStringLiteral("settingsExportFormat"), content);
+    m_exportFormat->addItem(tr("JPEG (.jpg)"), QStringLiteral("JPEG"));
+    m_exportFormat->addItem(tr("PNG (.png)"), QStringLiteral("PNG"));
+    rows->addRow(tr("Standardformat"), m_exportFormat);
     page->addWidget(new QLabel(tr("Exportordner"), content));
     auto* directoryRow = new QHBoxLayout;
-    exportDirectory = new QLineEdit(content);
-    exportDirectory->setObjectName(QStringLiteral("settingsExportDirectory"));
-    exportDirectory->setPlaceholderText(tr("Beim Export auswählen"));
-    exportDirectory->setAccessibleName(tr("Standardordner für den Bildexport"));
-    directoryRow->addWidget(exportDirectory, 1);
+    m_exportDirectory = new QLineEdit(content);
+    m_exportDirectory->setObjectName(QStringLiteral("settingsExportDirectory"));
+    m_exportDirectory->setPlaceholderText(tr("Beim Export auswählen"));
+    m_exportDirectory->setAccessibleName(tr("Standardordner für den Bildexport"));
+    directoryRow->addWidget(m_exportDirectory, 1);
     QPushButton* browse = plainButton(tr("Auswählen …"), QStringLiteral("settingsBrowseExportDirectory"), content);
     directoryRow->addWidget(browse);
     page->addLayout(directoryRow);
@@ -476,10 +476,10 @@ void SettingsDialog::buildAdvancedPage()
                          content));
     page->addSpacing(12);
     page->addWidget(subHeading(tr("Herkunftserkennung"), content));
-    originStatus = hint(tr("Der aktuelle Status wurde noch nicht geprüft."), content);
-    originStatus->setObjectName(QStringLiteral("settingsOriginStatus"));
-    originStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    page->addWidget(originStatus);
+    m_originStatus = hint(tr("Der aktuelle Status wurde noch nicht geprüft."), content);
+    m_originStatus->setObjectName(QStringLiteral("settingsOriginStatus"));
+    m_originStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    page->addWidget(m_originStatus);
     QPushButton* refresh = plainButton(tr("Erneut prüfen"), QStringLiteral("settingsRefreshOriginStatus"), content);
     page->addWidget(refresh, 0, Qt::AlignLeft);
     connect(refresh, &QPushButton::clicked, this, &SettingsDialog::originStatusRefreshRequested);
@@ -501,33 +501,33 @@ void SettingsDialog::buildBlackboxPage(const SettingsPageFactory& factory)
     QWidget* content = page->parentWidget();
     QCheckBox* loginStart = addFlag(page, QString(keys::blackboxAutostart.name),
                                     QStringLiteral("settingsBlackboxAutostart"), tr("Blackbox bei der Anmeldung starten"));
-    loginStart->setEnabled(autostartManageable);
+    loginStart->setEnabled(m_autostartManageable);
     connect(loginStart, &QCheckBox::toggled, this, &SettingsDialog::checkPanelForLoginStart);
-    blackboxPanel = factory(content);
-    if (blackboxPanel) {
-        blackboxPanel->setWindowFlags(Qt::Widget);
-        page->addWidget(blackboxPanel);
-        connect(blackboxPanel, &SettingsPageForm::valuesChanged, this, &SettingsDialog::updateDirty);
-        blackboxPanel->setStartCallback([this] { return apply(); });
+    m_blackboxPanel = factory(content);
+    if (m_blackboxPanel) {
+        m_blackboxPanel->setWindowFlags(Qt::Widget);
+        page->addWidget(m_blackboxPanel);
+        connect(m_blackboxPanel, &SettingsPageForm::valuesChanged, this, &SettingsDialog::updateDirty);
+        m_blackboxPanel->setStartCallback([this] { return apply(); });
     }
     page->addStretch();
 }
 
 void SettingsDialog::setOriginStatus(const QString& text)
 {
-    originStatus->setText(text);
+    m_originStatus->setText(text);
 }
 
 void SettingsDialog::checkPanelForLoginStart(bool checked)
 {
     // A login start without the background panel would start nothing visible.
-    if (checked && !loading)
-        flags.value(QString(keys::capturePanelEnabled.name))->setChecked(true);
+    if (checked && !m_loading)
+        m_flags.value(QString(keys::capturePanelEnabled.name))->setChecked(true);
 }
 
 void SettingsDialog::openArchiveFolder()
 {
-    const QString path = archivePath->text();
+    const QString path = m_archivePath->text();
     if (QFileInfo(path).isDir() && QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
         return;
     showMessage(tr("Der Archivordner konnte nicht geöffnet werden."));
@@ -536,43 +536,43 @@ void SettingsDialog::openArchiveFolder()
 void SettingsDialog::chooseExportDirectory()
 {
     const QString chosen = QFileDialog::getExistingDirectory(this, tr("Exportordner auswählen"),
-                                                             exportDirectory->text(), QFileDialog::ShowDirsOnly);
+                                                             m_exportDirectory->text(), QFileDialog::ShowDirsOnly);
     if (!chosen.isEmpty())
-        exportDirectory->setText(chosen);
+        m_exportDirectory->setText(chosen);
 }
 
 void SettingsDialog::refreshAudioOutputs(const QByteArray& selectedId)
 {
-    const QSignalBlocker blocker(audioOutput);
-    audioOutput->clear();
-    audioOutput->addItem(tr("Systemstandard"), QByteArray());
+    const QSignalBlocker blocker(m_audioOutput);
+    m_audioOutput->clear();
+    m_audioOutput->addItem(tr("Systemstandard"), QByteArray());
     const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
     for (const QAudioDevice& device : outputs) {
         if (!device.id().isEmpty())
-            audioOutput->addItem(device.description(), device.id());
+            m_audioOutput->addItem(device.description(), device.id());
     }
-    int index = audioOutput->findData(selectedId);
+    int index = m_audioOutput->findData(selectedId);
     if (index < 0) {
         // The chosen device is gone (unplugged or from another machine): keep
         // the choice, shown as unavailable, rather than silently replacing it.
-        audioOutput->addItem(tr("Gewähltes Gerät nicht verfügbar"), selectedId);
-        index = audioOutput->count() - 1;
-        if (auto* model = qobject_cast<QStandardItemModel*>(audioOutput->model()))
+        m_audioOutput->addItem(tr("Gewähltes Gerät nicht verfügbar"), selectedId);
+        index = m_audioOutput->count() - 1;
+        if (auto* model = qobject_cast<QStandardItemModel*>(m_audioOutput->model()))
             model->item(index)->setEnabled(false);
     }
-    audioOutput->setCurrentIndex(index);
+    m_audioOutput->setCurrentIndex(index);
 }
 
 void SettingsDialog::updateNavigationGeometry()
 {
-    if (!navigation)
+    if (!m_navigation)
         return;
-    const int h = std::max(20, QFontMetrics(navigation->font()).height());
-    navigation->setIconSize(QSize(h, h));
-    navigation->doItemsLayout();
-    const int width = navigation->sizeHintForColumn(0) + 2 * navigation->spacing()
-        + navigation->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, navigation);
-    navigation->setFixedWidth(std::max(width, minimumNavigationWidth));
+    const int h = std::max(20, QFontMetrics(m_navigation->font()).height());
+    m_navigation->setIconSize(QSize(h, h));
+    m_navigation->doItemsLayout();
+    const int width = m_navigation->sizeHintForColumn(0) + 2 * m_navigation->spacing()
+        + m_navigation->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_navigation);
+    m_navigation->setFixedWidth(std::max(width, minimumNavigationWidth));
 }
 
 void SettingsDialog::changeEvent(QEvent* event)
@@ -582,8 +582,8 @@ void SettingsDialog::changeEvent(QEvent* event)
     case QEvent::FontChange:
         // The list has a style sheet of its own, which keeps it from taking
         // the dialog's font by itself.
-        if (navigation && navigation->font() != font())
-            navigation->setFont(font());
+        if (m_navigation && m_navigation->font() != font())
+            m_navigation->setFont(font());
         updateNavigationGeometry();
         break;
     case QEvent::StyleChange:
@@ -597,8 +597,8 @@ void SettingsDialog::changeEvent(QEvent* event)
 
 void SettingsDialog::showMessage(const QString& text)
 {
-    message->setText(text);
-    message->show();
+    m_message->setText(text);
+    m_message->show();
 }
 
 } // namespace glimmora

@@ -70,8 +70,8 @@ public:
 
     void setOriginStatus(const QString& text);
     // The two status lines the opener fills in.
-    QLabel* decorationStatusLabel() const { return decorationStatus; }
-    QLabel* shortcutsStatusLabel() const { return shortcutsStatus; }
+    QLabel* decorationStatusLabel() const { return m_decorationStatus; }
+    QLabel* shortcutsStatusLabel() const { return m_shortcutsStatus; }
 
     // The working copy.
     QMap<QString, QVariant> defaults() const;
@@ -112,34 +112,34 @@ private:
     bool fail(const QString& text, int row = -1);
     void showMessage(const QString& text);
 
-    QListWidget* navigation = nullptr;
-    QStackedWidget* pages = nullptr;
-    QDialogButtonBox* buttons = nullptr;
-    QComboBox* language = nullptr;
-    QComboBox* theme = nullptr;
-    QComboBox* audioOutput = nullptr;
-    QComboBox* captureDelay = nullptr;
-    QComboBox* colorFormat = nullptr;
-    QComboBox* exportFormat = nullptr;
-    QLineEdit* exportDirectory = nullptr;
-    QLineEdit* archivePath = nullptr;
-    QSpinBox* archiveStripLimit = nullptr;
-    QSpinBox* baseStrokeWidth = nullptr;
-    QMap<QString, QCheckBox*> flags;
-    QLabel* originStatus = nullptr;
-    QLabel* shortcutsStatus = nullptr;
-    QLabel* decorationStatus = nullptr;
-    QLabel* message = nullptr;
-    QMediaDevices* mediaDevices = nullptr;
-    std::shared_ptr<AutostartProvider> autostart;
-    WindowDecorationOption decorationOption;
-    bool autostartManageable = false;
-    bool autostartEnabled = false;
-    QString autostartMessage;
-    SettingsPageForm* blackboxPanel = nullptr;
-    QMap<QString, QVariant> stored;
-    QMap<QString, QVariant> restartValues;
-    bool loading = false;
+    QListWidget* m_navigation = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    QDialogButtonBox* m_buttons = nullptr;
+    QComboBox* m_language = nullptr;
+    QComboBox* m_theme = nullptr;
+    QComboBox* m_audioOutput = nullptr;
+    QComboBox* m_captureDelay = nullptr;
+    QComboBox* m_colorFormat = nullptr;
+    QComboBox* m_exportFormat = nullptr;
+    QLineEdit* m_exportDirectory = nullptr;
+    QLineEdit* m_archivePath = nullptr;
+    QSpinBox* m_archiveStripLimit = nullptr;
+    QSpinBox* m_baseStrokeWidth = nullptr;
+    QMap<QString, QCheckBox*> m_flags;
+    QLabel* m_originStatus = nullptr;
+    QLabel* m_shortcutsStatus = nullptr;
+    QLabel* m_decorationStatus = nullptr;
+    QLabel* m_message = nullptr;
+    QMediaDevices* m_mediaDevices = nullptr;
+    std::shared_ptr<AutostartProvider> m_autostart;
+    WindowDecorationOption m_decorationOption;
+    bool m_autostartManageable = false;
+    bool m_autostartEnabled = false;
+    QString m_autostartMessage;
+    SettingsPageForm* m_blackboxPanel = nullptr;
+    QMap<QString, QVariant> m_stored;
+    QMap<QString, QVariant> m_restartValues;
+    bool m_loading = false;
 };
 
 } // namespace glimmora

@@ -119,58 +119,58 @@ QMap<QString, QVariant> SettingsDialog::defaults() const
         {QString(keys::autoArchiveImages.name), true},
         {QString(keys::autoArchiveVideos.name), true},
     };
-    if (blackboxPanel) {
-        const QMap<QString, QVariant> form = blackboxPanel->defaults();
+    if (m_blackboxPanel) {
+        const QMap<QString, QVariant> form = m_blackboxPanel->defaults();
         for (auto it = form.cbegin(); it != form.cend(); ++it)
             values.insert(it.key(), it.value());
         values.insert(blackboxAutostartKey, false);
     }
-    if (!decorationOption.key.isEmpty())
-        values.insert(decorationOption.key, true);
+    if (!m_decorationOption.key.isEmpty())
+        values.insert(m_decorationOption.key, true);
     return values;
 }
 
 QMap<QString, QVariant> SettingsDialog::draft() const
 {
-    QMap<QString, QVariant> values = blackboxPanel ? blackboxPanel->values() : QMap<QString, QVariant>();
-    for (auto it = flags.cbegin(); it != flags.cend(); ++it)
+    QMap<QString, QVariant> values = m_blackboxPanel ? m_blackboxPanel->values() : QMap<QString, QVariant>();
+    for (auto it = m_flags.cbegin(); it != m_flags.cend(); ++it)
         values.insert(it.key(), it.value()->isChecked());
-    values.insert(languageKey, language->currentData());
-    values.insert(themeKey, theme->currentData());
-    values.insert(audioKey, audioOutput->currentData().toByteArray());
-    values.insert(delayKey, captureDelay->currentIndex());
-    values.insert(colorFormatKey, colorFormat->currentData());
-    values.insert(exportFormatKey, exportFormat->currentData());
-    values.insert(exportDirectoryKey, exportDirectory->text().trimmed());
-    values.insert(stripLimitKey, archiveStripLimit->value());
-    values.insert(baseWidthKey, baseStrokeWidth->value());
+    values.insert(languageKey, m_language->currentData());
+    values.insert(themeKey, m_theme->currentData());
+    values.insert(audioKey, m_audioOutput->currentData().toByteArray());
+    values.insert(delayKey, m_captureDelay->currentIndex());
+    values.insert(colorFormatKey, m_colorFormat->currentData());
+    values.insert(exportFormatKey, m_exportFormat->currentData());
+    values.insert(exportDirectoryKey, m_exportDirectory->text().trimmed());
+    values.insert(stripLimitKey, m_archiveStripLimit->value());
+    values.insert(baseWidthKey, m_baseStrokeWidth->value());
     return values;
 }
 
 void SettingsDialog::loadDraft(const QMap<QString, QVariant>& values)
 {
-    loading = true;
-    if (blackboxPanel)
-        blackboxPanel->loadValues(values);
-    for (auto it = flags.cbegin(); it != flags.cend(); ++it)
+    m_loading = true;
+    if (m_blackboxPanel)
+        m_blackboxPanel->loadValues(values);
+    for (auto it = m_flags.cbegin(); it != m_flags.cend(); ++it)
         it.value()->setChecked(values.value(it.key()).toBool());
-    selectData(language, values.value(languageKey));
-    selectData(theme, values.value(themeKey));
-    selectData(colorFormat, values.value(colorFormatKey));
-    selectData(exportFormat, values.value(exportFormatKey));
+    selectData(m_language, values.value(languageKey));
+    selectData(m_theme, values.value(themeKey));
+    selectData(m_colorFormat, values.value(colorFormatKey));
+    selectData(m_exportFormat, values.value(exportFormatKey));
     refreshAudioOutputs(values.value(audioKey).toByteArray());
 
     bool converted = false;
     const int delay = values.value(delayKey).toInt(&converted);
-    captureDelay->setCurrentIndex(converted && delay >= 0 && delay < captureDelay->count() ? delay : 0);
-    exportDirectory->setText(values.value(exportDirectoryKey).toString());
+    m_captureDelay->setCurrentIndex(converted && delay >= 0 && delay < m_captureDelay->count() ? delay : 0);
+    m_exportDirectory->setText(values.value(exportDirectoryKey).toString());
     const int limit = values.value(stripLimitKey).toInt(&converted);
-    archiveStripLimit->setValue(converted && limit >= 1 && limit <= 200 ? limit : 25);
+    m_archiveStripLimit->setValue(converted && limit >= 1 && limit <= 200 ? limit : 25);
     const double width = values.value(baseWidthKey).toDouble(&converted);
-    baseStrokeWidth->setValue(converted && std::isfinite(width) && width >= 0 && width <= 1024
-                                  ? int(std::round(width))
-                                  : 3);
-    loading = false;
+    m_baseStrokeWidth->setValue(converted && std::isfinite(width) && width >= 0 && width <= 1024
+                                    ? int(std::round(width))
+                                    : 3);
+    m_loading = false;
     updateDirty();
 }
 
@@ -190,9 +190,9 @@ void SettingsDialog::loadStoredValues()
     if (!settings.contains(baseWidthKey))
         baseline.insert(baseWidthKey, settings.value(QString(keys::strokeWidth.name), 3));
     baseline.insert(exportFormatKey, baseline.value(exportFormatKey).toString().toUpper());
-    baseline.insert(autostartKey, autostartEnabled);
-    if (blackboxPanel) {
-        if (!autostartEnabled) {
+    baseline.insert(autostartKey, m_autostartEnabled);
+    if (m_blackboxPanel) {
+        if (!m_autostartEnabled) {
             baseline.insert(blackboxAutostartKey, false);
         } else if (baseline.value(blackboxAutostartKey).toBool()) {
             // The one entry exists for the blackbox; whether the panel-only
@@ -202,18 +202,18 @@ void SettingsDialog::loadStoredValues()
         }
     }
     loadDraft(baseline);
-    stored = draft();
-    restartValues.insert(languageKey, stored.value(languageKey));
-    if (!decorationOption.key.isEmpty())
-        restartValues.insert(decorationOption.key, stored.value(decorationOption.key));
+    m_stored = draft();
+    m_restartValues.insert(languageKey, m_stored.value(languageKey));
+    if (!m_decorationOption.key.isEmpty())
+        m_restartValues.insert(m_decorationOption.key, m_stored.value(m_decorationOption.key));
     updateDirty();
 }
 
 void SettingsDialog::updateDirty()
 {
-    if (loading || !buttons)
+    if (m_loading || !m_buttons)
         return;
-    buttons->button(QDialogButtonBox::Apply)->setEnabled(!sameValues(draft(), stored));
+    m_buttons->button(QDialogButtonBox::Apply)->setEnabled(!sameValues(draft(), m_stored));
 }
 
 void SettingsDialog::resetToDefaults()
@@ -235,7 +235,7 @@ void SettingsDialog::accept()
 bool SettingsDialog::fail(const QString& text, int row)
 {
     if (row >= 0)
-        navigation->setCurrentRow(row);
+        m_navigation->setCurrentRow(row);
     showMessage(text);
     return false;
 }
@@ -243,25 +243,25 @@ bool SettingsDialog::fail(const QString& text, int row)
 bool SettingsDialog::persist()
 {
     const QMap<QString, QVariant> working = draft();
-    if (sameValues(working, stored))
+    if (sameValues(working, m_stored))
         return true;
 
-    if (blackboxPanel && working.value(blackboxShortcutKey).toString().isEmpty())
-        return fail(tr("Bitte eine Taste oder Tastenkombination wählen."), navigation->count() - 1);
+    if (m_blackboxPanel && working.value(blackboxShortcutKey).toString().isEmpty())
+        return fail(tr("Bitte eine Taste oder Tastenkombination wählen."), m_navigation->count() - 1);
 
     const QString directory = working.value(exportDirectoryKey).toString();
-    if (directory != stored.value(exportDirectoryKey).toString() && !directory.isEmpty()
+    if (directory != m_stored.value(exportDirectoryKey).toString() && !directory.isEmpty()
         && (QDir::isRelativePath(directory) || !QFileInfo(directory).isDir())) {
         fail(tr("Bitte einen vorhandenen, vollständigen Pfad als Exportordner wählen."), exportPageRow);
-        exportDirectory->setFocus(Qt::OtherFocusReason);
+        m_exportDirectory->setFocus(Qt::OtherFocusReason);
         return false;
     }
 
     const bool wish = autostartWish(working);
-    const bool switched = wish != autostartWish(stored);
+    const bool switched = wish != autostartWish(m_stored);
     if (switched) {
         QString error;
-        if (!autostart || !autostart->setEnabled(wish, &error))
+        if (!m_autostart || !m_autostart->setEnabled(wish, &error))
             return fail(error, 0);
     }
 
@@ -276,12 +276,12 @@ bool SettingsDialog::persist()
         for (auto it = working.cbegin(); it != working.cend(); ++it) {
             if (it.key() == autostartKey)
                 continue;
-            if (!(it.value() == stored.value(it.key())))
+            if (!(it.value() == m_stored.value(it.key())))
                 writer.setValue(it.key(), it.value());
         }
-        if (blackboxPanel
-            && (!(working.value(blackboxAutostartKey) == stored.value(blackboxAutostartKey))
-                || !(working.value(autostartKey) == stored.value(autostartKey)))) {
+        if (m_blackboxPanel
+            && (!(working.value(blackboxAutostartKey) == m_stored.value(blackboxAutostartKey))
+                || !(working.value(autostartKey) == m_stored.value(autostartKey)))) {
             writer.setValue(QString(keys::autostartPanelRequested.name), working.value(autostartKey).toBool());
         }
         writer.sync();
@@ -289,7 +289,7 @@ bool SettingsDialog::persist()
     if (!readable || writer.status() != QSettings::NoError) {
         if (switched) {
             QString error;
-            if (!autostart->setEnabled(!wish, &error)) {
+            if (!m_autostart->setEnabled(!wish, &error)) {
                 return fail(tr("Die Einstellungen konnten nicht gespeichert werden. Auch die Autostarteinstellung "
                                "konnte nicht zurückgesetzt werden: %1")
                                 .arg(error));
@@ -299,9 +299,9 @@ bool SettingsDialog::persist()
                        "prüfen."));
     }
 
-    stored = working;
+    m_stored = working;
     bool restartNeeded = false;
-    for (auto it = restartValues.cbegin(); it != restartValues.cend(); ++it)
+    for (auto it = m_restartValues.cbegin(); it != m_restartValues.cend(); ++it)
         restartNeeded = restartNeeded || !(working.value(it.key()) == it.value());
     showMessage(restartNeeded ? tr("Einstellungen übernommen. Sprache und Fensterdarstellung werden beim nächsten "
                                    "Start übernommen.")

@@ -5,8 +5,8 @@ namespace glimmora {
 namespace {
 
 // Words up to this length wrap as words.
-constexpr qsizetype kLongestWord = 24;
-constexpr QChar kZeroWidthSpace(0x200B);
+constexpr qsizetype longestWord = 24;
+constexpr QChar zeroWidthSpace(0x200B);
 
 } // namespace
 
@@ -17,7 +17,7 @@ QString wrappableText(const QString& text)
     qsizetype runStart = 0;
     const auto flush = [&](qsizetype end) {
         const qsizetype length = end - runStart;
-        if (length <= kLongestWord) {
+        if (length <= longestWord) {
             result += QStringView(text).mid(runStart, length);
             return;
         }
@@ -25,7 +25,7 @@ QString wrappableText(const QString& text)
             result += text.at(i);
             // Never between the halves of a surrogate pair.
             if (i + 1 < end && !text.at(i).isHighSurrogate())
-                result += kZeroWidthSpace;
+                result += zeroWidthSpace;
         }
     };
     for (qsizetype i = 0; i < text.size(); ++i) {

@@ -6,13 +6,13 @@ namespace glimmora {
 
 namespace {
 
-constexpr std::array<const char*, 14> kKindNames{
+constexpr std::array<const char*, 14> kindNames{
     "arrow", "line", "rectangle", "ellipse", "text", "highlight", "redaction",
     "pixelate", "step", "blur", "blur-smooth", "image", "spotlight", "dimension"};
-constexpr std::array<const char*, 4> kArrowHeadNames{"classic", "open", "stealth", "block"};
-constexpr std::array<const char*, 3> kStepNames{"outlined", "flat", "raised"};
-constexpr std::array<const char*, 4> kShapeNames{"automatic", "outline", "outline-and-fill", "fill"};
-constexpr std::array<const char*, 2> kDimensionStyleNames{"architectural", "mechanical"};
+constexpr std::array<const char*, 4> arrowHeadNames{"classic", "open", "stealth", "block"};
+constexpr std::array<const char*, 3> stepNames{"outlined", "flat", "raised"};
+constexpr std::array<const char*, 4> shapeNames{"automatic", "outline", "outline-and-fill", "fill"};
+constexpr std::array<const char*, 2> dimensionStyleNames{"architectural", "mechanical"};
 
 template <std::size_t N>
 QString nameAt(const std::array<const char*, N>& names, int value)
@@ -34,30 +34,30 @@ std::optional<Enum> valueOf(const std::array<const char*, N>& names, const QStri
 
 } // namespace
 
-QString annotationKindName(AnnotationKind kind) { return nameAt(kKindNames, int(kind)); }
-QString arrowHeadStyleName(ArrowHeadStyle style) { return nameAt(kArrowHeadNames, int(style)); }
-QString stepAppearanceName(StepAppearance appearance) { return nameAt(kStepNames, int(appearance)); }
-QString shapeAppearanceName(ShapeAppearance appearance) { return nameAt(kShapeNames, int(appearance)); }
-QString dimensionStyleName(int style) { return nameAt(kDimensionStyleNames, style); }
+QString annotationKindName(AnnotationKind kind) { return nameAt(kindNames, int(kind)); }
+QString arrowHeadStyleName(ArrowHeadStyle style) { return nameAt(arrowHeadNames, int(style)); }
+QString stepAppearanceName(StepAppearance appearance) { return nameAt(stepNames, int(appearance)); }
+QString shapeAppearanceName(ShapeAppearance appearance) { return nameAt(shapeNames, int(appearance)); }
+QString dimensionStyleName(int style) { return nameAt(dimensionStyleNames, style); }
 
 std::optional<AnnotationKind> annotationKindFromName(const QString& name)
 {
-    return valueOf<AnnotationKind>(kKindNames, name);
+    return valueOf<AnnotationKind>(kindNames, name);
 }
 
 std::optional<ArrowHeadStyle> arrowHeadStyleFromName(const QString& name)
 {
-    return valueOf<ArrowHeadStyle>(kArrowHeadNames, name);
+    return valueOf<ArrowHeadStyle>(arrowHeadNames, name);
 }
 
 std::optional<StepAppearance> stepAppearanceFromName(const QString& name)
 {
-    return valueOf<StepAppearance>(kStepNames, name);
+    return valueOf<StepAppearance>(stepNames, name);
 }
 
 std::optional<ShapeAppearance> shapeAppearanceFromName(const QString& name)
 {
-    return valueOf<ShapeAppearance>(kShapeNames, name);
+    return valueOf<ShapeAppearance>(shapeNames, name);
 }
 
 bool isImageFilterAnnotation(AnnotationKind kind)

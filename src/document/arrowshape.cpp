@@ -13,7 +13,7 @@ namespace glimmora {
 namespace {
 
 // Vectors and paths shorter than this count as empty.
-constexpr double kEpsilon = 0.00001;
+constexpr double epsilon = 0.00001;
 
 double lengthOf(QPointF v) { return std::hypot(v.x(), v.y()); }
 QPointF unit(QPointF v) { return v / lengthOf(v); }
@@ -121,12 +121,12 @@ QPainterPath classicArrowOutline(const Annotation& a)
         QPainterPath curve(s);
         curve.quadTo(c, t);
         const double length = curve.length();
-        if (length < kEpsilon)
+        if (length < epsilon)
             return {};
         QPointF direction = t - c;
-        if (lengthOf(direction) < kEpsilon)
+        if (lengthOf(direction) < epsilon)
             direction = t - s;
-        if (lengthOf(direction) < kEpsilon)
+        if (lengthOf(direction) < epsilon)
             return {};
         const double head = std::min(0.8 * length, preferredHead);
         const double split = curve.percentAtLength(std::max(length - 0.55 * head, 0.0));
@@ -138,7 +138,7 @@ QPainterPath classicArrowOutline(const Annotation& a)
 
     const QPointF tip = points.last();
     qsizetype from = points.size() - 2;
-    while (from >= 0 && lengthOf(tip - points.at(from)) < kEpsilon)
+    while (from >= 0 && lengthOf(tip - points.at(from)) < epsilon)
         --from;
     if (from < 0)
         return {};
@@ -243,8 +243,8 @@ QPainterPath styledArrowOutline(const Annotation& a)
         start = points.at(0);
         end = points.at(1);
         control = points.at(2);
-        endDirection = lengthOf(end - control) < kEpsilon ? end - start : end - control;
-        startDirection = lengthOf(start - control) < kEpsilon ? start - end : start - control;
+        endDirection = lengthOf(end - control) < epsilon ? end - start : end - control;
+        startDirection = lengthOf(start - control) < epsilon ? start - end : start - control;
         QPainterPath spine(start);
         spine.quadTo(control, end);
         length = spine.length();
@@ -254,7 +254,7 @@ QPainterPath styledArrowOutline(const Annotation& a)
         segments.reserve(points.size() - 1);
         for (qsizetype i = 1; i < points.size(); ++i) {
             const double l = lengthOf(points.at(i) - points.at(i - 1));
-            if (l >= kEpsilon) {
+            if (l >= epsilon) {
                 segments.append({points.at(i - 1), points.at(i), l});
                 length += l;
             }
@@ -266,8 +266,8 @@ QPainterPath styledArrowOutline(const Annotation& a)
             firstLength = segments.first().length;
         }
     }
-    if (length < kEpsilon || lengthOf(endDirection) < kEpsilon
-        || (twoHeads && lengthOf(startDirection) < kEpsilon))
+    if (length < epsilon || lengthOf(endDirection) < epsilon
+        || (twoHeads && lengthOf(startDirection) < epsilon))
         return {};
 
     const double share = twoHeads ? 0.4 : 0.8;

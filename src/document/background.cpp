@@ -24,13 +24,13 @@ namespace glimmora {
 
 namespace {
 
-constexpr int kMaxSpacing = 1024;
-constexpr int kMaxShadow = 100;
-constexpr int kMaxOffset = 32768;
-constexpr int kMaxAspect = 100;
-constexpr int kShadowLayerSide = 1024;
-constexpr int kBackdropSide = 160;
-constexpr int kBackdropBlurRadius = 5;
+constexpr int maxSpacing = 1024;
+constexpr int maxShadow = 100;
+constexpr int maxOffset = 32768;
+constexpr int maxAspect = 100;
+constexpr int shadowLayerSide = 1024;
+constexpr int backdropSide = 160;
+constexpr int backdropBlurRadius = 5;
 
 bool fail(QString* error, const char* text)
 {
@@ -62,12 +62,12 @@ bool validAlignment(int alignment)
 bool validAspect(int width, int height)
 {
     return (width == -1 && height == -1)
-        || (inRange(width, 1, kMaxAspect) && inRange(height, 1, kMaxAspect));
+        || (inRange(width, 1, maxAspect) && inRange(height, 1, maxAspect));
 }
 
 bool validBackgroundImage(const QImage& image)
 {
-    return withinImageLimits(image.size()) && imageBudgetBytes(image) <= kImageMemoryBudget;
+    return withinImageLimits(image.size()) && imageBudgetBytes(image) <= imageMemoryBudget;
 }
 
 // Opaque average of the picture's outer rows and columns, weighted by alpha;
@@ -176,9 +176,9 @@ bool paintBackdrop(QPainter& painter, QSize canvas, const BackgroundStyle& style
             : !backdropSource.isNull()        ? backdropSource
                                               : image;
         if (style.kind == BackgroundKind::Blurred && !source.isNull()) {
-            source = source.scaled(fitWithin(source.size(), kBackdropSide), Qt::IgnoreAspectRatio,
+            source = source.scaled(fitWithin(source.size(), backdropSide), Qt::IgnoreAspectRatio,
                                    Qt::SmoothTransformation);
-            source = blurLayer(source, kBackdropBlurRadius);
+            source = blurLayer(source, backdropBlurRadius);
         }
         if (source.isNull())
             return fail(error, "Das Hintergrundbild konnte nicht gerendert werden.");
@@ -203,7 +203,7 @@ bool paintBackdrop(QPainter& painter, QSize canvas, const BackgroundStyle& style
 QImage shadowLayer(QSize canvas, const QRect& frameRect, const QImage& frame, int shadow,
                    double scale, QString* error)
 {
-    QImage layer(fitWithin(canvas, kShadowLayerSide), QImage::Format_ARGB32_Premultiplied);
+    QImage layer(fitWithin(canvas, shadowLayerSide), QImage::Format_ARGB32_Premultiplied);
     if (layer.isNull())
         return failImage(error, "Nicht genügend Speicher für den Schatten.");
     layer.fill(Qt::transparent);
@@ -423,7 +423,7 @@ public:
         m_entries.prepend({key, value, bytes});
         qsizetype total = 0;
         qsizetype kept = 0;
-        while (kept < m_entries.size() && kept < kEntries
+        while (kept < m_entries.size() && kept < entries
                && total + m_entries[kept].bytes <= m_budget)
             total += m_entries[kept++].bytes;
         m_entries.resize(kept);
@@ -441,7 +441,7 @@ private:
         Value value;
         qsizetype bytes = 0;
     };
-    static constexpr qsizetype kEntries = 2;
+    static constexpr qsizetype entries = 2;
     const qsizetype m_budget;
     mutable QMutex m_mutex;
     QList<Entry> m_entries;
@@ -484,16 +484,16 @@ struct Ground {
 
 // Canvas-sized layers are kept up to a 4K video frame with its padding, two
 // of a full HD one; larger canvases (big image documents) are painted afresh.
-constexpr qsizetype kCanvasLayerBudget = qsizetype(48) << 20;
-constexpr qsizetype kSmallLayerBudget = qsizetype(16) << 20;
+constexpr qsizetype canvasLayerBudget = qsizetype(48) << 20;
+constexpr qsizetype smallLayerBudget = qsizetype(16) << 20;
 
 struct BackgroundLayers {
-    RecentLayers<CornerKey, FrameCorners> corners{kSmallLayerBudget};
-    RecentLayers<ShadowKey, QImage> shadows{kSmallLayerBudget};
+    RecentLayers<CornerKey, FrameCorners> corners{smallLayerBudget};
+    RecentLayers<ShadowKey, QImage> shadows{smallLayerBudget};
     // The same spread over the whole canvas, for backdrops made of the
     // picture, beneath which it is drawn anew in every call.
-    RecentLayers<ShadowKey, QImage> canvasShadows{kCanvasLayerBudget};
-    RecentLayers<GroundKey, Ground> grounds{kCanvasLayerBudget};
+    RecentLayers<ShadowKey, QImage> canvasShadows{canvasLayerBudget};
+    RecentLayers<GroundKey, Ground> grounds{canvasLayerBudget};
 };
 
 BackgroundLayers& layers()
@@ -613,10 +613,10 @@ bool validateBackground(const BackgroundStyle& style, QString* error)
         *error = QString();
     const bool settingsValid = !backgroundKindName(style.kind).isEmpty()
         && style.color.isValid() && style.color2.isValid() && style.color3.isValid()
-        && inRange(style.padding, 0, kMaxSpacing) && inRange(style.inset, 0, kMaxSpacing)
-        && inRange(style.shadow, 0, kMaxShadow) && inRange(style.radius, 0, kMaxSpacing)
-        && inRange(style.offsetX, -kMaxOffset, kMaxOffset)
-        && inRange(style.offsetY, -kMaxOffset, kMaxOffset) && validAlignment(style.alignment)
+        && inRange(style.padding, 0, maxSpacing) && inRange(style.inset, 0, maxSpacing)
+        && inRange(style.shadow, 0, maxShadow) && inRange(style.radius, 0, maxSpacing)
+        && inRange(style.offsetX, -maxOffset, maxOffset)
+        && inRange(style.offsetY, -maxOffset, maxOffset) && validAlignment(style.alignment)
         && validAspect(style.aspectWidth, style.aspectHeight);
     if (!settingsValid)
         return fail(error, "Der Hintergrund enthält ungültige Einstellungen.");

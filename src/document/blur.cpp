@@ -11,10 +11,10 @@ namespace {
 
 // Radii beyond this would let the 32-bit window sums overflow; no caller
 // comes near it (the largest blur in use is 1024).
-constexpr int kMaxRadius = 1 << 20;
+constexpr int maxRadius = 1 << 20;
 
 // Single precision divides exactly up to this radius (see `WindowDivider`).
-constexpr int kMaxSinglePrecisionRadius = 8191;
+constexpr int maxSinglePrecisionRadius = 8191;
 
 // Window sums divided by the window length d through a multiplication: a
 // sum n is at most 255 d, so the quotient is below 256, and (n + 0.5) / d
@@ -157,7 +157,7 @@ template <typename Real>
 // twice as wide.
 __attribute__((target_clones("avx2", "default"))) void blurPasses(QImage& work, QImage& other, int radius)
 {
-    if (radius <= kMaxSinglePrecisionRadius)
+    if (radius <= maxSinglePrecisionRadius)
         runPasses<float>(work, other, radius);
     else
         runPasses<double>(work, other, radius);
@@ -190,7 +190,7 @@ QImage blurLayer(const QImage& image, int radius)
         }
     }
 
-    blurPasses(work, other, std::clamp(radius, 0, kMaxRadius));
+    blurPasses(work, other, std::clamp(radius, 0, maxRadius));
     return work;
 }
 

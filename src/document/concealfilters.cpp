@@ -13,7 +13,7 @@ namespace glimmora {
 
 namespace {
 
-constexpr int kMaxBlurRadius = 1024;
+constexpr int maxBlurRadius = 1024;
 
 struct TileSum {
     std::uint64_t alpha = 0;
@@ -107,7 +107,7 @@ void blurImageRegion(QImage& image, QRect region, QSize block, bool coarse)
         pixelateImageRegion(part, part.rect(),
                             QSize(qRound(2.0 * block.width()), qRound(2.0 * block.height())));
     if (!part.isNull()) {
-        const int radius = std::clamp(std::max(block.width(), block.height()), 1, kMaxBlurRadius);
+        const int radius = std::clamp(std::max(block.width(), block.height()), 1, maxBlurRadius);
         part = blurLayer(part, radius).convertToFormat(image.format());
     }
     // Without the blurred copy, or without a private copy of the target to

@@ -180,13 +180,13 @@ bool calibrateDimension(DocumentState& state, const Annotation& a)
 
 namespace {
 
-const QString kNoLabel = QStringLiteral("\u2026");
+const QString noLabel = QStringLiteral("\u2026");
 
 QString derivedLabel(const Annotation& a, const DocumentState& state)
 {
     const auto format = measurement(state.dimensionFormat);
     if (!format)
-        return kNoLabel;
+        return noLabel;
     double pixels = 0;
     if (a.points.size() == 3) {
         pixels = a.dimensionVertical ? a.points.at(1).y() - a.points.at(0).y()
@@ -194,7 +194,7 @@ QString derivedLabel(const Annotation& a, const DocumentState& state)
     }
     const double length = std::abs(pixels) * state.unitsPerPixel;
     if (!std::isfinite(length) || !(length > 0))
-        return kNoLabel;
+        return noLabel;
 
     int decimals = std::max(format->decimals, 2);
     if (length < 0.01) {

@@ -12,8 +12,8 @@ namespace glimmora {
 
 namespace {
 
-constexpr int kUndoLimit = 100;
-constexpr int kMergeId = 182;
+constexpr int undoLimit = 100;
+constexpr int mergeId = 182;
 
 qsizetype indexOf(const QList<Annotation>& annotations, const QString& id)
 {
@@ -33,7 +33,7 @@ bool hasDimension(const QList<Annotation>& annotations)
 Document::Document(QObject* parent)
     : QObject(parent)
 {
-    m_undoStack.setUndoLimit(kUndoLimit);
+    m_undoStack.setUndoLimit(undoLimit);
 }
 
 void Document::install(const DocumentState& state)
@@ -198,7 +198,7 @@ void DocumentCommand::undo() { m_document->install(m_before); }
 
 void DocumentCommand::redo() { m_document->install(m_after); }
 
-int DocumentCommand::id() const { return m_mergeKey >= 0 ? kMergeId : -1; }
+int DocumentCommand::id() const { return m_mergeKey >= 0 ? mergeId : -1; }
 
 bool DocumentCommand::mergeWith(const QUndoCommand* other)
 {

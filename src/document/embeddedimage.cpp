@@ -48,7 +48,7 @@ QByteArray annotationImagePng(const QImage& image, qint64 budget, QString* error
         error->clear();
     if (image.isNull() || image.width() > kImageSideLimit || image.height() > kImageSideLimit
         || qint64(image.width()) * qint64(image.height()) > kImagePixelLimit
-        || image.sizeInBytes() > kImageMemoryBudget || budget <= 0) {
+        || image.sizeInBytes() > imageMemoryBudget || budget <= 0) {
         setError(error, QT_TRANSLATE_NOOP("QObject", "Das eingefügte Bild ist leer oder "
                                                      "überschreitet das Speicherbudget."));
         return {};
@@ -80,7 +80,7 @@ QImage annotationImageFromPng(const QByteArray& png, qint64 budget, QString* err
                                                      "überschreitet das Speicherbudget."));
         return QImage();
     };
-    if (png.isEmpty() || png.size() > kImageMemoryBudget || budget <= 0)
+    if (png.isEmpty() || png.size() > imageMemoryBudget || budget <= 0)
         return refuse();
     // Our writer stores pixels only; text chunks would be inflated in full
     // before the size is even known.
@@ -98,7 +98,7 @@ QImage annotationImageFromPng(const QByteArray& png, qint64 budget, QString* err
 
     const QSize size = reader.size();
     if (!withinImageLimits(size)
-        || 4 * qint64(size.width()) * qint64(size.height()) > std::min(budget, kImageMemoryBudget))
+        || 4 * qint64(size.width()) * qint64(size.height()) > std::min(budget, imageMemoryBudget))
         return refuse();
 
     const QImage decoded = reader.read();

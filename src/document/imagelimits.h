@@ -11,7 +11,7 @@ namespace glimmora {
 // embedded pictures share.
 inline constexpr int kImageSideLimit = 32768;
 inline constexpr qint64 kImagePixelLimit = 64'000'000;
-inline constexpr qint64 kImageMemoryBudget = 256LL * 1024 * 1024;
+inline constexpr qint64 imageMemoryBudget = 256LL * 1024 * 1024;
 
 // What a picture costs against the memory budget: four bytes per pixel,
 // whatever its storage format. The project reader charges the same for every

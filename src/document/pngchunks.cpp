@@ -10,10 +10,10 @@ namespace glimmora {
 
 namespace {
 
-constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
-constexpr qsizetype kSignatureSize = 8;
+constexpr char signature[] = "\x89PNG\r\n\x1a\n";
+constexpr qsizetype signatureSize = 8;
 // The largest colour profile in use is a few hundred kilobytes.
-constexpr qint64 kProfileLimit = 4 * 1024 * 1024;
+constexpr qint64 profileLimit = 4 * 1024 * 1024;
 
 bool isTextChunk(const char* type)
 {
@@ -45,25 +45,25 @@ bool profileWithinLimit(const char* data, quint32 length)
         stream.avail_out = sizeof scratch;
         status = inflate(&stream, Z_NO_FLUSH);
         produced += qint64(sizeof scratch - stream.avail_out);
-        if (produced > kProfileLimit)
+        if (produced > profileLimit)
             break;
         if (status == Z_BUF_ERROR && stream.avail_in == 0)
             break; // cut short
     }
     inflateEnd(&stream);
-    return status == Z_STREAM_END && produced <= kProfileLimit;
+    return status == Z_STREAM_END && produced <= profileLimit;
 }
 
 } // namespace
 
 QByteArray screenPng(const QByteArray& data, PngTextChunks text)
 {
-    if (data.size() < kSignatureSize || std::memcmp(data.constData(), kSignature, kSignatureSize) != 0)
+    if (data.size() < signatureSize || std::memcmp(data.constData(), signature, signatureSize) != 0)
         return data;
 
     QByteArray kept;
     bool dropped = false;
-    qsizetype position = kSignatureSize;
+    qsizetype position = signatureSize;
     while (true) {
         // Length, type, data and checksum.
         if (data.size() - position < 12)

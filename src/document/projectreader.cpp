@@ -46,18 +46,18 @@ namespace {
 
 using namespace project;
 
-constexpr qint64 kPieceSize = 64 * 1024;
-constexpr qint64 kRatio = 200;
-constexpr qint64 kRatioAllowance = 1024 * 1024;
-constexpr int kNestingLimit = 32;
-constexpr qsizetype kMaxAnnotations = 10'000;
-constexpr qsizetype kMaxIdLength = 128;
-constexpr qsizetype kMinPoints = 2;
-constexpr qsizetype kMaxPoints = 100'000;
-constexpr qsizetype kMaxText = 100'000;
-constexpr qsizetype kMaxFontFamily = 200;
-constexpr qsizetype kMaxDimensionInput = 64;
-constexpr double kLargest = std::numeric_limits<double>::max();
+constexpr qint64 pieceSize = 64 * 1024;
+constexpr qint64 ratio = 200;
+constexpr qint64 ratioAllowance = 1024 * 1024;
+constexpr int nestingLimit = 32;
+constexpr qsizetype maxAnnotations = 10'000;
+constexpr qsizetype maxIdLength = 128;
+constexpr qsizetype minPoints = 2;
+constexpr qsizetype maxPoints = 100'000;
+constexpr qsizetype maxText = 100'000;
+constexpr qsizetype maxFontFamily = 200;
+constexpr qsizetype maxDimensionInput = 64;
+constexpr double largest = std::numeric_limits<double>::max();
 
 // Stores the translated message when the caller asked for one; the reader
 // writes exactly one message per refusal.
@@ -163,8 +163,8 @@ std::optional<QRectF> parseRect(const QJsonValue& value)
     const QJsonValue y = rect.value(QLatin1StringView("y"));
     const QJsonValue width = rect.value(QLatin1StringView("width"));
     const QJsonValue height = rect.value(QLatin1StringView("height"));
-    if (!finiteNumber(x, -kLargest, kLargest) || !finiteNumber(y, -kLargest, kLargest)
-        || !positive(width, kLargest) || !positive(height, kLargest))
+    if (!finiteNumber(x, -largest, largest) || !finiteNumber(y, -largest, largest)
+        || !positive(width, largest) || !positive(height, largest))
         return std::nullopt;
     return QRectF(x.toDouble(), y.toDouble(), width.toDouble(), height.toDouble());
 }
@@ -190,7 +190,7 @@ bool nestingAcceptable(const QByteArray& text)
         if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > kNestingLimit)
+            if (++depth > nestingLimit)
                 return false;
         } else if (c == ']' || c == '}') {
             if (--depth < 0)
@@ -281,8 +281,8 @@ std::optional<DocumentState> DescriptionReader::read(const QByteArray& text)
     const QJsonObject root = json.object();
 
     const QJsonValue format = root.value(QLatin1StringView("format"));
-    if (!(format == QJsonValue(kFormatWord) || format == QJsonValue(kLegacyFormatWord))
-        || !integer(root.value(QLatin1StringView("version")), kFormatVersion, kFormatVersion))
+    if (!(format == QJsonValue(formatWord) || format == QJsonValue(legacyFormatWord))
+        || !integer(root.value(QLatin1StringView("version")), formatVersion, formatVersion))
         return refuse(QT_TRANSLATE_NOOP(
             "QObject", "Dieses Projektformat oder diese Projektversion wird nicht unterstützt."));
 
@@ -290,11 +290,11 @@ std::optional<DocumentState> DescriptionReader::read(const QByteArray& text)
                      {"format", "version", "id", "canvas", "baseImage", "annotations", "metadata",
                       "dimensionScale", "background", "crop"},
                      {"format", "version", "id", "canvas", "baseImage", "annotations"})
-        || !stringLength(root.value(QLatin1StringView("id")), 1, kMaxIdLength)
+        || !stringLength(root.value(QLatin1StringView("id")), 1, maxIdLength)
         || !root.value(QLatin1StringView("canvas")).isObject()
         || !root.value(QLatin1StringView("baseImage")).isObject()
         || !root.value(QLatin1StringView("annotations")).isArray()
-        || root.value(QLatin1StringView("annotations")).toArray().size() > kMaxAnnotations)
+        || root.value(QLatin1StringView("annotations")).toArray().size() > maxAnnotations)
         return refuse(QT_TRANSLATE_NOOP(
             "QObject", "Die Projektbeschreibung entspricht nicht dem Glimmora-Format."));
 
@@ -329,7 +329,7 @@ std::optional<DocumentState> DescriptionReader::read(const QByteArray& text)
     const QJsonObject base = root.value(QLatin1StringView("baseImage")).toObject();
     const QJsonValue colorSpace = base.value(QLatin1StringView("colorSpace"));
     if (!allowedKeys(base, {"path", "sha256", "colorSpace"}, {"path", "sha256"})
-        || base.value(QLatin1StringView("path")) != QJsonValue(QLatin1StringView(kOriginalMember))
+        || base.value(QLatin1StringView("path")) != QJsonValue(QLatin1StringView(originalMember))
         || !digestString(base.value(QLatin1StringView("sha256")))
         || (base.contains(QLatin1StringView("colorSpace"))
             && colorSpace != QJsonValue(QLatin1StringView("sRGB"))
@@ -424,7 +424,7 @@ bool DescriptionReader::readDimensionScale(const QJsonValue& value, DocumentStat
     const QString format = scale.value(QLatin1StringView("format")).toString();
     if (!allowedKeys(scale, {"reference", "unitsPerPixel", "format"},
                      {"reference", "unitsPerPixel", "format"})
-        || !stringLength(reference, 0, kMaxIdLength) || !positive(unitsPerPixel, kLargest)
+        || !stringLength(reference, 0, maxIdLength) || !positive(unitsPerPixel, largest)
         || !validDimensionInput(format)) {
         setMessage(m_error, QT_TRANSLATE_NOOP("QObject", "Der Maßstab der Bemaßung ist ungültig."));
         return false;
@@ -534,7 +534,7 @@ bool DescriptionReader::readBackgroundImage(const QJsonValue& value, BackgroundS
         || !allowedKeys(image, {"path", "sha256", "width", "height"},
                         {"path", "sha256", "width", "height"})
         || image.value(QLatin1StringView("path"))
-            != QJsonValue(QLatin1StringView(kBackgroundMember))
+            != QJsonValue(QLatin1StringView(backgroundMember))
         || !digestString(image.value(QLatin1StringView("sha256")))
         || !integer(width, 1, kImageSideLimit) || !integer(height, 1, kImageSideLimit)
         || qint64(width.toInt()) * qint64(height.toInt()) > kImagePixelLimit
@@ -548,7 +548,7 @@ bool DescriptionReader::readBackgroundImage(const QJsonValue& value, BackgroundS
     PngReader png(m_backgroundPng);
     const qint64 pixels = qint64(size.width()) * size.height()
         + qint64(m_canvas.width()) * m_canvas.height();
-    if (png.reader.size() != size || 4 * pixels > kImageMemoryBudget)
+    if (png.reader.size() != size || 4 * pixels > imageMemoryBudget)
         return fail(QT_TRANSLATE_NOOP("QObject",
                                       "Das Hintergrundbild überschreitet das Speicherbudget oder "
                                       "hat eine falsche Größe."));
@@ -570,7 +570,7 @@ bool DescriptionReader::readBaseImage(bool srgb, DocumentState& state)
     const QImage decoded = png.reader.read();
     QImage image;
     if (!decoded.isNull() && decoded.size() == m_canvas
-        && decoded.sizeInBytes() <= kImageMemoryBudget)
+        && decoded.sizeInBytes() <= imageMemoryBudget)
         image = toArgb32(decoded);
     if (image.isNull()) {
         setMessage(m_error, QT_TRANSLATE_NOOP("QObject", "Das Basisbild ist beschädigt oder "
@@ -604,7 +604,7 @@ std::optional<Annotation> DescriptionReader::readAnnotation(const QJsonValue& el
                       "textAlignment", "lineHeight", "bold", "italic", "underline", "strikeOut",
                       "blockSize", "canvasOverlay", "sequenceValue"},
                      {"id", "kind", "bounds", "style"})
-        || !stringLength(field("id"), 1, kMaxIdLength) || !field("kind").isString()
+        || !stringLength(field("id"), 1, maxIdLength) || !field("kind").isString()
         || !field("style").isObject())
         return refuse<Result>(
             QT_TRANSLATE_NOOP("QObject", "Die Eigenschaften einer Annotation sind ungültig."));
@@ -702,7 +702,7 @@ std::optional<Annotation> DescriptionReader::readAnnotation(const QJsonValue& el
     if (has("points")) {
         const QJsonValue value = field("points");
         const QJsonArray points = value.toArray();
-        if (!value.isArray() || points.size() < kMinPoints || points.size() > kMaxPoints)
+        if (!value.isArray() || points.size() < minPoints || points.size() > maxPoints)
             return refuse<Result>(
                 QT_TRANSLATE_NOOP("QObject", "Die Punktliste einer Annotation ist ungültig."));
         a.points.reserve(points.size());
@@ -711,7 +711,7 @@ std::optional<Annotation> DescriptionReader::readAnnotation(const QJsonValue& el
             const QJsonValue x = point.value(QLatin1StringView("x"));
             const QJsonValue y = point.value(QLatin1StringView("y"));
             if (!pointValue.isObject() || !allowedKeys(point, {"x", "y"}, {"x", "y"})
-                || !finiteNumber(x, -kLargest, kLargest) || !finiteNumber(y, -kLargest, kLargest))
+                || !finiteNumber(x, -largest, largest) || !finiteNumber(y, -largest, largest))
                 return refuse<Result>(QT_TRANSLATE_NOOP("QObject", "Ein Linienpunkt ist ungültig."));
             a.points.append(QPointF(x.toDouble(), y.toDouble()));
         }
@@ -721,13 +721,13 @@ std::optional<Annotation> DescriptionReader::readAnnotation(const QJsonValue& el
         && !(has("text") && has("fontFamily") && has("fontSize") && has("textAlignment")))
         return refuse<Result>(QT_TRANSLATE_NOOP("QObject", "Eine Textannotation ist unvollständig."));
     if (has("text")) {
-        if (!stringLength(field("text"), 0, kMaxText))
+        if (!stringLength(field("text"), 0, maxText))
             return refuse<Result>(
                 QT_TRANSLATE_NOOP("QObject", "Der Annotationstext ist ungültig oder zu lang."));
         a.text = field("text").toString();
     }
     if (has("fontFamily")) {
-        if (!stringLength(field("fontFamily"), 0, kMaxFontFamily))
+        if (!stringLength(field("fontFamily"), 0, maxFontFamily))
             return refuse<Result>(QT_TRANSLATE_NOOP("QObject", "Die Schriftfamilie ist ungültig."));
         a.fontFamily = field("fontFamily").toString();
     }
@@ -807,13 +807,13 @@ bool DescriptionReader::readDimension(const QJsonValue& value, Annotation& a)
                         {"vertical", "labelFraction", "input", "style", "shortWitnessLines",
                          "labelBackgroundEnabled", "labelBackgroundColor"},
                         {"vertical", "labelFraction", "input"})
-        || !field("vertical").isBool() || !finiteNumber(field("labelFraction"), -kLargest, kLargest)
+        || !field("vertical").isBool() || !finiteNumber(field("labelFraction"), -largest, largest)
         || (has("shortWitnessLines") && !field("shortWitnessLines").isBool())
         || (has("labelBackgroundEnabled") && !field("labelBackgroundEnabled").isBool())
         || !labelColor
         || (has("style") && style != QJsonValue(QLatin1StringView("architectural"))
             && style != QJsonValue(QLatin1StringView("mechanical")))
-        || !stringLength(field("input"), 0, kMaxDimensionInput) || !(m_unitsPerPixel > 0)) {
+        || !stringLength(field("input"), 0, maxDimensionInput) || !(m_unitsPerPixel > 0)) {
         setMessage(m_error, QT_TRANSLATE_NOOP("QObject", "Die Bemaßung ist ungültig."));
         return false;
     }
@@ -848,7 +848,7 @@ bool DescriptionReader::readImage(const QJsonValue& value, qsizetype position, A
     }
     const QSize size(width.toInt(), height.toInt());
     const qint64 bytesNeeded = 4 * qint64(size.width()) * qint64(size.height());
-    if (bytesNeeded > kImageMemoryBudget - m_imageBytes) {
+    if (bytesNeeded > imageMemoryBudget - m_imageBytes) {
         setMessage(m_error, QT_TRANSLATE_NOOP("QObject", "Die eingebetteten Bilder überschreiten "
                                                          "das gemeinsame Speicherbudget."));
         return false;
@@ -879,13 +879,13 @@ std::optional<DocumentState> parseDocument(const QByteArray& documentText, const
 
 struct FileClient {
     QFile file;
-    char buffer[kPieceSize];
+    char buffer[pieceSize];
 };
 
 la_ssize_t readArchive(archive* a, void* client, const void** buffer)
 {
     auto* c = static_cast<FileClient*>(client);
-    const qint64 count = c->file.read(c->buffer, kPieceSize);
+    const qint64 count = c->file.read(c->buffer, pieceSize);
     if (count < 0)
         archive_set_error(a, EIO, "Project read failed");
     *buffer = c->buffer;
@@ -911,8 +911,8 @@ la_int64_t seekArchive(archive* a, void* client, la_int64_t offset, int whence)
     }
     // Both the base and the allowed targets lie within the archive limit, so
     // an offset beyond twice that range is refused before it is added.
-    if (offset < -2 * kArchiveLimit || offset > 2 * kArchiveLimit || base + offset < 0
-        || base + offset > kArchiveLimit || !c->file.seek(base + offset)) {
+    if (offset < -2 * archiveLimit || offset > 2 * archiveLimit || base + offset < 0
+        || base + offset > archiveLimit || !c->file.seek(base + offset)) {
         archive_set_error(a, EIO, "Invalid project archive offset");
         return ARCHIVE_FATAL;
     }
@@ -930,13 +930,13 @@ enum class Member { Description, Original, Background, Preview, Object };
 
 Member memberOf(const QString& name)
 {
-    if (name == QLatin1StringView(kDescriptionMember))
+    if (name == QLatin1StringView(descriptionMember))
         return Member::Description;
-    if (name == QLatin1StringView(kOriginalMember))
+    if (name == QLatin1StringView(originalMember))
         return Member::Original;
-    if (name == QLatin1StringView(kBackgroundMember))
+    if (name == QLatin1StringView(backgroundMember))
         return Member::Background;
-    if (name == QLatin1StringView(kPreviewMember))
+    if (name == QLatin1StringView(previewMember))
         return Member::Preview;
     return Member::Object;
 }
@@ -949,10 +949,10 @@ std::optional<QString> projectMemberName(archive_entry* entry, const QSet<QStrin
 {
     const char* raw = archive_entry_pathname_utf8(entry);
     const QString name = raw ? QString::fromUtf8(raw) : QString();
-    const bool known = name == QLatin1StringView(kDescriptionMember)
-        || name == QLatin1StringView(kOriginalMember)
-        || name == QLatin1StringView(kBackgroundMember)
-        || name == QLatin1StringView(kPreviewMember)
+    const bool known = name == QLatin1StringView(descriptionMember)
+        || name == QLatin1StringView(originalMember)
+        || name == QLatin1StringView(backgroundMember)
+        || name == QLatin1StringView(previewMember)
         || objectMemberPattern().match(name).hasMatch();
     if (!known || seen.contains(name))
         return std::nullopt;
@@ -994,7 +994,7 @@ std::optional<DocumentState> readProject(const QString& path, QString* error)
         return refuse(QT_TRANSLATE_NOOP("QObject", "Die Projektdatei kann nicht gelesen werden."));
     }
     const qint64 fileSize = client->file.size();
-    if (fileSize <= 0 || fileSize > kArchiveLimit)
+    if (fileSize <= 0 || fileSize > archiveLimit)
         return refuse(QT_TRANSLATE_NOOP("QObject", "Die Projektdatei überschreitet die zulässige "
                                                    "Archivgröße oder ist leer."));
 
@@ -1009,14 +1009,14 @@ std::optional<DocumentState> readProject(const QString& path, QString* error)
             != ARCHIVE_OK)
         return refuse(QT_TRANSLATE_NOOP("QObject", "Die Datei ist kein lesbares ZIP-Projektarchiv."));
 
-    const qint64 ratioBudget = kRatio * fileSize + kRatioAllowance;
+    const qint64 ratioBudget = ratio * fileSize + ratioAllowance;
     qint64 total = 0;
     QSet<QString> seen;
     QByteArray description;
     QByteArray original;
     QByteArray background;
     QMap<QString, QByteArray> objects;
-    const auto piece = std::make_unique<char[]>(kPieceSize);
+    const auto piece = std::make_unique<char[]>(pieceSize);
 
     for (;;) {
         archive_entry* entry = nullptr;
@@ -1039,8 +1039,8 @@ std::optional<DocumentState> readProject(const QString& path, QString* error)
 
         const Member member = memberOf(*name);
         const qint64 declared = archive_entry_size(entry);
-        const qint64 limit = member == Member::Description ? kDescriptionLimit : kMemberBudget;
-        if (declared < 0 || declared > limit || kMemberBudget - total < declared
+        const qint64 limit = member == Member::Description ? descriptionLimit : memberBudget;
+        if (declared < 0 || declared > limit || memberBudget - total < declared
             || ratioBudget - total < declared)
             return refuse(QT_TRANSLATE_NOOP("QObject",
                                             "Das Projekt überschreitet das Datenbudget oder das "
@@ -1051,14 +1051,14 @@ std::optional<DocumentState> readProject(const QString& path, QString* error)
             data.reserve(qsizetype(declared));
         qint64 read = 0;
         for (;;) {
-            const la_ssize_t count = archive_read_data(reader.get(), piece.get(), kPieceSize);
+            const la_ssize_t count = archive_read_data(reader.get(), piece.get(), pieceSize);
             if (count < 0)
                 return refuse(QT_TRANSLATE_NOOP("QObject",
                                                 "Ein ZIP-Eintrag ist beschädigt oder "
                                                 "unvollständig."));
             if (count == 0)
                 break;
-            if (declared - read < count || kMemberBudget - total < count
+            if (declared - read < count || memberBudget - total < count
                 || ratioBudget - total < count)
                 return refuse(QT_TRANSLATE_NOOP("QObject",
                                                 "Ein ZIP-Eintrag überschreitet seine deklarierte "
@@ -1091,12 +1091,12 @@ std::optional<DocumentState> readProject(const QString& path, QString* error)
     }
 
     if (archive_read_has_encrypted_entries(reader.get()) > 0
-        || !seen.contains(QLatin1StringView(kDescriptionMember))
-        || !seen.contains(QLatin1StringView(kOriginalMember))
+        || !seen.contains(QLatin1StringView(descriptionMember))
+        || !seen.contains(QLatin1StringView(originalMember))
         || archive_read_close(reader.get()) != ARCHIVE_OK)
         return refuse(
             QT_TRANSLATE_NOOP("QObject", "Das Projektarchiv ist beschädigt oder unvollständig."));
-    if (seen.contains(QLatin1StringView(kBackgroundMember)) && background.isEmpty())
+    if (seen.contains(QLatin1StringView(backgroundMember)) && background.isEmpty())
         return refuse(QT_TRANSLATE_NOOP("QObject", "Das eingebettete Hintergrundbild ist leer."));
 
     // The writer stores pixels only. A decoder would inflate text chunks in

@@ -192,7 +192,7 @@ QJsonObject backgroundJson(const BackgroundStyle& style, const QByteArray& backg
     };
     if (!backgroundPng.isEmpty()) {
         json.insert(QStringLiteral("image"),
-                    QJsonObject{{QStringLiteral("path"), QLatin1StringView(kBackgroundMember)},
+                    QJsonObject{{QStringLiteral("path"), QLatin1StringView(backgroundMember)},
                                 {QStringLiteral("width"), style.image.width()},
                                 {QStringLiteral("height"), style.image.height()},
                                 {QStringLiteral("sha256"), sha256Hex(backgroundPng)}});
@@ -206,15 +206,15 @@ QJsonObject descriptionJson(const DocumentState& state, const QByteArray& basePn
 {
     const bool srgb = state.baseImage.colorSpace() == QColorSpace(QColorSpace::SRgb);
     QJsonObject json{
-        {QStringLiteral("format"), kFormatWord},
-        {QStringLiteral("version"), kFormatVersion},
+        {QStringLiteral("format"), formatWord},
+        {QStringLiteral("version"), formatVersion},
         {QStringLiteral("id"), state.id},
         {QStringLiteral("canvas"),
          QJsonObject{{QStringLiteral("width"), state.baseImage.width()},
                      {QStringLiteral("height"), state.baseImage.height()},
                      {QStringLiteral("background"), QStringLiteral("#00000000")}}},
         {QStringLiteral("baseImage"),
-         QJsonObject{{QStringLiteral("path"), QLatin1StringView(kOriginalMember)},
+         QJsonObject{{QStringLiteral("path"), QLatin1StringView(originalMember)},
                      {QStringLiteral("sha256"), sha256Hex(basePng)},
                      {QStringLiteral("colorSpace"),
                       srgb ? QStringLiteral("sRGB") : QStringLiteral("unknown")}}},
@@ -250,7 +250,7 @@ QJsonObject descriptionJson(const DocumentState& state, const QByteArray& basePn
 la_ssize_t writeArchive(archive* a, void* client, const void* buffer, size_t length)
 {
     auto* file = static_cast<QSaveFile*>(client);
-    if (length > size_t(kArchiveLimit) || file->pos() + qint64(length) > kArchiveLimit) {
+    if (length > size_t(archiveLimit) || file->pos() + qint64(length) > archiveLimit) {
         archive_set_error(a, EFBIG, "Project archive exceeds limit");
         return -1;
     }
@@ -301,7 +301,7 @@ bool saveProject(const QString& path, const DocumentState& state, QString* error
 
     // Every picture is encoded into a buffer capped at what is left of the
     // budget, so an oversized project stops at its first byte too many.
-    const QByteArray basePng = encodePixels(state.baseImage, kMemberBudget);
+    const QByteArray basePng = encodePixels(state.baseImage, memberBudget);
     if (basePng.isEmpty())
         return fail(error, QT_TRANSLATE_NOOP("QObject", "Das Basisbild konnte nicht innerhalb des "
                                                         "Speicherbudgets kodiert werden."));
@@ -309,7 +309,7 @@ bool saveProject(const QString& path, const DocumentState& state, QString* error
 
     QByteArray backgroundPng;
     if (!state.background.image.isNull()) {
-        backgroundPng = encodePixels(state.background.image, kMemberBudget - used);
+        backgroundPng = encodePixels(state.background.image, memberBudget - used);
         if (backgroundPng.isEmpty())
             return fail(error, QT_TRANSLATE_NOOP("QObject",
                                                  "Das Hintergrundbild kann nicht innerhalb des "
@@ -322,7 +322,7 @@ bool saveProject(const QString& path, const DocumentState& state, QString* error
         const Annotation& a = state.annotations.at(n);
         if (a.kind != AnnotationKind::Image)
             continue;
-        QByteArray png = annotationImagePng(a.image, kMemberBudget - used, error);
+        QByteArray png = annotationImagePng(a.image, memberBudget - used, error);
         if (png.isEmpty())
             return false;
         used += png.size();
@@ -332,7 +332,7 @@ bool saveProject(const QString& path, const DocumentState& state, QString* error
     const QByteArray description
         = QJsonDocument(descriptionJson(state, basePng, backgroundPng, objects))
               .toJson(QJsonDocument::Compact);
-    if (description.size() > kDescriptionLimit || description.size() > kMemberBudget - used)
+    if (description.size() > descriptionLimit || description.size() > memberBudget - used)
         return fail(error, QT_TRANSLATE_NOOP("QObject",
                                              "Die Projektdaten überschreiten das Speicherbudget."));
 
@@ -374,10 +374,10 @@ bool saveProject(const QString& path, const DocumentState& state, QString* error
         || archive_write_open(writer.get(), &file, nullptr, writeArchive, nullptr) != ARCHIVE_OK)
         return incomplete();
 
-    if (!writeMember(writer.get(), kDescriptionMember, description)
-        || !writeMember(writer.get(), kOriginalMember, basePng)
+    if (!writeMember(writer.get(), descriptionMember, description)
+        || !writeMember(writer.get(), originalMember, basePng)
         || (!backgroundPng.isEmpty()
-            && !writeMember(writer.get(), kBackgroundMember, backgroundPng)))
+            && !writeMember(writer.get(), backgroundMember, backgroundPng)))
         return incomplete();
 
     for (auto it = objects.cbegin(); it != objects.cend(); ++it) {

@@ -31,12 +31,12 @@ namespace glimmora {
 
 namespace {
 
-const char* const kNoMemory = QT_TRANSLATE_NOOP("QObject", "Nicht genügend Speicher für das Bild.");
+const char* const noMemory = QT_TRANSLATE_NOOP("QObject", "Nicht genügend Speicher für das Bild.");
 
 QImage failNoMemory(QString* error)
 {
     if (error)
-        *error = QCoreApplication::translate("QObject", kNoMemory);
+        *error = QCoreApplication::translate("QObject", noMemory);
     return {};
 }
 

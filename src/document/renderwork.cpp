@@ -27,9 +27,9 @@ RenderWork renderWork(const QList<Annotation>& annotations, QSize canvas)
 bool withinRenderLimits(const RenderWork& work, QSize canvas)
 {
     const double canvasPixels = double(canvas.width()) * double(canvas.height());
-    return work.filteredPixels <= kFilteredCanvasLimit * canvasPixels
-        && work.paintedPixels <= kPaintedCanvasLimit * canvasPixels && work.points <= kPointLimit
-        && work.characters <= kCharacterLimit;
+    return work.filteredPixels <= filteredCanvasLimit * canvasPixels
+        && work.paintedPixels <= paintedCanvasLimit * canvasPixels && work.points <= pointLimit
+        && work.characters <= characterLimit;
 }
 
 } // namespace glimmora

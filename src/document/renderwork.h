@@ -25,10 +25,10 @@ RenderWork renderWork(const QList<Annotation>& annotations, QSize canvas);
 // to seconds (each filtered pixel costs about as much as a hundred painted
 // ones): filtered pixels up to 8 canvases, painted pixels up to 256
 // canvases, 100,000 points and 500,000 characters.
-inline constexpr double kFilteredCanvasLimit = 8;
-inline constexpr double kPaintedCanvasLimit = 256;
-inline constexpr qint64 kPointLimit = 100'000;
-inline constexpr qint64 kCharacterLimit = 500'000;
+inline constexpr double filteredCanvasLimit = 8;
+inline constexpr double paintedCanvasLimit = 256;
+inline constexpr qint64 pointLimit = 100'000;
+inline constexpr qint64 characterLimit = 500'000;
 
 bool withinRenderLimits(const RenderWork& work, QSize canvas);
 

@@ -162,7 +162,7 @@ constexpr quint32 kindBit(AnnotationKind kind)
 }
 
 // Order matters: the first entry whose name and kind match wins.
-const std::array<StyleProperty, 23> kProperties{{
+const std::array<StyleProperty, 23> properties{{
     {"stroke", 0x213F, setStroke},
     {"fill", 0x10C, setFill},
     {"strokeWidth", 0x212F, numeric<&Annotation::strokeWidth, 0, 1024>},
@@ -191,7 +191,7 @@ const std::array<StyleProperty, 23> kProperties{{
 
 const StyleProperty* propertyFor(AnnotationKind kind, const QString& name)
 {
-    for (const StyleProperty& property : kProperties) {
+    for (const StyleProperty& property : properties) {
         if ((property.kinds & kindBit(kind)) && name == QLatin1StringView(property.name))
             return &property;
     }

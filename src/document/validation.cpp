@@ -13,13 +13,13 @@ namespace glimmora {
 
 namespace {
 
-constexpr int kMaxIdLength = 128;
-constexpr qsizetype kMaxAnnotations = 10'000;
-constexpr double kCoordinateLimit = 10'000'000.0;
-constexpr qsizetype kMaxPoints = 100'000;
-constexpr qsizetype kMaxText = 100'000;
-constexpr qsizetype kMaxDimensionLabel = 350;
-constexpr qsizetype kMaxFontFamily = 200;
+constexpr int maxIdLength = 128;
+constexpr qsizetype maxAnnotations = 10'000;
+constexpr double coordinateLimit = 10'000'000.0;
+constexpr qsizetype maxPoints = 100'000;
+constexpr qsizetype maxText = 100'000;
+constexpr qsizetype maxDimensionLabel = 350;
+constexpr qsizetype maxFontFamily = 200;
 
 bool fail(QString* error, const char* text)
 {
@@ -28,14 +28,14 @@ bool fail(QString* error, const char* text)
     return false;
 }
 
-bool validId(const QString& id) { return !id.isEmpty() && id.size() <= kMaxIdLength; }
+bool validId(const QString& id) { return !id.isEmpty() && id.size() <= maxIdLength; }
 
 bool finiteIn(double value, double low, double high)
 {
     return std::isfinite(value) && value >= low && value <= high;
 }
 
-bool validCoordinate(double value) { return finiteIn(value, -kCoordinateLimit, kCoordinateLimit); }
+bool validCoordinate(double value) { return finiteIn(value, -coordinateLimit, coordinateLimit); }
 
 bool validPictureSize(const QImage& image)
 {
@@ -53,9 +53,9 @@ bool validGeometryAndStyle(const Annotation& a)
         && finiteIn(a.opacity, 0, 1) && std::isfinite(a.rotationDegrees)
         && a.rotationDegrees >= 0 && a.rotationDegrees < 360 && std::isfinite(a.fontSize)
         && a.fontSize > 0 && a.fontSize <= 2048 && finiteIn(a.lineHeight, 25, 400)
-        && a.blockSize >= 2 && a.blockSize <= 256 && a.text.size() <= kMaxText
+        && a.blockSize >= 2 && a.blockSize <= 256 && a.text.size() <= maxText
         && a.sequenceValue >= 1 && a.sequenceValue <= 999'999
-        && a.fontFamily.size() <= kMaxFontFamily && a.points.size() <= kMaxPoints
+        && a.fontFamily.size() <= maxFontFamily && a.points.size() <= maxPoints
         && a.points.size() != 1;
 }
 
@@ -70,7 +70,7 @@ bool validAppearance(const Annotation& a)
 
 bool validDimension(const Annotation& a)
 {
-    if (a.points.size() != 3 || a.text.size() > kMaxDimensionLabel
+    if (a.points.size() != 3 || a.text.size() > maxDimensionLabel
         || !a.dimensionLabelBackgroundColor.isValid() || !std::isfinite(a.dimensionLabelFraction)
         || (a.dimensionStyle != 0 && a.dimensionStyle != 1)
         || (!a.dimensionInput.isEmpty() && !validDimensionInput(a.dimensionInput)))
@@ -100,12 +100,12 @@ bool validateDocument(const DocumentState& state, QString* error)
 
     const QImage& base = state.baseImage;
     const qint64 baseBytes = imageBudgetBytes(base);
-    if (base.isNull() || !validPictureSize(base) || baseBytes > kImageMemoryBudget)
+    if (base.isNull() || !validPictureSize(base) || baseBytes > imageMemoryBudget)
         return fail(error, "Das Basisbild ist leer oder überschreitet die Bildgrenzen "
                            "(64 Millionen Pixel, 256 MiB).");
 
     const qint64 backgroundBytes = imageBudgetBytes(state.background.image);
-    if (!state.background.image.isNull() && baseBytes + backgroundBytes > kImageMemoryBudget)
+    if (!state.background.image.isNull() && baseBytes + backgroundBytes > imageMemoryBudget)
         return fail(error, "Bild und Hintergrund überschreiten zusammen das Speicherbudget "
                            "(256 MiB).");
 
@@ -124,7 +124,7 @@ bool validateDocument(const DocumentState& state, QString* error)
         message->clear();
     }
 
-    if (state.annotations.size() > kMaxAnnotations)
+    if (state.annotations.size() > maxAnnotations)
         return fail(error, "Zu viele Bildobjekte (höchstens 10.000).");
 
     qint64 budget = baseBytes + backgroundBytes;
@@ -138,7 +138,7 @@ bool validateDocument(const DocumentState& state, QString* error)
         if (a.kind == AnnotationKind::Image) {
             const qint64 bytes = imageBudgetBytes(a.image);
             if (a.image.isNull() || !validPictureSize(a.image)
-                || budget + bytes > kImageMemoryBudget)
+                || budget + bytes > imageMemoryBudget)
                 return fail(error, "Ein eingefügtes Bild ist leer oder überschreitet das "
                                    "gemeinsame Speicherbudget (256 MiB).");
             budget += bytes;

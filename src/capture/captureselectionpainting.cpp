@@ -88,19 +88,19 @@ QString CaptureSelectionSurface::hintText() const
 const CaptureSelectionSurface::LensParts& CaptureSelectionSurface::lensParts(const QRectF& lens, QSize pixels,
                                                                             double ratio)
 {
-    if (lensCache.lens == lens && lensCache.grid.size() == pixels && qFuzzyCompare(lensCache.ratio, ratio))
-        return lensCache;
-    lensCache = {lens, ratio, QImage(pixels, QImage::Format_ARGB32_Premultiplied),
-                 QImage(pixels, QImage::Format_ARGB32_Premultiplied)};
-    if (lensCache.grid.isNull() || lensCache.disc.isNull()) {
-        lensCache.grid = QImage();
-        return lensCache;
+    if (m_lensCache.lens == lens && m_lensCache.grid.size() == pixels && qFuzzyCompare(m_lensCache.ratio, ratio))
+        return m_lensCache;
+    m_lensCache = {lens, ratio, QImage(pixels, QImage::Format_ARGB32_Premultiplied),
+                   QImage(pixels, QImage::Format_ARGB32_Premultiplied)};
+    if (m_lensCache.grid.isNull() || m_lensCache.disc.isNull()) {
+        m_lensCache.grid = QImage();
+        return m_lensCache;
     }
-    for (QImage* image : {&lensCache.grid, &lensCache.disc}) {
+    for (QImage* image : {&m_lensCache.grid, &m_lensCache.disc}) {
         image->setDevicePixelRatio(ratio);
         image->fill(Qt::transparent);
     }
-    QPainter grid(&lensCache.grid);
+    QPainter grid(&m_lensCache.grid);
     grid.setPen(QPen(magnifierGrid, 1));
     for (int i = 1; i < magnifierGridSize; ++i) {
         const double x = lens.x() + lens.width() * i / magnifierGridSize;
@@ -109,12 +109,12 @@ const CaptureSelectionSurface::LensParts& CaptureSelectionSurface::lensParts(con
         grid.drawLine(QPointF(lens.x(), y), QPointF(lens.x() + lens.width(), y));
     }
     grid.end();
-    QPainter disc(&lensCache.disc);
+    QPainter disc(&m_lensCache.disc);
     disc.setRenderHint(QPainter::Antialiasing, true);
     disc.setPen(Qt::NoPen);
     disc.setBrush(Qt::black);
     disc.drawEllipse(lens);
-    return lensCache;
+    return m_lensCache;
 }
 
 const QImage& CaptureSelectionSurface::shadedDesktop(const QRectF& source)
@@ -122,23 +122,23 @@ const QImage& CaptureSelectionSurface::shadedDesktop(const QRectF& source)
     const double ratio = devicePixelRatioF();
     const QSize pixels(qCeil(width() * ratio), qCeil(height() * ratio));
     const QImage& frozen = overlay.frozenImage();
-    if (shadedCache.size() == pixels && qFuzzyCompare(shadedCache.devicePixelRatio(), ratio)
-        && shadedImageKey == frozen.cacheKey() && shadedSource == source)
-        return shadedCache;
+    if (m_shadedCache.size() == pixels && qFuzzyCompare(m_shadedCache.devicePixelRatio(), ratio)
+        && m_shadedImageKey == frozen.cacheKey() && m_shadedSource == source)
+        return m_shadedCache;
 
     // Opaque by construction, so it blits straight into an opaque back buffer.
-    shadedCache = QImage(pixels, QImage::Format_RGB32);
-    shadedImageKey = frozen.cacheKey();
-    shadedSource = source;
-    if (shadedCache.isNull())
-        return shadedCache;
-    shadedCache.setDevicePixelRatio(ratio);
-    QPainter painter(&shadedCache);
+    m_shadedCache = QImage(pixels, QImage::Format_RGB32);
+    m_shadedImageKey = frozen.cacheKey();
+    m_shadedSource = source;
+    if (m_shadedCache.isNull())
+        return m_shadedCache;
+    m_shadedCache.setDevicePixelRatio(ratio);
+    QPainter painter(&m_shadedCache);
     painter.fillRect(rect(), Qt::black);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.drawImage(QRectF(rect()), frozen, source);
     painter.fillRect(rect(), shade);
-    return shadedCache;
+    return m_shadedCache;
 }
 
 void CaptureSelectionSurface::paintEvent(QPaintEvent*)

@@ -90,14 +90,14 @@ private:
         QImage disc;
     };
     const LensParts& lensParts(const QRectF& lens, QSize pixels, double ratio);
-    LensParts lensCache;
+    LensParts m_lensCache;
 
     // The frozen desktop of this screen under the shade, at device
     // resolution: it is the same on every repaint of a run, so it is drawn
     // once. Tagged with what it was made from.
-    QImage shadedCache;
-    qint64 shadedImageKey = 0;
-    QRectF shadedSource;
+    QImage m_shadedCache;
+    qint64 m_shadedImageKey = 0;
+    QRectF m_shadedSource;
 };
 
 } // namespace glimmora

@@ -32,47 +32,47 @@ ManualScrollController::ManualScrollController(Components components, QObject* p
 
 ManualScrollController::ManualScrollController(Components components, const Timing& timing, QObject* parent)
     : QObject(parent)
-    , kwin(std::move(components.kwin))
-    , captureBackend(std::move(components.captureBackend))
-    , timing(timing)
+    , m_kwin(std::move(components.kwin))
+    , m_captureBackend(std::move(components.captureBackend))
+    , m_timing(timing)
 {
-    Q_ASSERT(kwin && captureBackend);
+    Q_ASSERT(m_kwin && m_captureBackend);
     qRegisterMetaType<CaptureOutcome>();
-    frameTimer.setSingleShot(true);
-    frameTimer.setInterval(timing.frameMs);
-    connect(&frameTimer, &QTimer::timeout, this, &ManualScrollController::requestFrame);
-    connect(kwin.get(), &WindowCatalog::catalogReady, this,
+    m_frameTimer.setSingleShot(true);
+    m_frameTimer.setInterval(timing.frameMs);
+    connect(&m_frameTimer, &QTimer::timeout, this, &ManualScrollController::requestFrame);
+    connect(m_kwin.get(), &WindowCatalog::catalogReady, this,
             [this](const QString& id, const QList<WindowCandidate>& windows, const QRect& logicalWorkspace,
                    const QPointF&, const QString& error) { catalogReady(id, windows, logicalWorkspace, error); });
-    connect(captureBackend.get(), &CaptureBackend::completed, this, &ManualScrollController::frameCaptured);
+    connect(m_captureBackend.get(), &CaptureBackend::completed, this, &ManualScrollController::frameCaptured);
 }
 
 ManualScrollController::~ManualScrollController()
 {
-    ++generation;
-    active = false;
-    frameTimer.stop();
-    kwin->disconnect(this);
-    captureBackend->disconnect(this);
-    if (const QString id = std::exchange(frameRequestId, QString()); !id.isEmpty()) {
-        kwin->cancel(id);
-        captureBackend->cancel(id);
+    ++m_generation;
+    m_active = false;
+    m_frameTimer.stop();
+    m_kwin->disconnect(this);
+    m_captureBackend->disconnect(this);
+    if (const QString id = std::exchange(m_frameRequestId, QString()); !id.isEmpty()) {
+        m_kwin->cancel(id);
+        m_captureBackend->cancel(id);
     }
 }
 
 void ManualScrollController::start(const WindowCandidate& window, const QRectF& region)
 {
-    if (active)
+    if (m_active)
         return;
-    ++generation;
-    active = true;
-    jobRunning = finishRequested = finalFrame = false;
-    targetWindow = window;
-    captureRegion = region;
-    workspace = QRect();
-    lastScale = 0;
-    frameRequestId.clear();
-    scrollComposer = std::make_shared<ManualScrollComposer>();
+    ++m_generation;
+    m_active = true;
+    m_jobRunning = m_finishRequested = m_finalFrame = false;
+    m_targetWindow = window;
+    m_captureRegion = region;
+    m_workspace = QRect();
+    m_lastScale = 0;
+    m_frameRequestId.clear();
+    m_scrollComposer = std::make_shared<ManualScrollComposer>();
 
     const double s = window.scale;
     const bool usable = !QUuid::fromString(window.id).isNull() && window.pid > 0 && !window.transientOverlay
@@ -83,59 +83,59 @@ void ManualScrollController::start(const WindowCandidate& window, const QRectF& 
         fail(CaptureErrorCode::InvalidRequest, tr("Der Bereich für die manuelle Scrollaufnahme ist ungültig."));
         return;
     }
-    const quint64 started = generation;
+    const quint64 started = m_generation;
     QPointer<ManualScrollController> self(this);
     Q_EMIT progress(tr("Mit Mausrad oder Scrollbar langsam nach unten scrollen. Danach Fertig wählen."));
-    if (self && active && generation == started)
-        frameTimer.start(timing.firstFrameMs);
+    if (self && m_active && m_generation == started)
+        m_frameTimer.start(m_timing.firstFrameMs);
 }
 
 void ManualScrollController::requestFrame()
 {
-    if (!active || jobRunning || !frameRequestId.isEmpty())
+    if (!m_active || m_jobRunning || !m_frameRequestId.isEmpty())
         return;
-    frameTimer.stop();
-    finalFrame = finishRequested;
-    frameRequestId = QUuid::createUuid().toString(QUuid::Id128);
-    kwin->requestCatalog(frameRequestId);
+    m_frameTimer.stop();
+    m_finalFrame = m_finishRequested;
+    m_frameRequestId = QUuid::createUuid().toString(QUuid::Id128);
+    m_kwin->requestCatalog(m_frameRequestId);
 }
 
 void ManualScrollController::catalogReady(const QString& id, const QList<WindowCandidate>& windows,
                                           const QRect& logicalWorkspace, const QString& error)
 {
-    if (!active || jobRunning || id.isEmpty() || id != frameRequestId)
+    if (!m_active || m_jobRunning || id.isEmpty() || id != m_frameRequestId)
         return;
     int matches = 0;
     WindowCandidate now;
     for (const WindowCandidate& window : windows) {
-        if (window.id == targetWindow.id) {
+        if (window.id == m_targetWindow.id) {
             ++matches;
             now = window;
         }
     }
-    const bool sameWindow = matches == 1 && error.isEmpty() && now.pid == targetWindow.pid
-        && now.frameGeometry == targetWindow.frameGeometry && now.clientGeometry == targetWindow.clientGeometry
-        && now.bufferGeometry == targetWindow.bufferGeometry && std::isfinite(now.scale)
-        && std::abs(now.scale - targetWindow.scale) < 0.001 && !now.transientOverlay;
-    const bool sameWorkspace = logicalWorkspace.isValid() && QRectF(logicalWorkspace).contains(captureRegion)
-        && (!workspace.isValid() || workspace == logicalWorkspace);
+    const bool sameWindow = matches == 1 && error.isEmpty() && now.pid == m_targetWindow.pid
+        && now.frameGeometry == m_targetWindow.frameGeometry && now.clientGeometry == m_targetWindow.clientGeometry
+        && now.bufferGeometry == m_targetWindow.bufferGeometry && std::isfinite(now.scale)
+        && std::abs(now.scale - m_targetWindow.scale) < 0.001 && !now.transientOverlay;
+    const bool sameWorkspace = logicalWorkspace.isValid() && QRectF(logicalWorkspace).contains(m_captureRegion)
+        && (!m_workspace.isValid() || m_workspace == logicalWorkspace);
     if (!sameWindow || !sameWorkspace) {
         fail(CaptureErrorCode::InvalidRequest, tr("Das Aufnahmefenster oder die Bildschirmgeometrie wurde verändert."));
         return;
     }
-    workspace = logicalWorkspace;
-    captureBackend->requestWindow(id, targetWindow.id);
+    m_workspace = logicalWorkspace;
+    m_captureBackend->requestWindow(id, m_targetWindow.id);
 }
 
 void ManualScrollController::frameCaptured(const QString& id, const CaptureOutcome& outcome, double scale)
 {
-    if (!active || jobRunning || id.isEmpty() || id != frameRequestId)
+    if (!m_active || m_jobRunning || id.isEmpty() || id != m_frameRequestId)
         return;
-    frameRequestId.clear();
-    const QImage image = windowFrameImage(outcome.image, targetWindow, scale);
-    const QRectF& frame = targetWindow.frameGeometry;
+    m_frameRequestId.clear();
+    const QImage image = windowFrameImage(outcome.image, m_targetWindow, scale);
+    const QRectF& frame = m_targetWindow.frameGeometry;
     const bool usable = outcome.status == CaptureStatus::Captured && !image.isNull() && std::isfinite(scale)
-        && scale >= 0.25 && scale <= 16 && !(lastScale > 0 && std::abs(scale - lastScale) > 0.001)
+        && scale >= 0.25 && scale <= 16 && !(m_lastScale > 0 && std::abs(scale - m_lastScale) > 0.001)
         && std::abs(image.width() - scale * frame.width()) <= 1.01
         && std::abs(image.height() - scale * frame.height()) <= 1.01;
     if (!usable) {
@@ -144,28 +144,28 @@ void ManualScrollController::frameCaptured(const QString& id, const CaptureOutco
                                        : outcome.message);
         return;
     }
-    lastScale = scale;
-    const double dx = captureRegion.x() - frame.x();
-    const double dy = captureRegion.y() - frame.y();
+    m_lastScale = scale;
+    const double dx = m_captureRegion.x() - frame.x();
+    const double dy = m_captureRegion.y() - frame.y();
     const int left = int(std::ceil(scale * dx - 0.000001));
     const int top = int(std::ceil(scale * dy - 0.000001));
-    const int right = int(std::floor(scale * (dx + captureRegion.width()) + 0.000001));
-    const int bottom = int(std::floor(scale * (dy + captureRegion.height()) + 0.000001));
+    const int right = int(std::floor(scale * (dx + m_captureRegion.width()) + 0.000001));
+    const int bottom = int(std::floor(scale * (dy + m_captureRegion.height()) + 0.000001));
     const QRect rect(QPoint(left, top), QPoint(right - 1, bottom - 1));
     if (right - left <= 127 || bottom - top <= 127 || !image.rect().contains(rect)) {
         fail(CaptureErrorCode::InvalidRequest, tr("Aufnahmebereich und Fensterbild stimmen nicht überein."));
         return;
     }
-    appendFrame(image.copy(rect).convertToFormat(QImage::Format_ARGB32), finalFrame);
+    appendFrame(image.copy(rect).convertToFormat(QImage::Format_ARGB32), m_finalFrame);
 }
 
 void ManualScrollController::appendFrame(const QImage& frame, bool final)
 {
-    if (!active || jobRunning)
+    if (!m_active || m_jobRunning)
         return;
-    jobRunning = true;
-    const quint64 forGeneration = generation;
-    auto copy = std::make_shared<ManualScrollComposer>(*scrollComposer);
+    m_jobRunning = true;
+    const quint64 forGeneration = m_generation;
+    auto copy = std::make_shared<ManualScrollComposer>(*m_scrollComposer);
     auto* watcher = new QFutureWatcher<Work>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, forGeneration] {
         const Work work = watcher->result();
@@ -173,7 +173,7 @@ void ManualScrollController::appendFrame(const QImage& frame, bool final)
         composed(work, forGeneration);
     });
     const bool fractional =
-        std::isfinite(lastScale) && lastScale > 0 && std::abs(lastScale - std::round(lastScale)) > 0.001;
+        std::isfinite(m_lastScale) && m_lastScale > 0 && std::abs(m_lastScale - std::round(m_lastScale)) > 0.001;
     watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &ManualScrollController::compose, copy, frame,
                                          final, fractional));
 }
@@ -235,10 +235,10 @@ ManualScrollController::Work ManualScrollController::compose(std::shared_ptr<Man
 
 void ManualScrollController::composed(const Work& work, quint64 forGeneration)
 {
-    if (!active || forGeneration != generation)
+    if (!m_active || forGeneration != m_generation)
         return;
-    jobRunning = false;
-    scrollComposer = work.scrollComposer;
+    m_jobRunning = false;
+    m_scrollComposer = work.scrollComposer;
     if (work.finished) {
         CaptureOutcome outcome;
         outcome.status = work.image.isNull() ? CaptureStatus::Failed : CaptureStatus::Captured;
@@ -256,10 +256,10 @@ void ManualScrollController::composed(const Work& work, quint64 forGeneration)
         return;
     }
     QPointer<ManualScrollController> self(this);
-    const quint64 current = generation;
+    const quint64 current = m_generation;
     if (work.joined) {
-        Q_EMIT previewReady(scrollComposer->preview(), scrollComposer->previewSourceSize());
-        if (!self || !active || generation != current)
+        Q_EMIT previewReady(m_scrollComposer->preview(), m_scrollComposer->previewSourceSize());
+        if (!self || !m_active || m_generation != current)
             return;
     }
     if (work.edgePending)
@@ -268,28 +268,28 @@ void ManualScrollController::composed(const Work& work, quint64 forGeneration)
         Q_EMIT progress(tr("Keine sichere Überlappung. Ein Stück zurückscrollen und erneut langsam nach unten scrollen."));
     else
         Q_EMIT progress(tr("%1 Teilbilder verbunden. Langsam weiterscrollen oder Fertig wählen.")
-                          .arg(scrollComposer->composer().frames().size()));
-    if (self && active && generation == current && !jobRunning && frameRequestId.isEmpty())
-        frameTimer.start(timing.frameMs);
+                          .arg(m_scrollComposer->composer().frames().size()));
+    if (self && m_active && m_generation == current && !m_jobRunning && m_frameRequestId.isEmpty())
+        m_frameTimer.start(m_timing.frameMs);
 }
 
 void ManualScrollController::finish()
 {
-    if (!active || finishRequested)
+    if (!m_active || m_finishRequested)
         return;
-    finishRequested = true;
-    const quint64 current = generation;
+    m_finishRequested = true;
+    const quint64 current = m_generation;
     QPointer<ManualScrollController> self(this);
     Q_EMIT progress(tr("Letztes Teilbild wird aufgenommen …"));
-    if (self && active && generation == current && !jobRunning && frameRequestId.isEmpty()) {
-        frameTimer.stop();
+    if (self && m_active && m_generation == current && !m_jobRunning && m_frameRequestId.isEmpty()) {
+        m_frameTimer.stop();
         requestFrame();
     }
 }
 
 void ManualScrollController::cancel()
 {
-    if (!active)
+    if (!m_active)
         return;
     CaptureOutcome outcome;
     outcome.status = CaptureStatus::Cancelled;
@@ -310,17 +310,17 @@ void ManualScrollController::fail(CaptureErrorCode code, const QString& message)
 
 void ManualScrollController::stop(CaptureOutcome outcome)
 {
-    if (!active)
+    if (!m_active)
         return;
-    ++generation;
-    active = false;
-    frameTimer.stop();
-    if (const QString id = std::exchange(frameRequestId, QString()); !id.isEmpty()) {
-        kwin->cancel(id);
-        captureBackend->cancel(id);
+    ++m_generation;
+    m_active = false;
+    m_frameTimer.stop();
+    if (const QString id = std::exchange(m_frameRequestId, QString()); !id.isEmpty()) {
+        m_kwin->cancel(id);
+        m_captureBackend->cancel(id);
     }
-    finalFrame = jobRunning = finishRequested = false;
-    scrollComposer.reset();
+    m_finalFrame = m_jobRunning = m_finishRequested = false;
+    m_scrollComposer.reset();
     Q_EMIT completed(outcome);
 }
 

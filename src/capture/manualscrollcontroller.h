@@ -50,7 +50,7 @@ public:
     // "Fertig": one more frame as the last one, then the result.
     void finish();
     void cancel() override;
-    bool isRunning() const override { return active; }
+    bool isRunning() const override { return m_active; }
 
 Q_SIGNALS:
     void progress(const QString& message);
@@ -81,21 +81,21 @@ private:
     static Work compose(std::shared_ptr<ManualScrollComposer> composer, const QImage& frame, bool final,
                         bool fractional);
 
-    std::unique_ptr<WindowCatalog> kwin;
-    std::unique_ptr<CaptureBackend> captureBackend;
-    Timing timing;
-    QTimer frameTimer;
-    WindowCandidate targetWindow;
-    QRectF captureRegion;
-    QRect workspace;
-    QString frameRequestId;
-    bool active = false;
-    bool jobRunning = false;
-    bool finishRequested = false;
-    bool finalFrame = false;
-    quint64 generation = 0;
-    double lastScale = 0;
-    std::shared_ptr<ManualScrollComposer> scrollComposer;
+    std::unique_ptr<WindowCatalog> m_kwin;
+    std::unique_ptr<CaptureBackend> m_captureBackend;
+    Timing m_timing;
+    QTimer m_frameTimer;
+    WindowCandidate m_targetWindow;
+    QRectF m_captureRegion;
+    QRect m_workspace;
+    QString m_frameRequestId;
+    bool m_active = false;
+    bool m_jobRunning = false;
+    bool m_finishRequested = false;
+    bool m_finalFrame = false;
+    quint64 m_generation = 0;
+    double m_lastScale = 0;
+    std::shared_ptr<ManualScrollComposer> m_scrollComposer;
 };
 
 } // namespace glimmora

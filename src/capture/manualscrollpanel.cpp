@@ -171,19 +171,19 @@ ManualScrollPanel::ManualScrollPanel(QObject* parent)
 
 ManualScrollPanel::~ManualScrollPanel()
 {
-    delete panel.data();
-    for (const QPointer<QWidget>& decoration : std::as_const(decorations))
+    delete m_panel.data();
+    for (const QPointer<QWidget>& decoration : std::as_const(m_decorations))
         delete decoration.data();
 }
 
 QWidget* ManualScrollPanel::previewWidget() const
 {
-    return preview.data();
+    return m_preview.data();
 }
 
 QImage ManualScrollPanel::previewImage() const
 {
-    return preview ? preview->image : QImage();
+    return m_preview ? m_preview->image : QImage();
 }
 
 void ManualScrollPanel::showForRegion(const QRectF& region)
@@ -208,7 +208,7 @@ void ManualScrollPanel::showForRegion(const QRectF& region)
         "QPushButton:hover { background:#505862; } QPushButton:pressed { background:#252b32; }"
         "QPushButton#manualScrollFinish { background:#087fba; }"
         "QPushButton#manualScrollFinish:hover { background:#149bd7; }"));
-    panel = widget;
+    m_panel = widget;
 
     auto* layout = new QVBoxLayout(widget);
     layout->setContentsMargins(5, 5, 5, 4);
@@ -225,7 +225,7 @@ void ManualScrollPanel::showForRegion(const QRectF& region)
         push->setIconSize(QSize(26, 26));
         QPointer<QWidget> owner(widget);
         connect(push, &QPushButton::clicked, this, [this, owner, signal] {
-            if (!owner || owner != panel || !active)
+            if (!owner || owner != m_panel || !m_active)
                 return;
             hide();
             Q_EMIT(this->*signal)();
@@ -240,14 +240,14 @@ void ManualScrollPanel::showForRegion(const QRectF& region)
     layout->addLayout(row);
 
     const QString instruction = tr("Mit Mausrad oder Scrollbar langsam nach unten scrollen …");
-    statusLabel = new QLabel(instruction, widget);
-    statusLabel->setObjectName(QStringLiteral("manualScrollStatus"));
-    statusLabel->setTextFormat(Qt::PlainText);
-    statusLabel->setWordWrap(true);
-    statusLabel->setAlignment(Qt::AlignCenter);
-    statusLabel->setMinimumSize(320, 3 * statusLabel->fontMetrics().lineSpacing());
-    statusLabel->setToolTip(instruction);
-    layout->addWidget(statusLabel);
+    m_statusLabel = new QLabel(instruction, widget);
+    m_statusLabel->setObjectName(QStringLiteral("manualScrollStatus"));
+    m_statusLabel->setTextFormat(Qt::PlainText);
+    m_statusLabel->setWordWrap(true);
+    m_statusLabel->setAlignment(Qt::AlignCenter);
+    m_statusLabel->setMinimumSize(320, 3 * m_statusLabel->fontMetrics().lineSpacing());
+    m_statusLabel->setToolTip(instruction);
+    layout->addWidget(m_statusLabel);
     const QSize hint = widget->sizeHint();
     widget->setFixedSize(std::max(hint.width(), 330), std::max(hint.height(), 80));
 
@@ -268,7 +268,7 @@ void ManualScrollPanel::showForRegion(const QRectF& region)
         Q_EMIT presentationFailed(tr("Die Steuerung für die manuelle Scrollaufnahme ist nicht verfügbar."));
         return;
     }
-    active = true;
+    m_active = true;
     QScreen* chosen = screens.at(place.screen);
 
     const auto presentFailed = [this](const QString& error) {
@@ -282,7 +282,7 @@ void ManualScrollPanel::showForRegion(const QRectF& region)
                 continue;
             auto* shade = new ScrollDecoration(false);
             shade->region = region.translated(-QPointF(screen->geometry().topLeft()));
-            decorations.append(shade);
+            m_decorations.append(shade);
             if (const QString error = decorationPresenter(shade, screen, screen->geometry(), false); !error.isEmpty()) {
                 presentFailed(error);
                 return;
@@ -292,8 +292,8 @@ void ManualScrollPanel::showForRegion(const QRectF& region)
             detail::manualScrollPreviewPlacement(region, chosen->availableGeometry(), place.rect);
         if (!previewRect.isNull()) {
             auto* column = new ScrollDecoration(true);
-            preview = column;
-            decorations.append(column);
+            m_preview = column;
+            m_decorations.append(column);
             if (const QString error = decorationPresenter(column, chosen, previewRect, false); !error.isEmpty()) {
                 presentFailed(error);
                 return;
@@ -306,27 +306,27 @@ void ManualScrollPanel::showForRegion(const QRectF& region)
 
 void ManualScrollPanel::setStatus(const QString& text)
 {
-    if (!statusLabel)
+    if (!m_statusLabel)
         return;
-    statusLabel->setText(text);
-    statusLabel->setToolTip(text);
+    m_statusLabel->setText(text);
+    m_statusLabel->setToolTip(text);
 }
 
 void ManualScrollPanel::setPreview(const QImage& thumbnail, const QSize& capturedSize)
 {
-    if (!active || !preview || thumbnail.isNull() || capturedSize.width() <= 0 || capturedSize.height() <= 0)
+    if (!m_active || !m_preview || thumbnail.isNull() || capturedSize.width() <= 0 || capturedSize.height() <= 0)
         return;
-    preview->image = thumbnail.scaled(240, 720, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    preview->setAccessibleName(tr("Aufgenommen: %1 × %2 Pixel").arg(capturedSize.width()).arg(capturedSize.height()));
-    preview->update();
+    m_preview->image = thumbnail.scaled(240, 720, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    m_preview->setAccessibleName(tr("Aufgenommen: %1 × %2 Pixel").arg(capturedSize.width()).arg(capturedSize.height()));
+    m_preview->update();
 }
 
 void ManualScrollPanel::hide()
 {
-    active = false;
-    if (panel)
-        panel->hide();
-    for (const QPointer<QWidget>& decoration : std::as_const(decorations)) {
+    m_active = false;
+    if (m_panel)
+        m_panel->hide();
+    for (const QPointer<QWidget>& decoration : std::as_const(m_decorations)) {
         if (decoration)
             decoration->hide();
     }
@@ -335,21 +335,21 @@ void ManualScrollPanel::hide()
 void ManualScrollPanel::reset()
 {
     hide();
-    if (panel)
-        panel->deleteLater();
-    for (const QPointer<QWidget>& decoration : std::as_const(decorations)) {
+    if (m_panel)
+        m_panel->deleteLater();
+    for (const QPointer<QWidget>& decoration : std::as_const(m_decorations)) {
         if (decoration)
             decoration->deleteLater();
     }
-    panel = nullptr;
-    statusLabel = nullptr;
-    decorations.clear();
-    preview = nullptr;
+    m_panel = nullptr;
+    m_statusLabel = nullptr;
+    m_decorations.clear();
+    m_preview = nullptr;
 }
 
 bool ManualScrollPanel::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!panel || watched != panel.data())
+    if (!m_panel || watched != m_panel.data())
         return QObject::eventFilter(watched, event);
     const bool closing = event->type() == QEvent::Close;
     const bool escape =
@@ -358,7 +358,7 @@ bool ManualScrollPanel::eventFilter(QObject* watched, QEvent* event)
         return QObject::eventFilter(watched, event);
     if (closing)
         event->ignore();
-    if (active) {
+    if (m_active) {
         hide();
         Q_EMIT cancelRequested();
     }

@@ -47,8 +47,8 @@ public:
     void hide();
     void reset() override;
 
-    bool isActive() const { return active; }
-    QWidget* panelWidget() const { return panel; }
+    bool isActive() const { return m_active; }
+    QWidget* panelWidget() const { return m_panel; }
     QWidget* previewWidget() const;
     // The preview picture as stored, fitted into 240 × 720.
     QImage previewImage() const;
@@ -62,11 +62,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QPointer<QWidget> panel;
-    QList<QPointer<QWidget>> decorations;
-    QPointer<ScrollDecoration> preview;
-    QLabel* statusLabel = nullptr;
-    bool active = false;
+    QPointer<QWidget> m_panel;
+    QList<QPointer<QWidget>> m_decorations;
+    QPointer<ScrollDecoration> m_preview;
+    QLabel* m_statusLabel = nullptr;
+    bool m_active = false;
 };
 
 } // namespace glimmora

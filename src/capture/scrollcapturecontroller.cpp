@@ -59,105 +59,105 @@ ScrollCaptureController::ScrollCaptureController(Components components, QObject*
 
 ScrollCaptureController::ScrollCaptureController(Components components, const Timing& timing, QObject* parent)
     : QObject(parent)
-    , scrollService(std::move(components.scrollService))
-    , kwin(std::move(components.kwin))
-    , captureBackend(std::move(components.captureBackend))
-    , timing(timing)
+    , m_scrollService(std::move(components.scrollService))
+    , m_kwin(std::move(components.kwin))
+    , m_captureBackend(std::move(components.captureBackend))
+    , m_timing(timing)
 {
-    Q_ASSERT(scrollService && kwin && captureBackend);
+    Q_ASSERT(m_scrollService && m_kwin && m_captureBackend);
     qRegisterMetaType<CaptureOutcome>();
     qRegisterMetaType<ScrollTarget>();
     qRegisterMetaType<ScrollStatus>();
-    timeLimitTimer.setSingleShot(true);
-    settleTimer.setSingleShot(true);
-    probeRetryTimer.setSingleShot(true);
-    probeRetryTimer.setInterval(timing.retryMs);
-    preloadTimer.setSingleShot(true);
-    preloadLimitTimer.setSingleShot(true);
+    m_timeLimitTimer.setSingleShot(true);
+    m_settleTimer.setSingleShot(true);
+    m_probeRetryTimer.setSingleShot(true);
+    m_probeRetryTimer.setInterval(timing.retryMs);
+    m_preloadTimer.setSingleShot(true);
+    m_preloadLimitTimer.setSingleShot(true);
 
-    connect(&probeRetryTimer, &QTimer::timeout, this, &ScrollCaptureController::launchProbe);
-    connect(&timeLimitTimer, &QTimer::timeout, this, &ScrollCaptureController::timeLimitReached);
-    connect(&settleTimer, &QTimer::timeout, this, &ScrollCaptureController::captureFrame);
-    connect(&preloadLimitTimer, &QTimer::timeout, this, &ScrollCaptureController::preloadLimitReached);
-    connect(&preloadTimer, &QTimer::timeout, this, &ScrollCaptureController::preloadNext);
-    connect(scrollService.get(), &ScrollPositioner::probed, this, &ScrollCaptureController::probed);
-    connect(scrollService.get(), &ScrollPositioner::browserPositioned, this,
+    connect(&m_probeRetryTimer, &QTimer::timeout, this, &ScrollCaptureController::launchProbe);
+    connect(&m_timeLimitTimer, &QTimer::timeout, this, &ScrollCaptureController::timeLimitReached);
+    connect(&m_settleTimer, &QTimer::timeout, this, &ScrollCaptureController::captureFrame);
+    connect(&m_preloadLimitTimer, &QTimer::timeout, this, &ScrollCaptureController::preloadLimitReached);
+    connect(&m_preloadTimer, &QTimer::timeout, this, &ScrollCaptureController::preloadNext);
+    connect(m_scrollService.get(), &ScrollPositioner::probed, this, &ScrollCaptureController::probed);
+    connect(m_scrollService.get(), &ScrollPositioner::browserPositioned, this,
             &ScrollCaptureController::browserPositioned);
-    connect(scrollService.get(), &ScrollPositioner::positioned, this, &ScrollCaptureController::rangePositioned);
-    connect(kwin.get(), &WindowCatalog::windowRaised, this, &ScrollCaptureController::windowRaised);
-    connect(captureBackend.get(), &CaptureBackend::completed, this, &ScrollCaptureController::frameCaptured);
+    connect(m_scrollService.get(), &ScrollPositioner::positioned, this, &ScrollCaptureController::rangePositioned);
+    connect(m_kwin.get(), &WindowCatalog::windowRaised, this, &ScrollCaptureController::windowRaised);
+    connect(m_captureBackend.get(), &CaptureBackend::completed, this, &ScrollCaptureController::frameCaptured);
 }
 
 ScrollCaptureController::~ScrollCaptureController()
 {
     closeFrameDump();
     // The members go without a word to this half-destroyed controller.
-    scrollService->disconnect(this);
-    kwin->disconnect(this);
-    captureBackend->disconnect(this);
+    m_scrollService->disconnect(this);
+    m_kwin->disconnect(this);
+    m_captureBackend->disconnect(this);
 }
 
 // --- Probing ------------------------------------------------------------------
 
 void ScrollCaptureController::probe(const WindowCandidate& window)
 {
-    if (running)
+    if (m_running)
         return;
-    probeRetryTimer.stop();
-    if (const QString old = std::exchange(probeRequestId, QString()); !old.isEmpty())
-        scrollService->cancel(old);
-    target = ScrollTarget();
-    probedWindow = window;
-    probeAttempts = 0;
-    if (!probedWindow.id.isEmpty())
+    m_probeRetryTimer.stop();
+    if (const QString old = std::exchange(m_probeRequestId, QString()); !old.isEmpty())
+        m_scrollService->cancel(old);
+    m_target = ScrollTarget();
+    m_probedWindow = window;
+    m_probeAttempts = 0;
+    if (!m_probedWindow.id.isEmpty())
         launchProbe();
 }
 
 void ScrollCaptureController::launchProbe()
 {
-    if (running || probedWindow.id.isEmpty() || !probeRequestId.isEmpty())
+    if (m_running || m_probedWindow.id.isEmpty() || !m_probeRequestId.isEmpty())
         return;
-    ++probeAttempts;
-    probeRequestId = newRequestId();
-    const QString id = probeRequestId;
+    ++m_probeAttempts;
+    m_probeRequestId = newRequestId();
+    const QString id = m_probeRequestId;
     QPointer<ScrollCaptureController> self(this);
-    Q_EMIT probeStatus(probedWindow.id, tr("Scrollbereich wird geprüft …"));
-    if (!self || probeRequestId != id || running)
+    Q_EMIT probeStatus(m_probedWindow.id, tr("Scrollbereich wird geprüft …"));
+    if (!self || m_probeRequestId != id || m_running)
         return;
-    scrollService->probe(id, probedWindow);
+    m_scrollService->probe(id, m_probedWindow);
 }
 
 void ScrollCaptureController::probed(const QString& id, const ScrollTarget& reply, ScrollStatus status,
                                      const QString& error)
 {
-    if (id.isEmpty() || id != probeRequestId || running)
+    if (id.isEmpty() || id != m_probeRequestId || m_running)
         return;
-    probeRequestId.clear();
-    target = status == ScrollStatus::Success ? reply : ScrollTarget();
+    m_probeRequestId.clear();
+    m_target = status == ScrollStatus::Success ? reply : ScrollTarget();
 
-    const QString windowId = probedWindow.id;
-    const bool supported = !target.id.isEmpty();
+    const QString windowId = m_probedWindow.id;
+    const bool supported = !m_target.id.isEmpty();
     QPointer<ScrollCaptureController> self(this);
     const auto unchanged = [&] {
-        return self && !running && probedWindow.id == windowId && probeRequestId.isEmpty();
+        return self && !m_running && m_probedWindow.id == windowId && m_probeRequestId.isEmpty();
     };
     Q_EMIT available(windowId, supported);
     if (!unchanged())
         return;
-    Q_EMIT availableArea(windowId, supported ? target.area : QRectF());
+    Q_EMIT availableArea(windowId, supported ? m_target.area : QRectF());
     if (!unchanged())
         return;
 
     if (status == ScrollStatus::Success) {
         Q_EMIT probeStatus(windowId, QString());
-    } else if (status == ScrollStatus::Cancelled || probeAttempts > 2) {
+    } else if (status == ScrollStatus::Cancelled || m_probeAttempts > 2) {
         QJsonObject line{{QStringLiteral("event"), QStringLiteral("scroll-probe")},
                          {QStringLiteral("status"), int(status)},
                          {QStringLiteral("detail"), error}};
         std::fprintf(stderr, "%s\n", QJsonDocument(line).toJson(QJsonDocument::Compact).constData());
         Q_EMIT probeStatus(windowId, tr("Scrollaufnahme hier nicht verfügbar"));
     } else {
-        probeRetryTimer.start(timing.retryMs);
+        m_probeRetryTimer.start(m_timing.retryMs);
     }
 }
 
@@ -165,7 +165,7 @@ void ScrollCaptureController::probed(const QString& id, const ScrollTarget& repl
 
 void ScrollCaptureController::start(const QString& windowId, const QRectF& area)
 {
-    if (running)
+    if (m_running)
         return;
     const auto refuse = [this](const QString& message) {
         CaptureOutcome outcome;
@@ -174,16 +174,16 @@ void ScrollCaptureController::start(const QString& windowId, const QRectF& area)
         outcome.message = message;
         Q_EMIT completed(outcome);
     };
-    if (target.id.isEmpty() || windowId != target.windowId) {
+    if (m_target.id.isEmpty() || windowId != m_target.windowId) {
         refuse(tr("Der Scrollbereich ist nicht mehr verfügbar. Bitte die Aufnahme erneut starten."));
         return;
     }
 
-    const QRectF targetArea = target.area;
-    const double s = probedWindow.scale;
+    const QRectF targetArea = m_target.area;
+    const double s = m_probedWindow.scale;
     bool usable = finite(area) && area.width() > 0 && area.height() > 0 && std::isfinite(s) && s > 0;
     if (usable) {
-        const double fx = probedWindow.frameGeometry.x();
+        const double fx = m_probedWindow.frameGeometry.x();
         const double right = std::floor((area.x() + area.width() - fx) * s + 0.000001);
         const double left = std::ceil((area.x() - fx) * s - 0.000001);
         usable = std::isfinite(right - left) && right - left >= 128;
@@ -199,53 +199,53 @@ void ScrollCaptureController::start(const QString& windowId, const QRectF& area)
         return;
     }
 
-    captureArea = area.intersected(targetArea);
-    captureArea.setY(targetArea.y());
-    captureArea.setHeight(targetArea.height());
+    m_captureArea = area.intersected(targetArea);
+    m_captureArea.setY(targetArea.y());
+    m_captureArea.setHeight(targetArea.height());
 
-    probeRetryTimer.stop();
-    contentRect = QRect();
-    running = true;
-    restoring = false;
-    endReached = false;
-    lastFrame = QImage();
-    ++captureGeneration;
-    captureClock.start();
+    m_probeRetryTimer.stop();
+    m_contentRect = QRect();
+    m_running = true;
+    m_restoring = false;
+    m_endReached = false;
+    m_lastFrame = QImage();
+    ++m_captureGeneration;
+    m_captureClock.start();
 
     closeFrameDump();
     armFrameDump();
 
-    preloadFramePending = false;
-    frames = 0;
-    restarts = 0;
-    endConfirmations = 0;
-    stitchRetries = 0;
-    originPosition = currentPosition = target.value;
-    pixelsPerUnit = 0;
-    frameScale = 0;
+    m_preloadFramePending = false;
+    m_frames = 0;
+    m_restarts = 0;
+    m_endConfirmations = 0;
+    m_stitchRetries = 0;
+    m_originPosition = m_currentPosition = m_target.value;
+    m_pixelsPerUnit = 0;
+    m_frameScale = 0;
 
-    diagnostic("start", {{QStringLiteral("browser"), target.browser},
-                         {QStringLiteral("output_scale"), probedWindow.scale},
+    diagnostic("start", {{QStringLiteral("browser"), m_target.browser},
+                         {QStringLiteral("output_scale"), m_probedWindow.scale},
                          {QStringLiteral("viewport_width"), targetArea.width()},
                          {QStringLiteral("viewport_height"), targetArea.height()},
-                         {QStringLiteral("capture_width"), captureArea.width()},
-                         {QStringLiteral("capture_height"), captureArea.height()},
-                         {QStringLiteral("selected_area"), captureArea != targetArea}});
+                         {QStringLiteral("capture_width"), m_captureArea.width()},
+                         {QStringLiteral("capture_height"), m_captureArea.height()},
+                         {QStringLiteral("selected_area"), m_captureArea != targetArea}});
     resetComposition();
-    timeLimitTimer.start(target.browser ? timing.browserLimitMs : timing.rangeLimitMs);
+    m_timeLimitTimer.start(m_target.browser ? m_timing.browserLimitMs : m_timing.rangeLimitMs);
 
-    const qint64 generation = captureGeneration;
+    const qint64 generation = m_captureGeneration;
     QPointer<ScrollCaptureController> self(this);
     Q_EMIT progress(tr("Scrollaufnahme wird vorbereitet"));
-    if (!self || !running || restoring || captureGeneration != generation)
+    if (!self || !m_running || m_restoring || m_captureGeneration != generation)
         return;
 
-    if (target.browser) {
-        browserPhase = Preparing;
-        currentPosition = 0;
+    if (m_target.browser) {
+        m_browserPhase = Preparing;
+        m_currentPosition = 0;
         issueBrowser(BrowserScrollCommand::Prepare);
     } else {
-        moveTo(target.minimum);
+        moveTo(m_target.minimum);
     }
 }
 
@@ -253,20 +253,20 @@ void ScrollCaptureController::start(const QString& windowId, const QRectF& area)
 
 void ScrollCaptureController::moveTo(double position)
 {
-    requestedPosition = std::clamp(position, target.minimum, std::max(target.minimum, target.maximum));
-    stepRequestId = newRequestId();
-    scrollService->setPosition(stepRequestId, target, requestedPosition);
+    m_requestedPosition = std::clamp(position, m_target.minimum, std::max(m_target.minimum, m_target.maximum));
+    m_stepRequestId = newRequestId();
+    m_scrollService->setPosition(m_stepRequestId, m_target, m_requestedPosition);
 }
 
 void ScrollCaptureController::rangePositioned(const QString& id, double current, double maximum, ScrollStatus status,
                                               const QString& error)
 {
-    if (!running || id.isEmpty() || id != stepRequestId)
+    if (!m_running || id.isEmpty() || id != m_stepRequestId)
         return;
-    stepRequestId.clear();
-    if (restoring) {
+    m_stepRequestId.clear();
+    if (m_restoring) {
         const bool restored = status == ScrollStatus::Success && std::isfinite(current) && std::isfinite(maximum)
-            && std::abs(current - originPosition) <= 0.01 && std::abs(maximum - target.maximum) <= 0.01;
+            && std::abs(current - m_originPosition) <= 0.01 && std::abs(maximum - m_target.maximum) <= 0.01;
         if (restored)
             finishRestore(QString());
         else
@@ -275,53 +275,53 @@ void ScrollCaptureController::rangePositioned(const QString& id, double current,
         return;
     }
     bool accepted = status == ScrollStatus::Success && std::isfinite(current) && std::isfinite(maximum)
-        && std::abs(maximum - target.maximum) <= 0.01 && current >= target.minimum && current <= target.maximum;
+        && std::abs(maximum - m_target.maximum) <= 0.01 && current >= m_target.minimum && current <= m_target.maximum;
     if (accepted)
-        accepted = stage == Intermediate ? current > lastPosition : std::abs(current - requestedPosition) <= 0.01;
+        accepted = m_stage == Intermediate ? current > m_lastPosition : std::abs(current - m_requestedPosition) <= 0.01;
     if (!accepted) {
         fail(!error.isEmpty() ? error : tr("Der Scrollbereich hat sich verändert oder reagiert nicht zuverlässig."));
         return;
     }
-    ++stepSequence;
-    currentPosition = current;
-    stitchRetries = 0;
-    stabilityReference = QImage();
-    stableAttempts = 0;
-    settleTimer.start(timing.settleMs);
+    ++m_stepSequence;
+    m_currentPosition = current;
+    m_stitchRetries = 0;
+    m_stabilityReference = QImage();
+    m_stableAttempts = 0;
+    m_settleTimer.start(m_timing.settleMs);
 }
 
 void ScrollCaptureController::issueBrowser(BrowserScrollCommand command)
 {
-    stepRequestId = newRequestId();
-    const QString id = stepRequestId;
-    const qint64 generation = captureGeneration;
+    m_stepRequestId = newRequestId();
+    const QString id = m_stepRequestId;
+    const qint64 generation = m_captureGeneration;
     QTimer::singleShot(0, this, [this, id, generation, command] {
-        if (running && !restoring && captureGeneration == generation && stepRequestId == id)
-            scrollService->browserCommand(id, target, command);
+        if (m_running && !m_restoring && m_captureGeneration == generation && m_stepRequestId == id)
+            m_scrollService->browserCommand(id, m_target, command);
     });
 }
 
 void ScrollCaptureController::startPreload()
 {
-    browserPhase = Preloading;
-    preloadClock.start();
-    preloadLimitTimer.start(timing.preloadLimitMs);
-    preloadSteps = 0;
-    preloadEndReplies = 0;
-    preloadTimer.start(0);
+    m_browserPhase = Preloading;
+    m_preloadClock.start();
+    m_preloadLimitTimer.start(m_timing.preloadLimitMs);
+    m_preloadSteps = 0;
+    m_preloadEndReplies = 0;
+    m_preloadTimer.start(0);
 }
 
 void ScrollCaptureController::browserPositioned(const QString& id, double position, bool end, ScrollStatus status,
                                                 const QString& error)
 {
-    if (!running || !target.browser || id.isEmpty() || id != stepRequestId)
+    if (!m_running || !m_target.browser || id.isEmpty() || id != m_stepRequestId)
         return;
-    stepRequestId.clear();
-    diagnostic(restoring ? "restore-reply" : "position", {{QStringLiteral("position"), position},
-                                                          {QStringLiteral("previous"), currentPosition},
-                                                          {QStringLiteral("end"), end},
-                                                          {QStringLiteral("status"), int(status)}});
-    if (restoring) {
+    m_stepRequestId.clear();
+    diagnostic(m_restoring ? "restore-reply" : "position", {{QStringLiteral("position"), position},
+                                                            {QStringLiteral("previous"), m_currentPosition},
+                                                            {QStringLiteral("end"), end},
+                                                            {QStringLiteral("status"), int(status)}});
+    if (m_restoring) {
         if (status == ScrollStatus::Success)
             finishRestore(QString());
         else
@@ -333,7 +333,7 @@ void ScrollCaptureController::browserPositioned(const QString& id, double positi
     const auto unreliable = [&] {
         fail(!error.isEmpty() ? error : tr("Der Webseiteninhalt reagiert nicht zuverlässig auf das Scrollen."));
     };
-    if (status == ScrollStatus::ContentChanged && restarts <= 0 && topAnchor.isNull()) {
+    if (status == ScrollStatus::ContentChanged && m_restarts <= 0 && m_topAnchor.isNull()) {
         restartBrowser();
         return;
     }
@@ -342,150 +342,150 @@ void ScrollCaptureController::browserPositioned(const QString& id, double positi
         return;
     }
 
-    switch (browserPhase) {
+    switch (m_browserPhase) {
     case Preparing: {
-        currentPosition = 0;
+        m_currentPosition = 0;
         startPreload();
         Q_EMIT progress(tr("Webseite wird vorgeladen …"));
         return;
     }
     case Rewinding: {
-        currentPosition = 0;
-        browserPhase = Stepping;
-        endConfirmations = 0;
-        const qint64 generation = captureGeneration;
-        if (stage == Intermediate)
+        m_currentPosition = 0;
+        m_browserPhase = Stepping;
+        m_endConfirmations = 0;
+        const qint64 generation = m_captureGeneration;
+        if (m_stage == Intermediate)
             nextIntermediate();
         else
-            settleTimer.start(timing.settleMs);
-        if (running && !restoring && captureGeneration == generation)
+            m_settleTimer.start(m_timing.settleMs);
+        if (m_running && !m_restoring && m_captureGeneration == generation)
             Q_EMIT progress(tr("Webseite ist vorbereitet. Aufnahme wird erstellt …"));
         return;
     }
     case Preloading:
-        currentPosition = position;
-        preloadEndReplies = end ? preloadEndReplies + 1 : 0;
-        if (preloadClock.elapsed() > timing.preloadLimitMs - 1) {
+        m_currentPosition = position;
+        m_preloadEndReplies = end ? m_preloadEndReplies + 1 : 0;
+        if (m_preloadClock.elapsed() > m_timing.preloadLimitMs - 1) {
             fail(tr("Die Webseite lädt weiter nach und erreicht kein stabiles Ende."));
             return;
         }
-        preloadFramePending = true;
+        m_preloadFramePending = true;
         captureFrame();
         return;
     case Stepping:
         break;
     }
 
-    if (currentPosition > position + 2.0) {
+    if (m_currentPosition > position + 2.0) {
         unreliable();
         return;
     }
     if (end) {
-        if (std::abs(position - currentPosition) > 2.0) {
+        if (std::abs(position - m_currentPosition) > 2.0) {
             unreliable();
             return;
         }
-        ++endConfirmations;
-        if (endConfirmations <= 2) {
-            const qint64 generation = captureGeneration;
-            QTimer::singleShot(timing.retryMs, this, [this, generation] {
-                if (running && !restoring && captureGeneration == generation && stepRequestId.isEmpty())
+        ++m_endConfirmations;
+        if (m_endConfirmations <= 2) {
+            const qint64 generation = m_captureGeneration;
+            QTimer::singleShot(m_timing.retryMs, this, [this, generation] {
+                if (m_running && !m_restoring && m_captureGeneration == generation && m_stepRequestId.isEmpty())
                     issueBrowser(BrowserScrollCommand::Next);
             });
             return;
         }
     } else {
-        endConfirmations = 0;
+        m_endConfirmations = 0;
     }
-    ++stepSequence;
-    endReached = end;
-    stitchRetries = 0;
-    currentPosition = position;
-    stabilityReference = QImage();
-    stableAttempts = 0;
-    settleTimer.start(timing.settleMs);
+    ++m_stepSequence;
+    m_endReached = end;
+    m_stitchRetries = 0;
+    m_currentPosition = position;
+    m_stabilityReference = QImage();
+    m_stableAttempts = 0;
+    m_settleTimer.start(m_timing.settleMs);
 }
 
 void ScrollCaptureController::restartBrowser()
 {
-    ++restarts;
-    diagnostic("restart", {{QStringLiteral("attempt"), restarts}});
-    ++captureGeneration;
-    ++stepSequence;
-    settleTimer.stop();
-    preloadTimer.stop();
-    preloadLimitTimer.stop();
-    preloadFramePending = false;
-    if (const QString frame = std::exchange(frameRequestId, QString()); !frame.isEmpty()) {
-        kwin->cancel(frame);
-        captureBackend->cancel(frame);
+    ++m_restarts;
+    diagnostic("restart", {{QStringLiteral("attempt"), m_restarts}});
+    ++m_captureGeneration;
+    ++m_stepSequence;
+    m_settleTimer.stop();
+    m_preloadTimer.stop();
+    m_preloadLimitTimer.stop();
+    m_preloadFramePending = false;
+    if (const QString frame = std::exchange(m_frameRequestId, QString()); !frame.isEmpty()) {
+        m_kwin->cancel(frame);
+        m_captureBackend->cancel(frame);
     }
-    if (const QString step = std::exchange(stepRequestId, QString()); !step.isEmpty())
-        scrollService->cancel(step);
+    if (const QString step = std::exchange(m_stepRequestId, QString()); !step.isEmpty())
+        m_scrollService->cancel(step);
     resetComposition();
-    lastFrame = stabilityReference = QImage();
-    endConfirmations = 0;
-    contentRect = QRect();
-    stitchRetries = 0;
-    frames = 0;
-    stableAttempts = 0;
-    endReached = false;
-    browserPhase = Preparing;
+    m_lastFrame = m_stabilityReference = QImage();
+    m_endConfirmations = 0;
+    m_contentRect = QRect();
+    m_stitchRetries = 0;
+    m_frames = 0;
+    m_stableAttempts = 0;
+    m_endReached = false;
+    m_browserPhase = Preparing;
 
-    const qint64 generation = captureGeneration;
+    const qint64 generation = m_captureGeneration;
     QPointer<ScrollCaptureController> self(this);
     Q_EMIT progress(tr("Webseite wird erneut vorbereitet. Die Aufnahme beginnt noch einmal …"));
-    if (!self || !running || restoring || captureGeneration != generation)
+    if (!self || !m_running || m_restoring || m_captureGeneration != generation)
         return;
     issueBrowser(BrowserScrollCommand::Rewind);
 }
 
 void ScrollCaptureController::preloadNext()
 {
-    if (!running || restoring || browserPhase != Preloading || preloadFramePending || !frameRequestId.isEmpty()
-        || !stepRequestId.isEmpty())
+    if (!m_running || m_restoring || m_browserPhase != Preloading || m_preloadFramePending || !m_frameRequestId.isEmpty()
+        || !m_stepRequestId.isEmpty())
         return;
-    if (preloadSteps > 59 || preloadClock.elapsed() > timing.preloadLimitMs - 1) {
+    if (m_preloadSteps > 59 || m_preloadClock.elapsed() > m_timing.preloadLimitMs - 1) {
         fail(tr("Die Webseite lädt weiter nach und erreicht kein stabiles Ende."));
         return;
     }
-    ++preloadSteps;
+    ++m_preloadSteps;
     issueBrowser(BrowserScrollCommand::Preload);
 }
 
 void ScrollCaptureController::preloadLimitReached()
 {
-    if (running && !restoring && browserPhase == Preloading)
+    if (m_running && !m_restoring && m_browserPhase == Preloading)
         fail(tr("Die Webseite lädt weiter nach und erreicht kein stabiles Ende."));
 }
 
 void ScrollCaptureController::captureFrame()
 {
-    if (!running || restoring)
+    if (!m_running || m_restoring)
         return;
-    frameRequestId = newRequestId();
-    raiseRetried = false;
-    kwin->requestRaiseWindow(frameRequestId, probedWindow.id);
+    m_frameRequestId = newRequestId();
+    m_raiseRetried = false;
+    m_kwin->requestRaiseWindow(m_frameRequestId, m_probedWindow.id);
 }
 
 void ScrollCaptureController::windowRaised(const QString& id, const QRectF& freshFrame, const QString& error)
 {
-    if (!running || restoring || id.isEmpty() || id != frameRequestId)
+    if (!m_running || m_restoring || id.isEmpty() || id != m_frameRequestId)
         return;
-    const QRectF& frame = probedWindow.frameGeometry;
+    const QRectF& frame = m_probedWindow.frameGeometry;
     const bool same = qFuzzyCompare(freshFrame.x(), frame.x()) && qFuzzyCompare(freshFrame.y(), frame.y())
         && qFuzzyCompare(freshFrame.width(), frame.width()) && qFuzzyCompare(freshFrame.height(), frame.height());
     // qFuzzyCompare does not accept zero; a frame at the origin compares by value.
     const bool sameAtZero = freshFrame == frame;
-    if (!error.isEmpty() && !raiseRetried) {
+    if (!error.isEmpty() && !m_raiseRetried) {
         // A KWin busy on a loaded desktop can leave a raise unanswered; a
         // second one tells whether the window is still there.
-        raiseRetried = true;
-        QTimer::singleShot(timing.retryMs, this, [this, id] {
-            if (!running || restoring || frameRequestId != id)
+        m_raiseRetried = true;
+        QTimer::singleShot(m_timing.retryMs, this, [this, id] {
+            if (!m_running || m_restoring || m_frameRequestId != id)
                 return;
-            frameRequestId = newRequestId();
-            kwin->requestRaiseWindow(frameRequestId, probedWindow.id);
+            m_frameRequestId = newRequestId();
+            m_kwin->requestRaiseWindow(m_frameRequestId, m_probedWindow.id);
         });
         return;
     }
@@ -493,26 +493,26 @@ void ScrollCaptureController::windowRaised(const QString& id, const QRectF& fres
         fail(tr("Das Fenster wurde verschoben, verändert oder geschlossen."));
         return;
     }
-    captureBackend->requestWindow(frameRequestId, probedWindow.id);
+    m_captureBackend->requestWindow(m_frameRequestId, m_probedWindow.id);
 }
 
 // --- Ends -----------------------------------------------------------------------
 
 void ScrollCaptureController::cancel()
 {
-    probeRetryTimer.stop();
-    if (const QString probeId = std::exchange(probeRequestId, QString()); !probeId.isEmpty())
-        scrollService->cancel(probeId);
-    if (!running) {
-        target = ScrollTarget();
+    m_probeRetryTimer.stop();
+    if (const QString probeId = std::exchange(m_probeRequestId, QString()); !probeId.isEmpty())
+        m_scrollService->cancel(probeId);
+    if (!m_running) {
+        m_target = ScrollTarget();
         return;
     }
     CaptureOutcome outcome;
     outcome.status = CaptureStatus::Cancelled;
     outcome.error = CaptureErrorCode::NoError;
     outcome.message = tr("Scrollaufnahme abgebrochen.");
-    if (restoring)
-        pendingOutcome = outcome;
+    if (m_restoring)
+        m_pendingOutcome = outcome;
     else
         stop(outcome);
 }
@@ -524,15 +524,15 @@ void ScrollCaptureController::fail(const QString& message)
     outcome.status = CaptureStatus::Failed;
     outcome.error = CaptureErrorCode::InvalidData;
     outcome.message = message;
-    if (running && !restoring) {
+    if (m_running && !m_restoring) {
         QImage image;
-        if (composer) {
-            const ScrollStitcher::Result partial = composer->partial();
+        if (m_composer) {
+            const ScrollStitcher::Result partial = m_composer->partial();
             if (partial.status != ScrollStitcher::Result::Failed)
                 image = partial.image;
         }
         if (image.isNull())
-            image = topAnchor;
+            image = m_topAnchor;
         if (!image.isNull()) {
             outcome.status = CaptureStatus::Captured;
             outcome.error = CaptureErrorCode::NoError;
@@ -547,38 +547,38 @@ void ScrollCaptureController::fail(const QString& message)
 
 void ScrollCaptureController::stop(CaptureOutcome outcome)
 {
-    if (!running || restoring)
+    if (!m_running || m_restoring)
         return;
     diagnostic("stop", {{QStringLiteral("status"), int(outcome.status)},
                         {QStringLiteral("error"), int(outcome.error)},
-                        {QStringLiteral("position"), currentPosition},
-                        {QStringLiteral("end"), endReached}});
-    pendingOutcome = std::move(outcome);
-    ++captureGeneration;
-    restoring = true;
-    settleTimer.stop();
-    preloadTimer.stop();
-    preloadLimitTimer.stop();
-    preloadFramePending = false;
-    if (const QString frame = std::exchange(frameRequestId, QString()); !frame.isEmpty()) {
-        kwin->cancel(frame);
-        captureBackend->cancel(frame);
+                        {QStringLiteral("position"), m_currentPosition},
+                        {QStringLiteral("end"), m_endReached}});
+    m_pendingOutcome = std::move(outcome);
+    ++m_captureGeneration;
+    m_restoring = true;
+    m_settleTimer.stop();
+    m_preloadTimer.stop();
+    m_preloadLimitTimer.stop();
+    m_preloadFramePending = false;
+    if (const QString frame = std::exchange(m_frameRequestId, QString()); !frame.isEmpty()) {
+        m_kwin->cancel(frame);
+        m_captureBackend->cancel(frame);
     }
-    if (const QString step = std::exchange(stepRequestId, QString()); !step.isEmpty())
-        scrollService->cancel(step);
-    timeLimitTimer.start(target.browser ? timing.browserRestoreMs : timing.rangeRestoreMs);
-    stepRequestId = newRequestId();
-    if (target.browser)
-        scrollService->browserCommand(stepRequestId, target, BrowserScrollCommand::Restore);
+    if (const QString step = std::exchange(m_stepRequestId, QString()); !step.isEmpty())
+        m_scrollService->cancel(step);
+    m_timeLimitTimer.start(m_target.browser ? m_timing.browserRestoreMs : m_timing.rangeRestoreMs);
+    m_stepRequestId = newRequestId();
+    if (m_target.browser)
+        m_scrollService->browserCommand(m_stepRequestId, m_target, BrowserScrollCommand::Restore);
     else
-        scrollService->setPosition(stepRequestId, target, originPosition);
+        m_scrollService->setPosition(m_stepRequestId, m_target, m_originPosition);
 }
 
 void ScrollCaptureController::timeLimitReached()
 {
-    if (!running)
+    if (!m_running)
         return;
-    if (restoring)
+    if (m_restoring)
         finishRestore(tr("Die ursprüngliche Scrollposition konnte nicht wiederhergestellt werden."));
     else
         fail(tr("Die Scrollaufnahme hat das Zeitlimit erreicht."));
@@ -586,22 +586,22 @@ void ScrollCaptureController::timeLimitReached()
 
 void ScrollCaptureController::finishRestore(const QString& restoreError)
 {
-    if (!running)
+    if (!m_running)
         return;
     diagnostic("restored", {{QStringLiteral("success"), restoreError.isEmpty()}});
-    running = restoring = false;
-    timeLimitTimer.stop();
-    settleTimer.stop();
-    if (const QString step = std::exchange(stepRequestId, QString()); !step.isEmpty())
-        scrollService->cancel(step);
-    composer.reset();
-    topAnchor = bottomAnchor = QImage();
+    m_running = m_restoring = false;
+    m_timeLimitTimer.stop();
+    m_settleTimer.stop();
+    if (const QString step = std::exchange(m_stepRequestId, QString()); !step.isEmpty())
+        m_scrollService->cancel(step);
+    m_composer.reset();
+    m_topAnchor = m_bottomAnchor = QImage();
     closeFrameDump();
-    const int tolerance = target.browser ? target.restoreTolerance : 0;
-    target = ScrollTarget();
+    const int tolerance = m_target.browser ? m_target.restoreTolerance : 0;
+    m_target = ScrollTarget();
 
-    CaptureOutcome outcome = std::exchange(pendingOutcome, CaptureOutcome());
-    pendingOutcome.error = CaptureErrorCode::NoImage;
+    CaptureOutcome outcome = std::exchange(m_pendingOutcome, CaptureOutcome());
+    m_pendingOutcome.error = CaptureErrorCode::NoImage;
     if (!restoreError.isEmpty()) {
         const auto joined = [&](const QString& kept) {
             return kept.isEmpty() || kept == restoreError ? restoreError
@@ -632,8 +632,8 @@ void ScrollCaptureController::diagnostic(const char* phase, QJsonObject fields) 
 {
     fields.insert(QStringLiteral("event"), QStringLiteral("scroll-runtime"));
     fields.insert(QStringLiteral("phase"), QLatin1String(phase));
-    fields.insert(QStringLiteral("elapsed_ms"), captureClock.isValid() ? double(captureClock.elapsed()) : 0.0);
-    fields.insert(QStringLiteral("frames"), frames);
+    fields.insert(QStringLiteral("elapsed_ms"), m_captureClock.isValid() ? double(m_captureClock.elapsed()) : 0.0);
+    fields.insert(QStringLiteral("frames"), m_frames);
     std::fprintf(stderr, "%s\n", QJsonDocument(fields).toJson(QJsonDocument::Compact).constData());
 }
 

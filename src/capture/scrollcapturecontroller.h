@@ -65,10 +65,10 @@ public:
     void probe(const WindowCandidate& window) override;
     void start(const QString& windowId, const QRectF& area);
     void cancel() override;
-    bool isRunning() const override { return running; }
+    bool isRunning() const override { return m_running; }
 
     // The area the last probe found; empty when none.
-    const ScrollTarget& currentTarget() const { return target; }
+    const ScrollTarget& currentTarget() const { return m_target; }
 
 Q_SIGNALS:
     void available(const QString& windowId, bool supported);
@@ -116,62 +116,62 @@ private:
     void closeFrameDump();
     void writeFrameDump(const QImage& current);
 
-    std::unique_ptr<ScrollPositioner> scrollService;
-    std::unique_ptr<WindowCatalog> kwin;
-    std::unique_ptr<CaptureBackend> captureBackend;
-    Timing timing;
+    std::unique_ptr<ScrollPositioner> m_scrollService;
+    std::unique_ptr<WindowCatalog> m_kwin;
+    std::unique_ptr<CaptureBackend> m_captureBackend;
+    Timing m_timing;
 
-    QTimer timeLimitTimer;
-    QTimer settleTimer;
-    QTimer probeRetryTimer;
-    QTimer preloadTimer;
-    QTimer preloadLimitTimer;
+    QTimer m_timeLimitTimer;
+    QTimer m_settleTimer;
+    QTimer m_probeRetryTimer;
+    QTimer m_preloadTimer;
+    QTimer m_preloadLimitTimer;
 
-    BrowserPhase browserPhase = Stepping;
-    QElapsedTimer preloadClock;
-    int preloadSteps = 0;
-    int preloadEndReplies = 0;
-    int restarts = 0;
-    int endConfirmations = 0;
-    bool preloadFramePending = false;
-    QElapsedTimer captureClock;
-    QString probeRequestId;
-    QString stepRequestId;
-    QString frameRequestId;
-    bool raiseRetried = false; // the frame's raise went unanswered once
-    WindowCandidate probedWindow;
-    ScrollTarget target;
-    QRectF captureArea;
-    bool running = false;
-    bool restoring = false;
-    bool endReached = false;
-    int probeAttempts = 0;
-    double originPosition = 0;
-    double currentPosition = 0;
-    double requestedPosition = 0;
-    double pixelsPerUnit = 0;
-    double frameScale = 0;
-    int frames = 0;
-    int stableAttempts = 0;
-    int stitchRetries = 0;
-    qint64 captureGeneration = 0;
-    qint64 stepSequence = 0;
-    QImage stabilityReference;
-    QImage lastFrame;
-    QRect contentRect;
-    CompositionStage stage = TopAnchor;
-    QImage topAnchor;
-    QImage bottomAnchor;
-    double topPosition = 0;
-    double bottomPosition = 0;
-    double lastPosition = 0;
-    int topInset = 0;
-    int bottomInset = 0;
-    int stitchedHeight = 0;
-    int refinements = 0;
-    std::shared_ptr<AnchoredScrollComposer> composer;
-    CaptureOutcome pendingOutcome;
-    int dumpDirectory = -1;
+    BrowserPhase m_browserPhase = Stepping;
+    QElapsedTimer m_preloadClock;
+    int m_preloadSteps = 0;
+    int m_preloadEndReplies = 0;
+    int m_restarts = 0;
+    int m_endConfirmations = 0;
+    bool m_preloadFramePending = false;
+    QElapsedTimer m_captureClock;
+    QString m_probeRequestId;
+    QString m_stepRequestId;
+    QString m_frameRequestId;
+    bool m_raiseRetried = false; // the frame's raise went unanswered once
+    WindowCandidate m_probedWindow;
+    ScrollTarget m_target;
+    QRectF m_captureArea;
+    bool m_running = false;
+    bool m_restoring = false;
+    bool m_endReached = false;
+    int m_probeAttempts = 0;
+    double m_originPosition = 0;
+    double m_currentPosition = 0;
+    double m_requestedPosition = 0;
+    double m_pixelsPerUnit = 0;
+    double m_frameScale = 0;
+    int m_frames = 0;
+    int m_stableAttempts = 0;
+    int m_stitchRetries = 0;
+    qint64 m_captureGeneration = 0;
+    qint64 m_stepSequence = 0;
+    QImage m_stabilityReference;
+    QImage m_lastFrame;
+    QRect m_contentRect;
+    CompositionStage m_stage = TopAnchor;
+    QImage m_topAnchor;
+    QImage m_bottomAnchor;
+    double m_topPosition = 0;
+    double m_bottomPosition = 0;
+    double m_lastPosition = 0;
+    int m_topInset = 0;
+    int m_bottomInset = 0;
+    int m_stitchedHeight = 0;
+    int m_refinements = 0;
+    std::shared_ptr<AnchoredScrollComposer> m_composer;
+    CaptureOutcome m_pendingOutcome;
+    int m_dumpDirectory = -1;
 };
 
 // The share of `image`'s sampled pixels (every third in both directions)

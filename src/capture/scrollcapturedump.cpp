@@ -143,29 +143,29 @@ void ScrollCaptureController::armFrameDump()
         return;
     // The trigger works once, even when what it says is refused.
     ::unlinkat(parent.fd, TriggerName, 0);
-    dumpDirectory = openDumpDirectory(data);
+    m_dumpDirectory = openDumpDirectory(data);
 }
 
 void ScrollCaptureController::closeFrameDump()
 {
-    if (dumpDirectory >= 0)
-        ::close(std::exchange(dumpDirectory, -1));
+    if (m_dumpDirectory >= 0)
+        ::close(std::exchange(m_dumpDirectory, -1));
 }
 
 void ScrollCaptureController::writeFrameDump(const QImage& current)
 {
-    if (dumpDirectory < 0)
+    if (m_dumpDirectory < 0)
         return;
-    Descriptor directory(std::exchange(dumpDirectory, -1));
-    bool success = !lastFrame.isNull() && !current.isNull();
+    Descriptor directory(std::exchange(m_dumpDirectory, -1));
+    bool success = !m_lastFrame.isNull() && !current.isNull();
     struct stat info {};
     success = success && ::fstat(directory.fd, &info) == 0 && privateToUser(info);
-    success = success && writeImage(directory.fd, "previous.png", lastFrame);
+    success = success && writeImage(directory.fd, "previous.png", m_lastFrame);
     success = success && writeImage(directory.fd, "current.png", current);
     if (success) {
         QFile metrics;
         const QByteArray json = QJsonDocument(QJsonObject{{QStringLiteral("phase"), QStringLiteral("stitch")},
-                                                          {QStringLiteral("position"), currentPosition}})
+                                                          {QStringLiteral("position"), m_currentPosition}})
                                     .toJson(QJsonDocument::Indented);
         success = openNewFile(metrics, directory.fd, "metrics.json") && metrics.write(json) == json.size()
             && metrics.flush();

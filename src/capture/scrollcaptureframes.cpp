@@ -100,18 +100,18 @@ QImage frameOfWindowCapture(const QImage& captured, const QSizeF& frame, double 
 
 void ScrollCaptureController::resetComposition()
 {
-    composer = std::make_shared<AnchoredScrollComposer>();
-    ScrollStitcher& stitcher = composer->stitcher();
+    m_composer = std::make_shared<AnchoredScrollComposer>();
+    ScrollStitcher& stitcher = m_composer->stitcher();
     stitcher.setMaxPixels(64000000);
     stitcher.setMaxHeight(32768);
     stitcher.setMaxFrames(200);
     stitcher.setMemoryBudget(536870912);
-    stage = TopAnchor;
-    topAnchor = bottomAnchor = QImage();
-    topPosition = bottomPosition = lastPosition = 0;
-    topInset = bottomInset = 0;
-    stitchedHeight = 0;
-    refinements = 0;
+    m_stage = TopAnchor;
+    m_topAnchor = m_bottomAnchor = QImage();
+    m_topPosition = m_bottomPosition = m_lastPosition = 0;
+    m_topInset = m_bottomInset = 0;
+    m_stitchedHeight = 0;
+    m_refinements = 0;
 }
 
 QRect ScrollCaptureController::comparisonRect(const QImage& image) const
@@ -120,20 +120,20 @@ QRect ScrollCaptureController::comparisonRect(const QImage& image) const
         return QRect();
     const int w = image.width();
     const int h = image.height();
-    return QRect(QPoint((w - w / 4) / 2, topInset), QPoint((w - w / 4) / 2 + w / 4 - 1, h - bottomInset - 1));
+    return QRect(QPoint((w - w / 4) / 2, m_topInset), QPoint((w - w / 4) / 2 + w / 4 - 1, h - m_bottomInset - 1));
 }
 
 void ScrollCaptureController::frameCaptured(const QString& id, const CaptureOutcome& outcome, double scale)
 {
-    if (!running || restoring || id.isEmpty() || id != frameRequestId)
+    if (!m_running || m_restoring || id.isEmpty() || id != m_frameRequestId)
         return;
-    frameRequestId.clear();
+    m_frameRequestId.clear();
 
-    const QRectF& frame = probedWindow.frameGeometry;
-    const QImage image = windowFrameImage(outcome.image, probedWindow, scale);
+    const QRectF& frame = m_probedWindow.frameGeometry;
+    const QImage image = windowFrameImage(outcome.image, m_probedWindow, scale);
     const bool usable = outcome.status == CaptureStatus::Captured && !image.isNull() && std::isfinite(scale)
-        && scale > 0 && (frameScale <= 0 || qFuzzyCompare(scale, frameScale))
-        && (!target.browser || std::abs(scale - probedWindow.scale) <= 0.001)
+        && scale > 0 && (m_frameScale <= 0 || qFuzzyCompare(scale, m_frameScale))
+        && (!m_target.browser || std::abs(scale - m_probedWindow.scale) <= 0.001)
         && std::abs(image.width() - frame.width() * scale) <= 1.01
         && std::abs(image.height() - frame.height() * scale) <= 1.01;
     if (!usable) {
@@ -145,55 +145,55 @@ void ScrollCaptureController::frameCaptured(const QString& id, const CaptureOutc
                                       {QStringLiteral("frame_width"), frame.width()},
                                       {QStringLiteral("frame_height"), frame.height()},
                                       {QStringLiteral("scale"), scale},
-                                      {QStringLiteral("frame_scale"), frameScale}});
+                                      {QStringLiteral("frame_scale"), m_frameScale}});
         fail(!outcome.message.isEmpty() ? outcome.message
                                         : tr("Das Scrollfenster konnte nicht stabil aufgenommen werden."));
         return;
     }
-    frameScale = scale;
+    m_frameScale = scale;
 
-    const qint64 generation = captureGeneration;
+    const qint64 generation = m_captureGeneration;
     QPointer<ScrollCaptureController> self(this);
-    Q_EMIT framePreview(probedWindow.id, image, frame);
-    if (!self || !running || restoring || captureGeneration != generation)
+    Q_EMIT framePreview(m_probedWindow.id, image, frame);
+    if (!self || !m_running || m_restoring || m_captureGeneration != generation)
         return;
 
-    if (preloadFramePending) {
+    if (m_preloadFramePending) {
         // This frame only paces the preload.
-        if (browserPhase != Preloading)
+        if (m_browserPhase != Preloading)
             return;
-        preloadFramePending = false;
-        if (preloadClock.elapsed() > timing.preloadLimitMs - 1) {
+        m_preloadFramePending = false;
+        if (m_preloadClock.elapsed() > m_timing.preloadLimitMs - 1) {
             fail(tr("Die Webseite lädt weiter nach und erreicht kein stabiles Ende."));
             return;
         }
-        if (preloadEndReplies > 2) {
-            preloadLimitTimer.stop();
-            if (stage == BottomPreload) {
-                bottomPosition = currentPosition;
-                stage = BottomAnchor;
-                browserPhase = Stepping;
-                stabilityReference = QImage();
-                stableAttempts = 0;
-                settleTimer.start(timing.settleMs);
+        if (m_preloadEndReplies > 2) {
+            m_preloadLimitTimer.stop();
+            if (m_stage == BottomPreload) {
+                m_bottomPosition = m_currentPosition;
+                m_stage = BottomAnchor;
+                m_browserPhase = Stepping;
+                m_stabilityReference = QImage();
+                m_stableAttempts = 0;
+                m_settleTimer.start(m_timing.settleMs);
             } else {
-                browserPhase = Rewinding;
+                m_browserPhase = Rewinding;
                 issueBrowser(BrowserScrollCommand::Rewind);
             }
         } else {
-            preloadTimer.start(preloadEndReplies > 0 ? timing.retryMs : 0);
+            m_preloadTimer.start(m_preloadEndReplies > 0 ? m_timing.retryMs : 0);
         }
         return;
     }
 
-    const QRect rect = cropRect(captureArea, frame, scale);
+    const QRect rect = cropRect(m_captureArea, frame, scale);
     if (!rect.isValid() || !image.rect().contains(rect)) {
         fail(tr("Scrollbereich und Fensterbild stimmen nicht überein."));
         return;
     }
     QImage crop = image.copy(rect).convertToFormat(QImage::Format_ARGB32);
 
-    if (target.browser) {
+    if (m_target.browser) {
         // Rows that are wholly transparent hold no page content.
         const auto opaqueRow = [&crop](int y) {
             const auto* row = reinterpret_cast<const QRgb*>(crop.constScanLine(y));
@@ -210,79 +210,79 @@ void ScrollCaptureController::frameCaptured(const QString& id, const CaptureOutc
         while (last > first && !opaqueRow(last))
             --last;
         const QRect content(0, first, crop.width(), last - first + 1);
-        if (!contentRect.isNull() && contentRect != content) {
+        if (!m_contentRect.isNull() && m_contentRect != content) {
             fail(tr("Der sichtbare Webseitenrand hat sich während der Aufnahme verändert."));
             return;
         }
-        contentRect = content;
+        m_contentRect = content;
         if (content != crop.rect())
             crop = crop.copy(content);
     }
 
     const double changed =
-        changedFraction(cut(stabilityReference, comparisonRect(stabilityReference)), cut(crop, comparisonRect(crop)));
+        changedFraction(cut(m_stabilityReference, comparisonRect(m_stabilityReference)), cut(crop, comparisonRect(crop)));
     diagnostic("frame", {{QStringLiteral("width"), crop.width()},
                          {QStringLiteral("height"), crop.height()},
                          {QStringLiteral("scale"), scale},
-                         {QStringLiteral("position"), currentPosition},
-                         {QStringLiteral("end"), endReached},
-                         {QStringLiteral("attempt"), stableAttempts},
+                         {QStringLiteral("position"), m_currentPosition},
+                         {QStringLiteral("end"), m_endReached},
+                         {QStringLiteral("attempt"), m_stableAttempts},
                          {QStringLiteral("changed_fraction"), changed}});
-    if (stabilityReference.isNull() || changed > 0.001) {
-        stabilityReference = crop;
-        ++stableAttempts;
-        if (stableAttempts > 10) {
+    if (m_stabilityReference.isNull() || changed > 0.001) {
+        m_stabilityReference = crop;
+        ++m_stableAttempts;
+        if (m_stableAttempts > 10) {
             fail(tr("Der Fensterinhalt bewegt sich weiter; keine stabile Scrollaufnahme möglich."));
             return;
         }
-        settleTimer.start(timing.stabilityMs);
+        m_settleTimer.start(m_timing.stabilityMs);
         return;
     }
-    stabilityReference = QImage();
+    m_stabilityReference = QImage();
     appendFrame(crop);
 }
 
 void ScrollCaptureController::appendFrame(const QImage& frame)
 {
-    if (!running || restoring)
+    if (!m_running || m_restoring)
         return;
-    switch (stage) {
+    switch (m_stage) {
     case TopAnchor: {
-        topAnchor = frame;
-        topPosition = lastPosition = currentPosition;
-        lastFrame = frame;
-        frames = 1;
-        stitchedHeight = frame.height();
-        const qint64 generation = captureGeneration;
+        m_topAnchor = frame;
+        m_topPosition = m_lastPosition = m_currentPosition;
+        m_lastFrame = frame;
+        m_frames = 1;
+        m_stitchedHeight = frame.height();
+        const qint64 generation = m_captureGeneration;
         QPointer<ScrollCaptureController> self(this);
         Q_EMIT progress(tr("Oberer Bildanker aufgenommen. Unterer Bildanker wird vorbereitet …"));
-        if (!self || !running || restoring || captureGeneration != generation)
+        if (!self || !m_running || m_restoring || m_captureGeneration != generation)
             return;
-        if (target.browser) {
-            stage = BottomPreload;
+        if (m_target.browser) {
+            m_stage = BottomPreload;
             startPreload();
         } else {
-            stage = BottomAnchor;
-            moveTo(target.maximum);
+            m_stage = BottomAnchor;
+            moveTo(m_target.maximum);
         }
         return;
     }
     case BottomPreload:
         return;
     case BottomAnchor:
-        bottomAnchor = frame;
-        bottomPosition = currentPosition;
-        topInset = target.browser && (target.restoreTolerance == 0 || target.insetContent) ? frame.height() / 4 : 0;
-        bottomInset = frame.height() / 12;
-        if (topPosition >= bottomPosition || !composer->begin(topAnchor, bottomAnchor, topInset, bottomInset)) {
+        m_bottomAnchor = frame;
+        m_bottomPosition = m_currentPosition;
+        m_topInset = m_target.browser && (m_target.restoreTolerance == 0 || m_target.insetContent) ? frame.height() / 4 : 0;
+        m_bottomInset = frame.height() / 12;
+        if (m_topPosition >= m_bottomPosition || !m_composer->begin(m_topAnchor, m_bottomAnchor, m_topInset, m_bottomInset)) {
             fail(tr("Die Scrollbilder konnten nicht vorbereitet werden."));
             return;
         }
-        stage = Intermediate;
-        stabilityReference = QImage();
-        stableAttempts = 0;
-        if (target.browser) {
-            browserPhase = Rewinding;
+        m_stage = Intermediate;
+        m_stabilityReference = QImage();
+        m_stableAttempts = 0;
+        if (m_target.browser) {
+            m_browserPhase = Rewinding;
             issueBrowser(BrowserScrollCommand::Rewind);
         } else {
             nextIntermediate();
@@ -292,23 +292,23 @@ void ScrollCaptureController::appendFrame(const QImage& frame)
         break;
     }
 
-    const double delta = currentPosition - lastPosition;
-    if (!std::isfinite(delta) || delta <= 0 || (target.browser && delta > frame.height())) {
+    const double delta = m_currentPosition - m_lastPosition;
+    if (!std::isfinite(delta) || delta <= 0 || (m_target.browser && delta > frame.height())) {
         fail(tr("Der gemessene Scrollschritt passt nicht zum Fensterbild."));
         return;
     }
-    const int tolerance = target.browser ? std::max(2, int(target.restoreTolerance)) : 2;
+    const int tolerance = m_target.browser ? std::max(2, int(m_target.restoreTolerance)) : 2;
     const bool unchanged =
-        changedFraction(cut(bottomAnchor, comparisonRect(bottomAnchor)), cut(frame, comparisonRect(frame))) <= 0.001;
+        changedFraction(cut(m_bottomAnchor, comparisonRect(m_bottomAnchor)), cut(frame, comparisonRect(frame))) <= 0.001;
     bool atBottom = false;
-    if (target.browser) {
-        atBottom = unchanged && std::abs(currentPosition - bottomPosition) <= tolerance;
-        if ((endReached && !atBottom) || currentPosition > bottomPosition + tolerance) {
+    if (m_target.browser) {
+        atBottom = unchanged && std::abs(m_currentPosition - m_bottomPosition) <= tolerance;
+        if ((m_endReached && !atBottom) || m_currentPosition > m_bottomPosition + tolerance) {
             fail(tr("Der Seiteninhalt hat sich während der Scrollaufnahme verändert."));
             return;
         }
     } else {
-        atBottom = currentPosition >= bottomPosition - 0.01;
+        atBottom = m_currentPosition >= m_bottomPosition - 0.01;
         if (atBottom && !unchanged) {
             fail(tr("Der Seiteninhalt hat sich während der Scrollaufnahme verändert."));
             return;
@@ -318,19 +318,19 @@ void ScrollCaptureController::appendFrame(const QImage& frame)
     // its step in rows is known only once a stitch has measured the ratio;
     // until then the stitcher searches.
     int expectedShift = 0;
-    if (target.browser)
+    if (m_target.browser)
         expectedShift = int(delta + 0.5);
-    else if (pixelsPerUnit > 0)
-        expectedShift = int(std::lround(delta * pixelsPerUnit));
+    else if (m_pixelsPerUnit > 0)
+        expectedShift = int(std::lround(delta * m_pixelsPerUnit));
 
-    auto copy = std::make_shared<AnchoredScrollComposer>(*composer);
+    auto copy = std::make_shared<AnchoredScrollComposer>(*m_composer);
     auto* watcher = new QFutureWatcher<ScrollStitcher::Result>(this);
-    const qint64 generation = captureGeneration;
+    const qint64 generation = m_captureGeneration;
     connect(watcher, &QFutureWatcherBase::finished, this,
             [this, watcher, copy, generation, frame, expectedShift, atBottom, delta] {
                 const ScrollStitcher::Result result = watcher->result();
                 watcher->deleteLater();
-                if (!running || restoring || captureGeneration != generation)
+                if (!m_running || m_restoring || m_captureGeneration != generation)
                     return;
                 stitched(result, copy, frame, expectedShift, atBottom, delta);
             });
@@ -357,24 +357,24 @@ void ScrollCaptureController::stitched(const ScrollStitcher::Result& result,
                           {QStringLiteral("error"), int(result.error)},
                           {QStringLiteral("expected_offset"), expectedShift},
                           {QStringLiteral("offset"), result.offset},
-                          {QStringLiteral("position"), currentPosition},
+                          {QStringLiteral("position"), m_currentPosition},
                           {QStringLiteral("bottom"), atBottom}});
     if (result.status != ScrollStitcher::Result::Failed) {
-        composer = copy;
-        ++stepSequence;
-        stitchRetries = 0;
-        lastFrame = frame;
-        refinements = 0;
-        lastPosition = currentPosition;
-        ++frames;
-        stitchedHeight = atBottom ? result.image.height() : stitchedHeight + result.offset;
-        if (!target.browser && result.offset > 0)
-            pixelsPerUnit = result.offset / delta;
+        m_composer = copy;
+        ++m_stepSequence;
+        m_stitchRetries = 0;
+        m_lastFrame = frame;
+        m_refinements = 0;
+        m_lastPosition = m_currentPosition;
+        ++m_frames;
+        m_stitchedHeight = atBottom ? result.image.height() : m_stitchedHeight + result.offset;
+        if (!m_target.browser && result.offset > 0)
+            m_pixelsPerUnit = result.offset / delta;
 
-        const qint64 generation = captureGeneration;
+        const qint64 generation = m_captureGeneration;
         QPointer<ScrollCaptureController> self(this);
-        Q_EMIT progress(tr("Scrollaufnahme: %1 Teilbilder · %2 Pixel hoch").arg(frames).arg(stitchedHeight));
-        if (!self || !running || restoring || captureGeneration != generation)
+        Q_EMIT progress(tr("Scrollaufnahme: %1 Teilbilder · %2 Pixel hoch").arg(m_frames).arg(m_stitchedHeight));
+        if (!self || !m_running || m_restoring || m_captureGeneration != generation)
             return;
         if (!atBottom) {
             nextIntermediate();
@@ -390,27 +390,27 @@ void ScrollCaptureController::stitched(const ScrollStitcher::Result& result,
     }
 
     const bool unsure = result.error == ScrollStitcher::Ambiguous || result.error == ScrollStitcher::ContentChanged;
-    if (unsure && stitchRetries <= 1) {
-        ++stitchRetries;
-        stabilityReference = QImage();
-        stableAttempts = 0;
-        ++stepSequence;
-        const qint64 generation = captureGeneration;
-        const qint64 sequence = stepSequence;
-        const double position = currentPosition;
-        QTimer::singleShot(timing.regrabMs, this, [this, generation, sequence, position] {
-            if (running && !restoring && captureGeneration == generation && stepSequence == sequence
-                && currentPosition == position && stepRequestId.isEmpty() && frameRequestId.isEmpty())
+    if (unsure && m_stitchRetries <= 1) {
+        ++m_stitchRetries;
+        m_stabilityReference = QImage();
+        m_stableAttempts = 0;
+        ++m_stepSequence;
+        const qint64 generation = m_captureGeneration;
+        const qint64 sequence = m_stepSequence;
+        const double position = m_currentPosition;
+        QTimer::singleShot(m_timing.regrabMs, this, [this, generation, sequence, position] {
+            if (m_running && !m_restoring && m_captureGeneration == generation && m_stepSequence == sequence
+                && m_currentPosition == position && m_stepRequestId.isEmpty() && m_frameRequestId.isEmpty())
                 captureFrame();
         });
         return;
     }
     const bool fatal = result.error == ScrollStitcher::SizeChanged || result.error == ScrollStitcher::LimitReached;
-    if (!target.browser && !fatal) {
+    if (!m_target.browser && !fatal) {
         const double half = 0.5 * delta;
-        if (refinements <= 11 && half >= (target.maximum - target.minimum) / 65536.0) {
-            ++refinements;
-            moveTo(lastPosition + half);
+        if (m_refinements <= 11 && half >= (m_target.maximum - m_target.minimum) / 65536.0) {
+            ++m_refinements;
+            moveTo(m_lastPosition + half);
             return;
         }
     }
@@ -420,17 +420,17 @@ void ScrollCaptureController::stitched(const ScrollStitcher::Result& result,
 
 void ScrollCaptureController::nextIntermediate()
 {
-    if (target.browser) {
+    if (m_target.browser) {
         issueBrowser(BrowserScrollCommand::Next);
         return;
     }
-    const double stepSize = pixelsPerUnit > 0 ? frameScale * captureArea.height() * 0.4 / pixelsPerUnit
-                                              : (target.maximum - target.minimum) * 0.0625;
+    const double stepSize = m_pixelsPerUnit > 0 ? m_frameScale * m_captureArea.height() * 0.4 / m_pixelsPerUnit
+                                                : (m_target.maximum - m_target.minimum) * 0.0625;
     if (!std::isfinite(stepSize) || stepSize <= 0) {
         fail(tr("Die Scrollposition konnte nicht gesetzt werden."));
         return;
     }
-    moveTo(std::min(lastPosition + stepSize, bottomPosition));
+    moveTo(std::min(m_lastPosition + stepSize, m_bottomPosition));
 }
 
 } // namespace glimmora

@@ -53,71 +53,71 @@ private:
     void showError(const QString& message);
     QListWidgetItem* addItem(const QString& tag, Qt::CheckState state);
 
-    CaptureArchive& archive;
-    QStringList entryIds;
-    QListWidget* tagList = nullptr;
-    QLineEdit* tagEdit = nullptr;
-    QLabel* emptyLabel = nullptr;
-    QLabel* errorLabel = nullptr;
+    CaptureArchive& m_archive;
+    QStringList m_entryIds;
+    QListWidget* m_tagList = nullptr;
+    QLineEdit* m_tagEdit = nullptr;
+    QLabel* m_emptyLabel = nullptr;
+    QLabel* m_errorLabel = nullptr;
 };
 
 TagDialog::TagDialog(CaptureArchive& archive, QStringList ids, QWidget* parent)
     : QDialog(parent)
-    , archive(archive)
-    , entryIds(std::move(ids))
+    , m_archive(archive)
+    , m_entryIds(std::move(ids))
 {
-    entryIds.removeDuplicates();
+    m_entryIds.removeDuplicates();
     setObjectName(QStringLiteral("archiveTagsDialog"));
     setWindowTitle(tr("Tags bearbeiten"));
     resize(440, 460);
     auto* layout = new QVBoxLayout(this);
 
-    auto* heading = new QLabel(entryIds.size() == 1 ? tr("Tags für diese Datei")
-                                                    : tr("Tags für %1 Dateien").arg(entryIds.size()),
+    auto* heading = new QLabel(m_entryIds.size() == 1 ? tr("Tags für diese Datei")
+                                                      : tr("Tags für %1 Dateien").arg(m_entryIds.size()),
                                this);
     heading->setProperty("role", QStringLiteral("propertyHeading"));
     heading->setTextFormat(Qt::PlainText);
     layout->addWidget(heading);
     layout->addWidget(mutedLabel(tr("Vorhandene Tags auswählen oder einen neuen Tag hinzufügen."), this));
 
-    tagList = new QListWidget(this);
-    tagList->setObjectName(QStringLiteral("archiveTagsList"));
-    tagList->setAccessibleName(tr("Vorhandene Tags auswählen"));
-    tagList->setSelectionMode(QAbstractItemView::SingleSelection);
-    layout->addWidget(tagList, 1);
+    m_tagList = new QListWidget(this);
+    m_tagList->setObjectName(QStringLiteral("archiveTagsList"));
+    m_tagList->setAccessibleName(tr("Vorhandene Tags auswählen"));
+    m_tagList->setSelectionMode(QAbstractItemView::SingleSelection);
+    layout->addWidget(m_tagList, 1);
     fillItems();
 
-    emptyLabel = mutedLabel(tr("Noch keine Tags vorhanden. Lege unten den ersten an."), this);
-    emptyLabel->setObjectName(QStringLiteral("archiveTagsEmpty"));
-    emptyLabel->setVisible(tagList->count() == 0);
-    layout->addWidget(emptyLabel);
+    m_emptyLabel = mutedLabel(tr("Noch keine Tags vorhanden. Lege unten den ersten an."), this);
+    m_emptyLabel->setObjectName(QStringLiteral("archiveTagsEmpty"));
+    m_emptyLabel->setVisible(m_tagList->count() == 0);
+    layout->addWidget(m_emptyLabel);
 
     QLabel* dashHint = mutedLabel(tr("Ein Strich bedeutet: nur einigen Dateien zugewiesen. "
                                      "Unveränderte Tags bleiben je Datei erhalten."),
                                   this);
-    dashHint->setVisible(entryIds.size() > 1);
+    dashHint->setVisible(m_entryIds.size() > 1);
     layout->addWidget(dashHint);
 
     auto* row = new QHBoxLayout;
-    tagEdit = new QLineEdit(this);
-    tagEdit->setObjectName(QStringLiteral("archiveTagsEdit"));
-    tagEdit->setPlaceholderText(tr("Neuer Tag …"));
-    tagEdit->setAccessibleName(tr("Neuen Tag erstellen"));
-    tagEdit->setMaxLength(4096);
-    tagEdit->installEventFilter(this);
+    m_tagEdit = new QLineEdit(this);
+    m_tagEdit->setObjectName(QStringLiteral("archiveTagsEdit"));
+    m_tagEdit->setPlaceholderText(tr("Neuer Tag …"));
+    m_tagEdit->setAccessibleName(tr("Neuen Tag erstellen"));
+    m_tagEdit->setMaxLength(4096);
+    m_tagEdit->installEventFilter(this);
     auto* add = new QPushButton(tr("Hinzufügen"), this);
     add->setObjectName(QStringLiteral("archiveTagsAdd"));
     add->setAutoDefault(false);
-    row->addWidget(tagEdit, 1);
+    row->addWidget(m_tagEdit, 1);
     row->addWidget(add, 0);
     layout->addLayout(row);
 
-    errorLabel = new QLabel(this);
-    errorLabel->setObjectName(QStringLiteral("archiveTagsError"));
-    errorLabel->setWordWrap(true);
-    errorLabel->setTextFormat(Qt::PlainText);
-    errorLabel->hide();
-    layout->addWidget(errorLabel);
+    m_errorLabel = new QLabel(this);
+    m_errorLabel->setObjectName(QStringLiteral("archiveTagsError"));
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setTextFormat(Qt::PlainText);
+    m_errorLabel->hide();
+    layout->addWidget(m_errorLabel);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
     buttons->setObjectName(QStringLiteral("archiveTagsButtons"));
@@ -128,16 +128,16 @@ TagDialog::TagDialog(CaptureArchive& archive, QStringList ids, QWidget* parent)
     buttons->button(QDialogButtonBox::Cancel)->setText(tr("Abbrechen"));
     layout->addWidget(buttons);
 
-    connect(tagEdit, &QLineEdit::returnPressed, this, [this] { addPending(); });
+    connect(m_tagEdit, &QLineEdit::returnPressed, this, [this] { addPending(); });
     connect(add, &QPushButton::clicked, this, [this] { addPending(); });
     connect(buttons, &QDialogButtonBox::accepted, this, &TagDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &TagDialog::reject);
-    tagEdit->setFocus(Qt::OtherFocusReason);
+    m_tagEdit->setFocus(Qt::OtherFocusReason);
 }
 
 QListWidgetItem* TagDialog::addItem(const QString& tag, Qt::CheckState state)
 {
-    auto* item = new QListWidgetItem(tag, tagList);
+    auto* item = new QListWidgetItem(tag, m_tagList);
     Qt::ItemFlags flags = item->flags() | Qt::ItemIsUserCheckable;
     if (state == Qt::PartiallyChecked)
         flags |= Qt::ItemIsUserTristate;
@@ -149,10 +149,10 @@ QListWidgetItem* TagDialog::addItem(const QString& tag, Qt::CheckState state)
 
 void TagDialog::fillItems()
 {
-    const QSet<QString> chosen(entryIds.cbegin(), entryIds.cend());
+    const QSet<QString> chosen(m_entryIds.cbegin(), m_entryIds.cend());
     QSet<QString> known;
     QHash<QString, int> counts;
-    const QList<CaptureArchiveEntry> listed = archive.entries();
+    const QList<CaptureArchiveEntry> listed = m_archive.entries();
     for (const CaptureArchiveEntry& entry : listed) {
         const bool counted = chosen.contains(entry.id);
         for (const QString& tag : entry.tags) {
@@ -164,7 +164,7 @@ void TagDialog::fillItems()
     QStringList sorted(known.cbegin(), known.cend());
     std::sort(sorted.begin(), sorted.end(),
               [](const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; });
-    const int files = int(entryIds.size());
+    const int files = int(m_entryIds.size());
     for (const QString& tag : std::as_const(sorted)) {
         const int count = counts.value(tag);
         const Qt::CheckState state = count == files ? Qt::Checked
@@ -176,14 +176,14 @@ void TagDialog::fillItems()
 
 void TagDialog::showError(const QString& message)
 {
-    errorLabel->setText(message);
-    errorLabel->show();
+    m_errorLabel->setText(message);
+    m_errorLabel->show();
 }
 
 bool TagDialog::addPending()
 {
     QStringList gathered;
-    const QStringList parts = tagEdit->text().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList parts = m_tagEdit->text().split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const QString& part : parts) {
         const QString tag = part.trimmed();
         if (tag.isEmpty())
@@ -200,21 +200,21 @@ bool TagDialog::addPending()
             gathered.append(tag);
     }
     for (const QString& tag : std::as_const(gathered)) {
-        const QList<QListWidgetItem*> found = tagList->findItems(tag, Qt::MatchExactly);
+        const QList<QListWidgetItem*> found = m_tagList->findItems(tag, Qt::MatchExactly);
         QListWidgetItem* item = found.isEmpty() ? addItem(tag, Qt::Unchecked) : found.first();
         item->setData(Qt::CheckStateRole, int(Qt::Checked));
-        tagList->setCurrentItem(item);
-        tagList->scrollToItem(item, QAbstractItemView::EnsureVisible);
+        m_tagList->setCurrentItem(item);
+        m_tagList->scrollToItem(item, QAbstractItemView::EnsureVisible);
     }
-    tagEdit->clear();
-    emptyLabel->setVisible(tagList->count() == 0);
-    errorLabel->hide();
+    m_tagEdit->clear();
+    m_emptyLabel->setVisible(m_tagList->count() == 0);
+    m_errorLabel->hide();
     return true;
 }
 
 bool TagDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == tagEdit && event->type() == QEvent::KeyPress) {
+    if (watched == m_tagEdit && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             addPending();
@@ -228,30 +228,30 @@ void TagDialog::accept()
 {
     if (!addPending())
         return;
-    if (archive.isBusy()) {
+    if (m_archive.isBusy()) {
         showError(tr("Die Datei wird gerade gespeichert. Bitte kurz warten und erneut speichern."));
         return;
     }
     QHash<QString, QStringList> current;
-    const QSet<QString> chosen(entryIds.cbegin(), entryIds.cend());
-    const QList<CaptureArchiveEntry> listed = archive.entries();
+    const QSet<QString> chosen(m_entryIds.cbegin(), m_entryIds.cend());
+    const QList<CaptureArchiveEntry> listed = m_archive.entries();
     for (const CaptureArchiveEntry& entry : listed) {
         if (chosen.contains(entry.id))
             current.insert(entry.id, entry.tags);
     }
-    for (const QString& id : std::as_const(entryIds)) {
-        if (!current.contains(id) || archive.entryIdForPath(archive.projectPath(id)) != id) {
+    for (const QString& id : std::as_const(m_entryIds)) {
+        if (!current.contains(id) || m_archive.entryIdForPath(m_archive.projectPath(id)) != id) {
             showError(tr("Eine ausgewählte Datei ist nicht mehr im Archiv verfügbar."));
             return;
         }
     }
 
     QMap<QString, QStringList> changed; // by id, in ascending order
-    for (const QString& id : std::as_const(entryIds)) {
+    for (const QString& id : std::as_const(m_entryIds)) {
         const QStringList before = current.value(id);
         QStringList after = before;
-        for (int row = 0; row < tagList->count(); ++row) {
-            const QListWidgetItem* item = tagList->item(row);
+        for (int row = 0; row < m_tagList->count(); ++row) {
+            const QListWidgetItem* item = m_tagList->item(row);
             const int now = item->data(Qt::CheckStateRole).toInt();
             if (now == item->data(StartStateRole).toInt() || now == Qt::PartiallyChecked)
                 continue;
@@ -280,7 +280,7 @@ void TagDialog::accept()
     QString error;
     QString refused;
     QStringList written;
-    if (archive.setEntryTags(changed, &error, &refused, &written)) {
+    if (m_archive.setEntryTags(changed, &error, &refused, &written)) {
         saved = true;
         QDialog::accept();
         return;

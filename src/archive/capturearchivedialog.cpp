@@ -217,7 +217,7 @@ bool passesFilter(const CaptureArchiveEntry& entry, const QDate& localDate, cons
 
 CaptureArchiveDialog::CaptureArchiveDialog(CaptureArchive& archive, QWidget* parent)
     : QWidget(parent)
-    , archive(archive)
+    , m_archive(archive)
 {
     setObjectName(QStringLiteral("archiveWorkspace"));
     setAttribute(Qt::WA_StyledBackground);
@@ -234,55 +234,55 @@ CaptureArchiveDialog::CaptureArchiveDialog(CaptureArchive& archive, QWidget* par
                                      QStringLiteral("go-previous"), QStyle::SP_ArrowBack);
     back->setToolTip(tr("Zur bisherigen Bearbeitung zurückkehren. Dokument und Rückgängig-Verlauf "
                         "bleiben erhalten."));
-    openButton = actionButton(header, QStringLiteral("captureArchiveOpen"), tr("Im Editor öffnen"),
-                              QStringLiteral("document-open"), QStyle::SP_DialogOpenButton);
-    openButton->setToolTip(tr("Die ausgewählte Aufnahme im Editor öffnen (Enter)."));
-    propertiesButton = actionButton(header, QStringLiteral("archiveProperties"), tr("Eigenschaften"),
-                                    QStringLiteral("document-properties"), QStyle::SP_FileDialogDetailedView);
-    propertiesButton->setToolTip(
+    m_openButton = actionButton(header, QStringLiteral("captureArchiveOpen"), tr("Im Editor öffnen"),
+                                QStringLiteral("document-open"), QStyle::SP_DialogOpenButton);
+    m_openButton->setToolTip(tr("Die ausgewählte Aufnahme im Editor öffnen (Enter)."));
+    m_propertiesButton = actionButton(header, QStringLiteral("archiveProperties"), tr("Eigenschaften"),
+                                      QStringLiteral("document-properties"), QStyle::SP_FileDialogDetailedView);
+    m_propertiesButton->setToolTip(
         tr("Datum, Dateigröße und verfügbare Herkunft der ausgewählten Aufnahme anzeigen."));
-    tagsButton = actionButton(header, QStringLiteral("archiveTags"), tr("Tags bearbeiten"), QStringLiteral("tag"),
-                              QStyle::SP_FileDialogListView);
-    tagsButton->setToolTip(
+    m_tagsButton = actionButton(header, QStringLiteral("archiveTags"), tr("Tags bearbeiten"), QStringLiteral("tag"),
+                                QStyle::SP_FileDialogListView);
+    m_tagsButton->setToolTip(
         tr("Vorhandene Tags auswählen oder neue Tags für die ausgewählten Aufnahmen anlegen."));
-    openWithButton = actionButton(header, QStringLiteral("archiveOpenWith"), tr("Öffnen mit …"),
-                                  QStringLiteral("system-run"), QStyle::SP_DesktopIcon);
-    openWithButton->setToolTip(tr("Eine Arbeitskopie der ausgewählten Aufnahmen mit einer anderen "
-                                  "Anwendung öffnen. Die Archivoriginale bleiben erhalten."));
-    deleteButton = actionButton(header, QStringLiteral("captureArchiveDelete"), tr("Auswahl löschen"),
-                                QStringLiteral("edit-delete"), QStyle::SP_TrashIcon);
-    deleteButton->setToolTip(tr("Die ausgewählten Dateien aus dem Glimmora-Archiv löschen (Entf). "
-                                "Externe Originaldateien bleiben erhalten."));
+    m_openWithButton = actionButton(header, QStringLiteral("archiveOpenWith"), tr("Öffnen mit …"),
+                                    QStringLiteral("system-run"), QStyle::SP_DesktopIcon);
+    m_openWithButton->setToolTip(tr("Eine Arbeitskopie der ausgewählten Aufnahmen mit einer anderen "
+                                    "Anwendung öffnen. Die Archivoriginale bleiben erhalten."));
+    m_deleteButton = actionButton(header, QStringLiteral("captureArchiveDelete"), tr("Auswahl löschen"),
+                                  QStringLiteral("edit-delete"), QStyle::SP_TrashIcon);
+    m_deleteButton->setToolTip(tr("Die ausgewählten Dateien aus dem Glimmora-Archiv löschen (Entf). "
+                                  "Externe Originaldateien bleiben erhalten."));
     headerLayout->addWidget(back);
     headerLayout->addWidget(roleLabel(tr("Archiv"), "propertyHeading", header));
     headerLayout->addStretch();
-    for (QToolButton* button : {openButton, propertiesButton, tagsButton, openWithButton, deleteButton})
+    for (QToolButton* button : {m_openButton, m_propertiesButton, m_tagsButton, m_openWithButton, m_deleteButton})
         headerLayout->addWidget(button);
     page->addWidget(header);
 
-    list = new QListWidget(this);
-    list->setObjectName(QStringLiteral("captureArchiveList"));
-    list->setAccessibleName(tr("Archivierte Bilder und Videos"));
-    list->setViewMode(QListView::IconMode);
-    list->setIconSize(QSize(240, 160));
-    list->setGridSize(QSize(264, 212));
-    list->setSpacing(0);
-    list->setItemDelegate(new ArchiveCardDelegate(list));
-    list->setResizeMode(QListView::Adjust);
-    list->setMovement(QListView::Static);
-    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list->setWordWrap(false);
-    list->setTextElideMode(Qt::ElideMiddle);
-    list->setFrameShape(QFrame::NoFrame);
+    m_list = new QListWidget(this);
+    m_list->setObjectName(QStringLiteral("captureArchiveList"));
+    m_list->setAccessibleName(tr("Archivierte Bilder und Videos"));
+    m_list->setViewMode(QListView::IconMode);
+    m_list->setIconSize(QSize(240, 160));
+    m_list->setGridSize(QSize(264, 212));
+    m_list->setSpacing(0);
+    m_list->setItemDelegate(new ArchiveCardDelegate(m_list));
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setMovement(QListView::Static);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setWordWrap(false);
+    m_list->setTextElideMode(Qt::ElideMiddle);
+    m_list->setFrameShape(QFrame::NoFrame);
     // Every card has one size, so the list lays them out without asking
     // each for its size hint.
-    list->setUniformItemSizes(true);
-    page->addWidget(list, 1);
+    m_list->setUniformItemSizes(true);
+    page->addWidget(m_list, 1);
 
-    status = roleLabel(QString(), "muted", this);
-    status->setObjectName(QStringLiteral("archiveWorkspaceStatus"));
-    status->setWordWrap(true);
-    page->addWidget(status);
+    m_status = roleLabel(QString(), "muted", this);
+    m_status->setObjectName(QStringLiteral("archiveWorkspaceStatus"));
+    m_status->setWordWrap(true);
+    page->addWidget(m_status);
 
     m_filterPanel = new QWidget(this);
     m_filterPanel->setObjectName(QStringLiteral("archiveFilters"));
@@ -291,59 +291,59 @@ CaptureArchiveDialog::CaptureArchiveDialog(CaptureArchive& archive, QWidget* par
     auto* filters = new QVBoxLayout(m_filterPanel);
     filters->setContentsMargins(16, 18, 16, 14);
     filters->addWidget(roleLabel(tr("Archiv filtern"), "propertyHeading", m_filterPanel));
-    search = new QLineEdit(m_filterPanel);
-    search->setObjectName(QStringLiteral("archiveSearch"));
-    search->setPlaceholderText(tr("Archiv durchsuchen …"));
-    search->setAccessibleName(tr("Archiv durchsuchen"));
-    search->setClearButtonEnabled(true);
-    filters->addWidget(search);
-    filterTree = new QTreeWidget(m_filterPanel);
-    filterTree->setObjectName(QStringLiteral("archiveFilterTree"));
-    filterTree->setAccessibleName(tr("Archivfilter"));
-    filterTree->setColumnCount(2);
-    filterTree->setHeaderHidden(true);
-    filterTree->header()->setStretchLastSection(false);
-    filterTree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    filterTree->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    filterTree->setIndentation(14);
-    filterTree->setFrameShape(QFrame::NoFrame);
-    filterTree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    filterTree->setSelectionMode(QAbstractItemView::SingleSelection);
-    filters->addWidget(filterTree, 1);
+    m_search = new QLineEdit(m_filterPanel);
+    m_search->setObjectName(QStringLiteral("archiveSearch"));
+    m_search->setPlaceholderText(tr("Archiv durchsuchen …"));
+    m_search->setAccessibleName(tr("Archiv durchsuchen"));
+    m_search->setClearButtonEnabled(true);
+    filters->addWidget(m_search);
+    m_filterTree = new QTreeWidget(m_filterPanel);
+    m_filterTree->setObjectName(QStringLiteral("archiveFilterTree"));
+    m_filterTree->setAccessibleName(tr("Archivfilter"));
+    m_filterTree->setColumnCount(2);
+    m_filterTree->setHeaderHidden(true);
+    m_filterTree->header()->setStretchLastSection(false);
+    m_filterTree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_filterTree->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    m_filterTree->setIndentation(14);
+    m_filterTree->setFrameShape(QFrame::NoFrame);
+    m_filterTree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_filterTree->setSelectionMode(QAbstractItemView::SingleSelection);
+    filters->addWidget(m_filterTree, 1);
     QLabel* hint = roleLabel(tr("Strg / Umschalt: mehrere wählen\nDoppelklick: im Editor öffnen"), "muted",
                              m_filterPanel);
     hint->setWordWrap(true);
     filters->addWidget(hint);
 
     connect(back, &QToolButton::clicked, this, &CaptureArchiveDialog::backRequested);
-    connect(search, &QLineEdit::textChanged, this, &CaptureArchiveDialog::refreshList);
-    connect(filterTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) {
+    connect(m_search, &QLineEdit::textChanged, this, &CaptureArchiveDialog::refreshList);
+    connect(m_filterTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) {
         if (!current)
             return;
-        filterKind = current->data(0, Qt::UserRole).toString();
-        filterValue = current->data(0, Qt::UserRole + 1).toString();
+        m_filterKind = current->data(0, Qt::UserRole).toString();
+        m_filterValue = current->data(0, Qt::UserRole + 1).toString();
         refreshList();
     });
-    connect(openButton, &QToolButton::clicked, this, &CaptureArchiveDialog::openSelected);
-    connect(deleteButton, &QToolButton::clicked, this, &CaptureArchiveDialog::removeSelected);
-    connect(propertiesButton, &QToolButton::clicked, this, &CaptureArchiveDialog::showProperties);
-    connect(tagsButton, &QToolButton::clicked, this, &CaptureArchiveDialog::editTags);
-    connect(openWithButton, &QToolButton::clicked, this, &CaptureArchiveDialog::openWith);
-    connect(list, &QListWidget::itemDoubleClicked, this, &CaptureArchiveDialog::openSelected);
-    connect(list, &QListWidget::itemSelectionChanged, this, &CaptureArchiveDialog::updateSelection);
-    connect(list, &QListWidget::customContextMenuRequested, this, &CaptureArchiveDialog::showContextMenu);
+    connect(m_openButton, &QToolButton::clicked, this, &CaptureArchiveDialog::openSelected);
+    connect(m_deleteButton, &QToolButton::clicked, this, &CaptureArchiveDialog::removeSelected);
+    connect(m_propertiesButton, &QToolButton::clicked, this, &CaptureArchiveDialog::showProperties);
+    connect(m_tagsButton, &QToolButton::clicked, this, &CaptureArchiveDialog::editTags);
+    connect(m_openWithButton, &QToolButton::clicked, this, &CaptureArchiveDialog::openWith);
+    connect(m_list, &QListWidget::itemDoubleClicked, this, &CaptureArchiveDialog::openSelected);
+    connect(m_list, &QListWidget::itemSelectionChanged, this, &CaptureArchiveDialog::updateSelection);
+    connect(m_list, &QListWidget::customContextMenuRequested, this, &CaptureArchiveDialog::showContextMenu);
     connect(&archive, &CaptureArchive::entriesChanged, this, &CaptureArchiveDialog::scheduleRefresh);
     connect(&archive, &CaptureArchive::idleChanged, this, &CaptureArchiveDialog::scheduleRefresh);
     connect(&archive, &CaptureArchive::failed, this,
-            [this](const QString&, int, const QString& error) { status->setText(error); });
+            [this](const QString&, int, const QString& error) { m_status->setText(error); });
 
-    list->viewport()->installEventFilter(this);
-    list->setContextMenuPolicy(Qt::CustomContextMenu);
-    auto* remove = new QShortcut(QKeySequence::Delete, list);
+    m_list->viewport()->installEventFilter(this);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto* remove = new QShortcut(QKeySequence::Delete, m_list);
     remove->setContext(Qt::WidgetWithChildrenShortcut);
     connect(remove, &QShortcut::activated, this, &CaptureArchiveDialog::removeSelected);
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto* open = new QShortcut(QKeySequence(key), list);
+        auto* open = new QShortcut(QKeySequence(key), m_list);
         open->setContext(Qt::WidgetWithChildrenShortcut);
         connect(open, &QShortcut::activated, this, &CaptureArchiveDialog::openSelected);
     }
@@ -354,12 +354,12 @@ CaptureArchiveDialog::~CaptureArchiveDialog() = default;
 
 QStringList CaptureArchiveDialog::selectedEntryIds() const
 {
-    return archive_views::itemIds(list->selectedItems());
+    return archive_views::itemIds(m_list->selectedItems());
 }
 
 void CaptureArchiveDialog::scheduleRefresh()
 {
-    archive_views::scheduleRefresh(this, &refreshPending, [this] { reload(true); });
+    archive_views::scheduleRefresh(this, &m_refreshPending, [this] { reload(true); });
 }
 
 void CaptureArchiveDialog::refresh()
@@ -369,22 +369,22 @@ void CaptureArchiveDialog::refresh()
 
 void CaptureArchiveDialog::reload(bool shareListing)
 {
-    refreshPending = false;
-    entries = archive_views::listing(archive, shareListing);
-    localDates = localDatesOf(entries);
+    m_refreshPending = false;
+    m_entries = archive_views::listing(m_archive, shareListing);
+    m_localDates = localDatesOf(m_entries);
     rebuildFilters();
     refreshList();
 }
 
 void CaptureArchiveDialog::rebuildFilters()
 {
-    const QSignalBlocker blocker(filterTree);
+    const QSignalBlocker blocker(m_filterTree);
     QSet<QString> collapsed;
-    forEachItem(filterTree, [&](QTreeWidgetItem* item) {
+    forEachItem(m_filterTree, [&](QTreeWidgetItem* item) {
         if (item->childCount() > 0 && !item->isExpanded())
             collapsed.insert(filterKey(item));
     });
-    filterTree->clear();
+    m_filterTree->clear();
 
     int images = 0;
     int videos = 0;
@@ -395,12 +395,12 @@ void CaptureArchiveDialog::rebuildFilters()
     QMap<QString, int> applications;
     QMap<QString, int> websites;
     QMap<QString, int> tags;
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const CaptureArchiveEntry& entry = entries.at(i);
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const CaptureArchiveEntry& entry = m_entries.at(i);
         ++(entry.kind == CaptureArchiveEntry::Video ? videos : images);
         if (entry.stepCapture)
             ++steps;
-        const QDate date = localDates.at(i);
+        const QDate date = m_localDates.at(i);
         if (date.isValid()) {
             ++years[date.year()];
             ++months[date.year() * 100 + date.month()];
@@ -424,12 +424,12 @@ void CaptureArchiveDialog::rebuildFilters()
         if (parent)
             parent->addChild(item);
         else
-            filterTree->addTopLevelItem(item);
-        if (!match && kind == filterKind && value == filterValue)
+            m_filterTree->addTopLevelItem(item);
+        if (!match && kind == m_filterKind && value == m_filterValue)
             match = item;
         return item;
     };
-    const int all = int(entries.size());
+    const int all = int(m_entries.size());
     add(nullptr, tr("Alle Dateien"), all, QStringLiteral("all"), {});
     add(nullptr, tr("Nur Bilder"), images, QStringLiteral("image"), {});
     add(nullptr, tr("Nur Videos"), videos, QStringLiteral("video"), {});
@@ -465,35 +465,35 @@ void CaptureArchiveDialog::rebuildFilters()
         step->setToolTip(0, plainToolTip(tr("Schrittfolgen werden derzeit nicht automatisch erfasst.")));
     }
 
-    forEachItem(filterTree, [&](QTreeWidgetItem* item) {
+    forEachItem(m_filterTree, [&](QTreeWidgetItem* item) {
         if (!collapsed.contains(filterKey(item)))
             item->setExpanded(true);
     });
     if (!match) {
-        filterKind = QStringLiteral("all");
-        filterValue.clear();
-        match = filterTree->topLevelItem(0);
+        m_filterKind = QStringLiteral("all");
+        m_filterValue.clear();
+        match = m_filterTree->topLevelItem(0);
     }
-    filterTree->setCurrentItem(match);
+    m_filterTree->setCurrentItem(match);
 }
 
 void CaptureArchiveDialog::refreshList()
 {
     const QStringList selected = selectedEntryIds();
     const QSet<QString> selectedSet(selected.cbegin(), selected.cend());
-    const QListWidgetItem* currentItem = list->currentItem();
+    const QListWidgetItem* currentItem = m_list->currentItem();
     const QString currentId = currentItem ? currentItem->data(Qt::UserRole).toString() : QString();
-    const int scroll = list->verticalScrollBar()->value();
+    const int scroll = m_list->verticalScrollBar()->value();
     {
-        const QSignalBlocker blocker(list);
-        list->clear();
+        const QSignalBlocker blocker(m_list);
+        m_list->clear();
 
         static const QRegularExpression blanks(QStringLiteral("\\s+"));
-        const QStringList terms = search->text().trimmed().split(blanks, Qt::SkipEmptyParts);
+        const QStringList terms = m_search->text().trimmed().split(blanks, Qt::SkipEmptyParts);
         QListWidgetItem* current = nullptr;
-        for (qsizetype i = 0; i < entries.size(); ++i) {
-            const CaptureArchiveEntry& entry = entries.at(i);
-            const QDate date = localDates.at(i);
+        for (qsizetype i = 0; i < m_entries.size(); ++i) {
+            const CaptureArchiveEntry& entry = m_entries.at(i);
+            const QDate date = m_localDates.at(i);
             if (!terms.isEmpty()) {
                 const QString haystack = QStringList{entry.label, entry.tags.join(QLatin1Char(' ')),
                                                      entry.application, entry.website,
@@ -505,49 +505,49 @@ void CaptureArchiveDialog::refreshList()
                 if (!found)
                     continue;
             }
-            if (!passesFilter(entry, date, filterKind, filterValue))
+            if (!passesFilter(entry, date, m_filterKind, m_filterValue))
                 continue;
 
-            auto* item = new ArchiveCard(archiveMediaIcon(entry, style(), list->viewport()), entry);
-            list->addItem(item);
-            if (selectedSet.contains(entry.id) || (selectFirstPending && list->count() == 1))
+            auto* item = new ArchiveCard(archiveMediaIcon(entry, style(), m_list->viewport()), entry);
+            m_list->addItem(item);
+            if (selectedSet.contains(entry.id) || (m_selectFirstPending && m_list->count() == 1))
                 item->setSelected(true);
             if (!currentId.isEmpty() && entry.id == currentId)
                 current = item;
         }
         if (current)
-            list->setCurrentItem(current, QItemSelectionModel::NoUpdate);
-        else if (list->count() > 0)
-            list->setCurrentRow(0, QItemSelectionModel::NoUpdate);
-        list->verticalScrollBar()->setValue(scroll);
+            m_list->setCurrentItem(current, QItemSelectionModel::NoUpdate);
+        else if (m_list->count() > 0)
+            m_list->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+        m_list->verticalScrollBar()->setValue(scroll);
     }
-    if (list->count() > 0)
-        selectFirstPending = false;
+    if (m_list->count() > 0)
+        m_selectFirstPending = false;
     updateSelection();
 }
 
 void CaptureArchiveDialog::updateSelection()
 {
-    const int selected = int(list->selectedItems().size());
-    const bool busy = archive.isBusy();
-    openButton->setEnabled(selected == 1);
-    propertiesButton->setEnabled(selected > 0);
-    for (QToolButton* button : {tagsButton, openWithButton, deleteButton})
+    const int selected = int(m_list->selectedItems().size());
+    const bool busy = m_archive.isBusy();
+    m_openButton->setEnabled(selected == 1);
+    m_propertiesButton->setEnabled(selected > 0);
+    for (QToolButton* button : {m_tagsButton, m_openWithButton, m_deleteButton})
         button->setEnabled(selected > 0 && !busy);
 
-    const QString error = archive.lastError();
+    const QString error = m_archive.lastError();
     if (!error.isEmpty())
-        status->setText(error);
+        m_status->setText(error);
     else if (busy)
-        status->setText(tr("Aufnahme wird gespeichert …"));
-    else if (entries.isEmpty())
-        status->setText(tr("Noch keine Aufnahmen im Archiv."));
-    else if (list->count() == 0)
-        status->setText(tr("Keine Dateien für diesen Filter gefunden."));
+        m_status->setText(tr("Aufnahme wird gespeichert …"));
+    else if (m_entries.isEmpty())
+        m_status->setText(tr("Noch keine Aufnahmen im Archiv."));
+    else if (m_list->count() == 0)
+        m_status->setText(tr("Keine Dateien für diesen Filter gefunden."));
     else
-        status->setText(tr("%1 von %2 Dateien · Strg/Umschalt für Mehrfachauswahl")
-                            .arg(list->count())
-                            .arg(entries.size()));
+        m_status->setText(tr("%1 von %2 Dateien · Strg/Umschalt für Mehrfachauswahl")
+                              .arg(m_list->count())
+                              .arg(m_entries.size()));
     Q_EMIT selectionChanged(selected);
 }
 
@@ -556,32 +556,32 @@ void CaptureArchiveDialog::openSelected()
     const QStringList ids = selectedEntryIds();
     if (ids.size() != 1)
         return;
-    const QString path = archive.projectPath(ids.first());
-    if (!path.isEmpty() && !archive.entryIdForPath(path).isEmpty()) {
+    const QString path = m_archive.projectPath(ids.first());
+    if (!path.isEmpty() && !m_archive.entryIdForPath(path).isEmpty()) {
         Q_EMIT openRequested(path);
         return;
     }
-    status->setText(tr("Diese Aufnahme ist nicht mehr sicher verfügbar."));
+    m_status->setText(tr("Diese Aufnahme ist nicht mehr sicher verfügbar."));
 }
 
 void CaptureArchiveDialog::openWith()
 {
     const QStringList ids = selectedEntryIds();
-    if (ids.isEmpty() || archive.isBusy())
+    if (ids.isEmpty() || m_archive.isBusy())
         return;
     Q_EMIT openWithRequested(ids);
 }
 
 void CaptureArchiveDialog::editTags()
 {
-    editArchiveTags(archive, selectedEntryIds(), this);
+    editArchiveTags(m_archive, selectedEntryIds(), this);
 }
 
 void CaptureArchiveDialog::removeSelected()
 {
     QString errors;
-    if (archive_views::removeEntries(archive, selectedEntryIds(), this, &errors) && !errors.isEmpty())
-        status->setText(errors);
+    if (archive_views::removeEntries(m_archive, selectedEntryIds(), this, &errors) && !errors.isEmpty())
+        m_status->setText(errors);
 }
 
 void CaptureArchiveDialog::showProperties()
@@ -591,12 +591,12 @@ void CaptureArchiveDialog::showProperties()
         return;
     const QSet<QString> chosen(ids.cbegin(), ids.cend());
     qint64 bytes = 0;
-    for (const QListWidgetItem* item : list->selectedItems())
+    for (const QListWidgetItem* item : m_list->selectedItems())
         bytes += item->data(BytesRole).toLongLong();
 
     QStringList blocks;
     const QLocale locale;
-    for (const CaptureArchiveEntry& entry : std::as_const(entries)) {
+    for (const CaptureArchiveEntry& entry : std::as_const(m_entries)) {
         if (!chosen.contains(entry.id))
             continue;
         const bool video = entry.kind == CaptureArchiveEntry::Video;
@@ -634,28 +634,28 @@ void CaptureArchiveDialog::showProperties()
 
 void CaptureArchiveDialog::showContextMenu(const QPoint& pos)
 {
-    QListWidgetItem* item = list->itemAt(pos);
+    QListWidgetItem* item = m_list->itemAt(pos);
     if (!item)
         return;
     if (!item->isSelected()) {
-        list->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
+        m_list->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
     }
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("archiveContextMenu"));
-    QAction* open = menu.addAction(openButton->icon(), tr("Im Editor öffnen"));
-    open->setEnabled(openButton->isEnabled());
-    QAction* openWith = menu.addAction(openWithButton->icon(), tr("Öffnen mit …"));
-    openWith->setEnabled(openWithButton->isEnabled());
+    QAction* open = menu.addAction(m_openButton->icon(), tr("Im Editor öffnen"));
+    open->setEnabled(m_openButton->isEnabled());
+    QAction* openWith = menu.addAction(m_openWithButton->icon(), tr("Öffnen mit …"));
+    openWith->setEnabled(m_openWithButton->isEnabled());
     menu.addSeparator();
-    QAction* properties = menu.addAction(propertiesButton->icon(), tr("Eigenschaften"));
-    QAction* tags = menu.addAction(tagsButton->icon(), tr("Tags bearbeiten …"));
-    tags->setEnabled(tagsButton->isEnabled());
+    QAction* properties = menu.addAction(m_propertiesButton->icon(), tr("Eigenschaften"));
+    QAction* tags = menu.addAction(m_tagsButton->icon(), tr("Tags bearbeiten …"));
+    tags->setEnabled(m_tagsButton->isEnabled());
     menu.addSeparator();
-    QAction* remove = menu.addAction(deleteButton->icon(),
+    QAction* remove = menu.addAction(m_deleteButton->icon(),
                                      tr("Ausgewählte löschen (%1)").arg(selectedEntryIds().size()));
-    remove->setEnabled(deleteButton->isEnabled());
+    remove->setEnabled(m_deleteButton->isEnabled());
 
-    QAction* chosen = menu.exec(list->viewport()->mapToGlobal(pos));
+    QAction* chosen = menu.exec(m_list->viewport()->mapToGlobal(pos));
     if (chosen == open)
         openSelected();
     else if (chosen == openWith)
@@ -670,17 +670,17 @@ void CaptureArchiveDialog::showContextMenu(const QPoint& pos)
 
 bool CaptureArchiveDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != list->viewport())
+    if (watched != m_list->viewport())
         return QWidget::eventFilter(watched, event);
     if (archive_views::isModifiedDoubleClick(event))
         return true;
     if (event->type() == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::RightButton) {
-            if (QListWidgetItem* item = list->itemAt(mouse->position().toPoint())) {
+            if (QListWidgetItem* item = m_list->itemAt(mouse->position().toPoint())) {
                 // A right click keeps a multiple selection for the menu.
                 if (!item->isSelected())
-                    list->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
+                    m_list->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
                 return true;
             }
         }

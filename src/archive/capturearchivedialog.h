@@ -55,23 +55,23 @@ private:
     void showProperties();
     void showContextMenu(const QPoint& pos);
 
-    CaptureArchive& archive;
-    QList<CaptureArchiveEntry> entries;
-    QList<QDate> localDates; // of `entries`, in its order
-    QListWidget* list = nullptr;
+    CaptureArchive& m_archive;
+    QList<CaptureArchiveEntry> m_entries;
+    QList<QDate> m_localDates; // of `entries`, in its order
+    QListWidget* m_list = nullptr;
     QWidget* m_filterPanel = nullptr;
-    QLineEdit* search = nullptr;
-    QTreeWidget* filterTree = nullptr;
-    QToolButton* openButton = nullptr;
-    QToolButton* deleteButton = nullptr;
-    QToolButton* propertiesButton = nullptr;
-    QToolButton* tagsButton = nullptr;
-    QToolButton* openWithButton = nullptr;
-    QLabel* status = nullptr;
-    QString filterKind = QStringLiteral("all");
-    QString filterValue;
-    bool selectFirstPending = true;
-    bool refreshPending = false;
+    QLineEdit* m_search = nullptr;
+    QTreeWidget* m_filterTree = nullptr;
+    QToolButton* m_openButton = nullptr;
+    QToolButton* m_deleteButton = nullptr;
+    QToolButton* m_propertiesButton = nullptr;
+    QToolButton* m_tagsButton = nullptr;
+    QToolButton* m_openWithButton = nullptr;
+    QLabel* m_status = nullptr;
+    QString m_filterKind = QStringLiteral("all");
+    QString m_filterValue;
+    bool m_selectFirstPending = true;
+    bool m_refreshPending = false;
 };
 
 } // namespace glimmora

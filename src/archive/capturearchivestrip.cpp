@@ -31,9 +31,9 @@ int stripLimit()
 
 CaptureArchiveStrip::CaptureArchiveStrip(CaptureArchive& archive, QWidget* parent)
     : QWidget(parent)
-    , archive(archive)
-    , list(new QListWidget(this))
-    , status(new QLabel(this))
+    , m_archive(archive)
+    , m_list(new QListWidget(this))
+    , m_status(new QLabel(this))
 {
     setObjectName(QStringLiteral("captureArchiveStrip"));
     setAttribute(Qt::WA_StyledBackground);
@@ -42,30 +42,30 @@ CaptureArchiveStrip::CaptureArchiveStrip(CaptureArchive& archive, QWidget* paren
     layout->setContentsMargins(8, 6, 8, 6);
     layout->setSpacing(4);
 
-    list->setObjectName(QStringLiteral("archiveThumbnails"));
-    list->setAccessibleName(tr("Zuletzt gespeicherte Bilder und Videos"));
-    list->setViewMode(QListView::IconMode);
-    list->setFlow(QListView::LeftToRight);
-    list->setWrapping(false);
-    list->setMovement(QListView::Static);
-    list->setResizeMode(QListView::Adjust);
-    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list->setIconSize(QSize(104, 64));
-    list->setFrameShape(QFrame::NoFrame);
-    list->setSpacing(4);
-    list->setWordWrap(false);
-    list->setTextElideMode(Qt::ElideMiddle);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setObjectName(QStringLiteral("archiveThumbnails"));
+    m_list->setAccessibleName(tr("Zuletzt gespeicherte Bilder und Videos"));
+    m_list->setViewMode(QListView::IconMode);
+    m_list->setFlow(QListView::LeftToRight);
+    m_list->setWrapping(false);
+    m_list->setMovement(QListView::Static);
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setIconSize(QSize(104, 64));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSpacing(4);
+    m_list->setWordWrap(false);
+    m_list->setTextElideMode(Qt::ElideMiddle);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
-    status->setObjectName(QStringLiteral("archiveStripStatus"));
-    status->setProperty("role", QStringLiteral("muted"));
-    status->setTextFormat(Qt::PlainText);
-    layout->addWidget(list);
-    layout->addWidget(status);
+    m_status->setObjectName(QStringLiteral("archiveStripStatus"));
+    m_status->setProperty("role", QStringLiteral("muted"));
+    m_status->setTextFormat(Qt::PlainText);
+    layout->addWidget(m_list);
+    layout->addWidget(m_status);
 
-    connect(list->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { scheduleMetrics(); });
-    connect(list, &QListWidget::itemDoubleClicked, this, [this] { openCurrent(); });
+    connect(m_list->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { scheduleMetrics(); });
+    connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { openCurrent(); });
     connect(&archive, &CaptureArchive::entriesChanged, this, [this] {
         archive_views::forgetListing();
         if (isVisible())
@@ -80,13 +80,13 @@ CaptureArchiveStrip::CaptureArchiveStrip(CaptureArchive& archive, QWidget* paren
         if (isVisible())
             showStatus(error);
     });
-    connect(list, &QListWidget::customContextMenuRequested, this, &CaptureArchiveStrip::showContextMenu);
-    connect(list, &QListWidget::itemSelectionChanged, this,
+    connect(m_list, &QListWidget::customContextMenuRequested, this, &CaptureArchiveStrip::showContextMenu);
+    connect(m_list, &QListWidget::itemSelectionChanged, this,
             [this] { Q_EMIT selectionChanged(int(selectedEntryIds().size())); });
 
-    list->viewport()->installEventFilter(this);
-    list->setContextMenuPolicy(Qt::CustomContextMenu);
-    auto* remove = new QShortcut(QKeySequence::Delete, list);
+    m_list->viewport()->installEventFilter(this);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto* remove = new QShortcut(QKeySequence::Delete, m_list);
     remove->setContext(Qt::WidgetWithChildrenShortcut);
     connect(remove, &QShortcut::activated, this, &CaptureArchiveStrip::removeSelected);
     refreshStatus();
@@ -96,12 +96,12 @@ CaptureArchiveStrip::~CaptureArchiveStrip() = default;
 
 QStringList CaptureArchiveStrip::selectedEntryIds() const
 {
-    return archive_views::itemIds(list->selectedItems());
+    return archive_views::itemIds(m_list->selectedItems());
 }
 
 void CaptureArchiveStrip::scheduleRefresh()
 {
-    archive_views::scheduleRefresh(this, &refreshPending, [this] {
+    archive_views::scheduleRefresh(this, &m_refreshPending, [this] {
         if (isVisible())
             reload(true);
     });
@@ -114,29 +114,29 @@ void CaptureArchiveStrip::refresh()
 
 void CaptureArchiveStrip::reload(bool shareListing)
 {
-    refreshPending = false;
+    m_refreshPending = false;
     const QStringList selected = selectedEntryIds();
-    const QListWidgetItem* currentItem = list->currentItem();
+    const QListWidgetItem* currentItem = m_list->currentItem();
     const QString currentId = currentItem ? currentItem->data(Qt::UserRole).toString() : QString();
-    const int countBefore = list->count();
-    const QSignalBlocker blocker(list);
-    const int scroll = list->horizontalScrollBar()->value();
+    const int countBefore = m_list->count();
+    const QSignalBlocker blocker(m_list);
+    const int scroll = m_list->horizontalScrollBar()->value();
 
-    const QList<CaptureArchiveEntry> listed = archive_views::listing(archive, shareListing);
-    entryCount = int(listed.size());
-    const int shown = qMin(stripLimit(), entryCount);
-    while (list->count() > shown)
-        delete list->takeItem(list->count() - 1);
+    const QList<CaptureArchiveEntry> listed = archive_views::listing(m_archive, shareListing);
+    m_entryCount = int(listed.size());
+    const int shown = qMin(stripLimit(), m_entryCount);
+    while (m_list->count() > shown)
+        delete m_list->takeItem(m_list->count() - 1);
 
     int currentRow = -1;
     for (int row = 0; row < shown; ++row) {
         const CaptureArchiveEntry& entry = listed.at(row);
-        QListWidgetItem* item = list->item(row);
+        QListWidgetItem* item = m_list->item(row);
         if (!item) {
             item = new QListWidgetItem;
-            list->addItem(item);
+            m_list->addItem(item);
         }
-        item->setIcon(archiveMediaIcon(entry, style(), list->viewport()));
+        item->setIcon(archiveMediaIcon(entry, style(), m_list->viewport()));
         item->setText(entry.label);
         item->setData(Qt::UserRole, entry.id);
         item->setData(Qt::UserRole + 1, entry.kind);
@@ -149,59 +149,59 @@ void CaptureArchiveStrip::reload(bool shareListing)
             currentRow = row;
     }
     if (shown > 0)
-        list->setCurrentRow(currentRow >= 0 ? currentRow : 0, QItemSelectionModel::NoUpdate);
+        m_list->setCurrentRow(currentRow >= 0 ? currentRow : 0, QItemSelectionModel::NoUpdate);
 
-    list->horizontalScrollBar()->setValue(scroll);
+    m_list->horizontalScrollBar()->setValue(scroll);
     refreshStatus();
     Q_EMIT selectionChanged(int(selectedEntryIds().size()));
 }
 
 void CaptureArchiveStrip::refreshStatus()
 {
-    const QString error = archive.lastError();
+    const QString error = m_archive.lastError();
     showStatus(!error.isEmpty() ? error
-                   : entryCount != 0 ? QString()
-                                     : tr("Noch keine Aufnahmen im Archiv."));
+                   : m_entryCount != 0 ? QString()
+                                       : tr("Noch keine Aufnahmen im Archiv."));
 }
 
 void CaptureArchiveStrip::showStatus(const QString& text)
 {
-    status->setText(text);
-    status->setVisible(!text.isEmpty());
+    m_status->setText(text);
+    m_status->setVisible(!text.isEmpty());
     scheduleMetrics();
 }
 
 void CaptureArchiveStrip::scheduleMetrics()
 {
-    if (metricsPending)
+    if (m_metricsPending)
         return;
-    metricsPending = true;
+    m_metricsPending = true;
     QTimer::singleShot(0, this, &CaptureArchiveStrip::updateMetrics);
 }
 
 void CaptureArchiveStrip::updateMetrics()
 {
-    metricsPending = false;
-    const int cell = list->iconSize().height() + QFontMetrics(list->font()).height() + 6;
-    list->setGridSize(QSize(128, cell));
-    const QScrollBar* bar = list->horizontalScrollBar();
+    m_metricsPending = false;
+    const int cell = m_list->iconSize().height() + QFontMetrics(m_list->font()).height() + 6;
+    m_list->setGridSize(QSize(128, cell));
+    const QScrollBar* bar = m_list->horizontalScrollBar();
     const int barHeight = bar->maximum() > bar->minimum() ? bar->sizeHint().height() : 0;
-    list->setFixedHeight(cell + 2 * list->spacing() + barHeight + 2 * list->frameWidth());
+    m_list->setFixedHeight(cell + 2 * m_list->spacing() + barHeight + 2 * m_list->frameWidth());
     const QMargins margins = layout()->contentsMargins();
-    int height = list->height() + margins.top() + margins.bottom();
-    if (!status->isHidden())
-        height += status->sizeHint().height() + layout()->spacing();
+    int height = m_list->height() + margins.top() + margins.bottom();
+    if (!m_status->isHidden())
+        height += m_status->sizeHint().height() + layout()->spacing();
     setFixedHeight(height);
 }
 
 void CaptureArchiveStrip::openCurrent()
 {
-    const QList<QListWidgetItem*> items = list->selectedItems();
+    const QList<QListWidgetItem*> items = m_list->selectedItems();
     if (items.size() != 1)
         return;
     const QString id = items.first()->data(Qt::UserRole).toString();
-    const QString path = archive.projectPath(id);
-    if (!path.isEmpty() && archive.entryIdForPath(path) == id) {
+    const QString path = m_archive.projectPath(id);
+    if (!path.isEmpty() && m_archive.entryIdForPath(path) == id) {
         Q_EMIT openRequested(path);
         return;
     }
@@ -215,8 +215,8 @@ void CaptureArchiveStrip::showContextMenu(const QPoint& pos)
         return;
     QMenu menu(this);
     QAction* remove = menu.addAction(tr("Ausgewählte löschen (%1)").arg(ids.size()));
-    remove->setEnabled(!archive.isBusy());
-    if (menu.exec(list->viewport()->mapToGlobal(pos)) == remove)
+    remove->setEnabled(!m_archive.isBusy());
+    if (menu.exec(m_list->viewport()->mapToGlobal(pos)) == remove)
         removeSelected();
 }
 
@@ -224,7 +224,7 @@ void CaptureArchiveStrip::removeSelected()
 {
     const QStringList ids = selectedEntryIds();
     QString errors;
-    if (!archive_views::removeEntries(archive, ids, this, &errors))
+    if (!archive_views::removeEntries(m_archive, ids, this, &errors))
         return;
     if (!errors.isEmpty())
         showStatus(errors);
@@ -232,7 +232,7 @@ void CaptureArchiveStrip::removeSelected()
 
 bool CaptureArchiveStrip::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == list->viewport() && archive_views::isModifiedDoubleClick(event))
+    if (watched == m_list->viewport() && archive_views::isModifiedDoubleClick(event))
         return true;
     return QWidget::eventFilter(watched, event);
 }

@@ -46,12 +46,12 @@ private:
     void showContextMenu(const QPoint& pos);
     void showStatus(const QString& text);
 
-    CaptureArchive& archive;
-    QListWidget* list = nullptr;
-    QLabel* status = nullptr;
-    int entryCount = 0;
-    bool metricsPending = false;
-    bool refreshPending = false;
+    CaptureArchive& m_archive;
+    QListWidget* m_list = nullptr;
+    QLabel* m_status = nullptr;
+    int m_entryCount = 0;
+    bool m_metricsPending = false;
+    bool m_refreshPending = false;
 };
 
 } // namespace glimmora

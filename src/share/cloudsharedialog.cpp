@@ -78,58 +78,58 @@ CloudShareDialog::CloudShareDialog(ShareContent sharedContent, CredentialStore* 
                                    CloudProvider* givenProvider, QString givenClientId, Mode shareMode,
                                    PCloudAuth* givenAuth)
     : QDialog(parent)
-    , content(std::move(sharedContent))
-    , credentialStore(store)
-    , provider(givenProvider ? givenProvider : new PCloudProvider(nullptr, 60000, this))
-    , auth(givenAuth ? givenAuth : new PCloudAuth(this))
-    , clientId(givenClientId.isNull() ? configuredPCloudClientId() : std::move(givenClientId))
-    , mode(shareMode)
-    , exportJob(this)
-    , cancelFlag(std::make_shared<std::atomic<bool>>(false))
+    , m_content(std::move(sharedContent))
+    , m_credentialStore(store)
+    , m_provider(givenProvider ? givenProvider : new PCloudProvider(nullptr, 60000, this))
+    , m_auth(givenAuth ? givenAuth : new PCloudAuth(this))
+    , m_clientId(givenClientId.isNull() ? configuredPCloudClientId() : std::move(givenClientId))
+    , m_mode(shareMode)
+    , m_exportJob(this)
+    , m_cancelFlag(std::make_shared<std::atomic<bool>>(false))
 {
     setUpShareDialog(this, QStringLiteral("cloudShareDialog"), tr("In der Cloud teilen"), QSize(570, 430));
     buildWidgets();
 
-    connect(connectButton, &QPushButton::clicked, this, &CloudShareDialog::connectAccount);
-    connect(disconnectButton, &QPushButton::clicked, this, &CloudShareDialog::disconnectAccount);
-    connect(uploadButton, &QPushButton::clicked, this, &CloudShareDialog::upload);
-    connect(cancelButton, &QPushButton::clicked, this, &CloudShareDialog::reject);
-    connect(copyButton, &QPushButton::clicked, this, &CloudShareDialog::copyLink);
-    connect(emailButton, &QPushButton::clicked, this, &CloudShareDialog::emailLink);
-    connect(openButton, &QPushButton::clicked, this,
-            [this] { QDesktopServices::openUrl(QUrl(shareLink->text(), QUrl::TolerantMode)); });
+    connect(m_connectButton, &QPushButton::clicked, this, &CloudShareDialog::connectAccount);
+    connect(m_disconnectButton, &QPushButton::clicked, this, &CloudShareDialog::disconnectAccount);
+    connect(m_uploadButton, &QPushButton::clicked, this, &CloudShareDialog::upload);
+    connect(m_cancelButton, &QPushButton::clicked, this, &CloudShareDialog::reject);
+    connect(m_copyButton, &QPushButton::clicked, this, &CloudShareDialog::copyLink);
+    connect(m_emailButton, &QPushButton::clicked, this, &CloudShareDialog::emailLink);
+    connect(m_openButton, &QPushButton::clicked, this,
+            [this] { QDesktopServices::openUrl(QUrl(m_shareLink->text(), QUrl::TolerantMode)); });
 
-    connect(provider, &CloudProvider::completed, this, &CloudShareDialog::finish);
-    showUploadOf(provider, this, &uploading, status, progressBar);
+    connect(m_provider, &CloudProvider::completed, this, &CloudShareDialog::finish);
+    showUploadOf(m_provider, this, &m_uploading, m_status, m_progressBar);
 
-    connect(auth, &PCloudAuth::authorizationUrl, this, [this](const QUrl& url) {
+    connect(m_auth, &PCloudAuth::authorizationUrl, this, [this](const QUrl& url) {
         if (QDesktopServices::openUrl(url))
             return;
-        auth->finish(nullptr);
+        m_auth->finish(nullptr);
         fail(tr("Der Browser konnte nicht geöffnet werden. Bitte erneut versuchen."));
     });
-    connect(auth, &PCloudAuth::failed, this, &CloudShareDialog::fail);
-    connect(auth, &PCloudAuth::cancelled, this, [this] { fail(tr("Anmeldung abgebrochen.")); });
-    connect(auth, &PCloudAuth::completed, this, &CloudShareDialog::storeSignIn);
+    connect(m_auth, &PCloudAuth::failed, this, &CloudShareDialog::fail);
+    connect(m_auth, &PCloudAuth::cancelled, this, [this] { fail(tr("Anmeldung abgebrochen.")); });
+    connect(m_auth, &PCloudAuth::completed, this, &CloudShareDialog::storeSignIn);
 
     // An export started ahead of the upload keeps its outcome until the
     // upload asks for it.
-    connect(&exportJob, &ShareExportJob::completed, this, [this](const QString& path) {
-        exportedPath = path;
-        if (std::exchange(exportWanted, false))
+    connect(&m_exportJob, &ShareExportJob::completed, this, [this](const QString& path) {
+        m_exportedPath = path;
+        if (std::exchange(m_exportWanted, false))
             verifyExportAndUpload(path);
     });
-    connect(&exportJob, &ShareExportJob::failed, this, [this](const QString& message) {
-        if (std::exchange(exportWanted, false))
+    connect(&m_exportJob, &ShareExportJob::failed, this, [this](const QString& message) {
+        if (std::exchange(m_exportWanted, false))
             fail(message);
         else
-            exportFailure = message;
+            m_exportFailure = message;
     });
-    connect(&exportJob, &ShareExportJob::cancelled, this, [this] {
-        if (std::exchange(exportWanted, false))
+    connect(&m_exportJob, &ShareExportJob::cancelled, this, [this] {
+        if (std::exchange(m_exportWanted, false))
             fail(tr("Teilen abgebrochen."));
     });
-    showExportProgress(exportJob, progressBar, this);
+    showExportProgress(m_exportJob, m_progressBar, this);
 
     setBusy(true);
     QTimer::singleShot(0, this, &CloudShareDialog::readAccount);
@@ -137,104 +137,104 @@ CloudShareDialog::CloudShareDialog(ShareContent sharedContent, CredentialStore* 
 
 CloudShareDialog::~CloudShareDialog()
 {
-    delete quickBackdrop.data();
-    cancelFlag->store(true);
-    disconnect(provider, nullptr, this, nullptr);
-    provider->cancel();
-    disconnect(auth, nullptr, this, nullptr);
-    auth->finish(nullptr);
-    disconnect(&exportJob, nullptr, this, nullptr);
-    exportJob.cancel();
-    wipeCredentials(credentials);
+    delete m_quickBackdrop.data();
+    m_cancelFlag->store(true);
+    disconnect(m_provider, nullptr, this, nullptr);
+    m_provider->cancel();
+    disconnect(m_auth, nullptr, this, nullptr);
+    m_auth->finish(nullptr);
+    disconnect(&m_exportJob, nullptr, this, nullptr);
+    m_exportJob.cancel();
+    wipeCredentials(m_credentials);
 }
 
 void CloudShareDialog::buildWidgets()
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    page = new QWidget(this);
-    outer->addWidget(page);
-    QVBoxLayout* layout = addShareColumn(page);
+    m_page = new QWidget(this);
+    outer->addWidget(m_page);
+    QVBoxLayout* layout = addShareColumn(m_page);
 
-    addWrappedLabel(layout, page,
-                    content.isVideo() ? tr("Dein Video wird mit Schnitten und Einblendungen als MP4 geteilt.")
-                                      : tr("Dein Bild wird mit allen sichtbaren Bearbeitungen als PNG geteilt."));
+    addWrappedLabel(layout, m_page,
+                    m_content.isVideo() ? tr("Dein Video wird mit Schnitten und Einblendungen als MP4 geteilt.")
+                                        : tr("Dein Bild wird mit allen sichtbaren Bearbeitungen als PNG geteilt."));
     auto* form = new QFormLayout;
-    providerBox = new QComboBox(page);
-    providerBox->setObjectName(QStringLiteral("cloudProvider"));
-    providerBox->addItem(provider->displayName(), provider->providerId());
-    fileName = makeShareFileNameEdit(page, content.isVideo(), QStringLiteral("cloudFileName"));
-    form->addRow(tr("Cloud"), providerBox);
-    form->addRow(tr("Dateiname"), fileName);
+    m_providerBox = new QComboBox(m_page);
+    m_providerBox->setObjectName(QStringLiteral("cloudProvider"));
+    m_providerBox->addItem(m_provider->displayName(), m_provider->providerId());
+    m_fileName = makeShareFileNameEdit(m_page, m_content.isVideo(), QStringLiteral("cloudFileName"));
+    form->addRow(tr("Cloud"), m_providerBox);
+    form->addRow(tr("Dateiname"), m_fileName);
     layout->addLayout(form);
     alignSettingsForm(form);
 
     const ShareAccountRow account = addShareAccountRow(
-        layout, page, QStringLiteral("cloud"),
+        layout, m_page, QStringLiteral("cloud"),
         {tr("Verbindung wird geprüft …"), tr("pCloud verbinden …"), tr("Verbindung entfernen"),
          tr("Entfernt die gespeicherte Anmeldung auf diesem Gerät. Dateien und Freigabelinks bleiben erhalten.")});
-    accountStatus = account.status;
-    connectButton = account.connect;
-    disconnectButton = account.disconnect;
+    m_accountStatus = account.status;
+    m_connectButton = account.connect;
+    m_disconnectButton = account.disconnect;
 
-    auto* siteButton = makeButton(page, tr("Noch keine Cloud? pCloud ansehen"));
+    auto* siteButton = makeButton(m_page, tr("Noch keine Cloud? pCloud ansehen"));
     layout->addWidget(siteButton, 0, Qt::AlignLeft);
     connect(siteButton, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(pcloudSite); });
-    addWrappedLabel(layout, page,
+    addWrappedLabel(layout, m_page,
                     tr("Speicherort: Glimmora. Jeder mit dem Freigabelink kann die Datei ansehen und herunterladen."));
 
-    progressBar = addHiddenProgressBar(layout, page, QStringLiteral("cloudProgress"));
-    status = addStatusLabel(layout, page, QStringLiteral("cloudStatus"));
-    shareLink = new QLineEdit(page);
-    shareLink->setObjectName(QStringLiteral("cloudShareLink"));
-    shareLink->setReadOnly(true);
-    shareLink->setPlaceholderText(tr("Nach dem Hochladen erscheint hier dein Freigabelink."));
-    layout->addWidget(shareLink);
+    m_progressBar = addHiddenProgressBar(layout, m_page, QStringLiteral("cloudProgress"));
+    m_status = addStatusLabel(layout, m_page, QStringLiteral("cloudStatus"));
+    m_shareLink = new QLineEdit(m_page);
+    m_shareLink->setObjectName(QStringLiteral("cloudShareLink"));
+    m_shareLink->setReadOnly(true);
+    m_shareLink->setPlaceholderText(tr("Nach dem Hochladen erscheint hier dein Freigabelink."));
+    layout->addWidget(m_shareLink);
 
-    copyButton = makeButton(page, tr("Link kopieren"), QStringLiteral("cloudCopyLink"));
-    openButton = makeButton(page, tr("Im Browser öffnen"));
-    emailButton = makeButton(page, tr("Link per E-Mail …"), QStringLiteral("cloudEmailLink"));
-    addButtonRow(layout, {copyButton, openButton, emailButton}, true);
+    m_copyButton = makeButton(m_page, tr("Link kopieren"), QStringLiteral("cloudCopyLink"));
+    m_openButton = makeButton(m_page, tr("Im Browser öffnen"));
+    m_emailButton = makeButton(m_page, tr("Link per E-Mail …"), QStringLiteral("cloudEmailLink"));
+    addButtonRow(layout, {m_copyButton, m_openButton, m_emailButton}, true);
 
-    cancelButton = makeButton(page, tr("Schließen"), QStringLiteral("cloudCancel"));
-    uploadButton = makeButton(page, tr("Hochladen und Link kopieren"), QStringLiteral("cloudUpload"));
-    uploadButton->setDefault(true);
-    addButtonRow(layout, {cancelButton, uploadButton}, false);
+    m_cancelButton = makeButton(m_page, tr("Schließen"), QStringLiteral("cloudCancel"));
+    m_uploadButton = makeButton(m_page, tr("Hochladen und Link kopieren"), QStringLiteral("cloudUpload"));
+    m_uploadButton->setDefault(true);
+    addButtonRow(layout, {m_cancelButton, m_uploadButton}, false);
 }
 
 void CloudShareDialog::setTextCopier(std::function<void(const QString&)> copier)
 {
-    textCopier = std::move(copier);
+    m_textCopier = std::move(copier);
 }
 
 void CloudShareDialog::setBusy(bool value)
 {
-    busy = value;
-    providerBox->setEnabled(!busy);
-    fileName->setEnabled(!busy);
-    connectButton->setVisible(!connected());
-    connectButton->setEnabled(!busy && credentialStore && !clientId.isEmpty());
-    disconnectButton->setVisible(connected());
-    disconnectButton->setEnabled(!busy);
-    uploadButton->setEnabled(connected() && !busy);
-    const bool hasLink = !shareLink->text().isEmpty();
-    uploadButton->setText(hasLink ? tr("Erneut hochladen und Link ersetzen") : tr("Hochladen und Link kopieren"));
-    for (QPushButton* button : {copyButton, openButton, emailButton})
-        button->setEnabled(!busy && hasLink);
-    progressBar->setVisible(busy);
-    cancelButton->setText(busy ? tr("Abbrechen") : tr("Schließen"));
-    cancelButton->setEnabled(!credentialPending);
+    m_busy = value;
+    m_providerBox->setEnabled(!m_busy);
+    m_fileName->setEnabled(!m_busy);
+    m_connectButton->setVisible(!connected());
+    m_connectButton->setEnabled(!m_busy && m_credentialStore && !m_clientId.isEmpty());
+    m_disconnectButton->setVisible(connected());
+    m_disconnectButton->setEnabled(!m_busy);
+    m_uploadButton->setEnabled(connected() && !m_busy);
+    const bool hasLink = !m_shareLink->text().isEmpty();
+    m_uploadButton->setText(hasLink ? tr("Erneut hochladen und Link ersetzen") : tr("Hochladen und Link kopieren"));
+    for (QPushButton* button : {m_copyButton, m_openButton, m_emailButton})
+        button->setEnabled(!m_busy && hasLink);
+    m_progressBar->setVisible(m_busy);
+    m_cancelButton->setText(m_busy ? tr("Abbrechen") : tr("Schließen"));
+    m_cancelButton->setEnabled(!m_credentialPending);
 }
 
 void CloudShareDialog::fail(const QString& message)
 {
-    uploading = false;
-    credentialPending = false;
-    wipeCredentials(credentials);
-    status->setText(message);
+    m_uploading = false;
+    m_credentialPending = false;
+    wipeCredentials(m_credentials);
+    m_status->setText(message);
     setBusy(false);
     releaseExport();
-    if (mode == Mode::QuickShare) {
+    if (m_mode == Mode::QuickShare) {
         Q_EMIT quickShareFailed(message);
         QDialog::reject();
     }
@@ -242,50 +242,50 @@ void CloudShareDialog::fail(const QString& message)
 
 void CloudShareDialog::becomeDialog()
 {
-    if (mode != Mode::QuickShare)
+    if (m_mode != Mode::QuickShare)
         return;
-    mode = Mode::Dialog;
+    m_mode = Mode::Dialog;
     open();
 }
 
 void CloudShareDialog::forgetAccount()
 {
-    wipeCredentials(credentials);
-    accountKey.clear();
-    accountStatus->setText(tr("Noch nicht verbunden"));
+    wipeCredentials(m_credentials);
+    m_accountKey.clear();
+    m_accountStatus->setText(tr("Noch nicht verbunden"));
 }
 
 void CloudShareDialog::readAccount()
 {
-    if (clientId.isEmpty()) {
-        accountStatus->setText(tr("Noch nicht verbunden"));
-        status->setText(tr("Die pCloud-Anmeldung wartet noch auf die Freischaltung für Glimmora."));
+    if (m_clientId.isEmpty()) {
+        m_accountStatus->setText(tr("Noch nicht verbunden"));
+        m_status->setText(tr("Die pCloud-Anmeldung wartet noch auf die Freischaltung für Glimmora."));
         setBusy(false);
         becomeDialog();
         return;
     }
-    if (!credentialStore) {
-        accountStatus->setText(tr("Noch nicht verbunden"));
+    if (!m_credentialStore) {
+        m_accountStatus->setText(tr("Noch nicht verbunden"));
         becomeDialog();
         fail(tr("Der sichere Anmeldespeicher ist auf diesem System nicht verfügbar."));
         return;
     }
-    ++generation;
-    credentialStore->read(provider->providerId(), whileCurrent(this, &CloudShareDialog::generation,
-                                                               [this](CredentialResult result) {
+    ++m_generation;
+    m_credentialStore->read(m_provider->providerId(), whileCurrent(this, &CloudShareDialog::m_generation,
+                                                                   [this](CredentialResult result) {
         if (result.status == CredentialStatus::Success && !result.credential.accessToken.isEmpty()) {
             QByteArray token = result.credential.accessToken.toUtf8();
-            accountKey = shareAccountKey(provider->providerId(), result.credential.apiHost, token);
+            m_accountKey = shareAccountKey(m_provider->providerId(), result.credential.apiHost, token);
             wipeSecret(token);
             wipeCredential(result.credential);
-            accountStatus->setText(tr("Mit pCloud verbunden"));
+            m_accountStatus->setText(tr("Mit pCloud verbunden"));
             checkReusableLink();
             return;
         }
         wipeCredential(result.credential);
         forgetAccount();
         if (result.status != CredentialStatus::NotFound)
-            status->setText(result.message);
+            m_status->setText(result.message);
         setBusy(false);
         becomeDialog();
     }));
@@ -293,40 +293,40 @@ void CloudShareDialog::readAccount()
 
 void CloudShareDialog::connectAccount()
 {
-    if (busy || !credentialStore)
+    if (m_busy || !m_credentialStore)
         return;
-    ++generation;
+    ++m_generation;
     setBusy(true);
-    showIndeterminate(progressBar);
-    status->setText(tr("Bitte die Anmeldung im Browser abschließen."));
-    auth->start(clientId);
+    showIndeterminate(m_progressBar);
+    m_status->setText(tr("Bitte die Anmeldung im Browser abschließen."));
+    m_auth->start(m_clientId);
 }
 
 void CloudShareDialog::storeSignIn(const CloudCredentials& received)
 {
-    if (!credentialStore) {
+    if (!m_credentialStore) {
         fail(tr("Der sichere Anmeldespeicher ist nicht verfügbar."));
         return;
     }
-    credentialPending = true;
-    cancelButton->setEnabled(false);
-    status->setText(tr("Anmeldung wird sicher gespeichert …"));
+    m_credentialPending = true;
+    m_cancelButton->setEnabled(false);
+    m_status->setText(tr("Anmeldung wird sicher gespeichert …"));
     CloudCredential credential;
     credential.accessToken = QString::fromUtf8(received.accessToken);
     credential.apiHost = received.apiHost;
     // The account key is all the dialog keeps of the new sign-in.
-    const QString newKey = shareAccountKey(provider->providerId(), received.apiHost, received.accessToken);
-    credentialStore->write(provider->providerId(), credential,
-                           whileCurrent(this, &CloudShareDialog::generation, [this, newKey](CredentialResult result) {
+    const QString newKey = shareAccountKey(m_provider->providerId(), received.apiHost, received.accessToken);
+    m_credentialStore->write(m_provider->providerId(), credential,
+                             whileCurrent(this, &CloudShareDialog::m_generation, [this, newKey](CredentialResult result) {
         wipeCredential(result.credential);
         if (result.status != CredentialStatus::Success) {
             fail(result.message);
             return;
         }
-        credentialPending = false;
-        accountKey = newKey;
-        accountStatus->setText(tr("Mit pCloud verbunden"));
-        status->setText(tr("Verbunden. Du kannst die Datei jetzt hochladen."));
+        m_credentialPending = false;
+        m_accountKey = newKey;
+        m_accountStatus->setText(tr("Mit pCloud verbunden"));
+        m_status->setText(tr("Verbunden. Du kannst die Datei jetzt hochladen."));
         checkReusableLink();
     }));
     wipeCredential(credential);
@@ -334,124 +334,124 @@ void CloudShareDialog::storeSignIn(const CloudCredentials& received)
 
 void CloudShareDialog::disconnectAccount()
 {
-    if (busy || !credentialStore)
+    if (m_busy || !m_credentialStore)
         return;
-    credentialPending = true;
+    m_credentialPending = true;
     setBusy(true);
-    ++generation;
-    credentialStore->remove(provider->providerId(), whileCurrent(this, &CloudShareDialog::generation,
-                                                                 [this](CredentialResult result) {
+    ++m_generation;
+    m_credentialStore->remove(m_provider->providerId(), whileCurrent(this, &CloudShareDialog::m_generation,
+                                                                     [this](CredentialResult result) {
         if (int(result.status) > int(CredentialStatus::NotFound)) {
             fail(result.message);
             return;
         }
-        credentialPending = false;
+        m_credentialPending = false;
         forgetAccount();
-        contentHash.clear();
-        shareLink->clear();
-        linkReused = false;
-        status->setText(tr("Die Anmeldung auf diesem Gerät wurde entfernt."));
+        m_contentHash.clear();
+        m_shareLink->clear();
+        m_linkReused = false;
+        m_status->setText(tr("Die Anmeldung auf diesem Gerät wurde entfernt."));
         setBusy(false);
     }));
 }
 
 void CloudShareDialog::checkReusableLink()
 {
-    contentHash.clear();
-    shareLink->clear();
-    linkReused = false;
+    m_contentHash.clear();
+    m_shareLink->clear();
+    m_linkReused = false;
     setBusy(true);
-    showIndeterminate(progressBar);
-    status->setText(tr("Vorhandener Freigabelink wird gesucht …"));
-    const quint64 check = ++generation;
-    if (mode == Mode::QuickShare && content.isVideo()) {
+    showIndeterminate(m_progressBar);
+    m_status->setText(tr("Vorhandener Freigabelink wird gesucht …"));
+    const quint64 check = ++m_generation;
+    if (m_mode == Mode::QuickShare && m_content.isVideo()) {
         QTimer::singleShot(150, this, [this, check] {
-            if (generation == check && busy)
+            if (m_generation == check && m_busy)
                 showQuickProgress();
         });
     }
     // A quick share of an image most likely uploads: its file is rendered
     // while the fingerprint is taken, instead of after it.
-    if (mode == Mode::QuickShare && !content.isVideo() && !exportJob.busy() && exportedPath.isEmpty())
+    if (m_mode == Mode::QuickShare && !m_content.isVideo() && !m_exportJob.busy() && m_exportedPath.isEmpty())
         startExport();
-    cancelFlag = std::make_shared<std::atomic<bool>>(false);
+    m_cancelFlag = std::make_shared<std::atomic<bool>>(false);
     auto* watcher = new QFutureWatcher<QByteArray>(this);
     connect(watcher, &QFutureWatcher<QByteArray>::finished, this,
-            whileCurrent(this, &CloudShareDialog::generation, [this, watcher] {
+            whileCurrent(this, &CloudShareDialog::m_generation, [this, watcher] {
         const QByteArray hash = watcher->result();
         watcher->deleteLater();
         reusableLinkChecked(hash);
     }));
     // A stale check still frees its watcher.
     connect(watcher, &QFutureWatcher<QByteArray>::finished, watcher, &QObject::deleteLater);
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), shareContentFingerprint, content, cancelFlag));
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), shareContentFingerprint, m_content, m_cancelFlag));
 }
 
 void CloudShareDialog::reusableLinkChecked(const QByteArray& hash)
 {
-    if (!busy)
+    if (!m_busy)
         return;
-    contentHash = hash;
-    const SharedLink link = history.read(accountKey, contentHash);
+    m_contentHash = hash;
+    const SharedLink link = m_history.read(m_accountKey, m_contentHash);
     if (link.url.isEmpty()) {
-        status->clear();
+        m_status->clear();
         setBusy(false);
-        if (mode == Mode::QuickShare)
+        if (m_mode == Mode::QuickShare)
             upload();
         return;
     }
     releaseExport(); // not needed: nothing is uploaded
-    linkReused = true;
-    shareLink->setText(QString::fromLatin1(link.url.toEncoded(QUrl::FullyEncoded)));
+    m_linkReused = true;
+    m_shareLink->setText(QString::fromLatin1(link.url.toEncoded(QUrl::FullyEncoded)));
     if (!link.name.isEmpty())
-        fileName->setText(link.name);
-    if (mode == Mode::Dialog)
+        m_fileName->setText(link.name);
+    if (m_mode == Mode::Dialog)
         setBusy(false);
     copyLink();
 }
 
 void CloudShareDialog::upload()
 {
-    if (busy || !connected())
+    if (m_busy || !connected())
         return;
-    if (!takeShareFileName(fileName, content.isVideo())) {
+    if (!takeShareFileName(m_fileName, m_content.isVideo())) {
         fail(tr("Bitte einen Dateinamen ohne Pfad mit der Endung %1 eingeben.")
-                 .arg(shareFileExtension(content.isVideo())));
+                 .arg(shareFileExtension(m_content.isVideo())));
         return;
     }
-    shareLink->clear();
-    linkReused = false;
+    m_shareLink->clear();
+    m_linkReused = false;
     setBusy(true);
-    showIndeterminate(progressBar);
-    status->setText(tr("Die fertige Aufnahme wird vorbereitet …"));
-    if (mode == Mode::QuickShare)
+    showIndeterminate(m_progressBar);
+    m_status->setText(tr("Die fertige Aufnahme wird vorbereitet …"));
+    if (m_mode == Mode::QuickShare)
         showQuickProgress();
-    if (!exportedPath.isEmpty()) {
-        verifyExportAndUpload(exportedPath);
+    if (!m_exportedPath.isEmpty()) {
+        verifyExportAndUpload(m_exportedPath);
         return;
     }
-    if (!exportFailure.isEmpty()) {
-        fail(std::exchange(exportFailure, QString()));
+    if (!m_exportFailure.isEmpty()) {
+        fail(std::exchange(m_exportFailure, QString()));
         return;
     }
-    exportWanted = true;
-    if (!exportJob.busy())
+    m_exportWanted = true;
+    if (!m_exportJob.busy())
         startExport();
 }
 
 void CloudShareDialog::startExport()
 {
-    exportedPath.clear();
-    exportFailure.clear();
-    tempDir = std::make_shared<QTemporaryDir>();
-    const QString path = tempDir->filePath(content.isVideo() ? QStringLiteral("share.mp4") : QStringLiteral("share.png"));
-    const bool valid = tempDir->isValid();
-    if (valid && exportJob.start(content, path, tempDir))
+    m_exportedPath.clear();
+    m_exportFailure.clear();
+    m_tempDir = std::make_shared<QTemporaryDir>();
+    const QString path = m_tempDir->filePath(m_content.isVideo() ? QStringLiteral("share.mp4") : QStringLiteral("share.png"));
+    const bool valid = m_tempDir->isValid();
+    if (valid && m_exportJob.start(m_content, path, m_tempDir))
         return;
     // A video refused for its inputs has already given its own reason.
-    if (valid && exportJob.refusalReported())
+    if (valid && m_exportJob.refusalReported())
         return;
-    if (std::exchange(exportWanted, false))
+    if (std::exchange(m_exportWanted, false))
         fail(tr("Die Datei zum Teilen konnte nicht vorbereitet werden."));
     else
         releaseExport();
@@ -459,51 +459,51 @@ void CloudShareDialog::startExport()
 
 void CloudShareDialog::releaseExport()
 {
-    exportWanted = false;
-    exportJob.cancel();
-    exportedPath.clear();
-    exportFailure.clear();
-    tempDir.reset();
+    m_exportWanted = false;
+    m_exportJob.cancel();
+    m_exportedPath.clear();
+    m_exportFailure.clear();
+    m_tempDir.reset();
 }
 
 void CloudShareDialog::verifyExportAndUpload(const QString& path)
 {
-    if (!content.isVideo() || contentHash.isEmpty()) {
+    if (!m_content.isVideo() || m_contentHash.isEmpty()) {
         beginUpload(path);
         return;
     }
-    status->setText(tr("Die unveränderte Videodatei wird geprüft …"));
-    if (mode == Mode::QuickShare)
-        showIndeterminate(progressBar);
-    cancelFlag = std::make_shared<std::atomic<bool>>(false);
+    m_status->setText(tr("Die unveränderte Videodatei wird geprüft …"));
+    if (m_mode == Mode::QuickShare)
+        showIndeterminate(m_progressBar);
+    m_cancelFlag = std::make_shared<std::atomic<bool>>(false);
     auto* watcher = new QFutureWatcher<QByteArray>(this);
     connect(watcher, &QFutureWatcher<QByteArray>::finished, watcher, &QObject::deleteLater);
     connect(watcher, &QFutureWatcher<QByteArray>::finished, this,
-            whileCurrent(this, &CloudShareDialog::generation, [this, watcher, path] {
-        if (!busy)
+            whileCurrent(this, &CloudShareDialog::m_generation, [this, watcher, path] {
+        if (!m_busy)
             return;
-        if (!watcher->result().isEmpty() && watcher->result() == contentHash) {
+        if (!watcher->result().isEmpty() && watcher->result() == m_contentHash) {
             beginUpload(path);
             return;
         }
-        contentHash.clear();
+        m_contentHash.clear();
         fail(tr("Die Videodatei wurde während der Vorbereitung geändert. Bitte den Teilen-Dialog erneut öffnen."));
     }));
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), shareContentFingerprint, content, cancelFlag));
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), shareContentFingerprint, m_content, m_cancelFlag));
 }
 
 void CloudShareDialog::beginUpload(const QString& path)
 {
-    showIndeterminate(progressBar);
-    if (!credentialStore) {
+    showIndeterminate(m_progressBar);
+    if (!m_credentialStore) {
         fail(tr("Der sichere Anmeldespeicher ist nicht verfügbar."));
         return;
     }
     // The token is read again for this upload and held only until the
     // provider has taken its own copy.
-    credentialStore->read(provider->providerId(), whileCurrent(this, &CloudShareDialog::generation,
-                                                               [this, path](CredentialResult result) {
-        if (!busy)
+    m_credentialStore->read(m_provider->providerId(), whileCurrent(this, &CloudShareDialog::m_generation,
+                                                                   [this, path](CredentialResult result) {
+        if (!m_busy)
             return;
         if (result.status != CredentialStatus::Success || result.credential.accessToken.isEmpty()) {
             wipeCredential(result.credential);
@@ -513,13 +513,13 @@ void CloudShareDialog::beginUpload(const QString& path)
                      : result.message);
             return;
         }
-        credentials.accessToken = result.credential.accessToken.toUtf8();
-        credentials.apiHost = result.credential.apiHost;
+        m_credentials.accessToken = result.credential.accessToken.toUtf8();
+        m_credentials.apiHost = result.credential.apiHost;
         wipeCredential(result.credential);
-        accountKey = shareAccountKey(provider->providerId(), credentials.apiHost, credentials.accessToken);
-        uploading = true;
-        const bool accepted = provider->share(CloudShareRequest{path, fileName->text()}, credentials);
-        wipeCredentials(credentials);
+        m_accountKey = shareAccountKey(m_provider->providerId(), m_credentials.apiHost, m_credentials.accessToken);
+        m_uploading = true;
+        const bool accepted = m_provider->share(CloudShareRequest{path, m_fileName->text()}, m_credentials);
+        wipeCredentials(m_credentials);
         if (!accepted)
             fail(tr("Es läuft bereits ein Upload. Bitte später erneut versuchen."));
     }));
@@ -527,9 +527,9 @@ void CloudShareDialog::beginUpload(const QString& path)
 
 void CloudShareDialog::finish(const CloudShareResult& result)
 {
-    if (!uploading)
+    if (!m_uploading)
         return;
-    uploading = false;
+    m_uploading = false;
     releaseExport();
     if (result.status != CloudShareStatus::Shared || !result.link.isValid()
         || result.link.scheme() != QLatin1String("https")) {
@@ -537,14 +537,14 @@ void CloudShareDialog::finish(const CloudShareResult& result)
                                       : result.message);
         return;
     }
-    const bool saved = history.store(accountKey, contentHash, result.link, fileName->text(), result.fileId);
-    shareLink->setText(QString::fromLatin1(result.link.toEncoded(QUrl::FullyEncoded)));
-    if (mode == Mode::Dialog) {
+    const bool saved = m_history.store(m_accountKey, m_contentHash, result.link, m_fileName->text(), result.fileId);
+    m_shareLink->setText(QString::fromLatin1(result.link.toEncoded(QUrl::FullyEncoded)));
+    if (m_mode == Mode::Dialog) {
         setBusy(false);
         copyLink();
         if (!saved)
-            status->setText(tr("Freigabelink kopiert. Er konnte auf diesem Gerät nicht für die spätere "
-                               "Wiederverwendung gespeichert werden."));
+            m_status->setText(tr("Freigabelink kopiert. Er konnte auf diesem Gerät nicht für die spätere "
+                                 "Wiederverwendung gespeichert werden."));
         return;
     }
     copyLink();
@@ -552,115 +552,115 @@ void CloudShareDialog::finish(const CloudShareResult& result)
 
 void CloudShareDialog::copyLink()
 {
-    const QString link = shareLink->text();
+    const QString link = m_shareLink->text();
     if (link.isEmpty())
         return;
-    if (textCopier)
-        textCopier(link);
+    if (m_textCopier)
+        m_textCopier(link);
     else
         QApplication::clipboard()->setText(link);
-    if (mode == Mode::QuickShare) {
-        quickDone = true;
-        progressBar->setRange(0, 100);
-        progressBar->setValue(100);
-        status->setText(tr("Die URL wurde in die Zwischenablage kopiert"));
-        cancelButton->setEnabled(false);
+    if (m_mode == Mode::QuickShare) {
+        m_quickDone = true;
+        m_progressBar->setRange(0, 100);
+        m_progressBar->setValue(100);
+        m_status->setText(tr("Die URL wurde in die Zwischenablage kopiert"));
+        m_cancelButton->setEnabled(false);
         showQuickProgress();
         QTimer::singleShot(4000, this, &QDialog::accept);
     }
     Q_EMIT linkReady(QUrl(link, QUrl::TolerantMode));
-    if (mode == Mode::Dialog) {
-        shareLink->selectAll();
-        status->setText(linkReused ? tr("Vorhandener Freigabelink kopiert – kein neuer Upload. Falls du die Datei "
-                                        "oder Freigabe in pCloud gelöscht hast, kannst du sie ausdrücklich erneut "
-                                        "hochladen.")
-                                   : tr("Freigabelink erstellt und in die Zwischenablage kopiert."));
+    if (m_mode == Mode::Dialog) {
+        m_shareLink->selectAll();
+        m_status->setText(m_linkReused ? tr("Vorhandener Freigabelink kopiert – kein neuer Upload. Falls du die Datei "
+                                            "oder Freigabe in pCloud gelöscht hast, kannst du sie ausdrücklich erneut "
+                                            "hochladen.")
+                                       : tr("Freigabelink erstellt und in die Zwischenablage kopiert."));
     }
 }
 
 void CloudShareDialog::emailLink()
 {
-    if (busy || shareLink->text().isEmpty())
+    if (m_busy || m_shareLink->text().isEmpty())
         return;
-    const QUrl draft = emailDraftUrl(tr("Glimmora: %1").arg(fileName->text()), shareLink->text());
-    status->setText(QDesktopServices::openUrl(draft)
-                        ? tr("E-Mail-Entwurf geöffnet. Empfänger und Nachricht kannst du im E-Mail-Programm ergänzen.")
-                        : tr("Das E-Mail-Programm konnte nicht geöffnet werden. Kopiere den Link in deine E-Mail "
-                             "oder dein Webmail."));
+    const QUrl draft = emailDraftUrl(tr("Glimmora: %1").arg(m_fileName->text()), m_shareLink->text());
+    m_status->setText(QDesktopServices::openUrl(draft)
+                          ? tr("E-Mail-Entwurf geöffnet. Empfänger und Nachricht kannst du im E-Mail-Programm ergänzen.")
+                          : tr("Das E-Mail-Programm konnte nicht geöffnet werden. Kopiere den Link in deine E-Mail "
+                               "oder dein Webmail."));
 }
 
 void CloudShareDialog::showQuickProgress()
 {
-    if (quickCard)
+    if (m_quickCard)
         return;
-    quickCard = new QWidget(this);
-    quickCard->setObjectName(QStringLiteral("cloudQuickShareCard"));
-    quickCard->setMinimumWidth(420);
-    auto* layout = new QVBoxLayout(quickCard);
+    m_quickCard = new QWidget(this);
+    m_quickCard->setObjectName(QStringLiteral("cloudQuickShareCard"));
+    m_quickCard->setMinimumWidth(420);
+    auto* layout = new QVBoxLayout(m_quickCard);
     layout->setContentsMargins(26, 22, 26, 20);
     layout->setSpacing(12);
-    auto* heading = new QLabel(windowTitle(), quickCard);
+    auto* heading = new QLabel(windowTitle(), m_quickCard);
     heading->setProperty("role", QStringLiteral("propertyHeading"));
-    auto* note = new QLabel(tr("Der Freigabelink wird in die Zwischenablage kopiert."), quickCard);
+    auto* note = new QLabel(tr("Der Freigabelink wird in die Zwischenablage kopiert."), m_quickCard);
     note->setObjectName(QStringLiteral("cloudQuickShareNote"));
     note->setProperty("role", QStringLiteral("muted"));
     note->setWordWrap(true);
     layout->addWidget(heading);
     layout->addWidget(note);
-    layout->addWidget(progressBar);
-    layout->addWidget(status);
-    layout->addWidget(cancelButton, 0, Qt::AlignRight);
-    progressBar->show();
-    status->show();
-    cancelButton->show();
-    status->setMinimumHeight(2 * status->fontMetrics().lineSpacing());
+    layout->addWidget(m_progressBar);
+    layout->addWidget(m_status);
+    layout->addWidget(m_cancelButton, 0, Qt::AlignRight);
+    m_progressBar->show();
+    m_status->show();
+    m_cancelButton->show();
+    m_status->setMinimumHeight(2 * m_status->fontMetrics().lineSpacing());
 
-    page->hide();
-    this->layout()->addWidget(quickCard);
+    m_page->hide();
+    this->layout()->addWidget(m_quickCard);
     setWindowFlag(Qt::FramelessWindowHint, true);
     adjustSize();
     if (QWidget* owner = parentWidget()) {
         auto* backdrop = new QuickShareBackdrop(owner);
         backdrop->show();
         backdrop->raise();
-        quickBackdrop = backdrop;
+        m_quickBackdrop = backdrop;
     }
     open();
 }
 
 void CloudShareDialog::hideEvent(QHideEvent* event)
 {
-    if (!event->spontaneous() && quickBackdrop)
-        delete quickBackdrop.data();
+    if (!event->spontaneous() && m_quickBackdrop)
+        delete m_quickBackdrop.data();
     QDialog::hideEvent(event);
 }
 
 void CloudShareDialog::cancelSignIn()
 {
-    auth->finish(nullptr);
+    m_auth->finish(nullptr);
     fail(tr("Anmeldung abgebrochen."));
 }
 
 void CloudShareDialog::reject()
 {
-    if (credentialPending || quickDone)
+    if (m_credentialPending || m_quickDone)
         return;
-    ++generation;
-    cancelFlag->store(true);
-    if (!busy) {
+    ++m_generation;
+    m_cancelFlag->store(true);
+    if (!m_busy) {
         QDialog::reject();
         return;
     }
-    if (provider->busy()) {
-        provider->cancel(); // its answer ends the upload with the provider's own words
-        uploading = false;
-        if (busy)
+    if (m_provider->busy()) {
+        m_provider->cancel(); // its answer ends the upload with the provider's own words
+        m_uploading = false;
+        if (m_busy)
             fail(tr("Teilen abgebrochen."));
-    } else if (auth->isActive()) {
+    } else if (m_auth->isActive()) {
         cancelSignIn();
-    } else if (exportJob.busy()) {
-        exportJob.cancel(); // an awaited export ends the share through its signal
-        if (busy)
+    } else if (m_exportJob.busy()) {
+        m_exportJob.cancel(); // an awaited export ends the share through its signal
+        if (m_busy)
             fail(tr("Teilen abgebrochen."));
     } else {
         fail(tr("Teilen abgebrochen."));

@@ -53,7 +53,7 @@ public:
 
     // Links are copied through `copier` instead of the application clipboard.
     void setTextCopier(std::function<void(const QString&)> copier);
-    Mode shareMode() const { return mode; }
+    Mode shareMode() const { return m_mode; }
 
     void reject() override;
 
@@ -86,49 +86,49 @@ private:
     void reusableLinkChecked(const QByteArray& hash);
     void cancelSignIn();
     void forgetAccount();
-    bool connected() const { return !accountKey.isEmpty(); }
+    bool connected() const { return !m_accountKey.isEmpty(); }
 
-    ShareContent content;
-    QPointer<CredentialStore> credentialStore;
-    CloudProvider* provider = nullptr;
-    PCloudAuth* auth = nullptr;
-    CloudCredentials credentials;
-    QString clientId;
-    Mode mode = Mode::Dialog;
-    std::function<void(const QString&)> textCopier;
+    ShareContent m_content;
+    QPointer<CredentialStore> m_credentialStore;
+    CloudProvider* m_provider = nullptr;
+    PCloudAuth* m_auth = nullptr;
+    CloudCredentials m_credentials;
+    QString m_clientId;
+    Mode m_mode = Mode::Dialog;
+    std::function<void(const QString&)> m_textCopier;
 
-    QWidget* page = nullptr;
-    QComboBox* providerBox = nullptr;
-    QLineEdit* fileName = nullptr;
-    QLabel* accountStatus = nullptr;
-    QPushButton* connectButton = nullptr;
-    QPushButton* disconnectButton = nullptr;
-    QProgressBar* progressBar = nullptr;
-    QLabel* status = nullptr;
-    QLineEdit* shareLink = nullptr;
-    QPushButton* copyButton = nullptr;
-    QPushButton* openButton = nullptr;
-    QPushButton* emailButton = nullptr;
-    QPushButton* cancelButton = nullptr;
-    QPushButton* uploadButton = nullptr;
-    QWidget* quickCard = nullptr;
-    QPointer<QuickShareBackdrop> quickBackdrop;
+    QWidget* m_page = nullptr;
+    QComboBox* m_providerBox = nullptr;
+    QLineEdit* m_fileName = nullptr;
+    QLabel* m_accountStatus = nullptr;
+    QPushButton* m_connectButton = nullptr;
+    QPushButton* m_disconnectButton = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+    QLabel* m_status = nullptr;
+    QLineEdit* m_shareLink = nullptr;
+    QPushButton* m_copyButton = nullptr;
+    QPushButton* m_openButton = nullptr;
+    QPushButton* m_emailButton = nullptr;
+    QPushButton* m_cancelButton = nullptr;
+    QPushButton* m_uploadButton = nullptr;
+    QWidget* m_quickCard = nullptr;
+    QPointer<QuickShareBackdrop> m_quickBackdrop;
 
-    ShareExportJob exportJob;
-    ShareLinkHistory history;
-    QByteArray contentHash;
-    QString accountKey;
-    std::shared_ptr<std::atomic<bool>> cancelFlag;
-    std::shared_ptr<QTemporaryDir> tempDir;
-    QString exportedPath;  // the rendered file, once the export completed
-    QString exportFailure; // an export's failure no upload asked for yet
-    bool exportWanted = false; // the upload waits for the running export
-    bool linkReused = false;
-    bool busy = false;
-    bool uploading = false;
-    bool credentialPending = false;
-    bool quickDone = false;
-    quint64 generation = 0;
+    ShareExportJob m_exportJob;
+    ShareLinkHistory m_history;
+    QByteArray m_contentHash;
+    QString m_accountKey;
+    std::shared_ptr<std::atomic<bool>> m_cancelFlag;
+    std::shared_ptr<QTemporaryDir> m_tempDir;
+    QString m_exportedPath;  // the rendered file, once the export completed
+    QString m_exportFailure; // an export's failure no upload asked for yet
+    bool m_exportWanted = false; // the upload waits for the running export
+    bool m_linkReused = false;
+    bool m_busy = false;
+    bool m_uploading = false;
+    bool m_credentialPending = false;
+    bool m_quickDone = false;
+    quint64 m_generation = 0;
 };
 
 } // namespace glimmora

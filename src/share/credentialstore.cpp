@@ -87,27 +87,27 @@ public:
                   QString key, CloudCredential credential, int operation,
                   KWalletCredentialStore::Timeouts timeouts, Done done)
         : QObject(parent)
-        , connection(std::move(connection))
-        , service(std::move(service))
-        , path(std::move(path))
-        , key(std::move(key))
-        , credential(std::move(credential))
-        , operation(operation)
-        , timeouts(timeouts)
-        , done(std::move(done))
+        , m_connection(std::move(connection))
+        , m_service(std::move(service))
+        , m_path(std::move(path))
+        , m_key(std::move(key))
+        , m_credential(std::move(credential))
+        , m_operation(operation)
+        , m_timeouts(timeouts)
+        , m_done(std::move(done))
     {
     }
 
     ~WalletRequest() override
     {
-        if (handle >= 0) {
+        if (m_handle >= 0) {
             // Release the handle; nobody waits for the answer.
-            QDBusMessage message = QDBusMessage::createMethodCall(service, path, walletInterface,
+            QDBusMessage message = QDBusMessage::createMethodCall(m_service, m_path, walletInterface,
                                                                   QStringLiteral("close"));
-            message << handle << false << walletApplication;
-            connection.asyncCall(message);
+            message << m_handle << false << walletApplication;
+            m_connection.asyncCall(message);
         }
-        wipeCredential(credential);
+        wipeCredential(m_credential);
     }
 
     void run();
@@ -123,30 +123,30 @@ private:
     void finish(CredentialStatus status, const QString& message, CloudCredential result = {});
     void failed();
 
-    QDBusConnection connection;
-    QString service;
-    QString path;
-    QString key;
-    CloudCredential credential;
-    int operation = Read;
-    int handle = -1;
-    KWalletCredentialStore::Timeouts timeouts;
-    Done done;
+    QDBusConnection m_connection;
+    QString m_service;
+    QString m_path;
+    QString m_key;
+    CloudCredential m_credential;
+    int m_operation = Read;
+    int m_handle = -1;
+    KWalletCredentialStore::Timeouts m_timeouts;
+    Done m_done;
 };
 
 void WalletRequest::run()
 {
-    if (key != QLatin1String("pcloud") && key != QLatin1String("gmail")) {
+    if (m_key != QLatin1String("pcloud") && m_key != QLatin1String("gmail")) {
         finish(CredentialStatus::UnsupportedProvider,
                text("Dieser Cloudanbieter wird vom sicheren Zugangsspeicher noch nicht unterstützt."));
         return;
     }
-    if (operation == Write && !KWalletCredentialStore::valid(key, credential)) {
+    if (m_operation == Write && !KWalletCredentialStore::valid(m_key, m_credential)) {
         finish(CredentialStatus::InvalidCredential,
                text("Die Cloud-Zugangsdaten sind unvollständig oder ungültig."));
         return;
     }
-    if (!connection.isConnected()) {
+    if (!m_connection.isConnected()) {
         finish(CredentialStatus::Unavailable, unavailableText());
         return;
     }
@@ -163,74 +163,74 @@ void WalletRequest::start()
         }
         call(QStringLiteral("open"), {wallet, qlonglong(0), walletApplication}, Reply::Int,
              [this](const QVariant& reply) {
-                 handle = reply.toInt();
-                 if (handle < 0) {
+                 m_handle = reply.toInt();
+                 if (m_handle < 0) {
                      finish(CredentialStatus::AccessDenied,
                             text("KWallet ist gesperrt oder der Zugriff wurde abgelehnt. "
                                  "Bitte den Zugang für Glimmora freigeben."));
                      return;
                  }
-                 call(QStringLiteral("hasFolder"), {handle, walletFolder, walletApplication},
+                 call(QStringLiteral("hasFolder"), {m_handle, walletFolder, walletApplication},
                       Reply::Bool, [this](const QVariant& reply) {
                           if (reply.toBool()) {
                               folderReady();
-                          } else if (operation == Write) {
+                          } else if (m_operation == Write) {
                               call(QStringLiteral("createFolder"),
-                                   {handle, walletFolder, walletApplication}, Reply::Bool,
+                                   {m_handle, walletFolder, walletApplication}, Reply::Bool,
                                    [this](const QVariant& reply) {
                                        if (reply.toBool())
                                            folderReady();
                                        else
                                            failed();
                                    },
-                                   timeouts.callMs);
+                                   m_timeouts.callMs);
                           } else {
                               finish(CredentialStatus::NotFound, {});
                           }
                       },
-                      timeouts.callMs);
+                      m_timeouts.callMs);
              },
-             timeouts.openMs);
-    }, timeouts.callMs);
+             m_timeouts.openMs);
+    }, m_timeouts.callMs);
 }
 
 void WalletRequest::folderReady()
 {
-    if (operation == Write) {
-        QString value = storedValue(key, credential);
-        call(QStringLiteral("writePassword"), {handle, walletFolder, key, value, walletApplication},
+    if (m_operation == Write) {
+        QString value = storedValue(m_key, m_credential);
+        call(QStringLiteral("writePassword"), {m_handle, walletFolder, m_key, value, walletApplication},
              Reply::Int, [this](const QVariant& reply) {
                  if (reply.toInt() == 0)
                      finish(CredentialStatus::Success, {});
                  else
                      failed();
              },
-             timeouts.callMs);
+             m_timeouts.callMs);
         wipeSecret(value);
         return;
     }
-    call(QStringLiteral("hasEntry"), {handle, walletFolder, key, walletApplication}, Reply::Bool,
+    call(QStringLiteral("hasEntry"), {m_handle, walletFolder, m_key, walletApplication}, Reply::Bool,
          [this](const QVariant& reply) {
              if (!reply.toBool()) {
                  finish(CredentialStatus::NotFound, {});
                  return;
              }
-             if (operation == Read) {
-                 call(QStringLiteral("readPassword"), {handle, walletFolder, key, walletApplication},
+             if (m_operation == Read) {
+                 call(QStringLiteral("readPassword"), {m_handle, walletFolder, m_key, walletApplication},
                       Reply::String, [this](const QVariant& reply) { decode(reply.toString()); },
-                      timeouts.callMs);
+                      m_timeouts.callMs);
              } else {
-                 call(QStringLiteral("removeEntry"), {handle, walletFolder, key, walletApplication},
+                 call(QStringLiteral("removeEntry"), {m_handle, walletFolder, m_key, walletApplication},
                       Reply::Int, [this](const QVariant& reply) {
                           if (reply.toInt() == 0)
                               finish(CredentialStatus::Success, {});
                           else
                               failed();
                       },
-                      timeouts.callMs);
+                      m_timeouts.callMs);
              }
          },
-         timeouts.callMs);
+         m_timeouts.callMs);
 }
 
 void WalletRequest::decode(QString value)
@@ -248,7 +248,7 @@ void WalletRequest::decode(QString value)
     CloudCredential stored;
     stored.accessToken = object.value(QLatin1String("accessToken")).toString();
     stored.apiHost = object.value(QLatin1String("apiHost")).toString();
-    const bool gmail = key == QLatin1String("gmail");
+    const bool gmail = m_key == QLatin1String("gmail");
     bool usable = true;
     if (gmail) {
         const double expiry = object.value(QLatin1String("expiresAt")).toDouble(-1);
@@ -263,7 +263,7 @@ void WalletRequest::decode(QString value)
     }
     const int version = object.value(QLatin1String("version")).toInt(0);
     object = QJsonObject();
-    if (usable && version == (gmail ? 2 : 1) && KWalletCredentialStore::valid(key, stored)) {
+    if (usable && version == (gmail ? 2 : 1) && KWalletCredentialStore::valid(m_key, stored)) {
         finish(CredentialStatus::Success, {}, std::move(stored));
         return;
     }
@@ -274,9 +274,9 @@ void WalletRequest::decode(QString value)
 void WalletRequest::call(const QString& method, const QList<QVariant>& arguments, Reply expected,
                          std::function<void(const QVariant&)> onReply, int timeoutMs)
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(service, path, walletInterface, method);
+    QDBusMessage message = QDBusMessage::createMethodCall(m_service, m_path, walletInterface, method);
     message.setArguments(arguments);
-    auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(message, timeoutMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(message, timeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, expected, onReply = std::move(onReply)](QDBusPendingCallWatcher* watcher) {
                 watcher->deleteLater();
@@ -310,7 +310,7 @@ void WalletRequest::call(const QString& method, const QList<QVariant>& arguments
 
 void WalletRequest::finish(CredentialStatus status, const QString& message, CloudCredential result)
 {
-    Done callback = std::exchange(done, nullptr);
+    Done callback = std::exchange(m_done, nullptr);
     deleteLater();
     if (callback)
         callback(CredentialResult{status, std::move(result), message});
@@ -339,10 +339,10 @@ KWalletCredentialStore::KWalletCredentialStore()
 
 KWalletCredentialStore::KWalletCredentialStore(QDBusConnection connection, QString service,
                                                QString path, Timeouts timeouts)
-    : connection(std::move(connection))
-    , service(std::move(service))
-    , path(std::move(path))
-    , timeouts(timeouts)
+    : m_connection(std::move(connection))
+    , m_service(std::move(service))
+    , m_path(std::move(path))
+    , m_timeouts(timeouts)
 {
 }
 
@@ -367,15 +367,15 @@ void KWalletCredentialStore::remove(const QString& key, std::function<void(Crede
 void KWalletCredentialStore::enqueue(const QString& key, const CloudCredential& credential,
                                      int operation, std::function<void(CredentialResult)> callback)
 {
-    queue.append([this, key, credential = CloudCredential(credential), operation, callback = std::move(callback)]() mutable {
+    m_queue.append([this, key, credential = CloudCredential(credential), operation, callback = std::move(callback)]() mutable {
         auto completion = [this, callback = std::move(callback)](CredentialResult result) {
-            busy = false;
+            m_busy = false;
             QTimer::singleShot(0, this, [this] { next(); });
             if (callback)
                 callback(std::move(result));
         };
-        auto* request = new WalletRequest(this, connection, service, path, key,
-                                          std::exchange(credential, {}), operation, timeouts,
+        auto* request = new WalletRequest(this, m_connection, m_service, m_path, key,
+                                          std::exchange(credential, {}), operation, m_timeouts,
                                           std::move(completion));
         request->run();
     });
@@ -384,10 +384,10 @@ void KWalletCredentialStore::enqueue(const QString& key, const CloudCredential& 
 
 void KWalletCredentialStore::next()
 {
-    if (busy || queue.isEmpty())
+    if (m_busy || m_queue.isEmpty())
         return;
-    busy = true;
-    std::function<void()> operation = queue.takeFirst();
+    m_busy = true;
+    std::function<void()> operation = m_queue.takeFirst();
     operation();
 }
 

@@ -84,12 +84,12 @@ private:
                  std::function<void(CredentialResult)> callback);
     void next();
 
-    QDBusConnection connection;
-    QString service;
-    QString path;
-    QList<std::function<void()>> queue;
-    bool busy = false;
-    Timeouts timeouts;
+    QDBusConnection m_connection;
+    QString m_service;
+    QString m_path;
+    QList<std::function<void()>> m_queue;
+    bool m_busy = false;
+    Timeouts m_timeouts;
 };
 
 } // namespace glimmora

@@ -118,48 +118,48 @@ QUrl emailDraftUrl(const QString& subject, const QString& body)
 
 EmailShareDialog::EmailShareDialog(ShareContent sharedContent, QWidget* parent, EmailComposer* mailComposer)
     : QDialog(parent)
-    , content(std::move(sharedContent))
-    , exportJob(this)
-    , composer(mailComposer)
+    , m_content(std::move(sharedContent))
+    , m_exportJob(this)
+    , m_composer(mailComposer)
 {
     setUpShareDialog(this, QStringLiteral("emailShareDialog"), tr("Als E-Mail-Anhang teilen"), QSize(560, 340));
     buildWidgets();
 
-    connect(closeButton, &QPushButton::clicked, this, &EmailShareDialog::reject);
-    connect(composeButton, &QPushButton::clicked, this, [this] { prepare(NextAction::Compose); });
-    connect(saveButton, &QPushButton::clicked, this, [this] { prepare(NextAction::Save); });
-    connect(draftButton, &QPushButton::clicked, this, [this] { prepare(NextAction::Draft); });
-    connect(folderButton, &QPushButton::clicked, this, [this] {
-        if (!attachmentPath.isEmpty())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(attachmentPath).absolutePath()));
+    connect(m_closeButton, &QPushButton::clicked, this, &EmailShareDialog::reject);
+    connect(m_composeButton, &QPushButton::clicked, this, [this] { prepare(NextAction::Compose); });
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { prepare(NextAction::Save); });
+    connect(m_draftButton, &QPushButton::clicked, this, [this] { prepare(NextAction::Draft); });
+    connect(m_folderButton, &QPushButton::clicked, this, [this] {
+        if (!m_attachmentPath.isEmpty())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(m_attachmentPath).absolutePath()));
     });
 
-    connect(&exportJob, &ShareExportJob::completed, this, &EmailShareDialog::prepared);
-    connect(&exportJob, &ShareExportJob::failed, this, [this](const QString& message) {
+    connect(&m_exportJob, &ShareExportJob::completed, this, &EmailShareDialog::prepared);
+    connect(&m_exportJob, &ShareExportJob::failed, this, [this](const QString& message) {
         setBusy(false);
-        status->setText(message);
+        m_status->setText(message);
     });
-    connect(&exportJob, &ShareExportJob::cancelled, this, [this] {
+    connect(&m_exportJob, &ShareExportJob::cancelled, this, [this] {
         setBusy(false);
-        status->setText(tr("Vorbereitung abgebrochen."));
+        m_status->setText(tr("Vorbereitung abgebrochen."));
     });
-    showExportProgress(exportJob, progressBar, this);
-    if (composer) {
-        connect(composer, &EmailComposer::completed, this, &EmailShareDialog::finish);
-        connect(composer, &EmailComposer::capabilitiesChanged, this, &EmailShareDialog::updateDeliveryMode);
+    showExportProgress(m_exportJob, m_progressBar, this);
+    if (m_composer) {
+        connect(m_composer, &EmailComposer::completed, this, &EmailShareDialog::finish);
+        connect(m_composer, &EmailComposer::capabilitiesChanged, this, &EmailShareDialog::updateDeliveryMode);
     }
     updateDeliveryMode();
 }
 
 EmailShareDialog::~EmailShareDialog()
 {
-    if (cancelFlag)
-        cancelFlag->store(true);
-    disconnect(&exportJob, nullptr, this, nullptr);
-    exportJob.cancel();
-    if (composing && composer) {
-        disconnect(composer, nullptr, this, nullptr);
-        composer->cancel();
+    if (m_cancelFlag)
+        m_cancelFlag->store(true);
+    disconnect(&m_exportJob, nullptr, this, nullptr);
+    m_exportJob.cancel();
+    if (m_composing && m_composer) {
+        disconnect(m_composer, nullptr, this, nullptr);
+        m_composer->cancel();
     }
 }
 
@@ -168,108 +168,108 @@ void EmailShareDialog::buildWidgets()
     QVBoxLayout* layout = addShareColumn(this);
 
     addWrappedLabel(layout, this,
-                    content.isVideo() ? tr("Dein fertiges Video wird mit allen Bearbeitungen als MP4 vorbereitet.")
-                                      : tr("Dein fertiges Bild wird mit allen sichtbaren Bearbeitungen als PNG "
-                                           "vorbereitet."));
+                    m_content.isVideo() ? tr("Dein fertiges Video wird mit allen Bearbeitungen als MP4 vorbereitet.")
+                                        : tr("Dein fertiges Bild wird mit allen sichtbaren Bearbeitungen als PNG "
+                                             "vorbereitet."));
     auto* form = new QFormLayout;
-    fileName = makeShareFileNameEdit(this, content.isVideo(), QStringLiteral("emailFileName"));
-    form->addRow(tr("Dateiname"), fileName);
+    m_fileName = makeShareFileNameEdit(this, m_content.isVideo(), QStringLiteral("emailFileName"));
+    form->addRow(tr("Dateiname"), m_fileName);
     layout->addLayout(form);
-    fileSize = addWrappedLabel(layout, this, QString(), QStringLiteral("emailFileSize"));
+    m_fileSize = addWrappedLabel(layout, this, QString(), QStringLiteral("emailFileSize"));
     addWrappedLabel(layout, this,
                     tr("Empfänger und Nachricht ergänzt du im E-Mail-Programm. Gesendet wird erst dort. Prüfe vor "
                        "dem Senden, ob der Anhang übernommen wurde."));
-    progressBar = addHiddenProgressBar(layout, this);
-    status = addStatusLabel(layout, this, QStringLiteral("emailStatus"));
-    status->setText(tr("Für Webmail kannst du die Datei speichern und anschließend selbst anhängen."));
+    m_progressBar = addHiddenProgressBar(layout, this);
+    m_status = addStatusLabel(layout, this, QStringLiteral("emailStatus"));
+    m_status->setText(tr("Für Webmail kannst du die Datei speichern und anschließend selbst anhängen."));
 
-    attachmentField = new QLineEdit(this);
-    attachmentField->setObjectName(QStringLiteral("emailAttachmentPath"));
-    attachmentField->setReadOnly(true);
-    attachmentField->hide();
-    layout->addWidget(attachmentField);
+    m_attachmentField = new QLineEdit(this);
+    m_attachmentField->setObjectName(QStringLiteral("emailAttachmentPath"));
+    m_attachmentField->setReadOnly(true);
+    m_attachmentField->hide();
+    layout->addWidget(m_attachmentField);
 
-    dragButton = makeButton(this, tr("Datei in die E-Mail ziehen"), QStringLiteral("emailDragAttachment"));
-    dragButton->setToolTip(tr("Gedrückt halten und in den geöffneten Gmail- oder Webmail-Entwurf ziehen."));
-    dragButton->hide();
-    dragButton->installEventFilter(this);
-    folderButton = makeButton(this, tr("Ordner öffnen"), QStringLiteral("emailOpenFolder"));
-    folderButton->hide();
-    addButtonRow(layout, {dragButton, folderButton}, true);
+    m_dragButton = makeButton(this, tr("Datei in die E-Mail ziehen"), QStringLiteral("emailDragAttachment"));
+    m_dragButton->setToolTip(tr("Gedrückt halten und in den geöffneten Gmail- oder Webmail-Entwurf ziehen."));
+    m_dragButton->hide();
+    m_dragButton->installEventFilter(this);
+    m_folderButton = makeButton(this, tr("Ordner öffnen"), QStringLiteral("emailOpenFolder"));
+    m_folderButton->hide();
+    addButtonRow(layout, {m_dragButton, m_folderButton}, true);
 
-    saveButton = makeButton(this, tr("Datei speichern …"), QStringLiteral("emailSaveFile"));
-    draftButton = makeButton(this, tr("E-Mail ohne Anhang öffnen"), QStringLiteral("emailOpenDraft"));
-    addButtonRow(layout, {saveButton, draftButton}, true);
+    m_saveButton = makeButton(this, tr("Datei speichern …"), QStringLiteral("emailSaveFile"));
+    m_draftButton = makeButton(this, tr("E-Mail ohne Anhang öffnen"), QStringLiteral("emailOpenDraft"));
+    addButtonRow(layout, {m_saveButton, m_draftButton}, true);
 
-    closeButton = makeButton(this, tr("Schließen"), QStringLiteral("emailClose"));
-    composeButton = makeButton(this, tr("E-Mail mit Anhang öffnen"), QStringLiteral("emailCompose"));
-    composeButton->setDefault(true);
-    addButtonRow(layout, {closeButton, composeButton}, false);
+    m_closeButton = makeButton(this, tr("Schließen"), QStringLiteral("emailClose"));
+    m_composeButton = makeButton(this, tr("E-Mail mit Anhang öffnen"), QStringLiteral("emailCompose"));
+    m_composeButton->setDefault(true);
+    addButtonRow(layout, {m_closeButton, m_composeButton}, false);
 }
 
 void EmailShareDialog::setBusy(bool value)
 {
-    busy = value;
-    for (QWidget* widget : std::initializer_list<QWidget*>{fileName, composeButton, saveButton, draftButton,
-                                                           dragButton, folderButton})
-        widget->setEnabled(!busy);
-    progressBar->setVisible(busy);
-    closeButton->setText(busy ? tr("Abbrechen") : tr("Schließen"));
+    m_busy = value;
+    for (QWidget* widget : std::initializer_list<QWidget*>{m_fileName, m_composeButton, m_saveButton, m_draftButton,
+                                                           m_dragButton, m_folderButton})
+        widget->setEnabled(!m_busy);
+    m_progressBar->setVisible(m_busy);
+    m_closeButton->setText(m_busy ? tr("Abbrechen") : tr("Schließen"));
 }
 
 void EmailShareDialog::updateDeliveryMode()
 {
-    if (!composer || !composer->manualAttachmentRequired())
+    if (!m_composer || !m_composer->manualAttachmentRequired())
         return;
-    composeButton->setText(tr("Datei für Webmail vorbereiten"));
-    draftButton->setText(tr("Webmail-Entwurf öffnen"));
-    if (!busy)
-        status->setText(tr("Gmail und anderes Webmail übernehmen Anhänge nicht automatisch. Bereite die Datei vor "
-                           "und ziehe sie anschließend in den Entwurf oder wähle sie über die Büroklammer aus."));
+    m_composeButton->setText(tr("Datei für Webmail vorbereiten"));
+    m_draftButton->setText(tr("Webmail-Entwurf öffnen"));
+    if (!m_busy)
+        m_status->setText(tr("Gmail und anderes Webmail übernehmen Anhänge nicht automatisch. Bereite die Datei vor "
+                             "und ziehe sie anschließend in den Entwurf oder wähle sie über die Büroklammer aus."));
 }
 
 void EmailShareDialog::prepare(NextAction action)
 {
-    if (busy)
+    if (m_busy)
         return;
-    const QString extension = shareFileExtension(content.isVideo());
-    if (!takeShareFileName(fileName, content.isVideo())) {
-        status->setText(tr("Bitte einen Dateinamen ohne Pfad mit der Endung %1 eingeben.").arg(extension));
+    const QString extension = shareFileExtension(m_content.isVideo());
+    if (!takeShareFileName(m_fileName, m_content.isVideo())) {
+        m_status->setText(tr("Bitte einen Dateinamen ohne Pfad mit der Endung %1 eingeben.").arg(extension));
         return;
     }
-    nextAction = action;
-    if (!preparedPath.isEmpty()) {
+    m_nextAction = action;
+    if (!m_preparedPath.isEmpty()) {
         continueWith();
         return;
     }
-    temporaryDirectory = std::make_shared<QTemporaryDir>();
-    if (!temporaryDirectory->isValid()) {
-        status->setText(tr("Die Datei zum Teilen konnte nicht vorbereitet werden."));
+    m_temporaryDirectory = std::make_shared<QTemporaryDir>();
+    if (!m_temporaryDirectory->isValid()) {
+        m_status->setText(tr("Die Datei zum Teilen konnte nicht vorbereitet werden."));
         return;
     }
     setBusy(true);
-    showIndeterminate(progressBar);
-    status->setText(tr("Die fertige Aufnahme wird vorbereitet …"));
+    showIndeterminate(m_progressBar);
+    m_status->setText(tr("Die fertige Aufnahme wird vorbereitet …"));
     // A video refused for its inputs has already shown its own reason.
-    if (!exportJob.start(content, temporaryDirectory->filePath(QStringLiteral("attachment") + extension),
-                         temporaryDirectory)
-        && !exportJob.refusalReported()) {
+    if (!m_exportJob.start(m_content, m_temporaryDirectory->filePath(QStringLiteral("attachment") + extension),
+                           m_temporaryDirectory)
+        && !m_exportJob.refusalReported()) {
         setBusy(false);
-        status->setText(tr("Die Datei zum Teilen konnte nicht vorbereitet werden."));
+        m_status->setText(tr("Die Datei zum Teilen konnte nicht vorbereitet werden."));
     }
 }
 
 void EmailShareDialog::prepared(const QString& path)
 {
-    preparedPath = path;
-    fileSize->setText(detail::emailAttachmentSizeText(QFileInfo(path).size()));
+    m_preparedPath = path;
+    m_fileSize->setText(detail::emailAttachmentSizeText(QFileInfo(path).size()));
     setBusy(false);
     continueWith();
 }
 
 void EmailShareDialog::continueWith()
 {
-    if (nextAction == NextAction::Save)
+    if (m_nextAction == NextAction::Save)
         save();
     else
         compose();
@@ -278,62 +278,62 @@ void EmailShareDialog::continueWith()
 void EmailShareDialog::compose()
 {
     setBusy(true);
-    showIndeterminate(progressBar);
-    status->setText(tr("Datei zum Anhängen wird vorbereitet …"));
-    const quint64 job = ++generation;
+    showIndeterminate(m_progressBar);
+    m_status->setText(tr("Datei zum Anhängen wird vorbereitet …"));
+    const quint64 job = ++m_generation;
     auto* watcher = new QFutureWatcher<Retained>(this);
     connect(watcher, &QFutureWatcher<Retained>::finished, this, [this, watcher, job] {
         const Retained result = watcher->result();
         watcher->deleteLater();
-        if (generation == job)
+        if (m_generation == job)
             retained(result.first, result.second);
     });
     watcher->setFuture(QtConcurrent::run(
         QThreadPool::globalInstance(),
-        [prepared = preparedPath, name = fileName->text(), previous = attachmentPath,
-         directory = temporaryDirectory] { return retainAttachment(prepared, name, previous); }));
+        [prepared = m_preparedPath, name = m_fileName->text(), previous = m_attachmentPath,
+         directory = m_temporaryDirectory] { return retainAttachment(prepared, name, previous); }));
 }
 
 void EmailShareDialog::retained(const QString& path, const QString& error)
 {
-    attachmentPath = path;
+    m_attachmentPath = path;
     if (path.isEmpty()) {
         setBusy(false);
-        status->setText(error);
+        m_status->setText(error);
         return;
     }
-    attachmentField->setText(QDir::toNativeSeparators(path));
-    attachmentField->show();
-    dragButton->setProperty("attachmentUrl", QUrl::fromLocalFile(path));
-    dragButton->show();
-    folderButton->show();
+    m_attachmentField->setText(QDir::toNativeSeparators(path));
+    m_attachmentField->show();
+    m_dragButton->setProperty("attachmentUrl", QUrl::fromLocalFile(path));
+    m_dragButton->show();
+    m_folderButton->show();
 
-    if (nextAction == NextAction::Draft) {
+    if (m_nextAction == NextAction::Draft) {
         setBusy(false);
-        status->setText(QDesktopServices::openUrl(emailDraftUrl(tr("Aufnahme aus Glimmora"), QString()))
-                            ? tr("E-Mail-Entwurf angefordert. Ziehe die vorbereitete Datei in die Nachricht oder "
-                                 "füge sie über die Büroklammer hinzu. Der Anhang wird nicht automatisch übernommen.")
-                            : tr("Öffne dein Webmail und ziehe die vorbereitete Datei in den Entwurf oder füge sie "
-                                 "über die Büroklammer hinzu."));
+        m_status->setText(QDesktopServices::openUrl(emailDraftUrl(tr("Aufnahme aus Glimmora"), QString()))
+                              ? tr("E-Mail-Entwurf angefordert. Ziehe die vorbereitete Datei in die Nachricht oder "
+                                   "füge sie über die Büroklammer hinzu. Der Anhang wird nicht automatisch übernommen.")
+                              : tr("Öffne dein Webmail und ziehe die vorbereitete Datei in den Entwurf oder füge sie "
+                                   "über die Büroklammer hinzu."));
         return;
     }
-    if (composer && composer->manualAttachmentRequired()) {
+    if (m_composer && m_composer->manualAttachmentRequired()) {
         setBusy(false);
-        status->setText(tr("Datei vorbereitet. Öffne den Webmail-Entwurf und ziehe die Datei hinein oder füge sie "
-                           "über die Büroklammer hinzu. Der Anhang wird nicht automatisch übernommen."));
+        m_status->setText(tr("Datei vorbereitet. Öffne den Webmail-Entwurf und ziehe die Datei hinein oder füge sie "
+                             "über die Büroklammer hinzu. Der Anhang wird nicht automatisch übernommen."));
         return;
     }
-    if (!composer) {
+    if (!m_composer) {
         setBusy(false);
-        status->setText(tr("Anhänge können hier nicht direkt übergeben werden. Ziehe die vorbereitete Datei in den "
-                           "Entwurf oder speichere sie zum manuellen Anhängen."));
+        m_status->setText(tr("Anhänge können hier nicht direkt übergeben werden. Ziehe die vorbereitete Datei in den "
+                             "Entwurf oder speichere sie zum manuellen Anhängen."));
         return;
     }
-    composing = true;
-    if (!composer->compose(attachmentPath, tr("Aufnahme aus Glimmora"), QString())) {
-        composing = false;
+    m_composing = true;
+    if (!m_composer->compose(m_attachmentPath, tr("Aufnahme aus Glimmora"), QString())) {
+        m_composing = false;
         setBusy(false);
-        status->setText(tr("Es läuft bereits eine E-Mail-Übergabe. Bitte später erneut versuchen."));
+        m_status->setText(tr("Es läuft bereits eine E-Mail-Übergabe. Bitte später erneut versuchen."));
     }
 }
 
@@ -341,23 +341,23 @@ void EmailShareDialog::finish(const EmailComposeResult& result)
 {
     // The composer serves the whole program: only the answer to this
     // dialog's own hand-off counts.
-    if (!composing)
+    if (!m_composing)
         return;
-    composing = false;
+    m_composing = false;
     setBusy(false);
     switch (result.status) {
     case EmailComposeStatus::HandedOver:
-        status->setText(tr("E-Mail-Entwurf angefordert. Bitte den Anhang im E-Mail-Programm prüfen. Die lokale "
-                           "Anhangkopie bleibt nach dem Schließen erhalten und wird frühestens nach sieben Tagen "
-                           "bei weiterer Nutzung bereinigt."));
+        m_status->setText(tr("E-Mail-Entwurf angefordert. Bitte den Anhang im E-Mail-Programm prüfen. Die lokale "
+                             "Anhangkopie bleibt nach dem Schließen erhalten und wird frühestens nach sieben Tagen "
+                             "bei weiterer Nutzung bereinigt."));
         break;
     case EmailComposeStatus::Cancelled:
-        status->setText(tr("E-Mail-Übergabe abgebrochen."));
+        m_status->setText(tr("E-Mail-Übergabe abgebrochen."));
         break;
     default:
-        status->setText(result.message.isEmpty()
-                            ? tr("Bitte die Datei speichern und im E-Mail-Programm oder Webmail selbst anhängen.")
-                            : result.message);
+        m_status->setText(result.message.isEmpty()
+                              ? tr("Bitte die Datei speichern und im E-Mail-Programm oder Webmail selbst anhängen.")
+                              : result.message);
         break;
     }
 }
@@ -365,72 +365,72 @@ void EmailShareDialog::finish(const EmailComposeResult& result)
 void EmailShareDialog::save()
 {
     const QString start = QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation))
-                              .filePath(fileName->text());
+                              .filePath(m_fileName->text());
     const QString target = QFileDialog::getSaveFileName(
-        this, tr("Anhang speichern"), start, content.isVideo() ? tr("MP4-Video (*.mp4)") : tr("PNG-Bild (*.png)"));
+        this, tr("Anhang speichern"), start, m_content.isVideo() ? tr("MP4-Video (*.mp4)") : tr("PNG-Bild (*.png)"));
     if (target.isEmpty())
         return;
     setBusy(true);
-    showIndeterminate(progressBar);
-    status->setText(tr("Die fertige Aufnahme wird vorbereitet …"));
-    cancelFlag = std::make_shared<std::atomic<bool>>(false);
-    const quint64 job = ++generation;
+    showIndeterminate(m_progressBar);
+    m_status->setText(tr("Die fertige Aufnahme wird vorbereitet …"));
+    m_cancelFlag = std::make_shared<std::atomic<bool>>(false);
+    const quint64 job = ++m_generation;
     auto* watcher = new QFutureWatcher<QString>(this);
     connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, job, target] {
         const QString error = watcher->result();
         watcher->deleteLater();
-        if (generation != job)
+        if (m_generation != job)
             return;
-        cancelFlag.reset();
+        m_cancelFlag.reset();
         setBusy(false);
-        status->setText(error.isEmpty() ? tr("Datei gespeichert: %1\nBitte im E-Mail-Programm oder Webmail als "
-                                             "Anhang hinzufügen.")
-                                              .arg(QDir::toNativeSeparators(target))
-                                        : error);
+        m_status->setText(error.isEmpty() ? tr("Datei gespeichert: %1\nBitte im E-Mail-Programm oder Webmail als "
+                                               "Anhang hinzufügen.")
+                                                .arg(QDir::toNativeSeparators(target))
+                                          : error);
     });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), copyToTarget, preparedPath, target,
-                                         cancelFlag));
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), copyToTarget, m_preparedPath, target,
+                                         m_cancelFlag));
 }
 
 void EmailShareDialog::reject()
 {
-    if (!busy) {
+    if (!m_busy) {
         QDialog::reject();
         return;
     }
-    if (exportJob.busy()) {
-        exportJob.cancel();
+    if (m_exportJob.busy()) {
+        m_exportJob.cancel();
         return;
     }
-    if (composing && composer) {
-        composer->cancel();
+    if (m_composing && m_composer) {
+        m_composer->cancel();
         return;
     }
-    composing = false;
-    if (cancelFlag)
-        cancelFlag->store(true);
-    ++generation;
+    m_composing = false;
+    if (m_cancelFlag)
+        m_cancelFlag->store(true);
+    ++m_generation;
     setBusy(false);
-    status->setText(tr("E-Mail-Übergabe abgebrochen."));
+    m_status->setText(tr("E-Mail-Übergabe abgebrochen."));
 }
 
 bool EmailShareDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != dragButton || busy || attachmentPath.isEmpty())
+    if (watched != m_dragButton || m_busy || m_attachmentPath.isEmpty())
         return QDialog::eventFilter(watched, event);
     if (event->type() == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton)
-            dragStart = mouse->position().toPoint();
+            m_dragStart = mouse->position().toPoint();
     } else if (event->type() == QEvent::MouseMove) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if ((mouse->buttons() & Qt::LeftButton)
-            && (mouse->position().toPoint() - dragStart).manhattanLength() >= QApplication::startDragDistance()) {
+            && (mouse->position().toPoint() - m_dragStart).manhattanLength() >= QApplication::startDragDistance()) {
             auto* drag = new QDrag(this);
             auto* data = new QMimeData;
-            data->setUrls({QUrl::fromLocalFile(attachmentPath)});
+            data->setUrls({QUrl::fromLocalFile(m_attachmentPath)});
             drag->setMimeData(data);
-            dragButton->setDown(false);
+            m_dragButton->setDown(false);
             drag->exec(Qt::CopyAction);
             drag->deleteLater();
             return true;

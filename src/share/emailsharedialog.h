@@ -56,31 +56,31 @@ private:
     void updateDeliveryMode();
     void setBusy(bool value);
 
-    ShareContent content;
-    ShareExportJob exportJob;
-    QPointer<EmailComposer> composer;
-    std::shared_ptr<QTemporaryDir> temporaryDirectory;
-    QString preparedPath;
-    QString attachmentPath;
+    ShareContent m_content;
+    ShareExportJob m_exportJob;
+    QPointer<EmailComposer> m_composer;
+    std::shared_ptr<QTemporaryDir> m_temporaryDirectory;
+    QString m_preparedPath;
+    QString m_attachmentPath;
 
-    QLabel* status = nullptr;
-    QLabel* fileSize = nullptr;
-    QLineEdit* fileName = nullptr;
-    QLineEdit* attachmentField = nullptr;
-    QProgressBar* progressBar = nullptr;
-    QPushButton* composeButton = nullptr;
-    QPushButton* saveButton = nullptr;
-    QPushButton* draftButton = nullptr;
-    QPushButton* closeButton = nullptr;
-    QPushButton* dragButton = nullptr;
-    QPushButton* folderButton = nullptr;
+    QLabel* m_status = nullptr;
+    QLabel* m_fileSize = nullptr;
+    QLineEdit* m_fileName = nullptr;
+    QLineEdit* m_attachmentField = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+    QPushButton* m_composeButton = nullptr;
+    QPushButton* m_saveButton = nullptr;
+    QPushButton* m_draftButton = nullptr;
+    QPushButton* m_closeButton = nullptr;
+    QPushButton* m_dragButton = nullptr;
+    QPushButton* m_folderButton = nullptr;
 
-    QPoint dragStart;
-    bool busy = false;
-    bool composing = false;
-    quint64 generation = 0;
-    std::shared_ptr<std::atomic<bool>> cancelFlag;
-    NextAction nextAction = NextAction::Compose;
+    QPoint m_dragStart;
+    bool m_busy = false;
+    bool m_composing = false;
+    quint64 m_generation = 0;
+    std::shared_ptr<std::atomic<bool>> m_cancelFlag;
+    NextAction m_nextAction = NextAction::Compose;
 };
 
 } // namespace glimmora

@@ -64,15 +64,15 @@ void wipeTokens(GmailTokens& tokens)
 
 GmailAuth::GmailAuth(QNetworkAccessManager* network, QObject* parent, quint16 port, int timeoutMs)
     : QObject(parent)
-    , network(network ? network : new QNetworkAccessManager(this))
-    , server(this)
-    , port(port)
-    , timeoutMs(timeoutMs)
+    , m_network(network ? network : new QNetworkAccessManager(this))
+    , m_server(this)
+    , m_port(port)
+    , m_timeoutMs(timeoutMs)
 {
-    timer.setSingleShot(true);
-    server.setAdmission([this] { return isBusy && !reply; });
-    server.setReader([this](QTcpSocket* socket) { readRequest(socket); });
-    connect(&timer, &QTimer::timeout, this,
+    m_timer.setSingleShot(true);
+    m_server.setAdmission([this] { return m_isBusy && !m_reply; });
+    m_server.setReader([this](QTcpSocket* socket) { readRequest(socket); });
+    connect(&m_timer, &QTimer::timeout, this,
             [this] { fail(tr("Die Gmail-Anmeldung hat zu lange gedauert. Bitte erneut verbinden.")); });
     // The messages are the program's own texts: no code, token or secret.
     connect(this, &GmailAuth::failed, this,
@@ -87,54 +87,54 @@ GmailAuth::GmailAuth(QObject* parent, quint16 port, int timeoutMs)
 GmailAuth::~GmailAuth()
 {
     finish();
-    wipeSecret(clientSecret);
+    wipeSecret(m_clientSecret);
 }
 
 void GmailAuth::setClientSecret(const QString& secret)
 {
-    clientSecret = secret;
+    m_clientSecret = secret;
 }
 
 bool GmailAuth::busy() const
 {
-    return isBusy;
+    return m_isBusy;
 }
 
 QString GmailAuth::redirectUri() const
 {
-    return QStringLiteral("http://127.0.0.1:%1/callback").arg(boundPort ? boundPort : port);
+    return QStringLiteral("http://127.0.0.1:%1/callback").arg(m_boundPort ? m_boundPort : m_port);
 }
 
 void GmailAuth::start(const QString& id)
 {
-    if (isBusy)
+    if (m_isBusy)
         return;
     if (!clientValid(id)) {
         Q_EMIT failed(tr("Die direkte Gmail-Anbindung ist in dieser Programmversion noch nicht eingerichtet."));
         return;
     }
-    if (!server.listen(port)) {
+    if (!m_server.listen(m_port)) {
         Q_EMIT failed(tr("Die lokale Gmail-Anmeldung konnte nicht gestartet werden. Bitte erneut versuchen."));
         return;
     }
-    isBusy = true;
-    clientId = id;
-    state = randomValue();
-    verifier = randomValue();
-    boundPort = server.port();
-    timer.start(timeoutMs);
+    m_isBusy = true;
+    m_clientId = id;
+    m_state = randomValue();
+    m_verifier = randomValue();
+    m_boundPort = m_server.port();
+    m_timer.start(m_timeoutMs);
 
     QUrl url;
     url.setScheme(QStringLiteral("https"));
     url.setHost(sharehosts::googleAccounts);
     url.setPath(QStringLiteral("/o/oauth2/v2/auth"));
-    const QByteArray challenge = QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
+    const QByteArray challenge = QCryptographicHash::hash(m_verifier.toLatin1(), QCryptographicHash::Sha256)
                                      .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("client_id"), clientId);
+    query.addQueryItem(QStringLiteral("client_id"), m_clientId);
     query.addQueryItem(QStringLiteral("response_type"), QStringLiteral("code"));
     query.addQueryItem(QStringLiteral("redirect_uri"), redirectUri());
-    query.addQueryItem(QStringLiteral("state"), state);
+    query.addQueryItem(QStringLiteral("state"), m_state);
     query.addQueryItem(QStringLiteral("scope"), draftsScope() + u' ' + emailScope());
     query.addQueryItem(QStringLiteral("access_type"), QStringLiteral("offline"));
     query.addQueryItem(QStringLiteral("prompt"), QStringLiteral("consent select_account"));
@@ -146,25 +146,25 @@ void GmailAuth::start(const QString& id)
 
 void GmailAuth::refresh(const QString& id, const GmailTokens& stored)
 {
-    if (isBusy)
+    if (m_isBusy)
         return;
     if (!clientValid(id) || id != stored.clientId || !isToken(stored.refreshToken)) {
         Q_EMIT failed(tr("Die gespeicherte Gmail-Anmeldung kann nicht erneuert werden. Bitte erneut verbinden."));
         return;
     }
-    isBusy = true;
-    clientId = id;
-    refreshToken = stored.refreshToken;
-    refreshToken.detach();
-    timer.start(timeoutMs);
-    requestToken({{QStringLiteral("client_id"), clientId},
+    m_isBusy = true;
+    m_clientId = id;
+    m_refreshToken = stored.refreshToken;
+    m_refreshToken.detach();
+    m_timer.start(m_timeoutMs);
+    requestToken({{QStringLiteral("client_id"), m_clientId},
                   {QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
-                  {QStringLiteral("refresh_token"), refreshToken}});
+                  {QStringLiteral("refresh_token"), m_refreshToken}});
 }
 
 void GmailAuth::cancel()
 {
-    if (!isBusy)
+    if (!m_isBusy)
         return;
     finish();
     Q_EMIT cancelled();
@@ -172,7 +172,7 @@ void GmailAuth::cancel()
 
 void GmailAuth::readRequest(QTcpSocket* socket)
 {
-    if (!isBusy || reply || loopbackHandled(socket))
+    if (!m_isBusy || m_reply || loopbackHandled(socket))
         return;
     LoopbackRequest request;
     switch (readLoopbackRequest(socket, &request)) {
@@ -184,7 +184,7 @@ void GmailAuth::readRequest(QTcpSocket* socket)
     case LoopbackRead::Complete:
         break;
     }
-    const QByteArray authority = "127.0.0.1:" + QByteArray::number(boundPort);
+    const QByteArray authority = "127.0.0.1:" + QByteArray::number(m_boundPort);
     const auto& headers = request.headers;
     const bool originOk = !headers.contains("origin") || headers.value("origin") == "https://" + QByteArray(sharehosts::googleAccounts.data())
                           || headers.value("origin") == "http://" + authority;
@@ -210,7 +210,7 @@ void GmailAuth::readRequest(QTcpSocket* socket)
         items.insert(key, std::move(value));
     }
     pairs.clear();
-    if (!items.contains(QStringLiteral("state")) || items.value(QStringLiteral("state")) != state) {
+    if (!items.contains(QStringLiteral("state")) || items.value(QStringLiteral("state")) != m_state) {
         respond(socket, false);
         return;
     }
@@ -233,11 +233,11 @@ void GmailAuth::readRequest(QTcpSocket* socket)
     }
     respond(socket, true);
     closeListener(socket);
-    QList<QPair<QString, QString>> form{{QStringLiteral("client_id"), clientId},
+    QList<QPair<QString, QString>> form{{QStringLiteral("client_id"), m_clientId},
                                         {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
                                         {QStringLiteral("redirect_uri"), redirectUri()},
                                         {QStringLiteral("code"), code},
-                                        {QStringLiteral("code_verifier"), verifier}};
+                                        {QStringLiteral("code_verifier"), m_verifier}};
     requestToken(form);
     for (auto& item : form)
         wipeSecret(item.second);
@@ -259,7 +259,7 @@ void GmailAuth::respond(QTcpSocket* socket, bool accepted)
 
 void GmailAuth::closeListener(QTcpSocket* keep)
 {
-    server.close(keep);
+    m_server.close(keep);
 }
 
 QNetworkRequest GmailAuth::requestFor(const QUrl& url) const
@@ -268,7 +268,7 @@ QNetworkRequest GmailAuth::requestFor(const QUrl& url) const
     request.setRawHeader("Accept", "application/json");
     request.setRawHeader("User-Agent", "Glimmora");
     applyConnectorPolicy(request);
-    request.setTransferTimeout(std::min(timeoutMs, longestTransferMs));
+    request.setTransferTimeout(std::min(m_timeoutMs, longestTransferMs));
     return request;
 }
 
@@ -282,43 +282,43 @@ void GmailAuth::requestToken(const QList<QPair<QString, QString>>& form)
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
 
     QList<QPair<QString, QString>> items = form;
-    if (!clientSecret.isEmpty())
-        items.insert(1, {QStringLiteral("client_secret"), clientSecret});
+    if (!m_clientSecret.isEmpty())
+        items.insert(1, {QStringLiteral("client_secret"), m_clientSecret});
     QByteArray body;
     for (const auto& [key, value] : items) {
         if (!body.isEmpty())
             body += '&';
         body += key.toUtf8().toPercentEncoding() + '=' + value.toUtf8().toPercentEncoding();
     }
-    responseBuffer.clear();
-    watchReply(network->post(request, body));
+    m_responseBuffer.clear();
+    watchReply(m_network->post(request, body));
     wipeSecret(body);
 }
 
 void GmailAuth::watchReply(QNetworkReply* newReply)
 {
-    reply = newReply;
+    m_reply = newReply;
     newReply->setReadBufferSize(responseCap + 1);
     connect(newReply, &QNetworkReply::readyRead, this, [this, newReply] {
-        if (newReply == reply)
+        if (newReply == m_reply)
             readResponse();
     });
     connect(newReply, &QNetworkReply::finished, this, [this, newReply] {
-        if (newReply == reply)
+        if (newReply == m_reply)
             completeResponse();
     });
 }
 
 bool GmailAuth::readResponse()
 {
-    if (!reply || !isBusy)
+    if (!m_reply || !m_isBusy)
         return false;
-    const qint64 available = reply->bytesAvailable();
-    if (available > responseCap - responseBuffer.size()) {
+    const qint64 available = m_reply->bytesAvailable();
+    if (available > responseCap - m_responseBuffer.size()) {
         fail(tr("Google hat eine ungültige Antwort zur Gmail-Anmeldung geliefert."));
         return false;
     }
-    responseBuffer += reply->read(available);
+    m_responseBuffer += m_reply->read(available);
     return true;
 }
 
@@ -326,10 +326,10 @@ void GmailAuth::completeResponse()
 {
     if (!readResponse())
         return;
-    QJsonObject object = QJsonDocument::fromJson(responseBuffer).object();
-    wipeSecret(responseBuffer);
-    const bool succeeded = reply->error() == QNetworkReply::NoError
-                           && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200
+    QJsonObject object = QJsonDocument::fromJson(m_responseBuffer).object();
+    wipeSecret(m_responseBuffer);
+    const bool succeeded = m_reply->error() == QNetworkReply::NoError
+                           && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200
                            && !object.contains(QLatin1String("error"));
     if (!succeeded) {
         if (object.value(QLatin1String("error")).toString() == QLatin1String("invalid_grant"))
@@ -339,11 +339,11 @@ void GmailAuth::completeResponse()
         return;
     }
 
-    if (!profilePending) {
+    if (!m_profilePending) {
         QString access = object.value(QLatin1String("access_token")).toString();
         QString renewal = object.contains(QLatin1String("refresh_token"))
                               ? object.value(QLatin1String("refresh_token")).toString()
-                              : refreshToken;
+                              : m_refreshToken;
         const QJsonValue expiresValue = object.value(QLatin1String("expires_in"));
         const double expiresIn = expiresValue.isDouble() ? expiresValue.toDouble() : -1;
         const QString type = object.value(QLatin1String("token_type")).toString();
@@ -364,13 +364,13 @@ void GmailAuth::completeResponse()
                     "Bitte erneut verbinden und diese Berechtigung auswählen."));
             return;
         }
-        tokens = GmailTokens{std::move(access), std::move(renewal), clientId,
-                             QDateTime::currentSecsSinceEpoch() + qint64(expiresIn), {}};
-        QNetworkReply* finished = reply;
-        reply = nullptr;
+        m_tokens = GmailTokens{std::move(access), std::move(renewal), m_clientId,
+                               QDateTime::currentSecsSinceEpoch() + qint64(expiresIn), {}};
+        QNetworkReply* finished = m_reply;
+        m_reply = nullptr;
         disconnect(finished, nullptr, this, nullptr);
         finished->deleteLater();
-        profilePending = true;
+        m_profilePending = true;
         requestProfile();
         return;
     }
@@ -383,7 +383,7 @@ void GmailAuth::completeResponse()
         fail(tr("Das verbundene Gmail-Konto konnte nicht eindeutig bestimmt werden. Bitte erneut verbinden."));
         return;
     }
-    GmailTokens result = tokens;
+    GmailTokens result = m_tokens;
     result.emailAddress = email;
     finish();
     Q_EMIT completed(result);
@@ -397,14 +397,14 @@ void GmailAuth::requestProfile()
     url.setHost(sharehosts::googleApis);
     url.setPath(QStringLiteral("/oauth2/v2/userinfo"));
     QNetworkRequest request = requestFor(url);
-    request.setRawHeader("Authorization", "Bearer " + tokens.accessToken.toLatin1());
-    responseBuffer.clear();
-    watchReply(network->get(request));
+    request.setRawHeader("Authorization", "Bearer " + m_tokens.accessToken.toLatin1());
+    m_responseBuffer.clear();
+    watchReply(m_network->get(request));
 }
 
 void GmailAuth::fail(const QString& message)
 {
-    if (!isBusy)
+    if (!m_isBusy)
         return;
     finish();
     Q_EMIT failed(message);
@@ -412,18 +412,18 @@ void GmailAuth::fail(const QString& message)
 
 void GmailAuth::finish()
 {
-    isBusy = false;
-    timer.stop();
+    m_isBusy = false;
+    m_timer.stop();
     closeListener(nullptr);
-    discardReply(reply, this);
-    wipeSecret(state);
-    wipeSecret(verifier);
-    wipeSecret(refreshToken);
-    clientId.clear();
-    wipeSecret(responseBuffer);
-    profilePending = false;
-    wipeTokens(tokens);
-    boundPort = 0;
+    discardReply(m_reply, this);
+    wipeSecret(m_state);
+    wipeSecret(m_verifier);
+    wipeSecret(m_refreshToken);
+    m_clientId.clear();
+    wipeSecret(m_responseBuffer);
+    m_profilePending = false;
+    wipeTokens(m_tokens);
+    m_boundPort = 0;
 }
 
 } // namespace glimmora

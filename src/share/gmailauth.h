@@ -70,22 +70,22 @@ private:
     void fail(const QString& message);
     void finish();
 
-    QNetworkAccessManager* network = nullptr;
-    QPointer<QNetworkReply> reply;
-    LoopbackListener server;
-    QTimer timer;
-    QString clientId;
-    QString clientSecret;
-    QString state;
-    QString verifier;
-    QString refreshToken;
-    QByteArray responseBuffer;
-    quint16 port = 0;
-    quint16 boundPort = 0;
-    int timeoutMs = defaultTimeoutMs;
-    bool isBusy = false;
-    bool profilePending = false;
-    GmailTokens tokens;
+    QNetworkAccessManager* m_network = nullptr;
+    QPointer<QNetworkReply> m_reply;
+    LoopbackListener m_server;
+    QTimer m_timer;
+    QString m_clientId;
+    QString m_clientSecret;
+    QString m_state;
+    QString m_verifier;
+    QString m_refreshToken;
+    QByteArray m_responseBuffer;
+    quint16 m_port = 0;
+    quint16 m_boundPort = 0;
+    int m_timeoutMs = defaultTimeoutMs;
+    bool m_isBusy = false;
+    bool m_profilePending = false;
+    GmailTokens m_tokens;
 };
 
 } // namespace glimmora

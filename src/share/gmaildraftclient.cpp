@@ -47,39 +47,39 @@ QString checkHint()
 
 GmailDraftClient::GmailDraftClient(QNetworkAccessManager* network, int timeoutMs, QObject* parent)
     : QObject(parent)
-    , network(network ? network : new QNetworkAccessManager(this))
-    , cancelFlag(std::make_shared<std::atomic<bool>>(false))
-    , timeoutMs(timeoutMs)
+    , m_network(network ? network : new QNetworkAccessManager(this))
+    , m_cancelFlag(std::make_shared<std::atomic<bool>>(false))
+    , m_timeoutMs(timeoutMs)
 {
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, this, [this] { fail(tr("Gmail hat nicht rechtzeitig geantwortet."), true); });
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [this] { fail(tr("Gmail hat nicht rechtzeitig geantwortet."), true); });
 }
 
 GmailDraftClient::~GmailDraftClient()
 {
-    cancelFlag->store(true);
-    ++generation;
-    isBusy = false;
+    m_cancelFlag->store(true);
+    ++m_generation;
+    m_isBusy = false;
     release();
 }
 
 bool GmailDraftClient::busy() const
 {
-    return isBusy;
+    return m_isBusy;
 }
 
 bool GmailDraftClient::createDraft(const GmailDraftRequest& request, QString accessToken)
 {
-    if (isBusy)
+    if (m_isBusy)
         return false;
-    isBusy = true;
-    uploadStarted = false;
-    const quint64 startedIn = ++generation;
-    cancelFlag = std::make_shared<std::atomic<bool>>(false);
-    token = accessToken.toUtf8();
+    m_isBusy = true;
+    m_uploadStarted = false;
+    const quint64 startedIn = ++m_generation;
+    m_cancelFlag = std::make_shared<std::atomic<bool>>(false);
+    m_token = accessToken.toUtf8();
     wipeSecret(accessToken);
 
-    if (!usableToken(token)) {
+    if (!usableToken(m_token)) {
         QTimer::singleShot(0, this, [this, startedIn] {
             if (current(startedIn))
                 fail(tr("Bitte Gmail erneut verbinden."), false);
@@ -97,7 +97,7 @@ bool GmailDraftClient::createDraft(const GmailDraftRequest& request, QString acc
         watcher->deleteLater();
         prepared(result, startedIn);
     });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), prepareGmailDraftMessage, request, cancelFlag));
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), prepareGmailDraftMessage, request, m_cancelFlag));
     return true;
 }
 
@@ -113,22 +113,22 @@ void GmailDraftClient::prepared(const PreparedMime& result, quint64 startedIn)
         fail(tr("Der Gmail-Entwurf konnte nicht vorbereitet werden."), false);
         return;
     }
-    temporaryDirectory = result.directory;
+    m_temporaryDirectory = result.directory;
     upload(result.path);
 }
 
 void GmailDraftClient::upload(const QString& path)
 {
-    const quint64 startedIn = generation;
+    const quint64 startedIn = m_generation;
     // Read once: a dropped connection must not make Qt send the draft again.
-    uploadFile = new ReadOnceFile(path, this);
-    const qint64 messageSize = uploadFile->size();
-    if (!uploadFile->open(QIODevice::ReadOnly) || messageSize <= 0 || messageSize > largestMessage) {
+    m_uploadFile = new ReadOnceFile(path, this);
+    const qint64 messageSize = m_uploadFile->size();
+    if (!m_uploadFile->open(QIODevice::ReadOnly) || messageSize <= 0 || messageSize > largestMessage) {
         fail(tr("Der Gmail-Entwurf konnte nicht gelesen werden."), false);
         return;
     }
     Q_EMIT stageChanged(tr("Entwurf mit Anhang in Gmail speichern …"));
-    if (!current(startedIn) || !uploadFile)
+    if (!current(startedIn) || !m_uploadFile)
         return;
 
     QUrl url;
@@ -137,32 +137,32 @@ void GmailDraftClient::upload(const QString& path)
     url.setPath(QStringLiteral("/upload/gmail/v1/users/me/drafts"));
     url.setQuery(QStringLiteral("uploadType=media"));
     QNetworkRequest request(url);
-    request.setRawHeader("Authorization", "Bearer " + token);
+    request.setRawHeader("Authorization", "Bearer " + m_token);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("message/rfc822"));
     request.setHeader(QNetworkRequest::ContentLengthHeader, messageSize);
     applyConnectorPolicy(request);
-    request.setTransferTimeout(timeoutMs);
+    request.setTransferTimeout(m_timeoutMs);
 
-    uploadStarted = true;
-    QNetworkReply* sent = network->post(request, uploadFile.data());
-    reply = sent;
-    responseBuffer.clear();
+    m_uploadStarted = true;
+    QNetworkReply* sent = m_network->post(request, m_uploadFile.data());
+    m_reply = sent;
+    m_responseBuffer.clear();
     sent->setReadBufferSize(responseCap + 1);
-    timer.start(timeoutMs);
+    m_timer.start(m_timeoutMs);
     connect(sent, &QNetworkReply::uploadProgress, this, [this, sent](qint64 done, qint64 total) {
-        if (sent != reply || !isBusy)
+        if (sent != m_reply || !m_isBusy)
             return;
-        timer.start(timeoutMs);
+        m_timer.start(m_timeoutMs);
         Q_EMIT progress(done, total);
     });
     connect(sent, &QNetworkReply::readyRead, this, [this, sent] {
-        if (sent != reply || !isBusy)
+        if (sent != m_reply || !m_isBusy)
             return;
-        timer.start(timeoutMs);
+        m_timer.start(m_timeoutMs);
         readResponse(sent);
     });
     connect(sent, &QNetworkReply::finished, this, [this, sent] {
-        if (sent == reply && isBusy)
+        if (sent == m_reply && m_isBusy)
             uploadFinished(sent);
     });
 }
@@ -170,11 +170,11 @@ void GmailDraftClient::upload(const QString& path)
 bool GmailDraftClient::readResponse(QNetworkReply* source)
 {
     const qint64 available = source->bytesAvailable();
-    if (available > responseCap - responseBuffer.size()) {
-        fail(tr("Die Antwort von Gmail ist unerwartet groß."), uploadStarted);
+    if (available > responseCap - m_responseBuffer.size()) {
+        fail(tr("Die Antwort von Gmail ist unerwartet groß."), m_uploadStarted);
         return false;
     }
-    responseBuffer += source->read(available);
+    m_responseBuffer += source->read(available);
     return true;
 }
 
@@ -201,7 +201,7 @@ void GmailDraftClient::uploadFinished(QNetworkReply* source)
     }
 
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(responseBuffer, &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(m_responseBuffer, &parseError);
     const QJsonObject draft = document.object();
     const QJsonObject message = draft.value(QLatin1String("message")).toObject();
     const QString draftId = draft.value(QLatin1String("id")).toString();
@@ -218,18 +218,18 @@ void GmailDraftClient::uploadFinished(QNetworkReply* source)
 
 void GmailDraftClient::cancel()
 {
-    if (!isBusy)
+    if (!m_isBusy)
         return;
     finish(GmailDraftResult{1, {}, {},
-                            uploadStarted ? tr("Abgebrochen. Bitte vor einem erneuten Versuch in Gmail prüfen, "
-                                               "ob der Entwurf bereits angelegt wurde.")
-                                          : tr("Gmail-Entwurf abgebrochen."),
-                            uploadStarted});
+                            m_uploadStarted ? tr("Abgebrochen. Bitte vor einem erneuten Versuch in Gmail prüfen, "
+                                                 "ob der Entwurf bereits angelegt wurde.")
+                                            : tr("Gmail-Entwurf abgebrochen."),
+                            m_uploadStarted});
 }
 
 void GmailDraftClient::fail(const QString& message, bool uncertain)
 {
-    if (!isBusy)
+    if (!m_isBusy)
         return;
     qCWarning(shareLog) << "Gmail draft gave up:" << message;
     finish(GmailDraftResult{2, {}, {}, uncertain ? message + u' ' + checkHint() : message, uncertain});
@@ -237,21 +237,21 @@ void GmailDraftClient::fail(const QString& message, bool uncertain)
 
 void GmailDraftClient::finish(GmailDraftResult result)
 {
-    ++generation;
-    isBusy = false;
-    cancelFlag->store(true);
+    ++m_generation;
+    m_isBusy = false;
+    m_cancelFlag->store(true);
     release();
     Q_EMIT completed(result);
 }
 
 void GmailDraftClient::release()
 {
-    timer.stop();
-    discardReply(reply, this);
-    delete uploadFile.data();
-    temporaryDirectory.reset();
-    wipeSecret(responseBuffer);
-    wipeSecret(token);
+    m_timer.stop();
+    discardReply(m_reply, this);
+    delete m_uploadFile.data();
+    m_temporaryDirectory.reset();
+    wipeSecret(m_responseBuffer);
+    wipeSecret(m_token);
 }
 
 } // namespace glimmora

@@ -55,20 +55,20 @@ private:
     void fail(const QString& message, bool uncertain);
     void finish(GmailDraftResult result);
     void release();
-    bool current(quint64 startedIn) const { return isBusy && generation == startedIn; }
+    bool current(quint64 startedIn) const { return m_isBusy && m_generation == startedIn; }
 
-    QNetworkAccessManager* network = nullptr;
-    QPointer<QNetworkReply> reply;
-    QPointer<QFile> uploadFile; // a ReadOnceFile
-    QTimer timer;
-    QByteArray token;
-    QByteArray responseBuffer;
-    std::shared_ptr<QTemporaryDir> temporaryDirectory;
-    std::shared_ptr<std::atomic<bool>> cancelFlag;
-    quint64 generation = 0;
-    int timeoutMs = 60000;
-    bool isBusy = false;
-    bool uploadStarted = false;
+    QNetworkAccessManager* m_network = nullptr;
+    QPointer<QNetworkReply> m_reply;
+    QPointer<QFile> m_uploadFile; // a ReadOnceFile
+    QTimer m_timer;
+    QByteArray m_token;
+    QByteArray m_responseBuffer;
+    std::shared_ptr<QTemporaryDir> m_temporaryDirectory;
+    std::shared_ptr<std::atomic<bool>> m_cancelFlag;
+    quint64 m_generation = 0;
+    int m_timeoutMs = 60000;
+    bool m_isBusy = false;
+    bool m_uploadStarted = false;
 };
 
 } // namespace glimmora

@@ -112,17 +112,17 @@ class MessageWriter
 {
 public:
     MessageWriter(QSaveFile& file, const std::shared_ptr<std::atomic<bool>>& cancel)
-        : file(file), cancel(cancel)
+        : m_file(file), m_cancel(cancel)
     {
     }
 
     bool raw(const QByteArray& bytes)
     {
-        if ((cancel && cancel->load()) || written + bytes.size() > largestMessage)
+        if ((m_cancel && m_cancel->load()) || m_written + bytes.size() > largestMessage)
             return false;
-        if (file.write(bytes) != bytes.size())
+        if (m_file.write(bytes) != bytes.size())
             return false;
-        written += bytes.size();
+        m_written += bytes.size();
         return true;
     }
 
@@ -137,9 +137,9 @@ public:
     }
 
 private:
-    QSaveFile& file;
-    const std::shared_ptr<std::atomic<bool>>& cancel;
-    qint64 written = 0;
+    QSaveFile& m_file;
+    const std::shared_ptr<std::atomic<bool>>& m_cancel;
+    qint64 m_written = 0;
 };
 
 } // namespace

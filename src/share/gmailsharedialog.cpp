@@ -52,44 +52,44 @@ std::shared_ptr<GmailTokens> heldTokens(const GmailTokens& tokens)
 GmailShareDialog::GmailShareDialog(ShareContent sharedContent, CredentialStore* store, QWidget* parent,
                                    GmailDraftClient* givenClient, GmailAuth* givenAuth, QString givenClientId)
     : QDialog(parent)
-    , content(std::move(sharedContent))
-    , credentialStore(store)
-    , draftClient(givenClient ? givenClient : new GmailDraftClient(nullptr, 60000, this))
-    , clientId(std::move(givenClientId))
-    , exportJob(this)
+    , m_content(std::move(sharedContent))
+    , m_credentialStore(store)
+    , m_draftClient(givenClient ? givenClient : new GmailDraftClient(nullptr, 60000, this))
+    , m_clientId(std::move(givenClientId))
+    , m_exportJob(this)
 {
     if (givenAuth) {
-        auth = givenAuth;
+        m_auth = givenAuth;
     } else {
-        auth = new GmailAuth(this);
-        auth->setClientSecret(configuredGmailClientSecret());
+        m_auth = new GmailAuth(this);
+        m_auth->setClientSecret(configuredGmailClientSecret());
     }
     setUpShareDialog(this, QStringLiteral("gmailShareDialog"), tr("Mit Gmail teilen"), QSize(580, 400));
     buildWidgets();
 
-    connect(connectButton, &QPushButton::clicked, this, &GmailShareDialog::connectAccount);
-    connect(disconnectButton, &QPushButton::clicked, this, &GmailShareDialog::disconnectAccount);
-    connect(createButton, &QPushButton::clicked, this, &GmailShareDialog::createDraft);
-    connect(closeButton, &QPushButton::clicked, this, &GmailShareDialog::reject);
-    connect(openDraftsButton, &QPushButton::clicked, this, &GmailShareDialog::openDrafts);
+    connect(m_connectButton, &QPushButton::clicked, this, &GmailShareDialog::connectAccount);
+    connect(m_disconnectButton, &QPushButton::clicked, this, &GmailShareDialog::disconnectAccount);
+    connect(m_createButton, &QPushButton::clicked, this, &GmailShareDialog::createDraft);
+    connect(m_closeButton, &QPushButton::clicked, this, &GmailShareDialog::reject);
+    connect(m_openDraftsButton, &QPushButton::clicked, this, &GmailShareDialog::openDrafts);
 
-    connect(auth, &GmailAuth::authorizationUrl, this, [this](const QUrl& url) {
+    connect(m_auth, &GmailAuth::authorizationUrl, this, [this](const QUrl& url) {
         if (QDesktopServices::openUrl(url))
             return;
-        auth->cancel();
+        m_auth->cancel();
         fail(tr("Der Browser konnte nicht geöffnet werden. Bitte erneut versuchen."));
     });
-    connect(auth, &GmailAuth::completed, this, &GmailShareDialog::storeTokens);
-    connect(auth, &GmailAuth::failed, this, &GmailShareDialog::fail);
-    connect(auth, &GmailAuth::cancelled, this, [this] { fail(tr("Gmail-Anmeldung abgebrochen.")); });
+    connect(m_auth, &GmailAuth::completed, this, &GmailShareDialog::storeTokens);
+    connect(m_auth, &GmailAuth::failed, this, &GmailShareDialog::fail);
+    connect(m_auth, &GmailAuth::cancelled, this, [this] { fail(tr("Gmail-Anmeldung abgebrochen.")); });
 
-    connect(draftClient, &GmailDraftClient::completed, this, &GmailShareDialog::finish);
-    showUploadOf(draftClient.data(), this, &uploading, status, progressBar);
+    connect(m_draftClient, &GmailDraftClient::completed, this, &GmailShareDialog::finish);
+    showUploadOf(m_draftClient.data(), this, &m_uploading, m_status, m_progressBar);
 
-    connect(&exportJob, &ShareExportJob::completed, this, &GmailShareDialog::upload);
-    connect(&exportJob, &ShareExportJob::failed, this, &GmailShareDialog::fail);
-    connect(&exportJob, &ShareExportJob::cancelled, this, [this] { fail(tr("Vorbereitung abgebrochen.")); });
-    showExportProgress(exportJob, progressBar, this);
+    connect(&m_exportJob, &ShareExportJob::completed, this, &GmailShareDialog::upload);
+    connect(&m_exportJob, &ShareExportJob::failed, this, &GmailShareDialog::fail);
+    connect(&m_exportJob, &ShareExportJob::cancelled, this, [this] { fail(tr("Vorbereitung abgebrochen.")); });
+    showExportProgress(m_exportJob, m_progressBar, this);
 
     setBusy(true);
     QTimer::singleShot(0, this, &GmailShareDialog::readAccount);
@@ -97,18 +97,18 @@ GmailShareDialog::GmailShareDialog(ShareContent sharedContent, CredentialStore* 
 
 GmailShareDialog::~GmailShareDialog()
 {
-    if (draftClient) {
-        disconnect(draftClient, nullptr, this, nullptr);
-        draftClient->cancel();
+    if (m_draftClient) {
+        disconnect(m_draftClient, nullptr, this, nullptr);
+        m_draftClient->cancel();
     }
-    if (auth) {
-        disconnect(auth, nullptr, this, nullptr);
-        auth->cancel();
+    if (m_auth) {
+        disconnect(m_auth, nullptr, this, nullptr);
+        m_auth->cancel();
     }
-    disconnect(&exportJob, nullptr, this, nullptr);
-    exportJob.cancel();
-    tempDir.reset();
-    wipeTokens(tokens);
+    disconnect(&m_exportJob, nullptr, this, nullptr);
+    m_exportJob.cancel();
+    m_tempDir.reset();
+    wipeTokens(m_tokens);
 }
 
 void GmailShareDialog::buildWidgets()
@@ -116,15 +116,15 @@ void GmailShareDialog::buildWidgets()
     QVBoxLayout* layout = addShareColumn(this);
 
     addWrappedLabel(layout, this,
-                    content.isVideo()
+                    m_content.isVideo()
                         ? tr("Dein fertig bearbeitetes Video wird als MP4 an einen neuen Gmail-Entwurf angehängt.")
                         : tr("Dein fertig bearbeitetes Bild wird als PNG an einen neuen Gmail-Entwurf angehängt."));
     addWrappedLabel(layout, this,
                     tr("Empfänger und Nachricht ergänzt du anschließend in Gmail. Glimmora erstellt nur einen "
                        "Entwurf und sendet keine E-Mail."));
     auto* form = new QFormLayout;
-    fileName = makeShareFileNameEdit(this, content.isVideo(), QStringLiteral("gmailFileName"));
-    form->addRow(tr("Dateiname"), fileName);
+    m_fileName = makeShareFileNameEdit(this, m_content.isVideo(), QStringLiteral("gmailFileName"));
+    form->addRow(tr("Dateiname"), m_fileName);
     layout->addLayout(form);
     alignSettingsForm(form);
 
@@ -133,98 +133,98 @@ void GmailShareDialog::buildWidgets()
         {tr("Verbindung wird geprüft …"), tr("Gmail verbinden …"), tr("Verbindung entfernen"),
          tr("Entfernt nur die gespeicherte Gmail-Anmeldung auf diesem Gerät. Vorhandene Entwürfe bleiben "
             "erhalten.")});
-    accountStatus = account.status;
-    connectButton = account.connect;
-    disconnectButton = account.disconnect;
+    m_accountStatus = account.status;
+    m_connectButton = account.connect;
+    m_disconnectButton = account.disconnect;
 
-    progressBar = addHiddenProgressBar(layout, this, QStringLiteral("gmailProgress"));
-    status = addStatusLabel(layout, this, QStringLiteral("gmailStatus"));
-    openDraftsButton = makeButton(this, tr("Gmail-Entwürfe öffnen"), QStringLiteral("gmailOpenDrafts"));
-    layout->addWidget(openDraftsButton, 0, Qt::AlignLeft);
+    m_progressBar = addHiddenProgressBar(layout, this, QStringLiteral("gmailProgress"));
+    m_status = addStatusLabel(layout, this, QStringLiteral("gmailStatus"));
+    m_openDraftsButton = makeButton(this, tr("Gmail-Entwürfe öffnen"), QStringLiteral("gmailOpenDrafts"));
+    layout->addWidget(m_openDraftsButton, 0, Qt::AlignLeft);
 
-    closeButton = makeButton(this, tr("Schließen"), QStringLiteral("gmailClose"));
-    createButton = makeButton(this, tr("Entwurf mit Anhang erstellen"), QStringLiteral("gmailCreateDraft"));
-    createButton->setDefault(true);
-    addButtonRow(layout, {closeButton, createButton}, false);
+    m_closeButton = makeButton(this, tr("Schließen"), QStringLiteral("gmailClose"));
+    m_createButton = makeButton(this, tr("Entwurf mit Anhang erstellen"), QStringLiteral("gmailCreateDraft"));
+    m_createButton->setDefault(true);
+    addButtonRow(layout, {m_closeButton, m_createButton}, false);
 }
 
 void GmailShareDialog::setBusy(bool value)
 {
-    busy = value;
-    const bool drafted = draftCreated || draftUncertain;
-    fileName->setEnabled(!busy && !drafted);
-    connectButton->setVisible(true);
-    connectButton->setText(known() ? tr("Gmail erneut verbinden …") : tr("Gmail verbinden …"));
-    disconnectButton->setVisible(known());
-    if (busy) {
-        for (QPushButton* button : {connectButton, disconnectButton, createButton, openDraftsButton})
+    m_busy = value;
+    const bool drafted = m_draftCreated || m_draftUncertain;
+    m_fileName->setEnabled(!m_busy && !drafted);
+    m_connectButton->setVisible(true);
+    m_connectButton->setText(known() ? tr("Gmail erneut verbinden …") : tr("Gmail verbinden …"));
+    m_disconnectButton->setVisible(known());
+    if (m_busy) {
+        for (QPushButton* button : {m_connectButton, m_disconnectButton, m_createButton, m_openDraftsButton})
             button->setEnabled(false);
-        progressBar->show();
-        closeButton->setText(tr("Abbrechen"));
+        m_progressBar->show();
+        m_closeButton->setText(tr("Abbrechen"));
     } else {
-        connectButton->setEnabled(credentialStore && auth && !clientId.isEmpty() && !drafted);
-        disconnectButton->setEnabled(bool(credentialStore));
-        createButton->setEnabled(known() && draftClient && !drafted);
-        openDraftsButton->setEnabled(drafted);
-        progressBar->hide();
-        closeButton->setText(tr("Schließen"));
+        m_connectButton->setEnabled(m_credentialStore && m_auth && !m_clientId.isEmpty() && !drafted);
+        m_disconnectButton->setEnabled(bool(m_credentialStore));
+        m_createButton->setEnabled(known() && m_draftClient && !drafted);
+        m_openDraftsButton->setEnabled(drafted);
+        m_progressBar->hide();
+        m_closeButton->setText(tr("Schließen"));
     }
-    closeButton->setEnabled(!credentialPending);
+    m_closeButton->setEnabled(!m_credentialPending);
 }
 
 void GmailShareDialog::fail(const QString& message)
 {
-    refreshing = false;
-    credentialPending = false;
-    uploading = false;
-    pendingPath.clear();
-    tempDir.reset();
-    wipeTokens(tokens);
-    status->setText(message);
+    m_refreshing = false;
+    m_credentialPending = false;
+    m_uploading = false;
+    m_pendingPath.clear();
+    m_tempDir.reset();
+    wipeTokens(m_tokens);
+    m_status->setText(message);
     setBusy(false);
 }
 
 void GmailShareDialog::forgetAccount()
 {
-    wipeTokens(tokens);
-    account = Account();
-    accountStatus->setText(tr("Noch nicht verbunden"));
+    wipeTokens(m_tokens);
+    m_account = Account();
+    m_accountStatus->setText(tr("Noch nicht verbunden"));
 }
 
 void GmailShareDialog::remember(const GmailTokens& source)
 {
-    account = Account{source.emailAddress, !source.accessToken.isEmpty(), !source.refreshToken.isEmpty()};
-    accountStatus->setText(tr("Mit Gmail verbunden: %1").arg(source.emailAddress));
+    m_account = Account{source.emailAddress, !source.accessToken.isEmpty(), !source.refreshToken.isEmpty()};
+    m_accountStatus->setText(tr("Mit Gmail verbunden: %1").arg(source.emailAddress));
 }
 
 bool GmailShareDialog::usable(const CredentialResult& result) const
 {
     const CloudCredential& credential = result.credential;
     return result.status == CredentialStatus::Success && credential.apiHost == sharehosts::gmailApi
-           && credential.clientId == clientId && !credential.emailAddress.isEmpty()
+           && credential.clientId == m_clientId && !credential.emailAddress.isEmpty()
            && (!credential.accessToken.isEmpty() || !credential.refreshToken.isEmpty());
 }
 
 bool GmailShareDialog::tokenFresh(qint64 marginSeconds) const
 {
-    return !tokens.accessToken.isEmpty() && tokens.expiresAt > QDateTime::currentSecsSinceEpoch() + marginSeconds;
+    return !m_tokens.accessToken.isEmpty() && m_tokens.expiresAt > QDateTime::currentSecsSinceEpoch() + marginSeconds;
 }
 
 void GmailShareDialog::readAccount()
 {
-    if (clientId.isEmpty()) {
-        accountStatus->setText(tr("Noch nicht verbunden"));
+    if (m_clientId.isEmpty()) {
+        m_accountStatus->setText(tr("Noch nicht verbunden"));
         fail(tr("Die Gmail-Anbindung ist vorbereitet. Die Google-App für Glimmora muss noch eingerichtet werden."));
         return;
     }
-    if (!credentialStore) {
-        accountStatus->setText(tr("Noch nicht verbunden"));
+    if (!m_credentialStore) {
+        m_accountStatus->setText(tr("Noch nicht verbunden"));
         fail(tr("Der sichere Anmeldespeicher ist auf diesem System nicht verfügbar."));
         return;
     }
-    ++generation;
-    credentialStore->read(QStringLiteral("gmail"), whileCurrent(this, &GmailShareDialog::generation,
-                                                                [this](CredentialResult result) {
+    ++m_generation;
+    m_credentialStore->read(QStringLiteral("gmail"), whileCurrent(this, &GmailShareDialog::m_generation,
+                                                                  [this](CredentialResult result) {
         if (usable(result)) {
             GmailTokens read = tokensOf(result.credential);
             remember(read);
@@ -232,9 +232,9 @@ void GmailShareDialog::readAccount()
         } else {
             forgetAccount();
             if (result.status == CredentialStatus::Success)
-                status->setText(tr("Bitte Gmail für die aktuelle Glimmora-App erneut verbinden."));
+                m_status->setText(tr("Bitte Gmail für die aktuelle Glimmora-App erneut verbinden."));
             else if (result.status != CredentialStatus::NotFound)
-                status->setText(result.message);
+                m_status->setText(result.message);
         }
         wipeCredential(result.credential);
         setBusy(false);
@@ -243,25 +243,25 @@ void GmailShareDialog::readAccount()
 
 void GmailShareDialog::connectAccount()
 {
-    if (busy || draftCreated || draftUncertain || !credentialStore || !auth || clientId.isEmpty())
+    if (m_busy || m_draftCreated || m_draftUncertain || !m_credentialStore || !m_auth || m_clientId.isEmpty())
         return;
-    ++generation;
-    refreshing = false;
+    ++m_generation;
+    m_refreshing = false;
     setBusy(true);
-    showIndeterminate(progressBar);
-    status->setText(tr("Bitte die Gmail-Anmeldung im Browser abschließen."));
-    auth->start(clientId);
+    showIndeterminate(m_progressBar);
+    m_status->setText(tr("Bitte die Gmail-Anmeldung im Browser abschließen."));
+    m_auth->start(m_clientId);
 }
 
 void GmailShareDialog::storeTokens(const GmailTokens& received)
 {
-    if (!busy || !credentialStore) {
+    if (!m_busy || !m_credentialStore) {
         fail(tr("Der sichere Anmeldespeicher ist nicht verfügbar."));
         return;
     }
-    credentialPending = true;
+    m_credentialPending = true;
     setBusy(true);
-    status->setText(tr("Anmeldung wird sicher gespeichert …"));
+    m_status->setText(tr("Anmeldung wird sicher gespeichert …"));
     CloudCredential credential;
     credential.accessToken = received.accessToken;
     credential.refreshToken = received.refreshToken;
@@ -270,27 +270,27 @@ void GmailShareDialog::storeTokens(const GmailTokens& received)
     credential.emailAddress = received.emailAddress;
     credential.apiHost = sharehosts::gmailApi;
     const std::shared_ptr<GmailTokens> held = heldTokens(received);
-    credentialStore->write(QStringLiteral("gmail"), credential,
-                           whileCurrent(this, &GmailShareDialog::generation, [this, held](CredentialResult result) {
+    m_credentialStore->write(QStringLiteral("gmail"), credential,
+                             whileCurrent(this, &GmailShareDialog::m_generation, [this, held](CredentialResult result) {
         wipeCredential(result.credential);
         if (result.status != CredentialStatus::Success) {
             fail(result.message);
             return;
         }
-        credentialPending = false;
+        m_credentialPending = false;
         remember(*held);
-        if (!refreshing) {
-            status->setText(tr("Verbunden. Du kannst jetzt ausdrücklich einen Entwurf mit Anhang erstellen."));
+        if (!m_refreshing) {
+            m_status->setText(tr("Verbunden. Du kannst jetzt ausdrücklich einen Entwurf mit Anhang erstellen."));
             setBusy(false);
             return;
         }
         // A renewal on behalf of a draft: the draft goes on with the new tokens.
-        tokens = *held;
-        refreshing = false;
-        if (pendingPath.isEmpty()) {
+        m_tokens = *held;
+        m_refreshing = false;
+        if (m_pendingPath.isEmpty()) {
             beginExport();
         } else {
-            const QString path = std::exchange(pendingPath, QString());
+            const QString path = std::exchange(m_pendingPath, QString());
             upload(path);
         }
     }));
@@ -299,46 +299,46 @@ void GmailShareDialog::storeTokens(const GmailTokens& received)
 
 void GmailShareDialog::disconnectAccount()
 {
-    if (busy || !credentialStore)
+    if (m_busy || !m_credentialStore)
         return;
-    credentialPending = true;
+    m_credentialPending = true;
     setBusy(true);
-    showIndeterminate(progressBar);
-    ++generation;
-    credentialStore->remove(QStringLiteral("gmail"), whileCurrent(this, &GmailShareDialog::generation,
-                                                                  [this](CredentialResult result) {
+    showIndeterminate(m_progressBar);
+    ++m_generation;
+    m_credentialStore->remove(QStringLiteral("gmail"), whileCurrent(this, &GmailShareDialog::m_generation,
+                                                                    [this](CredentialResult result) {
         if (int(result.status) > int(CredentialStatus::NotFound)) {
             fail(result.message);
             return;
         }
-        credentialPending = false;
+        m_credentialPending = false;
         forgetAccount();
-        status->setText(tr("Die Gmail-Anmeldung auf diesem Gerät wurde entfernt. Vorhandene Entwürfe bleiben erhalten."));
+        m_status->setText(tr("Die Gmail-Anmeldung auf diesem Gerät wurde entfernt. Vorhandene Entwürfe bleiben erhalten."));
         setBusy(false);
     }));
 }
 
 void GmailShareDialog::createDraft()
 {
-    if (busy || draftCreated || draftUncertain || !draftClient || !auth)
+    if (m_busy || m_draftCreated || m_draftUncertain || !m_draftClient || !m_auth)
         return;
-    if (!takeShareFileName(fileName, content.isVideo())) {
+    if (!takeShareFileName(m_fileName, m_content.isVideo())) {
         fail(tr("Bitte einen Dateinamen ohne Pfad mit der Endung %1 eingeben.")
-                 .arg(shareFileExtension(content.isVideo())));
+                 .arg(shareFileExtension(m_content.isVideo())));
         return;
     }
-    ++generation;
-    renewedForUpload = false;
+    ++m_generation;
+    m_renewedForUpload = false;
     setBusy(true);
-    showIndeterminate(progressBar);
-    if (!credentialStore) {
+    showIndeterminate(m_progressBar);
+    if (!m_credentialStore) {
         fail(tr("Der sichere Anmeldespeicher ist nicht verfügbar."));
         return;
     }
     // The tokens come from the wallet for this draft only.
-    credentialStore->read(QStringLiteral("gmail"), whileCurrent(this, &GmailShareDialog::generation,
-                                                                [this](CredentialResult result) {
-        if (!busy) {
+    m_credentialStore->read(QStringLiteral("gmail"), whileCurrent(this, &GmailShareDialog::m_generation,
+                                                                  [this](CredentialResult result) {
+        if (!m_busy) {
             wipeCredential(result.credential);
             return;
         }
@@ -355,9 +355,9 @@ void GmailShareDialog::createDraft()
                 fail(message);
             return;
         }
-        tokens = tokensOf(result.credential);
+        m_tokens = tokensOf(result.credential);
         wipeCredential(result.credential);
-        remember(tokens);
+        remember(m_tokens);
         continueDraft();
     }));
 }
@@ -368,10 +368,10 @@ void GmailShareDialog::continueDraft()
         beginExport();
         return;
     }
-    if (!tokens.refreshToken.isEmpty()) {
-        refreshing = true;
-        status->setText(tr("Die Gmail-Anmeldung wird erneuert …"));
-        auth->refresh(clientId, tokens);
+    if (!m_tokens.refreshToken.isEmpty()) {
+        m_refreshing = true;
+        m_status->setText(tr("Die Gmail-Anmeldung wird erneuert …"));
+        m_auth->refresh(m_clientId, m_tokens);
         return;
     }
     forgetAccount();
@@ -380,43 +380,43 @@ void GmailShareDialog::continueDraft()
 
 void GmailShareDialog::beginExport()
 {
-    tempDir = std::make_shared<QTemporaryDir>();
-    if (!tempDir->isValid()) {
+    m_tempDir = std::make_shared<QTemporaryDir>();
+    if (!m_tempDir->isValid()) {
         fail(tr("Die Datei zum Teilen konnte nicht vorbereitet werden."));
         return;
     }
     setBusy(true);
-    showIndeterminate(progressBar);
-    status->setText(tr("Die fertige Aufnahme wird vorbereitet …"));
+    showIndeterminate(m_progressBar);
+    m_status->setText(tr("Die fertige Aufnahme wird vorbereitet …"));
     const QString path =
-        tempDir->filePath(content.isVideo() ? QStringLiteral("attachment.mp4") : QStringLiteral("attachment.png"));
+        m_tempDir->filePath(m_content.isVideo() ? QStringLiteral("attachment.mp4") : QStringLiteral("attachment.png"));
     // A video refused for its inputs has already failed with its own reason.
-    if (!exportJob.start(content, path, tempDir) && !exportJob.refusalReported())
+    if (!m_exportJob.start(m_content, path, m_tempDir) && !m_exportJob.refusalReported())
         fail(tr("Die Datei zum Teilen konnte nicht vorbereitet werden."));
 }
 
 void GmailShareDialog::upload(const QString& path)
 {
-    if (!busy || !draftClient)
+    if (!m_busy || !m_draftClient)
         return;
     // A token renewed for this very upload is used as long as it is valid,
     // however short Google made it: renewing again could go on forever.
-    if (tokenFresh(renewalMarginSeconds) || (renewedForUpload && tokenFresh(0))) {
-        draftAccount = tokens.emailAddress;
-        uploading = true;
-        showIndeterminate(progressBar);
-        status->setText(tr("Gmail-Entwurf mit Anhang wird erstellt …"));
-        const QString name = fileName->text();
-        const GmailDraftRequest request{path, name, tr("Glimmora: %1").arg(name), QString(), tokens.emailAddress};
-        const bool accepted = draftClient->createDraft(request, tokens.accessToken);
-        wipeTokens(tokens);
+    if (tokenFresh(renewalMarginSeconds) || (m_renewedForUpload && tokenFresh(0))) {
+        m_draftAccount = m_tokens.emailAddress;
+        m_uploading = true;
+        showIndeterminate(m_progressBar);
+        m_status->setText(tr("Gmail-Entwurf mit Anhang wird erstellt …"));
+        const QString name = m_fileName->text();
+        const GmailDraftRequest request{path, name, tr("Glimmora: %1").arg(name), QString(), m_tokens.emailAddress};
+        const bool accepted = m_draftClient->createDraft(request, m_tokens.accessToken);
+        wipeTokens(m_tokens);
         if (!accepted) {
-            uploading = false;
+            m_uploading = false;
             fail(tr("Es läuft bereits eine Gmail-Übergabe. Bitte später erneut versuchen."));
         }
         return;
     }
-    if (!renewedForUpload && auth && !tokens.refreshToken.isEmpty()) {
+    if (!m_renewedForUpload && m_auth && !m_tokens.refreshToken.isEmpty()) {
         renew(path);
         return;
     }
@@ -425,59 +425,59 @@ void GmailShareDialog::upload(const QString& path)
 
 void GmailShareDialog::renew(const QString& path)
 {
-    pendingPath = path;
-    refreshing = true;
-    renewedForUpload = true;
-    status->setText(tr("Die Gmail-Anmeldung wird erneuert …"));
-    auth->refresh(clientId, tokens);
+    m_pendingPath = path;
+    m_refreshing = true;
+    m_renewedForUpload = true;
+    m_status->setText(tr("Die Gmail-Anmeldung wird erneuert …"));
+    m_auth->refresh(m_clientId, m_tokens);
 }
 
 void GmailShareDialog::finish(const GmailDraftResult& result)
 {
-    if (!uploading)
+    if (!m_uploading)
         return;
-    uploading = false;
-    tempDir.reset();
-    wipeTokens(tokens);
+    m_uploading = false;
+    m_tempDir.reset();
+    wipeTokens(m_tokens);
     if (result.status == 0 && !result.draftId.isEmpty()) {
-        draftCreated = true;
-        status->setText(tr("Gmail-Entwurf mit Anhang erstellt. Öffne in Gmail das verbundene Konto und den Ordner "
-                           "Entwürfe. Ergänze Empfänger und Nachricht und sende erst dort."));
+        m_draftCreated = true;
+        m_status->setText(tr("Gmail-Entwurf mit Anhang erstellt. Öffne in Gmail das verbundene Konto und den Ordner "
+                             "Entwürfe. Ergänze Empfänger und Nachricht und sende erst dort."));
     } else if (result.uncertain) {
-        draftUncertain = true;
-        status->setText(tr("Gmail könnte den Entwurf bereits angelegt haben. Prüfe zuerst den Ordner Entwürfe im "
-                           "verbundenen Konto. Es wird nicht automatisch erneut hochgeladen."));
+        m_draftUncertain = true;
+        m_status->setText(tr("Gmail könnte den Entwurf bereits angelegt haben. Prüfe zuerst den Ordner Entwürfe im "
+                             "verbundenen Konto. Es wird nicht automatisch erneut hochgeladen."));
     } else {
-        status->setText(result.error.isEmpty() ? tr("Gmail-Übergabe abgebrochen.") : result.error);
+        m_status->setText(result.error.isEmpty() ? tr("Gmail-Übergabe abgebrochen.") : result.error);
     }
     setBusy(false);
 }
 
 void GmailShareDialog::openDrafts()
 {
-    const QString address = draftAccount.isEmpty() ? account.emailAddress : draftAccount;
+    const QString address = m_draftAccount.isEmpty() ? m_account.emailAddress : m_draftAccount;
     const QByteArray url = "https://" + QByteArray(sharehosts::gmailWeb.data(), sharehosts::gmailWeb.size())
                            + "/mail/?authuser=" + address.toUtf8().toPercentEncoding() + "#drafts";
     if (!QDesktopServices::openUrl(QUrl::fromEncoded(url, QUrl::StrictMode)))
-        status->setText(tr("Gmail konnte nicht geöffnet werden. Öffne Gmail im Browser und wähle im verbundenen "
-                           "Konto den Ordner Entwürfe."));
+        m_status->setText(tr("Gmail konnte nicht geöffnet werden. Öffne Gmail im Browser und wähle im verbundenen "
+                             "Konto den Ordner Entwürfe."));
 }
 
 void GmailShareDialog::reject()
 {
-    if (credentialPending)
+    if (m_credentialPending)
         return;
-    ++generation;
-    if (!busy) {
+    ++m_generation;
+    if (!m_busy) {
         QDialog::reject();
         return;
     }
-    if (draftClient && draftClient->busy())
-        draftClient->cancel(); // its answer arrives at finish
-    else if (auth && auth->busy())
-        auth->cancel();
-    else if (exportJob.busy())
-        exportJob.cancel();
+    if (m_draftClient && m_draftClient->busy())
+        m_draftClient->cancel(); // its answer arrives at finish
+    else if (m_auth && m_auth->busy())
+        m_auth->cancel();
+    else if (m_exportJob.busy())
+        m_exportJob.cancel();
     else
         fail(tr("Gmail-Übergabe abgebrochen."));
 }

@@ -69,40 +69,40 @@ private:
     void fail(const QString& message);
     void forgetAccount();
     void remember(const GmailTokens& source);
-    bool connected() const { return account.hasAccessToken; }
-    bool known() const { return account.hasAccessToken || account.hasRefreshToken; }
+    bool connected() const { return m_account.hasAccessToken; }
+    bool known() const { return m_account.hasAccessToken || m_account.hasRefreshToken; }
     bool tokenFresh(qint64 marginSeconds) const;
 
-    ShareContent content;
-    QPointer<CredentialStore> credentialStore;
-    QPointer<GmailDraftClient> draftClient;
-    QPointer<GmailAuth> auth;
-    GmailTokens tokens; // only during a draft
-    Account account;
-    QString clientId;
-    QString pendingPath;
-    QString draftAccount;
+    ShareContent m_content;
+    QPointer<CredentialStore> m_credentialStore;
+    QPointer<GmailDraftClient> m_draftClient;
+    QPointer<GmailAuth> m_auth;
+    GmailTokens m_tokens; // only during a draft
+    Account m_account;
+    QString m_clientId;
+    QString m_pendingPath;
+    QString m_draftAccount;
 
-    QLineEdit* fileName = nullptr;
-    QLabel* accountStatus = nullptr;
-    QPushButton* connectButton = nullptr;
-    QPushButton* disconnectButton = nullptr;
-    QProgressBar* progressBar = nullptr;
-    QLabel* status = nullptr;
-    QPushButton* openDraftsButton = nullptr;
-    QPushButton* closeButton = nullptr;
-    QPushButton* createButton = nullptr;
+    QLineEdit* m_fileName = nullptr;
+    QLabel* m_accountStatus = nullptr;
+    QPushButton* m_connectButton = nullptr;
+    QPushButton* m_disconnectButton = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+    QLabel* m_status = nullptr;
+    QPushButton* m_openDraftsButton = nullptr;
+    QPushButton* m_closeButton = nullptr;
+    QPushButton* m_createButton = nullptr;
 
-    ShareExportJob exportJob;
-    std::shared_ptr<QTemporaryDir> tempDir;
-    bool busy = false;
-    bool credentialPending = false;
-    bool uploading = false;
-    bool refreshing = false;
-    bool renewedForUpload = false;
-    bool draftCreated = false;
-    bool draftUncertain = false;
-    quint64 generation = 0;
+    ShareExportJob m_exportJob;
+    std::shared_ptr<QTemporaryDir> m_tempDir;
+    bool m_busy = false;
+    bool m_credentialPending = false;
+    bool m_uploading = false;
+    bool m_refreshing = false;
+    bool m_renewedForUpload = false;
+    bool m_draftCreated = false;
+    bool m_draftUncertain = false;
+    quint64 m_generation = 0;
 };
 
 } // namespace glimmora

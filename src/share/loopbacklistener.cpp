@@ -26,7 +26,7 @@ void dispose(QTcpSocket* socket)
 LoopbackListener::LoopbackListener(QObject* parent)
     : QObject(parent)
 {
-    connect(&server, &QTcpServer::newConnection, this, [this] { acceptConnections(); });
+    connect(&m_server, &QTcpServer::newConnection, this, [this] { acceptConnections(); });
 }
 
 LoopbackListener::~LoopbackListener()
@@ -36,48 +36,48 @@ LoopbackListener::~LoopbackListener()
 
 bool LoopbackListener::listen(quint16 port)
 {
-    return server.listen(QHostAddress(QHostAddress::LocalHost), port);
+    return m_server.listen(QHostAddress(QHostAddress::LocalHost), port);
 }
 
 quint16 LoopbackListener::port() const
 {
-    return server.serverPort();
+    return m_server.serverPort();
 }
 
 bool LoopbackListener::isListening() const
 {
-    return server.isListening();
+    return m_server.isListening();
 }
 
 void LoopbackListener::setAdmission(std::function<bool()> check)
 {
-    admission = std::move(check);
+    m_admission = std::move(check);
 }
 
 void LoopbackListener::setReader(std::function<void(QTcpSocket*)> read)
 {
-    reader = std::move(read);
+    m_reader = std::move(read);
 }
 
 void LoopbackListener::acceptConnections()
 {
-    while (QTcpSocket* socket = server.nextPendingConnection()) {
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
         socket->setParent(this);
-        if (!(admission && admission()) || sockets.size() >= maxConnections
+        if (!(m_admission && m_admission()) || m_sockets.size() >= maxConnections
             || !socket->peerAddress().isLoopback()) {
             if (!socket->peerAddress().isLoopback())
                 qCWarning(shareLog) << "a connection to the sign-in listener from outside this machine was refused";
             dispose(socket);
             continue;
         }
-        sockets.insert(socket);
+        m_sockets.insert(socket);
         socket->setReadBufferSize(socketBuffer);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-            if (reader)
-                reader(socket);
+            if (m_reader)
+                m_reader(socket);
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            sockets.remove(socket);
+            m_sockets.remove(socket);
             socket->deleteLater();
         });
         QTimer::singleShot(connectionLifetimeMs, socket, [socket] { dispose(socket); });
@@ -86,8 +86,8 @@ void LoopbackListener::acceptConnections()
 
 void LoopbackListener::close(QTcpSocket* keep)
 {
-    server.close();
-    const QSet<QTcpSocket*> open = std::exchange(sockets, {});
+    m_server.close();
+    const QSet<QTcpSocket*> open = std::exchange(m_sockets, {});
     for (QTcpSocket* socket : open) {
         disconnect(socket, nullptr, this, nullptr);
         if (socket != keep) {

@@ -43,10 +43,10 @@ public:
 private:
     void acceptConnections();
 
-    QTcpServer server;
-    QSet<QTcpSocket*> sockets;
-    std::function<bool()> admission;
-    std::function<void(QTcpSocket*)> reader;
+    QTcpServer m_server;
+    QSet<QTcpSocket*> m_sockets;
+    std::function<bool()> m_admission;
+    std::function<void(QTcpSocket*)> m_reader;
 };
 
 // One HTTP/1.1 request head as the sign-in listeners accept it.

@@ -38,14 +38,14 @@ const QByteArray plainText = "text/plain; charset=utf-8";
 
 PCloudAuth::PCloudAuth(QObject* parent, quint16 port, int timeoutMs)
     : QObject(parent)
-    , listener(this)
-    , port(port)
-    , timeoutMs(timeoutMs)
+    , m_listener(this)
+    , m_port(port)
+    , m_timeoutMs(timeoutMs)
 {
-    timer.setSingleShot(true);
-    listener.setAdmission([this] { return active; });
-    listener.setReader([this](QTcpSocket* socket) { readRequest(socket); });
-    connect(&timer, &QTimer::timeout, this, [this] {
+    m_timer.setSingleShot(true);
+    m_listener.setAdmission([this] { return m_active; });
+    m_listener.setReader([this](QTcpSocket* socket) { readRequest(socket); });
+    connect(&m_timer, &QTimer::timeout, this, [this] {
         finish(nullptr);
         Q_EMIT failed(tr("Die pCloud-Anmeldung hat zu lange gedauert. Bitte erneut verbinden."));
     });
@@ -61,27 +61,27 @@ PCloudAuth::~PCloudAuth()
 
 bool PCloudAuth::isActive() const
 {
-    return active;
+    return m_active;
 }
 
 void PCloudAuth::start(const QString& clientId)
 {
-    if (active)
+    if (m_active)
         return;
     static const QRegularExpression clientPattern(QStringLiteral("^[A-Za-z0-9_-]{1,256}\\z"));
     if (!clientPattern.match(clientId).hasMatch()) {
         Q_EMIT failed(tr("Die pCloud-Anbindung ist in dieser Programmversion noch nicht eingerichtet."));
         return;
     }
-    if (!listener.listen(port)) {
+    if (!m_listener.listen(m_port)) {
         Q_EMIT failed(tr("Die lokale pCloud-Anmeldung konnte nicht gestartet werden. "
                          "Bitte andere Anmeldefenster schließen und erneut versuchen."));
         return;
     }
-    boundPort = listener.port();
-    state = randomValue();
-    active = true;
-    timer.start(timeoutMs);
+    m_boundPort = m_listener.port();
+    m_state = randomValue();
+    m_active = true;
+    m_timer.start(m_timeoutMs);
 
     QUrl url;
     url.setScheme(QStringLiteral("https"));
@@ -91,16 +91,16 @@ void PCloudAuth::start(const QString& clientId)
     query.addQueryItem(QStringLiteral("client_id"), clientId);
     query.addQueryItem(QStringLiteral("response_type"), QStringLiteral("token"));
     query.addQueryItem(QStringLiteral("redirect_uri"),
-                       QUrl(QStringLiteral("http://127.0.0.1:%1/callback").arg(boundPort ? boundPort : port))
+                       QUrl(QStringLiteral("http://127.0.0.1:%1/callback").arg(m_boundPort ? m_boundPort : m_port))
                            .toString());
-    query.addQueryItem(QStringLiteral("state"), state);
+    query.addQueryItem(QStringLiteral("state"), m_state);
     url.setQuery(query);
     Q_EMIT authorizationUrl(url);
 }
 
 QByteArray PCloudAuth::localAuthority() const
 {
-    return "127.0.0.1:" + QByteArray::number(boundPort);
+    return "127.0.0.1:" + QByteArray::number(m_boundPort);
 }
 
 void PCloudAuth::reject(QTcpSocket* socket)
@@ -110,7 +110,7 @@ void PCloudAuth::reject(QTcpSocket* socket)
 
 void PCloudAuth::readRequest(QTcpSocket* socket)
 {
-    if (!active || loopbackHandled(socket))
+    if (!m_active || loopbackHandled(socket))
         return;
     LoopbackRequest request;
     switch (readLoopbackRequest(socket, &request)) {
@@ -197,7 +197,7 @@ void PCloudAuth::completeSignIn(QTcpSocket* socket, const LoopbackRequest& reque
         fields.insert(key, std::move(value));
     }
     items.clear();
-    if (repeated || !fields.contains(QStringLiteral("state")) || fields.value(QStringLiteral("state")) != state) {
+    if (repeated || !fields.contains(QStringLiteral("state")) || fields.value(QStringLiteral("state")) != m_state) {
         reject(socket);
         return;
     }
@@ -238,10 +238,10 @@ void PCloudAuth::completeSignIn(QTcpSocket* socket, const LoopbackRequest& reque
 
 void PCloudAuth::finish(QTcpSocket* keep)
 {
-    active = false;
-    timer.stop();
-    listener.close(keep);
-    wipeSecret(state);
+    m_active = false;
+    m_timer.stop();
+    m_listener.close(keep);
+    wipeSecret(m_state);
 }
 
 } // namespace glimmora

@@ -46,13 +46,13 @@ private:
     void reject(QTcpSocket* socket);
     QByteArray localAuthority() const;
 
-    LoopbackListener listener;
-    QTimer timer;
-    QString state;
-    quint16 port = defaultPort;
-    quint16 boundPort = 0;
-    int timeoutMs = defaultTimeoutMs;
-    bool active = false;
+    LoopbackListener m_listener;
+    QTimer m_timer;
+    QString m_state;
+    quint16 m_port = defaultPort;
+    quint16 m_boundPort = 0;
+    int m_timeoutMs = defaultTimeoutMs;
+    bool m_active = false;
 };
 
 } // namespace glimmora

@@ -66,11 +66,11 @@ bool hasSingleCode(const QUrlQuery& query)
 
 PCloudProvider::PCloudProvider(QNetworkAccessManager* network, int timeoutMs, QObject* parent)
     : CloudProvider(parent)
-    , network(network ? network : new QNetworkAccessManager(this))
-    , timeoutMs(timeoutMs)
+    , m_network(network ? network : new QNetworkAccessManager(this))
+    , m_timeoutMs(timeoutMs)
 {
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, this, [this] {
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
         fail(tr("pCloud antwortet nicht mehr. Bitte die Verbindung prüfen und erneut versuchen."));
     });
 }
@@ -92,42 +92,42 @@ QString PCloudProvider::displayName() const
 
 bool PCloudProvider::busy() const
 {
-    return running;
+    return m_running;
 }
 
 bool PCloudProvider::share(const CloudShareRequest& request, const CloudCredentials& credentials)
 {
-    if (running)
+    if (m_running)
         return false;
-    running = true;
-    uploaded = false;
-    fileId.clear();
-    accessToken = credentials.accessToken;
-    accessToken.detach();
-    apiHost = credentials.apiHost;
+    m_running = true;
+    m_uploaded = false;
+    m_fileId.clear();
+    m_accessToken = credentials.accessToken;
+    m_accessToken.detach();
+    m_apiHost = credentials.apiHost;
 
-    if (!sharehosts::isPCloudApiHost(apiHost) || accessToken.isEmpty()
-        || accessToken.size() > longestToken || !isTokenBytes(accessToken)) {
+    if (!sharehosts::isPCloudApiHost(m_apiHost) || m_accessToken.isEmpty()
+        || m_accessToken.size() > longestToken || !isTokenBytes(m_accessToken)) {
         fail(tr("Die pCloud-Verbindung ist ungültig. Bitte das Konto erneut verbinden."));
         return true;
     }
 
-    uploadName = request.uploadName.isEmpty() ? QFileInfo(request.filePath).fileName() : request.uploadName;
+    m_uploadName = request.uploadName.isEmpty() ? QFileInfo(request.filePath).fileName() : request.uploadName;
     const QFileInfo info(request.filePath);
-    if (!isUsableName(uploadName) || !info.exists() || !info.isFile()) {
+    if (!isUsableName(m_uploadName) || !info.exists() || !info.isFile()) {
         fail(tr("Die Datei für das Teilen ist ungültig."));
         return true;
     }
 
-    file = new ReadOnceFile(request.filePath, this);
-    if (!file->open(QIODevice::ReadOnly) || file->size() <= 0) {
+    m_file = new ReadOnceFile(request.filePath, this);
+    if (!m_file->open(QIODevice::ReadOnly) || m_file->size() <= 0) {
         fail(tr("Die Datei für das Teilen konnte nicht gelesen werden oder ist leer."));
         return true;
     }
-    fileSize = file->size();
+    m_fileSize = m_file->size();
 
     Q_EMIT stageChanged(tr("pCloud-Ordner vorbereiten …"));
-    if (!running)
+    if (!m_running)
         return true;
 
     QUrlQuery fields;
@@ -147,23 +147,23 @@ bool PCloudProvider::share(const CloudShareRequest& request, const CloudCredenti
 
 void PCloudProvider::cancel()
 {
-    if (!running)
+    if (!m_running)
         return;
     finish(CloudShareStatus::Cancelled,
-           uploaded ? tr("Teilen abgebrochen. Die hochgeladene Datei bleibt im pCloud-Ordner Glimmora erhalten.")
-                    : tr("Teilen abgebrochen. Falls der Upload bereits beim Server angekommen ist, "
-                         "kann die Datei im pCloud-Ordner Glimmora liegen."),
+           m_uploaded ? tr("Teilen abgebrochen. Die hochgeladene Datei bleibt im pCloud-Ordner Glimmora erhalten.")
+                      : tr("Teilen abgebrochen. Falls der Upload bereits beim Server angekommen ist, "
+                           "kann die Datei im pCloud-Ordner Glimmora liegen."),
            {});
 }
 
 QNetworkRequest PCloudProvider::requestFor(const QString& method) const
 {
-    QNetworkRequest request(QUrl(QStringLiteral("https://%1/%2").arg(apiHost, method), QUrl::TolerantMode));
-    request.setRawHeader("Authorization", "Bearer " + accessToken);
+    QNetworkRequest request(QUrl(QStringLiteral("https://%1/%2").arg(m_apiHost, method), QUrl::TolerantMode));
+    request.setRawHeader("Authorization", "Bearer " + m_accessToken);
     request.setRawHeader("Accept", "application/json");
     request.setRawHeader("User-Agent", "Glimmora");
     applyConnectorPolicy(request);
-    request.setTransferTimeout(timeoutMs);
+    request.setTransferTimeout(m_timeoutMs);
     return request;
 }
 
@@ -171,26 +171,26 @@ void PCloudProvider::postForm(const QString& method, const QUrlQuery& fields, Re
 {
     QNetworkRequest request = requestFor(method);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
-    watch(network->post(request, fields.toString(QUrl::FullyEncoded).toUtf8()), std::move(onResult), false);
+    watch(m_network->post(request, fields.toString(QUrl::FullyEncoded).toUtf8()), std::move(onResult), false);
 }
 
 void PCloudProvider::watch(QNetworkReply* newReply, ResultHandler onResult, bool reportUpload)
 {
-    reply = newReply;
-    responseBuffer.clear();
+    m_reply = newReply;
+    m_responseBuffer.clear();
     newReply->setReadBufferSize(responseCap + 1);
-    timer.start(timeoutMs);
+    m_timer.start(m_timeoutMs);
     connect(newReply, &QNetworkReply::readyRead, this, [this, newReply] {
-        if (newReply != reply || !running)
+        if (newReply != m_reply || !m_running)
             return;
-        timer.start(timeoutMs);
+        m_timer.start(m_timeoutMs);
         readResponse(newReply);
     });
     if (reportUpload) {
         connect(newReply, &QNetworkReply::uploadProgress, this, [this, newReply](qint64 sent, qint64 total) {
-            if (newReply != reply || !running)
+            if (newReply != m_reply || !m_running)
                 return;
-            timer.start(timeoutMs);
+            m_timer.start(m_timeoutMs);
             Q_EMIT progress(sent, total);
         });
     }
@@ -201,19 +201,19 @@ void PCloudProvider::watch(QNetworkReply* newReply, ResultHandler onResult, bool
 bool PCloudProvider::readResponse(QNetworkReply* source)
 {
     const qint64 available = source->bytesAvailable();
-    if (available > responseCap - responseBuffer.size()) {
+    if (available > responseCap - m_responseBuffer.size()) {
         fail(tr("Die Antwort von pCloud ist unerwartet groß. Der Vorgang wurde beendet."));
         return false;
     }
-    responseBuffer += source->read(available);
+    m_responseBuffer += source->read(available);
     return true;
 }
 
 void PCloudProvider::complete(QNetworkReply* source, const ResultHandler& onResult)
 {
-    if (source != reply || !running || !readResponse(source))
+    if (source != m_reply || !m_running || !readResponse(source))
         return;
-    timer.stop();
+    m_timer.stop();
     const QNetworkReply::NetworkError error = source->error();
     const int status = source->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 300 && status <= 399) {
@@ -229,7 +229,7 @@ void PCloudProvider::complete(QNetworkReply* source, const ResultHandler& onResu
     }
 
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(responseBuffer, &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(m_responseBuffer, &parseError);
     const QJsonObject response = document.object();
     const QJsonValue result = response.value(QLatin1String("result"));
     const double code = result.toDouble(-1);
@@ -263,22 +263,22 @@ void PCloudProvider::complete(QNetworkReply* source, const ResultHandler& onResu
         return;
     }
 
-    reply = nullptr;
+    m_reply = nullptr;
     disconnect(source, nullptr, this, nullptr);
     source->deleteLater();
-    responseBuffer.clear();
+    m_responseBuffer.clear();
     onResult(response);
 }
 
 void PCloudProvider::upload(qint64 folderId)
 {
-    const QFileInfo info(file ? file->fileName() : QString());
-    if (!file || !info.exists() || info.size() != fileSize || !file->seek(0)) {
+    const QFileInfo info(m_file ? m_file->fileName() : QString());
+    if (!m_file || !info.exists() || info.size() != m_fileSize || !m_file->seek(0)) {
         fail(tr("Die Datei wurde während der Vorbereitung verändert. Bitte erneut teilen."));
         return;
     }
     Q_EMIT stageChanged(tr("Datei zu pCloud hochladen …"));
-    if (!running || !file)
+    if (!m_running || !m_file)
         return;
 
     auto* multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
@@ -286,17 +286,17 @@ void PCloudProvider::upload(qint64 folderId)
     appendField(multipart, "nopartial", "1");
     appendField(multipart, "renameifexists", "1");
     QHttpPart filePart;
-    QString quotedName = uploadName;
+    QString quotedName = m_uploadName;
     quotedName.replace(u'"', QLatin1String("\\\""));
     filePart.setHeader(QNetworkRequest::ContentDispositionHeader,
                        QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(quotedName).toUtf8());
     filePart.setHeader(QNetworkRequest::ContentTypeHeader,
-                       QMimeDatabase().mimeTypeForFile(uploadName, QMimeDatabase::MatchExtension).name().toUtf8());
-    filePart.setBodyDevice(file);
-    file->setParent(multipart);
+                       QMimeDatabase().mimeTypeForFile(m_uploadName, QMimeDatabase::MatchExtension).name().toUtf8());
+    filePart.setBodyDevice(m_file);
+    m_file->setParent(multipart);
     multipart->append(filePart);
 
-    QNetworkReply* uploadReply = network->post(requestFor(QStringLiteral("uploadfile")), multipart);
+    QNetworkReply* uploadReply = m_network->post(requestFor(QStringLiteral("uploadfile")), multipart);
     multipart->setParent(uploadReply);
     watch(uploadReply, [this](const QJsonObject& response) {
         const QJsonValue metadata = response.value(QLatin1String("metadata"));
@@ -310,13 +310,13 @@ void PCloudProvider::upload(qint64 folderId)
         const qint64 id = positiveId(entry.value(QLatin1String("fileid")));
         const QJsonValue size = entry.value(QLatin1String("size"));
         if (id < 1 || entry.value(QLatin1String("isfolder")).toBool(true) || !size.isDouble()
-            || size.toInteger(-1) != fileSize) {
+            || size.toInteger(-1) != m_fileSize) {
             fail(tr("pCloud hat den Upload nicht vollständig bestätigt. "
                     "Bitte den Cloudordner prüfen, bevor erneut hochgeladen wird."));
             return;
         }
-        uploaded = true;
-        fileId = QString::number(id);
+        m_uploaded = true;
+        m_fileId = QString::number(id);
         createLink();
     }, true);
 }
@@ -324,10 +324,10 @@ void PCloudProvider::upload(qint64 folderId)
 void PCloudProvider::createLink()
 {
     Q_EMIT stageChanged(tr("Freigabelink erstellen …"));
-    if (!running)
+    if (!m_running)
         return;
     QUrlQuery fields;
-    fields.addQueryItem(QStringLiteral("fileid"), fileId);
+    fields.addQueryItem(QStringLiteral("fileid"), m_fileId);
     postForm(QStringLiteral("getfilepublink"), fields, [this](const QJsonObject& response) {
         const QUrl link(response.value(QLatin1String("link")).toString(), QUrl::StrictMode);
         if (!isAllowedShareUrl(link)) {
@@ -340,38 +340,38 @@ void PCloudProvider::createLink()
 
 void PCloudProvider::fail(const QString& message)
 {
-    if (!running)
+    if (!m_running)
         return;
     qCWarning(shareLog) << "pCloud share gave up:" << message;
     finish(CloudShareStatus::Failed,
-           uploaded ? tr("Die Datei wurde hochgeladen, aber der Freigabelink konnte nicht erstellt werden. %1").arg(message)
-                    : message,
+           m_uploaded ? tr("Die Datei wurde hochgeladen, aber der Freigabelink konnte nicht erstellt werden. %1").arg(message)
+                      : message,
            {});
 }
 
 void PCloudProvider::finish(CloudShareStatus status, const QString& message, const QUrl& link)
 {
-    if (!running)
+    if (!m_running)
         return;
-    const CloudShareResult result{status, link, message, fileId, uploaded};
+    const CloudShareResult result{status, link, message, m_fileId, m_uploaded};
     release();
-    running = false;
+    m_running = false;
     Q_EMIT completed(result);
 }
 
 void PCloudProvider::releaseReply()
 {
-    timer.stop();
-    discardReply(reply, this);
+    m_timer.stop();
+    discardReply(m_reply, this);
 }
 
 void PCloudProvider::release()
 {
     releaseReply();
-    delete file.data();
-    wipeSecret(responseBuffer);
-    wipeSecret(accessToken);
-    apiHost.clear();
+    delete m_file.data();
+    wipeSecret(m_responseBuffer);
+    wipeSecret(m_accessToken);
+    m_apiHost.clear();
 }
 
 bool PCloudProvider::isAllowedShareUrl(const QUrl& link)

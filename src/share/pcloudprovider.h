@@ -54,19 +54,19 @@ private:
     void releaseReply();
     void release();
 
-    QNetworkAccessManager* network = nullptr;
-    QPointer<QNetworkReply> reply;
-    QPointer<ReadOnceFile> file; // read once: a dropped connection never uploads it twice
-    QTimer timer;
-    QByteArray responseBuffer;
-    QByteArray accessToken;
-    QString apiHost;
-    QString uploadName;
-    QString fileId;
-    qint64 fileSize = 0;
-    int timeoutMs = 60000;
-    bool running = false;
-    bool uploaded = false;
+    QNetworkAccessManager* m_network = nullptr;
+    QPointer<QNetworkReply> m_reply;
+    QPointer<ReadOnceFile> m_file; // read once: a dropped connection never uploads it twice
+    QTimer m_timer;
+    QByteArray m_responseBuffer;
+    QByteArray m_accessToken;
+    QString m_apiHost;
+    QString m_uploadName;
+    QString m_fileId;
+    qint64 m_fileSize = 0;
+    int m_timeoutMs = 60000;
+    bool m_running = false;
+    bool m_uploaded = false;
 };
 
 } // namespace glimmora

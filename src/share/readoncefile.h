@@ -19,7 +19,7 @@ public:
 
     bool seek(qint64 position) override
     {
-        if (position < furthest)
+        if (position < m_furthest)
             return false;
         return QFile::seek(position);
     }
@@ -31,12 +31,12 @@ protected:
     {
         const qint64 read = QFile::readData(data, maxSize);
         if (read > 0)
-            furthest = std::max(furthest, QFile::pos() + 1);
+            m_furthest = std::max(m_furthest, QFile::pos() + 1);
         return read;
     }
 
 private:
-    qint64 furthest = 0; // first position it may no longer seek back to
+    qint64 m_furthest = 0; // first position it may no longer seek back to
 };
 
 } // namespace glimmora

@@ -12,16 +12,16 @@ namespace glimmora {
 
 ShareExportJob::ShareExportJob(QObject* parent)
     : QObject(parent)
-    , videoJob(this)
+    , m_videoJob(this)
 {
-    connect(&videoJob, &VideoExportJob::completed, this,
+    connect(&m_videoJob, &VideoExportJob::completed, this,
             [this](const QString& path) { videoEnded([this, path] { Q_EMIT completed(path); }); });
-    connect(&videoJob, &VideoExportJob::failed, this, [this](const QString& message) {
-        reportedRefusal = starting;
+    connect(&m_videoJob, &VideoExportJob::failed, this, [this](const QString& message) {
+        m_reportedRefusal = m_starting;
         videoEnded([this, message] { Q_EMIT failed(message); });
     });
-    connect(&videoJob, &VideoExportJob::cancelled, this, [this] { videoEnded([this] { Q_EMIT cancelled(); }); });
-    connect(&videoJob, &VideoExportJob::progress, this, &ShareExportJob::progress);
+    connect(&m_videoJob, &VideoExportJob::cancelled, this, [this] { videoEnded([this] { Q_EMIT cancelled(); }); });
+    connect(&m_videoJob, &VideoExportJob::progress, this, &ShareExportJob::progress);
 }
 
 ShareExportJob::~ShareExportJob()
@@ -29,33 +29,33 @@ ShareExportJob::~ShareExportJob()
     // Nothing of the video job reaches the (half destroyed) share job, and
     // an image worker's watcher goes with the job, so its result is never
     // delivered.
-    disconnect(&videoJob, nullptr, this, nullptr);
-    videoJob.cancel();
-    temporaryDirectory.reset();
+    disconnect(&m_videoJob, nullptr, this, nullptr);
+    m_videoJob.cancel();
+    m_temporaryDirectory.reset();
 }
 
 bool ShareExportJob::start(const ShareContent& content, const QString& path,
                            std::shared_ptr<QTemporaryDir> directory)
 {
-    reportedRefusal = false;
-    if (running || videoJob.isRunning() || path.isEmpty())
+    m_reportedRefusal = false;
+    if (m_running || m_videoJob.isRunning() || path.isEmpty())
         return false;
-    running = true;
-    const quint64 startedIn = ++generation;
-    temporaryDirectory = std::move(directory);
+    m_running = true;
+    const quint64 startedIn = ++m_generation;
+    m_temporaryDirectory = std::move(directory);
 
     if (content.isVideo()) {
         const VideoExportOptions options{QSize(-1, -1), 3, true};
-        starting = true;
-        const bool started = videoJob.start(content.videoPath, path, content.segments, content.mediaInfo,
-                                            content.overlays, content.presentation, content.cursorTrack, options,
-                                            content.mediaTracks);
-        starting = false;
+        m_starting = true;
+        const bool started = m_videoJob.start(content.videoPath, path, content.segments, content.mediaInfo,
+                                              content.overlays, content.presentation, content.cursorTrack, options,
+                                              content.mediaTracks);
+        m_starting = false;
         if (started)
             return true;
         // A refusal of the inputs has already come through `failed`.
-        running = false;
-        temporaryDirectory.reset();
+        m_running = false;
+        m_temporaryDirectory.reset();
         return false;
     }
 
@@ -69,7 +69,7 @@ bool ShareExportJob::start(const ShareContent& content, const QString& path,
     // when the job is cancelled or gone by then.
     watcher->setFuture(QtConcurrent::run(
         QThreadPool::globalInstance(),
-        [document = content.document, path, directory = temporaryDirectory]() -> QString {
+        [document = content.document, path, directory = m_temporaryDirectory]() -> QString {
             QString error;
             if (exportRaster(path, document, QByteArrayLiteral("PNG"), Qt::white, &error))
                 return {};
@@ -81,11 +81,11 @@ bool ShareExportJob::start(const ShareContent& content, const QString& path,
 
 void ShareExportJob::imageFinished(const QString& error, quint64 startedIn, const QString& path)
 {
-    if (generation != startedIn || !running)
+    if (m_generation != startedIn || !m_running)
         return;
-    running = false;
-    const std::shared_ptr<QTemporaryDir> held = std::move(temporaryDirectory);
-    temporaryDirectory.reset();
+    m_running = false;
+    const std::shared_ptr<QTemporaryDir> held = std::move(m_temporaryDirectory);
+    m_temporaryDirectory.reset();
     if (!error.isEmpty()) {
         qCWarning(shareLog) << "the picture for sharing was not written:" << error;
         Q_EMIT failed(error);
@@ -96,25 +96,25 @@ void ShareExportJob::imageFinished(const QString& error, quint64 startedIn, cons
 
 void ShareExportJob::videoEnded(const std::function<void()>& emitEnd)
 {
-    if (!running)
+    if (!m_running)
         return;
-    running = false;
-    const std::shared_ptr<QTemporaryDir> held = std::move(temporaryDirectory);
-    temporaryDirectory.reset();
+    m_running = false;
+    const std::shared_ptr<QTemporaryDir> held = std::move(m_temporaryDirectory);
+    m_temporaryDirectory.reset();
     emitEnd();
 }
 
 void ShareExportJob::cancel()
 {
-    if (!running)
+    if (!m_running)
         return;
-    if (videoJob.isRunning()) {
-        videoJob.cancel(); // its `cancelled` ends this job
+    if (m_videoJob.isRunning()) {
+        m_videoJob.cancel(); // its `cancelled` ends this job
         return;
     }
-    running = false;
-    ++generation;
-    temporaryDirectory.reset();
+    m_running = false;
+    ++m_generation;
+    m_temporaryDirectory.reset();
     Q_EMIT cancelled();
 }
 

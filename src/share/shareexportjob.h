@@ -33,10 +33,10 @@ public:
     bool start(const ShareContent& content, const QString& path, std::shared_ptr<QTemporaryDir> temporaryDirectory);
     // Ends the running job with `cancelled`; nothing while idle.
     void cancel();
-    bool busy() const { return running; }
+    bool busy() const { return m_running; }
     // After a refused start: whether the refusal already came with its own
     // `failed`, so the caller need not report a second, vaguer reason.
-    bool refusalReported() const { return reportedRefusal; }
+    bool refusalReported() const { return m_reportedRefusal; }
 
 Q_SIGNALS:
     void completed(const QString& path);
@@ -48,12 +48,12 @@ private:
     void imageFinished(const QString& error, quint64 startedIn, const QString& path);
     void videoEnded(const std::function<void()>& emitEnd);
 
-    VideoExportJob videoJob;
-    std::shared_ptr<QTemporaryDir> temporaryDirectory;
-    quint64 generation = 0;
-    bool running = false;
-    bool starting = false;
-    bool reportedRefusal = false;
+    VideoExportJob m_videoJob;
+    std::shared_ptr<QTemporaryDir> m_temporaryDirectory;
+    quint64 m_generation = 0;
+    bool m_running = false;
+    bool m_starting = false;
+    bool m_reportedRefusal = false;
 };
 
 } // namespace glimmora

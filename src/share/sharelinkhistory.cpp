@@ -74,7 +74,7 @@ QString shareAccountKey(const QString& providerId, const QString& apiHost, const
 }
 
 ShareLinkHistory::ShareLinkHistory(QString directory)
-    : recordDirectory(directory.isEmpty() ? defaultDirectory() : std::move(directory))
+    : m_recordDirectory(directory.isEmpty() ? defaultDirectory() : std::move(directory))
 {
 }
 
@@ -88,13 +88,13 @@ QString ShareLinkHistory::path(const QString& accountKey, const QByteArray& cont
     if (!isLowerHex(accountKey, 64) || contentHash.size() != 32)
         return {};
     const QByteArray name = QCryptographicHash::hash(QByteArray(accountKey.toLatin1() + contentHash), QCryptographicHash::Sha256).toHex();
-    return QDir(recordDirectory).filePath(QString::fromLatin1(name) + QStringLiteral(".json"));
+    return QDir(m_recordDirectory).filePath(QString::fromLatin1(name) + QStringLiteral(".json"));
 }
 
 SharedLink ShareLinkHistory::read(const QString& accountKey, const QByteArray& contentHash) const
 {
     const QString recordPath = path(accountKey, contentHash);
-    if (recordPath.isEmpty() || QFileInfo(recordDirectory).isSymLink())
+    if (recordPath.isEmpty() || QFileInfo(m_recordDirectory).isSymLink())
         return {};
     const QJsonObject record = readRecord(recordPath);
     if (record.value(QLatin1String("version")).toInt(0) != 1
@@ -112,10 +112,10 @@ bool ShareLinkHistory::store(const QString& accountKey, const QByteArray& conten
 {
     const QString recordPath = path(accountKey, contentHash);
     if (recordPath.isEmpty() || !PCloudProvider::isAllowedShareUrl(link)
-        || QFileInfo(recordDirectory).isSymLink() || QFileInfo(recordPath).isSymLink())
+        || QFileInfo(m_recordDirectory).isSymLink() || QFileInfo(recordPath).isSymLink())
         return false;
-    if (!QDir().mkpath(recordDirectory)
-        || !QFile::setPermissions(recordDirectory, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+    if (!QDir().mkpath(m_recordDirectory)
+        || !QFile::setPermissions(m_recordDirectory, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
         return false;
 
     const QJsonObject record{
@@ -142,7 +142,7 @@ bool ShareLinkHistory::store(const QString& accountKey, const QByteArray& conten
 
 void ShareLinkHistory::prune() const
 {
-    const QDir directory(recordDirectory);
+    const QDir directory(m_recordDirectory);
     const QFileInfoList entries = directory.entryInfoList({QStringLiteral("*.json")},
                                                           QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Time);
     int valid = 0;

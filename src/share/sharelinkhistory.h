@@ -35,7 +35,7 @@ public:
 
     // The application's local data location followed by "/shared-links".
     static QString defaultDirectory();
-    const QString& directory() const { return recordDirectory; }
+    const QString& directory() const { return m_recordDirectory; }
 
     // Empty unless the key is 64 lower-case hex digits and the content
     // hash 32 bytes.
@@ -54,7 +54,7 @@ public:
     void prune() const;
 
 private:
-    QString recordDirectory;
+    QString m_recordDirectory;
 };
 
 } // namespace glimmora

@@ -84,7 +84,7 @@ void VideoExportJob::startComposed(const QString& source, const QList<VideoSegme
                                    const VideoCursorTrack& cursor, const QList<MediaTrack>& tracks)
 {
     beginRun();
-    cancelFlag = std::make_shared<std::atomic<bool>>(false);
+    m_cancelFlag = std::make_shared<std::atomic<bool>>(false);
     auto result = std::make_shared<ComposedResult>();
 
     ComposedSnapshot snapshot;
@@ -94,25 +94,25 @@ void VideoExportJob::startComposed(const QString& source, const QList<VideoSegme
     snapshot.presentation = presentation;
     snapshot.cursor = cursor;
     snapshot.tracks = tracks;
-    snapshot.cancel = cancelFlag;
+    snapshot.cancel = m_cancelFlag;
     snapshot.result = result;
     snapshot.ffmpeg = findRuntimeTool(QStringLiteral("ffmpeg"));
-    snapshot.encodedPath = encodedPath;
+    snapshot.encodedPath = m_encodedPath;
     // Only a GIF goes through an intermediate file; the MP4 encoder writes
     // the result with its sound directly.
-    if (gifOptions)
-        snapshot.intermediatePath = tempDir->filePath(QStringLiteral("composed-gif.mkv"));
-    snapshot.tracksPath = tempDir->filePath(QStringLiteral("tracks.mkv"));
-    snapshot.media = media;
-    snapshot.outputSize = outputSize;
-    snapshot.options = options;
-    snapshot.gif = gifOptions;
-    snapshot.withAudio = withAudio;
+    if (m_gifOptions)
+        snapshot.intermediatePath = m_tempDir->filePath(QStringLiteral("composed-gif.mkv"));
+    snapshot.tracksPath = m_tempDir->filePath(QStringLiteral("tracks.mkv"));
+    snapshot.media = m_media;
+    snapshot.outputSize = m_outputSize;
+    snapshot.options = m_options;
+    snapshot.gif = m_gifOptions;
+    snapshot.withAudio = m_withAudio;
 
     // Progress travels to the job by queued calls that carry the run's own
     // flag, so reports of an ended or superseded run are dropped.
     const QPointer<VideoExportJob> job(this);
-    const ExportCancelFlag flag = cancelFlag;
+    const ExportCancelFlag flag = m_cancelFlag;
     auto forward = [job, flag](int percent) {
         QMetaObject::invokeMethod(
             job.data(), [job, flag, percent]() {
@@ -122,37 +122,37 @@ void VideoExportJob::startComposed(const QString& source, const QList<VideoSegme
             Qt::QueuedConnection);
     };
 
-    thread.reset();
-    thread.reset(QThread::create([snapshot = std::move(snapshot), forward]() mutable {
+    m_thread.reset();
+    m_thread.reset(QThread::create([snapshot = std::move(snapshot), forward]() mutable {
         runComposed(std::move(snapshot), forward);
     }));
-    connect(thread.get(), &QThread::finished, this,
+    connect(m_thread.get(), &QThread::finished, this,
             [this, result, flag]() { composedFinished(result, flag); }, Qt::QueuedConnection);
-    watchdog.start(encodeSilenceMs);
-    thread->start(QThread::InheritPriority);
+    m_watchdog.start(encodeSilenceMs);
+    m_thread->start(QThread::InheritPriority);
     Q_EMIT progress(0);
 }
 
 void VideoExportJob::composedProgress(const std::shared_ptr<std::atomic<bool>>& flag, int percent)
 {
-    if (!running || cancelFlag != flag || flag->load())
+    if (!m_running || m_cancelFlag != flag || flag->load())
         return;
-    watchdog.start(encodeSilenceMs);
+    m_watchdog.start(encodeSilenceMs);
     Q_EMIT progress(percent);
 }
 
 void VideoExportJob::composedFinished(const std::shared_ptr<ComposedResult>& result,
                                       const std::shared_ptr<std::atomic<bool>>& flag)
 {
-    if (thread) {
-        thread->wait();
-        thread.reset();
+    if (m_thread) {
+        m_thread->wait();
+        m_thread.reset();
     }
-    if (cancelFlag != flag)
+    if (m_cancelFlag != flag)
         return;
-    cancelFlag.reset();
-    if (!running || result->cancelled || flag->load()) {
-        if (process.state() == QProcess::NotRunning)
+    m_cancelFlag.reset();
+    if (!m_running || result->cancelled || flag->load()) {
+        if (m_process.state() == QProcess::NotRunning)
             removeTempDir();
         return;
     }

@@ -201,26 +201,26 @@ QStringList frameDecoderArguments(const QString& source, const QString& stream, 
 }
 
 ProgressLineReader::ProgressLineReader(QByteArray lineKey, std::function<void(qint64)> sink)
-    : key(std::move(lineKey))
-    , report(std::move(sink))
+    : m_key(std::move(lineKey))
+    , m_report(std::move(sink))
 {
 }
 
 void ProgressLineReader::feed(const QByteArray& chunk)
 {
-    buffer += chunk;
+    m_buffer += chunk;
     qsizetype newline = 0;
-    while ((newline = buffer.indexOf('\n')) >= 0) {
-        const QByteArray line = buffer.left(newline);
-        buffer.remove(0, newline + 1);
-        if (!line.startsWith(key))
+    while ((newline = m_buffer.indexOf('\n')) >= 0) {
+        const QByteArray line = m_buffer.left(newline);
+        m_buffer.remove(0, newline + 1);
+        if (!line.startsWith(m_key))
             continue;
         bool ok = false;
-        const qint64 value = line.mid(key.size()).trimmed().toLongLong(&ok);
-        report(ok ? value : 0);
+        const qint64 value = line.mid(m_key.size()).trimmed().toLongLong(&ok);
+        m_report(ok ? value : 0);
     }
-    if (buffer.size() > progressLineLimit)
-        buffer.clear();
+    if (m_buffer.size() > progressLineLimit)
+        m_buffer.clear();
 }
 
 ComposedResult prepareMixedSource(const QString& ffmpeg, const QString& source, const QString& output,
@@ -339,10 +339,10 @@ class BufferRing {
 public:
     QByteArray take(qsizetype size)
     {
-        QMutexLocker lock(&mutex);
-        for (qsizetype i = 0; i < buffers.size(); ++i) {
-            if (buffers.at(i).isDetached() && buffers.at(i).size() == size)
-                return buffers.takeAt(i);
+        QMutexLocker lock(&m_mutex);
+        for (qsizetype i = 0; i < m_buffers.size(); ++i) {
+            if (m_buffers.at(i).isDetached() && m_buffers.at(i).size() == size)
+                return m_buffers.takeAt(i);
         }
         lock.unlock();
         return QByteArray(size, Qt::Uninitialized);
@@ -350,19 +350,19 @@ public:
 
     void keep(const QByteArray& buffer)
     {
-        QMutexLocker lock(&mutex);
-        if (buffers.size() < limit)
-            buffers.append(buffer);
+        QMutexLocker lock(&m_mutex);
+        if (m_buffers.size() < m_limit)
+            m_buffers.append(buffer);
     }
 
     // How many buffers are kept at most: enough for every frame the
     // pipeline holds at once.
-    void setLimit(qsizetype count) { limit = count; }
+    void setLimit(qsizetype count) { m_limit = count; }
 
 private:
-    QMutex mutex;
-    QList<QByteArray> buffers;
-    qsizetype limit = 8;
+    QMutex m_mutex;
+    QList<QByteArray> m_buffers;
+    qsizetype m_limit = 8;
 };
 
 RenderedFrame renderFrame(const FrameJob& job, QSize size, QSize webcamSize, const SourceColors& colors,
@@ -426,72 +426,72 @@ RenderedFrame renderFrame(const FrameJob& job, QSize size, QSize webcamSize, con
 class FrameEncoder {
 public:
     explicit FrameEncoder(ExportCancelFlag flag)
-        : cancel(std::move(flag))
+        : m_cancel(std::move(flag))
     {
     }
 
     ~FrameEncoder()
     {
         {
-            QMutexLocker lock(&mutex);
-            abort = true;
-            changed.wakeAll();
+            QMutexLocker lock(&m_mutex);
+            m_abort = true;
+            m_changed.wakeAll();
         }
-        if (thread)
-            thread->wait();
+        if (m_thread)
+            m_thread->wait();
     }
 
     bool start(const QString& program, const QStringList& arguments)
     {
-        thread.reset(QThread::create([this, program, arguments] { run(program, arguments); }));
-        thread->start(QThread::InheritPriority);
-        QMutexLocker lock(&mutex);
-        while (!started)
-            changed.wait(&mutex);
-        return startedOk;
+        m_thread.reset(QThread::create([this, program, arguments] { run(program, arguments); }));
+        m_thread->start(QThread::InheritPriority);
+        QMutexLocker lock(&m_mutex);
+        while (!m_started)
+            m_changed.wait(&m_mutex);
+        return m_startedOk;
     }
 
     bool push(const QByteArray& frame)
     {
-        QMutexLocker lock(&mutex);
-        while (queue.size() >= 2 && !failed && !ended && !cancel->load())
-            changed.wait(&mutex, 50);
-        if (failed || ended || cancel->load())
+        QMutexLocker lock(&m_mutex);
+        while (m_queue.size() >= 2 && !m_failed && !m_ended && !m_cancel->load())
+            m_changed.wait(&m_mutex, 50);
+        if (m_failed || m_ended || m_cancel->load())
             return false;
-        queue.append(frame);
-        changed.wakeAll();
+        m_queue.append(frame);
+        m_changed.wakeAll();
         return true;
     }
 
     bool finish()
     {
         {
-            QMutexLocker lock(&mutex);
-            closing = true;
-            changed.wakeAll();
+            QMutexLocker lock(&m_mutex);
+            m_closing = true;
+            m_changed.wakeAll();
         }
-        thread->wait();
-        QMutexLocker lock(&mutex);
-        return finishedOk && !cancel->load();
+        m_thread->wait();
+        QMutexLocker lock(&m_mutex);
+        return m_finishedOk && !m_cancel->load();
     }
 
     QString errorTail() const
     {
-        QMutexLocker lock(&mutex);
-        return tail;
+        QMutexLocker lock(&m_mutex);
+        return m_tail;
     }
 
 private:
     void run(const QString& program, const QStringList& arguments)
     {
-        WorkerProcess encoder(cancel);
+        WorkerProcess encoder(m_cancel);
         const bool ok = encoder.start(program, arguments);
         {
-            QMutexLocker lock(&mutex);
-            started = true;
-            startedOk = ok;
-            tail = encoder.errorTail();
-            changed.wakeAll();
+            QMutexLocker lock(&m_mutex);
+            m_started = true;
+            m_startedOk = ok;
+            m_tail = encoder.errorTail();
+            m_changed.wakeAll();
         }
         if (!ok)
             return;
@@ -499,13 +499,13 @@ private:
         for (;;) {
             QByteArray frame;
             {
-                QMutexLocker lock(&mutex);
-                while (queue.isEmpty() && !closing && !abort && !cancel->load())
-                    changed.wait(&mutex, 50);
-                if (abort || cancel->load() || queue.isEmpty())
+                QMutexLocker lock(&m_mutex);
+                while (m_queue.isEmpty() && !m_closing && !m_abort && !m_cancel->load())
+                    m_changed.wait(&m_mutex, 50);
+                if (m_abort || m_cancel->load() || m_queue.isEmpty())
                     break;
-                frame = queue.takeFirst();
-                changed.wakeAll();
+                frame = m_queue.takeFirst();
+                m_changed.wakeAll();
             }
             if (!encoder.writeAll(frame)) {
                 writeFailed = true;
@@ -513,36 +513,36 @@ private:
             }
         }
         bool ok2 = false;
-        if (!writeFailed && !cancel->load()) {
-            QMutexLocker lock(&mutex);
-            const bool close = closing && !abort;
+        if (!writeFailed && !m_cancel->load()) {
+            QMutexLocker lock(&m_mutex);
+            const bool close = m_closing && !m_abort;
             lock.unlock();
             if (close) {
                 encoder.closeInput();
                 ok2 = encoder.finish();
             }
         }
-        QMutexLocker lock(&mutex);
-        failed = writeFailed;
-        ended = true;
-        finishedOk = ok2;
-        tail = encoder.errorTail();
-        changed.wakeAll();
+        QMutexLocker lock(&m_mutex);
+        m_failed = writeFailed;
+        m_ended = true;
+        m_finishedOk = ok2;
+        m_tail = encoder.errorTail();
+        m_changed.wakeAll();
     }
 
-    ExportCancelFlag cancel;
-    std::unique_ptr<QThread> thread;
-    mutable QMutex mutex;
-    QWaitCondition changed;
-    QList<QByteArray> queue;
-    QString tail;
-    bool started = false;
-    bool startedOk = false;
-    bool closing = false;
-    bool abort = false;
-    bool failed = false;
-    bool ended = false;
-    bool finishedOk = false;
+    ExportCancelFlag m_cancel;
+    std::unique_ptr<QThread> m_thread;
+    mutable QMutex m_mutex;
+    QWaitCondition m_changed;
+    QList<QByteArray> m_queue;
+    QString m_tail;
+    bool m_started = false;
+    bool m_startedOk = false;
+    bool m_closing = false;
+    bool m_abort = false;
+    bool m_failed = false;
+    bool m_ended = false;
+    bool m_finishedOk = false;
 };
 
 } // namespace

@@ -70,12 +70,12 @@ class ProgressLineReader {
 public:
     ProgressLineReader(QByteArray key, std::function<void(qint64)> report);
     void feed(const QByteArray& chunk);
-    void clear() { buffer.clear(); }
+    void clear() { m_buffer.clear(); }
 
 private:
-    QByteArray buffer;
-    QByteArray key;
-    std::function<void(qint64)> report;
+    QByteArray m_buffer;
+    QByteArray m_key;
+    std::function<void(qint64)> m_report;
 };
 
 // Renders every output frame with the program's own composition and encodes

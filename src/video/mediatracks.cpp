@@ -12,31 +12,31 @@ namespace glimmora {
 
 namespace {
 
-constexpr qsizetype kMaxTracks = 64;
-constexpr qsizetype kMaxClips = 1024;
-constexpr qsizetype kMaxIdLength = 128;
-constexpr qsizetype kMaxTrackName = 256;
-constexpr qsizetype kMaxDisplayName = 255;
-constexpr int kMaxStream = 127;
-constexpr qint64 kMaxTimeMs = 86'400'000;
-constexpr double kMaxGain = 4.0;
+constexpr qsizetype maxTracks = 64;
+constexpr qsizetype maxClips = 1024;
+constexpr qsizetype maxIdLength = 128;
+constexpr qsizetype maxTrackName = 256;
+constexpr qsizetype maxDisplayName = 255;
+constexpr int maxStream = 127;
+constexpr qint64 maxTimeMs = 86'400'000;
+constexpr double maxGain = 4.0;
 
-const QString kPictureTrack = QStringLiteral("video-0");
-const QString kWebcamTrack = QStringLiteral("webcam");
+const QString pictureTrackId = QStringLiteral("video-0");
+const QString webcamTrackId = QStringLiteral("webcam");
 
-bool validId(const QString& id) { return !id.isEmpty() && id.size() <= kMaxIdLength; }
+bool validId(const QString& id) { return !id.isEmpty() && id.size() <= maxIdLength; }
 
 bool validClip(const MediaClip& clip, qint64 previousEnd)
 {
-    if (!validId(clip.id) || clip.stream < 0 || clip.stream > kMaxStream)
+    if (!validId(clip.id) || clip.stream < 0 || clip.stream > maxStream)
         return false;
-    if (clip.inMs < 0 || clip.inMs >= clip.outMs || clip.outMs > kMaxTimeMs)
+    if (clip.inMs < 0 || clip.inMs >= clip.outMs || clip.outMs > maxTimeMs)
         return false;
-    if (clip.startMs < previousEnd || clip.startMs > kMaxTimeMs - (clip.outMs - clip.inMs))
+    if (clip.startMs < previousEnd || clip.startMs > maxTimeMs - (clip.outMs - clip.inMs))
         return false;
-    if (!std::isfinite(clip.gain) || clip.gain < 0 || clip.gain > kMaxGain)
+    if (!std::isfinite(clip.gain) || clip.gain < 0 || clip.gain > maxGain)
         return false;
-    if (clip.displayName.size() > kMaxDisplayName || clip.displayName.contains(u'/')
+    if (clip.displayName.size() > maxDisplayName || clip.displayName.contains(u'/')
         || clip.displayName.contains(QChar(u'\0')))
         return false;
     if (!clip.path.isEmpty()
@@ -51,23 +51,23 @@ bool covers(const MediaClip& clip, qint64 t) { return clip.startMs <= t && t < c
 
 bool validMediaTracks(const QList<MediaTrack>& tracks)
 {
-    if (tracks.isEmpty() || tracks.size() > kMaxTracks)
+    if (tracks.isEmpty() || tracks.size() > maxTracks)
         return false;
     QSet<QString> ids;
     qsizetype clipCount = 0;
     bool pictureTrack = false;
     for (const MediaTrack& track : tracks) {
-        if (!validId(track.id) || track.name.size() > kMaxTrackName || ids.contains(track.id))
+        if (!validId(track.id) || track.name.size() > maxTrackName || ids.contains(track.id))
             return false;
         ids.insert(track.id);
-        if (track.id == kPictureTrack) {
+        if (track.id == pictureTrackId) {
             if (track.kind != MediaTrackKind::Video)
                 return false;
             pictureTrack = true;
         }
         qint64 previousEnd = 0;
         for (const MediaClip& clip : track.clips) {
-            if (++clipCount > kMaxClips || !validClip(clip, previousEnd) || ids.contains(clip.id))
+            if (++clipCount > maxClips || !validClip(clip, previousEnd) || ids.contains(clip.id))
                 return false;
             ids.insert(clip.id);
             previousEnd = clip.endMs();
@@ -89,7 +89,7 @@ qint64 mediaDuration(const QList<MediaTrack>& tracks)
 qint64 recordedScreenTime(const QList<MediaTrack>& tracks, qint64 t)
 {
     for (const MediaTrack& track : tracks) {
-        if (!track.enabled || track.kind != MediaTrackKind::Video || track.id == kWebcamTrack)
+        if (!track.enabled || track.kind != MediaTrackKind::Video || track.id == webcamTrackId)
             continue;
         for (const MediaClip& clip : track.clips) {
             if (!covers(clip, t))
@@ -107,7 +107,7 @@ bool hasCameraPicture(const QList<MediaTrack>& tracks, qint64 t)
     if (tracks.isEmpty())
         return true;
     for (const MediaTrack& track : tracks) {
-        if (!track.enabled || track.id != kWebcamTrack)
+        if (!track.enabled || track.id != webcamTrackId)
             continue;
         for (const MediaClip& clip : track.clips) {
             if (covers(clip, t))

@@ -11,10 +11,10 @@ namespace glimmora {
 
 namespace {
 
-constexpr qint64 kMaxTimeMs = 86'400'000;
+constexpr qint64 maxTimeMs = 86'400'000;
 
-const QString kPictureTrack = QStringLiteral("video-0");
-const QString kWebcamTrack = QStringLiteral("webcam");
+const QString pictureTrackId = QStringLiteral("video-0");
+const QString webcamTrackId = QStringLiteral("webcam");
 
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
@@ -33,8 +33,8 @@ void sortByStart(QList<MediaClip>& clips)
 // track, and never outside 0 .. 24 hours.
 qint64 allowedRecordingMovement(const QList<MediaTrack>& tracks, const MediaClip& moved, qint64 delta)
 {
-    qint64 lower = -kMaxTimeMs;
-    qint64 upper = kMaxTimeMs;
+    qint64 lower = -maxTimeMs;
+    qint64 upper = maxTimeMs;
     for (const MediaTrack& track : tracks) {
         qint64 lastStayingEnd = 0;
         std::optional<qint64> previousMovingEnd;
@@ -54,7 +54,7 @@ qint64 allowedRecordingMovement(const QList<MediaTrack>& tracks, const MediaClip
             } else {
                 lower = std::max(lower, lastStayingEnd - from);
             }
-            upper = std::min(upper, kMaxTimeMs - clip.endMs());
+            upper = std::min(upper, maxTimeMs - clip.endMs());
             previousMovingEnd = clip.endMs();
         }
     }
@@ -67,7 +67,7 @@ qint64 allowedImportedMovement(const MediaTrack& track, const MediaClip& moved, 
 {
     const qint64 start = moved.startMs;
     const qint64 length = moved.outMs - moved.inMs;
-    const qint64 desired = std::clamp(start + delta, qint64(0), std::max<qint64>(kMaxTimeMs - length, 0));
+    const qint64 desired = std::clamp(start + delta, qint64(0), std::max<qint64>(maxTimeMs - length, 0));
     qint64 best = start;
     auto consider = [&](qint64 gapStart, qint64 gapEnd) {
         if (gapStart > gapEnd)
@@ -86,7 +86,7 @@ qint64 allowedImportedMovement(const MediaTrack& track, const MediaClip& moved, 
         consider(previous, clip.startMs - length);
         previous = clip.endMs();
     }
-    consider(previous, kMaxTimeMs - length);
+    consider(previous, maxTimeMs - length);
     return best - start;
 }
 
@@ -249,7 +249,7 @@ bool VideoTimeline::removeMediaClips(const QList<QString>& clipIds)
     QSet<QString> pending(clipIds.cbegin(), clipIds.cend());
     QList<ClipRange> ranges;
     for (MediaTrack& track : tracks) {
-        const bool picture = track.id == kPictureTrack;
+        const bool picture = track.id == pictureTrackId;
         track.clips.removeIf([&](const MediaClip& clip) {
             if (!pending.remove(clip.id))
                 return false;
@@ -305,13 +305,13 @@ bool VideoTimeline::removeMediaTrack(const QString& trackId, const QList<QString
                 return false;
         }
     }
-    if (trackId == kPictureTrack) {
+    if (trackId == pictureTrackId) {
         const auto heir = std::find_if(tracks.begin(), tracks.end(), [](const MediaTrack& t) {
-            return t.kind == MediaTrackKind::Video && t.id != kPictureTrack && t.id != kWebcamTrack;
+            return t.kind == MediaTrackKind::Video && t.id != pictureTrackId && t.id != webcamTrackId;
         });
         if (heir == tracks.end())
             return false;
-        heir->id = kPictureTrack;
+        heir->id = pictureTrackId;
     }
     tracks.removeAt(index);
     return commitMedia(std::move(tracks), tr("Spur entfernen"));

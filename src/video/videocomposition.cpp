@@ -32,8 +32,8 @@ QImage fail(QString* error, const char* text)
     return {};
 }
 
-const char* const kNoMemory = QT_TRANSLATE_NOOP("QObject", "Nicht genügend Speicher für das Bild.");
-const char* const kBadWebcamPicture
+const char* const noMemory = QT_TRANSLATE_NOOP("QObject", "Nicht genügend Speicher für das Bild.");
+const char* const badWebcamPicture
     = QT_TRANSLATE_NOOP("QObject", "Das Webcam-Bild fehlt oder ist ungültig.");
 
 bool finiteIn(double value, double low, double high)
@@ -282,7 +282,7 @@ bool drawContentObjects(QImage& content, const QList<VideoOverlay>& overlays, qi
         QImage drawn = renderAnnotations(std::move(content), pending, QTransform());
         pending.clear();
         if (drawn.isNull()) {
-            fail(error, kNoMemory);
+            fail(error, noMemory);
             return false;
         }
         content = std::move(drawn);
@@ -387,7 +387,7 @@ QImage renderVideoOverlay(QSize frameSize, const VideoOverlay& overlay, QString*
 
     const QImage base = transparentImage(frameSize, QImage::Format_ARGB32);
     if (base.isNull())
-        return fail(error, kNoMemory);
+        return fail(error, noMemory);
     DocumentState document;
     document.id = QStringLiteral("video-overlay");
     document.baseImage = base;
@@ -405,7 +405,7 @@ QImage renderVideoOverlay(QSize frameSize, const VideoOverlay& overlay, QString*
     // faded at once.
     QImage faded = transparentImage(frameSize, QImage::Format_ARGB32);
     if (faded.isNull())
-        return fail(error, kNoMemory);
+        return fail(error, noMemory);
     QPainter painter(&faded);
     painter.setOpacity(a.opacity);
     painter.drawImage(0, 0, rendered);
@@ -431,14 +431,14 @@ QImage presentFull(const QImage& picture, bool opaque, const VideoPresentation& 
     const bool whole = zoom == QRectF(picture.rect());
     QImage zoomed = whole ? picture : zoomedInto(picture, zoom, picture.size(), opaque);
     if (zoomed.isNull())
-        return fail(error, kNoMemory);
+        return fail(error, noMemory);
     QImage zoomedBackdrop;
     if (!backdrop.isNull()) {
         zoomedBackdrop = whole && backdrop.size() == picture.size()
             ? backdrop
             : zoomedInto(backdrop, whole ? QRectF(backdrop.rect()) : zoom, picture.size(), opaque);
         if (zoomedBackdrop.isNull())
-            return fail(error, kNoMemory);
+            return fail(error, noMemory);
     }
     bool framedOpaque = false;
     QImage framed = composeBackground(zoomed, presentation.background, error, 1.0, zoomedBackdrop,
@@ -547,7 +547,7 @@ bool drawCanvasObjects(QImage& presented, const QList<VideoOverlay>& overlays, q
             a.opacity *= o;
             presented = renderAnnotations(std::move(presented), {a}, toOutput);
             if (presented.isNull()) {
-                fail(error, kNoMemory);
+                fail(error, noMemory);
                 return false;
             }
             continue;
@@ -568,7 +568,7 @@ bool drawCanvasObjects(QImage& presented, const QList<VideoOverlay>& overlays, q
                                 toOutput
                                     * QTransform::fromTranslate(-region.left(), -region.top()));
         if (concealed.isNull()) {
-            fail(error, kNoMemory);
+            fail(error, noMemory);
             return false;
         }
         QPainter painter(&presented);
@@ -740,7 +740,7 @@ bool drawScaledObjects(QImage& picture, const QList<VideoOverlay>& overlays, qin
         picture = renderAnnotations(std::move(picture), pending, toOutput);
         pending.clear();
         if (picture.isNull()) {
-            fail(error, kNoMemory);
+            fail(error, noMemory);
             return false;
         }
         return true;
@@ -776,7 +776,7 @@ bool drawScaledObjects(QImage& picture, const QList<VideoOverlay>& overlays, qin
         const QImage concealed = renderAnnotations(
             picture.copy(region), {a}, toOutput * QTransform::fromTranslate(-region.left(), -region.top()));
         if (concealed.isNull()) {
-            fail(error, kNoMemory);
+            fail(error, noMemory);
             return false;
         }
         QPainter painter(&picture);
@@ -849,7 +849,7 @@ QImage drawCanvasLayers(QImage presented, QSize screenSize, const VideoPresentat
         presented = composeWebcam(std::move(presented), webcam, style,
                                   webcamGeometry(frame.canvas, style, QTransform::fromScale(frame.sx, frame.sy)));
         if (presented.isNull())
-            return fail(error, kNoMemory);
+            return fail(error, noMemory);
     }
     if (!drawCanvasObjects(presented, overlays, timeMs, frame.sourceToOutput, error))
         return {};
@@ -883,14 +883,14 @@ QImage composeScaledPreview(QImage picture, QSize screenSize, const PreviewPlan&
     const bool canvasWebcam = webcamShown && camera.visible && camera.boundsSpace == 1;
     if (webcamShown && camera.visible) {
         if (!webcamPictureValid(webcam))
-            return fail(error, kBadWebcamPicture);
+            return fail(error, badWebcamPicture);
         if (!canvasWebcam) {
             WebcamGeometry geometry = webcamGeometry(screenSize, camera, QTransform());
             geometry.pictureRect = toSmall.mapRect(geometry.pictureRect);
             geometry.outerRect = toSmall.mapRect(geometry.outerRect);
             picture = composeWebcam(std::move(picture), webcam, camera, geometry);
             if (picture.isNull())
-                return fail(error, kNoMemory);
+                return fail(error, noMemory);
         }
     }
 
@@ -931,7 +931,7 @@ QImage composeScaledPreview(QImage picture, QSize screenSize, const PreviewPlan&
         return {};
     presented = flattenVideoAlpha(std::move(presented), framedOpaque);
     if (presented.isNull())
-        return fail(error, kNoMemory);
+        return fail(error, noMemory);
     return drawCanvasWebcam(std::move(presented), webcam, camera, overlays, timeMs, frame, screenSize,
                             error);
 }
@@ -1023,7 +1023,7 @@ QImage renderVideoCompositionFromScaled(const QImage& scaled, QSize screenSize, 
         ? scaled
         : asArgb32(scaled, false).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (picture.isNull())
-        return fail(error, kNoMemory);
+        return fail(error, noMemory);
     return composeScaledPreview(std::move(picture), screenSize, plan, webcam, webcamShown, overlays,
                                 presentation, timeMs, track, cursorTimeMs, error);
 }
@@ -1063,7 +1063,7 @@ QImage renderVideoComposition(const QImage& screen, const QImage& webcam, bool w
     if (webcamShown) {
         if (style.visible && style.boundsSpace == 1) {
             if (!webcamPictureValid(webcam))
-                return fail(error, kBadWebcamPicture);
+                return fail(error, badWebcamPicture);
             canvasWebcam = true;
         } else {
             if (error)
@@ -1077,11 +1077,11 @@ QImage renderVideoComposition(const QImage& screen, const QImage& webcam, bool w
             }
             if (style.visible) {
                 if (!webcamPictureValid(webcam))
-                    return fail(error, kBadWebcamPicture);
+                    return fail(error, badWebcamPicture);
                 const WebcamGeometry geometry = webcamGeometry(picture.size(), style, QTransform());
                 picture = composeWebcam(std::move(picture), webcam, style, geometry);
                 if (picture.isNull())
-                    return fail(error, kNoMemory);
+                    return fail(error, noMemory);
             }
         }
     }
@@ -1095,7 +1095,7 @@ QImage renderVideoComposition(const QImage& screen, const QImage& webcam, bool w
     // Only the order with canvas objects needs the picture beside the content.
     QImage content = asArgb32(canvasObjects ? picture : std::move(picture), opaque);
     if (content.isNull())
-        return fail(error, kNoMemory);
+        return fail(error, noMemory);
     content.setDevicePixelRatio(1.0);
     if (!drawContentObjects(content, overlays, timeMs, error))
         return {};
@@ -1116,7 +1116,7 @@ QImage renderVideoComposition(const QImage& screen, const QImage& webcam, bool w
         if (!concealing.isEmpty()) {
             concealed = renderAnnotations(picture, concealing, QTransform());
             if (concealed.isNull())
-                return fail(error, kNoMemory);
+                return fail(error, noMemory);
         }
         QImage presented = presentPicture(concealed, opaque, presentation, timeMs, track,
                                           cursorTimeMs, maxSize, error, content);

@@ -24,23 +24,23 @@ namespace glimmora {
 
 namespace {
 
-constexpr qint64 kMaxSidecarBytes = 33'554'432; // 32 MiB
-constexpr qint64 kMaxDurationMs = 86'400'000;
-constexpr int kMaxSide = 16384;
-constexpr qint64 kMaxPixels = 64'000'000;
-constexpr qsizetype kMaxSidecarSamples = 216'000;
-constexpr qsizetype kMaxTrackSamples = 4'000'000;
-constexpr qsizetype kMaxEvents = 100'000;
-constexpr double kMaxCoordinate = 65536.0;
-constexpr int kMaxCursorPictureSide = 512;
-constexpr int kModifierMask = 0x1E000000; // Shift, Control, Alt, Meta
-constexpr int kMaxKeyCode = 0x01FFFFFF;
-constexpr qint64 kDurationToleranceMs = 200;
+constexpr qint64 maxSidecarBytes = 33'554'432; // 32 MiB
+constexpr qint64 maxDurationMs = 86'400'000;
+constexpr int maxSide = 16384;
+constexpr qint64 maxPixels = 64'000'000;
+constexpr qsizetype maxSidecarSamples = 216'000;
+constexpr qsizetype maxTrackSamples = 4'000'000;
+constexpr qsizetype maxEvents = 100'000;
+constexpr double maxCoordinate = 65536.0;
+constexpr int maxCursorPictureSide = 512;
+constexpr int modifierMask = 0x1E000000; // Shift, Control, Alt, Meta
+constexpr int maxKeyCode = 0x01FFFFFF;
+constexpr qint64 durationToleranceMs = 200;
 
 bool sizeValid(QSize size)
 {
-    return size.width() >= 1 && size.height() >= 1 && size.width() <= kMaxSide
-        && size.height() <= kMaxSide && qint64(size.width()) * size.height() <= kMaxPixels;
+    return size.width() >= 1 && size.height() >= 1 && size.width() <= maxSide
+        && size.height() <= maxSide && qint64(size.width()) * size.height() <= maxPixels;
 }
 
 bool finiteWithin(double value, double magnitude)
@@ -144,8 +144,8 @@ bool readEvent(const QJsonValue& value, qint64 durationMs, VideoInputEvent* even
         return false;
     const QJsonValue key = object.value(QLatin1String("key"));
     const QJsonValue modifiers = object.value(QLatin1String("modifiers"));
-    if (!videojson::integer(key, 0, kMaxKeyCode)
-        || !videojson::integer(modifiers, 0, kModifierMask))
+    if (!videojson::integer(key, 0, maxKeyCode)
+        || !videojson::integer(modifiers, 0, modifierMask))
         return false;
     event->button = 0;
     event->position = QPointF(0, 0);
@@ -170,32 +170,32 @@ bool VideoCursorTrack::valid() const
 {
     if (!sizeValid(sourceSize))
         return false;
-    if (samples.size() > kMaxTrackSamples || inputEvents.size() > kMaxEvents
+    if (samples.size() > maxTrackSamples || inputEvents.size() > maxEvents
         || (samples.isEmpty() && inputEvents.isEmpty()))
         return false;
 
     qint64 previous = -1;
     for (const VideoCursorSample& sample : samples) {
-        if (sample.timeMs < 0 || sample.timeMs > kMaxDurationMs || sample.timeMs <= previous)
+        if (sample.timeMs < 0 || sample.timeMs > maxDurationMs || sample.timeMs <= previous)
             return false;
         previous = sample.timeMs;
-        if (!finiteWithin(sample.x, kMaxCoordinate) || !finiteWithin(sample.y, kMaxCoordinate))
+        if (!finiteWithin(sample.x, maxCoordinate) || !finiteWithin(sample.y, maxCoordinate))
             return false;
         if (!sample.image.isNull()
-            && (sample.image.width() > kMaxCursorPictureSide
-                || sample.image.height() > kMaxCursorPictureSide
+            && (sample.image.width() > maxCursorPictureSide
+                || sample.image.height() > maxCursorPictureSide
                 || !sample.image.rect().contains(sample.hotspot)))
             return false;
     }
 
     previous = 0;
     for (const VideoInputEvent& event : inputEvents) {
-        if (event.timeMs < previous || event.timeMs > kMaxDurationMs - 1)
+        if (event.timeMs < previous || event.timeMs > maxDurationMs - 1)
             return false;
         previous = event.timeMs;
         switch (event.button) {
         case 0:
-            if ((event.modifiers & ~kModifierMask) != 0 || !shortcutKey(event.key, event.modifiers))
+            if ((event.modifiers & ~modifierMask) != 0 || !shortcutKey(event.key, event.modifiers))
                 return false;
             break;
         case 1:
@@ -203,8 +203,8 @@ bool VideoCursorTrack::valid() const
         case 4: {
             const double x = event.position.x();
             const double y = event.position.y();
-            if (!std::isfinite(x) || !std::isfinite(y) || x < 0 || y < 0 || x > kMaxCoordinate
-                || y > kMaxCoordinate || !(x < sourceSize.width()) || !(y < sourceSize.height()))
+            if (!std::isfinite(x) || !std::isfinite(y) || x < 0 || y < 0 || x > maxCoordinate
+                || y > maxCoordinate || !(x < sourceSize.width()) || !(y < sourceSize.height()))
                 return false;
             break;
         }
@@ -245,11 +245,11 @@ bool readTrack(const QString& videoPath, QSize videoSize, qint64 videoDurationMs
             sidecarBytes->clear();
         return true;
     }
-    if (!info.isFile() || info.size() > kMaxSidecarBytes)
+    if (!info.isFile() || info.size() > maxSidecarBytes)
         return reject(error);
 
     QByteArray bytes;
-    if (!readRegularFileNoFollow(path, kMaxSidecarBytes, &bytes))
+    if (!readRegularFileNoFollow(path, maxSidecarBytes, &bytes))
         return reject(error);
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
@@ -274,23 +274,23 @@ bool readTrack(const QString& videoPath, QSize videoSize, qint64 videoDurationMs
     const QJsonValue visible = root.value(QLatin1String("defaultVisible"));
     const QJsonValue samplesValue = root.value(QLatin1String("samples"));
     const QJsonValue digest = root.value(QLatin1String("sourceSha256"));
-    if (!keys || !videojson::integer(width, 1, kMaxSide) || !videojson::integer(height, 1, kMaxSide)
-        || !videojson::integer(duration, 1, kMaxDurationMs) || !visible.isBool()
+    if (!keys || !videojson::integer(width, 1, maxSide) || !videojson::integer(height, 1, maxSide)
+        || !videojson::integer(duration, 1, maxDurationMs) || !visible.isBool()
         || !samplesValue.isArray() || !digest.isString())
         return reject(error);
 
     const QSize size(int(width.toDouble()), int(height.toDouble()));
     const qint64 durationMs = qint64(duration.toDouble());
     if ((videoSize.width() >= 0 && videoSize.height() >= 0 && videoSize != size)
-        || qint64(size.width()) * size.height() > kMaxPixels
-        || (videoDurationMs > 0 && std::abs(durationMs - videoDurationMs) > kDurationToleranceMs))
+        || qint64(size.width()) * size.height() > maxPixels
+        || (videoDurationMs > 0 && std::abs(durationMs - videoDurationMs) > durationToleranceMs))
         return reject(error);
     const QByteArray sidecarDigest = digest.toString().toLatin1();
     if (sidecarDigest.size() != 64)
         return reject(error);
 
     const QJsonArray samples = samplesValue.toArray();
-    if ((!second && samples.isEmpty()) || samples.size() > kMaxSidecarSamples)
+    if ((!second && samples.isEmpty()) || samples.size() > maxSidecarSamples)
         return reject(error);
     QJsonArray events;
     if (second) {
@@ -298,7 +298,7 @@ bool readTrack(const QString& videoPath, QSize videoSize, qint64 videoDurationMs
         if (!eventsValue.isArray())
             return reject(error);
         events = eventsValue.toArray();
-        if (events.isEmpty() || events.size() > kMaxEvents)
+        if (events.isEmpty() || events.size() > maxEvents)
             return reject(error);
     }
 

@@ -77,49 +77,49 @@ QString canonical(const QString& path)
 
 VideoExportJob::VideoExportJob(QObject* parent)
     : QObject(parent)
-    , progressLines("out_time_us=", [this](qint64 value) {
-        if (running)
-            Q_EMIT progress(int(std::clamp<qint64>((value / 10) / std::max<qint64>(1, durationMs), 0, 98)));
+    , m_progressLines("out_time_us=", [this](qint64 value) {
+        if (m_running)
+            Q_EMIT progress(int(std::clamp<qint64>((value / 10) / std::max<qint64>(1, m_durationMs), 0, 98)));
     })
 {
-    watchdog.setSingleShot(true);
-    endWithProgram(process);
+    m_watchdog.setSingleShot(true);
+    endWithProgram(m_process);
     // Every export the job refuses or gives up on (bad options, a tool that
     // fails or stalls) ends in failed().
     connect(this, &VideoExportJob::failed, this,
             [](const QString& message) { qCWarning(videoLog) << "video export gave up:" << message; });
-    connect(&watchdog, &QTimer::timeout, this, &VideoExportJob::timedOut);
-    connect(&process, &QProcess::errorOccurred, this, &VideoExportJob::processError);
-    connect(&process, &QProcess::readyReadStandardError, this, &VideoExportJob::readError);
-    connect(&process, &QProcess::readyReadStandardOutput, this, &VideoExportJob::readOutput);
-    connect(&process, &QProcess::finished, this, &VideoExportJob::finishProcess);
+    connect(&m_watchdog, &QTimer::timeout, this, &VideoExportJob::timedOut);
+    connect(&m_process, &QProcess::errorOccurred, this, &VideoExportJob::processError);
+    connect(&m_process, &QProcess::readyReadStandardError, this, &VideoExportJob::readError);
+    connect(&m_process, &QProcess::readyReadStandardOutput, this, &VideoExportJob::readOutput);
+    connect(&m_process, &QProcess::finished, this, &VideoExportJob::finishProcess);
 }
 
 VideoExportJob::~VideoExportJob()
 {
-    watchdog.stop();
-    if (cancelFlag)
-        cancelFlag->store(true);
-    if (thread) {
-        thread->disconnect(this);
-        disconnect(thread.get(), nullptr, this, nullptr);
-        thread->wait();
-        thread.reset();
+    m_watchdog.stop();
+    if (m_cancelFlag)
+        m_cancelFlag->store(true);
+    if (m_thread) {
+        m_thread->disconnect(this);
+        disconnect(m_thread.get(), nullptr, this, nullptr);
+        m_thread->wait();
+        m_thread.reset();
     }
-    process.disconnect(this);
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(1000);
+    m_process.disconnect(this);
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(1000);
     }
-    saveFile.reset();
-    sourceFile.reset();
+    m_saveFile.reset();
+    m_sourceFile.reset();
 }
 
 bool VideoExportJob::refuseBusy()
 {
-    if (running)
+    if (m_running)
         return true;
-    if (!thread && process.state() == QProcess::NotRunning)
+    if (!m_thread && m_process.state() == QProcess::NotRunning)
         return false;
     // A cancelled or failed export is still stopping its workers; say so
     // instead of ignoring the request.
@@ -142,18 +142,18 @@ bool VideoExportJob::start(const QString& source, const QString& target, const Q
     if (!prepareExport(source, target, segments, mediaInfo, overlays, presentation, cursor, std::nullopt,
                        tracks, &canvas))
         return false;
-    options = exportOptions;
+    m_options = exportOptions;
     if (!tracks.isEmpty()) {
         const bool sound = std::any_of(tracks.cbegin(), tracks.cend(), [](const MediaTrack& track) {
             return track.kind == MediaTrackKind::Audio && track.enabled && !track.clips.isEmpty();
         });
-        withAudio = options.audio && sound;
+        m_withAudio = m_options.audio && sound;
     } else {
-        withAudio = options.audio && media.hasAudio;
+        m_withAudio = m_options.audio && m_media.hasAudio;
     }
-    outputSize = videoExportSize(canvas, options);
+    m_outputSize = videoExportSize(canvas, m_options);
     const QString absoluteSource = QFileInfo(source).absoluteFilePath();
-    if (!tracks.isEmpty() || needsComposition(overlays, presentation, cursor, media)) {
+    if (!tracks.isEmpty() || needsComposition(overlays, presentation, cursor, m_media)) {
         startComposed(absoluteSource, segments, overlays, presentation, cursor, tracks);
         return true;
     }
@@ -170,8 +170,8 @@ bool VideoExportJob::startGif(const QString& source, const QString& target, cons
     QSize canvas(-1, -1);
     if (!prepareExport(source, target, segments, mediaInfo, overlays, presentation, cursor, gif, tracks, &canvas))
         return false;
-    outputSize = videoGifSize(canvas, gif.longEdge);
-    withAudio = false;
+    m_outputSize = videoGifSize(canvas, gif.longEdge);
+    m_withAudio = false;
     startComposed(QFileInfo(source).absoluteFilePath(), segments, overlays, presentation, cursor, tracks);
     return true;
 }
@@ -254,30 +254,30 @@ bool VideoExportJob::prepareExport(const QString& source, const QString& target,
         return refuse(error.isEmpty() ? tr("Das Videoformat überschreitet die unterstützte Größe.") : error);
     *canvas = layout;
 
-    tempDir.reset();
-    tempDir = std::make_unique<RecordedTemporaryDir>(
+    m_tempDir.reset();
+    m_tempDir = std::make_unique<RecordedTemporaryDir>(
         QDir(targetInfo.absolutePath()).filePath(QStringLiteral(".glimmora-video-XXXXXX")));
-    if (!tempDir->isValid()) {
-        tempDir.reset();
+    if (!m_tempDir->isValid()) {
+        m_tempDir.reset();
         return refuse(tr("Im Zielordner kann keine Exportdatei angelegt werden."));
     }
-    encodedPath = tempDir->filePath(gif ? QStringLiteral("encoded.gif") : QStringLiteral("encoded.mp4"));
-    targetPath = targetInfo.absoluteFilePath();
-    gifOptions = gif;
-    durationMs = gif ? gif->endMs - gif->startMs : total;
-    media = mediaInfo;
-    segmentCount = int(segments.size());
+    m_encodedPath = m_tempDir->filePath(gif ? QStringLiteral("encoded.gif") : QStringLiteral("encoded.mp4"));
+    m_targetPath = targetInfo.absoluteFilePath();
+    m_gifOptions = gif;
+    m_durationMs = gif ? gif->endMs - gif->startMs : total;
+    m_media = mediaInfo;
+    m_segmentCount = int(segments.size());
     return true;
 }
 
 void VideoExportJob::beginRun()
 {
-    running = true;
-    verifying = false;
-    publishing = false;
-    probeOutput.clear();
-    errorOutput.clear();
-    progressLines.clear();
+    m_running = true;
+    m_verifying = false;
+    m_publishing = false;
+    m_probeOutput.clear();
+    m_errorOutput.clear();
+    m_progressLines.clear();
 }
 
 bool VideoExportJob::startPlain(const QString& source, const QList<VideoSegment>& segments,
@@ -285,9 +285,9 @@ bool VideoExportJob::startPlain(const QString& source, const QList<VideoSegment>
 {
     QString error;
     const std::optional<PlainExportCommand> command = buildPlainExport(
-        source, segments, media, overlays, canvas, outputSize, withAudio, tempDir->path(), &error);
+        source, segments, m_media, overlays, canvas, m_outputSize, m_withAudio, m_tempDir->path(), &error);
     const auto refuse = [this](const QString& message) {
-        tempDir.reset();
+        m_tempDir.reset();
         Q_EMIT failed(message);
         return false;
     };
@@ -295,7 +295,7 @@ bool VideoExportJob::startPlain(const QString& source, const QList<VideoSegment>
         return refuse(error);
     // The graph grows with the segments and objects; FFmpeg reads it from a
     // file of the private folder rather than from one huge argument.
-    QFile script(tempDir->filePath(QStringLiteral("export.filters")));
+    QFile script(m_tempDir->filePath(QStringLiteral("export.filters")));
     const QByteArray graph = command->graph.toUtf8();
     if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate) || script.write(graph) != graph.size()
         || !script.flush())
@@ -308,101 +308,101 @@ bool VideoExportJob::startPlain(const QString& source, const QList<VideoSegment>
     arguments << QStringLiteral("-filter_complex_threads") << QStringLiteral("2")
               << QStringLiteral("-filter_complex_script") << script.fileName() << QStringLiteral("-map")
               << command->picture;
-    if (withAudio)
+    if (m_withAudio)
         arguments << QStringLiteral("-map") << QStringLiteral("[aout]") << QStringLiteral("-c:a")
                   << QStringLiteral("aac") << QStringLiteral("-b:a") << QStringLiteral("192k");
     arguments << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-threads")
               << QStringLiteral("2") << QStringLiteral("-preset") << QStringLiteral("veryfast")
-              << QStringLiteral("-crf") << QString::number(videoExportCrf(options)) << QStringLiteral("-pix_fmt")
+              << QStringLiteral("-crf") << QString::number(videoExportCrf(m_options)) << QStringLiteral("-pix_fmt")
               << QStringLiteral("yuv420p") << QStringLiteral("-map_metadata") << QStringLiteral("-1")
               << QStringLiteral("-movflags") << QStringLiteral("+faststart") << QStringLiteral("-progress")
-              << QStringLiteral("pipe:1") << QStringLiteral("-f") << QStringLiteral("mp4") << encodedPath;
+              << QStringLiteral("pipe:1") << QStringLiteral("-f") << QStringLiteral("mp4") << m_encodedPath;
 
     beginRun();
-    watchdog.start(encodeSilenceMs);
-    process.start(findRuntimeTool(QStringLiteral("ffmpeg")), arguments, QIODevice::ReadWrite);
+    m_watchdog.start(encodeSilenceMs);
+    m_process.start(findRuntimeTool(QStringLiteral("ffmpeg")), arguments, QIODevice::ReadWrite);
     Q_EMIT progress(0);
     return true;
 }
 
 void VideoExportJob::readOutput()
 {
-    const QByteArray chunk = process.readAllStandardOutput();
-    if (!running)
+    const QByteArray chunk = m_process.readAllStandardOutput();
+    if (!m_running)
         return;
-    if (verifying) {
-        probeOutput += chunk;
-        if (probeOutput.size() > probeOutputLimit)
+    if (m_verifying) {
+        m_probeOutput += chunk;
+        if (m_probeOutput.size() > probeOutputLimit)
             fail(tr("Ungültige Video-Prüfantwort."));
         return;
     }
-    watchdog.start(encodeSilenceMs);
-    progressLines.feed(chunk);
+    m_watchdog.start(encodeSilenceMs);
+    m_progressLines.feed(chunk);
 }
 
 void VideoExportJob::readError()
 {
-    errorOutput += QString::fromUtf8(process.readAllStandardError());
-    if (errorOutput.size() > errorTailLimit)
-        errorOutput = errorOutput.right(errorTailLimit);
+    m_errorOutput += QString::fromUtf8(m_process.readAllStandardError());
+    if (m_errorOutput.size() > errorTailLimit)
+        m_errorOutput = m_errorOutput.right(errorTailLimit);
 }
 
 void VideoExportJob::processError(QProcess::ProcessError error)
 {
-    if (error == QProcess::FailedToStart && running)
+    if (error == QProcess::FailedToStart && m_running)
         fail(tr("FFmpeg/ffprobe konnte nicht gestartet werden."));
 }
 
 void VideoExportJob::timedOut()
 {
-    if (running)
+    if (m_running)
         fail(tr("Die Videoverarbeitung antwortet nicht mehr."));
 }
 
 void VideoExportJob::startCheck()
 {
-    verifying = true;
-    probeOutput.clear();
-    watchdog.start(checkLimitMs);
+    m_verifying = true;
+    m_probeOutput.clear();
+    m_watchdog.start(checkLimitMs);
     QStringList arguments;
-    if (gifOptions) {
+    if (m_gifOptions) {
         arguments = {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-protocol_whitelist"),
                      QStringLiteral("file,pipe"), QStringLiteral("-min_delay"), QStringLiteral("0"),
                      QStringLiteral("-ignore_loop"), QStringLiteral("1"), QStringLiteral("-count_packets"),
                      QStringLiteral("-show_entries"),
                      QStringLiteral("format=format_name,duration:stream=codec_name,codec_type,width,height,"
                                     "nb_read_packets"),
-                     QStringLiteral("-of"), QStringLiteral("json"), encodedPath};
+                     QStringLiteral("-of"), QStringLiteral("json"), m_encodedPath};
     } else {
-        arguments = videoProbeArguments(encodedPath);
+        arguments = videoProbeArguments(m_encodedPath);
     }
-    process.start(findRuntimeTool(QStringLiteral("ffprobe")), arguments, QIODevice::ReadWrite);
+    m_process.start(findRuntimeTool(QStringLiteral("ffprobe")), arguments, QIODevice::ReadWrite);
 }
 
 void VideoExportJob::finishProcess(int exitCode, QProcess::ExitStatus status)
 {
-    if (!running) {
-        if (!thread)
+    if (!m_running) {
+        if (!m_thread)
             removeTempDir();
         return;
     }
-    watchdog.stop();
-    const QString rest = QString::fromUtf8(process.readAllStandardError());
-    errorOutput += rest;
+    m_watchdog.stop();
+    const QString rest = QString::fromUtf8(m_process.readAllStandardError());
+    m_errorOutput += rest;
     if (exitCode != 0 || status == QProcess::CrashExit) {
-        fail(tr("Der Videoexport ist fehlgeschlagen.\n%1").arg(errorOutput.right(2000)));
+        fail(tr("Der Videoexport ist fehlgeschlagen.\n%1").arg(m_errorOutput.right(2000)));
         return;
     }
-    if (!verifying) {
+    if (!m_verifying) {
         startCheck();
         return;
     }
-    probeOutput += process.readAllStandardOutput();
-    if (probeOutput.size() > probeOutputLimit) {
+    m_probeOutput += m_process.readAllStandardOutput();
+    if (m_probeOutput.size() > probeOutputLimit) {
         fail(tr("Ungültige Video-Prüfantwort."));
         return;
     }
-    if (gifOptions) {
+    if (m_gifOptions) {
         if (!judgeGif()) {
             fail(tr("Die exportierte Datei hat die GIF-Prüfung nicht bestanden."));
             return;
@@ -415,11 +415,11 @@ void VideoExportJob::finishProcess(int exitCode, QProcess::ExitStatus status)
         }
     }
 
-    publishing = true;
-    sourceFile = std::make_unique<QFile>(encodedPath);
-    saveFile = std::make_unique<QSaveFile>(targetPath);
-    saveFile->setDirectWriteFallback(false);
-    if (!sourceFile->open(QIODevice::ReadOnly) || !saveFile->open(QIODevice::WriteOnly)) {
+    m_publishing = true;
+    m_sourceFile = std::make_unique<QFile>(m_encodedPath);
+    m_saveFile = std::make_unique<QSaveFile>(m_targetPath);
+    m_saveFile->setDirectWriteFallback(false);
+    if (!m_sourceFile->open(QIODevice::ReadOnly) || !m_saveFile->open(QIODevice::WriteOnly)) {
         fail(tr("Die geprüfte Videodatei kann nicht am Ziel gespeichert werden."));
         return;
     }
@@ -428,24 +428,24 @@ void VideoExportJob::finishProcess(int exitCode, QProcess::ExitStatus status)
 
 bool VideoExportJob::judgeGif() const
 {
-    const QJsonObject root = QJsonDocument::fromJson(probeOutput).object();
+    const QJsonObject root = QJsonDocument::fromJson(m_probeOutput).object();
     const QJsonObject format = root.value(QLatin1String("format")).toObject();
     const QJsonArray streams = root.value(QLatin1String("streams")).toArray();
     if (format.value(QLatin1String("format_name")).toString() != QLatin1String("gif") || streams.size() != 1)
         return false;
     bool ok = false;
     const double seconds = format.value(QLatin1String("duration")).toString().toDouble(&ok);
-    const qint64 range = gifOptions->endMs - gifOptions->startMs;
+    const qint64 range = m_gifOptions->endMs - m_gifOptions->startMs;
     if (!ok || !std::isfinite(seconds) || seconds <= 0.0 || std::abs(seconds * 1000.0 - double(range)) > 20.0)
         return false;
     const QJsonObject stream = streams.first().toObject();
     const qint64 packets = stream.value(QLatin1String("nb_read_packets")).toString().toLongLong(&ok);
-    if (!ok || packets != (range * gifOptions->fps + 999) / 1000)
+    if (!ok || packets != (range * m_gifOptions->fps + 999) / 1000)
         return false;
     return stream.value(QLatin1String("codec_type")).toString() == QLatin1String("video")
         && stream.value(QLatin1String("codec_name")).toString() == QLatin1String("gif")
-        && stream.value(QLatin1String("width")).toInt() == outputSize.width()
-        && stream.value(QLatin1String("height")).toInt() == outputSize.height();
+        && stream.value(QLatin1String("width")).toInt() == m_outputSize.width()
+        && stream.value(QLatin1String("height")).toInt() == m_outputSize.height();
 }
 
 // Whether the encoded MP4 is what was asked for; `problem` receives the
@@ -453,34 +453,34 @@ bool VideoExportJob::judgeGif() const
 bool VideoExportJob::judgeVideo(QString* problem) const
 {
     VideoMediaInfo probed;
-    if (!parseVideoProbe(probeOutput, &probed, problem))
+    if (!parseVideoProbe(m_probeOutput, &probed, problem))
         return false;
-    const qint64 tolerance = qint64(std::llround((segmentCount + 2) * 1000.0 / media.fps)) + 100;
-    return probed.hasAudio == withAudio && std::abs(probed.durationMs - durationMs) <= tolerance
-        && probed.displaySize == outputSize;
+    const qint64 tolerance = qint64(std::llround((m_segmentCount + 2) * 1000.0 / m_media.fps)) + 100;
+    return probed.hasAudio == m_withAudio && std::abs(probed.durationMs - m_durationMs) <= tolerance
+        && probed.displaySize == m_outputSize;
 }
 
 void VideoExportJob::publish()
 {
-    if (!running || !publishing)
+    if (!m_running || !m_publishing)
         return;
-    const QByteArray chunk = sourceFile->read(publishChunk);
-    if (sourceFile->error() != QFileDevice::NoError || saveFile->write(chunk) != chunk.size()) {
+    const QByteArray chunk = m_sourceFile->read(publishChunk);
+    if (m_sourceFile->error() != QFileDevice::NoError || m_saveFile->write(chunk) != chunk.size()) {
         fail(tr("Beim Speichern des Videos ist ein Schreibfehler aufgetreten."));
         return;
     }
-    if (sourceFile->atEnd()) {
-        if (!saveFile->commit()) {
+    if (m_sourceFile->atEnd()) {
+        if (!m_saveFile->commit()) {
             fail(tr("Das Video konnte nicht sicher gespeichert werden."));
             return;
         }
-        saveFile.reset();
-        sourceFile.reset();
-        tempDir.reset();
-        running = false;
-        publishing = false;
+        m_saveFile.reset();
+        m_sourceFile.reset();
+        m_tempDir.reset();
+        m_running = false;
+        m_publishing = false;
         Q_EMIT progress(100);
-        Q_EMIT completed(targetPath);
+        Q_EMIT completed(m_targetPath);
         return;
     }
     QTimer::singleShot(0, this, &VideoExportJob::publish);
@@ -488,26 +488,26 @@ void VideoExportJob::publish()
 
 void VideoExportJob::stop()
 {
-    running = false;
-    if (cancelFlag)
-        cancelFlag->store(true);
-    watchdog.stop();
-    if (process.state() != QProcess::NotRunning)
-        process.kill();
-    saveFile.reset();
-    sourceFile.reset();
-    if (!thread && process.state() == QProcess::NotRunning)
+    m_running = false;
+    if (m_cancelFlag)
+        m_cancelFlag->store(true);
+    m_watchdog.stop();
+    if (m_process.state() != QProcess::NotRunning)
+        m_process.kill();
+    m_saveFile.reset();
+    m_sourceFile.reset();
+    if (!m_thread && m_process.state() == QProcess::NotRunning)
         removeTempDir();
 }
 
 void VideoExportJob::removeTempDir()
 {
-    tempDir.reset();
+    m_tempDir.reset();
 }
 
 void VideoExportJob::fail(const QString& message)
 {
-    if (!running)
+    if (!m_running)
         return;
     stop();
     Q_EMIT failed(message);
@@ -515,7 +515,7 @@ void VideoExportJob::fail(const QString& message)
 
 void VideoExportJob::cancel()
 {
-    if (!running)
+    if (!m_running)
         return;
     stop();
     Q_EMIT cancelled();

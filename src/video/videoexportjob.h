@@ -51,7 +51,7 @@ public:
                   const VideoGifOptions& gif, const QList<MediaTrack>& tracks);
     void cancel();
     // True from an accepted start until its final signal.
-    bool isRunning() const { return running; }
+    bool isRunning() const { return m_running; }
 
 Q_SIGNALS:
     void progress(int percent);
@@ -88,29 +88,29 @@ private:
     void stop();
     void removeTempDir();
 
-    QProcess process;
-    QTimer watchdog;
+    QProcess m_process;
+    QTimer m_watchdog;
     // Recorded while it exists, so that a crash does not leave it for good.
-    std::unique_ptr<RecordedTemporaryDir> tempDir;
-    QString encodedPath;
-    QString targetPath;
-    QString errorOutput;
-    QByteArray probeOutput;
-    ProgressLineReader progressLines;
-    qint64 durationMs = 0;
-    VideoMediaInfo media;
-    QSize outputSize{-1, -1};
-    VideoExportOptions options;
-    std::optional<VideoGifOptions> gifOptions;
-    bool withAudio = false;
-    std::unique_ptr<QThread> thread;
-    std::shared_ptr<std::atomic<bool>> cancelFlag;
-    std::unique_ptr<QFile> sourceFile;
-    std::unique_ptr<QSaveFile> saveFile;
-    int segmentCount = 0;
-    bool running = false;
-    bool verifying = false;
-    bool publishing = false;
+    std::unique_ptr<RecordedTemporaryDir> m_tempDir;
+    QString m_encodedPath;
+    QString m_targetPath;
+    QString m_errorOutput;
+    QByteArray m_probeOutput;
+    ProgressLineReader m_progressLines;
+    qint64 m_durationMs = 0;
+    VideoMediaInfo m_media;
+    QSize m_outputSize{-1, -1};
+    VideoExportOptions m_options;
+    std::optional<VideoGifOptions> m_gifOptions;
+    bool m_withAudio = false;
+    std::unique_ptr<QThread> m_thread;
+    std::shared_ptr<std::atomic<bool>> m_cancelFlag;
+    std::unique_ptr<QFile> m_sourceFile;
+    std::unique_ptr<QSaveFile> m_saveFile;
+    int m_segmentCount = 0;
+    bool m_running = false;
+    bool m_verifying = false;
+    bool m_publishing = false;
 };
 
 } // namespace glimmora

@@ -21,14 +21,14 @@ namespace glimmora {
 namespace {
 
 // Events younger than this are looked at for clicks and the shortcut label.
-constexpr qint64 kEventWindowMs = 1450;
+constexpr qint64 eventWindowMs = 1450;
 // A click is drawn while it is at most this old.
-constexpr qint64 kClickLifetimeMs = 519;
-constexpr double kClickAgeSpanMs = 520.0;
-constexpr int kMaxCursorPictureSide = 512;
+constexpr qint64 clickLifetimeMs = 519;
+constexpr double clickAgeSpanMs = 520.0;
+constexpr int maxCursorPictureSide = 512;
 
-const QColor kPrimaryClickColor(0xFF, 0xBD, 0x4A);
-const QColor kSecondaryClickColor(0x49, 0xC6, 0xFF);
+const QColor primaryClickColor(0xFF, 0xBD, 0x4A);
+const QColor secondaryClickColor(0x49, 0xC6, 0xFF);
 
 QColor faded(QColor color, double factor)
 {
@@ -44,13 +44,13 @@ QPen effectPen(const QColor& color, double width, Qt::PenCapStyle cap, Qt::PenJo
 bool isClickAt(const VideoInputEvent& event, qint64 cursorTimeMs)
 {
     const qint64 age = cursorTimeMs - event.timeMs;
-    return event.button != 0 && age >= 0 && age <= kClickLifetimeMs;
+    return event.button != 0 && age >= 0 && age <= clickLifetimeMs;
 }
 
 bool validCursorPicture(const VideoCursorSample& sample)
 {
-    return sample.image.width() <= kMaxCursorPictureSide
-        && sample.image.height() <= kMaxCursorPictureSide
+    return sample.image.width() <= maxCursorPictureSide
+        && sample.image.height() <= maxCursorPictureSide
         && sample.image.rect().contains(sample.hotspot);
 }
 
@@ -171,11 +171,11 @@ void paintClick(QPainter& painter, const VideoInputEvent& event, qint64 cursorTi
 {
     if (!isClickAt(event, cursorTimeMs) || effects.clickStyle == 3)
         return;
-    const double age = double(cursorTimeMs - event.timeMs) / kClickAgeSpanMs;
+    const double age = double(cursorTimeMs - event.timeMs) / clickAgeSpanMs;
     const double size = unit * effects.clickScale;
     const double radius = (11.0 + 17.0 * age) * size;
     const double fade = 1.0 - age * age;
-    const QColor base = event.button == 2 ? kSecondaryClickColor : kPrimaryClickColor;
+    const QColor base = event.button == 2 ? secondaryClickColor : primaryClickColor;
     const VideoEffectColors& colors = effects.clickColors;
     const QPointF centre = event.position;
 
@@ -252,7 +252,7 @@ bool effectsAt(const VideoPresentation& presentation, const VideoCursorTrack& tr
         = [](const VideoInputEvent& event, qint64 time) { return event.timeMs < time; };
     // (t - 1450, t]: from the first event after t - 1450 up to the first after t.
     now->first = std::lower_bound(events.cbegin(), events.cend(),
-                                  cursorTimeMs - kEventWindowMs + 1, byTime);
+                                  cursorTimeMs - eventWindowMs + 1, byTime);
     now->last = std::lower_bound(now->first, events.cend(), cursorTimeMs + 1, byTime);
 
     const bool clicksShown = presentation.clicksVisible && effects.clickStyle != 3;

@@ -21,7 +21,7 @@ bool integer(const QJsonValue& value, qint64 min, qint64 max)
 
 qint64 whole(const QJsonValue& value)
 {
-    if (!number(value, 0.0, double(kMaxTimeMs), true))
+    if (!number(value, 0.0, double(maxTimeMs), true))
         return -1;
     return qint64(value.toDouble());
 }

@@ -17,10 +17,10 @@
 
 namespace glimmora::videojson {
 
-inline constexpr qint64 kMaxTimeMs = 86'400'000;          // 24 hours
-inline constexpr qsizetype kJsonBudgetBytes = 4'194'304;  // 4 MiB of compact JSON
-inline constexpr qint64 kEmbeddedPngBytes = 2'097'152;     // 2 MiB per embedded PNG
-inline constexpr qsizetype kEmbeddedBase64Chars = 2'796'204; // Base64 length of 2 MiB
+inline constexpr qint64 maxTimeMs = 86'400'000;          // 24 hours
+inline constexpr qsizetype jsonBudgetBytes = 4'194'304;  // 4 MiB of compact JSON
+inline constexpr qint64 embeddedPngBytes = 2'097'152;     // 2 MiB per embedded PNG
+inline constexpr qsizetype embeddedBase64Chars = 2'796'204; // Base64 length of 2 MiB
 
 // A JSON number that is finite and within min .. max; without fraction when
 // `whole` is set.

@@ -19,11 +19,11 @@ using namespace videojson;
 
 namespace {
 
-constexpr qsizetype kMaxOverlays = 128;
-constexpr qsizetype kMaxPoints = 100'000;
-constexpr double kCoordinateLimit = 10'000'000.0;
-constexpr qint64 kImageDataBudget = 268'435'456; // 256 MiB of decoded pixels
-constexpr qsizetype kRequiredAnnotationKeys = 14;
+constexpr qsizetype maxOverlays = 128;
+constexpr qsizetype maxPoints = 100'000;
+constexpr double coordinateLimit = 10'000'000.0;
+constexpr qint64 imageDataBudget = 268'435'456; // 256 MiB of decoded pixels
+constexpr qsizetype requiredAnnotationKeys = 14;
 
 bool fail(QString* error, const char* text)
 {
@@ -54,7 +54,7 @@ const QSet<QString>& annotationKeys()
 
 bool coordinate(const QJsonValue& value)
 {
-    return number(value, -kCoordinateLimit, kCoordinateLimit, false);
+    return number(value, -coordinateLimit, coordinateLimit, false);
 }
 
 // An optional key that, when present, must be a bool.
@@ -133,10 +133,10 @@ bool overlayFromJson(const QJsonValue& element, qint64* imageBytes, VideoOverlay
     const std::optional<AnnotationKind> knownKind = kindValue.isString()
         ? annotationKindFromName(kindValue.toString())
         : std::nullopt;
-    if (json.size() < kRequiredAnnotationKeys
+    if (json.size() < requiredAnnotationKeys
         || (json.contains(QStringLiteral("canvasOverlay")) && !canvasOverlay.isBool()) || !knownKind
         || !id.isString() || !bounds.isArray() || bounds.toArray().size() != 4 || !points.isArray()
-        || points.toArray().size() > kMaxPoints || !stroke.isString() || !fill.isString()
+        || points.toArray().size() > maxPoints || !stroke.isString() || !fill.isString()
         || !text.isString() || !fontFamily.isString())
         return fail(error, QT_TRANSLATE_NOOP("QObject", "Ungültige Videoobjekt-Annotation."));
     const AnnotationKind kind = knownKind.value_or(AnnotationKind::Rectangle);
@@ -155,11 +155,11 @@ bool overlayFromJson(const QJsonValue& element, qint64* imageBytes, VideoOverlay
     const QJsonValue sequenceValue = json.value(QStringLiteral("sequenceValue"));
     for (const QJsonValue* value : {&strokeWidth, &opacity, &fontSize, &alignment, &blockSize,
                                     &sequenceValue}) {
-        if (!number(*value, 0.0, kCoordinateLimit, false))
+        if (!number(*value, 0.0, coordinateLimit, false))
             return fail(error, QT_TRANSLATE_NOOP("QObject", "Ungültiger Videoobjektstil."));
     }
     for (const QJsonValue* value : {&alignment, &blockSize, &sequenceValue}) {
-        if (!number(*value, 0.0, kCoordinateLimit, true))
+        if (!number(*value, 0.0, coordinateLimit, true))
             return fail(error, QT_TRANSLATE_NOOP("QObject", "Ungültiger ganzzahliger Objektstil."));
     }
 
@@ -211,14 +211,14 @@ bool overlayFromJson(const QJsonValue& element, qint64* imageBytes, VideoOverlay
     const auto imageIt = json.constFind(QStringLiteral("imagePng"));
     if (a.kind == AnnotationKind::Image) {
         if (imageIt == json.constEnd() || !imageIt->isString() || imageIt->toString().isEmpty()
-            || imageIt->toString().size() > kEmbeddedBase64Chars)
+            || imageIt->toString().size() > embeddedBase64Chars)
             return fail(error, QT_TRANSLATE_NOOP("QObject", "Das eingebettete Video-Bildobjekt ist "
                                                             "ungültig oder zu groß."));
         QByteArray png;
-        if (!decodeBase64(imageIt->toString(), kEmbeddedPngBytes, &png))
+        if (!decodeBase64(imageIt->toString(), embeddedPngBytes, &png))
             return fail(error, QT_TRANSLATE_NOOP("QObject", "Das eingebettete Video-Bildobjekt "
                                                             "enthält ungültige PNG-Daten."));
-        a.image = annotationImageFromPng(png, kImageDataBudget - *imageBytes, error);
+        a.image = annotationImageFromPng(png, imageDataBudget - *imageBytes, error);
         if (a.image.isNull())
             return false;
         *imageBytes += a.image.sizeInBytes();
@@ -362,8 +362,8 @@ QByteArray embeddedImage(const QImage& image)
     // (one per overlay); the byte cap keeps it near the size of what a
     // project can store at all (4 MiB of JSON). A key identifies pixels for
     // the life of the process, so holding the key alone pins no picture.
-    constexpr qsizetype kMaxEntries = 128;
-    constexpr qsizetype kMaxBytes = 8 * 1024 * 1024;
+    constexpr qsizetype maxEntries = 128;
+    constexpr qsizetype maxBytes = 8 * 1024 * 1024;
     thread_local QList<Entry> cache;
     thread_local qsizetype cachedBytes = 0;
     const qint64 key = image.cacheKey();
@@ -371,10 +371,10 @@ QByteArray embeddedImage(const QImage& image)
         if (entry.key == key)
             return entry.png;
     }
-    QByteArray png = annotationImagePng(image, kEmbeddedPngBytes);
+    QByteArray png = annotationImagePng(image, embeddedPngBytes);
     cache.prepend({key, png});
     cachedBytes += png.size();
-    while (cache.size() > 1 && (cache.size() > kMaxEntries || cachedBytes > kMaxBytes)) {
+    while (cache.size() > 1 && (cache.size() > maxEntries || cachedBytes > maxBytes)) {
         cachedBytes -= cache.last().png.size();
         cache.removeLast();
     }
@@ -438,7 +438,7 @@ QJsonArray videoOverlaysToJson(const QList<VideoOverlay>& overlays)
 bool videoOverlaysFromJson(const QJsonArray& array, qint64 durationMs,
                            QList<VideoOverlay>* overlays, QString* error)
 {
-    if (array.size() > kMaxOverlays)
+    if (array.size() > maxOverlays)
         return fail(error, QT_TRANSLATE_NOOP("QObject", "Ungültige Videoobjektliste."));
     QList<VideoOverlay> result;
     result.reserve(array.size());
@@ -449,7 +449,7 @@ bool videoOverlaysFromJson(const QJsonArray& array, qint64 durationMs,
             return false;
         result.append(std::move(overlay));
     }
-    if (compactSize(array) > kJsonBudgetBytes)
+    if (compactSize(array) > jsonBudgetBytes)
         return fail(error, QT_TRANSLATE_NOOP("QObject", "Die Videoobjekte überschreiten das "
                                                         "Speicherbudget (4 MiB)."));
     if (!validateVideoOverlays(result, durationMs, error))
@@ -462,7 +462,7 @@ bool validateVideoOverlays(const QList<VideoOverlay>& overlays, qint64 durationM
 {
     if (error)
         error->clear();
-    if (durationMs < 1 || durationMs > kMaxTimeMs || overlays.size() > kMaxOverlays)
+    if (durationMs < 1 || durationMs > maxTimeMs || overlays.size() > maxOverlays)
         return fail(error, QT_TRANSLATE_NOOP("QObject", "Ungültige Videodauer oder mehr als 128 "
                                                         "Videoobjekte."));
     QSet<QString> seen;
@@ -470,15 +470,15 @@ bool validateVideoOverlays(const QList<VideoOverlay>& overlays, qint64 durationM
     qint64 imageBytes = 0;
     for (const VideoOverlay& overlay : overlays) {
         if (overlay.inMs < 0 || overlay.outMs > durationMs || overlay.inMs >= overlay.outMs
-            || overlay.fadeInMs < 0 || overlay.fadeInMs > kMaxTimeMs || overlay.fadeOutMs < 0
-            || overlay.fadeOutMs > kMaxTimeMs || seen.contains(overlay.annotation.id))
+            || overlay.fadeInMs < 0 || overlay.fadeInMs > maxTimeMs || overlay.fadeOutMs < 0
+            || overlay.fadeOutMs > maxTimeMs || seen.contains(overlay.annotation.id))
             return fail(error, QT_TRANSLATE_NOOP("QObject", "Ungültige Zeiten oder doppelte "
                                                             "Videoobjekt-Kennungen."));
         if (!validAnnotation(overlay.annotation, error))
             return false;
         if (overlay.annotation.kind == AnnotationKind::Image) {
             imageBytes += overlay.annotation.image.sizeInBytes();
-            if (imageBytes > kImageDataBudget || embeddedImage(overlay.annotation.image).isEmpty())
+            if (imageBytes > imageDataBudget || embeddedImage(overlay.annotation.image).isEmpty())
                 return fail(error, QT_TRANSLATE_NOOP("QObject", "Eingefügte Videobilder "
                                                                 "überschreiten das Speicherbudget "
                                                                 "(256 MiB Bilddaten, 2 MiB PNG je "

@@ -16,9 +16,9 @@ namespace glimmora {
 
 namespace {
 
-constexpr qsizetype kMaxZooms = 128;
-constexpr int kMaxZoomIdLength = 128;
-constexpr int kMaxWebcamBorder = 64;
+constexpr qsizetype maxZooms = 128;
+constexpr int maxZoomIdLength = 128;
+constexpr int maxWebcamBorder = 64;
 
 bool fail(QString* error, const char* text)
 {
@@ -38,9 +38,9 @@ bool validSize(QSize size)
         && size.height() <= 16384 && qint64(size.width()) * qint64(size.height()) <= 64'000'000;
 }
 
-const char* const kPresentationMessage = QT_TRANSLATE_NOOP("QObject",
-                                                           "Ungültige Videodarstellung oder "
-                                                           "Cursorgröße.");
+const char* const presentationMessage = QT_TRANSLATE_NOOP("QObject",
+                                                          "Ungültige Videodarstellung oder "
+                                                          "Cursorgröße.");
 
 } // namespace
 
@@ -69,13 +69,13 @@ bool backgroundBytes(const QImage& image, QByteArray* png)
         cache.png.clear();
         // The buffer refuses the first byte past 2 MiB, so an oversized
         // picture stops the encoder early instead of being encoded whole.
-        LimitedBuffer buffer(&cache.png, kEmbeddedPngBytes);
+        LimitedBuffer buffer(&cache.png, embeddedPngBytes);
         bool ok = buffer.open(QIODevice::WriteOnly);
         if (ok) {
             QImageWriter writer(&buffer, "PNG");
             ok = writer.write(image);
         }
-        cache.verdict = ok && cache.png.size() <= kEmbeddedPngBytes;
+        cache.verdict = ok && cache.png.size() <= embeddedPngBytes;
         if (!cache.verdict)
             cache.png.clear();
     }
@@ -91,7 +91,7 @@ bool validateVideoWebcamStyle(const VideoWebcamStyle& style, QString* error)
         error->clear();
     if (!videojson::normalizedRectValid(style.bounds) || !videojson::normalizedRectValid(style.crop)
         || unsigned(style.shape) > unsigned(VideoWebcamShape::Circle) || !style.borderColor.isValid()
-        || unsigned(style.borderWidth) > unsigned(kMaxWebcamBorder) || unsigned(style.boundsSpace) > 1u)
+        || unsigned(style.borderWidth) > unsigned(maxWebcamBorder) || unsigned(style.boundsSpace) > 1u)
         return fail(error, QT_TRANSLATE_NOOP("QObject", "Ungültige Webcam-Position, Form oder "
                                                         "Bildausschnitt."));
     return true;
@@ -102,15 +102,15 @@ bool validateVideoPresentation(const VideoPresentation& presentation, qint64 dur
 {
     if (error)
         error->clear();
-    if (durationMs < 1 || durationMs > videojson::kMaxTimeMs
-        || presentation.zooms.size() > kMaxZooms)
-        return fail(error, kPresentationMessage);
+    if (durationMs < 1 || durationMs > videojson::maxTimeMs
+        || presentation.zooms.size() > maxZooms)
+        return fail(error, presentationMessage);
 
     const VideoCursorEffects& effects = presentation.cursorEffects;
     if (!finiteIn(presentation.cursorScale, 0.5, 5.0)
         || unsigned(effects.shape) > unsigned(VideoCursorShape::TouchDot)
         || unsigned(effects.clickStyle) > 3u || !finiteIn(effects.clickScale, 0.5, 5.0))
-        return fail(error, kPresentationMessage);
+        return fail(error, presentationMessage);
 
     if (!validateBackground(presentation.background, error))
         return false;
@@ -133,9 +133,9 @@ bool validateVideoPresentation(const VideoPresentation& presentation, qint64 dur
     seen.reserve(sorted.size());
     qint64 runningEnd = 0;
     for (const VideoZoom* zoom : std::as_const(sorted)) {
-        if (zoom->id.isEmpty() || zoom->id.size() > kMaxZoomIdLength || seen.contains(zoom->id)
+        if (zoom->id.isEmpty() || zoom->id.size() > maxZoomIdLength || seen.contains(zoom->id)
             || zoom->inMs < runningEnd || zoom->inMs >= zoom->outMs || zoom->outMs > durationMs
-            || zoom->transitionMs < 0 || zoom->transitionMs > videojson::kMaxTimeMs
+            || zoom->transitionMs < 0 || zoom->transitionMs > videojson::maxTimeMs
             || !finiteIn(zoom->scale, 1.0, 5.0) || !finiteIn(zoom->center.x(), 0.0, 1.0)
             || !finiteIn(zoom->center.y(), 0.0, 1.0))
             return fail(error, QT_TRANSLATE_NOOP("QObject", "Ungültiger oder überlappender "

@@ -24,19 +24,19 @@ using namespace videojson;
 
 namespace {
 
-constexpr std::array<const char*, 3> kWebcamShapeNames{"rectangle", "square", "circle"};
-constexpr std::array<const char*, 5> kCursorShapeNames{"standard", "dark-arrow", "hand",
-                                                       "crosshair", "touch-dot"};
-constexpr std::array<const char*, 4> kClickStyleNames{"ring", "double-ring", "filled-dot",
-                                                      "hidden"};
+constexpr std::array<const char*, 3> webcamShapeNames{"rectangle", "square", "circle"};
+constexpr std::array<const char*, 5> cursorShapeNames{"standard", "dark-arrow", "hand",
+                                                      "crosshair", "touch-dot"};
+constexpr std::array<const char*, 4> clickStyleNames{"ring", "double-ring", "filled-dot",
+                                                     "hidden"};
 
-constexpr qsizetype kMaxLaneRows = 1024;
-constexpr qsizetype kMaxLaneIdsPerRow = 1024;
-constexpr qsizetype kMaxLaneIds = 4096;
-constexpr int kMaxLaneIdLength = 128;
-constexpr qsizetype kMaxZooms = 128;
-constexpr int kMaxPictureSide = 16384;
-constexpr qint64 kMaxPicturePixels = 64'000'000;
+constexpr qsizetype maxLaneRows = 1024;
+constexpr qsizetype maxLaneIdsPerRow = 1024;
+constexpr qsizetype maxLaneIds = 4096;
+constexpr int maxLaneIdLength = 128;
+constexpr qsizetype maxZooms = 128;
+constexpr int maxPictureSide = 16384;
+constexpr qint64 maxPicturePixels = 64'000'000;
 
 template <std::size_t N>
 QString nameAt(const std::array<const char*, N>& names, int value)
@@ -93,7 +93,7 @@ bool lanesFromJson(const QJsonValue& value, QList<QList<QString>>* lanes)
     if (!value.isArray())
         return false;
     const QJsonArray rows = value.toArray();
-    if (rows.size() > kMaxLaneRows)
+    if (rows.size() > maxLaneRows)
         return false;
     QList<QList<QString>> result;
     result.reserve(rows.size());
@@ -102,7 +102,7 @@ bool lanesFromJson(const QJsonValue& value, QList<QList<QString>>* lanes)
         if (!rowValue.isArray())
             return false;
         const QJsonArray row = rowValue.toArray();
-        if (row.size() > kMaxLaneIdsPerRow)
+        if (row.size() > maxLaneIdsPerRow)
             return false;
         QList<QString> lane;
         lane.reserve(row.size());
@@ -110,8 +110,8 @@ bool lanesFromJson(const QJsonValue& value, QList<QList<QString>>* lanes)
             if (!idValue.isString())
                 return false;
             const QString id = idValue.toString();
-            if (id.isEmpty() || id.size() > kMaxLaneIdLength || seen.contains(id)
-                || seen.size() >= kMaxLaneIds)
+            if (id.isEmpty() || id.size() > maxLaneIdLength || seen.contains(id)
+                || seen.size() >= maxLaneIds)
                 return false;
             seen.insert(id);
             lane.append(id);
@@ -166,14 +166,14 @@ bool wholePair(const QJsonValue& value, qint64 min, qint64 max, int* first, int*
 
 bool backgroundImageFromBase64(const QString& text, QImage* image)
 {
-    if (text.size() > kEmbeddedBase64Chars)
+    if (text.size() > embeddedBase64Chars)
         return false;
     if (text.isEmpty()) {
         *image = QImage();
         return true;
     }
     QByteArray png;
-    if (!decodeBase64(text, kEmbeddedPngBytes, &png))
+    if (!decodeBase64(text, embeddedPngBytes, &png))
         return false;
     // Stored pictures carry pixels only; text chunks would be inflated in
     // full before the size check.
@@ -187,9 +187,9 @@ bool backgroundImageFromBase64(const QString& text, QImage* image)
     reader.setDecideFormatFromContent(false);
     reader.setAutoTransform(false);
     const QSize declared = reader.size();
-    if (declared.width() < 1 || declared.height() < 1 || declared.width() > kMaxPictureSide
-        || declared.height() > kMaxPictureSide
-        || qint64(declared.width()) * qint64(declared.height()) > kMaxPicturePixels)
+    if (declared.width() < 1 || declared.height() < 1 || declared.width() > maxPictureSide
+        || declared.height() > maxPictureSide
+        || qint64(declared.width()) * qint64(declared.height()) > maxPicturePixels)
         return false;
     const QImage decoded = reader.read();
     if (decoded.isNull() || decoded.size() != declared)
@@ -277,7 +277,7 @@ bool zoomFromJson(const QJsonValue& value, qint64 durationMs, VideoZoom* zoom)
     const QJsonValue center = object.value(QStringLiteral("center"));
     const QJsonValue follow = object.value(QStringLiteral("followCursor"));
     if (!id.isString() || !integer(in, 0, durationMs) || !integer(out, 0, durationMs)
-        || !integer(transition, 0, kMaxTimeMs) || !number(scale, 1.0, 5.0, false)
+        || !integer(transition, 0, maxTimeMs) || !number(scale, 1.0, 5.0, false)
         || !center.isArray() || !follow.isBool())
         return false;
     const QJsonArray point = center.toArray();
@@ -305,7 +305,7 @@ bool cursorEffectsWritable(const VideoCursorEffects& effects)
 
 namespace videojson {
 
-QString webcamShapeName(VideoWebcamShape shape) { return nameAt(kWebcamShapeNames, int(shape)); }
+QString webcamShapeName(VideoWebcamShape shape) { return nameAt(webcamShapeNames, int(shape)); }
 
 QJsonObject effectColorsJson(const VideoEffectColors& colors)
 {
@@ -353,7 +353,7 @@ bool webcamFromJson(const QJsonObject& object, VideoWebcamStyle* style, int vers
     if (!rectFromJson(object.value(QStringLiteral("bounds")), &result.bounds)
         || !rectFromJson(object.value(QStringLiteral("crop")), &result.crop))
         return false;
-    const std::optional<int> shapeIndex = indexOf(kWebcamShapeNames, shape.toString());
+    const std::optional<int> shapeIndex = indexOf(webcamShapeNames, shape.toString());
     if (!shapeIndex)
         return false;
     result.shape = VideoWebcamShape(*shapeIndex);
@@ -390,8 +390,8 @@ bool cursorEffectsFromJson(const QJsonObject& object, VideoCursorEffects* effect
     const QJsonValue clickScale = object.value(QStringLiteral("clickScale"));
     if (!shape.isString() || !clickStyle.isString() || !number(clickScale, 0.5, 5.0, false))
         return false;
-    const std::optional<int> shapeIndex = indexOf(kCursorShapeNames, shape.toString());
-    const std::optional<int> styleIndex = indexOf(kClickStyleNames, clickStyle.toString());
+    const std::optional<int> shapeIndex = indexOf(cursorShapeNames, shape.toString());
+    const std::optional<int> styleIndex = indexOf(clickStyleNames, clickStyle.toString());
     if (!shapeIndex || !styleIndex)
         return false;
     VideoCursorEffects result;
@@ -477,8 +477,8 @@ QJsonObject videoPresentationToJson(const VideoPresentation& presentation)
     };
     if (version >= 4) {
         QJsonObject effectsObject{
-            {QStringLiteral("shape"), nameAt(kCursorShapeNames, int(effects.shape))},
-            {QStringLiteral("clickStyle"), nameAt(kClickStyleNames, effects.clickStyle)},
+            {QStringLiteral("shape"), nameAt(cursorShapeNames, int(effects.shape))},
+            {QStringLiteral("clickStyle"), nameAt(clickStyleNames, effects.clickStyle)},
             {QStringLiteral("clickScale"), effects.clickScale},
         };
         if (version >= 5) {
@@ -552,7 +552,7 @@ bool videoPresentationFromJson(const QJsonObject& object, qint64 durationMs,
     result.cursorVisible = cursorVisible.toBool();
 
     const QJsonArray zoomArray = zooms.toArray();
-    if (zoomArray.size() > kMaxZooms)
+    if (zoomArray.size() > maxZooms)
         return refuse();
     result.zooms.reserve(zoomArray.size());
     for (const QJsonValue& value : zoomArray) {

@@ -17,8 +17,8 @@ using namespace videojson;
 
 namespace {
 
-constexpr qsizetype kMaxSourceSegments = 128;
-constexpr qsizetype kMaxTrackSegments = 2049;
+constexpr qsizetype maxSourceSegments = 128;
+constexpr qsizetype maxTrackSegments = 2049;
 
 bool onlyKeys(const QJsonObject& object, std::initializer_list<QLatin1StringView> keys)
 {
@@ -126,7 +126,7 @@ bool VideoTimeline::restoreJson(const QJsonObject& project, QString* error)
         return false;
     };
 
-    if (compactSize(project) > kJsonBudgetBytes)
+    if (compactSize(project) > jsonBudgetBytes)
         return refuse();
 
     const QJsonValue versionValue = project.value(QStringLiteral("version"));
@@ -162,7 +162,7 @@ bool VideoTimeline::restoreJson(const QJsonObject& project, QString* error)
         return refuse();
 
     const QJsonArray segmentArray = segmentsValue.toArray();
-    const qsizetype maxSegments = version == 3 ? kMaxTrackSegments : kMaxSourceSegments;
+    const qsizetype maxSegments = version == 3 ? maxTrackSegments : maxSourceSegments;
     if (segmentArray.isEmpty() || segmentArray.size() > maxSegments)
         return refuse();
     QList<VideoSegment> newSegments;
@@ -175,7 +175,7 @@ bool VideoTimeline::restoreJson(const QJsonObject& project, QString* error)
             return refuse();
         const double a = pair.at(0).toDouble();
         const double b = pair.at(1).toDouble();
-        const double limit = version == 3 ? double(kMaxTimeMs) : double(sourceDurationMs);
+        const double limit = version == 3 ? double(maxTimeMs) : double(sourceDurationMs);
         if (a < double(previousEnd) || b > limit || !(a < b)
             || (version == 3 && a != double(previousEnd)))
             return refuse();

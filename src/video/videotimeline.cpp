@@ -14,12 +14,12 @@ namespace glimmora {
 
 namespace {
 
-constexpr qsizetype kMaxSourceSegments = 128;
-constexpr qsizetype kMaxTrackSegments = 2049;
-constexpr qint64 kMaxTimeMs = videojson::kMaxTimeMs;
+constexpr qsizetype maxSourceSegments = 128;
+constexpr qsizetype maxTrackSegments = 2049;
+constexpr qint64 maxTimeMs = videojson::maxTimeMs;
 
-const QString kPictureTrack = QStringLiteral("video-0");
-const QString kWebcamTrack = QStringLiteral("webcam");
+const QString pictureTrackId = QStringLiteral("video-0");
+const QString webcamTrackId = QStringLiteral("webcam");
 
 bool sameTracks(const std::optional<QList<MediaTrack>>& a, const std::optional<QList<MediaTrack>>& b)
 {
@@ -95,10 +95,10 @@ QJsonObject VideoTimeline::toJson() const { return projectJson(currentState()); 
 bool VideoTimeline::admissible(const VideoTimelineState& state) const
 {
     const bool engaged = state.editedTracks.has_value();
-    const qsizetype maxSegments = engaged ? kMaxTrackSegments : kMaxSourceSegments;
+    const qsizetype maxSegments = engaged ? maxTrackSegments : maxSourceSegments;
     if (state.segments.isEmpty() || state.segments.size() > maxSegments)
         return false;
-    const qint64 limit = engaged ? kMaxTimeMs : sourceDurationMs;
+    const qint64 limit = engaged ? maxTimeMs : sourceDurationMs;
     qint64 previousEnd = 0;
     qint64 length = 0;
     for (const VideoSegment& segment : state.segments) {
@@ -112,7 +112,7 @@ bool VideoTimeline::admissible(const VideoTimelineState& state) const
         || !validateVideoPresentation(state.presentation, length))
         return false;
     // The one serialisation of the edit: the same object toJson would write.
-    return videojson::compactSize(projectJson(state)) <= videojson::kJsonBudgetBytes;
+    return videojson::compactSize(projectJson(state)) <= videojson::jsonBudgetBytes;
 }
 
 bool VideoTimeline::commitState(QList<VideoSegment> newSegments, QList<VideoOverlay> newOverlays,
@@ -150,12 +150,12 @@ qint64 VideoTimeline::frameDurationMs() const
     const double length = 1000.0 / fps;
     if (!(length >= 1.0)) // also a NaN or negative rate
         return 1;
-    return std::llround(std::min(length, double(kMaxTimeMs)));
+    return std::llround(std::min(length, double(maxTimeMs)));
 }
 
 qint64 VideoTimeline::snap(qint64 timeMs) const
 {
-    const qint64 limit = editedTracks ? kMaxTimeMs : std::max<qint64>(sourceDurationMs, 0);
+    const qint64 limit = editedTracks ? maxTimeMs : std::max<qint64>(sourceDurationMs, 0);
     if (!(std::isfinite(fps) && fps > 0))
         return std::clamp<qint64>(timeMs, 0, limit);
     const double frames = std::round(double(timeMs) * fps / 1000.0);
@@ -202,7 +202,7 @@ QList<MediaTrack> VideoTimeline::mediaTracks() const
         return *editedTracks;
     QList<MediaTrack> tracks = recordingTracks;
     for (MediaTrack& track : tracks) {
-        if (track.id == kWebcamTrack)
+        if (track.id == webcamTrackId)
             track.enabled = presentation.webcam.visible;
         if (track.clips.isEmpty())
             continue;
@@ -230,7 +230,7 @@ QList<VideoSegment> segmentsForTracks(const QList<MediaTrack>& tracks, qint64 le
 {
     QList<qint64> cuts{0, length};
     for (const MediaTrack& track : tracks) {
-        if (track.id != kPictureTrack)
+        if (track.id != pictureTrackId)
             continue;
         for (const MediaClip& clip : track.clips) {
             cuts.append(clip.startMs);
@@ -263,7 +263,7 @@ bool VideoTimeline::commitMedia(QList<MediaTrack> tracks, const QString& text,
     QList<VideoSegment> newSegments = segmentsForTracks(tracks, total);
     VideoPresentation newPresentation = presentation;
     for (const MediaTrack& track : std::as_const(tracks)) {
-        if (track.id == kWebcamTrack) {
+        if (track.id == webcamTrackId) {
             newPresentation.webcam.visible = track.enabled;
             break;
         }

@@ -8,7 +8,7 @@ namespace glimmora {
 
 namespace {
 
-constexpr qsizetype kMaxSourceSegments = 128;
+constexpr qsizetype maxSourceSegments = 128;
 
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
@@ -43,7 +43,7 @@ bool VideoTimeline::split(qint64 timeMs)
     const qint64 frame = frameDurationMs();
     if (!editedTracks) {
         const int index = segmentAt(timeMs);
-        if (index < 0 || segments.size() >= kMaxSourceSegments)
+        if (index < 0 || segments.size() >= maxSourceSegments)
             return false;
         const qint64 cut = snap(sourcePosition(timeMs));
         const VideoSegment segment = segments.at(index);

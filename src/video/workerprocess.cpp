@@ -15,28 +15,28 @@ constexpr qsizetype tailLimit = 2000;
 } // namespace
 
 WorkerProcess::WorkerProcess(std::shared_ptr<std::atomic<bool>> flag)
-    : cancel(std::move(flag))
+    : m_cancel(std::move(flag))
 {
-    endWithProgram(process);
+    endWithProgram(m_process);
 }
 
 WorkerProcess::~WorkerProcess()
 {
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(3000);
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(3000);
     }
 }
 
 bool WorkerProcess::start(const QString& program, const QStringList& arguments)
 {
-    process.start(program, arguments, QIODevice::ReadWrite);
+    m_process.start(program, arguments, QIODevice::ReadWrite);
     QElapsedTimer clock;
     clock.start();
-    while (!cancel->load() && clock.elapsed() <= 9999) {
-        if (process.waitForStarted(pollMs))
+    while (!m_cancel->load() && clock.elapsed() <= 9999) {
+        if (m_process.waitForStarted(pollMs))
             return true;
-        if (process.state() == QProcess::NotRunning)
+        if (m_process.state() == QProcess::NotRunning)
             break;
     }
     drain();
@@ -47,10 +47,10 @@ bool WorkerProcess::finish(const std::function<void(const QByteArray&)>& onOutpu
 {
     QElapsedTimer clock;
     clock.start();
-    while (process.state() != QProcess::NotRunning && !cancel->load() && clock.elapsed() <= silenceLimitMs) {
-        process.waitForFinished(pollMs);
+    while (m_process.state() != QProcess::NotRunning && !m_cancel->load() && clock.elapsed() <= silenceLimitMs) {
+        m_process.waitForFinished(pollMs);
         drain();
-        const QByteArray output = process.readAllStandardOutput();
+        const QByteArray output = m_process.readAllStandardOutput();
         if (!output.isEmpty()) {
             clock.restart();
             if (onOutput)
@@ -58,18 +58,18 @@ bool WorkerProcess::finish(const std::function<void(const QByteArray&)>& onOutpu
         }
     }
     drain();
-    return !cancel->load() && process.state() == QProcess::NotRunning
-        && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return !m_cancel->load() && m_process.state() == QProcess::NotRunning
+        && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
 }
 
 void WorkerProcess::drain()
 {
-    const QByteArray error = process.readAllStandardError();
+    const QByteArray error = m_process.readAllStandardError();
     if (error.isEmpty())
         return;
-    tail += QString::fromUtf8(error);
-    if (tail.size() > tailLimit)
-        tail = tail.right(tailLimit);
+    m_tail += QString::fromUtf8(error);
+    if (m_tail.size() > tailLimit)
+        m_tail = m_tail.right(tailLimit);
 }
 
 bool WorkerProcess::readExactly(QByteArray* buffer, qsizetype size)
@@ -78,48 +78,48 @@ bool WorkerProcess::readExactly(QByteArray* buffer, qsizetype size)
     qsizetype filled = 0;
     QElapsedTimer clock;
     clock.start();
-    while (filled < size && !cancel->load() && clock.elapsed() <= silenceLimitMs) {
-        const qint64 got = process.read(buffer->data() + filled, size - filled);
+    while (filled < size && !m_cancel->load() && clock.elapsed() <= silenceLimitMs) {
+        const qint64 got = m_process.read(buffer->data() + filled, size - filled);
         if (got > 0) {
             filled += got;
             clock.restart();
             continue;
         }
         drain();
-        if (process.state() == QProcess::NotRunning && process.bytesAvailable() == 0)
+        if (m_process.state() == QProcess::NotRunning && m_process.bytesAvailable() == 0)
             break;
-        process.waitForReadyRead(pollMs);
+        m_process.waitForReadyRead(pollMs);
     }
     drain();
-    return filled == size && !cancel->load();
+    return filled == size && !m_cancel->load();
 }
 
 bool WorkerProcess::writeAll(const QByteArray& data)
 {
-    if (cancel->load() || process.state() != QProcess::Running)
+    if (m_cancel->load() || m_process.state() != QProcess::Running)
         return false;
     // The QByteArray overload lets a large frame into the buffer without a
     // copy of its megabytes.
-    if (process.write(data) != data.size())
+    if (m_process.write(data) != data.size())
         return false;
     QElapsedTimer clock;
     clock.start();
-    qint64 pending = process.bytesToWrite();
-    while (pending > 0 && !cancel->load() && process.state() == QProcess::Running
+    qint64 pending = m_process.bytesToWrite();
+    while (pending > 0 && !m_cancel->load() && m_process.state() == QProcess::Running
            && clock.elapsed() <= silenceLimitMs) {
-        process.waitForBytesWritten(pollMs);
+        m_process.waitForBytesWritten(pollMs);
         drain();
-        const qint64 now = process.bytesToWrite();
+        const qint64 now = m_process.bytesToWrite();
         if (now < pending)
             clock.restart();
         pending = now;
     }
-    return pending == 0 && !cancel->load() && process.state() == QProcess::Running;
+    return pending == 0 && !m_cancel->load() && m_process.state() == QProcess::Running;
 }
 
 void WorkerProcess::closeInput()
 {
-    process.closeWriteChannel();
+    m_process.closeWriteChannel();
 }
 
 } // namespace glimmora

@@ -36,13 +36,13 @@ public:
     bool writeAll(const QByteArray& data);
     void closeInput();
 
-    bool cancelled() const { return cancel->load(); }
-    const QString& errorTail() const { return tail; }
+    bool cancelled() const { return m_cancel->load(); }
+    const QString& errorTail() const { return m_tail; }
 
 private:
-    QProcess process;
-    QString tail;
-    std::shared_ptr<std::atomic<bool>> cancel;
+    QProcess m_process;
+    QString m_tail;
+    std::shared_ptr<std::atomic<bool>> m_cancel;
 };
 
 } // namespace glimmora

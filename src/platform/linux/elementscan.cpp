@@ -119,15 +119,15 @@ class CallPlan
 {
 public:
     CallPlan(Reader& reader, int depth)
-        : r(reader)
-        , depth(depth)
+        : m_r(reader)
+        , m_depth(depth)
     {
     }
 
     int add(const Ref& target, const QString& interface, const QString& method, const QVariantList& arguments = {})
     {
-        planned.append(Planned{target, interface, method, arguments});
-        return int(planned.size()) - 1;
+        m_planned.append(Planned{target, interface, method, arguments});
+        return int(m_planned.size()) - 1;
     }
     int addState(const Ref& target) { return add(target, atspi::accessibleInterface, QStringLiteral("GetState")); }
     int addExtents(const Ref& target)
@@ -141,11 +141,11 @@ public:
 
     QVariant take(int index)
     {
-        while (sent.size() < planned.size() && sent.size() < index + depth) {
-            const Planned& next = planned.at(sent.size());
-            sent.append(r.send(next.target, next.interface, next.method, next.arguments));
+        while (m_sent.size() < m_planned.size() && m_sent.size() < index + m_depth) {
+            const Planned& next = m_planned.at(m_sent.size());
+            m_sent.append(m_r.send(next.target, next.interface, next.method, next.arguments));
         }
-        return r.take(sent.at(index));
+        return m_r.take(m_sent.at(index));
     }
     bool showing(int index) { return Reader::showingReply(take(index)); }
     QRectF extents(int index, bool allowMissing) { return Reader::extentsReply(take(index), allowMissing); }
@@ -159,10 +159,10 @@ private:
         QString method;
         QVariantList arguments;
     };
-    Reader& r;
-    const int depth;
-    QList<Planned> planned;
-    QList<QDBusPendingCall> sent;
+    Reader& m_r;
+    const int m_depth;
+    QList<Planned> m_planned;
+    QList<QDBusPendingCall> m_sent;
 };
 
 bool near(double a, double b)
@@ -180,9 +180,9 @@ class Scan
 {
 public:
     Scan(Reader& reader, const WindowCandidate& window, bool browserOnly)
-        : r(reader)
-        , window(window)
-        , browserOnly(browserOnly)
+        : m_r(reader)
+        , m_window(window)
+        , m_browserOnly(browserOnly)
     {
     }
 
@@ -198,26 +198,26 @@ private:
     void verify();
     QList<CaptureRegionCandidate> choose();
 
-    Reader& r;
-    const WindowCandidate& window;
-    const bool browserOnly;
+    Reader& m_r;
+    const WindowCandidate& m_window;
+    const bool m_browserOnly;
 
-    QSet<QString> seenTops;
-    QSet<QString> seenNodes;
-    QHash<QString, NodeCalls> sentAhead;
-    QList<Top> tops;
-    QList<Node> queueA;
-    QList<Node> queueB;
-    QList<CaptureRegionCandidate> elements;
-    QList<CaptureRegionCandidate> viewports;
-    QList<FrameDocument> frameDocuments;
-    QHash<QString, Toolbar> toolbars;
-    QList<Recorded> boundaries;
-    QList<Recorded> elementChecks;
-    bool documentSeen = false;
-    bool chromium = false;
-    bool gecko = false;
-    bool browser = false;
+    QSet<QString> m_seenTops;
+    QSet<QString> m_seenNodes;
+    QHash<QString, NodeCalls> m_sentAhead;
+    QList<Top> m_tops;
+    QList<Node> m_queueA;
+    QList<Node> m_queueB;
+    QList<CaptureRegionCandidate> m_elements;
+    QList<CaptureRegionCandidate> m_viewports;
+    QList<FrameDocument> m_frameDocuments;
+    QHash<QString, Toolbar> m_toolbars;
+    QList<Recorded> m_boundaries;
+    QList<Recorded> m_elementChecks;
+    bool m_documentSeen = false;
+    bool m_chromium = false;
+    bool m_gecko = false;
+    bool m_browser = false;
 };
 
 bool Scan::findTop()
@@ -225,25 +225,25 @@ bool Scan::findTop()
     const Ref registryRoot{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")};
     const Ref registry{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry")};
     const Ref driver{QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus")};
-    const QRectF& client = window.clientGeometry;
-    const QRectF& buffer = window.bufferGeometry;
+    const QRectF& client = m_window.clientGeometry;
+    const QRectF& buffer = m_window.bufferGeometry;
 
     // The bus daemon answers every application's process at once.
     QList<Ref> applications;
-    CallPlan processes(r, checksAhead);
-    for (const Ref& application : r.children(registryRoot)) {
-        if (seenTops.contains(application.key()))
+    CallPlan processes(m_r, checksAhead);
+    for (const Ref& application : m_r.children(registryRoot)) {
+        if (m_seenTops.contains(application.key()))
             continue;
-        seenTops.insert(application.key());
+        m_seenTops.insert(application.key());
         applications.append(application);
         processes.add(driver, driver.service, QStringLiteral("GetConnectionUnixProcessID"), {application.service});
     }
 
     for (qsizetype a = 0; a < applications.size(); ++a) {
         const Ref& application = applications.at(a);
-        if (processes.take(int(a)).toLongLong() != window.pid)
+        if (processes.take(int(a)).toLongLong() != m_window.pid)
             continue;
-        CallPlan about(r, 4);
+        CallPlan about(m_r, 4);
         const int toolkitCall = about.add(application, QStringLiteral("org.freedesktop.DBus.Properties"),
                                           QStringLiteral("Get"),
                                           {QStringLiteral("org.a11y.atspi.Application"), QStringLiteral("ToolkitName")});
@@ -259,11 +259,11 @@ bool Scan::findTop()
         // Each candidate's extents and state; the state counts only for one
         // of the window's size.
         QList<Ref> candidates;
-        CallPlan geometry(r, checksAhead);
+        CallPlan geometry(m_r, checksAhead);
         for (const Ref& child : about.children(childrenCall)) {
-            if (seenTops.contains(child.key()))
+            if (m_seenTops.contains(child.key()))
                 continue;
-            seenTops.insert(child.key());
+            m_seenTops.insert(child.key());
             candidates.append(child);
             geometry.addExtents(child);
             geometry.addState(child);
@@ -290,10 +290,10 @@ bool Scan::findTop()
                 || (near(ext.x(), relative.x()) && near(ext.y(), relative.y()));
             if (!placed)
                 continue;
-            tops.append(Top{child, ext, QRectF(origin, size), toolkit});
+            m_tops.append(Top{child, ext, QRectF(origin, size), toolkit});
         }
     }
-    return tops.size() == 1;
+    return m_tops.size() == 1;
 }
 
 // Sends the calls of the next nodes the walk will take (queue A's, then
@@ -305,48 +305,48 @@ void Scan::sendAhead(qsizetype readA, qsizetype readB, int nodesLeft)
     const int limit = std::min(nodesAhead, nodesLeft);
     const auto consider = [&](const Node& node) {
         const QString key = node.ref.key();
-        if (seenNodes.contains(key))
+        if (m_seenNodes.contains(key))
             return;
         ++ahead;
-        if (!sentAhead.contains(key))
-            sentAhead.insert(key, callsOf(node.ref));
+        if (!m_sentAhead.contains(key))
+            m_sentAhead.insert(key, callsOf(node.ref));
     };
-    for (qsizetype i = readA; i < queueA.size() && ahead < limit; ++i)
-        consider(queueA.at(i));
-    for (qsizetype i = readB; i < queueB.size() && ahead < limit; ++i)
-        consider(queueB.at(i));
+    for (qsizetype i = readA; i < m_queueA.size() && ahead < limit; ++i)
+        consider(m_queueA.at(i));
+    for (qsizetype i = readB; i < m_queueB.size() && ahead < limit; ++i)
+        consider(m_queueB.at(i));
 }
 
 NodeCalls Scan::callsOf(const Ref& ref)
 {
-    return NodeCalls{r.sendState(ref), r.send(ref, atspi::accessibleInterface, QStringLiteral("GetRole")),
-                     r.send(ref, atspi::accessibleInterface, QStringLiteral("GetInterfaces")), r.sendExtents(ref),
-                     r.sendChildren(ref)};
+    return NodeCalls{m_r.sendState(ref), m_r.send(ref, atspi::accessibleInterface, QStringLiteral("GetRole")),
+                     m_r.send(ref, atspi::accessibleInterface, QStringLiteral("GetInterfaces")), m_r.sendExtents(ref),
+                     m_r.sendChildren(ref)};
 }
 
 void Scan::examine(const Node& node)
 {
     const QString nodeKey = node.ref.key();
-    if (seenNodes.contains(nodeKey))
+    if (m_seenNodes.contains(nodeKey))
         return;
-    seenNodes.insert(nodeKey);
-    const auto ahead = sentAhead.constFind(nodeKey);
-    const NodeCalls calls = ahead != sentAhead.cend() ? *ahead : callsOf(node.ref);
-    sentAhead.remove(nodeKey);
-    if (!Reader::showingReply(r.take(calls.state)))
+    m_seenNodes.insert(nodeKey);
+    const auto ahead = m_sentAhead.constFind(nodeKey);
+    const NodeCalls calls = ahead != m_sentAhead.cend() ? *ahead : callsOf(node.ref);
+    m_sentAhead.remove(nodeKey);
+    if (!Reader::showingReply(m_r.take(calls.state)))
         return;
 
-    const uint role = r.take(calls.role).toUInt();
+    const uint role = m_r.take(calls.role).toUInt();
     const bool inWeb = node.inWebDocument || role == DocumentWeb;
     bool inTab = node.inTabList;
     if (!inTab && role == PageTabList)
-        inTab = chromium || (gecko && !node.toolbarKey.isEmpty());
+        inTab = m_chromium || (m_gecko && !node.toolbarKey.isEmpty());
     QString key = node.toolbarKey;
     QRectF childClip = node.clip;
     bool underScrollPane = false;
     std::optional<Frame> frame;
 
-    const QStringList interfaces = r.take(calls.interfaces).toStringList();
+    const QStringList interfaces = m_r.take(calls.interfaces).toStringList();
     if (!interfaces.contains(atspi::componentInterface)) {
         descend(node, calls.children, inTab, inWeb, childClip, key, underScrollPane, frame);
         return;
@@ -357,20 +357,20 @@ void Scan::examine(const Node& node)
     // (-1 everywhere). Such a node has no place on screen to offer, but it
     // must not abandon the whole window: it is passed through like a node
     // without geometry.
-    const QRectF raw = Reader::extentsReply(r.take(calls.extents), true);
+    const QRectF raw = Reader::extentsReply(m_r.take(calls.extents), true);
     if (raw == missingExtents && !allowMissing) {
         descend(node, calls.children, inTab, inWeb, childClip, key, underScrollPane, frame);
         return;
     }
-    const Top& top = tops.constFirst();
+    const Top& top = m_tops.constFirst();
     QRectF rect;
     const bool missing = allowMissing && raw == missingExtents;
     if (missing) {
         rect = node.clip;
-    } else if (chromium && inWeb) {
+    } else if (m_chromium && inWeb) {
         // Chromium reports web content in device pixels of its buffer.
-        const double s = window.scale;
-        rect = QRectF(raw.x() / s + window.bufferGeometry.x(), raw.y() / s + window.bufferGeometry.y(),
+        const double s = m_window.scale;
+        rect = QRectF(raw.x() / s + m_window.bufferGeometry.x(), raw.y() / s + m_window.bufferGeometry.y(),
                       raw.width() / s, raw.height() / s);
     } else {
         rect = QRectF(raw.x() - top.extents.x() + top.screenRect.x(), raw.y() - top.extents.y() + top.screenRect.y(),
@@ -378,32 +378,32 @@ void Scan::examine(const Node& node)
     }
     if (rect.width() <= 0 || rect.height() <= 0)
         return;
-    const QRectF visible = rect & node.clip & window.frameGeometry;
+    const QRectF visible = rect & node.clip & m_window.frameGeometry;
     if (visible.width() < smallest || visible.height() < smallest)
         return;
     childClip = visible;
 
     if (role == DocumentWeb && !inTab) {
-        documentSeen = true;
+        m_documentSeen = true;
         if (!node.inWebDocument) {
             QString id = QStringLiteral("web-viewport:") + node.ref.key();
             if (node.frame) {
                 id += QLatin1Char(':') + node.frame->ref.key();
-                frameDocuments.append(FrameDocument{node.frame->ref, node.frame->extents, node.ref, missing});
+                m_frameDocuments.append(FrameDocument{node.frame->ref, node.frame->extents, node.ref, missing});
             }
-            viewports.append(CaptureRegionCandidate{id, visible, CaptureRegionCandidate::WebPage, QRect()});
+            m_viewports.append(CaptureRegionCandidate{id, visible, CaptureRegionCandidate::WebPage, QRect()});
             if (raw.width() > 0 && raw.height() > 0)
-                boundaries.append(Recorded{node.ref, raw});
+                m_boundaries.append(Recorded{node.ref, raw});
         }
     }
 
-    if (browser && !inWeb && !inTab) {
+    if (m_browser && !inWeb && !inTab) {
         if (role == ToolBar) {
             key = node.ref.key();
-            toolbars.insert(key, Toolbar{node.ref, visible, false, false});
-            boundaries.append(Recorded{node.ref, raw});
+            m_toolbars.insert(key, Toolbar{node.ref, visible, false, false});
+            m_boundaries.append(Recorded{node.ref, raw});
         }
-        if (gecko && node.clip.adjusted(-tolerance, -tolerance, tolerance, tolerance).contains(rect)) {
+        if (m_gecko && node.clip.adjusted(-tolerance, -tolerance, tolerance, tolerance).contains(rect)) {
             if (role == ScrollPane)
                 underScrollPane = true;
             else if (role == InternalFrame && node.underScrollPane)
@@ -411,9 +411,9 @@ void Scan::examine(const Node& node)
         }
     }
 
-    if (browser && !inWeb) {
-        const auto toolbar = toolbars.find(key);
-        if (toolbar != toolbars.end()) {
+    if (m_browser && !inWeb) {
+        const auto toolbar = m_toolbars.find(key);
+        if (toolbar != m_toolbars.end()) {
             if (role == Entry || role == ComboBox)
                 toolbar->hasEntry = true;
             else if (role == PageTabList)
@@ -426,12 +426,12 @@ void Scan::examine(const Node& node)
     if (role == Text && !interfaces.contains(QStringLiteral("org.a11y.atspi.EditableText")))
         return;
 
-    if (!browserOnly && raw.width() > 0 && raw.height() > 0 && node.depth != 0 && visible != window.frameGeometry
-        && elements.size() < elementLimit
-        && std::none_of(elements.cbegin(), elements.cend(),
+    if (!m_browserOnly && raw.width() > 0 && raw.height() > 0 && node.depth != 0 && visible != m_window.frameGeometry
+        && m_elements.size() < elementLimit
+        && std::none_of(m_elements.cbegin(), m_elements.cend(),
                         [&](const CaptureRegionCandidate& candidate) { return candidate.rect == visible; })) {
-        elements.append(CaptureRegionCandidate{node.ref.key(), visible, CaptureRegionCandidate::Element, QRect()});
-        elementChecks.append(Recorded{node.ref, raw});
+        m_elements.append(CaptureRegionCandidate{node.ref.key(), visible, CaptureRegionCandidate::Element, QRect()});
+        m_elementChecks.append(Recorded{node.ref, raw});
     }
 
     descend(node, calls.children, inTab, inWeb, childClip, key, underScrollPane, frame);
@@ -440,12 +440,12 @@ void Scan::examine(const Node& node)
 void Scan::descend(const Node& node, const QDBusPendingCall& childrenCall, bool inTab, bool inWeb,
                    const QRectF& childClip, const QString& key, bool underScrollPane, const std::optional<Frame>& frame)
 {
-    if (browserOnly && (inTab || inWeb))
+    if (m_browserOnly && (inTab || inWeb))
         return;
-    QList<Node>& queue = inTab || inWeb ? queueB : queueA;
+    QList<Node>& queue = inTab || inWeb ? m_queueB : m_queueA;
     if (node.depth > deepestExpanded || queue.size() >= queueLimit)
         return;
-    const QList<Ref> children = Reader::childrenReply(r.take(childrenCall));
+    const QList<Ref> children = Reader::childrenReply(m_r.take(childrenCall));
     // A frame passes to its content only when that is its one child.
     const std::optional<Frame> passed = children.size() == 1 ? frame : std::nullopt;
     for (const Ref& child : children) {
@@ -460,8 +460,8 @@ void Scan::verify()
     // Every check's calls are planned first and their replies taken in the
     // order below, so the first failure decides as it would one call at a
     // time.
-    CallPlan plan(r, checksAhead);
-    const Top& top = tops.constFirst();
+    CallPlan plan(m_r, checksAhead);
+    const Top& top = m_tops.constFirst();
     const int topExtents = plan.addExtents(top.ref);
     const int topState = plan.addState(top.ref);
     struct FrameCalls
@@ -469,22 +469,22 @@ void Scan::verify()
         int children, frameState, documentState, frameExtents, documentExtents;
     };
     QList<FrameCalls> frameCalls;
-    for (const FrameDocument& entry : std::as_const(frameDocuments)) {
+    for (const FrameDocument& entry : std::as_const(m_frameDocuments)) {
         frameCalls.append(FrameCalls{plan.addChildren(entry.frame), plan.addState(entry.frame),
                                      plan.addState(entry.document), plan.addExtents(entry.frame),
                                      entry.extentsMissing ? plan.addExtents(entry.document) : -1});
     }
     QList<int> boundaryCalls;
-    for (const Recorded& boundary : std::as_const(boundaries))
+    for (const Recorded& boundary : std::as_const(m_boundaries))
         boundaryCalls.append(plan.addExtents(boundary.ref));
     QList<int> elementCalls;
-    for (const Recorded& element : std::as_const(elementChecks))
+    for (const Recorded& element : std::as_const(m_elementChecks))
         elementCalls.append(plan.addExtents(element.ref));
 
     if (plan.extents(topExtents, false) != top.extents || !plan.showing(topState))
         throw ChangedBoundary{};
-    for (qsizetype i = 0; i < frameDocuments.size(); ++i) {
-        const FrameDocument& entry = frameDocuments.at(i);
+    for (qsizetype i = 0; i < m_frameDocuments.size(); ++i) {
+        const FrameDocument& entry = m_frameDocuments.at(i);
         const FrameCalls& calls = frameCalls.at(i);
         const QList<Ref> children = plan.children(calls.children);
         if (children.size() != 1 || children.constFirst() != entry.document || !plan.showing(calls.frameState)
@@ -496,12 +496,12 @@ void Scan::verify()
                 throw ChangedBoundary{};
         }
     }
-    for (qsizetype i = 0; i < boundaries.size(); ++i) {
-        if (plan.extents(boundaryCalls.at(i), false) != boundaries.at(i).extents)
+    for (qsizetype i = 0; i < m_boundaries.size(); ++i) {
+        if (plan.extents(boundaryCalls.at(i), false) != m_boundaries.at(i).extents)
             throw ChangedBoundary{};
     }
-    for (qsizetype i = 0; i < elementChecks.size(); ++i) {
-        if (plan.extents(elementCalls.at(i), false) != elementChecks.at(i).extents)
+    for (qsizetype i = 0; i < m_elementChecks.size(); ++i) {
+        if (plan.extents(elementCalls.at(i), false) != m_elementChecks.at(i).extents)
             throw Unavailable{};
     }
 }
@@ -509,8 +509,8 @@ void Scan::verify()
 QList<CaptureRegionCandidate> Scan::choose()
 {
     const CaptureRegionCandidate* chosen = nullptr;
-    for (const CaptureRegionCandidate& candidate : std::as_const(viewports)) {
-        const bool enclosesAll = std::all_of(viewports.cbegin(), viewports.cend(), [&](const CaptureRegionCandidate& other) {
+    for (const CaptureRegionCandidate& candidate : std::as_const(m_viewports)) {
+        const bool enclosesAll = std::all_of(m_viewports.cbegin(), m_viewports.cend(), [&](const CaptureRegionCandidate& other) {
             return other.id == candidate.id || (other.rect != candidate.rect && candidate.rect.contains(other.rect));
         });
         if (enclosesAll) {
@@ -518,19 +518,19 @@ QList<CaptureRegionCandidate> Scan::choose()
             break;
         }
     }
-    const bool framesKnown = std::none_of(frameDocuments.cbegin(), frameDocuments.cend(),
+    const bool framesKnown = std::none_of(m_frameDocuments.cbegin(), m_frameDocuments.cend(),
                                           [](const FrameDocument& entry) { return entry.extentsMissing; });
-    QList<CaptureRegionCandidate> result = elements;
-    if (browser && chosen && (framesKnown || viewports.size() == 1)) {
+    QList<CaptureRegionCandidate> result = m_elements;
+    if (m_browser && chosen && (framesKnown || m_viewports.size() == 1)) {
         const QRectF page = chosen->rect;
         result.removeIf([&](const CaptureRegionCandidate& candidate) { return candidate.rect == page; });
         result.append(*chosen);
 
-        const QRectF& frame = window.frameGeometry;
+        const QRectF& frame = m_window.frameGeometry;
         const Toolbar* navigation = nullptr;
         int qualifying = 0;
         if (near(page.bottom(), frame.bottom())) {
-            for (const Toolbar& toolbar : std::as_const(toolbars)) {
+            for (const Toolbar& toolbar : std::as_const(m_toolbars)) {
                 if (toolbar.hasEntry && !toolbar.hasTabList && toolbar.rect.top() < page.top()
                     && toolbar.rect.bottom() <= page.top() + tolerance && near(toolbar.rect.left(), frame.left())
                     && near(toolbar.rect.right(), frame.right())) {
@@ -554,28 +554,28 @@ QList<CaptureRegionCandidate> Scan::choose()
 
 QList<CaptureRegionCandidate> Scan::run()
 {
-    r.documentPending = false;
+    m_r.documentPending = false;
     if (!findTop())
         return {};
-    const Top& top = tops.constFirst();
-    chromium = top.toolkit == QLatin1String("Chromium");
-    gecko = top.toolkit == QLatin1String("Gecko");
-    browser = chromium || gecko;
-    if (browserOnly && !browser)
+    const Top& top = m_tops.constFirst();
+    m_chromium = top.toolkit == QLatin1String("Chromium");
+    m_gecko = top.toolkit == QLatin1String("Gecko");
+    m_browser = m_chromium || m_gecko;
+    if (m_browserOnly && !m_browser)
         return {};
-    const QDBusPendingCall attributes = r.send(top.ref, atspi::accessibleInterface, QStringLiteral("GetAttributes"));
+    const QDBusPendingCall attributes = m_r.send(top.ref, atspi::accessibleInterface, QStringLiteral("GetAttributes"));
 
-    queueA.append(Node{top.ref, 0, false, window.frameGeometry, QString(), false, false, std::nullopt});
+    m_queueA.append(Node{top.ref, 0, false, m_window.frameGeometry, QString(), false, false, std::nullopt});
     sendAhead(0, 0, nodeLimit);
-    r.take(attributes);
+    m_r.take(attributes);
     int taken = 0;
     qsizetype readA = 0;
     qsizetype readB = 0;
-    while (readA < queueA.size() || readB < queueB.size()) {
-        r.check();
+    while (readA < m_queueA.size() || readB < m_queueB.size()) {
+        m_r.check();
         sendAhead(readA, readB, nodeLimit - taken);
         // Copies: examining a node appends to the queues.
-        const Node node = readA < queueA.size() ? queueA.at(readA++) : queueB.at(readB++);
+        const Node node = readA < m_queueA.size() ? m_queueA.at(readA++) : m_queueB.at(readB++);
         examine(node);
         if (++taken >= nodeLimit)
             break;
@@ -583,7 +583,7 @@ QList<CaptureRegionCandidate> Scan::run()
 
     verify();
     QList<CaptureRegionCandidate> result = choose();
-    r.documentPending = browser && !documentSeen;
+    m_r.documentPending = m_browser && !m_documentSeen;
     return result;
 }
 

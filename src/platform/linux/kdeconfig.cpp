@@ -538,26 +538,26 @@ struct KdeConfig::Data
 };
 
 KdeConfig::KdeConfig(const QString& filePath)
-    : d(std::make_unique<Data>())
+    : m_d(std::make_unique<Data>())
 {
-    d->filePath = filePath;
-    d->readable = load(filePath, d->state) != LoadResult::Failed;
-    if (!d->readable)
-        d->state.immutable = true;
+    m_d->filePath = filePath;
+    m_d->readable = load(filePath, m_d->state) != LoadResult::Failed;
+    if (!m_d->readable)
+        m_d->state.immutable = true;
 }
 
 KdeConfig::~KdeConfig() = default;
 
 bool KdeConfig::isImmutable() const
 {
-    return d->state.immutable;
+    return m_d->state.immutable;
 }
 
 QStringList KdeConfig::groupList() const
 {
     QStringList names;
     QSet<QByteArray> seen;
-    for (const Group& group : d->state.groups) {
+    for (const Group& group : m_d->state.groups) {
         if (group.path.isEmpty() || seen.contains(group.path.first()))
             continue;
         seen.insert(group.path.first());
@@ -568,7 +568,7 @@ QStringList KdeConfig::groupList() const
 
 bool KdeConfig::hasPendingChanges() const
 {
-    return !d->pending.isEmpty();
+    return !m_d->pending.isEmpty();
 }
 
 bool KdeConfig::writePending(QString* reason)
@@ -576,23 +576,23 @@ bool KdeConfig::writePending(QString* reason)
     // KDE's own writers hold "<file>.lock" from reading the file to replacing
     // it; holding it as well keeps their changes and ours from overwriting
     // each other.
-    QLockFile lock(d->filePath + QStringLiteral(".lock"));
-    if (!takeLock(lock, d->filePath, reason))
+    QLockFile lock(m_d->filePath + QStringLiteral(".lock"));
+    if (!takeLock(lock, m_d->filePath, reason))
         return false;
 
     // Someone else may have written the file since we read it: start from
     // what is there now and replay our own changes on top.
     State merged;
-    if (load(d->filePath, merged, reason) == LoadResult::Failed)
+    if (load(m_d->filePath, merged, reason) == LoadResult::Failed)
         return false;
-    for (const Change& change : std::as_const(d->pending))
+    for (const Change& change : std::as_const(m_d->pending))
         apply(merged, change);
 
     // A new file is created with mode 0600; an existing one keeps its mode.
-    const bool existed = QFileInfo::exists(d->filePath);
-    QSaveFile file(d->filePath);
+    const bool existed = QFileInfo::exists(m_d->filePath);
+    QSaveFile file(m_d->filePath);
     const auto cannotWrite = [&] {
-        *reason = QStringLiteral("%1 cannot be written: %2").arg(d->filePath, file.errorString());
+        *reason = QStringLiteral("%1 cannot be written: %2").arg(m_d->filePath, file.errorString());
         return false;
     };
     if (!file.open(QIODevice::WriteOnly))
@@ -602,8 +602,8 @@ bool KdeConfig::writePending(QString* reason)
     const QByteArray bytes = serialize(merged);
     if (file.write(bytes) != bytes.size() || !file.commit())
         return cannotWrite();
-    d->state = std::move(merged);
-    d->pending.clear();
+    m_d->state = std::move(merged);
+    m_d->pending.clear();
     return true;
 }
 
@@ -612,7 +612,7 @@ bool KdeConfig::writePending(QString* reason)
 bool KdeConfigGroup::exists() const
 {
     const Path path = toPath(m_path);
-    for (const Group& group : m_config->d->state.groups) {
+    for (const Group& group : m_config->m_d->state.groups) {
         if (!group.entries.isEmpty() && startsWith(group.path, path))
             return true;
     }
@@ -621,19 +621,19 @@ bool KdeConfigGroup::exists() const
 
 bool KdeConfigGroup::isImmutable() const
 {
-    return groupImmutable(m_config->d->state, toPath(m_path));
+    return groupImmutable(m_config->m_d->state, toPath(m_path));
 }
 
 bool KdeConfigGroup::hasKey(const QString& key) const
 {
-    const Group* group = findGroup(m_config->d->state, toPath(m_path));
+    const Group* group = findGroup(m_config->m_d->state, toPath(m_path));
     return group && findEntry(*group, key.toUtf8());
 }
 
 QStringList KdeConfigGroup::keyList() const
 {
     QStringList keys;
-    if (const Group* group = findGroup(m_config->d->state, toPath(m_path))) {
+    if (const Group* group = findGroup(m_config->m_d->state, toPath(m_path))) {
         for (const Entry& entry : group->entries)
             keys.append(QString::fromUtf8(entry.key));
     }
@@ -645,7 +645,7 @@ QStringList KdeConfigGroup::groupList() const
     const Path path = toPath(m_path);
     QStringList names;
     QSet<QByteArray> seen;
-    for (const Group& group : m_config->d->state.groups) {
+    for (const Group& group : m_config->m_d->state.groups) {
         if (group.path.size() > path.size() && startsWith(group.path, path)
             && !seen.contains(group.path.at(path.size()))) {
             seen.insert(group.path.at(path.size()));
@@ -657,7 +657,7 @@ QStringList KdeConfigGroup::groupList() const
 
 QString KdeConfigGroup::readEntry(const QString& key, const QString& defaultValue) const
 {
-    const Group* group = findGroup(m_config->d->state, toPath(m_path));
+    const Group* group = findGroup(m_config->m_d->state, toPath(m_path));
     if (!group)
         return defaultValue;
     const Entry* entry = findEntry(*group, key.toUtf8());
@@ -668,17 +668,17 @@ bool KdeConfigGroup::writeEntry(const QString& key, const QString& value)
 {
     if (key.isEmpty())
         return false;
-    return m_config->d->change(Change{Change::Set, toPath(m_path), key.toUtf8(), value.toUtf8()});
+    return m_config->m_d->change(Change{Change::Set, toPath(m_path), key.toUtf8(), value.toUtf8()});
 }
 
 bool KdeConfigGroup::deleteEntry(const QString& key)
 {
-    return m_config->d->change(Change{Change::Remove, toPath(m_path), key.toUtf8(), {}});
+    return m_config->m_d->change(Change{Change::Remove, toPath(m_path), key.toUtf8(), {}});
 }
 
 bool KdeConfigGroup::deleteGroup()
 {
-    return m_config->d->change(Change{Change::RemoveGroup, toPath(m_path), {}, {}});
+    return m_config->m_d->change(Change{Change::RemoveGroup, toPath(m_path), {}, {}});
 }
 
 bool KdeConfigGroup::copyTo(KdeConfigGroup& target) const
@@ -686,11 +686,11 @@ bool KdeConfigGroup::copyTo(KdeConfigGroup& target) const
     // Copy first: the source may be the target's own configuration.
     const Path source = toPath(m_path);
     QList<Group> copies;
-    for (const Group& group : m_config->d->state.groups) {
+    for (const Group& group : m_config->m_d->state.groups) {
         if (startsWith(group.path, source))
             copies.append(group);
     }
-    if (target.isImmutable() || !m_config->d->readable)
+    if (target.isImmutable() || !m_config->m_d->readable)
         return false;
     bool ok = target.deleteGroup();
     const Path destination = toPath(target.m_path);
@@ -698,19 +698,19 @@ bool KdeConfigGroup::copyTo(KdeConfigGroup& target) const
         Path path = destination;
         path.append(group.path.mid(source.size()));
         for (const Entry& entry : group.entries)
-            ok = target.m_config->d->change(Change{Change::Set, path, entry.key, entry.value}) && ok;
+            ok = target.m_config->m_d->change(Change{Change::Set, path, entry.key, entry.value}) && ok;
     }
     return ok;
 }
 
 QString KdeConfig::filePath() const
 {
-    return d->filePath;
+    return m_d->filePath;
 }
 
 bool KdeConfig::isReadable() const
 {
-    return d->readable;
+    return m_d->readable;
 }
 
 #endif // !GLIMMORA_HAVE_KCONFIG

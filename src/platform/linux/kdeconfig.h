@@ -82,7 +82,7 @@ private:
     bool writePending(QString* reason);
 
     struct Data;
-    std::unique_ptr<Data> d;
+    std::unique_ptr<Data> m_d;
 };
 
 // One group of a KdeConfig, possibly nested. It refers to its configuration,

@@ -80,39 +80,39 @@ struct KdeConfig::Data
 };
 
 KdeConfig::KdeConfig(const QString& filePath)
-    : d(std::make_unique<Data>())
+    : m_d(std::make_unique<Data>())
 {
-    d->filePath = filePath;
+    m_d->filePath = filePath;
     QByteArray bytes;
-    d->readable = readConfigFile(filePath, &bytes, nullptr) != LoadResult::Failed;
-    d->config = std::make_unique<KConfig>(d->readable ? filePath : QString(), KConfig::SimpleConfig);
+    m_d->readable = readConfigFile(filePath, &bytes, nullptr) != LoadResult::Failed;
+    m_d->config = std::make_unique<KConfig>(m_d->readable ? filePath : QString(), KConfig::SimpleConfig);
 }
 
 KdeConfig::~KdeConfig() = default;
 
 QString KdeConfig::filePath() const
 {
-    return d->filePath;
+    return m_d->filePath;
 }
 
 bool KdeConfig::isReadable() const
 {
-    return d->readable;
+    return m_d->readable;
 }
 
 bool KdeConfig::isImmutable() const
 {
-    return !d->readable || d->config->isImmutable();
+    return !m_d->readable || m_d->config->isImmutable();
 }
 
 QStringList KdeConfig::groupList() const
 {
-    return d->config->groupList();
+    return m_d->config->groupList();
 }
 
 bool KdeConfig::hasPendingChanges() const
 {
-    return d->readable && d->config->isDirty();
+    return m_d->readable && m_d->config->isDirty();
 }
 
 bool KdeConfig::writePending(QString* reason)
@@ -120,18 +120,18 @@ bool KdeConfig::writePending(QString* reason)
     // KConfig reads the file once more to merge; what is there now must
     // still be a file it may be given.
     QByteArray bytes;
-    if (readConfigFile(d->filePath, &bytes, reason) == LoadResult::Failed)
+    if (readConfigFile(m_d->filePath, &bytes, reason) == LoadResult::Failed)
         return false;
 
     // KConfig waits for "<file>.lock" without a bound; it is only asked to
     // write once the lock was seen free within ours.
     {
-        QLockFile lock(d->filePath + QStringLiteral(".lock"));
-        if (!takeLock(lock, d->filePath, reason))
+        QLockFile lock(m_d->filePath + QStringLiteral(".lock"));
+        if (!takeLock(lock, m_d->filePath, reason))
             return false;
     }
-    if (!d->config->sync()) {
-        *reason = QStringLiteral("%1 cannot be written").arg(d->filePath);
+    if (!m_d->config->sync()) {
+        *reason = QStringLiteral("%1 cannot be written").arg(m_d->filePath);
         return false;
     }
     return true;
@@ -141,27 +141,27 @@ bool KdeConfig::writePending(QString* reason)
 
 bool KdeConfigGroup::exists() const
 {
-    return m_config->d->groupAt(m_path).exists();
+    return m_config->m_d->groupAt(m_path).exists();
 }
 
 bool KdeConfigGroup::isImmutable() const
 {
-    return m_config->d->immutable(m_path);
+    return m_config->m_d->immutable(m_path);
 }
 
 bool KdeConfigGroup::hasKey(const QString& key) const
 {
-    return m_config->d->groupAt(m_path).hasKey(key);
+    return m_config->m_d->groupAt(m_path).hasKey(key);
 }
 
 QStringList KdeConfigGroup::keyList() const
 {
-    return m_config->d->groupAt(m_path).keyList();
+    return m_config->m_d->groupAt(m_path).keyList();
 }
 
 QStringList KdeConfigGroup::groupList() const
 {
-    return m_config->d->groupAt(m_path).groupList();
+    return m_config->m_d->groupAt(m_path).groupList();
 }
 
 namespace {
@@ -187,7 +187,7 @@ bool splitLocalised(const QString& key, QString* base, QString* locale)
 QString KdeConfigGroup::readEntry(const QString& key, const QString& defaultValue) const
 {
     // Untranslated: neither a translation nor "[$e]"'s expansion is applied.
-    const KConfigGroup group = m_config->d->groupAt(m_path);
+    const KConfigGroup group = m_config->m_d->groupAt(m_path);
     if (group.hasKey(key))
         return group.readEntryUntranslated(key, defaultValue);
 
@@ -196,9 +196,9 @@ QString KdeConfigGroup::readEntry(const QString& key, const QString& defaultValu
     // and counts as missing where that gives the untranslated text.
     QString base;
     QString locale;
-    if (!m_config->d->readable || m_config->d->filePath.isEmpty() || !splitLocalised(key, &base, &locale))
+    if (!m_config->m_d->readable || m_config->m_d->filePath.isEmpty() || !splitLocalised(key, &base, &locale))
         return defaultValue;
-    KConfig localised(m_config->d->filePath, KConfig::SimpleConfig);
+    KConfig localised(m_config->m_d->filePath, KConfig::SimpleConfig);
     localised.setLocale(locale);
     const KConfigGroup translated = groupIn(localised, m_path);
     const QString text = translated.readEntry(base, QString());
@@ -209,7 +209,7 @@ bool KdeConfigGroup::writeEntry(const QString& key, const QString& value)
 {
     if (key.isEmpty() || isImmutable())
         return false;
-    KConfigGroup group = m_config->d->groupAt(m_path);
+    KConfigGroup group = m_config->m_d->groupAt(m_path);
     if (group.isEntryImmutable(key))
         return false;
     group.writeEntry(key, value);
@@ -220,7 +220,7 @@ bool KdeConfigGroup::deleteEntry(const QString& key)
 {
     if (isImmutable())
         return false;
-    KConfigGroup group = m_config->d->groupAt(m_path);
+    KConfigGroup group = m_config->m_d->groupAt(m_path);
     if (group.isEntryImmutable(key))
         return false;
     if (group.hasKey(key))
@@ -232,8 +232,8 @@ bool KdeConfigGroup::deleteGroup()
 {
     if (isImmutable())
         return false;
-    KConfigGroup group = m_config->d->groupAt(m_path);
-    if (m_config->d->holdsImmutableEntry(group))
+    KConfigGroup group = m_config->m_d->groupAt(m_path);
+    if (m_config->m_d->holdsImmutableEntry(group))
         return false;
     if (group.exists())
         group.deleteGroup();
@@ -266,8 +266,8 @@ bool KdeConfigGroup::copyTo(KdeConfigGroup& target) const
 {
     // Copy first: the source may be the target's own configuration.
     QList<Copy> copies;
-    collect(m_config->d->groupAt(m_path), {}, copies);
-    if (target.isImmutable() || !m_config->d->readable)
+    collect(m_config->m_d->groupAt(m_path), {}, copies);
+    if (target.isImmutable() || !m_config->m_d->readable)
         return false;
     bool ok = target.deleteGroup();
     for (const Copy& copy : std::as_const(copies)) {

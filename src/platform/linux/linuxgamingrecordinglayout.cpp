@@ -121,17 +121,17 @@ QString LinuxGamingRecordingService::windowWorker() const
 
 void LinuxGamingRecordingService::prepare(const GamingRecordingOptions& options)
 {
-    if (m_state != VideoRecordingState::Idle || recordProcess.state() != QProcess::NotRunning)
+    if (m_state != VideoRecordingState::Idle || m_recordProcess.state() != QProcess::NotRunning)
         return;
     ++m_session;
-    finalOutcome.reset();
-    outcomeDelivered = false;
-    cancelPending = false;
-    recordBuffer.clear();
-    sessionOptions = options;
+    m_finalOutcome.reset();
+    m_outcomeDelivered = false;
+    m_cancelPending = false;
+    m_recordBuffer.clear();
+    m_sessionOptions = options;
     m_preparedRegion = QRect();
     m_preparedOutputSize = QSize(-1, -1);
-    monitorLayout = QJsonArray();
+    m_monitorLayout = QJsonArray();
 
     if (!m_capabilities.available) {
         finish(detail::gamingOutcome(2, CaptureErrorCode::Unsupported, m_capabilities.detail));
@@ -160,43 +160,43 @@ void LinuxGamingRecordingService::prepare(const GamingRecordingOptions& options)
     }
 
     setState(VideoRecordingState::Preparing);
-    if (m_state != VideoRecordingState::Preparing || finalOutcome)
+    if (m_state != VideoRecordingState::Preparing || m_finalOutcome)
         return;
-    layoutRequestId = QUuid::createUuid().toString(QUuid::Id128);
+    m_layoutRequestId = QUuid::createUuid().toString(QUuid::Id128);
     // One limit for the layout query, the recorder's start and its
     // preparation, which may wait for the user.
-    watchdogTimer.start(m_setup->prepareTimeoutMs);
-    bridge.requestLayoutFingerprint(layoutRequestId);
+    m_watchdogTimer.start(m_setup->prepareTimeoutMs);
+    m_bridge.requestLayoutFingerprint(m_layoutRequestId);
 }
 
 void LinuxGamingRecordingService::layoutPrepared(const QString& id, const QJsonArray& outputs, const QString& error)
 {
-    if (layoutRequestId.isEmpty() || id != layoutRequestId || m_state != VideoRecordingState::Preparing
-        || cancelPending || finalOutcome)
+    if (m_layoutRequestId.isEmpty() || id != m_layoutRequestId || m_state != VideoRecordingState::Preparing
+        || m_cancelPending || m_finalOutcome)
         return;
-    layoutRequestId.clear();
-    monitorLayout = detail::gamingMonitorList(outputs);
-    if (!error.isEmpty() || monitorLayout.isEmpty()) {
+    m_layoutRequestId.clear();
+    m_monitorLayout = detail::gamingMonitorList(outputs);
+    if (!error.isEmpty() || m_monitorLayout.isEmpty()) {
         finish(detail::gamingOutcome(2, CaptureErrorCode::Failed,
                                      !error.isEmpty() ? error
                                                       : tr("Die native Pixelgröße des Spielmonitors ist nicht eindeutig.")));
         return;
     }
-    recordProcess.start(m_setup->interpreter, {scriptPath(), QStringLiteral("--record")}, QIODevice::ReadWrite);
-    if (m_setup->recorderStarting && recordProcess.state() == QProcess::Starting)
+    m_recordProcess.start(m_setup->interpreter, {scriptPath(), QStringLiteral("--record")}, QIODevice::ReadWrite);
+    if (m_setup->recorderStarting && m_recordProcess.state() == QProcess::Starting)
         m_setup->recorderStarting();
 }
 
 void LinuxGamingRecordingService::cancelLayout()
 {
-    const QString running = std::exchange(layoutRequestId, QString());
+    const QString running = std::exchange(m_layoutRequestId, QString());
     if (!running.isEmpty())
-        bridge.cancel(running);
+        m_bridge.cancel(running);
 }
 
 QJsonObject LinuxGamingRecordingService::prepareCommand() const
 {
-    const GamingRecordingOptions& o = sessionOptions;
+    const GamingRecordingOptions& o = m_sessionOptions;
     const QRect& r = o.region;
     const bool sized = o.outputSize.width() > 0 && o.outputSize.height() > 0;
     return QJsonObject{
@@ -204,7 +204,7 @@ QJsonObject LinuxGamingRecordingService::prepareCommand() const
         {QStringLiteral("region"), QJsonArray{r.x(), r.y(), r.right() - r.left() + 1, r.bottom() - r.top() + 1}},
         {QStringLiteral("outputSize"),
          QJsonArray{sized ? o.outputSize.width() : 0, sized ? o.outputSize.height() : 0}},
-        {QStringLiteral("monitors"), monitorLayout},
+        {QStringLiteral("monitors"), m_monitorLayout},
         {QStringLiteral("bufferSeconds"), o.bufferSeconds},
         {QStringLiteral("fps"), o.fps},
         {QStringLiteral("maxVideoHeight"), o.maxVideoHeight},
@@ -233,7 +233,7 @@ void LinuxGamingRecordingService::handlePrepared(const QJsonObject& event)
         return;
     }
     const QSize source(integral(size.at(0)), integral(size.at(1)));
-    const QSize expected = detail::expectedGamingVideoSize(source, sessionOptions.maxVideoHeight);
+    const QSize expected = detail::expectedGamingVideoSize(source, m_sessionOptions.maxVideoHeight);
     const QJsonArray announced = event.value(QLatin1String("outputSize")).toArray();
     if (!expected.isValid() || announced.size() != 2 || integral(announced.at(0)) != expected.width()
         || integral(announced.at(1)) != expected.height()) {
@@ -243,7 +243,7 @@ void LinuxGamingRecordingService::handlePrepared(const QJsonObject& event)
     m_preparedRegion = QRect(integral(region.at(0)), integral(region.at(1)), integral(region.at(2)),
                              integral(region.at(3)));
     m_preparedOutputSize = source;
-    watchdogTimer.stop();
+    m_watchdogTimer.stop();
     setState(VideoRecordingState::Prepared);
     Q_EMIT prepared();
 }

@@ -70,34 +70,34 @@ LinuxGamingRecordingService::LinuxGamingRecordingService(const GamingRecordingSe
     : GamingRecordingService(parent)
     , m_setup(std::make_unique<GamingRecordingSetup>(setup))
 {
-    watchdogTimer.setSingleShot(true);
-    probeTimer.setSingleShot(true);
-    probeProcess.setStandardErrorFile(QProcess::nullDevice());
-    recordProcess.setStandardErrorFile(QProcess::nullDevice());
-    endWithProgram(probeProcess);
-    endWithProgram(recordProcess);
+    m_watchdogTimer.setSingleShot(true);
+    m_probeTimer.setSingleShot(true);
+    m_probeProcess.setStandardErrorFile(QProcess::nullDevice());
+    m_recordProcess.setStandardErrorFile(QProcess::nullDevice());
+    endWithProgram(m_probeProcess);
+    endWithProgram(m_recordProcess);
 
-    connect(&bridge, &KWinIntegration::outputLayoutReady, this, &LinuxGamingRecordingService::layoutPrepared);
-    connect(&probeProcess, &QProcess::readyReadStandardOutput, this, &LinuxGamingRecordingService::onProbeOutput);
-    connect(&probeTimer, &QTimer::timeout, this, [this] {
+    connect(&m_bridge, &KWinIntegration::outputLayoutReady, this, &LinuxGamingRecordingService::layoutPrepared);
+    connect(&m_probeProcess, &QProcess::readyReadStandardOutput, this, &LinuxGamingRecordingService::onProbeOutput);
+    connect(&m_probeTimer, &QTimer::timeout, this, [this] {
         m_probeTimedOut = true;
-        probeProcess.kill();
+        m_probeProcess.kill();
     });
-    connect(&probeProcess, &QProcess::finished, this, &LinuxGamingRecordingService::onProbeFinished);
-    connect(&probeProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+    connect(&m_probeProcess, &QProcess::finished, this, &LinuxGamingRecordingService::onProbeFinished);
+    connect(&m_probeProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
-        probeTimer.stop();
+        m_probeTimer.stop();
         reportUnavailable(tr("Gaming-Komponente konnte nicht gestartet werden."));
     });
-    connect(&recordProcess, &QProcess::started, this, &LinuxGamingRecordingService::sendFirstCommand);
-    connect(&recordProcess, &QProcess::readyReadStandardOutput, this, &LinuxGamingRecordingService::readMessages);
-    connect(&recordProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+    connect(&m_recordProcess, &QProcess::started, this, &LinuxGamingRecordingService::sendFirstCommand);
+    connect(&m_recordProcess, &QProcess::readyReadStandardOutput, this, &LinuxGamingRecordingService::readMessages);
+    connect(&m_recordProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
             finish(detail::gamingOutcome(2, CaptureErrorCode::Failed, tr("Gaming-Komponente konnte nicht gestartet werden.")));
     });
-    connect(&recordProcess, &QProcess::finished, this, &LinuxGamingRecordingService::onRecordFinished);
-    connect(&watchdogTimer, &QTimer::timeout, this, &LinuxGamingRecordingService::onWatchdog);
+    connect(&m_recordProcess, &QProcess::finished, this, &LinuxGamingRecordingService::onRecordFinished);
+    connect(&m_watchdogTimer, &QTimer::timeout, this, &LinuxGamingRecordingService::onWatchdog);
 
     QTimer::singleShot(0, this, &LinuxGamingRecordingService::refreshCapabilities);
 }
@@ -105,21 +105,21 @@ LinuxGamingRecordingService::LinuxGamingRecordingService(const GamingRecordingSe
 LinuxGamingRecordingService::~LinuxGamingRecordingService()
 {
     cancelLayout();
-    QObject::disconnect(&recordProcess, nullptr, this, nullptr);
-    QObject::disconnect(&probeProcess, nullptr, this, nullptr);
-    QObject::disconnect(&bridge, nullptr, this, nullptr);
-    watchdogTimer.stop();
-    probeTimer.stop();
+    QObject::disconnect(&m_recordProcess, nullptr, this, nullptr);
+    QObject::disconnect(&m_probeProcess, nullptr, this, nullptr);
+    QObject::disconnect(&m_bridge, nullptr, this, nullptr);
+    m_watchdogTimer.stop();
+    m_probeTimer.stop();
     command(QJsonObject{{QStringLiteral("command"), QStringLiteral("cancel")}});
-    recordProcess.closeWriteChannel();
-    if (recordProcess.state() != QProcess::NotRunning && !recordProcess.waitForFinished(2000)) {
-        recordProcess.kill();
-        recordProcess.waitForFinished(1000);
+    m_recordProcess.closeWriteChannel();
+    if (m_recordProcess.state() != QProcess::NotRunning && !m_recordProcess.waitForFinished(2000)) {
+        m_recordProcess.kill();
+        m_recordProcess.waitForFinished(1000);
     }
-    probeProcess.kill();
-    if (probeProcess.state() != QProcess::NotRunning)
-        probeProcess.waitForFinished(1000);
-    finalOutcome.reset();
+    m_probeProcess.kill();
+    if (m_probeProcess.state() != QProcess::NotRunning)
+        m_probeProcess.waitForFinished(1000);
+    m_finalOutcome.reset();
 }
 
 QString LinuxGamingRecordingService::helperPath()
@@ -171,7 +171,7 @@ void LinuxGamingRecordingService::reportUnavailable(const QString& detail)
 
 void LinuxGamingRecordingService::refreshCapabilities()
 {
-    if (probeProcess.state() != QProcess::NotRunning)
+    if (m_probeProcess.state() != QProcess::NotRunning)
         return;
     m_capabilities = VideoRecordingCapabilities{};
     const QString script = scriptPath();
@@ -186,24 +186,24 @@ void LinuxGamingRecordingService::refreshCapabilities()
 
 void LinuxGamingRecordingService::startProbe(const QString& script)
 {
-    probeBuffer.clear();
+    m_probeBuffer.clear();
     m_probeTimedOut = false;
     // The timer runs first: a child that cannot be started is reported from
     // inside start(), and that report must find the timer to stop.
-    probeTimer.start(m_setup->probeTimeoutMs << m_probeTimeouts);
-    probeProcess.start(m_setup->interpreter, {script, QStringLiteral("--probe")}, QIODevice::ReadWrite);
+    m_probeTimer.start(m_setup->probeTimeoutMs << m_probeTimeouts);
+    m_probeProcess.start(m_setup->interpreter, {script, QStringLiteral("--probe")}, QIODevice::ReadWrite);
 }
 
 void LinuxGamingRecordingService::onProbeOutput()
 {
-    probeBuffer += probeProcess.readAllStandardOutput();
-    if (probeBuffer.size() > maxOutputBytes)
-        probeProcess.kill();
+    m_probeBuffer += m_probeProcess.readAllStandardOutput();
+    if (m_probeBuffer.size() > maxOutputBytes)
+        m_probeProcess.kill();
 }
 
 void LinuxGamingRecordingService::onProbeFinished(int exitCode, QProcess::ExitStatus status)
 {
-    probeTimer.stop();
+    m_probeTimer.stop();
     // Python, GStreamer and PipeWire start slowly on a loaded machine: a
     // probe cut off by its time-out says nothing about what is installed.
     if (m_probeTimedOut && m_probeTimeouts < maxProbeRetries) {
@@ -214,11 +214,11 @@ void LinuxGamingRecordingService::onProbeFinished(int exitCode, QProcess::ExitSt
             return;
         }
     }
-    if (probeBuffer.size() <= maxOutputBytes)
-        probeBuffer += probeProcess.readAllStandardOutput();
+    if (m_probeBuffer.size() <= maxOutputBytes)
+        m_probeBuffer += m_probeProcess.readAllStandardOutput();
     const QJsonObject answer =
-        probeBuffer.size() > maxOutputBytes ? QJsonObject{} : QJsonDocument::fromJson(probeBuffer).object();
-    probeBuffer.clear();
+        m_probeBuffer.size() > maxOutputBytes ? QJsonObject{} : QJsonDocument::fromJson(m_probeBuffer).object();
+    m_probeBuffer.clear();
     m_capabilities = detail::parseGamingCapabilities(answer);
     if (exitCode != 0 || status != QProcess::NormalExit)
         m_capabilities.available = false;
@@ -229,32 +229,32 @@ void LinuxGamingRecordingService::onProbeFinished(int exitCode, QProcess::ExitSt
 
 void LinuxGamingRecordingService::command(const QJsonObject& object)
 {
-    if (recordProcess.state() != QProcess::Running)
+    if (m_recordProcess.state() != QProcess::Running)
         return;
-    recordProcess.write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+    m_recordProcess.write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
 }
 
 void LinuxGamingRecordingService::start()
 {
-    if (m_state != VideoRecordingState::Prepared || finalOutcome)
+    if (m_state != VideoRecordingState::Prepared || m_finalOutcome)
         return;
     command(QJsonObject{{QStringLiteral("command"), QStringLiteral("start")}});
-    watchdogTimer.start(m_setup->startTimeoutMs);
+    m_watchdogTimer.start(m_setup->startTimeoutMs);
 }
 
 void LinuxGamingRecordingService::saveClip(const QString& requestId, const QString& outputPath)
 {
-    if (requestId.isEmpty() || pendingSaves.contains(requestId))
+    if (requestId.isEmpty() || m_pendingSaves.contains(requestId))
         return;
     const auto refuse = [this, &requestId](CaptureErrorCode code, const QString& message) {
         qCWarning(platformLog) << "replay clip refused:" << message;
         Q_EMIT clipSaved(requestId, detail::gamingOutcome(2, code, message));
     };
-    if (pendingSaves.size() >= maxPendingSaves) {
+    if (m_pendingSaves.size() >= maxPendingSaves) {
         refuse(CaptureErrorCode::Busy, tr("Clips werden noch gespeichert. Bitte kurz warten."));
         return;
     }
-    if (m_state != VideoRecordingState::Recording || finalOutcome) {
+    if (m_state != VideoRecordingState::Recording || m_finalOutcome) {
         refuse(CaptureErrorCode::InvalidRequest, tr("Die Gaming-Aufnahme läuft nicht."));
         return;
     }
@@ -265,7 +265,7 @@ void LinuxGamingRecordingService::saveClip(const QString& requestId, const QStri
         refuse(CaptureErrorCode::InvalidRequest, tr("Ungültiges oder bereits vorhandenes Clipziel."));
         return;
     }
-    pendingSaves.insert(requestId, outputPath);
+    m_pendingSaves.insert(requestId, outputPath);
     command(QJsonObject{{QStringLiteral("command"), QStringLiteral("save")},
                         {QStringLiteral("requestId"), requestId},
                         {QStringLiteral("outputPath"), outputPath}});
@@ -273,15 +273,15 @@ void LinuxGamingRecordingService::saveClip(const QString& requestId, const QStri
 
 void LinuxGamingRecordingService::stop()
 {
-    if (m_state == VideoRecordingState::Idle || m_state == VideoRecordingState::Stopping || finalOutcome)
+    if (m_state == VideoRecordingState::Idle || m_state == VideoRecordingState::Stopping || m_finalOutcome)
         return;
     setState(VideoRecordingState::Stopping);
     cancelLayout();
-    if (cancelPending || finalOutcome)
+    if (m_cancelPending || m_finalOutcome)
         return;
-    if (recordProcess.state() != QProcess::NotRunning) {
+    if (m_recordProcess.state() != QProcess::NotRunning) {
         command(QJsonObject{{QStringLiteral("command"), QStringLiteral("stop")}});
-        watchdogTimer.start(pendingSaves.isEmpty() ? m_setup->stopTimeoutMs : m_setup->savingStopTimeoutMs);
+        m_watchdogTimer.start(m_pendingSaves.isEmpty() ? m_setup->stopTimeoutMs : m_setup->savingStopTimeoutMs);
         return;
     }
     finish(detail::gamingOutcome(0, CaptureErrorCode::NoError));
@@ -289,16 +289,16 @@ void LinuxGamingRecordingService::stop()
 
 void LinuxGamingRecordingService::cancel()
 {
-    if (m_state == VideoRecordingState::Idle || finalOutcome)
+    if (m_state == VideoRecordingState::Idle || m_finalOutcome)
         return;
-    cancelPending = true;
+    m_cancelPending = true;
     setState(VideoRecordingState::Stopping);
     cancelLayout();
-    if (finalOutcome)
+    if (m_finalOutcome)
         return;
-    if (recordProcess.state() != QProcess::NotRunning) {
+    if (m_recordProcess.state() != QProcess::NotRunning) {
         command(QJsonObject{{QStringLiteral("command"), QStringLiteral("cancel")}});
-        watchdogTimer.start(m_setup->cancelTimeoutMs);
+        m_watchdogTimer.start(m_setup->cancelTimeoutMs);
         return;
     }
     finish(detail::gamingOutcome(1, CaptureErrorCode::NoError));
@@ -306,7 +306,7 @@ void LinuxGamingRecordingService::cancel()
 
 void LinuxGamingRecordingService::sendFirstCommand()
 {
-    if (cancelPending)
+    if (m_cancelPending)
         command(QJsonObject{{QStringLiteral("command"), QStringLiteral("cancel")}});
     else if (m_state == VideoRecordingState::Stopping)
         command(QJsonObject{{QStringLiteral("command"), QStringLiteral("stop")}});
@@ -318,19 +318,19 @@ void LinuxGamingRecordingService::sendFirstCommand()
 
 void LinuxGamingRecordingService::readMessages()
 {
-    recordBuffer += recordProcess.readAllStandardOutput();
-    if (recordBuffer.size() > maxOutputBytes) {
-        recordBuffer.clear();
+    m_recordBuffer += m_recordProcess.readAllStandardOutput();
+    if (m_recordBuffer.size() > maxOutputBytes) {
+        m_recordBuffer.clear();
         finish(detail::gamingOutcome(2, CaptureErrorCode::Failed, tr("Ungültige Antwort der Gaming-Komponente.")));
         return;
     }
     qsizetype end;
     // Slots of the signals below may call back into the service; the buffer
     // is read afresh for every line.
-    while ((end = recordBuffer.indexOf('\n')) >= 0) {
-        const QByteArray line = recordBuffer.left(end);
-        recordBuffer.remove(0, end + 1);
-        if (finalOutcome)
+    while ((end = m_recordBuffer.indexOf('\n')) >= 0) {
+        const QByteArray line = m_recordBuffer.left(end);
+        m_recordBuffer.remove(0, end + 1);
+        if (m_finalOutcome)
             continue;
         handleEvent(QJsonDocument::fromJson(line).object());
     }
@@ -340,19 +340,19 @@ void LinuxGamingRecordingService::handleEvent(const QJsonObject& event)
 {
     const QString name = event.value(QLatin1String("event")).toString();
     if (name == QLatin1String("prepared")) {
-        if (m_state == VideoRecordingState::Preparing && !cancelPending)
+        if (m_state == VideoRecordingState::Preparing && !m_cancelPending)
             handlePrepared(event);
     } else if (name == QLatin1String("recording")) {
-        if (m_state != VideoRecordingState::Prepared || cancelPending)
+        if (m_state != VideoRecordingState::Prepared || m_cancelPending)
             return;
-        watchdogTimer.stop();
+        m_watchdogTimer.stop();
         setState(VideoRecordingState::Recording);
         Q_EMIT recordingStarted();
     } else if (name == QLatin1String("clip-save-started")) {
         const QString requestId = event.value(QLatin1String("requestId")).toString();
-        if (cancelPending || !pendingSaves.contains(requestId) || startedSaves.contains(requestId))
+        if (m_cancelPending || !m_pendingSaves.contains(requestId) || m_startedSaves.contains(requestId))
             return;
-        startedSaves.insert(requestId);
+        m_startedSaves.insert(requestId);
         Q_EMIT clipSaveStarted(requestId);
     } else if (name == QLatin1String("clip-saved") || name == QLatin1String("clip-error")) {
         handleClipAnswer(name, event);
@@ -370,14 +370,14 @@ void LinuxGamingRecordingService::handleEvent(const QJsonObject& event)
 void LinuxGamingRecordingService::handleClipAnswer(const QString& name, const QJsonObject& event)
 {
     const QString requestId = event.value(QLatin1String("requestId")).toString();
-    const auto pending = pendingSaves.constFind(requestId);
-    if (pending == pendingSaves.cend())
+    const auto pending = m_pendingSaves.constFind(requestId);
+    if (pending == m_pendingSaves.cend())
         return;
     const QString outputPath = *pending;
-    pendingSaves.erase(pending);
-    startedSaves.remove(requestId);
-    if (m_state == VideoRecordingState::Stopping && !cancelPending && watchdogTimer.isActive())
-        watchdogTimer.start(pendingSaves.isEmpty() ? m_setup->stopTimeoutMs : m_setup->savingStopTimeoutMs);
+    m_pendingSaves.erase(pending);
+    m_startedSaves.remove(requestId);
+    if (m_state == VideoRecordingState::Stopping && !m_cancelPending && m_watchdogTimer.isActive())
+        m_watchdogTimer.start(m_pendingSaves.isEmpty() ? m_setup->stopTimeoutMs : m_setup->savingStopTimeoutMs);
 
     if (name == QLatin1String("clip-saved")) {
         const QFileInfo file(outputPath);
@@ -402,51 +402,51 @@ void LinuxGamingRecordingService::handleClipAnswer(const QString& name, const QJ
 
 void LinuxGamingRecordingService::finish(VideoRecordingOutcome outcome)
 {
-    if (finalOutcome)
+    if (m_finalOutcome)
         return;
-    finalOutcome = std::move(outcome);
-    watchdogTimer.stop();
+    m_finalOutcome = std::move(outcome);
+    m_watchdogTimer.stop();
     cancelLayout();
-    if (recordProcess.state() == QProcess::NotRunning) {
+    if (m_recordProcess.state() == QProcess::NotRunning) {
         deliver();
         return;
     }
     command(QJsonObject{{QStringLiteral("command"), QStringLiteral("cancel")}});
-    watchdogTimer.start(m_setup->exitTimeoutMs);
+    m_watchdogTimer.start(m_setup->exitTimeoutMs);
 }
 
 void LinuxGamingRecordingService::onRecordFinished()
 {
     readMessages();
-    if (!finalOutcome)
-        finalOutcome = detail::gamingOutcome(2, CaptureErrorCode::Failed, tr("Gaming-Aufnahme wurde unerwartet beendet."));
+    if (!m_finalOutcome)
+        m_finalOutcome = detail::gamingOutcome(2, CaptureErrorCode::Failed, tr("Gaming-Aufnahme wurde unerwartet beendet."));
     deliver();
 }
 
 void LinuxGamingRecordingService::onWatchdog()
 {
-    if (!finalOutcome)
-        finalOutcome = detail::gamingOutcome(2, CaptureErrorCode::TimedOut, tr("Gaming-Aufnahme hat das Zeitlimit überschritten."));
-    recordProcess.terminate();
+    if (!m_finalOutcome)
+        m_finalOutcome = detail::gamingOutcome(2, CaptureErrorCode::TimedOut, tr("Gaming-Aufnahme hat das Zeitlimit überschritten."));
+    m_recordProcess.terminate();
     const quint64 session = m_session;
     QTimer::singleShot(m_setup->killGraceMs, this, [this, session] {
-        if (session == m_session && finalOutcome && recordProcess.state() != QProcess::NotRunning)
-            recordProcess.kill();
+        if (session == m_session && m_finalOutcome && m_recordProcess.state() != QProcess::NotRunning)
+            m_recordProcess.kill();
     });
-    if (recordProcess.state() == QProcess::NotRunning)
+    if (m_recordProcess.state() == QProcess::NotRunning)
         deliver();
 }
 
 void LinuxGamingRecordingService::deliver()
 {
-    if (!finalOutcome || outcomeDelivered)
+    if (!m_finalOutcome || m_outcomeDelivered)
         return;
-    outcomeDelivered = true;
-    watchdogTimer.stop();
-    const QHash<QString, QString> unanswered = std::exchange(pendingSaves, {});
-    startedSaves.clear();
+    m_outcomeDelivered = true;
+    m_watchdogTimer.stop();
+    const QHash<QString, QString> unanswered = std::exchange(m_pendingSaves, {});
+    m_startedSaves.clear();
     // Copied first: a slot may begin the next session, which clears it.
-    const VideoRecordingOutcome outcome = *finalOutcome;
+    const VideoRecordingOutcome outcome = *m_finalOutcome;
     for (auto it = unanswered.cbegin(); it != unanswered.cend(); ++it)
         Q_EMIT clipSaved(it.key(), detail::gamingOutcome(2, CaptureErrorCode::Failed, tr("Gaming-Clip wurde abgebrochen.")));
     if (m_state != VideoRecordingState::Idle) {

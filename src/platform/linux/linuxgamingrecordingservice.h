@@ -76,30 +76,30 @@ private:
     void startProbe(const QString& script);
 
     std::unique_ptr<GamingRecordingSetup> m_setup;
-    QProcess probeProcess;
-    QProcess recordProcess;
-    KWinIntegration bridge;
-    QString layoutRequestId;
-    QJsonArray monitorLayout;
-    QTimer watchdogTimer;
-    QTimer probeTimer;
-    QByteArray recordBuffer;
-    QByteArray probeBuffer;
+    QProcess m_probeProcess;
+    QProcess m_recordProcess;
+    KWinIntegration m_bridge;
+    QString m_layoutRequestId;
+    QJsonArray m_monitorLayout;
+    QTimer m_watchdogTimer;
+    QTimer m_probeTimer;
+    QByteArray m_recordBuffer;
+    QByteArray m_probeBuffer;
     // A probe cut off by its time-out is asked again with twice the time,
     // this many times at most.
     static constexpr int maxProbeRetries = 2;
     int m_probeTimeouts = 0;
     bool m_probeTimedOut = false;
-    GamingRecordingOptions sessionOptions;
+    GamingRecordingOptions m_sessionOptions;
     VideoRecordingCapabilities m_capabilities;
     VideoRecordingState m_state = VideoRecordingState::Idle;
-    QHash<QString, QString> pendingSaves;
-    QSet<QString> startedSaves;
+    QHash<QString, QString> m_pendingSaves;
+    QSet<QString> m_startedSaves;
     QRect m_preparedRegion;
     QSize m_preparedOutputSize{-1, -1};
-    bool outcomeDelivered = true;
-    bool cancelPending = false;
-    std::optional<VideoRecordingOutcome> finalOutcome;
+    bool m_outcomeDelivered = true;
+    bool m_cancelPending = false;
+    std::optional<VideoRecordingOutcome> m_finalOutcome;
     // Counts sessions, so that a kill scheduled for one recorder never
     // reaches the next one.
     quint64 m_session = 0;

@@ -227,59 +227,59 @@ void loadAndRun(PointerSampler::Private& d)
 } // namespace
 
 PointerSampler::PointerSampler(const AreaArguments& arguments)
-    : d(std::make_unique<Private>())
+    : m_d(std::make_unique<Private>())
 {
-    d->arguments = arguments;
+    m_d->arguments = arguments;
 }
 
 PointerSampler::~PointerSampler()
 {
-    d->ending = true;
-    if (d->starter.joinable())
-        d->starter.join();
-    if (d->loaded)
-        callKWin(*d, QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"),
-                 QStringLiteral("unloadScript"), {d->scriptName}, callTimeoutMs);
-    if (d->bus.isConnected())
-        d->bus.unregisterObject(QLatin1String(sinkPath));
-    d->thread.quit();
-    d->thread.wait();
-    d->sink.reset();
+    m_d->ending = true;
+    if (m_d->starter.joinable())
+        m_d->starter.join();
+    if (m_d->loaded)
+        callKWin(*m_d, QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"),
+                 QStringLiteral("unloadScript"), {m_d->scriptName}, callTimeoutMs);
+    if (m_d->bus.isConnected())
+        m_d->bus.unregisterObject(QLatin1String(sinkPath));
+    m_d->thread.quit();
+    m_d->thread.wait();
+    m_d->sink.reset();
     QDBusConnection::disconnectFromBus(QStringLiteral("glimmora-pointer"));
 }
 
 bool PointerSampler::start()
 {
-    d->bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("glimmora-pointer"));
-    if (!d->bus.isConnected() || !d->bus.interface())
+    m_d->bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("glimmora-pointer"));
+    if (!m_d->bus.isConnected() || !m_d->bus.interface())
         return false;
-    d->kwin = d->bus.interface()->serviceOwner(QStringLiteral("org.kde.KWin")).value();
-    if (d->kwin.isEmpty())
+    m_d->kwin = m_d->bus.interface()->serviceOwner(QStringLiteral("org.kde.KWin")).value();
+    if (m_d->kwin.isEmpty())
         return false;
-    d->sink = std::make_unique<Sink>(d->arguments, d->kwin, d->first);
-    d->thread.start();
-    d->sink->moveToThread(&d->thread);
-    if (!d->bus.registerVirtualObject(QLatin1String(sinkPath), d->sink.get()))
+    m_d->sink = std::make_unique<Sink>(m_d->arguments, m_d->kwin, m_d->first);
+    m_d->thread.start();
+    m_d->sink->moveToThread(&m_d->thread);
+    if (!m_d->bus.registerVirtualObject(QLatin1String(sinkPath), m_d->sink.get()))
         return false;
 
-    d->scriptName = QStringLiteral("glimmora-pointer-%1-%2")
-                        .arg(::getpid())
-                        .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
-    d->scriptFile = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/glimmora-pointer-XXXXXX.js"));
-    QTemporaryFile& file = *d->scriptFile;
-    const QByteArray script = samplerScript(d->bus.baseService(), d->kwin, d->scriptName).toUtf8();
+    m_d->scriptName = QStringLiteral("glimmora-pointer-%1-%2")
+                          .arg(::getpid())
+                          .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+    m_d->scriptFile = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/glimmora-pointer-XXXXXX.js"));
+    QTemporaryFile& file = *m_d->scriptFile;
+    const QByteArray script = samplerScript(m_d->bus.baseService(), m_d->kwin, m_d->scriptName).toUtf8();
     if (!file.open() || file.write(script) != script.size() || !file.flush())
         return false;
     // On a busy machine KWin takes longer to load and run it than the
     // frames may wait: that goes on beside them, and the pointer is heard
     // from when it runs.
-    d->starter = std::thread([this] { loadAndRun(*d); });
+    m_d->starter = std::thread([this] { loadAndRun(*m_d); });
     return true;
 }
 
 void PointerSampler::waitForFirstPosition(int timeoutMs, const std::function<bool()>& stop)
 {
-    d->first.wait(d->first.settled, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs), stop);
+    m_d->first.wait(m_d->first.settled, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs), stop);
 }
 
 } // namespace glimmora::framesnare

@@ -36,7 +36,7 @@ public:
     struct Private;
 
 private:
-    std::unique_ptr<Private> d;
+    std::unique_ptr<Private> m_d;
 };
 
 // Whether `fd` is open for writing.

@@ -83,7 +83,7 @@ bool regularUnlinkedFile(const QString& path, const FileStamp& expected)
 
 void GamingController::loadJournal()
 {
-    const QDir directory(clipDirectory);
+    const QDir directory(m_clipDirectory);
     QByteArray bytes;
     if (!readRegularFileNoFollow(directory.filePath(journalName), maxJournalBytes, &bytes))
         return;
@@ -119,7 +119,7 @@ bool GamingController::saveJournal()
     const QByteArray bytes = QJsonDocument(entries).toJson(QJsonDocument::Compact);
     if (bytes.size() > maxJournalBytes)
         return false;
-    const QString path = QDir(clipDirectory).filePath(journalName);
+    const QString path = QDir(m_clipDirectory).filePath(journalName);
     if (QFileInfo(path).isSymLink())
         return false;
     QSaveFile file(path);
@@ -134,11 +134,11 @@ bool GamingController::saveJournal()
 
 void GamingController::saveClip()
 {
-    if (!gameActive || !service || service->state() != VideoRecordingState::Recording || stopping)
+    if (!gameActive || !m_service || m_service->state() != VideoRecordingState::Recording || m_stopping)
         return;
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     Clip clip;
-    clip.path = QDir(clipDirectory).absoluteFilePath(id + clipSuffix);
+    clip.path = QDir(m_clipDirectory).absoluteFilePath(id + clipSuffix);
     clip.saving = true;
     clip.blackbox = blackbox;
     clips.insert(id, clip);
@@ -148,7 +148,7 @@ void GamingController::saveClip()
         return;
     }
     updateActive();
-    service->saveClip(id, clip.path);
+    m_service->saveClip(id, clip.path);
 }
 
 void GamingController::onClipSaveStarted(const QString& requestId)
@@ -211,23 +211,23 @@ void GamingController::failUnfinishedSaves()
 void GamingController::archiveClip(const QString& id)
 {
     const auto found = clips.find(id);
-    if (!archive || found == clips.end() || found->saving || found->archiving || found->verifying)
+    if (!m_archive || found == clips.end() || found->saving || found->archiving || found->verifying)
         return;
     const QString existing = found->archiveId;
-    if (!existing.isEmpty() && !archive->videoPath(existing).isEmpty()) {
+    if (!existing.isEmpty() && !m_archive->videoPath(existing).isEmpty()) {
         // The entry is there already: rewriting its project is enough for
         // the archive to report it saved again, without a second copy.
         found->archiving = true;
-        const QJsonObject project = archive->videoProject(existing);
-        archive->updateVideoProject(existing, project, 0, QImage(), QString(), QString(), -1);
+        const QJsonObject project = m_archive->videoProject(existing);
+        m_archive->updateVideoProject(existing, project, 0, QImage(), QString(), QString(), -1);
         updateActive();
         return;
     }
     found->archiving = true;
     const bool fromBlackbox = found->blackbox;
-    const QString archiveId = archive->addVideo(found->path, QImage(), 0, QJsonObject(), 0,
-                                                fromBlackbox ? tr("Blackbox-Clip") : tr("Gaming-Clip"), QString(),
-                                                QString(), QString());
+    const QString archiveId = m_archive->addVideo(found->path, QImage(), 0, QJsonObject(), 0,
+                                                  fromBlackbox ? tr("Blackbox-Clip") : tr("Gaming-Clip"), QString(),
+                                                  QString(), QString());
     const auto again = clips.find(id);
     if (again == clips.end())
         return;
@@ -272,11 +272,11 @@ void GamingController::onArchiveFailed(const QString& archiveId, int revision, c
 void GamingController::verifyClip(const QString& id)
 {
     const auto found = clips.find(id);
-    if (!archive || found == clips.end() || found->verifying)
+    if (!m_archive || found == clips.end() || found->verifying)
         return;
     const QString source = found->path;
     const QString archiveId = found->archiveId;
-    const QString archived = archive->videoPath(archiveId);
+    const QString archived = m_archive->videoPath(archiveId);
     const FileStamp sourceStamp = FileStamp::of(source);
     const FileStamp archivedStamp = FileStamp::of(archived);
     found->verifying = true;
@@ -291,7 +291,7 @@ void GamingController::verifyClip(const QString& id)
                 if (it == clips.end())
                     return;
                 it->verifying = false;
-                const bool copyIntact = archive && archive->videoPath(archiveId) == archived
+                const bool copyIntact = m_archive && m_archive->videoPath(archiveId) == archived
                     && regularUnlinkedFile(archived, archivedStamp);
                 const bool confirmed = copyIntact && result == Comparison::Same
                     && regularUnlinkedFile(source, sourceStamp) && QFile::remove(source);
@@ -312,7 +312,7 @@ void GamingController::verifyClip(const QString& id)
                 // check too: it goes, so that a retry copies the clip anew.
                 if (copyIntact && result == Comparison::CopyDiffers) {
                     QString error;
-                    const bool removed = archive->removeEntry(archiveId, &error);
+                    const bool removed = m_archive->removeEntry(archiveId, &error);
                     const auto again = clips.find(id); // the archive's signals may have changed the table
                     if (removed && again != clips.end())
                         again->archiveId.clear();

@@ -34,9 +34,9 @@ GamingController::GamingController(GamingRecordingService* service, GamingEnviro
                                    CaptureArchive* archive, QString clipDirectory, QObject* parent)
     : QObject(parent)
     , environment(environment)
-    , service(service)
-    , archive(archive)
-    , clipDirectory(std::move(clipDirectory))
+    , m_service(service)
+    , m_archive(archive)
+    , m_clipDirectory(std::move(clipDirectory))
 {
     loadJournal();
     connectServices();
@@ -46,13 +46,13 @@ GamingController::~GamingController() = default;
 
 void GamingController::connectServices()
 {
-    if (archive) {
-        connect(archive, &CaptureArchive::saved, this, &GamingController::onArchiveSaved);
-        connect(archive, &CaptureArchive::failed, this, &GamingController::onArchiveFailed);
+    if (m_archive) {
+        connect(m_archive, &CaptureArchive::saved, this, &GamingController::onArchiveSaved);
+        connect(m_archive, &CaptureArchive::failed, this, &GamingController::onArchiveFailed);
     }
-    if (!service || !environment)
+    if (!m_service || !environment)
         return;
-    GamingRecordingService* recorder = service;
+    GamingRecordingService* recorder = m_service;
     GamingEnvironment* surroundings = environment;
     connect(recorder, &GamingRecordingService::capabilitiesChanged, this, [this] { Q_EMIT statusChanged(detail()); });
     connect(recorder, &GamingRecordingService::prepared, this, &GamingController::onPrepared);
@@ -99,7 +99,7 @@ void GamingController::setGameActive(bool value)
 
 bool GamingController::sessionBusy() const
 {
-    return sessionRequested || stopping || (service && service->state() != VideoRecordingState::Idle);
+    return m_sessionRequested || m_stopping || (m_service && m_service->state() != VideoRecordingState::Idle);
 }
 
 bool GamingController::active() const
@@ -112,36 +112,36 @@ bool GamingController::active() const
 void GamingController::updateActive()
 {
     const bool nowActive = active();
-    if (nowActive != lastActive) {
-        lastActive = nowActive;
+    if (nowActive != m_lastActive) {
+        m_lastActive = nowActive;
         Q_EMIT activeChanged(nowActive);
     }
     const bool busy = nowActive || std::any_of(clips.cbegin(), clips.cend(), [](const Clip& clip) {
         return clip.archiving || clip.verifying;
     });
-    if (busy != lastBusyForQuit) {
-        lastBusyForQuit = busy;
+    if (busy != m_lastBusyForQuit) {
+        m_lastBusyForQuit = busy;
         Q_EMIT busyForQuitChanged(busy);
     }
 }
 
 bool GamingController::available() const
 {
-    return service && environment && archive && environment->available() && service->capabilities().available;
+    return m_service && environment && m_archive && environment->available() && m_service->capabilities().available;
 }
 
 VideoRecordingCapabilities GamingController::capabilities() const
 {
-    return service ? service->capabilities() : VideoRecordingCapabilities{};
+    return m_service ? m_service->capabilities() : VideoRecordingCapabilities{};
 }
 
 QString GamingController::detail() const
 {
-    if (!service || !environment)
+    if (!m_service || !environment)
         return tr("Gaming-Modus ist auf diesem System noch nicht verfügbar.");
     if (!environment->available())
         return environment->detail();
-    const VideoRecordingCapabilities found = service->capabilities();
+    const VideoRecordingCapabilities found = m_service->capabilities();
     if (!found.available)
         return found.detail;
     return tr("Zuerst den Spielmonitor und das Tastenkürzel freigeben, danach zum Vollbildspiel wechseln.");
@@ -149,8 +149,8 @@ QString GamingController::detail() const
 
 void GamingController::refresh()
 {
-    if (service && !active())
-        service->refreshCapabilities();
+    if (m_service && !active())
+        m_service->refreshCapabilities();
     Q_EMIT statusChanged(detail());
 }
 
@@ -203,59 +203,59 @@ void GamingController::start(int minutes, const QString& shortcut, const GamingR
         reportError(error);
         return;
     }
-    if (!QDir().mkpath(clipDirectory) || QFileInfo(clipDirectory).isSymLink()) {
+    if (!QDir().mkpath(m_clipDirectory) || QFileInfo(m_clipDirectory).isSymLink()) {
         Q_EMIT statusChanged(tr("Clipspeicher ist nicht verfügbar."));
         return;
     }
-    QFile::setPermissions(clipDirectory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(m_clipDirectory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (!saveJournal()) {
         reportError(tr("Clipspeicher ist nicht verfügbar."));
         return;
     }
 
-    options = chosen;
-    options.region = QRect();
-    options.outputSize = QSize(-1, -1);
-    options.bufferSeconds = minutes * 60;
+    m_options = chosen;
+    m_options.region = QRect();
+    m_options.outputSize = QSize(-1, -1);
+    m_options.bufferSeconds = minutes * 60;
     blackbox = chosen.blackbox;
-    trigger = shortcut;
-    sessionRequested = true;
-    stopping = false;
+    m_trigger = shortcut;
+    m_sessionRequested = true;
+    m_stopping = false;
     updateActive();
     Q_EMIT statusChanged(blackbox ? tr("Blackbox-Fensteraufnahme wird vorbereitet …") : tr("Spielmonitor freigeben …"));
-    service->prepare(options);
+    m_service->prepare(m_options);
 }
 
 void GamingController::onPrepared()
 {
-    if (!sessionRequested || stopping) {
-        if (service)
-            service->stop();
+    if (!m_sessionRequested || m_stopping) {
+        if (m_service)
+            m_service->stop();
         return;
     }
-    if (phase != Resuming) {
+    if (m_phase != Resuming) {
         Q_EMIT statusChanged(tr("Tastenkürzel freigeben …"));
         if (!environment)
             return;
         if (blackbox)
-            environment->armBlackbox(trigger);
+            environment->armBlackbox(m_trigger);
         else
-            environment->arm(trigger);
+            environment->arm(m_trigger);
         return;
     }
     if (!otherRecordingBusy && environment && environment->confirmScreenshotRecovery()) {
-        phase = NoPhase;
-        beginGame(window);
+        m_phase = NoPhase;
+        beginGame(m_window);
         return;
     }
-    phase = Pausing;
-    if (service)
-        service->stop();
+    m_phase = Pausing;
+    if (m_service)
+        m_service->stop();
 }
 
 void GamingController::onArmed(const QString& actualTrigger)
 {
-    if (!sessionRequested || stopping) {
+    if (!m_sessionRequested || m_stopping) {
         if (environment)
             environment->disarm();
         return;
@@ -269,13 +269,13 @@ void GamingController::onArmed(const QString& actualTrigger)
         return;
     }
     setGameActive(true);
-    if (service)
-        service->start();
+    if (m_service)
+        m_service->start();
 }
 
 void GamingController::onGameStarted(const GamingWindow& found)
 {
-    if (sessionRequested && !stopping && !gameActive && !blackbox && phase == NoPhase)
+    if (m_sessionRequested && !m_stopping && !gameActive && !blackbox && m_phase == NoPhase)
         beginGame(found);
 }
 
@@ -286,12 +286,12 @@ void GamingController::beginGame(const GamingWindow& found)
         stop();
         return;
     }
-    if (!service)
+    if (!m_service)
         return;
     const QRect aligned = found.geometry.toAlignedRect();
-    if (edgesMatch(aligned, service->preparedRegion()) && service->preparedOutputSize() == found.outputSize) {
+    if (edgesMatch(aligned, m_service->preparedRegion()) && m_service->preparedOutputSize() == found.outputSize) {
         setGameActive(true);
-        service->start();
+        m_service->start();
         return;
     }
     reportError(tr("Das Spiel liegt nicht auf dem freigegebenen Monitor. Bitte neu starten und den Spielmonitor "
@@ -302,8 +302,8 @@ void GamingController::beginGame(const GamingWindow& found)
 void GamingController::onRecordingStarted()
 {
     if (blackbox)
-        Q_EMIT statusChanged(tr("Blackbox läuft. %1 speichert den letzten Rückblick.").arg(trigger));
-    else if (options.systemAudio)
+        Q_EMIT statusChanged(tr("Blackbox läuft. %1 speichert den letzten Rückblick.").arg(m_trigger));
+    else if (m_options.systemAudio)
         Q_EMIT statusChanged(tr("Gaming-Aufnahme läuft. Das Tastenkürzel speichert die letzten verfügbaren Minuten."));
     else
         Q_EMIT statusChanged(
@@ -312,30 +312,30 @@ void GamingController::onRecordingStarted()
 
 void GamingController::stop()
 {
-    phase = NoPhase;
+    m_phase = NoPhase;
     setGameActive(false);
     if (environment)
         environment->disarm();
-    sessionRequested = false;
-    if (service && service->state() != VideoRecordingState::Idle) {
-        stopping = true;
+    m_sessionRequested = false;
+    if (m_service && m_service->state() != VideoRecordingState::Idle) {
+        m_stopping = true;
         updateActive();
-        service->stop();
+        m_service->stop();
         return;
     }
-    stopping = false;
+    m_stopping = false;
     updateActive();
 }
 
 void GamingController::onCompleted(const VideoRecordingOutcome& outcome)
 {
-    if (phase == Pausing && outcome.status == 0) {
-        phase = Paused;
+    if (m_phase == Pausing && outcome.status == 0) {
+        m_phase = Paused;
         return;
     }
-    phase = NoPhase;
-    sessionRequested = false;
-    stopping = false;
+    m_phase = NoPhase;
+    m_sessionRequested = false;
+    m_stopping = false;
     if (environment)
         environment->disarm();
     setGameActive(false);
@@ -348,38 +348,38 @@ void GamingController::onCompleted(const VideoRecordingOutcome& outcome)
 
 void GamingController::onInterrupted()
 {
-    if (!sessionRequested || stopping || blackbox)
+    if (!m_sessionRequested || m_stopping || blackbox)
         return;
     if (gameActive) {
         gameActive = false;
-        phase = Pausing;
+        m_phase = Pausing;
         Q_EMIT gameActiveChanged(false);
-    } else if (phase == Resuming) {
-        phase = Pausing;
+    } else if (m_phase == Resuming) {
+        m_phase = Pausing;
     } else {
         return;
     }
     Q_EMIT statusChanged(tr("Gaming pausiert. Wechsle zurück zum Vollbildspiel."));
-    if (service)
-        service->stop();
+    if (m_service)
+        m_service->stop();
 }
 
 void GamingController::onRestored(const GamingWindow& found)
 {
-    if (phase != Paused || otherRecordingBusy || !service)
+    if (m_phase != Paused || otherRecordingBusy || !m_service)
         return;
-    window = found;
-    GamingRecordingOptions resumed = options;
+    m_window = found;
+    GamingRecordingOptions resumed = m_options;
     resumed.region = found.geometry.toAlignedRect();
     resumed.outputSize = found.outputSize;
-    phase = Resuming;
-    service->prepare(resumed);
+    m_phase = Resuming;
+    m_service->prepare(resumed);
 }
 
 void GamingController::onServiceDestroyed()
 {
     failUnfinishedSaves();
-    if (!sessionRequested && !stopping && phase == NoPhase) {
+    if (!m_sessionRequested && !m_stopping && m_phase == NoPhase) {
         updateActive();
         return;
     }
@@ -394,10 +394,10 @@ void GamingController::onEnvironmentDestroyed()
 {
     // Without its shortcut and game watch the session cannot go on; the
     // recording service ends it with its own completion.
-    if (!sessionRequested && !stopping && phase == NoPhase)
+    if (!m_sessionRequested && !m_stopping && m_phase == NoPhase)
         return;
     stop();
-    if (!stopping)
+    if (!m_stopping)
         Q_EMIT statusChanged(blackbox ? tr("Blackbox beendet.") : tr("Gaming-Aufnahme beendet."));
 }
 

@@ -104,17 +104,17 @@ private:
     void verifyClip(const QString& id);
     void failUnfinishedSaves();
 
-    QPointer<GamingRecordingService> service;
-    QPointer<CaptureArchive> archive;
-    QString clipDirectory;
-    QString trigger;
-    GamingRecordingOptions options;
-    int phase = NoPhase;
-    GamingWindow window;
-    bool sessionRequested = false;
-    bool stopping = false;
-    bool lastActive = false;
-    bool lastBusyForQuit = false;
+    QPointer<GamingRecordingService> m_service;
+    QPointer<CaptureArchive> m_archive;
+    QString m_clipDirectory;
+    QString m_trigger;
+    GamingRecordingOptions m_options;
+    int m_phase = NoPhase;
+    GamingWindow m_window;
+    bool m_sessionRequested = false;
+    bool m_stopping = false;
+    bool m_lastActive = false;
+    bool m_lastBusyForQuit = false;
 };
 
 } // namespace glimmora

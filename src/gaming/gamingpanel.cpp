@@ -132,16 +132,16 @@ bool probeAnswerAcceptsSound(const QByteArray& output)
 
 GamingPanel::GamingPanel(GamingController& controller, QWidget* parent, ReplaySession* session, bool blackbox)
     : QDialog(parent, Qt::Dialog)
-    , controller(controller)
-    , session(session)
-    , blackbox(blackbox)
-    , prefix(blackbox ? u"blackbox"_s : u"gaming"_s)
+    , m_controller(controller)
+    , m_session(session)
+    , m_blackbox(blackbox)
+    , m_prefix(blackbox ? u"blackbox"_s : u"gaming"_s)
 {
     const keys::ReplayKeys& keys = profileKeys(blackbox);
     // A dialog unless told otherwise: the blackbox form is a plain widget.
     if (blackbox)
         setWindowFlags(Qt::Widget);
-    setObjectName(prefix + u"Panel"_s);
+    setObjectName(m_prefix + u"Panel"_s);
     setWindowTitle(blackbox ? tr("Blackbox") : tr("Gaming-Modus"));
     setModal(false);
     if (!blackbox)
@@ -159,106 +159,106 @@ GamingPanel::GamingPanel(GamingController& controller, QWidget* parent, ReplaySe
     auto* form = new QFormLayout;
     layout->addLayout(form);
 
-    minutesBox = new QSpinBox(this);
-    minutesBox->setObjectName(prefix + u"Minutes"_s);
-    minutesBox->setRange(keys.minutes.minimum, keys.minutes.maximum);
+    m_minutesBox = new QSpinBox(this);
+    m_minutesBox->setObjectName(m_prefix + u"Minutes"_s);
+    m_minutesBox->setRange(keys.minutes.minimum, keys.minutes.maximum);
     const auto showSuffix = [this](int minutes) {
-        minutesBox->setSuffix(minutes == 1 ? tr(" Minute") : tr(" Minuten"));
+        m_minutesBox->setSuffix(minutes == 1 ? tr(" Minute") : tr(" Minuten"));
     };
-    connect(minutesBox, &QSpinBox::valueChanged, this, showSuffix);
-    minutesBox->setValue(clampedMinutes(storedValue(preferenceKey(u"minutes"_s), keys.minutes.fallback), keys.minutes));
-    showSuffix(minutesBox->value());
-    form->addRow(tr("Rückblick"), minutesBox);
+    connect(m_minutesBox, &QSpinBox::valueChanged, this, showSuffix);
+    m_minutesBox->setValue(clampedMinutes(storedValue(preferenceKey(u"minutes"_s), keys.minutes.fallback), keys.minutes));
+    showSuffix(m_minutesBox->value());
+    form->addRow(tr("Rückblick"), m_minutesBox);
 
-    shortcutEdit = new QKeySequenceEdit(this);
-    shortcutEdit->setObjectName(prefix + u"Shortcut"_s);
+    m_shortcutEdit = new QKeySequenceEdit(this);
+    m_shortcutEdit->setObjectName(m_prefix + u"Shortcut"_s);
     // One key combination: a second one typed within the editor's pause is dropped.
-    connect(shortcutEdit, &QKeySequenceEdit::keySequenceChanged, this, [this](const QKeySequence& sequence) {
+    connect(m_shortcutEdit, &QKeySequenceEdit::keySequenceChanged, this, [this](const QKeySequence& sequence) {
         if (sequence.count() > 1)
-            shortcutEdit->setKeySequence(QKeySequence(sequence[0]));
+            m_shortcutEdit->setKeySequence(QKeySequence(sequence[0]));
     });
-    shortcutEdit->setKeySequence(QKeySequence::fromString(
+    m_shortcutEdit->setKeySequence(QKeySequence::fromString(
         settingsText(storedValue(preferenceKey(u"shortcut"_s), QString(keys.shortcut.fallback)),
                      QString(keys.shortcut.fallback)),
         QKeySequence::PortableText));
-    form->addRow(tr("Clip speichern"), shortcutEdit);
+    form->addRow(tr("Clip speichern"), m_shortcutEdit);
 
-    fpsBox = new QComboBox(this);
-    fpsBox->setObjectName(prefix + u"FrameRate"_s);
+    m_fpsBox = new QComboBox(this);
+    m_fpsBox->setObjectName(m_prefix + u"FrameRate"_s);
     for (const int fps : keys::replayFrameRates)
-        fpsBox->addItem(tr("%1 FPS").arg(fps), fps);
-    selectData(fpsBox, settingsIntChoice(storedValue(preferenceKey(u"fps"_s), keys.fps.fallback), keys.fps.fallback,
-                                         keys.fps.choices),
+        m_fpsBox->addItem(tr("%1 FPS").arg(fps), fps);
+    selectData(m_fpsBox, settingsIntChoice(storedValue(preferenceKey(u"fps"_s), keys.fps.fallback), keys.fps.fallback,
+                                           keys.fps.choices),
                keys.fps.fallback);
-    connect(fpsBox, &QComboBox::currentIndexChanged, this,
-            [this] { setPreference(u"fps"_s, fpsBox->currentData().toInt()); });
-    form->addRow(tr("Aufnahme-Bildrate"), fpsBox);
+    connect(m_fpsBox, &QComboBox::currentIndexChanged, this,
+            [this] { setPreference(u"fps"_s, m_fpsBox->currentData().toInt()); });
+    form->addRow(tr("Aufnahme-Bildrate"), m_fpsBox);
 
-    resolutionBox = new QComboBox(this);
-    resolutionBox->setObjectName(prefix + u"Resolution"_s);
-    resolutionBox->addItem(tr("Originalauflösung"), 0);
-    resolutionBox->addItem(tr("Bis zu 1080p"), 1080);
-    resolutionBox->addItem(tr("Bis zu 720p"), 720);
-    selectData(resolutionBox,
+    m_resolutionBox = new QComboBox(this);
+    m_resolutionBox->setObjectName(m_prefix + u"Resolution"_s);
+    m_resolutionBox->addItem(tr("Originalauflösung"), 0);
+    m_resolutionBox->addItem(tr("Bis zu 1080p"), 1080);
+    m_resolutionBox->addItem(tr("Bis zu 720p"), 720);
+    selectData(m_resolutionBox,
                settingsIntChoice(storedValue(preferenceKey(u"maxVideoHeight"_s), keys.maxVideoHeight.fallback),
                                  keys.maxVideoHeight.fallback, keys.maxVideoHeight.choices),
                keys.maxVideoHeight.fallback);
-    connect(resolutionBox, &QComboBox::currentIndexChanged, this,
-            [this] { setPreference(u"maxVideoHeight"_s, resolutionBox->currentData().toInt()); });
-    form->addRow(tr("Aufnahmeauflösung"), resolutionBox);
+    connect(m_resolutionBox, &QComboBox::currentIndexChanged, this,
+            [this] { setPreference(u"maxVideoHeight"_s, m_resolutionBox->currentData().toInt()); });
+    form->addRow(tr("Aufnahmeauflösung"), m_resolutionBox);
 
-    addMediaControl(form, systemAudioControl, u"systemAudio"_s, u"SystemAudio"_s, tr("Systemton"),
+    addMediaControl(form, m_systemAudioControl, u"systemAudio"_s, u"SystemAudio"_s, tr("Systemton"),
                     tr("Ton des gewählten Ausgabegeräts aufnehmen."), keys.systemAudio.fallback, true);
-    addMediaControl(form, microphoneControl, u"microphone"_s, u"Microphone"_s, tr("Mikrofon"),
+    addMediaControl(form, m_microphoneControl, u"microphone"_s, u"Microphone"_s, tr("Mikrofon"),
                     tr("Ton des gewählten Mikrofons aufnehmen."), keys.microphone.fallback, true);
-    addMediaControl(form, webcamControl, u"webcam"_s, u"Webcam"_s, tr("Webcam"),
+    addMediaControl(form, m_webcamControl, u"webcam"_s, u"Webcam"_s, tr("Webcam"),
                     tr("Webcam getrennt aufnehmen und später im Editor bearbeiten."), keys.webcam.fallback, true);
-    addMediaControl(form, cursorControl, u"cursor"_s, u"Cursor"_s, tr("Mauszeiger"),
+    addMediaControl(form, m_cursorControl, u"cursor"_s, u"Cursor"_s, tr("Mauszeiger"),
                     tr("Mauszeiger sichtbar ins Video aufnehmen."), keys.cursor.fallback, false);
-    addSound(form, u"soundStarted"_s, tr("Ton bei Speicherbeginn"), soundStartedButton);
-    addSound(form, u"soundCompleted"_s, tr("Ton bei Speicherabschluss"), soundCompletedButton);
+    addSound(form, u"soundStarted"_s, tr("Ton bei Speicherbeginn"), m_soundStartedButton);
+    addSound(form, u"soundCompleted"_s, tr("Ton bei Speicherabschluss"), m_soundCompletedButton);
     auto* soundHint = new QLabel(tr("MP3 oder WAV, empfohlen 0,5 bis 2 Sekunden. Höchstens 5 Sekunden und 2 MiB je "
                                     "Datei."),
                                  this);
     soundHint->setWordWrap(true);
     form->addRow(soundHint);
     // A refused sound is reported here, beside the button that chose it.
-    soundErrorLabel = new QLabel(this);
-    soundErrorLabel->setObjectName(prefix + u"SoundError"_s);
-    soundErrorLabel->setTextFormat(Qt::PlainText);
-    soundErrorLabel->setWordWrap(true);
-    soundErrorLabel->hide();
-    form->addRow(soundErrorLabel);
+    m_soundErrorLabel = new QLabel(this);
+    m_soundErrorLabel->setObjectName(m_prefix + u"SoundError"_s);
+    m_soundErrorLabel->setTextFormat(Qt::PlainText);
+    m_soundErrorLabel->setWordWrap(true);
+    m_soundErrorLabel->hide();
+    form->addRow(m_soundErrorLabel);
     alignSettingsForm(form);
 
     const auto outsideLine = [this](const QString& name) {
         auto* label = new QLabel(this);
-        label->setObjectName(prefix + name);
+        label->setObjectName(m_prefix + name);
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         return label;
     };
-    mediaHintLabel = outsideLine(u"MediaHint"_s);
-    mediaHintLabel->hide();
-    layout->addWidget(mediaHintLabel);
-    statusLabel = outsideLine(u"Status"_s);
+    m_mediaHintLabel = outsideLine(u"MediaHint"_s);
+    m_mediaHintLabel->hide();
+    layout->addWidget(m_mediaHintLabel);
+    m_statusLabel = outsideLine(u"Status"_s);
     if (!blackbox)
         showStatus(controller.detail());
-    layout->addWidget(statusLabel);
-    errorLabel = outsideLine(u"Error"_s);
-    errorLabel->hide();
-    layout->addWidget(errorLabel);
+    layout->addWidget(m_statusLabel);
+    m_errorLabel = outsideLine(u"Error"_s);
+    m_errorLabel->hide();
+    layout->addWidget(m_errorLabel);
 
     auto* buttons = new QHBoxLayout;
-    startButton = new QPushButton(tr("Start"), this);
-    startButton->setObjectName(prefix + u"Start"_s);
-    stopButton = new QPushButton(tr("Stopp"), this);
-    stopButton->setObjectName(prefix + u"Stop"_s);
-    retryButton = new QPushButton(tr("Archivierung wiederholen"), this);
-    retryButton->setObjectName(prefix + u"RetryArchive"_s);
-    buttons->addWidget(startButton);
-    buttons->addWidget(stopButton);
-    buttons->addWidget(retryButton);
+    m_startButton = new QPushButton(tr("Start"), this);
+    m_startButton->setObjectName(m_prefix + u"Start"_s);
+    m_stopButton = new QPushButton(tr("Stopp"), this);
+    m_stopButton->setObjectName(m_prefix + u"Stop"_s);
+    m_retryButton = new QPushButton(tr("Archivierung wiederholen"), this);
+    m_retryButton->setObjectName(m_prefix + u"RetryArchive"_s);
+    buttons->addWidget(m_startButton);
+    buttons->addWidget(m_stopButton);
+    buttons->addWidget(m_retryButton);
     layout->addLayout(buttons);
     auto* closeButton = new QPushButton(tr("Schließen"), this);
     closeButton->setVisible(!blackbox);
@@ -268,8 +268,8 @@ GamingPanel::GamingPanel(GamingController& controller, QWidget* parent, ReplaySe
     connect(&controller, &GamingController::errorOccurred, this, &GamingPanel::showError);
 
     if (blackbox) {
-        connect(minutesBox, &QSpinBox::valueChanged, this, [this](int minutes) { setPreference(u"minutes"_s, minutes); });
-        connect(shortcutEdit, &QKeySequenceEdit::keySequenceChanged, this, [this](const QKeySequence& sequence) {
+        connect(m_minutesBox, &QSpinBox::valueChanged, this, [this](int minutes) { setPreference(u"minutes"_s, minutes); });
+        connect(m_shortcutEdit, &QKeySequenceEdit::keySequenceChanged, this, [this](const QKeySequence& sequence) {
             setPreference(u"shortcut"_s, sequence.toString(QKeySequence::PortableText));
         });
         QMap<QString, QVariant> stored = blackboxDefaults();
@@ -279,17 +279,17 @@ GamingPanel::GamingPanel(GamingController& controller, QWidget* parent, ReplaySe
         loadPreferences(stored);
     }
 
-    connect(startButton, &QPushButton::clicked, this, &GamingPanel::startProfile);
-    connect(stopButton, &QPushButton::clicked, this, &GamingPanel::stopProfile);
-    connect(retryButton, &QPushButton::clicked, &controller, &GamingController::retryArchive);
+    connect(m_startButton, &QPushButton::clicked, this, &GamingPanel::startProfile);
+    connect(m_stopButton, &QPushButton::clicked, this, &GamingPanel::stopProfile);
+    connect(m_retryButton, &QPushButton::clicked, &controller, &GamingController::retryArchive);
     connect(&controller, &GamingController::statusChanged, this, [this](const QString& text) {
-        if (!this->blackbox || (this->controller.active() && this->controller.blackbox))
+        if (!this->m_blackbox || (this->m_controller.active() && this->m_controller.blackbox))
             showStatus(text);
         updateControls();
     });
     connect(&controller, &GamingController::activeChanged, this, &GamingPanel::updateControls);
     connect(&controller, &GamingController::gameActiveChanged, this, [this](bool active) {
-        if (active && !this->blackbox && !this->controller.blackbox)
+        if (active && !this->m_blackbox && !this->m_controller.blackbox)
             hide();
     });
     updateControls();
@@ -356,15 +356,15 @@ void GamingPanel::startSavedBlackbox(ReplaySession& session)
 
 QString GamingPanel::preferenceKey(const QString& name) const
 {
-    return prefix + u'/' + name;
+    return m_prefix + u'/' + name;
 }
 
 void GamingPanel::setPreference(const QString& name, const QVariant& value)
 {
-    if (loading)
+    if (m_loading)
         return;
     const QString key = preferenceKey(name);
-    if (!blackbox) {
+    if (!m_blackbox) {
         QSettings().setValue(key, value);
         return;
     }
@@ -376,71 +376,71 @@ void GamingPanel::setPreference(const QString& name, const QVariant& value)
 
 void GamingPanel::loadPreferences(const QMap<QString, QVariant>& values)
 {
-    loading = true;
+    m_loading = true;
     const QMap<QString, QVariant> defaults = blackboxDefaults();
     for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
         preferences.insert(it.key(), typedLike(values.value(it.key(), it.value()), it.value()));
     const auto draft = [this](const QString& name) { return preferences.value(preferenceKey(name)); };
-    const keys::ReplayKeys& k = profileKeys(blackbox);
+    const keys::ReplayKeys& k = profileKeys(m_blackbox);
 
-    minutesBox->setValue(settingsInt(draft(u"minutes"_s), k.minutes.fallback, k.minutes.minimum, k.minutes.maximum,
-                                     OutOfRange::Clamp));
-    shortcutEdit->setKeySequence(QKeySequence::fromString(draft(u"shortcut"_s).toString(), QKeySequence::PortableText));
-    selectData(fpsBox, draft(u"fps"_s).toInt(), k.fps.fallback);
-    selectData(resolutionBox, draft(u"maxVideoHeight"_s).toInt(), k.maxVideoHeight.fallback);
+    m_minutesBox->setValue(settingsInt(draft(u"minutes"_s), k.minutes.fallback, k.minutes.minimum, k.minutes.maximum,
+                                       OutOfRange::Clamp));
+    m_shortcutEdit->setKeySequence(QKeySequence::fromString(draft(u"shortcut"_s).toString(), QKeySequence::PortableText));
+    selectData(m_fpsBox, draft(u"fps"_s).toInt(), k.fps.fallback);
+    selectData(m_resolutionBox, draft(u"maxVideoHeight"_s).toInt(), k.maxVideoHeight.fallback);
     const QSettings settings;
-    for (MediaControl* control : {&systemAudioControl, &microphoneControl, &webcamControl, &cursorControl}) {
+    for (MediaControl* control : {&m_systemAudioControl, &m_microphoneControl, &m_webcamControl, &m_cursorControl}) {
         control->enabled = settingsBool(draft(control->key), false);
         control->explicitChoice = settings.contains(preferenceKey(control->key));
         control->device = control->deviceBox ? draft(control->key + u"Device"_s).toString() : QString();
     }
-    showSoundName(soundStartedButton, draft(u"soundStarted"_s).toString());
-    showSoundName(soundCompletedButton, draft(u"soundCompleted"_s).toString());
-    loading = false;
+    showSoundName(m_soundStartedButton, draft(u"soundStarted"_s).toString());
+    showSoundName(m_soundCompletedButton, draft(u"soundCompleted"_s).toString());
+    m_loading = false;
     updateControls();
 }
 
 bool GamingPanel::running() const
 {
-    return controller.active() && controller.blackbox == blackbox;
+    return m_controller.active() && m_controller.blackbox == m_blackbox;
 }
 
 void GamingPanel::updateControls()
 {
     const bool isRunning = running();
-    if (blackbox) {
+    if (m_blackbox) {
         if (isRunning) {
-            if (controller.gameActive)
+            if (m_controller.gameActive)
                 showStatus(tr("Blackbox aktiv"));
         } else {
-            showStatus(controller.active() ? tr("Gaming-Modus aktiv") : tr("Blackbox aus"));
+            showStatus(m_controller.active() ? tr("Gaming-Modus aktiv") : tr("Blackbox aus"));
         }
     }
 
-    const VideoRecordingCapabilities caps = controller.capabilities();
-    updateMediaControl(systemAudioControl, caps.systemAudio, caps.defaultSystemAudio, caps.systemAudioDevices);
-    updateMediaControl(microphoneControl, caps.microphone, caps.defaultMicrophone, caps.microphones);
-    updateMediaControl(webcamControl, caps.webcam, caps.defaultWebcam, caps.webcams);
-    updateMediaControl(cursorControl, caps.cursor, false, {});
+    const VideoRecordingCapabilities caps = m_controller.capabilities();
+    updateMediaControl(m_systemAudioControl, caps.systemAudio, caps.defaultSystemAudio, caps.systemAudioDevices);
+    updateMediaControl(m_microphoneControl, caps.microphone, caps.defaultMicrophone, caps.microphones);
+    updateMediaControl(m_webcamControl, caps.webcam, caps.defaultWebcam, caps.webcams);
+    updateMediaControl(m_cursorControl, caps.cursor, false, {});
 
-    const QString mediaError = controller.mediaOptionsError(mediaOptions());
-    showOutsideText(mediaHintLabel, mediaError);
-    mediaHintLabel->setVisible(!mediaError.isEmpty());
+    const QString mediaError = m_controller.mediaOptionsError(mediaOptions());
+    showOutsideText(m_mediaHintLabel, mediaError);
+    m_mediaHintLabel->setVisible(!mediaError.isEmpty());
 
-    startButton->setEnabled(!isRunning && (!blackbox || !controller.active()) && controller.available()
-                            && mediaError.isEmpty());
-    stopButton->setEnabled(isRunning);
-    for (QWidget* field : std::initializer_list<QWidget*>{minutesBox, fpsBox, resolutionBox, shortcutEdit})
+    m_startButton->setEnabled(!isRunning && (!m_blackbox || !m_controller.active()) && m_controller.available()
+                              && mediaError.isEmpty());
+    m_stopButton->setEnabled(isRunning);
+    for (QWidget* field : std::initializer_list<QWidget*>{m_minutesBox, m_fpsBox, m_resolutionBox, m_shortcutEdit})
         field->setEnabled(!isRunning);
 
     bool waiting = false;
-    for (const GamingController::Clip& clip : std::as_const(controller.clips)) {
+    for (const GamingController::Clip& clip : std::as_const(m_controller.clips)) {
         if (!clip.saving && !clip.archiving && !clip.verifying && QFileInfo(clip.path).isFile()) {
             waiting = true;
             break;
         }
     }
-    retryButton->setVisible(waiting);
+    m_retryButton->setVisible(waiting);
 }
 
 void GamingPanel::updateMediaControl(MediaControl& control, bool available, bool systemDefault,
@@ -500,12 +500,12 @@ void GamingPanel::addMediaControl(QFormLayout* form, MediaControl& control, cons
     control.explicitChoice = storedContains(stored);
     control.device = settingsText(storedValue(stored + u"Device"_s, QString()), QString());
     control.checkBox = new QCheckBox(label, this);
-    control.checkBox->setObjectName(prefix + objectSuffix);
+    control.checkBox->setObjectName(m_prefix + objectSuffix);
     control.checkBox->setToolTip(help);
     control.checkBox->setProperty("featureHelp", help);
     if (hasDevice) {
         control.deviceBox = new QComboBox(this);
-        control.deviceBox->setObjectName(prefix + objectSuffix + u"Device"_s);
+        control.deviceBox->setObjectName(m_prefix + objectSuffix + u"Device"_s);
         control.deviceBox->setAccessibleName(label + u" – "_s + tr("Gerät"));
         control.deviceBox->setMinimumContentsLength(18);
         control.deviceBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -520,7 +520,7 @@ void GamingPanel::addMediaControl(QFormLayout* form, MediaControl& control, cons
 
 void GamingPanel::toggled(MediaControl& control, bool checked)
 {
-    if (loading || running())
+    if (m_loading || running())
         return;
     control.enabled = checked;
     control.explicitChoice = true;
@@ -530,7 +530,7 @@ void GamingPanel::toggled(MediaControl& control, bool checked)
 
 void GamingPanel::deviceChosen(MediaControl& control, int index)
 {
-    if (loading || running() || index < 0)
+    if (m_loading || running() || index < 0)
         return;
     control.device = control.deviceBox->currentData().toString();
     setPreference(control.key + u"Device"_s, control.device);
@@ -571,7 +571,7 @@ void GamingPanel::chooseSound(const QString& key, QPushButton* button)
 void GamingPanel::acceptSound(const QString& key, QPushButton* button, const QString& path)
 {
     // A newer choice for the same cue replaces one still being checked.
-    SoundCheck& check = soundChecks[key];
+    SoundCheck& check = m_soundChecks[key];
     if (check.process) {
         check.process->disconnect(this);
         check.process->kill();
@@ -579,7 +579,7 @@ void GamingPanel::acceptSound(const QString& key, QPushButton* button, const QSt
         check.process = nullptr;
     }
     const quint64 generation = ++check.generation;
-    soundErrorLabel->hide();
+    m_soundErrorLabel->hide();
     const QString ffprobe = replaySoundFileIsUsable(path) ? findRuntimeTool(u"ffprobe"_s) : QString();
     if (ffprobe.isEmpty()) {
         refuseSound();
@@ -595,7 +595,7 @@ void GamingPanel::acceptSound(const QString& key, QPushButton* button, const QSt
     auto* limit = new QTimer(probe);
     limit->setSingleShot(true);
     const auto done = [this, key, button, path, probe, generation](bool accepted) {
-        SoundCheck& current = soundChecks[key];
+        SoundCheck& current = m_soundChecks[key];
         if (current.generation != generation || current.process != probe)
             return;
         current.process = nullptr;
@@ -607,7 +607,7 @@ void GamingPanel::acceptSound(const QString& key, QPushButton* button, const QSt
         }
         setPreference(key, path);
         showSoundName(button, path);
-        soundErrorLabel->hide();
+        m_soundErrorLabel->hide();
     };
     connect(probe, &QProcess::finished, this, [probe, done](int code, QProcess::ExitStatus status) {
         done(status == QProcess::NormalExit && code == 0 && probeAnswerAcceptsSound(probe->readAllStandardOutput()));
@@ -629,13 +629,13 @@ void GamingPanel::acceptSound(const QString& key, QPushButton* button, const QSt
 
 void GamingPanel::refuseSound()
 {
-    showOutsideText(soundErrorLabel,
+    showOutsideText(m_soundErrorLabel,
                     tr("Bitte eine lesbare MP3- oder WAV-Datei mit höchstens 5 Sekunden und 2 MiB wählen."));
-    soundErrorLabel->show();
+    m_soundErrorLabel->show();
     // Inside a scrolled settings page the message is brought into view.
     for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
         if (auto* area = qobject_cast<QScrollArea*>(up)) {
-            area->ensureWidgetVisible(soundErrorLabel);
+            area->ensureWidgetVisible(m_soundErrorLabel);
             break;
         }
     }
@@ -644,77 +644,77 @@ void GamingPanel::refuseSound()
 GamingRecordingOptions GamingPanel::mediaOptions() const
 {
     GamingRecordingOptions options;
-    options.fps = fpsBox->currentData().toInt();
-    options.maxVideoHeight = resolutionBox->currentData().toInt();
-    options.systemAudio = systemAudioControl.checkBox->isChecked();
-    options.microphone = microphoneControl.checkBox->isChecked();
-    options.webcam = webcamControl.checkBox->isChecked();
-    options.cursor = cursorControl.checkBox->isChecked();
-    options.systemAudioDevice = systemAudioControl.device;
-    options.microphoneDevice = microphoneControl.device;
-    options.webcamDevice = webcamControl.device;
-    options.blackbox = blackbox;
+    options.fps = m_fpsBox->currentData().toInt();
+    options.maxVideoHeight = m_resolutionBox->currentData().toInt();
+    options.systemAudio = m_systemAudioControl.checkBox->isChecked();
+    options.microphone = m_microphoneControl.checkBox->isChecked();
+    options.webcam = m_webcamControl.checkBox->isChecked();
+    options.cursor = m_cursorControl.checkBox->isChecked();
+    options.systemAudioDevice = m_systemAudioControl.device;
+    options.microphoneDevice = m_microphoneControl.device;
+    options.webcamDevice = m_webcamControl.device;
+    options.blackbox = m_blackbox;
     return options;
 }
 
 void GamingPanel::startProfile()
 {
-    const QString shortcut = shortcutEdit->keySequence().toString(QKeySequence::PortableText);
+    const QString shortcut = m_shortcutEdit->keySequence().toString(QKeySequence::PortableText);
     if (shortcut.isEmpty()) {
         showStatus(tr("Bitte eine Taste oder Tastenkombination wählen."));
         return;
     }
     if (beforeStart && !beforeStart())
         return;
-    const int minutes = minutesBox->value();
+    const int minutes = m_minutesBox->value();
     setPreference(u"minutes"_s, minutes);
     setPreference(u"shortcut"_s, shortcut);
-    errorLabel->clear();
-    errorLabel->hide();
+    m_errorLabel->clear();
+    m_errorLabel->hide();
     // The controller gives most refusals as a status line only, and the
     // blackbox page shows status lines only while a blackbox runs; the user
     // who pressed Start still learns why nothing started.
-    GamingController& target = session ? session->controller : controller;
+    GamingController& target = m_session ? m_session->controller : m_controller;
     QString refusal;
     const QMetaObject::Connection listening =
         connect(&target, &GamingController::statusChanged, this, [&refusal](const QString& text) { refusal = text; });
-    if (session)
-        session->start(minutes, shortcut, mediaOptions());
+    if (m_session)
+        m_session->start(minutes, shortcut, mediaOptions());
     else
-        controller.start(minutes, shortcut, mediaOptions());
+        m_controller.start(minutes, shortcut, mediaOptions());
     disconnect(listening);
-    if (blackbox && !target.active() && !refusal.isEmpty() && errorLabel->isHidden())
+    if (m_blackbox && !target.active() && !refusal.isEmpty() && m_errorLabel->isHidden())
         showError(refusal);
 }
 
 void GamingPanel::stopProfile()
 {
-    if (!session) {
-        controller.stop();
+    if (!m_session) {
+        m_controller.stop();
         return;
     }
-    if (blackbox)
-        session->resumeAfterStop = false;
-    GamingController& running = session->controller;
-    if (running.active() && running.blackbox == blackbox)
+    if (m_blackbox)
+        m_session->resumeAfterStop = false;
+    GamingController& running = m_session->controller;
+    if (running.active() && running.blackbox == m_blackbox)
         running.stop();
 }
 
 void GamingPanel::showStatus(const QString& text)
 {
-    showOutsideText(statusLabel, text);
+    showOutsideText(m_statusLabel, text);
 }
 
 void GamingPanel::showError(const QString& text)
 {
-    showOutsideText(errorLabel, text);
-    errorLabel->show();
+    showOutsideText(m_errorLabel, text);
+    m_errorLabel->show();
 }
 
 void GamingPanel::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    controller.refresh();
+    m_controller.refresh();
     updateControls();
 }
 

@@ -97,34 +97,34 @@ private:
     void showStatus(const QString& text);
     void showError(const QString& text);
 
-    GamingController& controller;
-    ReplaySession* session = nullptr;
-    bool blackbox = false;
-    QString prefix;
-    bool loading = false;
-    QPushButton* soundStartedButton = nullptr;
-    QPushButton* soundCompletedButton = nullptr;
-    QSpinBox* minutesBox = nullptr;
-    QComboBox* fpsBox = nullptr;
-    QComboBox* resolutionBox = nullptr;
-    QKeySequenceEdit* shortcutEdit = nullptr;
-    QLabel* statusLabel = nullptr;
-    QLabel* errorLabel = nullptr;
-    QLabel* mediaHintLabel = nullptr;
-    QLabel* soundErrorLabel = nullptr;
+    GamingController& m_controller;
+    ReplaySession* m_session = nullptr;
+    bool m_blackbox = false;
+    QString m_prefix;
+    bool m_loading = false;
+    QPushButton* m_soundStartedButton = nullptr;
+    QPushButton* m_soundCompletedButton = nullptr;
+    QSpinBox* m_minutesBox = nullptr;
+    QComboBox* m_fpsBox = nullptr;
+    QComboBox* m_resolutionBox = nullptr;
+    QKeySequenceEdit* m_shortcutEdit = nullptr;
+    QLabel* m_statusLabel = nullptr;
+    QLabel* m_errorLabel = nullptr;
+    QLabel* m_mediaHintLabel = nullptr;
+    QLabel* m_soundErrorLabel = nullptr;
     struct SoundCheck
     {
         QProcess* process = nullptr;
         quint64 generation = 0;
     };
-    QHash<QString, SoundCheck> soundChecks; // by cue key
-    MediaControl systemAudioControl;
-    MediaControl microphoneControl;
-    MediaControl webcamControl;
-    MediaControl cursorControl;
-    QPushButton* startButton = nullptr;
-    QPushButton* stopButton = nullptr;
-    QPushButton* retryButton = nullptr;
+    QHash<QString, SoundCheck> m_soundChecks; // by cue key
+    MediaControl m_systemAudioControl;
+    MediaControl m_microphoneControl;
+    MediaControl m_webcamControl;
+    MediaControl m_cursorControl;
+    QPushButton* m_startButton = nullptr;
+    QPushButton* m_stopButton = nullptr;
+    QPushButton* m_retryButton = nullptr;
 };
 
 } // namespace glimmora

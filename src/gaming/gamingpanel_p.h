@@ -17,13 +17,13 @@ class GamingPanelProbe
 public:
     static void acceptSound(GamingPanel& panel, const QString& key, const QString& path)
     {
-        QPushButton* button = key == QLatin1String("soundStarted") ? panel.soundStartedButton
-                                                                   : panel.soundCompletedButton;
+        QPushButton* button = key == QLatin1String("soundStarted") ? panel.m_soundStartedButton
+                                                                   : panel.m_soundCompletedButton;
         panel.acceptSound(key, button, path);
     }
     static QPushButton* soundButton(GamingPanel& panel, const QString& key)
     {
-        return key == QLatin1String("soundStarted") ? panel.soundStartedButton : panel.soundCompletedButton;
+        return key == QLatin1String("soundStarted") ? panel.m_soundStartedButton : panel.m_soundCompletedButton;
     }
 };
 

@@ -22,24 +22,24 @@ ReplaySession::~ReplaySession() = default;
 void ReplaySession::start(int minutes, QString shortcut, GamingRecordingOptions options)
 {
     if (!controller.active()) {
-        shutDown = false;
+        m_shutDown = false;
         controller.start(minutes, shortcut, options);
         return;
     }
-    if (options.blackbox || !controller.blackbox || pending)
+    if (options.blackbox || !controller.blackbox || m_pending)
         return;
-    pending = Request{minutes, std::move(shortcut), std::move(options)};
+    m_pending = Request{minutes, std::move(shortcut), std::move(options)};
     resumeAfterStop = true;
     controller.stop();
 }
 
 void ReplaySession::continueAfterStop()
 {
-    if (controller.active() || shutDown)
+    if (controller.active() || m_shutDown)
         return;
-    if (pending) {
-        const Request request = std::move(*pending);
-        pending.reset();
+    if (m_pending) {
+        const Request request = std::move(*m_pending);
+        m_pending.reset();
         controller.start(request.minutes, request.shortcut, request.options);
         if (controller.active())
             return;
@@ -52,8 +52,8 @@ void ReplaySession::continueAfterStop()
 
 void ReplaySession::shutdown()
 {
-    shutDown = true;
-    pending.reset();
+    m_shutDown = true;
+    m_pending.reset();
     resumeAfterStop = false;
     controller.stop();
 }

@@ -45,8 +45,8 @@ Q_SIGNALS:
 private:
     void continueAfterStop();
 
-    std::optional<Request> pending;
-    bool shutDown = false;
+    std::optional<Request> m_pending;
+    bool m_shutDown = false;
 };
 
 } // namespace glimmora

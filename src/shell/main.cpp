@@ -41,7 +41,7 @@ namespace {
 #ifdef __GLIBC__
 // Blocks of this size and larger (a quarter of a 1080p frame) come from the
 // system and go back to it when freed.
-constexpr int kMmapThreshold = 2 * 1024 * 1024;
+constexpr int mmapThreshold = 2 * 1024 * 1024;
 #endif
 
 // The texts of the start, in the context the catalogue keeps them in; a
@@ -214,7 +214,7 @@ int main(int argc, char** argv)
     // heap then serves and keeps pictures, and what they leave free stays
     // with the program. A fixed threshold gives every picture-sized block
     // back to the system when it is freed.
-    mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+    mallopt(M_MMAP_THRESHOLD, mmapThreshold);
 #endif
     chooseMediaBackend();
     const bool smokeScan = scanForSmokeTest(argc, argv);

@@ -147,7 +147,7 @@ void Worker::action(const Ref& target, const QString& name)
     const qsizetype index = actions(target).indexOf(name);
     if (index < 0)
         throw Stop{QStringLiteral("unchanged")};
-    if (!isTrue(call(target, actionInterface, QStringLiteral("DoAction"), {qint32(index)})))
+    if (!isTrue(command(target, actionInterface, QStringLiteral("DoAction"), {qint32(index)})))
         throw Stop{QStringLiteral("unchanged")};
 }
 
@@ -157,16 +157,28 @@ void Worker::scrollPoint(const Ref& target, const QPointF& point)
     if (!std::isfinite(point.x()) || !std::isfinite(point.y()) || std::abs(point.x()) > bound
         || std::abs(point.y()) > bound)
         throw Stop{QStringLiteral("unchanged")};
-    const QVariant reply = call(target, atspi::componentInterface, QStringLiteral("ScrollToPoint"),
-                                {atspi::windowCoordinates, qint32(std::lround(point.x())), qint32(std::lround(point.y()))});
+    const QVariant reply = command(target, atspi::componentInterface, QStringLiteral("ScrollToPoint"),
+                                   {atspi::windowCoordinates, qint32(std::lround(point.x())), qint32(std::lround(point.y()))});
     if (!isTrue(reply))
         throw Stop{QStringLiteral("unchanged")};
 }
 
 void Worker::scrollEdge(const Ref& target, quint32 type)
 {
-    if (!isTrue(call(target, atspi::componentInterface, QStringLiteral("ScrollTo"), {type})))
+    if (!isTrue(command(target, atspi::componentInterface, QStringLiteral("ScrollTo"), {type})))
         throw Stop{QStringLiteral("unchanged")};
+}
+
+QVariant Worker::command(const Ref& target, const QString& interface, const QString& method,
+                         const QVariantList& arguments)
+{
+    // Counted before it is sent: one whose answer never came may still
+    // move the page.
+    ++m_commands;
+    m_lastCommandMs = m_elapsed();
+    const QVariant reply = call(target, interface, method, arguments);
+    m_lastCommandMs = m_elapsed();
+    return reply;
 }
 
 QList<Ref> Worker::children(const Ref& target)

@@ -77,6 +77,12 @@ public:
     QString tag(const Ref& target);
     Ref parent(const Ref& target);
 
+    // The commands that may move a page (scrolls and actions) sent so far,
+    // and the budget time at which the last one was answered (or sent,
+    // while its answer is out); -1 before the first.
+    quint64 commands() const { return m_commands; }
+    qint64 lastCommandMs() const { return m_lastCommandMs; }
+
     QDBusConnection connection;
     std::shared_ptr<std::atomic_bool> cancelFlag;
     QElapsedTimer clock;
@@ -84,7 +90,12 @@ public:
     int callBoundMs = callTimeoutMs;
 
 private:
+    QVariant command(const Ref& target, const QString& interface, const QString& method,
+                     const QVariantList& arguments);
+
     std::function<qint64()> m_elapsed;
+    quint64 m_commands = 0;
+    qint64 m_lastCommandMs = -1;
 };
 
 } // namespace glimmora::scrolljob

@@ -23,6 +23,14 @@
 
 namespace glimmora::scrolljob {
 
+// A settle reads the page every 100 ms, 24 times at most besides the time
+// it gives a command to move the page: never less than the three readings
+// take anyway, and not more than a few seconds.
+constexpr int readingPauseMs = 100;
+constexpr int settleReadings = 24;
+constexpr qint64 answerWaitFloorMs = 300;
+constexpr qint64 answerWaitCapMs = 2000;
+
 // Equal within a relative 1e-12; a zero only equals what is within 1e-12
 // of it.
 bool fuzzy(double a, double b);
@@ -67,6 +75,13 @@ struct BrowserState
     // Elements of a main layout that move with the content element, each
     // with its rectangle relative to that element's corner.
     QList<GeckoControl> flowParts;
+    // How the page answers commands: the longest a move took to show in
+    // the readings after its command was answered; where the page last
+    // settled; and whether a command sent since is still unanswered, as
+    // one is when its job stopped first.
+    qint64 slowestAnswerMs = 0;
+    QRectF settledAt;
+    bool awaitingAnswer = false;
 };
 
 // The name of one private accessibility-bus connection; the connection is
@@ -144,8 +159,16 @@ public:
     Issued probe(const WindowCandidate& window);
     void verify(const Issued& issued, bool restoring);
 
+    // What the page may make of the commands sent since it last settled:
+    // stay where it was (at its end, clamped, already in place), or move,
+    // as the step fails otherwise.
+    enum class Answer { MayStay, MustMove };
+
     QRectF anchorRect(const Issued& issued);
-    QRectF settledAnchor(const Issued& issued, std::optional<QPointF> expected);
+    // Where the page settles: three equal readings 100 ms apart, once the
+    // commands sent since the last settled reading were given the time to
+    // move the page that `answerWaitMs` tells.
+    QRectF settledAnchor(const Issued& issued, std::optional<QPointF> expected, Answer answer = Answer::MayStay);
     // One browser command; a Restore whose call went unanswered is tried
     // again (twice at most, within the budget).
     void browser(Issued& issued, BrowserScrollCommand command, Result& result);
@@ -160,7 +183,14 @@ public:
     QRectF geckoCaptureViewport(const Issued& issued);
     bool geckoControl(const Ref& ref, const QRectF& rect, const QRectF& documentRect, bool mainLayout);
     QList<GeckoControl> geckoControls(const Issued& issued);
-    QRectF settledGecko(const Issued& issued, QPointF* scrollerOrigin, bool restoring);
+    QRectF settledGecko(const Issued& issued, QPointF* scrollerOrigin, bool restoring,
+                        Answer answer = Answer::MayStay);
+    // How long after a command's answer a reading at the page's old place
+    // still does not count as settled: a move must come within a few
+    // seconds; a page that may stay is given three times the longest this
+    // browser took to show a move so far, and never less than the 300 ms
+    // three readings take anyway, so a quick browser is not slowed down.
+    static qint64 answerWaitMs(const BrowserState& state, Answer answer);
     void proveGeckoControls(Issued& issued, const QRectF& contentRect);
     // The content element at `content` together with the parts that move
     // with it.
@@ -174,11 +204,31 @@ public:
     static void writeMotionLine(const QByteArray& line);
 
 private:
+    // The answer a settle waits for: since when, for how long, and the
+    // place the page settled at before, which a move leaves.
+    struct AwaitedAnswer
+    {
+        bool pending = false;
+        qint64 sinceMs = 0;
+        qint64 waitMs = 0;
+        QRectF from;
+    };
+    AwaitedAnswer awaitedAnswer(const Issued& issued, Answer answer) const;
+    // Takes in a reading of the content element; true while a reading at
+    // the old place must not count as settled yet.
+    bool stillAwaited(const Issued& issued, AwaitedAnswer& awaited, const QRectF& reading);
+    void settled(const Issued& issued, const QRectF& reading);
+
     bool insetSiblingsCoherent(const Issued& issued, const QRectF& content, bool* identity);
     std::optional<Issued> pageCandidate(const WindowCandidate& window, const Ref& windowRef, const Ref& document,
                                         const QRectF& documentRect, bool chromium);
     std::optional<Issued> geckoCandidate(const WindowCandidate& window, const Ref& windowRef,
                                          const QRectF& windowRect, const Ref& document, const QRectF& documentRect);
+
+    // The commands sent when the page last settled, and when this job's
+    // command began.
+    quint64 m_settledCommands = 0;
+    qint64 m_jobStartMs = 0;
 };
 
 // The job function: a probe (`command` < 0, not `positionJob`), a range

@@ -124,7 +124,59 @@ QRectF ScrollWorker::anchorRect(const Issued& issued)
     return r;
 }
 
-QRectF ScrollWorker::settledAnchor(const Issued& issued, std::optional<QPointF> expected)
+qint64 ScrollWorker::answerWaitMs(const BrowserState& state, Answer answer)
+{
+    if (answer == Answer::MustMove)
+        return answerWaitCapMs;
+    return std::clamp(3 * state.slowestAnswerMs, answerWaitFloorMs, answerWaitCapMs);
+}
+
+ScrollWorker::AwaitedAnswer ScrollWorker::awaitedAnswer(const Issued& issued, Answer answer) const
+{
+    AwaitedAnswer awaited;
+    const BrowserState* state = issued.state.get();
+    const bool commanded = commands() != m_settledCommands;
+    if (!state || (!commanded && !state->awaitingAnswer))
+        return awaited;
+    awaited.pending = true;
+    awaited.from = state->settledAt;
+    if (commanded) {
+        awaited.sinceMs = std::min(lastCommandMs(), elapsed());
+        awaited.waitMs = answerWaitMs(*state, answer);
+    } else {
+        // A command of a job that stopped before its answer came may still
+        // move the page, whatever it was meant to do.
+        awaited.sinceMs = m_jobStartMs;
+        awaited.waitMs = answerWaitMs(*state, Answer::MustMove);
+    }
+    return awaited;
+}
+
+bool ScrollWorker::stillAwaited(const Issued& issued, AwaitedAnswer& awaited, const QRectF& reading)
+{
+    if (!awaited.pending)
+        return false;
+    const qint64 waited = elapsed() - awaited.sinceMs;
+    if (!fuzzy(reading, awaited.from)) {
+        awaited.pending = false;
+        issued.state->slowestAnswerMs = std::max(issued.state->slowestAnswerMs, waited);
+        return false;
+    }
+    if (waited >= awaited.waitMs)
+        awaited.pending = false;
+    return awaited.pending;
+}
+
+void ScrollWorker::settled(const Issued& issued, const QRectF& reading)
+{
+    m_settledCommands = commands();
+    if (issued.state) {
+        issued.state->settledAt = reading;
+        issued.state->awaitingAnswer = false;
+    }
+}
+
+QRectF ScrollWorker::settledAnchor(const Issued& issued, std::optional<QPointF> expected, Answer answer)
 {
     const auto measure = [&] {
         if (issued.chromium) {
@@ -142,16 +194,22 @@ QRectF ScrollWorker::settledAnchor(const Issued& issued, std::optional<QPointF> 
         }
         return anchorRect(issued);
     };
+    AwaitedAnswer awaited = awaitedAnswer(issued, answer);
     QRectF previous = measure();
+    stillAwaited(issued, awaited, previous);
     int stable = 0;
-    for (int poll = 0; poll < 24; ++poll) {
-        sleep(100);
+    const int polls = settleReadings + int(awaited.waitMs / readingPauseMs);
+    for (int poll = 0; poll < polls; ++poll) {
+        sleep(readingPauseMs);
         check();
         const QRectF reading = measure();
+        const bool awaiting = stillAwaited(issued, awaited, reading);
         stable = fuzzy(reading, previous) ? stable + 1 : 0;
         previous = reading;
-        if (stable >= 3 && (!expected || fuzzy(reading.topLeft(), *expected)))
+        if (stable >= 3 && !awaiting && (!expected || fuzzy(reading.topLeft(), *expected))) {
+            settled(issued, reading);
             return reading;
+        }
     }
     if (stable >= 3)
         throw GLIMMORA_SCROLL_STOP("restore");
@@ -186,6 +244,7 @@ void ScrollWorker::browserOnce(Issued& issued, BrowserScrollCommand command, Res
 {
     MotionMetrics metrics;
     const qint64 started = elapsed();
+    m_jobStartMs = started;
     QString code = QStringLiteral("ready");
     const auto report = [&] {
         // QJsonObject keeps its keys in ascending order.
@@ -206,6 +265,11 @@ void ScrollWorker::browserOnce(Issued& issued, BrowserScrollCommand command, Res
             line.insert(QStringLiteral("primary_dy"), *metrics.beforeY - *metrics.afterY);
         motionLine(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
     };
+    // The next job waits for what this one sent and never saw answered.
+    const auto keepUnanswered = [&] {
+        if (issued.state && commands() != m_settledCommands)
+            issued.state->awaitingAnswer = true;
+    };
     try {
         if (!issued.state)
             throw GLIMMORA_SCROLL_STOP("identity");
@@ -215,9 +279,11 @@ void ScrollWorker::browserOnce(Issued& issued, BrowserScrollCommand command, Res
             browserStep(issued, command, result, metrics);
     } catch (const Stop& stop) {
         code = stop.reason;
+        keepUnanswered();
         report();
         throw;
     }
+    keepUnanswered();
     report();
 }
 
@@ -229,8 +295,8 @@ void ScrollWorker::browserStep(Issued& issued, BrowserScrollCommand command, Res
     const QRectF a0 = settledAnchor(issued, std::nullopt);
     metrics.beforeY = a0.y();
     metrics.afterY = a0.y();
-    const auto settle = [&](std::optional<QPointF> expected = std::nullopt) {
-        const QRectF r = settledAnchor(issued, expected);
+    const auto settle = [&](std::optional<QPointF> expected = std::nullopt, Answer answer = Answer::MayStay) {
+        const QRectF r = settledAnchor(issued, expected, answer);
         metrics.afterY = r.y();
         return r;
     };
@@ -239,7 +305,8 @@ void ScrollWorker::browserStep(Issued& issued, BrowserScrollCommand command, Res
     if (command == BrowserScrollCommand::Restore) {
         if (state.prepared) {
             scrollPoint(issued.anchorRef, state.origin);
-            const QRectF r = settle(state.origin);
+            const QRectF r =
+                settle(state.origin, fuzzy(a0.topLeft(), state.origin) ? Answer::MayStay : Answer::MustMove);
             if (!fuzzy(r.topLeft(), state.origin))
                 throw GLIMMORA_SCROLL_STOP("restore");
             verify(issued, true);
@@ -261,8 +328,14 @@ void ScrollWorker::browserStep(Issued& issued, BrowserScrollCommand command, Res
             throw GLIMMORA_SCROLL_STOP("identity");
         }
         state.provenMotion = false;
+        // At the page's top the anchor is at least as far down as the
+        // document's top and as it was seen (here, or at the top found
+        // before): the move there must come while it is above that.
+        const double knownTop = std::max(issued.areaRect.y(), command == BrowserScrollCommand::Rewind
+                                                                  ? std::max(a0.y(), state.topY)
+                                                                  : a0.y());
         scrollPoint(issued.anchorRef, QPointF(a0.x(), issued.areaRect.y() + 1000000.0));
-        const QRectF r1 = settle();
+        const QRectF r1 = settle(std::nullopt, knownTop > a0.y() + 1 ? Answer::MustMove : Answer::MayStay);
         action(document, QStringLiteral("scrollUp"));
         const QRectF r2 = settle();
         if (!fuzzy(r2.x(), r1.x()) || !fuzzy(r2.y(), r1.y()) || r2.width() != r1.width())

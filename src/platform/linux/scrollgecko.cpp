@@ -154,14 +154,17 @@ bool ScrollWorker::insetSiblingsCoherent(const Issued& issued, const QRectF& c, 
     return coherent;
 }
 
-QRectF ScrollWorker::settledGecko(const Issued& issued, QPointF* scrollerOrigin, bool restoring)
+QRectF ScrollWorker::settledGecko(const Issued& issued, QPointF* scrollerOrigin, bool restoring, Answer answer)
 {
+    AwaitedAnswer awaited = awaitedAnswer(issued, answer);
     QRectF previousC(0, 0, 0, 0);
     QRectF previousS(0, 0, 0, 0);
     int stable = 0;
-    for (int reading = 0; reading < 24; ++reading) {
+    const int readings = settleReadings + int(awaited.waitMs / readingPauseMs);
+    for (int reading = 0; reading < readings; ++reading) {
         check();
         const QRectF c = anchorRect(issued);
+        const bool awaiting = stillAwaited(issued, awaited, c);
         const QRectF s = extents(issued.scrollingRef);
         bool coherent = positive(s) && std::abs(s.x() - c.x() - issued.scrollingOffset.x()) <= 2
             && std::abs(s.y() - c.y() - issued.scrollingOffset.y()) <= 2 && s.x() >= c.x() - 1
@@ -179,14 +182,15 @@ QRectF ScrollWorker::settledGecko(const Issued& issued, QPointF* scrollerOrigin,
         stable = fuzzy(c, previousC) && fuzzy(s, previousS) ? stable + 1 : 0;
         previousC = c;
         previousS = s;
-        if (stable >= 3) {
+        if (stable >= 3 && !awaiting) {
+            settled(issued, c);
             if (!coherent)
                 throw GLIMMORA_SCROLL_STOP("content_changed");
             if (scrollerOrigin)
                 *scrollerOrigin = s.topLeft();
             return c;
         }
-        sleep(100);
+        sleep(readingPauseMs);
     }
     throw GLIMMORA_SCROLL_STOP("timeout");
 }
@@ -221,7 +225,7 @@ void ScrollWorker::proveGeckoControls(Issued& issued, const QRectF& p)
 
     const double d = p.y() >= issued.areaRect.y() - 20 ? -20 : 20;
     scrollPoint(issued.anchorRef, QPointF(p.x() * scale, (p.y() + d) * scale));
-    const QRectF q = settledGecko(issued, nullptr, false);
+    const QRectF q = settledGecko(issued, nullptr, false, Answer::MustMove);
     if (q.y() == p.y() || q.x() != p.x())
         throw GLIMMORA_SCROLL_STOP("geometry");
     const QList<GeckoControl> moved = geckoControls(issued);
@@ -250,7 +254,9 @@ void ScrollWorker::proveGeckoControls(Issued& issued, const QRectF& p)
     bool back = false;
     for (int i = 0; i < 2 * n + 1 && !back; ++i) {
         scrollPoint(issued.anchorRef, QPointF(p.x() * scale, p.y() * scale + alternatingOffset(i)));
-        back = fuzzy(settledGecko(issued, nullptr, false), p);
+        // The first try leaves `q`; a later one may find the page where
+        // the try before left it.
+        back = fuzzy(settledGecko(issued, nullptr, false, i == 0 ? Answer::MustMove : Answer::MayStay), p);
     }
     if (!back)
         throw GLIMMORA_SCROLL_STOP("restore");
@@ -305,8 +311,8 @@ void ScrollWorker::geckoStep(Issued& issued, BrowserScrollCommand command, Resul
         || (documentTag != QLatin1String("html") && documentTag != QLatin1String("body")))
         throw GLIMMORA_SCROLL_STOP("identity");
 
-    const auto settle = [&](QPointF* anchor = nullptr, bool restoring = false) {
-        const QRectF r = settledGecko(issued, anchor, restoring);
+    const auto settle = [&](QPointF* anchor = nullptr, bool restoring = false, Answer answer = Answer::MayStay) {
+        const QRectF r = settledGecko(issued, anchor, restoring, answer);
         if (!metrics.beforeY)
             metrics.beforeY = r.y();
         metrics.afterY = r.y();
@@ -325,7 +331,8 @@ void ScrollWorker::geckoStep(Issued& issued, BrowserScrollCommand command, Resul
             for (int i = 0; i < 2 * n + 1 && !restored; ++i) {
                 scrollPoint(C, QPointF(state.origin.x() * scale, state.origin.y() * scale + alternatingOffset(i)));
                 QPointF anchor;
-                const QRectF r = settle(&anchor, true);
+                const bool away = i == 0 && !fuzzy(now.topLeft(), state.origin);
+                const QRectF r = settle(&anchor, true, away ? Answer::MustMove : Answer::MayStay);
                 restored = fuzzy(r.x(), state.origin.x()) && fuzzy(r.y(), state.origin.y())
                     && fuzzy(anchor, state.savedAnchor);
             }
@@ -353,17 +360,27 @@ void ScrollWorker::geckoStep(Issued& issued, BrowserScrollCommand command, Resul
             state.prepared = true;
         }
         proveGeckoControls(issued, r);
+        // At the page's top the content element is at least as far down
+        // as it was seen (here, or at the top found before) and, in a main
+        // layout, below the parts that lead it: a move towards the top
+        // must come while it is above that.
+        double knownTop = command == BrowserScrollCommand::Rewind ? std::max(r.y(), state.topY) : r.y();
+        const auto towardsTop = [&](const QRectF& from) {
+            if (issued.contentIsMain)
+                knownTop = std::max(knownTop, from.y() + D.y() - geckoFlowSpan(issued, from).y());
+            return knownTop > from.y() + 1 ? Answer::MustMove : Answer::MayStay;
+        };
         // To the top by placing the content's corner at the document's top
         // (Gecko clamps it there), not by the top-edge command: once that
         // command has moved the page, Gecko puts the page back at the top
         // after the next point placement, so the first step after a rewind
         // would never hold. Asked to go 20 px further, the page must stay.
         scrollPoint(C, QPointF(r.x() * scale, D.y() * scale));
-        const QRectF z = settle();
+        const QRectF z = settle(nullptr, false, std::abs(r.y() - D.y()) > 1 ? Answer::MustMove : Answer::MayStay);
         if (std::abs(z.y() - D.y()) > 1 || z.x() != r.x())
             throw GLIMMORA_SCROLL_STOP("geometry");
         scrollPoint(C, QPointF(z.x() * scale, (z.y() + 20) * scale));
-        const QRectF further = settle();
+        const QRectF further = settle(nullptr, false, towardsTop(z));
         // A main element may follow the site's bar: the page is at its top
         // once the bar is, and no further.
         const bool leadingParts = issued.contentIsMain && !fuzzy(further, z);
@@ -372,12 +389,12 @@ void ScrollWorker::geckoStep(Issued& issued, BrowserScrollCommand command, Resul
         double top = z.y();
         if (issued.tallSection || leadingParts) {
             scrollPoint(C, QPointF(z.x() * scale, (z.y() + D.height()) * scale));
-            const QRectF a = settle();
+            const QRectF a = settle(nullptr, false, towardsTop(further));
             const double lead = leadingParts ? a.y() - geckoFlowSpan(issued, a).y() : 0;
             if (a.x() != z.x() || a.y() - lead < D.y() - 1 || a.y() - lead > D.y() + D.height() / 3)
                 throw GLIMMORA_SCROLL_STOP("geometry");
             scrollPoint(C, QPointF(a.x() * scale, (a.y() + 20) * scale));
-            if (!fuzzy(settle(), a))
+            if (!fuzzy(settle(nullptr, false, towardsTop(a)), a))
                 throw GLIMMORA_SCROLL_STOP("unchanged");
             top = a.y();
         }

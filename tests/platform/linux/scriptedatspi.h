@@ -147,6 +147,11 @@ public:
         QMutexLocker lock(&mutex);
         hook = std::move(h);
     }
+    std::function<void(const QDBusMessage&)> currentHook() const
+    {
+        QMutexLocker lock(&mutex);
+        return hook;
+    }
     // A call `drop` returns true for is never answered, as from a client
     // too busy to answer within the caller's time-out.
     void setDrop(std::function<bool(const QDBusMessage&)> d)

@@ -373,6 +373,57 @@ class ScrollAccessibilityTest : public QObject
         return motionLines.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(motionLines.constLast()).object();
     }
 
+    // Makes the page a busy browser's: each command that may move it (a
+    // scroll, an action) takes effect only once the element at `content`
+    // was read `readings` times after it.
+    void answerLate(const QString& content, int readings)
+    {
+        const std::function<void(const QDBusMessage&)> apply = app().currentHook();
+        auto pending = std::make_shared<QList<std::pair<int, QDBusMessage>>>();
+        auto reads = std::make_shared<int>(0);
+        app().setHook([apply, pending, reads, content, readings](const QDBusMessage& m) {
+            const QString member = m.member();
+            if (member == QLatin1String("ScrollToPoint") || member == QLatin1String("ScrollTo")
+                || member == QLatin1String("DoAction")) {
+                pending->append({*reads + readings, m});
+                return;
+            }
+            if (member != QLatin1String("GetExtents") || m.path() != content)
+                return;
+            ++*reads;
+            while (!pending->isEmpty() && pending->constFirst().first <= *reads)
+                apply(pending->takeFirst().second);
+        });
+    }
+
+    // A capture's commands on a page, each in a job of its own: Prepare,
+    // Preload to the end, Rewind, Next to the end and Restore, with each
+    // one's position or stop, and where the page is left.
+    QStringList roundTrip(Issued& issued, const std::atomic_int& scroll)
+    {
+        QStringList trip;
+        Result r;
+        const auto run = [&](BrowserScrollCommand command) {
+            auto job = worker();
+            r = step(*job, issued, command);
+            trip.append(scrolljob::commandWord(command) + QLatin1Char(' ')
+                        + (r.error == QLatin1String("none") ? QString::number(r.current) : r.error)
+                        + (r.end ? QStringLiteral(" end") : QString()));
+            return r.error == QLatin1String("none");
+        };
+        if (run(BrowserScrollCommand::Prepare)) {
+            bool held = true;
+            for (int i = 0; i < 12 && held && !r.end; ++i)
+                held = run(BrowserScrollCommand::Preload);
+            held = held && run(BrowserScrollCommand::Rewind);
+            for (int i = 0; i < 12 && held && !r.end; ++i)
+                held = run(BrowserScrollCommand::Next);
+        }
+        run(BrowserScrollCommand::Restore);
+        trip.append(QStringLiteral("left at %1").arg(scroll.load()));
+        return trip;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -912,6 +963,141 @@ private Q_SLOTS:
         });
         QCOMPARE(reasonOf([&] { job->settledGecko(issued, nullptr, false); }), QStringLiteral("content_changed"));
         QCOMPARE(readings, 4);
+    }
+
+    // A browser too busy to apply a command at once shows each move some
+    // readings after its command. Its page is stepped as one that answers
+    // at once: a move is waited for, and a command that may rightly leave
+    // the page where it is (at its end, at its top) is given three times
+    // the longest answer seen.
+    void lateAnswersAreWaitedFor_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<int>("readings");
+        QTest::newRow("gecko page, moves 5 readings late") << "gecko" << 5;
+        QTest::newRow("gecko page, moves 8 readings late") << "gecko" << 8;
+        QTest::newRow("article below the site's bar, 5 readings late") << "article" << 5;
+        QTest::newRow("sticky header and footer, 5 readings late") << "sticky" << 5;
+        QTest::newRow("chromium page, 5 readings late") << "chromium" << 5;
+    }
+    void lateAnswersAreWaitedFor()
+    {
+        QFETCH(QString, page);
+        QFETCH(int, readings);
+        const bool chromium = page == QLatin1String("chromium");
+        const QSize size(chromium ? 800 : 1000, 700);
+        const auto open = [&] {
+            return page == QLatin1String("gecko") ? geckoPage(200, 2400)
+                : chromium                         ? chromiumPage(300, 1500)
+                                                   : geckoSitePage(page, 300);
+        };
+        std::shared_ptr<std::atomic_int> scroll = open();
+        Issued quick = probed(window(size));
+        const QStringList expected = roundTrip(quick, *scroll);
+        QVERIFY2(expected.filter(QRegularExpression(QStringLiteral("^[a-z]+ [0-9]+( end)?$"))).size()
+                     == expected.size() - 1,
+                 qPrintable(expected.join(QStringLiteral(", "))));
+        QCOMPARE(quick.state->slowestAnswerMs, 0);
+
+        scroll = open();
+        Issued late = probed(window(size));
+        answerLate(chromium ? QStringLiteral("/anchor") : QStringLiteral("/main"), readings);
+        QCOMPARE(roundTrip(late, *scroll), expected);
+        // A move showed at the reading it took effect at, 100 ms apart.
+        QCOMPARE(late.state->slowestAnswerMs, (readings - 1) * scrolljob::readingPauseMs);
+    }
+
+    // How long a settle gives the page to leave the place it settled at
+    // after a command that does not move it: as long as three readings
+    // take while the browser answered at once, three times its longest
+    // answer otherwise, but not more than a move it must make is given;
+    // no time without a command.
+    void answerWaits_data()
+    {
+        QTest::addColumn<bool>("gecko");
+        QTest::addColumn<bool>("commanded");
+        QTest::addColumn<int>("slowest");
+        QTest::addColumn<bool>("mustMove");
+        QTest::addColumn<int>("readings");
+        QTest::newRow("gecko, answered at once so far") << true << true << 0 << false << 4;
+        QTest::newRow("gecko, answers seen 400 ms late") << true << true << 400 << false << 13;
+        QTest::newRow("gecko, answers seen a second late") << true << true << 1000 << false << 21;
+        QTest::newRow("gecko, a move it must make") << true << true << 0 << true << 21;
+        QTest::newRow("gecko, no command since it settled") << true << false << 1000 << true << 4;
+        QTest::newRow("chromium, answered at once so far") << false << true << 0 << false << 4;
+        QTest::newRow("chromium, answers seen 400 ms late") << false << true << 400 << false << 13;
+        QTest::newRow("chromium, a move it must make") << false << true << 0 << true << 21;
+    }
+    void answerWaits()
+    {
+        QFETCH(bool, gecko);
+        QFETCH(bool, commanded);
+        QFETCH(int, slowest);
+        QFETCH(bool, mustMove);
+        QFETCH(int, readings);
+        if (gecko)
+            geckoPage(0);
+        else
+            chromiumPage(0);
+        Issued issued = probed(window(QSize(gecko ? 1000 : 800, 700)));
+        issued.state->slowestAnswerMs = slowest;
+        const QString content = gecko ? QStringLiteral("/main") : QStringLiteral("/anchor");
+        auto job = worker();
+        const auto settle = [&](ScrollWorker::Answer answer) {
+            return gecko ? job->settledGecko(issued, nullptr, false, answer)
+                         : job->settledAnchor(issued, std::nullopt, answer);
+        };
+        const QRectF before = settle(ScrollWorker::Answer::MayStay);
+        // The page stays where it is whatever it is asked.
+        auto count = std::make_shared<std::atomic_int>(0);
+        app().setHook([count, content](const QDBusMessage& m) {
+            if (m.member() == QLatin1String("GetExtents") && m.path() == content)
+                ++*count;
+        });
+        if (commanded)
+            job->scrollPoint(Ref{name(), content}, before.topLeft() + QPointF(0, 100));
+        QCOMPARE(settle(mustMove ? ScrollWorker::Answer::MustMove : ScrollWorker::Answer::MayStay), before);
+        QCOMPARE(count->load(), readings);
+    }
+
+    // A job that stops before its command took effect leaves the command
+    // to the next job: the restore after it waits for the late move and
+    // then puts the page back where it was.
+    void restoreAwaitsWhatAStoppedJobSent_data()
+    {
+        QTest::addColumn<bool>("gecko");
+        QTest::newRow("gecko") << true;
+        QTest::newRow("chromium") << false;
+    }
+    void restoreAwaitsWhatAStoppedJobSent()
+    {
+        QFETCH(bool, gecko);
+        const int start = gecko ? 200 : 300;
+        auto scroll = gecko ? geckoPage(start) : chromiumPage(start);
+        Issued issued = probed(window(QSize(gecko ? 1000 : 800, 700)));
+        QCOMPARE(step(*worker(), issued, BrowserScrollCommand::Prepare).error, QStringLiteral("none"));
+        const QString content = gecko ? QStringLiteral("/main") : QStringLiteral("/anchor");
+        answerLate(content, 8);
+        // The reading after the step's command goes unanswered.
+        auto armed = std::make_shared<std::atomic_bool>(false);
+        app().setDrop([armed, content](const QDBusMessage& m) {
+            if (m.member() == QLatin1String("ScrollToPoint"))
+                armed->store(true);
+            return m.member() == QLatin1String("GetExtents") && m.path() == content && armed->exchange(false);
+        });
+        auto next = worker();
+        next->callBoundMs = glimmora::scrolljob::callTimeoutMs;
+        QCOMPARE(step(*next, issued, BrowserScrollCommand::Next).error, QStringLiteral("dbus"));
+        app().setDrop({});
+        QCOMPARE(scroll->load(), 0);
+
+        auto restore = worker();
+        QCOMPARE(step(*restore, issued, BrowserScrollCommand::Restore).error, QStringLiteral("none"));
+        // Nothing the restore sent is still to come either.
+        for (int i = 0; i < 8; ++i)
+            restore->anchorRect(issued);
+        QCOMPARE(scroll->load(), start);
+        QVERIFY(!issued.state->awaitingAnswer);
     }
 
     // Restore at scale 2 tries five places, 0, +1, −1, +2, −2 device pixels.

@@ -1,7 +1,7 @@
 #pragma once
 
 // The AT-SPI client of one scroll job: the job's private accessibility-bus
-// connection, its cancel flag and its 6500 ms budget, and the primitives the
+// connection, its cancel flag and its 15 s budget, and the primitives the
 // scroll probe and page commands are built from. Anything that makes a
 // job's result unreliable abandons the job with a `Stop` carrying a reason
 // word, which the job function catches.
@@ -40,8 +40,12 @@ struct Stop
 // Raises a `Stop` that names the line it was raised on.
 #define GLIMMORA_SCROLL_STOP(reason) ::glimmora::scrolljob::Stop(QStringLiteral(reason), quint32(__LINE__))
 
-constexpr qint64 budgetMs = 6500;
-constexpr int callTimeoutMs = 600;
+// A job on a browser that moves its page several times, and waits for each
+// move to show, takes seconds on a loaded machine. One call may be kept as
+// long as a loaded browser's busy main thread keeps it (close to two
+// seconds at times): a peer that answers at all answers by then.
+constexpr qint64 budgetMs = 15000;
+constexpr int callTimeoutMs = 3000;
 constexpr int childLimit = 257;
 constexpr int actionLimit = 64;
 

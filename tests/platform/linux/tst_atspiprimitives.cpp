@@ -238,7 +238,7 @@ private Q_SLOTS:
     }
 
     // Each budget is tested before the call and again after the reply, with
-    // the reader's ">= 2400" and the worker's "> 6500".
+    // the reader's ">= 2400" and the worker's "> 15000".
     void budgets_data()
     {
         QTest::addColumn<qint64>("start");
@@ -251,10 +251,10 @@ private Q_SLOTS:
         QTest::newRow("reader: used up during the call") << qint64(2300) << qint64(2400) << true << true << QString()
                                                          << true;
         QTest::newRow("reader: used up before") << qint64(2400) << qint64(2400) << true << false << QString() << true;
-        QTest::newRow("worker: 6500 passes") << qint64(6500) << qint64(6500) << true << false << QString() << true;
-        QTest::newRow("worker: over during the call") << qint64(6400) << qint64(6700) << true << false
+        QTest::newRow("worker: 15000 passes") << qint64(15000) << qint64(15000) << true << false << QString() << true;
+        QTest::newRow("worker: over during the call") << qint64(14900) << qint64(15200) << true << false
                                                       << QStringLiteral("timeout") << true;
-        QTest::newRow("worker: over before") << qint64(6501) << qint64(6501) << true << false
+        QTest::newRow("worker: over before") << qint64(15001) << qint64(15001) << true << false
                                              << QStringLiteral("timeout") << false;
     }
     void budgets()

@@ -1100,6 +1100,33 @@ private Q_SLOTS:
         QVERIFY(!issued.state->awaitingAnswer);
     }
 
+    // A loaded browser's busy main thread can keep a call unanswered for
+    // most of a second; the job waits for the answer within its own bound.
+    void lateCallIsWaitedFor_data()
+    {
+        QTest::addColumn<bool>("gecko");
+        QTest::newRow("gecko") << true;
+        QTest::newRow("chromium") << false;
+    }
+    void lateCallIsWaitedFor()
+    {
+        QFETCH(bool, gecko);
+        auto scroll = gecko ? geckoPage(200) : chromiumPage(300);
+        Issued issued = probed(window(QSize(gecko ? 1000 : 800, 700)));
+        const std::function<void(const QDBusMessage&)> page = app().currentHook();
+        auto held = std::make_shared<std::atomic_bool>(false);
+        app().setHook([page, held](const QDBusMessage& m) {
+            if (m.member() == QLatin1String("ScrollToPoint") && !held->exchange(true))
+                QThread::msleep(900);
+            page(m);
+        });
+        auto job = worker();
+        job->callBoundMs = glimmora::scrolljob::callTimeoutMs;
+        QCOMPARE(step(*job, issued, BrowserScrollCommand::Prepare).error, QStringLiteral("none"));
+        QVERIFY(held->load());
+        QCOMPARE(scroll->load(), 0);
+    }
+
     // Restore at scale 2 tries five places, 0, +1, −1, +2, −2 device pixels.
     void geckoRestoreTries()
     {

@@ -66,7 +66,7 @@ void ManualScrollController::start(const WindowCandidate& window, const QRectF& 
         return;
     ++m_generation;
     m_active = true;
-    m_jobRunning = m_finishRequested = m_finalFrame = false;
+    m_jobRunning = m_finishRequested = m_finalFrame = m_catalogRetried = false;
     m_targetWindow = window;
     m_captureRegion = region;
     m_workspace = QRect();
@@ -105,6 +105,16 @@ void ManualScrollController::catalogReady(const QString& id, const QList<WindowC
 {
     if (!m_active || m_jobRunning || id.isEmpty() || id != m_frameRequestId)
         return;
+    if (!error.isEmpty() && !m_catalogRetried) {
+        // A KWin busy on a loaded desktop can leave a window list
+        // unanswered; a second one tells whether the window is still as
+        // it was.
+        m_catalogRetried = true;
+        m_frameRequestId.clear();
+        m_frameTimer.start(m_timing.frameMs);
+        return;
+    }
+    m_catalogRetried = false;
     int matches = 0;
     WindowCandidate now;
     for (const WindowCandidate& window : windows) {

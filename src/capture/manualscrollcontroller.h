@@ -93,6 +93,8 @@ private:
     bool m_jobRunning = false;
     bool m_finishRequested = false;
     bool m_finalFrame = false;
+    // The window list of the frame being taken was asked for once more.
+    bool m_catalogRetried = false;
     quint64 m_generation = 0;
     double m_lastScale = 0;
     std::shared_ptr<ManualScrollComposer> m_scrollComposer;

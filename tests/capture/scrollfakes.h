@@ -117,12 +117,18 @@ public:
     QList<WindowCandidate> windows; // the catalogue's answer
     QRect workspace{0, 0, 1920, 1080};
 
+    // The errors of the next window lists, in turn; none once they are used up.
+    QStringList catalogErrors;
+
     void requestCatalog(const QString& id) override
     {
         catalogRequests.append(id);
         if (hold)
             return;
-        QTimer::singleShot(0, this, [this, id] { Q_EMIT catalogReady(id, windows, workspace, QPointF(), QString()); });
+        const QString error = catalogErrors.isEmpty() ? QString() : catalogErrors.takeFirst();
+        QTimer::singleShot(0, this, [this, id, error] {
+            Q_EMIT catalogReady(id, error.isEmpty() ? windows : QList<WindowCandidate>(), workspace, QPointF(), error);
+        });
     }
     // The errors of the next raises, in turn; none once they are used up.
     QStringList raiseErrors;

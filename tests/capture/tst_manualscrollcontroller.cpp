@@ -163,6 +163,48 @@ private Q_SLOTS:
         QCOMPARE(rig.outcome().message, message);
     }
 
+    // A window list KWin leaves unanswered is asked for once more before
+    // the capture gives up, at the first frame as at any later one.
+    void catalogAnswers_data()
+    {
+        QTest::addColumn<int>("frame");
+        QTest::addColumn<int>("unanswered");
+        QTest::addColumn<bool>("captured");
+        QTest::newRow("first frame, unanswered once") << 1 << 1 << true;
+        QTest::newRow("third frame, unanswered once") << 3 << 1 << true;
+        QTest::newRow("third frame, unanswered twice in a row") << 3 << 2 << false;
+    }
+    void catalogAnswers()
+    {
+        QFETCH(int, frame);
+        QFETCH(int, unanswered);
+        QFETCH(bool, captured);
+        Rig rig;
+        const QString late = QStringLiteral("KDE-Abfrage hat zu lange gedauert.");
+        if (frame == 1)
+            rig.catalog->catalogErrors = QStringList(unanswered, late);
+        int frames = 0;
+        QObject::connect(rig.grabber, &FakeGrabber::completed, rig.controller.get(), [&] {
+            if (++frames == frame - 1)
+                rig.catalog->catalogErrors = QStringList(unanswered, late);
+            if (frames == 4)
+                rig.controller->finish();
+        });
+        rig.controller->start(rig.candidate(), QRectF(110, 50, 380, 300));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.completed->count(), 1, 10000);
+        const CaptureOutcome outcome = rig.outcome();
+        if (captured) {
+            QCOMPARE(outcome.status, CaptureStatus::Captured);
+            QCOMPARE(outcome.message, QStringLiteral("Manuelle Scrollaufnahme abgeschlossen."));
+            QCOMPARE(frames, 5);
+        } else {
+            QCOMPARE(outcome.status, CaptureStatus::Failed);
+            QCOMPARE(outcome.message, QStringLiteral("Das Aufnahmefenster oder die Bildschirmgeometrie wurde verändert."));
+            QCOMPARE(frames, frame - 1);
+        }
+        QCOMPARE(rig.catalog->catalogRequests.size(), frames + (captured ? 1 : 2));
+    }
+
     void cancelDuringAJob()
     {
         Rig rig;

@@ -212,14 +212,12 @@ struct RoundTrip
     QStringList phases;       // the command of each line
     QString failure;          // the message of a failed step; empty when all held
     QString forgottenAnswer;  // the answer to a second Restore
-    bool tooSlow = false;     // every attempt failed only as a slow browser does
     QImage before;            // the page before Prepare
     QImage after;             // after Restore, once it equals `before` or time ran out
 };
 
-// Answers a browser gives when it is too slow for the time-outs: a call
-// without reply, a job out of time, or a move applied only after the page
-// had been read as settled (so it seemed not to move).
+// Answers after which a user would try again: a call without reply, a job
+// out of time, a move the page did not take or could not be seen to take.
 inline bool slowAnswer(const ScrollAnswer& answer)
 {
     return answer.error == QStringLiteral("Die Bedienungshilfe-Abfrage hat zu lange gedauert.")
@@ -271,8 +269,7 @@ inline RoundTrip pageRoundTrip(ScrollDriver& driver, const WindowCandidate& wind
         }
         if (!trip.failure.isEmpty()) {
             std::fprintf(stdout, "attempt %d: %s\n%s\n", attempt + 1, qPrintable(trip.failure), capture.all().constData());
-            trip.tooSlow = slowAnswer(failed);
-            if (trip.tooSlow && attempt < 2)
+            if (slowAnswer(failed) && attempt < 2)
                 continue;
             return trip;
         }

@@ -223,8 +223,9 @@ private Q_SLOTS:
                 QDBusConnection::sessionBus(), capturehelper::screenshotService()))});
         QSignalSpy offered(&controller, &ScrollCaptureController::availableArea);
         QSignalSpy completed(&controller, &ScrollCaptureController::completed);
-        const WindowCandidate window = windowOf(session.window.pid);
-        QVERIFY(!window.id.isEmpty());
+        // A busy KWin can leave one window list unanswered.
+        WindowCandidate window;
+        QVERIFY(waitFor([&] { return !(window = windowOf(session.window.pid)).id.isEmpty(); }, 60000));
         QSignalSpy status(&controller, &ScrollCaptureController::probeStatus);
         QRectF area;
         const auto issued = [&] {

@@ -59,11 +59,6 @@ private Q_SLOTS:
     {
         ScrollDriver driver;
         const RoundTrip trip = pageRoundTrip(driver, m_window, [this] { return grabWindow(); });
-        // A machine so loaded that the browser applies a move only after
-        // the page was read as settled, three times over, cannot tell
-        // anything about the service.
-        if (trip.tooSlow)
-            QSKIP(qPrintable(QStringLiteral("the browser was too slow for the service's limits: ") + trip.failure));
         QVERIFY2(trip.failure.isEmpty(), qPrintable(trip.failure));
         const ScrollTarget& target = trip.target;
         QVERIFY(target.browser);
@@ -153,8 +148,6 @@ private Q_SLOTS:
 
         ScrollDriver driver;
         const RoundTrip trip = pageRoundTrip(driver, session.window, [&] { return session.grabActiveWindow(); });
-        if (trip.tooSlow)
-            QSKIP(qPrintable(QStringLiteral("the browser was too slow for the service's limits: ") + trip.failure));
         QVERIFY2(trip.failure.isEmpty(), qPrintable(trip.failure));
         const ScrollTarget& target = trip.target;
         QVERIFY(target.browser);

@@ -75,8 +75,8 @@ struct BrowserState
     // Elements of a main layout that move with the content element, each
     // with its rectangle relative to that element's corner.
     QList<GeckoControl> flowParts;
-    // How the page answers commands: the longest a move took to show in
-    // the readings after its command was answered; where the page last
+    // How the page answers commands: the longest it was still read at its
+    // old place after a command that then moved it; where it last
     // settled; and whether a command sent since is still unanswered, as
     // one is when its job stopped first.
     qint64 slowestAnswerMs = 0;
@@ -188,8 +188,9 @@ public:
     // How long after a command's answer a reading at the page's old place
     // still does not count as settled: a move must come within a few
     // seconds; a page that may stay is given three times the longest this
-    // browser took to show a move so far, and never less than the 300 ms
-    // three readings take anyway, so a quick browser is not slowed down.
+    // browser was seen not to have moved yet after a command it then
+    // followed, and never less than the 300 ms three readings take anyway,
+    // so a quick browser is not slowed down.
     static qint64 answerWaitMs(const BrowserState& state, Answer answer);
     void proveGeckoControls(Issued& issued, const QRectF& contentRect);
     // The content element at `content` together with the parts that move
@@ -204,14 +205,16 @@ public:
     static void writeMotionLine(const QByteArray& line);
 
 private:
-    // The answer a settle waits for: since when, for how long, and the
-    // place the page settled at before, which a move leaves.
+    // The answer a settle waits for: since when, for how long, the place
+    // the page settled at before, which a move leaves, and how long after
+    // the command the page was last read there.
     struct AwaitedAnswer
     {
         bool pending = false;
         qint64 sinceMs = 0;
         qint64 waitMs = 0;
         QRectF from;
+        qint64 unansweredMs = 0;
     };
     AwaitedAnswer awaitedAnswer(const Issued& issued, Answer answer) const;
     // Takes in a reading of the content element; true while a reading at

@@ -158,10 +158,14 @@ bool ScrollWorker::stillAwaited(const Issued& issued, AwaitedAnswer& awaited, co
         return false;
     const qint64 waited = elapsed() - awaited.sinceMs;
     if (!fuzzy(reading, awaited.from)) {
+        // The move came after the last reading at the old place, at most a
+        // reading's pause before this one: a browser that moves at once is
+        // read at its old place only right after the command, if at all.
         awaited.pending = false;
-        issued.state->slowestAnswerMs = std::max(issued.state->slowestAnswerMs, waited);
+        issued.state->slowestAnswerMs = std::max(issued.state->slowestAnswerMs, awaited.unansweredMs);
         return false;
     }
+    awaited.unansweredMs = waited;
     if (waited >= awaited.waitMs)
         awaited.pending = false;
     return awaited.pending;

@@ -969,7 +969,7 @@ private Q_SLOTS:
     // readings after its command. Its page is stepped as one that answers
     // at once: a move is waited for, and a command that may rightly leave
     // the page where it is (at its end, at its top) is given three times
-    // the longest answer seen.
+    // the longest a move was seen to be still awaited.
     void lateAnswersAreWaitedFor_data()
     {
         QTest::addColumn<QString>("page");
@@ -1003,8 +1003,9 @@ private Q_SLOTS:
         Issued late = probed(window(size));
         answerLate(chromium ? QStringLiteral("/anchor") : QStringLiteral("/main"), readings);
         QCOMPARE(roundTrip(late, *scroll), expected);
-        // A move showed at the reading it took effect at, 100 ms apart.
-        QCOMPARE(late.state->slowestAnswerMs, (readings - 1) * scrolljob::readingPauseMs);
+        // A move was still awaited at the reading before the one it took
+        // effect at, readings 100 ms apart.
+        QCOMPARE(late.state->slowestAnswerMs, (readings - 2) * scrolljob::readingPauseMs);
     }
 
     // How long a settle gives the page to leave the place it settled at

@@ -12,8 +12,6 @@ namespace glimmora {
 
 namespace {
 
-const QString webcamTrackId = QStringLiteral("webcam");
-
 QString secondsText(qint64 ms)
 {
     return QString::number(double(ms) / 1000.0, 'f', 3);

@@ -22,7 +22,6 @@ constexpr qint64 maxTimeMs = 86'400'000;
 constexpr double maxGain = 4.0;
 
 const QString pictureTrackId = QStringLiteral("video-0");
-const QString webcamTrackId = QStringLiteral("webcam");
 
 bool validId(const QString& id) { return !id.isEmpty() && id.size() <= maxIdLength; }
 

@@ -14,7 +14,6 @@ namespace {
 constexpr qint64 maxTimeMs = 86'400'000;
 
 const QString pictureTrackId = QStringLiteral("video-0");
-const QString webcamTrackId = QStringLiteral("webcam");
 
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 

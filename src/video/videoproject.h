@@ -121,6 +121,9 @@ struct MediaClip {
     friend bool operator==(const MediaClip&, const MediaClip&) = default;
 };
 
+// The id of the track that holds the recording's webcam picture.
+inline const QString webcamTrackId = QStringLiteral("webcam");
+
 struct MediaTrack {
     QString id;
     QString name;

@@ -19,7 +19,6 @@ constexpr qsizetype maxTrackSegments = 2049;
 constexpr qint64 maxTimeMs = videojson::maxTimeMs;
 
 const QString pictureTrackId = QStringLiteral("video-0");
-const QString webcamTrackId = QStringLiteral("webcam");
 
 bool sameTracks(const std::optional<QList<MediaTrack>>& a, const std::optional<QList<MediaTrack>>& b)
 {

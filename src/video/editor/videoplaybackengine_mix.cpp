@@ -37,8 +37,6 @@ namespace glimmora {
 
 namespace {
 
-const QString webcamTrackId = QStringLiteral("webcam");
-
 qint64 clipEnd(const MediaClip& clip)
 {
     return clip.startMs + clip.outMs - clip.inMs;

@@ -406,12 +406,8 @@ void ScrollCaptureController::browserPositioned(const QString& id, double positi
     m_settleTimer.start(m_timing.settleMs);
 }
 
-void ScrollCaptureController::restartBrowser()
+void ScrollCaptureController::cancelPendingWork()
 {
-    ++m_restarts;
-    diagnostic("restart", {{QStringLiteral("attempt"), m_restarts}});
-    ++m_captureGeneration;
-    ++m_stepSequence;
     m_settleTimer.stop();
     m_preloadTimer.stop();
     m_preloadLimitTimer.stop();
@@ -422,6 +418,15 @@ void ScrollCaptureController::restartBrowser()
     }
     if (const QString step = std::exchange(m_stepRequestId, QString()); !step.isEmpty())
         m_scrollService->cancel(step);
+}
+
+void ScrollCaptureController::restartBrowser()
+{
+    ++m_restarts;
+    diagnostic("restart", {{QStringLiteral("attempt"), m_restarts}});
+    ++m_captureGeneration;
+    ++m_stepSequence;
+    cancelPendingWork();
     resetComposition();
     m_lastFrame = m_stabilityReference = QImage();
     m_endConfirmations = 0;
@@ -556,16 +561,7 @@ void ScrollCaptureController::stop(CaptureOutcome outcome)
     m_pendingOutcome = std::move(outcome);
     ++m_captureGeneration;
     m_restoring = true;
-    m_settleTimer.stop();
-    m_preloadTimer.stop();
-    m_preloadLimitTimer.stop();
-    m_preloadFramePending = false;
-    if (const QString frame = std::exchange(m_frameRequestId, QString()); !frame.isEmpty()) {
-        m_kwin->cancel(frame);
-        m_captureBackend->cancel(frame);
-    }
-    if (const QString step = std::exchange(m_stepRequestId, QString()); !step.isEmpty())
-        m_scrollService->cancel(step);
+    cancelPendingWork();
     m_timeLimitTimer.start(m_target.browser ? m_timing.browserRestoreMs : m_timing.rangeRestoreMs);
     m_stepRequestId = newRequestId();
     if (m_target.browser)

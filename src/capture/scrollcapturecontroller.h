@@ -94,6 +94,9 @@ private:
                            const QString& error);
     void windowRaised(const QString& id, const QRectF& freshFrame, const QString& error);
     void preloadLimitReached();
+    // Stops the settle and preload timers and cancels the frame and scroll
+    // step under way, if any.
+    void cancelPendingWork();
     void restartBrowser();
     void startPreload();
 

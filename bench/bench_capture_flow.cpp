@@ -113,7 +113,7 @@ CaptureSelectionSurface* liveSurface()
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* surface = dynamic_cast<CaptureSelectionSurface*>(widget);
-        if (surface && surface->live() && surface->overlay.ready() && !surface->overlay.inputBlocked())
+        if (surface && surface->live() && surface->overlay().ready() && !surface->overlay().inputBlocked())
             return surface;
     }
     return nullptr;
@@ -122,7 +122,7 @@ CaptureSelectionSurface* liveSurface()
 void send(CaptureSelectionSurface* surface, QEvent::Type type, const QPoint& global, Qt::MouseButton button,
           Qt::MouseButtons buttons)
 {
-    const QPointF local = QPointF(global - surface->screenGeometry.topLeft());
+    const QPointF local = QPointF(global - surface->screenGeometry().topLeft());
     QMouseEvent event(type, local, QPointF(global), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(surface, &event);
 }
@@ -203,7 +203,7 @@ FlowTimes flow(LinuxCaptureService& service)
     send(surface, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
     send(surface, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
     send(surface, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
-    if (!spinUntil([&] { return surface->overlay.selectionPending(); }, 5000)) {
+    if (!spinUntil([&] { return surface->overlay().selectionPending(); }, 5000)) {
         QObject::disconnect(connection);
         std::fprintf(stderr, "the region was not taken\n");
         return {};

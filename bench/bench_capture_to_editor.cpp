@@ -93,7 +93,7 @@ CaptureSelectionSurface* liveSurface()
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* surface = dynamic_cast<CaptureSelectionSurface*>(widget);
-        if (surface && surface->live() && surface->overlay.ready() && !surface->overlay.inputBlocked())
+        if (surface && surface->live() && surface->overlay().ready() && !surface->overlay().inputBlocked())
             return surface;
     }
     return nullptr;
@@ -102,7 +102,7 @@ CaptureSelectionSurface* liveSurface()
 void send(CaptureSelectionSurface* surface, QEvent::Type type, const QPoint& global, Qt::MouseButton button,
           Qt::MouseButtons buttons)
 {
-    const QPointF local = QPointF(global - surface->screenGeometry.topLeft());
+    const QPointF local = QPointF(global - surface->screenGeometry().topLeft());
     QMouseEvent event(type, local, QPointF(global), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(surface, &event);
 }
@@ -152,7 +152,7 @@ Times captureToCanvas(MainWindow& window, CaptureService& service, PaintWatch& w
     send(surface, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
     send(surface, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
     send(surface, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
-    if (!spinUntil([&] { return surface->overlay.selectionPending(); }, 5000)) {
+    if (!spinUntil([&] { return surface->overlay().selectionPending(); }, 5000)) {
         std::fprintf(stderr, "the region was not taken\n");
         QObject::disconnect(connection);
         return times;

@@ -132,9 +132,9 @@ void CaptureSelectionOverlay::retireScreen(QScreen* screen)
     setInputBlocked(true);
     for (qsizetype i = m_surfaces.size() - 1; i >= 0; --i) {
         const QPointer<CaptureSelectionSurface> surface = m_surfaces.at(i);
-        if (!surface || surface->screen != screen)
+        if (!surface || surface->homeScreen() != screen)
             continue;
-        surface->retired = true;
+        surface->retire();
         m_surfaces.removeAt(i);
         m_retiredSurfaces.append(surface);
         QTimer::singleShot(0, this, [this, surface, forGeneration = m_generation] {

@@ -604,7 +604,7 @@ QRect CaptureSelectionOverlay::monitorAtEdge(const QPointF& p) const
         return {};
     const QPoint q{int(fx), int(fy)};
     for (const CaptureSelectionSurface* surface : liveSurfaces()) {
-        const QRect screen = surface->screenGeometry;
+        const QRect screen = surface->screenGeometry();
         if (screen.contains(q) && m_workspaceRect.contains(screen)
             && !screen.adjusted(1, 1, -1, -1).contains(q))
             return screen;
@@ -642,7 +642,7 @@ QSize CaptureSelectionOverlay::selectionPixelSize() const
 
 bool CaptureSelectionOverlay::surfaceLive(const CaptureSelectionSurface* surface) const
 {
-    return surface && !surface->retired && m_active && surface->generation == m_generation;
+    return surface && !surface->retired() && m_active && surface->generation() == m_generation;
 }
 
 QList<CaptureSelectionSurface*> CaptureSelectionOverlay::liveSurfaces() const
@@ -698,11 +698,11 @@ void CaptureSelectionOverlay::openSurfaces(std::optional<QPointF> pointer)
         CaptureSelectionSurface* surface = nullptr;
         for (qsizetype i = 0; i < m_spareSurfaces.size() && !surface; ++i) {
             CaptureSelectionSurface* spare = m_spareSurfaces.at(i);
-            if (spare && spare->screen == screen && spare->screenGeometry == geometry)
+            if (spare && spare->homeScreen() == screen && spare->screenGeometry() == geometry)
                 surface = m_spareSurfaces.takeAt(i);
         }
         if (surface)
-            surface->generation = m_generation;
+            surface->setGeneration(m_generation);
         else
             surface = new CaptureSelectionSurface(*this, geometry, screen);
         m_surfaces.append(surface);
@@ -733,8 +733,8 @@ void CaptureSelectionOverlay::prepareSurfaces()
     const QList<QScreen*> screens = QGuiApplication::screens();
     // Spares of screens that are gone or changed are of no use any more.
     m_spareSurfaces.removeIf([&screens](const QPointer<CaptureSelectionSurface>& spare) {
-        if (spare && spare->screen && screens.contains(spare->screen)
-            && spare->screenGeometry == spare->screen->geometry())
+        if (spare && spare->homeScreen() && screens.contains(spare->homeScreen())
+            && spare->screenGeometry() == spare->homeScreen()->geometry())
             return false;
         delete spare.data();
         return true;
@@ -743,13 +743,13 @@ void CaptureSelectionOverlay::prepareSurfaces()
         const QRect geometry = screen->geometry();
         const bool made = std::any_of(m_spareSurfaces.cbegin(), m_spareSurfaces.cend(),
                                       [screen](const QPointer<CaptureSelectionSurface>& spare) {
-                                          return spare->screen == screen;
+                                          return spare->homeScreen() == screen;
                                       });
         if (made || !geometry.isValid())
             continue;
         auto* surface = new CaptureSelectionSurface(*this, geometry, screen);
         // Of no run until one takes it over.
-        surface->generation = 0;
+        surface->setGeneration(0);
         m_spareSurfaces.append(surface);
         surface->setGeometry(geometry);
         surface->winId();

@@ -46,7 +46,7 @@ bool positive(const QRectF& r)
 
 QString CaptureSelectionSurface::hintText() const
 {
-    const CaptureSelectionOverlay& o = overlay;
+    const CaptureSelectionOverlay& o = m_overlay;
     if (!o.scrollProgressText().isEmpty())
         return o.scrollProgressText() + tr(" · Esc: abbrechen");
     if (o.reconnecting())
@@ -121,7 +121,7 @@ const QImage& CaptureSelectionSurface::shadedDesktop(const QRectF& source)
 {
     const double ratio = devicePixelRatioF();
     const QSize pixels(qCeil(width() * ratio), qCeil(height() * ratio));
-    const QImage& frozen = overlay.frozenImage();
+    const QImage& frozen = m_overlay.frozenImage();
     if (m_shadedCache.size() == pixels && qFuzzyCompare(m_shadedCache.devicePixelRatio(), ratio)
         && m_shadedImageKey == frozen.cacheKey() && m_shadedSource == source)
         return m_shadedCache;
@@ -147,18 +147,18 @@ void CaptureSelectionSurface::paintEvent(QPaintEvent*)
         return;
     checkDevicePixelRatio();
 
-    const CaptureSelectionOverlay& o = overlay;
+    const CaptureSelectionOverlay& o = m_overlay;
     QPainter painter(this);
     const QRectF widgetRect(rect());
     const double W = width();
     const double H = height();
 
-    if (o.frozenImage().isNull() || !o.workspaceRect().isValid() || !screenGeometry.isValid()) {
+    if (o.frozenImage().isNull() || !o.workspaceRect().isValid() || !m_screenGeometry.isValid()) {
         painter.fillRect(rect(), Qt::black);
         return;
     }
 
-    const QRectF desktopSource = mappedRect(QRectF(screenGeometry), QRectF(o.workspaceRect()),
+    const QRectF desktopSource = mappedRect(QRectF(m_screenGeometry), QRectF(o.workspaceRect()),
                                             QRectF(0, 0, o.frozenImage().width(), o.frozenImage().height()));
     const auto drawDesktop = [&] {
         // The frozen image may be finer than this screen (mixed scales):
@@ -227,10 +227,10 @@ void CaptureSelectionSurface::paintEvent(QPaintEvent*)
 
     // Crosshair, magnifier and label.
     const bool pointerShown = o.cursorKnown() && !o.selectionPending() && !o.inputBlocked() && !o.reconnecting();
-    const bool pointerHere = pointerShown && QRectF(screenGeometry).contains(o.cursorPosition());
+    const bool pointerHere = pointerShown && QRectF(m_screenGeometry).contains(o.cursorPosition());
     QRectF magnifier;
     if (pointerHere)
-        magnifier = toLocal(magnifierGeometry(o.cursorPosition(), QRectF(screenGeometry)));
+        magnifier = toLocal(magnifierGeometry(o.cursorPosition(), QRectF(m_screenGeometry)));
     if (pointerShown) {
         const QPointF c = toLocal(QRectF(o.cursorPosition(), QSizeF(0, 0))).topLeft();
         const double cx = c.x();
@@ -358,10 +358,10 @@ void CaptureSelectionSurface::paintEvent(QPaintEvent*)
             const double boxW = std::min(W - 16, QFontMetricsF(painter.font()).horizontalAdvance(text) + 32);
             QRectF box((W - boxW) / 2, 18, boxW, 42);
             const bool obstacle = o.cursorKnown() && !o.inputBlocked() && !o.reconnecting()
-                && QRectF(screenGeometry).contains(o.cursorPosition());
+                && QRectF(m_screenGeometry).contains(o.cursorPosition());
             QRectF avoid;
             if (obstacle)
-                avoid = toLocal(magnifierGeometry(o.cursorPosition(), QRectF(screenGeometry))).adjusted(-4, -4, 4, 4);
+                avoid = toLocal(magnifierGeometry(o.cursorPosition(), QRectF(m_screenGeometry))).adjusted(-4, -4, 4, 4);
             bool drawn = true;
             if (obstacle && box.intersects(avoid)) {
                 box.moveTop(H - 42 - 18);

@@ -102,10 +102,10 @@ QIcon selectionActionIcon(int action)
 
 void CaptureSelectionSurface::buildPanel()
 {
-    confirmationPanel = new QWidget(this);
-    confirmationPanel->setObjectName(QStringLiteral("captureConfirmationPanel"));
-    confirmationPanel->setCursor(Qt::ArrowCursor);
-    confirmationPanel->setStyleSheet(QStringLiteral(
+    m_confirmationPanel = new QWidget(this);
+    m_confirmationPanel->setObjectName(QStringLiteral("captureConfirmationPanel"));
+    m_confirmationPanel->setCursor(Qt::ArrowCursor);
+    m_confirmationPanel->setStyleSheet(QStringLiteral(
         "QWidget#captureConfirmationPanel { background:#171a1f; border:0; border-radius:7px; }"
         "QLabel { color:#eeeeee; font-size:13px; } "
         "QPushButton { padding:0; background:#373c43; border:0; border-radius:5px; }"
@@ -114,13 +114,13 @@ void CaptureSelectionSurface::buildPanel()
         "QPushButton#selectionConfirm:hover { background:#149bd7; }"
         "QPushButton:disabled { background:#292d32; }"));
     // Style sheet backgrounds of a plain QWidget need this to be painted.
-    confirmationPanel->setAttribute(Qt::WA_StyledBackground, true);
+    m_confirmationPanel->setAttribute(Qt::WA_StyledBackground, true);
 
-    auto* column = new QVBoxLayout(confirmationPanel);
+    auto* column = new QVBoxLayout(m_confirmationPanel);
     column->setContentsMargins(5, 5, 5, 4);
     column->setSpacing(3);
-    panelLabel = new QLabel(confirmationPanel);
-    panelLabel->setAlignment(Qt::AlignCenter);
+    m_panelLabel = new QLabel(m_confirmationPanel);
+    m_panelLabel->setAlignment(Qt::AlignCenter);
     auto* row = new QHBoxLayout;
     row->setSpacing(4);
 
@@ -144,7 +144,7 @@ void CaptureSelectionSurface::buildPanel()
     };
     for (int action = EditorAction; action <= CancelAction; ++action) {
         const Button& entry = buttons[action];
-        auto* button = new QPushButton(confirmationPanel);
+        auto* button = new QPushButton(m_confirmationPanel);
         button->setObjectName(QLatin1String(entry.objectName));
         button->setAccessibleName(tr(entry.accessibleName));
         button->setToolTip(tr(entry.toolTip ? entry.toolTip : entry.accessibleName));
@@ -161,45 +161,45 @@ void CaptureSelectionSurface::buildPanel()
                 return;
             switch (action) {
             case EditorAction:
-                overlay.confirmSelection(CaptureDestination::Editor);
+                m_overlay.confirmSelection(CaptureDestination::Editor);
                 break;
             case ClipboardAction:
-                overlay.confirmSelection(CaptureDestination::Clipboard);
+                m_overlay.confirmSelection(CaptureDestination::Clipboard);
                 break;
             case ManualScrollAction:
-                overlay.confirmManualScrollSelection();
+                m_overlay.confirmManualScrollSelection();
                 break;
             case VideoAction:
-                overlay.confirmVideoSelection();
+                m_overlay.confirmVideoSelection();
                 break;
             case ReselectAction:
-                overlay.reselect();
+                m_overlay.reselect();
                 break;
             default:
-                overlay.cancel();
+                m_overlay.cancel();
                 break;
             }
         });
     }
     column->addLayout(row);
-    column->addWidget(panelLabel);
-    confirmationPanel->installEventFilter(this);
-    confirmationPanel->hide();
+    column->addWidget(m_panelLabel);
+    m_confirmationPanel->installEventFilter(this);
+    m_confirmationPanel->hide();
 }
 
 void CaptureSelectionSurface::buildSwitcher()
 {
-    targetSwitcher = new QWidget(this);
-    targetSwitcher->setObjectName(QStringLiteral("captureTargetSwitcher"));
-    targetSwitcher->setCursor(Qt::ArrowCursor);
-    targetSwitcher->setStyleSheet(QStringLiteral(
+    m_targetSwitcher = new QWidget(this);
+    m_targetSwitcher->setObjectName(QStringLiteral("captureTargetSwitcher"));
+    m_targetSwitcher->setCursor(Qt::ArrowCursor);
+    m_targetSwitcher->setStyleSheet(QStringLiteral(
         "QWidget#captureTargetSwitcher { background:#171a1f; border:1px solid #4b525c; border-radius:7px; }"
         "QPushButton { color:#eeeeee; background:#373c43; border:0; border-radius:4px; padding:6px 8px; "
         "font-size:13px; } QPushButton:hover { background:#505862; }"
         "QPushButton:checked { background:#087fba; } QPushButton:disabled { color:#858b93; background:#292d32; }"));
-    targetSwitcher->setAttribute(Qt::WA_StyledBackground, true);
+    m_targetSwitcher->setAttribute(Qt::WA_StyledBackground, true);
 
-    auto* row = new QHBoxLayout(targetSwitcher);
+    auto* row = new QHBoxLayout(m_targetSwitcher);
     row->setContentsMargins(5, 5, 5, 5);
     row->setSpacing(4);
 
@@ -223,7 +223,7 @@ void CaptureSelectionSurface::buildSwitcher()
     };
     for (int index = 0; index < 4; ++index) {
         const Button& entry = buttons[index];
-        auto* button = new QPushButton(tr(entry.text), targetSwitcher);
+        auto* button = new QPushButton(tr(entry.text), m_targetSwitcher);
         button->setObjectName(QLatin1String(entry.objectName));
         button->setAccessibleName(button->text());
         button->setToolTip(tr(entry.toolTip));
@@ -231,42 +231,42 @@ void CaptureSelectionSurface::buildSwitcher()
         button->setFocusPolicy(Qt::NoFocus);
         button->installEventFilter(this);
         row->addWidget(button, 0);
-        targetButtons.append(button);
+        m_targetButtons.append(button);
         connect(button, &QPushButton::clicked, this, [this, index] {
             if (live())
-                overlay.chooseTarget(CaptureSelectionOverlay::SelectionTarget(index), switcherWindowId);
+                m_overlay.chooseTarget(CaptureSelectionOverlay::SelectionTarget(index), m_switcherWindowId);
         });
     }
-    targetSwitcher->hide();
+    m_targetSwitcher->hide();
 }
 
 void CaptureSelectionSurface::syncPanel()
 {
-    const CaptureSelectionOverlay& o = overlay;
+    const CaptureSelectionOverlay& o = m_overlay;
     const bool isLive = live();
-    const QRectF screenRect(screenGeometry);
+    const QRectF screenRect(m_screenGeometry);
 
     // Switcher.
     const QRectF switcher = o.targetSwitcherRect();
     if (isLive && switcher.width() > 0 && switcher.height() > 0) {
         const bool visible = screenRect.contains(switcher.center());
         if (visible) {
-            targetSwitcher->setGeometry(toLocal(switcher).toAlignedRect());
-            switcherWindowId = o.hoveredWindowId();
+            m_targetSwitcher->setGeometry(toLocal(switcher).toAlignedRect());
+            m_switcherWindowId = o.hoveredWindowId();
             const int checkedIndex = o.targetAvailable(o.target()) ? int(o.target()) : 0;
-            for (int i = 0; i < targetButtons.size(); ++i) {
-                targetButtons[i]->setChecked(i == checkedIndex);
-                targetButtons[i]->setEnabled(
+            for (int i = 0; i < m_targetButtons.size(); ++i) {
+                m_targetButtons[i]->setChecked(i == checkedIndex);
+                m_targetButtons[i]->setEnabled(
                     !o.inputBlocked() && o.ready() && o.targetAvailable(CaptureSelectionOverlay::SelectionTarget(i)));
             }
-            targetSwitcher->raise();
+            m_targetSwitcher->raise();
         } else {
-            switcherWindowId.clear();
+            m_switcherWindowId.clear();
         }
-        targetSwitcher->setVisible(visible);
+        m_targetSwitcher->setVisible(visible);
     } else {
-        targetSwitcher->hide();
-        switcherWindowId.clear();
+        m_targetSwitcher->hide();
+        m_switcherWindowId.clear();
     }
 
     // Panel placement and the cursor.
@@ -307,19 +307,19 @@ void CaptureSelectionSurface::syncPanel()
     if (cursor().shape() != shape)
         setCursor(shape);
 
-    if (show && !o.inputBlocked() && !o.pointerPressed() && confirmationPanel->geometry() == panelGeometry) {
-        confirmationPanel->setVisible(true);
+    if (show && !o.inputBlocked() && !o.pointerPressed() && m_confirmationPanel->geometry() == panelGeometry) {
+        m_confirmationPanel->setVisible(true);
     } else {
         hideTooltip();
-        confirmationPanel->setVisible(show);
+        m_confirmationPanel->setVisible(show);
     }
     if (!show)
         return;
 
-    confirmationPanel->setGeometry(panelGeometry);
+    m_confirmationPanel->setGeometry(panelGeometry);
     const QSize size = o.selectionPixelSize();
-    panelLabel->setText(tr("%1 × %2 Pixel").arg(size.width()).arg(size.height()));
-    for (QPushButton* button : confirmationPanel->findChildren<QPushButton*>()) {
+    m_panelLabel->setText(tr("%1 × %2 Pixel").arg(size.width()).arg(size.height()));
+    for (QPushButton* button : m_confirmationPanel->findChildren<QPushButton*>()) {
         const QString name = button->objectName();
         if (name == QLatin1String("selectionCancel"))
             button->setEnabled(true);
@@ -341,28 +341,28 @@ void CaptureSelectionSurface::syncPanel()
 
 void CaptureSelectionSurface::showTooltip()
 {
-    const CaptureSelectionOverlay& o = overlay;
-    const bool inSwitcher = tooltipTarget && targetSwitcher->isAncestorOf(tooltipTarget);
+    const CaptureSelectionOverlay& o = m_overlay;
+    const bool inSwitcher = m_tooltipTarget && m_targetSwitcher->isAncestorOf(m_tooltipTarget);
     // A disabled button is shown too: its tool tip tells why it is disabled.
-    if (!live() || !(o.selectionPending() || inSwitcher) || o.inputBlocked() || !tooltipTarget
-        || !tooltipTarget->isVisible())
+    if (!live() || !(o.selectionPending() || inSwitcher) || o.inputBlocked() || !m_tooltipTarget
+        || !m_tooltipTarget->isVisible())
         return;
 
-    tooltipLabel->setText(tooltipTarget->toolTip());
-    tooltipLabel->adjustSize();
-    const double g = tooltipLabel->width();
-    const double v = tooltipLabel->height();
+    m_tooltipLabel->setText(m_tooltipTarget->toolTip());
+    m_tooltipLabel->adjustSize();
+    const double g = m_tooltipLabel->width();
+    const double v = m_tooltipLabel->height();
     const QRectF area = QRectF(rect()).adjusted(5, 5, -5, -5);
     if (g > area.width() || v > area.height())
         return;
 
     const QRectF guard = toLocal(o.selection()).adjusted(-7, -7, 7, 7);
-    const QRectF container = QRectF(inSwitcher ? targetSwitcher->geometry() : confirmationPanel->geometry());
-    const QPointF targetTopLeft = tooltipTarget->mapTo(this, QPoint(0, 0));
+    const QRectF container = QRectF(inSwitcher ? m_targetSwitcher->geometry() : m_confirmationPanel->geometry());
+    const QPointF targetTopLeft = m_tooltipTarget->mapTo(this, QPoint(0, 0));
     const double tx = targetTopLeft.x();
     const double ty = targetTopLeft.y();
-    const double tw = tooltipTarget->width();
-    const double th = tooltipTarget->height();
+    const double tw = m_tooltipTarget->width();
+    const double th = m_tooltipTarget->height();
     const double X = std::clamp(tx + tw / 2 - g / 2, area.left(), area.left() + area.width() - g);
     const double Y = std::clamp(ty + th / 2 - v / 2, area.top(), area.top() + area.height() - v);
     const double cBottom = container.top() + container.height();
@@ -387,9 +387,9 @@ void CaptureSelectionSurface::showTooltip()
     for (const QPointF& corner : candidates) {
         const QRectF label(corner, QSizeF(g, v));
         if (area.contains(label) && !label.intersects(guard) && !label.intersects(container)) {
-            tooltipLabel->move(qRound(corner.x()), qRound(corner.y()));
-            tooltipLabel->raise();
-            tooltipLabel->show();
+            m_tooltipLabel->move(qRound(corner.x()), qRound(corner.y()));
+            m_tooltipLabel->raise();
+            m_tooltipLabel->show();
             return;
         }
     }

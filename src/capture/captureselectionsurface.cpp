@@ -14,10 +14,10 @@ namespace glimmora {
 
 CaptureSelectionSurface::CaptureSelectionSurface(CaptureSelectionOverlay& owner, QRect geometry, QScreen* onScreen)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
-    , overlay(owner)
-    , screenGeometry(geometry)
-    , generation(owner.generation())
-    , screen(onScreen)
+    , m_overlay(owner)
+    , m_screenGeometry(geometry)
+    , m_generation(owner.generation())
+    , m_homeScreen(onScreen)
 {
     setAttribute(Qt::WA_QuitOnClose, false);
     // Every pixel is painted, but the surface is not declared opaque: the
@@ -36,19 +36,19 @@ CaptureSelectionSurface::CaptureSelectionSurface(CaptureSelectionOverlay& owner,
     // The tooltip exists before the panel's buttons: they report to the
     // surface's event filter from the moment they are made (hiding one
     // that was never shown already does).
-    tooltipLabel = new QLabel(this);
-    tooltipLabel->setObjectName(QStringLiteral("captureSelectionTooltip"));
-    tooltipLabel->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    tooltipLabel->setFocusPolicy(Qt::NoFocus);
-    tooltipLabel->setTextFormat(Qt::PlainText);
-    tooltipLabel->setStyleSheet(QStringLiteral("color:#eeeeee; background:#111111; border:1px solid #484848; "
-                                               "border-radius:4px; padding:5px 8px; font-size:13px;"));
-    tooltipLabel->hide();
+    m_tooltipLabel = new QLabel(this);
+    m_tooltipLabel->setObjectName(QStringLiteral("captureSelectionTooltip"));
+    m_tooltipLabel->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    m_tooltipLabel->setFocusPolicy(Qt::NoFocus);
+    m_tooltipLabel->setTextFormat(Qt::PlainText);
+    m_tooltipLabel->setStyleSheet(QStringLiteral("color:#eeeeee; background:#111111; border:1px solid #484848; "
+                                                 "border-radius:4px; padding:5px 8px; font-size:13px;"));
+    m_tooltipLabel->hide();
 
-    tooltipTimer = new QTimer(this);
-    tooltipTimer->setSingleShot(true);
-    tooltipTimer->setInterval(500);
-    connect(tooltipTimer, &QTimer::timeout, this, [this] { showTooltip(); });
+    m_tooltipTimer = new QTimer(this);
+    m_tooltipTimer->setSingleShot(true);
+    m_tooltipTimer->setInterval(500);
+    connect(m_tooltipTimer, &QTimer::timeout, this, [this] { showTooltip(); });
 
     buildPanel();
     buildSwitcher();
@@ -58,36 +58,41 @@ CaptureSelectionSurface::~CaptureSelectionSurface() = default;
 
 bool CaptureSelectionSurface::live() const
 {
-    return overlay.surfaceLive(this);
+    return m_overlay.surfaceLive(this);
 }
 
 QPointF CaptureSelectionSurface::toGlobal(const QPointF& local) const
 {
     const QSize widget = size();
-    const double sx = widget.width() > 0 ? double(screenGeometry.width()) / widget.width() : 1.0;
-    const double sy = widget.height() > 0 ? double(screenGeometry.height()) / widget.height() : 1.0;
-    return {screenGeometry.x() + local.x() * sx, screenGeometry.y() + local.y() * sy};
+    const double sx = widget.width() > 0 ? double(m_screenGeometry.width()) / widget.width() : 1.0;
+    const double sy = widget.height() > 0 ? double(m_screenGeometry.height()) / widget.height() : 1.0;
+    return {m_screenGeometry.x() + local.x() * sx, m_screenGeometry.y() + local.y() * sy};
+}
+
+QSize CaptureSelectionSurface::switcherSizeHint() const
+{
+    return m_targetSwitcher->sizeHint();
 }
 
 QRectF CaptureSelectionSurface::toLocal(const QRectF& global) const
 {
-    return mappedRect(global, QRectF(screenGeometry), QRectF(rect()));
+    return mappedRect(global, QRectF(m_screenGeometry), QRectF(rect()));
 }
 
 void CaptureSelectionSurface::hideTooltip()
 {
-    tooltipTimer->stop();
-    tooltipLabel->hide();
-    tooltipTarget.clear();
+    m_tooltipTimer->stop();
+    m_tooltipLabel->hide();
+    m_tooltipTarget.clear();
 }
 
 void CaptureSelectionSurface::checkDevicePixelRatio()
 {
     const double ratio = devicePixelRatioF();
-    const bool changed = lastDevicePixelRatio > 0 && !qFuzzyCompare(lastDevicePixelRatio, ratio);
-    lastDevicePixelRatio = ratio;
-    if (changed && overlay.active() && !overlay.scaleCheckPending())
-        overlay.requestScaleCheck();
+    const bool changed = m_lastDevicePixelRatio > 0 && !qFuzzyCompare(m_lastDevicePixelRatio, ratio);
+    m_lastDevicePixelRatio = ratio;
+    if (changed && m_overlay.active() && !m_overlay.scaleCheckPending())
+        m_overlay.requestScaleCheck();
 }
 
 bool CaptureSelectionSurface::event(QEvent* event)
@@ -98,18 +103,18 @@ bool CaptureSelectionSurface::event(QEvent* event)
         const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
         if (tab && plain) {
             const bool backwards = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
-            if (overlay.stepRegion(backwards)) {
+            if (m_overlay.stepRegion(backwards)) {
                 event->accept();
                 return true;
             }
         }
     }
-    if (event->type() == QEvent::Enter && live() && overlay.ready()) {
+    if (event->type() == QEvent::Enter && live() && m_overlay.ready()) {
         // The compositor may show the surface a moment after the run took
         // input, under a pointer that moved meanwhile: the surface hears of
         // that pointer only by this. Taken as a move, the highlight is
         // where the pointer is without another move.
-        overlay.hover(toGlobal(static_cast<QEnterEvent*>(event)->position()));
+        m_overlay.hover(toGlobal(static_cast<QEnterEvent*>(event)->position()));
     }
 #if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
     if (event->type() == QEvent::DevicePixelRatioChange && live())
@@ -119,10 +124,10 @@ bool CaptureSelectionSurface::event(QEvent* event)
     // the surface is being presented that is its binding to its own screen,
     // not a change; the paint event looks again in any case.
     if (event->type() == QEvent::ScreenChangeInternal && live()) {
-        if (overlay.ready())
+        if (m_overlay.ready())
             checkDevicePixelRatio();
         else
-            lastDevicePixelRatio = devicePixelRatioF();
+            m_lastDevicePixelRatio = devicePixelRatioF();
     }
 #endif
     return QWidget::event(event);
@@ -143,8 +148,8 @@ bool CaptureSelectionSurface::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Enter:
         if (isButton) {
             hideTooltip();
-            tooltipTarget = static_cast<QWidget*>(watched);
-            tooltipTimer->start();
+            m_tooltipTarget = static_cast<QWidget*>(watched);
+            m_tooltipTimer->start();
         }
         break;
     case QEvent::MouseButtonPress:
@@ -166,23 +171,23 @@ void CaptureSelectionSurface::mousePressEvent(QMouseEvent* event)
     if (!live())
         return;
     if (event->button() == Qt::LeftButton)
-        overlay.press(toGlobal(event->position()));
+        m_overlay.press(toGlobal(event->position()));
     else if (event->button() == Qt::RightButton)
-        overlay.cancel();
+        m_overlay.cancel();
 }
 
 void CaptureSelectionSurface::mouseReleaseEvent(QMouseEvent* event)
 {
     event->accept();
     if (live() && event->button() == Qt::LeftButton)
-        overlay.release(toGlobal(event->position()));
+        m_overlay.release(toGlobal(event->position()));
 }
 
 void CaptureSelectionSurface::mouseMoveEvent(QMouseEvent* event)
 {
     event->accept();
     if (live())
-        overlay.hover(toGlobal(event->position()));
+        m_overlay.hover(toGlobal(event->position()));
 }
 
 void CaptureSelectionSurface::keyPressEvent(QKeyEvent* event)
@@ -193,18 +198,18 @@ void CaptureSelectionSurface::keyPressEvent(QKeyEvent* event)
     }
     switch (event->key()) {
     case Qt::Key_Escape:
-        overlay.cancel();
+        m_overlay.cancel();
         event->accept();
         return;
     case Qt::Key_Enter:
     case Qt::Key_Return:
-        if (overlay.scrollEdgeMode()) {
-            overlay.confirmScrollRegion();
+        if (m_overlay.scrollEdgeMode()) {
+            m_overlay.confirmScrollRegion();
             event->accept();
             return;
         }
-        if (overlay.selectionPending()) {
-            overlay.confirmSelection(CaptureDestination::Editor);
+        if (m_overlay.selectionPending()) {
+            m_overlay.confirmSelection(CaptureDestination::Editor);
             event->accept();
             return;
         }
@@ -219,8 +224,8 @@ void CaptureSelectionSurface::closeEvent(QCloseEvent* event)
 {
     // A close from anywhere but the overlay itself ends the run, except while
     // the owner reconnects after a screen change.
-    if (live() && !overlay.reconnecting())
-        overlay.cancel();
+    if (live() && !m_overlay.reconnecting())
+        m_overlay.cancel();
     event->accept();
 }
 

@@ -46,20 +46,23 @@ public:
         return QCoreApplication::translate("glimmora::CaptureSelectionSurface", source);
     }
 
-    QLabel* tooltipLabel = nullptr;
-    QTimer* tooltipTimer = nullptr;
-    QPointer<QWidget> tooltipTarget;
-    QWidget* confirmationPanel = nullptr;
-    QWidget* targetSwitcher = nullptr;
-    QList<QPushButton*> targetButtons; // index = the selection target
-    QString switcherWindowId;
-    QLabel* panelLabel = nullptr;
-    CaptureSelectionOverlay& overlay;
-    const QRect screenGeometry; // global logical, as the screen was when the surface was made
-    quint64 generation; // the run it belongs to; a spare gets its run's when the run takes it
-    QPointer<QScreen> screen;
-    bool retired = false;
-    double lastDevicePixelRatio = 0;
+    CaptureSelectionOverlay& overlay() const { return m_overlay; }
+    // Global logical, as the screen was when the surface was made.
+    QRect screenGeometry() const { return m_screenGeometry; }
+    // The screen the surface was made for. QWidget::screen() is where the
+    // window is now, which differs from it before the window is bound and
+    // while a screen goes away.
+    QScreen* homeScreen() const { return m_homeScreen; }
+    // The run it belongs to; 0 for a spare, which gets its run's when the
+    // run takes it.
+    quint64 generation() const { return m_generation; }
+    void setGeneration(quint64 generation) { m_generation = generation; }
+    // A retired surface belongs to no run any more and waits for its
+    // deletion.
+    bool retired() const { return m_retired; }
+    void retire() { m_retired = true; }
+    // What the target switcher needs, for placing it before it is shown.
+    QSize switcherSizeHint() const;
 
 protected:
     bool event(QEvent* event) override;
@@ -72,6 +75,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    friend struct CaptureSelectionSurfaceTest;
+
     void buildPanel();
     void buildSwitcher();
     void hideTooltip();
@@ -91,6 +96,21 @@ private:
     };
     const LensParts& lensParts(const QRectF& lens, QSize pixels, double ratio);
     LensParts m_lensCache;
+
+    QLabel* m_tooltipLabel = nullptr;
+    QTimer* m_tooltipTimer = nullptr;
+    QPointer<QWidget> m_tooltipTarget;
+    QWidget* m_confirmationPanel = nullptr;
+    QWidget* m_targetSwitcher = nullptr;
+    QList<QPushButton*> m_targetButtons; // index = the selection target
+    QString m_switcherWindowId;
+    QLabel* m_panelLabel = nullptr;
+    CaptureSelectionOverlay& m_overlay;
+    const QRect m_screenGeometry;
+    quint64 m_generation;
+    QPointer<QScreen> m_homeScreen;
+    bool m_retired = false;
+    double m_lastDevicePixelRatio = 0;
 
     // The frozen desktop of this screen under the shade, at device
     // resolution: it is the same on every repaint of a run, so it is drawn

@@ -361,7 +361,7 @@ QRectF CaptureSelectionOverlay::confirmationPanelRect() const
     QRectF bounds(m_workspaceRect);
     double largest = -1;
     for (const CaptureSelectionSurface* surface : liveSurfaces()) {
-        const QRectF screen(surface->screenGeometry);
+        const QRectF screen(surface->screenGeometry());
         const double shared = area(screen & s);
         if (shared > largest) {
             largest = shared;
@@ -401,18 +401,18 @@ QRectF CaptureSelectionOverlay::targetSwitcherRect() const
     QSizeF size(430, 42);
     double largest = -1;
     for (const CaptureSelectionSurface* surface : liveSurfaces()) {
-        const QRectF screen(surface->screenGeometry);
+        const QRectF screen(surface->screenGeometry());
         const QRectF shared = t & screen;
         // The screen with the pointer wins over the one with the larger part.
         if (m_cursorKnown && shared.contains(m_cursorPosition)) {
             bounds = screen;
-            size = surface->targetSwitcher->sizeHint();
+            size = surface->switcherSizeHint();
             break;
         }
         if (area(shared) > largest) {
             largest = area(shared);
             bounds = screen;
-            size = surface->targetSwitcher->sizeHint();
+            size = surface->switcherSizeHint();
         }
     }
 

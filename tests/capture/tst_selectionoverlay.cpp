@@ -1,6 +1,7 @@
 #include "capture/captureselectionoverlay.h"
 #include "capture/captureselectionoverlay_p.h"
 #include "capture/captureselectionsurface.h"
+#include "capture/captureselectionsurface_p.h"
 #include "capture/selectiongeometry.h"
 #include "selectionfixture.h"
 #include "support/testsession.h"
@@ -851,10 +852,10 @@ private Q_SLOTS:
             drag(selection.topLeft(), selection.bottomRight());
         QCOMPARE(overlay->selection(), selection);
         QCOMPARE(overlay->confirmationPanelRect(), expected);
-        QVERIFY(surface()->confirmationPanel->isVisible());
-        QCOMPARE(surface()->confirmationPanel->geometry(), expected.toAlignedRect());
+        QVERIFY(CaptureSelectionSurfaceTest::confirmationPanel(*surface())->isVisible());
+        QCOMPARE(CaptureSelectionSurfaceTest::confirmationPanel(*surface())->geometry(), expected.toAlignedRect());
         const QSize pixels = overlay->selectionPixelSize();
-        QCOMPARE(surface()->panelLabel->text(),
+        QCOMPARE(CaptureSelectionSurfaceTest::panelLabel(*surface())->text(),
                  QStringLiteral("%1 × %2 Pixel").arg(pixels.width()).arg(pixels.height()));
     }
 
@@ -883,7 +884,7 @@ private Q_SLOTS:
         drag(QPointF(760, 340), QPointF(1160, 640));
         overlay->setInputBlocked(blocked);
         const auto button = [&](const char* name) {
-            return surface()->confirmationPanel->findChild<QPushButton*>(QLatin1String(name));
+            return CaptureSelectionSurfaceTest::confirmationPanel(*surface())->findChild<QPushButton*>(QLatin1String(name));
         };
         QVERIFY(button("selectionCancel")->isEnabled());
         QCOMPARE(button("selectionConfirm")->isEnabled(), !blocked);
@@ -918,7 +919,7 @@ private Q_SLOTS:
         QFETCH(QString, where);
         previews.insert(QStringLiteral("w"), solidImage(frame.size().toSize(), Qt::white));
         QVERIFY(start(SelectionMode::Window, {{QStringLiteral("w"), frame}}, QSize(1920, 1080), pointer));
-        const QSize hint = surface()->targetSwitcher->sizeHint();
+        const QSize hint = CaptureSelectionSurfaceTest::targetSwitcher(*surface())->sizeHint();
         const QRectF r = overlay->targetSwitcherRect();
         QCOMPARE(r.size(), QSizeF(hint));
         const double centred = frame.center().x() - hint.width() / 2.0;
@@ -928,9 +929,9 @@ private Q_SLOTS:
             QCOMPARE(r.topLeft(), QPointF(centred, frame.bottom()));
         else
             QCOMPARE(r.topLeft(), QPointF(centred, frame.top() - hint.height()));
-        QVERIFY(surface()->targetSwitcher->isVisible());
-        QCOMPARE(surface()->targetSwitcher->geometry(), r.toAlignedRect());
-        QCOMPARE(surface()->switcherWindowId, QStringLiteral("w"));
+        QVERIFY(CaptureSelectionSurfaceTest::targetSwitcher(*surface())->isVisible());
+        QCOMPARE(CaptureSelectionSurfaceTest::targetSwitcher(*surface())->geometry(), r.toAlignedRect());
+        QCOMPARE(CaptureSelectionSurfaceTest::switcherWindowId(*surface()), QStringLiteral("w"));
     }
 
     void switcherButtonsFollowTheRun()
@@ -939,7 +940,7 @@ private Q_SLOTS:
         previews.insert(QStringLiteral("w"), solidImage({800, 600}, Qt::white));
         QVERIFY(start(SelectionMode::Window, {{QStringLiteral("w"), frame}}, QSize(1920, 1080), QPointF(300, 300)));
         overlay->setWindowRegions(QStringLiteral("w"), {candidate("p", QRectF(110, 140, 780, 550), 1)});
-        const QList<QPushButton*>& buttons = surface()->targetButtons;
+        const QList<QPushButton*>& buttons = CaptureSelectionSurfaceTest::targetButtons(*surface());
         QVERIFY(buttons[0]->isChecked());
         QVERIFY(!buttons[CaptureSelectionOverlay::Browser]->isEnabled());
         QVERIFY(buttons[CaptureSelectionOverlay::WebPage]->isEnabled());
@@ -952,7 +953,7 @@ private Q_SLOTS:
 
         // While the screen check runs the switcher changes nothing.
         overlay->setInputBlocked(true);
-        overlay->chooseTarget(CaptureSelectionOverlay::Window, surface()->switcherWindowId);
+        overlay->chooseTarget(CaptureSelectionOverlay::Window, CaptureSelectionSurfaceTest::switcherWindowId(*surface()));
         buttons[0]->click();
         QCOMPARE(overlay->target(), CaptureSelectionOverlay::WebPage);
         QVERIFY(!buttons[0]->isChecked());
@@ -1235,25 +1236,25 @@ private Q_SLOTS:
         overlay->setVideoOffer(reason.isEmpty(), reason);
         QVERIFY(start(SelectionMode::Region));
         drag(QPointF(760, 340), QPointF(1160, 640));
-        QPushButton* copy = surface()->confirmationPanel->findChild<QPushButton*>(name);
+        QPushButton* copy = CaptureSelectionSurfaceTest::confirmationPanel(*surface())->findChild<QPushButton*>(name);
         QVERIFY(copy);
         QCOMPARE(copy->isEnabled(), reason.isEmpty());
         QTest::mouseMove(surface(), copy->mapTo(surface(), copy->rect().center()));
         QTest::qWait(100);
-        QVERIFY(!surface()->tooltipLabel->isVisible());
-        QTRY_VERIFY(surface()->tooltipLabel->isVisible());
-        QCOMPARE(surface()->tooltipLabel->text(), tip);
+        QVERIFY(!CaptureSelectionSurfaceTest::tooltipLabel(*surface())->isVisible());
+        QTRY_VERIFY(CaptureSelectionSurfaceTest::tooltipLabel(*surface())->isVisible());
+        QCOMPARE(CaptureSelectionSurfaceTest::tooltipLabel(*surface())->text(), tip);
         if (!reason.isEmpty())
             return;
-        const QRect label = surface()->tooltipLabel->geometry();
+        const QRect label = CaptureSelectionSurfaceTest::tooltipLabel(*surface())->geometry();
         QVERIFY(!QRectF(label).intersects(QRectF(760, 340, 400, 300).adjusted(-7, -7, 7, 7)));
-        QVERIFY(!label.intersects(surface()->confirmationPanel->geometry()));
+        QVERIFY(!label.intersects(CaptureSelectionSurfaceTest::confirmationPanel(*surface())->geometry()));
         QVERIFY(QRect(5, 5, 1910, 1070).contains(label));
 
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), copy->mapToGlobal(QPointF(5, 5)),
                           Qt::LeftButton, Qt::LeftButton, {});
         QCoreApplication::sendEvent(copy, &press);
-        QVERIFY(!surface()->tooltipLabel->isVisible());
+        QVERIFY(!CaptureSelectionSurfaceTest::tooltipLabel(*surface())->isVisible());
     }
 
     void englishTexts()
@@ -1263,9 +1264,9 @@ private Q_SLOTS:
         QVERIFY(QCoreApplication::installTranslator(&english));
         QVERIFY(start(SelectionMode::Region));
         QCOMPARE(surface()->windowTitle(), QStringLiteral("Glimmora – Capture selection"));
-        QCOMPARE(surface()->confirmationPanel->findChild<QPushButton*>(QStringLiteral("selectionCopy"))->toolTip(),
+        QCOMPARE(CaptureSelectionSurfaceTest::confirmationPanel(*surface())->findChild<QPushButton*>(QStringLiteral("selectionCopy"))->toolTip(),
                  QStringLiteral("Copy to clipboard"));
-        QCOMPARE(surface()->targetButtons.at(CaptureSelectionOverlay::WebPage)->text(), QStringLiteral("Web page"));
+        QCOMPARE(CaptureSelectionSurfaceTest::targetButtons(*surface()).at(CaptureSelectionOverlay::WebPage)->text(), QStringLiteral("Web page"));
         overlay->cancel();
         log->take();
         overlay->setPresenter(nullptr);
@@ -1280,13 +1281,13 @@ private Q_SLOTS:
         QVERIFY(start(SelectionMode::Region));
         // The panel sits just below a selection that ends near the bottom.
         drag(QPointF(100, 40), QPointF(1800, 984));
-        const QRect panel = surface()->confirmationPanel->geometry();
+        const QRect panel = CaptureSelectionSurfaceTest::confirmationPanel(*surface())->geometry();
         QCOMPARE(panel.top(), 994);
-        QPushButton* cancel = surface()->confirmationPanel->findChild<QPushButton*>(QStringLiteral("selectionCancel"));
-        surface()->tooltipTarget = cancel;
+        QPushButton* cancel = CaptureSelectionSurfaceTest::confirmationPanel(*surface())->findChild<QPushButton*>(QStringLiteral("selectionCancel"));
+        CaptureSelectionSurfaceTest::setTooltipTarget(*surface(), cancel);
         surface()->showTooltip();
-        QVERIFY(surface()->tooltipLabel->isVisible());
-        QCOMPARE(surface()->tooltipLabel->x(), panel.x() + panel.width() + 7);
+        QVERIFY(CaptureSelectionSurfaceTest::tooltipLabel(*surface())->isVisible());
+        QCOMPARE(CaptureSelectionSurfaceTest::tooltipLabel(*surface())->x(), panel.x() + panel.width() + 7);
     }
 };
 

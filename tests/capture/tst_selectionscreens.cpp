@@ -2,6 +2,7 @@
 #include "capture/captureselectionoverlay.h"
 #include "capture/captureselectionoverlay_p.h"
 #include "capture/captureselectionsurface.h"
+#include "capture/captureselectionsurface_p.h"
 #include "selectionfixture.h"
 #include "support/stderrcapture.h"
 #include "support/testsession.h"
@@ -68,7 +69,7 @@ class SelectionScreensTest : public QObject
     CaptureSelectionSurface* surfaceOn(const QString& name) const
     {
         for (const QPointer<CaptureSelectionSurface>& surface : overlay->surfaces()) {
-            if (surface && surface->screen && surface->screen->name() == name)
+            if (surface && surface->homeScreen() && surface->homeScreen()->name() == name)
                 return surface;
         }
         return nullptr;
@@ -131,7 +132,7 @@ private Q_SLOTS:
         for (const QString& name : {QStringLiteral("L"), QStringLiteral("M")}) {
             CaptureSelectionSurface* surface = surfaceOn(name);
             QVERIFY(surface);
-            QCOMPARE(surface->screenGeometry, screenNamed(name)->geometry());
+            QCOMPARE(surface->screenGeometry(), screenNamed(name)->geometry());
             QCOMPARE(surface->geometry(), screenNamed(name)->geometry());
         }
     }
@@ -257,8 +258,8 @@ private Q_SLOTS:
         QList<QPointer<CaptureSelectionSurface>> spares = CaptureSelectionOverlayTest::spareSurfaces(*overlay);
         for (const QPointer<CaptureSelectionSurface>& spare : std::as_const(spares)) {
             QVERIFY(spare && !spare->isVisible() && !spare->live());
-            QCOMPARE(spare->screenGeometry, spare->screen->geometry());
-            QCOMPARE(spare->geometry(), spare->screen->geometry());
+            QCOMPARE(spare->screenGeometry(), spare->homeScreen()->geometry());
+            QCOMPARE(spare->geometry(), spare->homeScreen()->geometry());
             // A spare takes no input of a run that is not its own.
             QTest::keyClick(spare, Qt::Key_Escape);
         }
@@ -343,14 +344,14 @@ private Q_SLOTS:
         overlay->setWindowPreview(QStringLiteral("w"), frozenDesktop({1500, 600}), frame, true);
         const QRectF switcher = overlay->targetSwitcherRect();
         QVERIFY(QRectF(screenNamed("M")->geometry()).contains(switcher));
-        QVERIFY(surfaceOn("M")->targetSwitcher->isVisible());
-        QVERIFY(!surfaceOn("L")->targetSwitcher->isVisible());
-        QVERIFY(surfaceOn("L")->switcherWindowId.isEmpty());
+        QVERIFY(CaptureSelectionSurfaceTest::targetSwitcher(*surfaceOn("M"))->isVisible());
+        QVERIFY(!CaptureSelectionSurfaceTest::targetSwitcher(*surfaceOn("L"))->isVisible());
+        QVERIFY(CaptureSelectionSurfaceTest::switcherWindowId(*surfaceOn("L")).isEmpty());
 
         overlay->hover(QPointF(500, 300));
         QVERIFY(QRectF(screenNamed("L")->geometry()).contains(overlay->targetSwitcherRect()));
-        QVERIFY(surfaceOn("L")->targetSwitcher->isVisible());
-        QVERIFY(!surfaceOn("M")->targetSwitcher->isVisible());
+        QVERIFY(CaptureSelectionSurfaceTest::targetSwitcher(*surfaceOn("L"))->isVisible());
+        QVERIFY(!CaptureSelectionSurfaceTest::targetSwitcher(*surfaceOn("M"))->isVisible());
     }
 
     void panelOnTheLargerPart()
@@ -362,9 +363,9 @@ private Q_SLOTS:
         QVERIFY(overlay->selectionPending());
         const QRectF panel = overlay->confirmationPanelRect();
         QVERIFY(QRectF(screenNamed("M")->geometry()).adjusted(8, 8, -8, -8).contains(panel));
-        QVERIFY(surfaceOn("M")->confirmationPanel->isVisible());
-        QVERIFY(!surfaceOn("L")->confirmationPanel->isVisible());
-        QCOMPARE(surfaceOn("M")->confirmationPanel->geometry(),
+        QVERIFY(CaptureSelectionSurfaceTest::confirmationPanel(*surfaceOn("M"))->isVisible());
+        QVERIFY(!CaptureSelectionSurfaceTest::confirmationPanel(*surfaceOn("L"))->isVisible());
+        QCOMPARE(CaptureSelectionSurfaceTest::confirmationPanel(*surfaceOn("M"))->geometry(),
                  panel.translated(-1280, 0).toAlignedRect());
     }
 
@@ -376,7 +377,7 @@ private Q_SLOTS:
         glimmora::test::StderrCapture diagnostics;
         Q_EMIT qApp->screenRemoved(screenNamed("M"));
         QVERIFY(overlay->inputBlocked());
-        QVERIFY(right && right->retired);
+        QVERIFY(right && right->retired());
         QCOMPARE(overlay->surfaces().size(), 1);
         QVERIFY(CaptureSelectionOverlayTest::retiredSurfaces(*overlay).contains(right));
         QVERIFY(QTest::qWaitFor([&] { return !right; }));
@@ -475,8 +476,8 @@ private Q_SLOTS:
         log->take();
         for (const QPointer<CaptureSelectionSurface>& surface : std::as_const(overlay->surfaces())) {
             surface->grab();
-            QVERIFY(surface->lastDevicePixelRatio > 0);
-            surface->lastDevicePixelRatio = 1.25;
+            QVERIFY(CaptureSelectionSurfaceTest::lastDevicePixelRatio(*surface) > 0);
+            CaptureSelectionSurfaceTest::setLastDevicePixelRatio(*surface, 1.25);
             surface->grab();
         }
         QVERIFY(overlay->inputBlocked());
@@ -499,7 +500,7 @@ private Q_SLOTS:
         QTest::qWait(50);
         QVERIFY(log->take().isEmpty());
         QVERIFY(!overlay->inputBlocked());
-        QCOMPARE(surfaceOn("R")->lastDevicePixelRatio, 2.0);
+        QCOMPARE(CaptureSelectionSurfaceTest::lastDevicePixelRatio(*surfaceOn("R")), 2.0);
     }
 
     void crosshairCrossesTheOtherScreen()

@@ -25,7 +25,7 @@ inline CaptureSelectionSurface* liveSurface()
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* surface = dynamic_cast<CaptureSelectionSurface*>(widget);
-        if (surface && surface->live() && surface->overlay.ready() && !surface->overlay.inputBlocked())
+        if (surface && surface->live() && surface->overlay().ready() && !surface->overlay().inputBlocked())
             return surface;
     }
     return nullptr;

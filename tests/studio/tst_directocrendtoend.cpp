@@ -67,14 +67,14 @@ QList<WindowCandidate> windowsOf(qint64 pid)
 
 void move(CaptureSelectionSurface* surface, const QPoint& global, Qt::MouseButtons buttons = {})
 {
-    const QPointF local(global - surface->screenGeometry.topLeft());
+    const QPointF local(global - surface->screenGeometry().topLeft());
     QMouseEvent event(QEvent::MouseMove, local, QPointF(global), Qt::NoButton, buttons, Qt::NoModifier);
     QApplication::sendEvent(surface, &event);
 }
 
 void drag(CaptureSelectionSurface* surface, const QPoint& from, const QPoint& to)
 {
-    const QPoint origin = surface->screenGeometry.topLeft();
+    const QPoint origin = surface->screenGeometry().topLeft();
     move(surface, from);
     QTest::mousePress(surface, Qt::LeftButton, {}, from - origin);
     move(surface, (from + to) / 2, Qt::LeftButton);

@@ -41,7 +41,7 @@ const QRect browserFrame(20, 20, 1000, 700);
 
 QPoint local(const CaptureSelectionSurface* surface, const QPointF& global)
 {
-    return (global - QPointF(surface->screenGeometry.topLeft())).toPoint();
+    return (global - QPointF(surface->screenGeometry().topLeft())).toPoint();
 }
 
 } // namespace
@@ -78,7 +78,7 @@ class ScrollCaptureEditorTest : public QObject
             return false;
         }
         CaptureSelectionSurface* surface = liveSurface();
-        CaptureSelectionOverlay& overlay = surface->overlay;
+        CaptureSelectionOverlay& overlay = surface->overlay();
 
         // Over the page the overlay probes the window and offers its button.
         const QPointF inside = m_session.window.clientGeometry.center();

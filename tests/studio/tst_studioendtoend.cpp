@@ -93,7 +93,7 @@ bool place(qint64 pid, const QRect& client)
 
 QPoint local(const CaptureSelectionSurface* surface, const QPoint& global)
 {
-    return global - surface->screenGeometry.topLeft();
+    return global - surface->screenGeometry().topLeft();
 }
 
 void move(CaptureSelectionSurface* surface, const QPoint& global, Qt::MouseButtons buttons = {})
@@ -158,7 +158,7 @@ private Q_SLOTS:
         const QPoint from = patternArea.topLeft() + QPoint(30, 20);
         const QPoint to = patternArea.topLeft() + QPoint(290, 210);
         drag(surface, from, to);
-        QVERIFY(waitFor([&] { return surface->overlay.selectionPending() || !surface->overlay.active(); }));
+        QVERIFY(waitFor([&] { return surface->overlay().selectionPending() || !surface->overlay().active(); }));
         QTest::keyClick(surface, Qt::Key_Return);
 
         QVERIFY(waitFor([&] { return m_editor.window->hasImage() && m_editor.window->isVisible(); }, 15000));
@@ -236,9 +236,9 @@ private Q_SLOTS:
         const QPoint red = patternArea.topLeft() + QPoint(40, 40);
         move(surface, red);
         QVERIFY(waitFor([&] {
-            return !surface->overlay.hoveredWindowId().isEmpty()
-                && surface->overlay.previewWindowId() == surface->overlay.hoveredWindowId()
-                && !surface->overlay.inputBlocked();
+            return !surface->overlay().hoveredWindowId().isEmpty()
+                && surface->overlay().previewWindowId() == surface->overlay().hoveredWindowId()
+                && !surface->overlay().inputBlocked();
         }));
         QTest::mousePress(surface, Qt::LeftButton, {}, local(surface, red));
         QTest::mouseRelease(surface, Qt::LeftButton, {}, local(surface, red));

@@ -163,7 +163,7 @@ private Q_SLOTS:
         const QPoint from = patternClient.topLeft() + QPoint(40, 30);
         const QPoint to = patternClient.topLeft() + QPoint(250, 200);
         drag(surface, from, to);
-        QVERIFY(waitFor([&] { return surface->overlay.selectionPending() || !surface->overlay.active(); }));
+        QVERIFY(waitFor([&] { return surface->overlay().selectionPending() || !surface->overlay().active(); }));
         QTest::keyClick(surface, Qt::Key_Return);
 
         const CaptureOutcome outcome = awaitOutcome();
@@ -202,9 +202,9 @@ private Q_SLOTS:
         move(surface, inside);
         // A window's colour comes from its own pixels once its preview is there.
         QVERIFY(waitFor([&] {
-            return !surface->overlay.hoveredWindowId().isEmpty()
-                && surface->overlay.previewWindowId() == surface->overlay.hoveredWindowId()
-                && !surface->overlay.inputBlocked();
+            return !surface->overlay().hoveredWindowId().isEmpty()
+                && surface->overlay().previewWindowId() == surface->overlay().hoveredWindowId()
+                && !surface->overlay().inputBlocked();
         }));
         QTest::mousePress(surface, Qt::LeftButton, {}, local(surface, inside));
         QTest::mouseRelease(surface, Qt::LeftButton, {}, local(surface, inside));
@@ -239,7 +239,7 @@ private:
         waitFor([&] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 auto* surface = dynamic_cast<CaptureSelectionSurface*>(widget);
-                if (surface && surface->live() && surface->overlay.ready() && !surface->overlay.inputBlocked()) {
+                if (surface && surface->live() && surface->overlay().ready() && !surface->overlay().inputBlocked()) {
                     found = surface;
                     return true;
                 }
@@ -254,7 +254,7 @@ private:
 
     static QPoint local(const CaptureSelectionSurface* surface, const QPoint& global)
     {
-        return global - surface->screenGeometry.topLeft();
+        return global - surface->screenGeometry().topLeft();
     }
 
     // Wayland lets no client move the pointer, so moves are sent to the
@@ -286,7 +286,7 @@ private:
     {
         CaptureSelectionSurface* surface = startSelection(CaptureTarget::WindowOrRegion);
         QVERIFY(surface);
-        CaptureSelectionOverlay& overlay = surface->overlay;
+        CaptureSelectionOverlay& overlay = surface->overlay();
         const QPoint inside = patternClient.topLeft() + QPoint(50, 50);
         move(surface, inside);
         QVERIFY(waitFor([&] { return !overlay.hoveredWindowId().isEmpty(); }));

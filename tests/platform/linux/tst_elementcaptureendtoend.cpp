@@ -245,7 +245,7 @@ private Q_SLOTS:
         auto completed = std::make_unique<QSignalSpy>(m_service.get(), &CaptureService::completed);
         CaptureSelectionSurface* surface = startWindowSelection(*completed);
         QVERIFY(surface);
-        CaptureSelectionOverlay& overlay = surface->overlay;
+        CaptureSelectionOverlay& overlay = surface->overlay();
 
         const QRectF button = globalRect("pressMe");
         const QPoint inside = button.center().toPoint();
@@ -343,7 +343,7 @@ private Q_SLOTS:
         auto completed = std::make_unique<QSignalSpy>(m_service.get(), &CaptureService::completed);
         CaptureSelectionSurface* surface = startWindowSelection(*completed);
         QVERIFY(surface);
-        CaptureSelectionOverlay& overlay = surface->overlay;
+        CaptureSelectionOverlay& overlay = surface->overlay();
         QVERIFY2(hoverUntilVerified(surface, window, window.frameGeometry.center().toPoint()),
                  "no verified element regions");
         const Regions offered = CaptureSelectionOverlayTest::windowRegions(overlay).value(window.id);
@@ -457,7 +457,7 @@ private Q_SLOTS:
         auto completed = std::make_unique<QSignalSpy>(m_service.get(), &CaptureService::completed);
         CaptureSelectionSurface* surface = startWindowSelection(*completed);
         QVERIFY(surface);
-        CaptureSelectionOverlay& overlay = surface->overlay;
+        CaptureSelectionOverlay& overlay = surface->overlay();
 
         const QPoint inside = button.center().toPoint();
         const auto glide = [&](const QPoint& from, const QPoint& to) {
@@ -507,7 +507,7 @@ private Q_SLOTS:
         auto* elementButton = surface->findChild<QPushButton*>(QStringLiteral("captureTargetElement"));
         QVERIFY(elementButton);
         QVERIFY(waitFor([&] { return elementButton->isVisible() && elementButton->isEnabled(); }));
-        const QPoint chooser = surface->screenGeometry.topLeft() + elementButton->mapTo(surface, elementButton->rect().center());
+        const QPoint chooser = surface->screenGeometry().topLeft() + elementButton->mapTo(surface, elementButton->rect().center());
         QVERIFY(glide(inside, chooser));
         QVERIFY(input.click(chooser));
         QVERIFY2(waitFor([&] { return overlay.target() == CaptureSelectionOverlay::Element; }),
@@ -603,7 +603,7 @@ private:
     // for a user, who then moves the pointer away and back.
     bool hoverUntilVerified(CaptureSelectionSurface* surface, const WindowCandidate& window, const QPoint& point)
     {
-        CaptureSelectionOverlay& overlay = surface->overlay;
+        CaptureSelectionOverlay& overlay = surface->overlay();
         const QPoint outside(elementCaptureOutput.width() - 10, elementCaptureOutput.height() - 10);
         if (window.frameGeometry.contains(outside))
             return false;
@@ -636,7 +636,7 @@ private:
         waitFor([&] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 auto* s = dynamic_cast<CaptureSelectionSurface*>(widget);
-                if (s && s->live() && s->overlay.ready() && !s->overlay.inputBlocked()) {
+                if (s && s->live() && s->overlay().ready() && !s->overlay().inputBlocked()) {
                     surface = s;
                     return true;
                 }
@@ -657,7 +657,7 @@ private:
 
     static QPoint local(const CaptureSelectionSurface* surface, const QPoint& global)
     {
-        return global - surface->screenGeometry.topLeft();
+        return global - surface->screenGeometry().topLeft();
     }
 
     // Wayland lets no client move the pointer, so moves are sent to the

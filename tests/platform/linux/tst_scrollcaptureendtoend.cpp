@@ -204,13 +204,13 @@ private Q_SLOTS:
         QVERIFY(waitFor([&] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 auto* s = dynamic_cast<CaptureSelectionSurface*>(widget);
-                if (s && s->live() && s->overlay.ready() && !s->overlay.inputBlocked())
+                if (s && s->live() && s->overlay().ready() && !s->overlay().inputBlocked())
                     surface = s;
             }
             return surface != nullptr;
         }, 20000));
-        CaptureSelectionOverlay& overlay = surface->overlay;
-        const auto local = [&](const QPointF& global) { return global - QPointF(surface->screenGeometry.topLeft()); };
+        CaptureSelectionOverlay& overlay = surface->overlay();
+        const auto local = [&](const QPointF& global) { return global - QPointF(surface->screenGeometry().topLeft()); };
         const QPointF inside = client.window.clientGeometry.center();
         QMouseEvent hover(QEvent::MouseMove, local(inside), inside, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(surface, &hover);

@@ -260,7 +260,7 @@ private:
             waitFor([&] {
                 for (QWidget* widget : QApplication::topLevelWidgets()) {
                     auto* surface = dynamic_cast<CaptureSelectionSurface*>(widget);
-                    if (surface && surface->live() && surface->overlay.ready() && !surface->overlay.inputBlocked())
+                    if (surface && surface->live() && surface->overlay().ready() && !surface->overlay().inputBlocked())
                         m_surface = surface;
                 }
                 return m_surface || !m_completed->isEmpty();
@@ -268,14 +268,14 @@ private:
             if (!m_surface)
                 return false;
             drag(m_surface, region.topLeft(), region.topLeft() + QPoint(region.width(), region.height()));
-            if (!waitFor([&] { return m_surface->overlay.selectionPending(); }, 5000))
+            if (!waitFor([&] { return m_surface->overlay().selectionPending(); }, 5000))
                 return false;
         }
         auto* video = m_surface->findChild<QPushButton*>(QStringLiteral("selectionVideo"));
         if (!video || !video->isEnabled()) {
             if (required)
                 qWarning("the video target is not offered: %s",
-                         qPrintable(m_surface->overlay.videoUnavailableReason()));
+                         qPrintable(m_surface->overlay().videoUnavailableReason()));
             // Let the recorder's probe arrive and the panel repaint.
             return false;
         }

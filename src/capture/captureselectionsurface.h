@@ -6,12 +6,12 @@
 #include <QPointer>
 #include <QRect>
 #include <QRectF>
+#include <QScreen>
 #include <QString>
 #include <QWidget>
 
 class QLabel;
 class QPushButton;
-class QScreen;
 class QTimer;
 
 namespace glimmora {

@@ -1,5 +1,7 @@
 #include "studio/capturecontroller.h"
 
+#include <QAction>
+
 #include <utility>
 
 namespace glimmora {
@@ -12,9 +14,15 @@ constexpr qint64 frameWaitLimitMs = 5000;
 
 } // namespace
 
-CaptureController::CaptureController(QObject* parent)
-    : QObject(parent)
+CaptureController::CaptureController(QWidget* window)
 {
+    QObject* commandParent = window ? static_cast<QObject*>(window) : this;
+    m_newCaptureAction = new QAction(MainWindow::tr("Neue Aufnahme"), commandParent);
+    m_newCaptureAction->setObjectName(QStringLiteral("newCaptureAction"));
+    m_cancelCaptureAction = new QAction(MainWindow::tr("Abbrechen"), commandParent);
+    m_cancelCaptureAction->setObjectName(QStringLiteral("cancelCaptureAction"));
+    m_cancelCaptureAction->setEnabled(false);
+
     m_countdown.setInterval(1000);
     connect(&m_countdown, &QTimer::timeout, this, [this] {
         if (--m_secondsLeft > 0) {
@@ -34,6 +42,34 @@ CaptureController::CaptureController(QObject* parent)
         if (m_stage == Stage::HandingOff)
             Q_EMIT handOffDue();
     });
+}
+
+void CaptureController::offerStart(bool available, const QString& reason, bool windowBusy)
+{
+    if (!available) {
+        m_newCaptureAction->setEnabled(false);
+        // The disabled button tells why, also where the hint line is hidden
+        // behind a message.
+        if (!reason.trimmed().isEmpty())
+            m_newCaptureAction->setProperty("toolHelp", reason.trimmed());
+        return;
+    }
+    m_newCaptureAction->setProperty("toolHelp", QString());
+    m_newCaptureAction->setEnabled(!windowBusy || m_onScreen);
+}
+
+void CaptureController::updateCancel(bool windowBusy, bool recognising)
+{
+    if (recognising) {
+        m_cancelCaptureAction->setVisible(!(windowBusy && m_onScreen));
+        m_cancelCaptureAction->setEnabled(true);
+    } else if (windowBusy && inProgress()) {
+        m_cancelCaptureAction->setVisible(!m_onScreen);
+        m_cancelCaptureAction->setEnabled(true);
+    } else {
+        m_cancelCaptureAction->setVisible(false);
+        m_cancelCaptureAction->setEnabled(false);
+    }
 }
 
 void CaptureController::hiding(const Placement& before)

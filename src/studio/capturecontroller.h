@@ -12,6 +12,8 @@
 #include <QString>
 #include <QTimer>
 
+class QAction;
+
 namespace glimmora {
 
 // Where the editor window's running capture stands, from its start to the
@@ -20,7 +22,9 @@ namespace glimmora {
 // service, and how the window stood before the capture moved it; and the
 // replay recorder's session, which decides what a capture may be. The window
 // does each step's work (hiding, showing, asking the service); this keeps
-// the state between the steps and says when the next one is due.
+// the state between the steps and says when the next one is due. It also
+// keeps the two commands that follow it, "Neue Aufnahme" and "Abbrechen";
+// the window places them and connects them to its own commands.
 class CaptureController : public QObject
 {
     Q_OBJECT
@@ -50,7 +54,16 @@ public:
         QRect geometry;
     };
 
-    explicit CaptureController(QObject* parent = nullptr);
+    // The commands are children of `window`, as the window's other commands
+    // are: they live as long as its menus and count as part of it. Without
+    // a window they are the controller's.
+    explicit CaptureController(QWidget* window = nullptr);
+
+    // "Neue Aufnahme", see offerStart.
+    QAction* newCaptureAction() const { return m_newCaptureAction; }
+    // "Abbrechen": of a capture under way, or of a running text
+    // recognition; see updateCancel.
+    QAction* cancelCaptureAction() const { return m_cancelCaptureAction; }
 
     Stage stage() const { return m_stage; }
     // Counting down, handing off or waiting for the answer.
@@ -130,6 +143,18 @@ public:
     QList<QPointer<QWidget>> takeHiddenVideoEditors();
     // The editor is on screen again: nothing keeps it hidden any more.
     void editorShown();
+    // What "Neue Aufnahme" offers: with `available` the capture service can
+    // start the chosen target, and the command is enabled while the window
+    // is not `windowBusy`, or the editor stays usable on screen during the
+    // capture. Without it the command is disabled and tells `reason` (when
+    // there is one) in its help.
+    void offerStart(bool available, const QString& reason, bool windowBusy);
+    // What "Abbrechen" offers: a running recognition (`recognising`) or a
+    // capture under way while the window is `windowBusy` can be cancelled.
+    // The toolbar hides the command while the editor stays on screen during
+    // the capture, whose own surface offers the cancel then.
+    void updateCancel(bool windowBusy, bool recognising);
+
     // The window goes: nothing falls due any more and nothing is announced.
     // Answers the request still out, for the service to cancel.
     QString abandoned();
@@ -162,6 +187,8 @@ private:
     QList<QPointer<QWidget>> m_hiddenVideoEditors;
     bool m_replayActive = false;
     bool m_replayBlackbox = false;
+    QAction* m_newCaptureAction = nullptr;
+    QAction* m_cancelCaptureAction = nullptr;
 };
 
 } // namespace glimmora

@@ -1,5 +1,8 @@
 #include "studio/documentsession.h"
 
+#include "studio/mainwindow.h"
+
+#include <QAction>
 #include <QUuid>
 
 #include <algorithm>
@@ -17,10 +20,21 @@ QString newRecoveryId()
 
 } // namespace
 
-DocumentSession::DocumentSession(QObject* parent)
-    : QObject(parent)
-    , m_recoveryId(newRecoveryId())
+DocumentSession::DocumentSession(QWidget* window)
+    : m_recoveryId(newRecoveryId())
 {
+    m_saveToArchiveAction =
+        new QAction(MainWindow::tr("Im Archiv speichern"), window ? static_cast<QObject*>(window) : this);
+    m_saveToArchiveAction->setObjectName(QStringLiteral("saveImageToArchiveAction"));
+    m_saveToArchiveAction->setProperty("toolHelp",
+                                       MainWindow::tr("Aktuelles Bild mit Bearbeitungen im Archiv speichern."));
+}
+
+void DocumentSession::updateSaveToArchive(bool offered, bool usable)
+{
+    const bool shown = offered && m_archivedRevision < 0;
+    m_saveToArchiveAction->setVisible(shown);
+    m_saveToArchiveAction->setEnabled(shown && usable && (m_archiveEntryId.isEmpty() || m_archiveSaveFailed));
 }
 
 auto DocumentSession::snapshot() const

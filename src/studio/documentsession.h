@@ -4,6 +4,9 @@
 #include <QObject>
 #include <QString>
 
+class QAction;
+class QWidget;
+
 namespace glimmora {
 
 // Where the open image document came from and where it is kept: its project
@@ -11,12 +14,27 @@ namespace glimmora {
 // archive holds it, whether its changes are saved, and its recovery copy.
 // The state changes only through the transitions below, each named after
 // what happened to the document; every change is announced by `changed`.
+// It keeps the command "Im Archiv speichern", which files the image by
+// hand; the window places it and connects it to its filing.
 class DocumentSession : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit DocumentSession(QObject* parent = nullptr);
+    // The command is a child of `window`, as the window's other commands
+    // are: it lives as long as its menus and counts as part of it. Without
+    // a window it is the session's.
+    explicit DocumentSession(QWidget* window = nullptr);
+
+    // "Im Archiv speichern", see updateSaveToArchive.
+    QAction* saveToArchiveAction() const { return m_saveToArchiveAction; }
+    // With `offered` the window offers filing the image by hand (it has an
+    // archive and an image, shows neither a video nor the archive, and does
+    // not archive automatically); with `usable` it takes input and its
+    // archive is idle. The command shows until the archive confirmed a
+    // revision of the document, and can be used until the document has an
+    // entry, or again once the archive refused it.
+    void updateSaveToArchive(bool offered, bool usable);
 
     // The project file the document is saved to; empty when it has none.
     QString projectPath() const { return m_projectPath; }
@@ -111,6 +129,7 @@ private:
     template<typename Change>
     void transition(Change change);
 
+    QAction* m_saveToArchiveAction = nullptr;
     QString m_projectPath;
     QString m_sourceFile;
     QDateTime m_documentTime;

@@ -140,13 +140,13 @@ MainWindow::MainWindow(CaptureService& captureService, QWidget* parent, CaptureA
     , m_dataDirectory(dataDirectory.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
                                               : dataDirectory)
     , m_document(std::make_unique<Document>(this))
-    , m_session(std::make_unique<DocumentSession>())
+    , m_session(std::make_unique<DocumentSession>(this))
     , m_videoSession(std::make_unique<VideoSession>())
     , m_properties(std::make_unique<PropertiesDock>())
     , m_mode(std::make_unique<WindowMode>())
-    , m_capture(std::make_unique<CaptureController>())
-    , m_quickTools(std::make_unique<QuickTools>())
-    , m_quit(std::make_unique<QuitCoordinator>())
+    , m_capture(std::make_unique<CaptureController>(this))
+    , m_quickTools(std::make_unique<QuickTools>(this))
+    , m_quit(std::make_unique<QuitCoordinator>(this))
     , m_replaceGuard(std::make_unique<ReplaceGuard>())
     , m_archiveHandOff(std::make_unique<ArchiveHandOff>())
 {
@@ -390,10 +390,6 @@ void MainWindow::buildCaptureToolbar()
     m_captureToolbar->layout()->setSpacing(5);
     addToolBar(Qt::TopToolBarArea, m_captureToolbar);
 
-    m_newCaptureAction = makeAction(this, tr("Neue Aufnahme"), "newCaptureAction");
-    m_cancelCaptureAction = makeAction(this, tr("Abbrechen"), "cancelCaptureAction");
-    m_cancelCaptureAction->setEnabled(false);
-
     m_captureTargetCombo = new QComboBox(this);
     m_captureTargetCombo->setObjectName(u"captureTarget"_s);
     m_captureTargetCombo->addItem(tr("Fenster / Bereich"), int(CaptureTarget::WindowOrRegion));
@@ -422,9 +418,7 @@ void MainWindow::buildFileCommands()
         m_captureArchiveAction->setShortcut(QKeySequence(u"Ctrl+L"_s));
         menu->addAction(m_captureArchiveAction);
     }
-    m_saveImageToArchiveAction = makeAction(this, tr("Im Archiv speichern"), "saveImageToArchiveAction");
-    setHelp(m_saveImageToArchiveAction, tr("Aktuelles Bild mit Bearbeitungen im Archiv speichern."));
-    menu->addAction(m_saveImageToArchiveAction);
+    menu->addAction(m_session->saveToArchiveAction());
     menu->addSeparator();
 
     m_openProjectAction = makeAction(this, tr("Projekt öffnen …"), "openProjectAction");
@@ -466,9 +460,7 @@ void MainWindow::buildFileCommands()
     menu->addAction(m_testCardAction);
     menu->addSeparator();
 
-    m_quitApplicationAction = makeAction(this, tr("Beenden"), "quitApplicationAction");
-    m_quitApplicationAction->setShortcut(QKeySequence::Quit);
-    menu->addAction(m_quitApplicationAction);
+    menu->addAction(m_quit->quitAction());
 
     // Made after "Beenden"; collectActionLists moves "Beenden" to the end.
     m_removeCurrentImageAction = makeAction(this, tr("Aktuelles Bild verwerfen"), "removeCurrentImageAction");
@@ -502,14 +494,13 @@ void MainWindow::buildEditCommands()
     m_insertImageMenu->addActions({m_insertClipboardImageAction, m_insertImageFileAction});
     menu->addMenu(m_insertImageMenu);
 
-    m_recognizeTextAction = makeAction(this, tr("Text erkennen (OCR)"), "recognizeTextAction");
     m_deleteSelectionAction = makeAction(this, tr("Objekt löschen"), "deleteSelectionAction");
     m_layerTopAction = makeAction(this, tr("In die oberste Ebene"), "objectLayerTop");
     m_layerBottomAction = makeAction(this, tr("In die unterste Ebene"), "objectLayerBottom");
     m_layerUpAction = makeAction(this, tr("Eine Ebene nach vorne"), "objectLayerUp");
     m_layerDownAction = makeAction(this, tr("Eine Ebene nach hinten"), "objectLayerDown");
-    menu->addActions({m_recognizeTextAction, m_deleteSelectionAction, m_layerTopAction, m_layerBottomAction,
-                      m_layerUpAction, m_layerDownAction});
+    menu->addActions({m_quickTools->recognizeTextAction(), m_deleteSelectionAction, m_layerTopAction,
+                      m_layerBottomAction, m_layerUpAction, m_layerDownAction});
 
     m_centerHorizontalAction = makeAction(this, tr("Objekt horizontal zentrieren"), "centerObjectHorizontalAction");
     m_centerHorizontalAction->setToolTip(tr("Objekt horizontal auf der Ausgabefläche zentrieren"));
@@ -543,15 +534,16 @@ void MainWindow::buildViewCommands()
 void MainWindow::fillCaptureToolbar()
 {
     QToolBar* bar = m_captureToolbar;
-    bar->addAction(m_newCaptureAction);
-    bar->addAction(m_cancelCaptureAction);
+    bar->addAction(m_capture->newCaptureAction());
+    bar->addAction(m_capture->cancelCaptureAction());
     bar->addWidget(m_captureTargetCombo);
     bar->addWidget(m_captureDelayCombo);
     bar->addSeparator();
     bar->addAction(m_openAction);
     if (m_captureArchiveAction)
         bar->addAction(m_captureArchiveAction);
-    bar->addActions({m_removeCurrentImageAction, m_copyImageAction, m_recognizeTextAction, m_exportMediaAction});
+    bar->addActions({m_removeCurrentImageAction, m_copyImageAction, m_quickTools->recognizeTextAction(),
+                     m_exportMediaAction});
     bar->addSeparator();
     bar->addActions({m_undoAction, m_redoAction});
 }
@@ -667,7 +659,7 @@ void MainWindow::decorateCommands()
         {m_openAction, ActionIcon::Open},
         {m_openVideoAction, ActionIcon::OpenVideo},
         {m_captureArchiveAction, ActionIcon::Archive},
-        {m_saveImageToArchiveAction, ActionIcon::Archive},
+        {m_session->saveToArchiveAction(), ActionIcon::Archive},
         {m_openProjectAction, ActionIcon::Open},
         {m_saveProjectAction, ActionIcon::Save},
         {m_saveProjectAsAction, ActionIcon::SaveAs},
@@ -678,7 +670,7 @@ void MainWindow::decorateCommands()
         {m_recentFilesAction, ActionIcon::RecentFiles},
         {m_testCardAction, ActionIcon::SampleImage},
         {m_removeCurrentImageAction, ActionIcon::Delete},
-        {m_quitApplicationAction, ActionIcon::Quit},
+        {m_quit->quitAction(), ActionIcon::Quit},
         {m_undoAction, ActionIcon::Undo},
         {m_redoAction, ActionIcon::Redo},
         {m_pasteImageAction, ActionIcon::PasteAsNew},
@@ -686,7 +678,7 @@ void MainWindow::decorateCommands()
         {m_insertImageAction, ActionIcon::InsertImage},
         {m_insertClipboardImageAction, ActionIcon::PasteAsNew},
         {m_insertImageFileAction, ActionIcon::Open},
-        {m_recognizeTextAction, ActionIcon::RecognizeText},
+        {m_quickTools->recognizeTextAction(), ActionIcon::RecognizeText},
         {m_deleteSelectionAction, ActionIcon::Delete},
         {m_layerTopAction, ActionIcon::BringToFront},
         {m_layerBottomAction, ActionIcon::SendToBack},
@@ -699,8 +691,8 @@ void MainWindow::decorateCommands()
         {m_zoomInAction, ActionIcon::ZoomIn},
         {m_zoomOutAction, ActionIcon::ZoomOut},
         {m_refreshCapabilitiesAction, ActionIcon::Refresh},
-        {m_newCaptureAction, ActionIcon::Capture},
-        {m_cancelCaptureAction, ActionIcon::Cancel},
+        {m_capture->newCaptureAction(), ActionIcon::Capture},
+        {m_capture->cancelCaptureAction(), ActionIcon::Cancel},
         {m_backgroundAction, ActionIcon::Background},
     };
     for (const auto& [action, icon] : icons) {
@@ -774,9 +766,9 @@ void MainWindow::collectActionLists()
     m_idleActions = {m_openAction,       m_openProjectAction, m_openVideoAction, m_testCardAction,
                       m_pasteImageAction, m_undoAction,        m_redoAction,      m_settingsAction};
 
-    m_fileMenu->removeAction(m_quitApplicationAction);
+    m_fileMenu->removeAction(m_quit->quitAction());
     m_fileMenu->addSeparator();
-    m_fileMenu->addAction(m_quitApplicationAction);
+    m_fileMenu->addAction(m_quit->quitAction());
 }
 
 void MainWindow::buildPropertiesDock()

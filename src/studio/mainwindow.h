@@ -542,12 +542,9 @@ private:
     QActionGroup* m_toolGroup = nullptr;
     QToolButton* m_imageInsertionButton = nullptr;
 
-    QAction* m_newCaptureAction = nullptr;
-    QAction* m_cancelCaptureAction = nullptr;
     QAction* m_openAction = nullptr;
     QAction* m_openVideoAction = nullptr;
     QAction* m_captureArchiveAction = nullptr; // only with an archive
-    QAction* m_saveImageToArchiveAction = nullptr;
     QAction* m_openProjectAction = nullptr;
     QAction* m_saveProjectAction = nullptr;
     QAction* m_saveProjectAsAction = nullptr;
@@ -562,7 +559,6 @@ private:
     QAction* m_testCardAction = nullptr;
     QAction* m_removeCurrentImageAction = nullptr;
     QAction* m_settingsAction = nullptr;
-    QAction* m_quitApplicationAction = nullptr;
     QAction* m_undoAction = nullptr;
     QAction* m_redoAction = nullptr;
     QAction* m_pasteImageAction = nullptr;
@@ -570,7 +566,6 @@ private:
     QAction* m_insertImageAction = nullptr;
     QAction* m_insertClipboardImageAction = nullptr;
     QAction* m_insertImageFileAction = nullptr;
-    QAction* m_recognizeTextAction = nullptr;
     QAction* m_deleteSelectionAction = nullptr;
     QAction* m_layerTopAction = nullptr;
     QAction* m_layerBottomAction = nullptr;

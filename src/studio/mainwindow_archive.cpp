@@ -114,7 +114,7 @@ void MainWindow::buildArchiveView()
 
 void MainWindow::connectArchiveHandOff()
 {
-    connect(m_saveImageToArchiveAction, &QAction::triggered, this, &MainWindow::saveImageToArchive);
+    connect(m_session->saveToArchiveAction(), &QAction::triggered, this, &MainWindow::saveImageToArchive);
     connect(m_editCaptureTagsAction, &QAction::triggered, this, &MainWindow::editCurrentArchiveTags);
     if (!m_archive)
         return;
@@ -139,7 +139,7 @@ void MainWindow::connectVideoArchiveHandOff()
                             "Weiterbearbeiten im Archiv speichern."));
         save->setShortcut(QKeySequence(u"Ctrl+Alt+S"_s));
         if (m_fileMenu)
-            m_fileMenu->insertAction(m_saveImageToArchiveAction, save);
+            m_fileMenu->insertAction(m_session->saveToArchiveAction(), save);
         connect(save, &QAction::triggered, this, &MainWindow::saveVideoToArchive);
     }
     if (!m_archive)

@@ -80,10 +80,10 @@ bool awaitingVideoFrame(const CaptureController& capture)
 
 void MainWindow::connectCapture()
 {
-    connect(m_newCaptureAction, &QAction::triggered, this, &MainWindow::startCapture);
+    connect(m_capture->newCaptureAction(), &QAction::triggered, this, &MainWindow::startCapture);
     connect(m_copyImageAction, &QAction::triggered, this, &MainWindow::copyImage);
     connect(m_pinImageAction, &QAction::triggered, this, &MainWindow::pinImage);
-    connect(m_recognizeTextAction, &QAction::triggered, this, &MainWindow::recognizeText);
+    connect(m_quickTools->recognizeTextAction(), &QAction::triggered, this, &MainWindow::recognizeText);
     connect(m_capture.get(), &CaptureController::interfaceActiveChanged, this, &MainWindow::captureUiActiveChanged);
     connect(m_capture.get(), &CaptureController::countdownTicked, this, [this](int secondsLeft) {
         statusBar()->showMessage(tr("Aufnahme in %1 Sekunden …").arg(secondsLeft));
@@ -286,17 +286,12 @@ void MainWindow::updateCapabilities(const CaptureCapabilities& capabilities)
 {
     const auto chosen = CaptureTarget(m_captureTargetCombo->currentData().toInt());
     const CaptureTarget target = offeredTarget(capabilities, chosen);
-    if (startAvailability(capabilities, target) != CaptureAvailability::Available) {
-        m_newCaptureAction->setEnabled(false);
+    const bool available = startAvailability(capabilities, target) == CaptureAvailability::Available;
+    m_capture->offerStart(available, capabilities.detail, m_busy);
+    if (!available) {
         m_captureHintLabel->setText(capabilities.detail);
-        // The disabled button tells why, also where the hint line is hidden
-        // behind a message.
-        if (!capabilities.detail.trimmed().isEmpty())
-            m_newCaptureAction->setProperty("toolHelp", capabilities.detail.trimmed());
         return;
     }
-    m_newCaptureAction->setProperty("toolHelp", QString());
-    m_newCaptureAction->setEnabled(!m_busy || m_capture->onScreen());
     if (target != chosen) {
         m_captureHintLabel->setText(
             tr("%1 Aufnehmen öffnet stattdessen die Systemauswahl.").arg(capabilities.detail.trimmed()));

@@ -165,11 +165,9 @@ void MainWindow::refreshDocument()
         m_backgroundPanel->setEnabled(image && usable);
 
     // Archive commands of the image.
-    const bool archiveCommandVisible = m_archive && image && !m_mode->videoMode() && !m_mode->archiveMode()
-        && !booleanPreference(keys::autoArchiveImages.name, true) && session.archivedRevision() < 0;
-    m_saveImageToArchiveAction->setVisible(archiveCommandVisible);
-    m_saveImageToArchiveAction->setEnabled(archiveCommandVisible && usable && !m_archive->isBusy()
-                                            && (session.archiveEntryId().isEmpty() || session.archiveSaveFailed()));
+    const bool fileByHand = m_archive && image && !m_mode->videoMode() && !m_mode->archiveMode()
+        && !booleanPreference(keys::autoArchiveImages.name, true);
+    m_session->updateSaveToArchive(fileByHand, usable && m_archive && !m_archive->isBusy());
     if (inArchive) {
         m_removeCurrentImageAction->setText(tr("Aktuelle Aufnahme löschen"));
         m_removeCurrentImageAction->setProperty(
@@ -184,24 +182,11 @@ void MainWindow::refreshDocument()
 
     // Text recognition.
     const bool recognising = m_quickTools->recognising();
-    m_recognizeTextAction->setEnabled(image && usable && !recognising);
-    m_recognizeTextAction->setText(recognising ? tr("Texterkennung läuft …") : tr("Text erkennen (OCR)"));
-    m_recognizeTextAction->setProperty(
-        "toolHelp", tr("Text oder QR-Codes im aktuellen Bild erkennen und in die Zwischenablage kopieren."));
+    m_quickTools->updateRecognizeText(image && usable);
 
     m_pinImageAction->setEnabled(image && usable && !m_mode->videoMode() && !m_mode->archiveMode());
 
-    // Cancel.
-    if (recognising) {
-        m_cancelCaptureAction->setVisible(!(m_busy && m_capture->onScreen()));
-        m_cancelCaptureAction->setEnabled(true);
-    } else if (m_busy && m_capture->inProgress()) {
-        m_cancelCaptureAction->setVisible(!m_capture->onScreen());
-        m_cancelCaptureAction->setEnabled(true);
-    } else {
-        m_cancelCaptureAction->setVisible(false);
-        m_cancelCaptureAction->setEnabled(false);
-    }
+    m_capture->updateCancel(m_busy, recognising);
 
     // Modified mark and title.
     setWindowModified(dirty);
@@ -289,7 +274,8 @@ void MainWindow::refreshDocument()
     if (m_mode->archiveMode()) {
         for (QAction* action : std::as_const(m_imageActions))
             action->setEnabled(false);
-        for (QAction* action : {m_undoAction, m_redoAction, m_recognizeTextAction, m_removeCurrentImageAction})
+        for (QAction* action :
+             {m_undoAction, m_redoAction, m_quickTools->recognizeTextAction(), m_removeCurrentImageAction})
             action->setEnabled(false);
     }
 
@@ -333,7 +319,7 @@ void MainWindow::setBusy(bool requested)
 
     m_undoAction->setEnabled(!locked && activeUndoStack()->canUndo());
     m_redoAction->setEnabled(!locked && activeUndoStack()->canRedo());
-    m_cancelCaptureAction->setEnabled(m_busy && m_capture->inProgress());
+    m_capture->updateCancel(m_busy, m_quickTools->recognising());
 
     // The capture button follows the busy state too: a report of the
     // capture service that came while busy, say while a file loaded at the
@@ -390,9 +376,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
             break;
         }
     }
-    if (!inside || watched == m_cancelCaptureAction)
+    if (!inside || watched == m_capture->cancelCaptureAction())
         return QMainWindow::eventFilter(watched, event);
-    if (auto* button = qobject_cast<QToolButton*>(watched); button && button->defaultAction() == m_cancelCaptureAction)
+    if (auto* button = qobject_cast<QToolButton*>(watched);
+        button && button->defaultAction() == m_capture->cancelCaptureAction())
         return QMainWindow::eventFilter(watched, event);
 
     const QEvent::Type type = event->type();

@@ -15,9 +15,12 @@
 #include "canvas/backgroundpanel.h"
 #include "canvas/cropcontrols.h"
 #include "canvas/editorview.h"
+#include "studio/capturecontroller.h"
+#include "studio/documentsession.h"
 #include "studio/mainwindow.h"
 #include "studio/mainwindow_p.h"
 #include "studio/propertiesdock.h"
+#include "studio/quicktools.h"
 #include "studio/windowmode.h"
 
 #include <QAction>
@@ -233,7 +236,7 @@ QWidget* MainWindow::buildCanvasPage()
     headerLayout->addWidget(title, 1);
     headerLayout->addWidget(mutedLabel(header, u"imageArchiveStatus"_s));
 
-    QAction* saveToArchive = m_saveImageToArchiveAction;
+    QAction* saveToArchive = m_session->saveToArchiveAction();
     auto* saveButton = actionButton(saveToArchive, header, u"saveImageToArchiveButton"_s, 19);
     saveButton->setAccessibleName(saveToArchive->text());
     saveButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -486,7 +489,7 @@ void MainWindow::rebuildCaptureToolbar()
     optionsAction->setDefaultWidget(optionsWidget);
     options->addAction(optionsAction);
 
-    QAction* capture = m_newCaptureAction;
+    QAction* capture = m_capture->newCaptureAction();
     capture->setText(tr("Aufnehmen"));
     capture->setIcon(actionIcon(ActionIcon::Capture, QPalette::HighlightedText));
     auto* container = new QWidget(bar);
@@ -505,7 +508,7 @@ void MainWindow::rebuildCaptureToolbar()
     // After the default action, which would name the button after itself.
     primary->setAccessibleName(tr("Aufnahme starten oder Aufnahmeoptionen öffnen"));
 
-    bar->addAction(m_cancelCaptureAction);
+    bar->addAction(m_capture->cancelCaptureAction());
     bar->addSeparator();
     bar->addAction(m_openAction);
     if (auto* archiveAction = findChild<QAction*>(u"captureArchiveAction"_s))
@@ -522,7 +525,7 @@ void MainWindow::rebuildCaptureToolbar()
     bar->addAction(cluster);
     bar->setIconSize(QSize(20, 20));
 
-    const QList<QAction*> clustered{m_editCaptureTagsAction, m_recognizeTextAction, m_shareAction};
+    const QList<QAction*> clustered{m_editCaptureTagsAction, m_quickTools->recognizeTextAction(), m_shareAction};
     const auto clusterVisibility = [cluster, clustered] {
         bool any = false;
         for (QAction* action : clustered)
@@ -564,7 +567,7 @@ QWidget* MainWindow::makeActionCluster(QWidget* parent)
         QObject::connect(action, &QAction::changed, button, follow);
     };
     fixedLabel(outlined(u"tagsButton"_s), m_editCaptureTagsAction, tr("Tags"));
-    fixedLabel(outlined(u"ocrButton"_s), m_recognizeTextAction, tr("Text erkennen"));
+    fixedLabel(outlined(u"ocrButton"_s), m_quickTools->recognizeTextAction(), tr("Text erkennen"));
 
     QToolButton* share = outlined(u"shareButton"_s);
     QAction* shareAction = m_shareAction;

@@ -10,6 +10,7 @@
 #include "video/editor/videoeditor.h"
 #include "video/editor/videotoolspanel.h"
 #include "studio/capturecontroller.h"
+#include "studio/quicktools.h"
 #include "studio/videosession.h"
 #include "studio/windowmode.h"
 
@@ -52,7 +53,8 @@ void MainWindow::refreshMediaCommands()
     m_exportMediaAction->setText(tr("Video speichern …"));
     m_exportMediaAction->setProperty(
         "toolHelp", tr("Video mit Schnitten und Einblendungen als MP4 oder animiertes GIF speichern."));
-    for (QAction* action : {m_saveProjectAction, m_saveProjectAsAction, m_copyImageAction, m_recognizeTextAction})
+    for (QAction* action :
+         {m_saveProjectAction, m_saveProjectAsAction, m_copyImageAction, m_quickTools->recognizeTextAction()})
         action->setEnabled(false);
 
     m_removeCurrentImageAction->setEnabled(usable);

@@ -55,11 +55,11 @@ void MainWindow::connectCommands()
 {
     connect(m_checkForUpdatesAction, &QAction::triggered, this, &MainWindow::showUpdateDialog);
     connect(m_aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
-    connect(m_quitApplicationAction, &QAction::triggered, this, &MainWindow::requestQuit);
+    connect(m_quit->quitAction(), &QAction::triggered, this, &MainWindow::requestQuit);
     connect(m_undoAction, &QAction::triggered, this, [this] { undoOrRedo(false); });
     connect(m_redoAction, &QAction::triggered, this, [this] { undoOrRedo(true); });
     connect(m_testCardAction, &QAction::triggered, this, &MainWindow::showTestCard);
-    connect(m_cancelCaptureAction, &QAction::triggered, this, &MainWindow::cancelCapture);
+    connect(m_capture->cancelCaptureAction(), &QAction::triggered, this, &MainWindow::cancelCapture);
     connect(m_removeCropAction, &QAction::triggered, this, [this] {
         if (!m_busy)
             m_document->setCrop(QRect());

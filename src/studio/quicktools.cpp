@@ -1,10 +1,34 @@
 #include "studio/quicktools.h"
 
+#include "studio/mainwindow.h"
+
+#include <QAction>
 #include <QUuid>
 
 #include <utility>
 
 namespace glimmora {
+
+QuickTools::QuickTools(QWidget* window)
+{
+    m_recognizeTextAction = new QAction(MainWindow::tr("Text erkennen (OCR)"), window);
+    m_recognizeTextAction->setObjectName(QStringLiteral("recognizeTextAction"));
+    if (!window)
+        m_ownRecognizeTextAction.reset(m_recognizeTextAction);
+}
+
+QuickTools::~QuickTools() = default;
+
+void QuickTools::updateRecognizeText(bool readable)
+{
+    const bool running = recognising();
+    m_recognizeTextAction->setEnabled(readable && !running);
+    m_recognizeTextAction->setText(running ? MainWindow::tr("Texterkennung läuft …")
+                                           : MainWindow::tr("Text erkennen (OCR)"));
+    m_recognizeTextAction->setProperty(
+        "toolHelp",
+        MainWindow::tr("Text oder QR-Codes im aktuellen Bild erkennen und in die Zwischenablage kopieren."));
+}
 
 void QuickTools::clipboardWritten(int revision)
 {

@@ -3,6 +3,11 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <memory>
+
+class QAction;
+class QWidget;
+
 namespace glimmora {
 
 // Who may still write the clipboard, for the editor window's quick tools
@@ -14,10 +19,27 @@ namespace glimmora {
 // when the generation it started under is still the current one. The
 // window does each step's work (copying, asking the recognition service,
 // rendering); this keeps the state between the steps and decides whether a
-// late result still counts.
+// late result still counts. It keeps the command "Text erkennen (OCR)",
+// which follows the recognition; the window places it and connects it to
+// its own recognition.
 class QuickTools
 {
 public:
+    // The command is a child of `window`, as the window's other commands
+    // are: it lives as long as its menus and counts as part of it. Without
+    // a window it is the quick tools' own.
+    explicit QuickTools(QWidget* window = nullptr);
+    ~QuickTools();
+    QuickTools(const QuickTools&) = delete;
+    QuickTools& operator=(const QuickTools&) = delete;
+
+    // "Text erkennen (OCR)", see updateRecognizeText.
+    QAction* recognizeTextAction() const { return m_recognizeTextAction; }
+    // With `readable` the document can be read now (there is an image and
+    // the window takes input): the command is enabled unless a recognition
+    // runs, and while one runs it says so.
+    void updateRecognizeText(bool readable);
+
     // What becomes of a recognition's answer.
     enum class Recognition {
         Ignored,  // not the running recognition's: an older or a cancelled request
@@ -113,6 +135,8 @@ public:
 private:
     QString newRecognition(int revision);
 
+    std::unique_ptr<QAction> m_ownRecognizeTextAction; // only without a window
+    QAction* m_recognizeTextAction = nullptr;
     quint64 m_generation = 0;
     quint64 m_quickCaptureGeneration = 0;
     int m_copiedRevision = -1;

@@ -1,12 +1,19 @@
 #include "studio/quitcoordinator.h"
 
+#include "studio/mainwindow.h"
+
+#include <QAction>
+
 #include <algorithm>
 
 namespace glimmora {
 
-QuitCoordinator::QuitCoordinator(QObject* parent)
-    : QObject(parent)
+QuitCoordinator::QuitCoordinator(QWidget* window)
 {
+    m_quitAction = new QAction(MainWindow::tr("Beenden"), window ? static_cast<QObject*>(window) : this);
+    m_quitAction->setObjectName(QStringLiteral("quitApplicationAction"));
+    m_quitAction->setShortcut(QKeySequence::Quit);
+
     m_check.setSingleShot(true);
     m_check.setInterval(100);
     connect(&m_check, &QTimer::timeout, this, [this] {

@@ -7,13 +7,18 @@
 #include <functional>
 #include <utility>
 
+class QAction;
+class QWidget;
+
 namespace glimmora {
 
 // Where the way out of the editor window stands. A quit asked for (by the
 // user, the installer or the end of the desktop session) is checked every
 // 100 ms until nothing it waits for still runs; then the window closes for
 // good. The window says what holds a quit back and does each step's work;
-// this keeps the state of the way out and when the next check is due.
+// this keeps the state of the way out and when the next check is due, and
+// the command "Beenden" that asks for a quit (the window places it and
+// connects it to its quit).
 class QuitCoordinator : public QObject
 {
     Q_OBJECT
@@ -29,7 +34,13 @@ public:
     };
     using Holds = std::function<QList<Hold>()>;
 
-    explicit QuitCoordinator(QObject* parent = nullptr);
+    // The command is a child of `window`, as the window's other commands
+    // are: it lives as long as its menus and counts as part of it. Without
+    // a window it is the coordinator's.
+    explicit QuitCoordinator(QWidget* window = nullptr);
+
+    // "Beenden".
+    QAction* quitAction() const { return m_quitAction; }
 
     // What holds a quit back, asked whenever it is needed.
     void setHolds(Holds holds);
@@ -84,6 +95,7 @@ Q_SIGNALS:
 
 private:
     Holds m_holds;
+    QAction* m_quitAction = nullptr;
     QTimer m_check;
     bool m_requested = false;
     bool m_sessionEnding = false;

@@ -6,6 +6,8 @@
 #include "studio/capturecontroller.h"
 #include "support/testsession.h"
 
+#include <QAction>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -314,6 +316,121 @@ private Q_SLOTS:
         capture.replayChanged(false, blackbox);
         QVERIFY(!capture.gameRecording());
         QCOMPARE(capture.recordingAllowed(), !gameStill);
+    }
+    // "Neue Aufnahme" is offered when the service can start the chosen
+    // target and the window is idle, or keeps the editor usable on screen
+    // during the capture. Disabled, it tells why; a start refused without a
+    // reason keeps the reason given before.
+    void startCommand_data()
+    {
+        QTest::addColumn<QString>("reasonBefore"); // a refusal before, if any
+        QTest::addColumn<bool>("available");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("windowBusy");
+        QTest::addColumn<bool>("onScreen");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("help");
+        const QString none;
+        QTest::newRow("idle") << none << true << none << false << false << true << none;
+        QTest::newRow("busy") << none << true << none << true << false << false << none;
+        QTest::newRow("busy, editor on screen") << none << true << none << true << true << true << none;
+        QTest::newRow("available again") << u"Kein Portal."_s << true << none << false << false << true << none;
+        QTest::newRow("refused") << none << false << u"  Kein Portal. "_s << false << false << false
+                                 << u"Kein Portal."_s;
+        QTest::newRow("refused, editor on screen")
+            << none << false << u"Kein Portal."_s << true << true << false << u"Kein Portal."_s;
+        QTest::newRow("refused without a reason") << u"Kein Portal."_s << false << u" "_s << false << false
+                                                  << false << u"Kein Portal."_s;
+    }
+    void startCommand()
+    {
+        QFETCH(QString, reasonBefore);
+        QFETCH(bool, available);
+        QFETCH(QString, reason);
+        QFETCH(bool, windowBusy);
+        QFETCH(bool, onScreen);
+        CaptureController capture;
+        QAction* start = capture.newCaptureAction();
+        QCOMPARE(start->objectName(), u"newCaptureAction"_s);
+        QCOMPARE(start->text(), u"Neue Aufnahme"_s);
+        if (!reasonBefore.isEmpty()) {
+            capture.offerStart(false, reasonBefore, false);
+            QVERIFY(!start->isEnabled());
+        }
+        if (onScreen)
+            capture.started({}, true);
+        capture.offerStart(available, reason, windowBusy);
+        QTEST(start->isEnabled(), "enabled");
+        QTEST(start->property("toolHelp").toString(), "help");
+    }
+
+    // "Abbrechen" is there while a recognition runs or a capture is under
+    // way in a busy window, and hidden while the editor stays on screen for
+    // the capture (its surface offers the cancel then; a hidden action is
+    // never enabled); otherwise it is hidden and disabled.
+    void cancelCommand_data()
+    {
+        QTest::addColumn<bool>("underWay");
+        QTest::addColumn<bool>("onScreen");
+        QTest::addColumn<bool>("windowBusy");
+        QTest::addColumn<bool>("recognising");
+        QTest::addColumn<bool>("visible");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("idle") << false << false << false << false << false << false;
+        QTest::newRow("idle, busy window") << false << false << true << false << false << false;
+        QTest::newRow("capture") << true << false << true << false << true << true;
+        QTest::newRow("capture, window not busy") << true << false << false << false << false << false;
+        QTest::newRow("capture, editor on screen") << true << true << true << false << false << false;
+        QTest::newRow("recognition") << false << false << false << true << true << true;
+        QTest::newRow("recognition, capture on screen") << true << true << true << true << false << false;
+        QTest::newRow("recognition, on screen, window not busy") << true << true << false << true << true << true;
+    }
+    void cancelCommand()
+    {
+        QFETCH(bool, underWay);
+        QFETCH(bool, onScreen);
+        QFETCH(bool, windowBusy);
+        QFETCH(bool, recognising);
+        CaptureController capture;
+        QAction* cancel = capture.cancelCaptureAction();
+        QCOMPARE(cancel->objectName(), u"cancelCaptureAction"_s);
+        QVERIFY(!cancel->isEnabled()); // nothing to cancel before anything started
+        capture.started({}, onScreen);
+        if (underWay)
+            capture.requested(u"request"_s);
+        capture.updateCancel(windowBusy, recognising);
+        QTEST(cancel->isVisible(), "visible");
+        QTEST(cancel->isEnabled(), "enabled");
+
+        // Once the capture is answered and nothing is recognised, there is
+        // nothing left to cancel.
+        if (underWay)
+            QVERIFY(capture.finished(u"request"_s));
+        capture.ended();
+        capture.updateCancel(windowBusy, false);
+        QVERIFY(!cancel->isVisible());
+        QVERIFY(!cancel->isEnabled());
+    }
+
+    // The commands belong to the window that places them, or else to the
+    // controller, and go with it.
+    void commandsBelongToTheWindow()
+    {
+        QWidget window;
+        QPointer<QAction> start;
+        {
+            CaptureController capture(&window);
+            start = capture.newCaptureAction();
+            QCOMPARE(start->parent(), &window);
+            QCOMPARE(capture.cancelCaptureAction()->parent(), &window);
+        }
+        QVERIFY(start); // the window's still
+        QPointer<QAction> own;
+        {
+            CaptureController capture;
+            own = capture.cancelCaptureAction();
+        }
+        QVERIFY(!own);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "studio/documentsession.h"
 #include "support/testsession.h"
 
+#include <QAction>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
@@ -427,6 +428,63 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 5);
         session.recoveryRestarted();
         QCOMPARE(changed.count(), 6);
+    }
+    // "Im Archiv speichern" shows, where the window offers filing by hand,
+    // until the archive confirmed a revision of the document; it can be
+    // used while the window takes input and the archive is idle, until the
+    // document has an entry, and again once the archive refused it.
+    void saveToArchiveCommand_data()
+    {
+        QTest::addColumn<SessionSteps>("steps");
+        QTest::addColumn<bool>("offered");
+        QTest::addColumn<bool>("usable");
+        QTest::addColumn<bool>("visible");
+        QTest::addColumn<bool>("enabled");
+        const SessionSteps newPicture = [](DocumentSession& s) {
+            s.started(true, kSessionTime);
+            return true;
+        };
+        const SessionSteps filed = [](DocumentSession& s) {
+            s.started(true, kSessionTime);
+            s.filed(kSessionEntry, kSessionEntryProject);
+            return true;
+        };
+        const SessionSteps written = [](DocumentSession& s) {
+            s.started(true, kSessionTime);
+            s.filed(kSessionEntry, kSessionEntryProject);
+            return s.archived(kSessionEntry, s.revision(), kSessionEntryProject);
+        };
+        const SessionSteps refused = [](DocumentSession& s) {
+            s.started(true, kSessionTime);
+            s.filed(kSessionEntry, kSessionEntryProject);
+            s.archiveFailed(kSessionEntry, s.revision(), kSessionEntryProject);
+            return true;
+        };
+        const SessionSteps capture = [](DocumentSession& s) {
+            archivedSessionCapture(s);
+            return true;
+        };
+        QTest::newRow("new picture") << newPicture << true << true << true << true;
+        QTest::newRow("new picture, not offered") << newPicture << false << true << false << false;
+        QTest::newRow("new picture, archive busy") << newPicture << true << false << true << false;
+        QTest::newRow("filed, not written yet") << filed << true << true << true << false;
+        QTest::newRow("filed and written") << written << true << true << false << false;
+        QTest::newRow("filing refused") << refused << true << true << true << true;
+        QTest::newRow("filing refused, archive busy") << refused << true << false << true << false;
+        QTest::newRow("a capture the archive holds") << capture << true << true << false << false;
+    }
+    void saveToArchiveCommand()
+    {
+        QFETCH(SessionSteps, steps);
+        QFETCH(bool, offered);
+        QFETCH(bool, usable);
+        DocumentSession session;
+        QAction* save = session.saveToArchiveAction();
+        QCOMPARE(save->objectName(), u"saveImageToArchiveAction"_s);
+        QVERIFY(steps(session));
+        session.updateSaveToArchive(offered, usable);
+        QTEST(save->isVisible(), "visible");
+        QTEST(save->isEnabled(), "enabled");
     }
 };
 

@@ -6,6 +6,7 @@
 #include "studio/quicktools.h"
 #include "support/testsession.h"
 
+#include <QAction>
 #include <QTest>
 
 using namespace glimmora;
@@ -208,6 +209,48 @@ private Q_SLOTS:
         QVERIFY(!tools.clipboardSeen(u"new"_s));
         QVERIFY(tools.clipboardSeen(u"theirs"_s));
         QVERIFY(tools.quickCaptureCurrent()); // seeing alone decides nothing
+    }
+    // "Text erkennen (OCR)" is enabled while the document can be read and
+    // no recognition runs; while one runs it says so, and once it ended or
+    // was cancelled the command is offered again.
+    void recognizeTextCommand_data()
+    {
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("cancelled"); // else the recognition answers
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("text");
+        const QString offered = u"Text erkennen (OCR)"_s;
+        const QString busy = u"Texterkennung läuft …"_s;
+        QTest::newRow("readable") << true << false << false << true << offered;
+        QTest::newRow("nothing to read") << false << false << false << false << offered;
+        QTest::newRow("running") << true << true << false << false << busy;
+        QTest::newRow("running, nothing to read") << false << true << false << false << busy;
+        QTest::newRow("running, then cancelled") << true << true << true << false << busy;
+    }
+    void recognizeTextCommand()
+    {
+        QFETCH(bool, readable);
+        QFETCH(bool, running);
+        QFETCH(bool, cancelled);
+        QuickTools tools;
+        QAction* recognize = tools.recognizeTextAction();
+        QCOMPARE(recognize->objectName(), u"recognizeTextAction"_s);
+        QString id;
+        if (running)
+            id = tools.recognitionStarted(3);
+        tools.updateRecognizeText(readable);
+        QTEST(recognize->isEnabled(), "enabled");
+        QTEST(recognize->text(), "text");
+        QVERIFY(!recognize->property("toolHelp").toString().isEmpty());
+
+        if (cancelled)
+            QCOMPARE(tools.recognitionCancelled(), id);
+        else if (running)
+            QCOMPARE(tools.recognitionFinished(id, 3), QuickTools::Recognition::Document);
+        tools.updateRecognizeText(readable);
+        QCOMPARE(recognize->isEnabled(), readable);
+        QCOMPARE(recognize->text(), u"Text erkennen (OCR)"_s);
     }
 };
 

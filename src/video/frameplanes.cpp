@@ -125,6 +125,68 @@ inline int lumaOf(int r, int g, int b)
         out[x] = pixel(luma[x], blue[x], red[x]);
 }
 
+// The planes of the part of a frame `picture` covers, its top left corner
+// at luma row `top` and column `left` (both even) of planes whose luma rows
+// are `width` samples long.
+[[gnu::always_inline]] inline void planarRows(const QImage& picture, uchar* __restrict luma, uchar* __restrict blue,
+                                              uchar* __restrict red, int width, int left, int top)
+{
+    const int partWidth = picture.width();
+    const int chromaStride = width / 2;
+    for (int y = 0; y < picture.height(); y += 2) {
+        const auto* upper = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        const auto* lower = reinterpret_cast<const QRgb*>(picture.constScanLine(y + 1));
+        uchar* lumaTop = luma + qsizetype(top + y) * width + left;
+        lumaRow(upper, lumaTop, partWidth);
+        lumaRow(lower, lumaTop + width, partWidth);
+        const qsizetype chromaAt = qsizetype((top + y) / 2) * chromaStride + left / 2;
+        chromaOfBlocks(upper, lower, blue + chromaAt, red + chromaAt, partWidth / 2);
+    }
+}
+
+// The pixels of `rect` (inside the picture) of the decoded 4:2:0 picture
+// `planes` of `size` into `image` (of that size), each as the conversion of
+// the whole picture gives it. Chroma is interpolated between its samples
+// (sited level with the even luma columns and between two luma rows, as
+// H.264 puts them): repeating each sample over its four pixels left a wrong
+// colour along every hard edge, some 10 dB of PSNR lost against FFmpeg's
+// own conversion once a GIF brought the frame down. Decoding to 4:2:0 and
+// converting here, on the render threads, keeps the decoder and the pipe
+// fast.
+[[gnu::always_inline]] inline void convertPlanarRect(const QByteArray& planes, QSize size,
+                                                     const VideoColorEncoding& colors, QImage* image,
+                                                     const QRect& rect)
+{
+    const int width = size.width();
+    const int height = size.height();
+    const int chromaWidth = (width + 1) / 2;
+    const int chromaHeight = (height + 1) / 2;
+    const auto* luma = reinterpret_cast<const uchar*>(planes.constData());
+    const uchar* blue = luma + qsizetype(width) * height;
+    const uchar* red = blue + qsizetype(chromaWidth) * chromaHeight;
+    const YuvToRgbSteps steps = yuvToRgbSteps(colors);
+    // The chroma samples from the one left of the rect's first pixel to one
+    // past the right neighbour of its last: the interpolation of the last
+    // sample taken differs from the whole row's, but no pixel of the rect
+    // uses it.
+    const int firstSample = rect.left() / 2;
+    const int samples = std::min(chromaWidth - firstSample, (rect.right() + 1 - 2 * firstSample + 1) / 2 + 1);
+    const int spanWidth = std::min(width - 2 * firstSample, 2 * samples);
+    const int skip = rect.left() - 2 * firstSample;
+    std::vector<int> rowBlue(static_cast<size_t>(spanWidth));
+    std::vector<int> rowRed(static_cast<size_t>(spanWidth));
+    std::vector<int> mix(static_cast<size_t>(samples));
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        const int near = y / 2;
+        const int far = std::clamp(y % 2 == 0 ? near - 1 : near + 1, 0, chromaHeight - 1);
+        chromaRow(blue + qsizetype(near) * chromaWidth + firstSample,
+                  blue + qsizetype(far) * chromaWidth + firstSample, mix.data(), rowBlue.data(), samples, spanWidth);
+        chromaRow(red + qsizetype(near) * chromaWidth + firstSample, red + qsizetype(far) * chromaWidth + firstSample,
+                  mix.data(), rowRed.data(), samples, spanWidth);
+        rgbRow(luma + qsizetype(y) * width + rect.left(), rowBlue.data() + skip, rowRed.data() + skip,
+               reinterpret_cast<QRgb*>(image->scanLine(y)) + rect.left(), rect.width(), steps);
+    }
+}
 
 } // namespace
 
@@ -138,16 +200,26 @@ __attribute__((target_clones("avx2", "default"))) QByteArray planarFrame(const Q
     auto* luma = reinterpret_cast<uchar*>(planes.data());
     uchar* blue = luma + lumaSize;
     uchar* red = blue + lumaSize / 4;
-    for (int y = 0; y < height; y += 2) {
-        const auto* top = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
-        const auto* bottom = reinterpret_cast<const QRgb*>(frame.constScanLine(y + 1));
-        uchar* lumaTop = luma + qsizetype(y) * width;
-        lumaRow(top, lumaTop, width);
-        lumaRow(bottom, lumaTop + width, width);
-        chromaOfBlocks(top, bottom, blue + qsizetype(y / 2) * (width / 2), red + qsizetype(y / 2) * (width / 2),
-                       width / 2);
-    }
+    planarRows(frame, luma, blue, red, width, 0, 0);
     return planes;
+}
+
+__attribute__((target_clones("avx2", "default"))) bool planarPart(const QImage& part, QPoint at, QSize frameSize,
+                                                                   QByteArray* planes)
+{
+    const QRect frame(QPoint(0, 0), frameSize);
+    const QRect region(at, part.size());
+    if (frameSize.width() % 2 != 0 || frameSize.height() % 2 != 0 || at.x() % 2 != 0 || at.y() % 2 != 0
+        || part.width() % 2 != 0 || part.height() % 2 != 0 || !frame.contains(region)
+        || planes->size() != planarFrameBytes(frameSize)
+        || (part.format() != QImage::Format_ARGB32 && part.format() != QImage::Format_RGB32))
+        return false;
+    const qsizetype lumaSize = qsizetype(frameSize.width()) * frameSize.height();
+    auto* luma = reinterpret_cast<uchar*>(planes->data());
+    uchar* blue = luma + lumaSize;
+    uchar* red = blue + lumaSize / 4;
+    planarRows(part, luma, blue, red, frameSize.width(), at.x(), at.y());
+    return true;
 }
 
 qsizetype planarFrameBytes(QSize size)
@@ -156,44 +228,33 @@ qsizetype planarFrameBytes(QSize size)
     return qsizetype(size.width()) * size.height() + 2 * chroma;
 }
 
-// The decoded picture in RGB for the composition, read with the stream's
-// matrix and range as FFmpeg's own conversion does (BT.601 when untagged).
-// Chroma is interpolated between its samples (sited level with the even
-// luma columns and between two luma rows, as H.264 puts them): repeating
-// each sample over its four pixels left a wrong colour along every hard
-// edge, some 10 dB of PSNR lost against FFmpeg's own conversion once a GIF
-// brought the frame down. Decoding to 4:2:0 and converting here, on the
-// render threads, keeps the decoder and the pipe fast.
 __attribute__((target_clones("avx2", "default"))) bool
 rgbFromPlanar(const QByteArray& planes, QSize size, const VideoColorEncoding& colors, QImage* image)
 {
-    const int width = size.width();
-    const int height = size.height();
     if (planes.size() != planarFrameBytes(size))
         return false;
     if (image->size() != size || image->format() != QImage::Format_RGB32)
         *image = QImage(size, QImage::Format_RGB32);
     if (image->isNull())
         return false;
-    const int chromaWidth = (width + 1) / 2;
-    const int chromaHeight = (height + 1) / 2;
-    const auto* luma = reinterpret_cast<const uchar*>(planes.constData());
-    const uchar* blue = luma + qsizetype(width) * height;
-    const uchar* red = blue + qsizetype(chromaWidth) * chromaHeight;
-    const YuvToRgbSteps steps = yuvToRgbSteps(colors);
-    std::vector<int> rowBlue(static_cast<size_t>(width));
-    std::vector<int> rowRed(static_cast<size_t>(width));
-    std::vector<int> mix(static_cast<size_t>(chromaWidth));
-    for (int y = 0; y < height; ++y) {
-        const int near = y / 2;
-        const int far = std::clamp(y % 2 == 0 ? near - 1 : near + 1, 0, chromaHeight - 1);
-        chromaRow(blue + qsizetype(near) * chromaWidth, blue + qsizetype(far) * chromaWidth, mix.data(),
-                  rowBlue.data(), chromaWidth, width);
-        chromaRow(red + qsizetype(near) * chromaWidth, red + qsizetype(far) * chromaWidth, mix.data(),
-                  rowRed.data(), chromaWidth, width);
-        rgbRow(luma + qsizetype(y) * width, rowBlue.data(), rowRed.data(),
-               reinterpret_cast<QRgb*>(image->scanLine(y)), width, steps);
+    convertPlanarRect(planes, size, colors, image, QRect(QPoint(0, 0), size));
+    return true;
+}
+
+__attribute__((target_clones("avx2", "default"))) bool rgbFromPlanarPart(const QByteArray& planes, QSize size,
+                                                                          const VideoColorEncoding& colors,
+                                                                          QImage* image, const QRect& part)
+{
+    if (planes.size() != planarFrameBytes(size) || !QRect(QPoint(0, 0), size).contains(part))
+        return false;
+    if (image->size() != size || image->format() != QImage::Format_RGB32) {
+        *image = QImage(size, QImage::Format_RGB32);
+        if (image->isNull())
+            return false;
+        image->fill(Qt::black);
     }
+    if (!part.isEmpty())
+        convertPlanarRect(planes, size, colors, image, part);
     return true;
 }
 

@@ -605,6 +605,48 @@ bool paintGround(QImage& canvas, const BackgroundStyle& style, const QImage& ima
     return true;
 }
 
+// The kept ground of a backdrop that does not change with the frame, with
+// the shadow of an opaque frame (or none); painted and kept when it is not
+// there yet.
+bool steadyGround(const BackgroundStyle& style, QSize canvasSize, const QImage& image, const QImage& backdropSource,
+                  const ShadowKey& shadowKey, const QImage& frame, const FrameCorners& corners, bool frameOpaque,
+                  Ground* ground, QString* error)
+{
+    const GroundKey key{style.kind,
+                        style.color,
+                        style.color2,
+                        style.color3,
+                        style.image.isNull() ? 0 : style.image.cacheKey(),
+                        canvasSize,
+                        style.shadow > 0 ? shadowKey : ShadowKey{}};
+    if (layers().grounds.find(key, ground))
+        return true;
+    ground->canvas = QImage(canvasSize, QImage::Format_ARGB32_Premultiplied);
+    if (ground->canvas.isNull())
+        return fail(error, "Nicht genügend Speicher für den Hintergrund.");
+    ground->canvas.fill(Qt::transparent);
+    bool backdropOpaque = false;
+    if (!paintGround(ground->canvas, style, image, backdropSource, shadowKey, frame, corners, frameOpaque, false,
+                     QRect(), &backdropOpaque, error))
+        return false;
+    ground->opaque = everyPixelOpaque(ground->canvas);
+    layers().grounds.insert(key, *ground, ground->canvas.sizeInBytes());
+    return true;
+}
+
+// Solid and gradient backdrops and those of a picture of their own do not
+// change with the frame; neither does the shadow of an opaque frame.
+bool steadyBackdrop(const BackgroundStyle& style)
+{
+    return style.kind == BackgroundKind::Solid || style.kind == BackgroundKind::Gradient || !style.image.isNull();
+}
+
+// Larger canvases than the kept layers may have are painted directly.
+bool keepableCanvas(QSize canvasSize)
+{
+    return layers().grounds.fits(qsizetype(canvasSize.width()) * canvasSize.height() * 4);
+}
+
 } // namespace
 
 bool validateBackground(const BackgroundStyle& style, QString* error)
@@ -734,36 +776,15 @@ QImage composeBackground(const QImage& image, const BackgroundStyle& style, QStr
     const QRect replaced = frameOpaque
         ? unmaskedBand(frameRect.size(), corners).translated(frameRect.topLeft())
         : QRect();
-    // Solid and gradient backdrops and those of a picture of their own do not
-    // change with the frame; neither does the shadow of an opaque frame.
-    const bool steadyBackdrop = style.kind == BackgroundKind::Solid
-        || style.kind == BackgroundKind::Gradient || !style.image.isNull();
-    // Larger canvases than the kept layers may have are painted directly.
-    const bool keepable
-        = layers().grounds.fits(qsizetype(canvasSize.width()) * canvasSize.height() * 4);
+    const bool steady = steadyBackdrop(style);
+    const bool keepable = keepableCanvas(canvasSize);
     QImage canvas;
     bool canvasOpaque = false;
-    if (keepable && steadyBackdrop && (frameOpaque || style.shadow == 0)) {
-        const GroundKey key{style.kind,
-                            style.color,
-                            style.color2,
-                            style.color3,
-                            style.image.isNull() ? 0 : style.image.cacheKey(),
-                            canvasSize,
-                            style.shadow > 0 ? shadowKey : ShadowKey{}};
+    if (keepable && steady && (frameOpaque || style.shadow == 0)) {
         Ground ground;
-        if (!layers().grounds.find(key, &ground)) {
-            ground.canvas = QImage(canvasSize, QImage::Format_ARGB32_Premultiplied);
-            if (ground.canvas.isNull())
-                return failImage(error, "Nicht genügend Speicher für den Hintergrund.");
-            ground.canvas.fill(Qt::transparent);
-            bool backdropOpaque = false;
-            if (!paintGround(ground.canvas, style, image, backdropSource, shadowKey, frame, corners,
-                             frameOpaque, false, QRect(), &backdropOpaque, error))
-                return {};
-            ground.opaque = everyPixelOpaque(ground.canvas);
-            layers().grounds.insert(key, ground, ground.canvas.sizeInBytes());
-        }
+        if (!steadyGround(style, canvasSize, image, backdropSource, shadowKey, frame, corners, frameOpaque,
+                          &ground, error))
+            return {};
         // What the opaque frame replaces need not be copied first.
         canvas = copyAround(ground.canvas, replaced);
         // Blending onto opaque pixels keeps them opaque.
@@ -771,7 +792,7 @@ QImage composeBackground(const QImage& image, const BackgroundStyle& style, QStr
     } else {
         // A backdrop made of the picture changes with every frame; a steady
         // one here is a layer that could not be kept.
-        if (steadyBackdrop)
+        if (steady)
             layers().grounds.paintedAfresh();
         canvas = QImage(canvasSize, QImage::Format_ARGB32_Premultiplied);
         if (canvas.isNull())
@@ -801,6 +822,78 @@ QImage composeBackground(const QImage& image, const BackgroundStyle& style, QStr
         return failImage(error, "Nicht genügend Speicher für den Hintergrund.");
     if (opaque)
         *opaque = canvasOpaque;
+    return canvas;
+}
+
+bool steadyBackgroundAround(QSize imageSize, const BackgroundStyle& style, QList<QRect>* blended)
+{
+    blended->clear();
+    const BackgroundLayout layout = backgroundLayout(imageSize, style);
+    if (layout.canvasSize.width() < 1 || layout.canvasSize.height() < 1)
+        return false;
+    if (!style.enabled)
+        return true;
+    // A border takes the colour of the picture's edge.
+    if (style.inset > 0 || !steadyBackdrop(style) || !keepableCanvas(layout.canvasSize))
+        return false;
+    if (style.radius <= 0)
+        return true;
+    FrameCorners corners;
+    if (!cachedCorners({layout.frameRect, layout.canvasSize, style.radius}, &corners, nullptr))
+        return false;
+    for (const QRect& part : std::as_const(corners.parts))
+        blended->append(part.translated(layout.frameRect.topLeft()));
+    return true;
+}
+
+QImage composeBackgroundPart(const QImage& image, const BackgroundStyle& style, const QRect& region, bool* opaque,
+                             QString* error)
+{
+    *opaque = false;
+    QList<QRect> blended;
+    if (image.format() != QImage::Format_RGB32 || !steadyBackgroundAround(image.size(), style, &blended))
+        return failImage(error, "Der Hintergrund hängt vom Bild ab.");
+    const BackgroundLayout layout = backgroundLayout(image.size(), style, error);
+    const QRect part = region & QRect(QPoint(0, 0), layout.canvasSize);
+    if (part.isEmpty())
+        return failImage(error, "Die Bildgröße für den Hintergrund ist ungültig.");
+    if (!style.enabled) {
+        QImage copy = image.copy(part);
+        copy.reinterpretAsFormat(QImage::Format_ARGB32);
+        if (copy.isNull())
+            return failImage(error, "Nicht genügend Speicher für den Hintergrund.");
+        *opaque = true;
+        return copy;
+    }
+    // The frame is the picture itself; without an alpha channel its bytes
+    // are those of the opaque premultiplied picture.
+    const QImage frame(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
+                       QImage::Format_ARGB32_Premultiplied);
+    FrameCorners corners;
+    if (style.radius > 0
+        && !cachedCorners({layout.frameRect, layout.canvasSize, style.radius}, &corners, error))
+        return {};
+    const ShadowKey shadowKey{layout.frameRect, layout.canvasSize, style.radius, style.shadow, 1.0};
+    Ground ground;
+    if (!steadyGround(style, layout.canvasSize, image, QImage(), shadowKey, frame, corners, true, &ground, error))
+        return {};
+    QImage canvas = ground.canvas.copy(part);
+    if (canvas.isNull())
+        return failImage(error, "Nicht genügend Speicher für den Hintergrund.");
+    QPainter painter(&canvas);
+    painter.translate(-part.topLeft());
+    painter.setClipRect(part);
+    const bool drawn = drawFrame(painter, frame, corners, layout.frameRect.topLeft(), true);
+    painter.end();
+    if (!drawn)
+        return failImage(error, "Nicht genügend Speicher für die Fensterrundung.");
+    if (ground.opaque)
+        canvas.reinterpretAsFormat(QImage::Format_ARGB32);
+    else
+        canvas.convertTo(QImage::Format_ARGB32);
+    if (canvas.isNull())
+        return failImage(error, "Nicht genügend Speicher für den Hintergrund.");
+    *opaque = ground.opaque;
     return canvas;
 }
 

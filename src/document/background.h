@@ -3,6 +3,7 @@
 #include "document/documentstate.h"
 
 #include <QImage>
+#include <QList>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -36,6 +37,25 @@ BackgroundLayout backgroundLayout(QSize imageSize, const BackgroundStyle& style,
 QImage composeBackground(const QImage& image, const BackgroundStyle& style,
                          QString* error = nullptr, double scale = 1.0,
                          const QImage& backdropSource = QImage(), bool* opaque = nullptr);
+
+// Whether the canvas composeBackgroundPart paints around an opaque picture
+// of `imageSize` stays the same for every such picture wherever it does not
+// show the picture's own pixels: no border in the colour of the picture's
+// edge, a backdrop that is not made of the picture, a canvas small enough
+// for its ground to be kept. `blended` then holds the canvas rectangles
+// where the picture's pixels are mixed with that ground (the squares of its
+// rounded corners); everywhere else inside the image rectangle the canvas
+// is the picture unchanged. A disabled style is the picture alone.
+bool steadyBackgroundAround(QSize imageSize, const BackgroundStyle& style, QList<QRect>* blended);
+
+// The pixels of `region` (in canvas pixels, cut to the canvas) of what
+// composeBackground makes of the opaque Format_RGB32 picture `image` at full
+// scale, for a style steadyBackgroundAround accepts; what it gives depends
+// only on the picture's pixels inside the region. Format_ARGB32, or a null image with
+// the message in `error`. `opaque` tells whether the ground is opaque
+// everywhere, as composeBackground's own `opaque` would.
+QImage composeBackgroundPart(const QImage& image, const BackgroundStyle& style, const QRect& region, bool* opaque,
+                             QString* error = nullptr);
 
 // Drops the backdrops, shadows and corner masks composeBackground keeps for
 // the next frame of the same shape; the next call paints them afresh.

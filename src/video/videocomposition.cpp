@@ -1028,6 +1028,29 @@ QImage renderVideoCompositionFromScaled(const QImage& scaled, QSize screenSize, 
                                 presentation, timeMs, track, cursorTimeMs, error);
 }
 
+bool videoCompositionShowsScreenOnly(QSize screenSize, bool webcamShown, const QList<VideoOverlay>& overlays,
+                                     const VideoPresentation& presentation, qint64 timeMs,
+                                     const VideoCursorTrack& track, qint64 cursorTimeMs)
+{
+    // The same choices as renderVideoComposition makes for a full-size
+    // frame; a camera taking part is counted as drawn even while hidden.
+    if (webcamShown)
+        return false;
+    if (track.sourceSize == screenSize && cursorTimeMs >= 0
+        && inputEffectsDrawnAt(presentation, track, cursorTimeMs))
+        return false;
+    // An object out of view at this time draws nothing, on the picture or
+    // on the canvas.
+    const bool objectShown = std::any_of(overlays.cbegin(), overlays.cend(), [timeMs](const VideoOverlay& overlay) {
+        return videoOverlayOpacity(overlay, timeMs) > 0;
+    });
+    if (objectShown)
+        return false;
+    // The test presentFull makes of the zoom.
+    return videoZoomRect(screenSize, presentation, timeMs, track, cursorTimeMs)
+        == QRectF(QRect(QPoint(0, 0), screenSize));
+}
+
 QImage renderVideoComposition(const QImage& screen, const QImage& webcam, bool webcamShown,
                               const QList<VideoOverlay>& overlays,
                               const VideoPresentation& presentation, qint64 timeMs,

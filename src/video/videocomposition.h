@@ -25,6 +25,14 @@ QImage renderVideoComposition(const QImage& screen, const QImage& webcam, bool w
                               const VideoCursorTrack& track, qint64 cursorTimeMs, QSize maxSize,
                               QString* error);
 
+// Whether the full-size composition of the same inputs is nothing but the
+// screen picture, neither zoomed nor drawn on, framed by the presentation's
+// background: no zoom, cursor effect, webcam or video object shows at that
+// time. The background is then all that differs from the picture.
+bool videoCompositionShowsScreenOnly(QSize screenSize, bool webcamShown, const QList<VideoOverlay>& overlays,
+                                     const VideoPresentation& presentation, qint64 timeMs,
+                                     const VideoCursorTrack& track, qint64 cursorTimeMs);
+
 // Where a bounded preview (a canvas larger than `maxSize`) starts: the part
 // `zoom` of the recorded screen of `screenSize`, brought down to `size`.
 // False when such a frame is composed from the full-size picture.

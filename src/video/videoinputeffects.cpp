@@ -332,6 +332,13 @@ QImage paintInputEffects(const QImage& screen, const VideoPresentation& presenta
     return picture;
 }
 
+bool inputEffectsDrawnAt(const VideoPresentation& presentation, const VideoCursorTrack& track,
+                         qint64 cursorTimeMs)
+{
+    EffectsNow now;
+    return !effectsAt(presentation, track, cursorTimeMs, &now, nullptr) || now.any();
+}
+
 bool paintInputEffectsOnto(QImage& picture, QSize sourceSize, const QTransform& sourceToPicture,
                            const VideoPresentation& presentation, const VideoCursorTrack& track,
                            qint64 cursorTimeMs, QString* error)

@@ -21,6 +21,11 @@ namespace glimmora {
 QImage paintInputEffects(const QImage& screen, const VideoPresentation& presentation,
                          const VideoCursorTrack& track, qint64 cursorTimeMs, QString* error);
 
+// Whether paintInputEffects draws anything at `cursorTimeMs`; true also
+// where it refuses a bad cursor picture, which only drawing reports.
+bool inputEffectsDrawnAt(const VideoPresentation& presentation, const VideoCursorTrack& track,
+                         qint64 cursorTimeMs);
+
 // The same effects drawn onto `picture`, a picture of the recorded screen
 // of `sourceSize` (zoomed or scaled, premultiplied) that `sourceToPicture`
 // maps source pixels into: they come out as if drawn in source pixels and

@@ -1,12 +1,10 @@
 #include "video/framepipeline.h"
 
-#include "document/background.h"
-
 #include "video/frameplanes_p.h"
+#include "video/framerender_p.h"
 #include "video/mediamix.h"
 #include "video/mediatracks.h"
 #include "video/plainexport.h"
-#include "video/videocomposition.h"
 #include "video/workerprocess.h"
 
 #include <QCoreApplication>
@@ -14,8 +12,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
-#include <QPainter>
 #include <QMutex>
 #include <QSysInfo>
 #include <QThread>
@@ -26,7 +22,6 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
-#include <vector>
 
 namespace glimmora {
 
@@ -309,117 +304,6 @@ QString soundGraph(const QList<FrameRange>& ranges, double fps)
 
 namespace {
 
-// One frame to render: the decoded pictures (shared, never written again)
-// and where in time it stands.
-struct FrameJob {
-    QByteArray screen;
-    QByteArray webcam;
-    bool cameraShown = false;
-    qint64 timelineMs = 0;
-    qint64 screenMs = 0;
-};
-
-struct RenderedFrame {
-    QByteArray bytes; // the encoder's frame, or empty
-    QString error;
-    bool outOfMemory = false;
-};
-
-// How the decoded screen and webcam pictures read as RGB.
-struct SourceColors {
-    VideoColorEncoding screen;
-    VideoColorEncoding webcam;
-};
-
-// Frames are large; their buffers are reused once nobody holds them any
-// more, which also spares the kernel clearing fresh pages for each one. A
-// buffer handed out is the caller's alone until it is kept again, so writing
-// into it never copies. Shared by the render threads for the encoded frames.
-class BufferRing {
-public:
-    QByteArray take(qsizetype size)
-    {
-        QMutexLocker lock(&m_mutex);
-        for (qsizetype i = 0; i < m_buffers.size(); ++i) {
-            if (m_buffers.at(i).isDetached() && m_buffers.at(i).size() == size)
-                return m_buffers.takeAt(i);
-        }
-        lock.unlock();
-        return QByteArray(size, Qt::Uninitialized);
-    }
-
-    void keep(const QByteArray& buffer)
-    {
-        QMutexLocker lock(&m_mutex);
-        if (m_buffers.size() < m_limit)
-            m_buffers.append(buffer);
-    }
-
-    // How many buffers are kept at most: enough for every frame the
-    // pipeline holds at once.
-    void setLimit(qsizetype count) { m_limit = count; }
-
-private:
-    QMutex m_mutex;
-    QList<QByteArray> m_buffers;
-    qsizetype m_limit = 8;
-};
-
-RenderedFrame renderFrame(const FrameJob& job, QSize size, QSize webcamSize, const SourceColors& colors,
-                          const QList<VideoOverlay>& overlays,
-                          const VideoPresentation& presentation, const VideoCursorTrack& cursor, QSize outputSize,
-                          bool evenSides, BufferRing& encoded)
-{
-    // Each render thread keeps its own source pictures; they are filled
-    // anew for every frame.
-    thread_local QImage screen;
-    thread_local QImage camera;
-    RenderedFrame result;
-    const bool withCamera = webcamSize.isValid();
-    if (!rgbFromPlanar(job.screen, size, colors.screen, &screen)
-        || (withCamera && !rgbFromPlanar(job.webcam, webcamSize, colors.webcam, &camera))) {
-        result.outOfMemory = true;
-        return result;
-    }
-    QImage frame = renderVideoComposition(screen, withCamera ? camera : QImage(), job.cameraShown, overlays,
-                                          presentation, job.timelineMs, cursor, job.screenMs, QSize(-1, -1),
-                                          &result.error);
-    if (frame.isNull())
-        return result;
-    if (evenSides) {
-        const QSize even((frame.width() + 1) & ~1, (frame.height() + 1) & ~1);
-        if (frame.size() != even) {
-            QImage padded(even, QImage::Format_ARGB32);
-            if (padded.isNull()) {
-                result.outOfMemory = true;
-                return result;
-            }
-            padded.fill(Qt::black);
-            QPainter painter(&padded);
-            painter.drawImage(0, 0, frame);
-            painter.end();
-            frame = padded;
-        }
-    }
-    if (frame.size() != outputSize)
-        frame = frame.scaled(outputSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (frame.format() != QImage::Format_ARGB32 && frame.format() != QImage::Format_RGB32)
-        frame = frame.convertToFormat(QImage::Format_ARGB32);
-    if (frame.isNull() || frame.bytesPerLine() != qsizetype(frame.width()) * 4) {
-        result.outOfMemory = true;
-        return result;
-    }
-    // The MP4 encoder takes planar frames (even sides), the GIF's
-    // intermediate keeps full colour.
-    result.bytes = evenSides ? planarFrame(frame, encoded.take(planarFrameBytes(frame.size())))
-                             : QByteArray(reinterpret_cast<const char*>(frame.constBits()), frame.sizeInBytes());
-    if (result.bytes.isEmpty())
-        result.outOfMemory = true;
-    else if (evenSides)
-        encoded.keep(result.bytes);
-    return result;
-}
-
 // The encoder child, fed from a thread of its own so that writing a frame
 // overlaps with reading and rendering the next ones. Holds at most two
 // frames waiting.
@@ -564,7 +448,6 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
     const bool editableWebcam = media.hasEditableWebcam();
     const QSize size = media.displaySize;
     const QSize webcamSize = media.webcamSize;
-    const VideoCursorTrack noCursor;
 
     const QSize renderSize = outputSize;
     QStringList encoderArguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
@@ -627,7 +510,17 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
         colors.fullRange = false;
         return colors;
     };
-    const SourceColors colors{decoded(media.screenColors), decoded(media.webcamColors)};
+    FrameScene scene;
+    scene.size = size;
+    scene.webcamSize = composeWebcam ? webcamSize : QSize();
+    scene.colors = {decoded(media.screenColors), decoded(media.webcamColors)};
+    scene.overlays = overlays;
+    scene.presentation = presentation;
+    scene.cursor = cursor;
+    scene.outputSize = renderSize;
+    scene.planarOutput = !gif;
+    // Frames with nothing over the screen picture skip the composition.
+    const std::unique_ptr<PlacedScreenFrames> placed = PlacedScreenFrames::plan(scene);
     BufferRing frames;
     BufferRing webcamFrames;
     QByteArray frameBuffer;
@@ -734,9 +627,7 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
             job.timelineMs = timelineMs;
             job.screenMs = screenMs;
             pending.push_back(QtConcurrent::run(&renderers, [&, job]() {
-                return renderFrame(job, size, composeWebcam ? webcamSize : QSize(),
-                                   colors, overlays, presentation,
-                                   job.screenMs >= 0 ? cursor : noCursor, renderSize, !gif, encodedFrames);
+                return renderFrame(job, scene, placed.get(), encodedFrames);
             }));
             if (qsizetype(pending.size()) >= maximumPending) {
                 if (const auto failure = deliverOldest())

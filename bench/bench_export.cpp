@@ -2,7 +2,8 @@
 // work, on a 60 s 1920x1080 30 fps recording made here:
 //   (a) plain path, two cuts          vs one ffmpeg trim/concat encode
 //   (b) composed path, background     vs an ffmpeg pad graph
-//   (c) a segment at 50-55 s          vs ffmpeg with input seeking (best of 3)
+//   (c) a segment at 50-55 s          vs ffmpeg with input seeking (best of 3,
+//                                         the two taking turns)
 //   (d) GIF of 5 s                     vs one palettegen/paletteuse line
 // Goals: (a) <= 1.1x, (b) <= 2x, (c) <= 1.2x, (d) <= 2x wall time. For the
 // GIF also: every frame shows the source frame of its exact time, its mean
@@ -32,6 +33,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 using namespace glimmora;
@@ -68,19 +70,20 @@ Figures measure(const std::function<bool()>& work)
     return figures;
 }
 
-// The best of a few runs, for the short rows: on a shared machine one run of
-// two seconds varies by more than the difference being measured.
-Figures bestOf(int runs, const std::function<bool()>& work)
+// The best of a few runs of each of two pieces of work, for the short rows:
+// on a shared machine one run of two seconds varies by more than the
+// difference being measured, and the load changes over the seconds the runs
+// take, so the two take turns.
+void bestOfAlternately(int runs, const std::function<bool()>& reference, const std::function<bool()>& ours,
+                       Figures* referenceBest, Figures* oursBest)
 {
-    Figures best = measure(work);
-    for (int run = 1; run < runs; ++run) {
-        const Figures next = measure(work);
-        if (!next.ok)
-            return next;
-        if (next.wall < best.wall)
-            best = next;
+    for (int run = 0; run < runs; ++run) {
+        for (auto [work, best] : {std::pair{&reference, referenceBest}, std::pair{&ours, oursBest}}) {
+            const Figures next = measure(*work);
+            if (run == 0 || !next.ok || (best->ok && next.wall < best->wall))
+                *best = next;
+        }
     }
-    return best;
 }
 
 bool ffmpeg(const QStringList& arguments)
@@ -303,34 +306,46 @@ int main(int argc, char** argv)
     }
 
     // (c) one late segment, both paths, against input seeking; best of three.
-    if (rows.contains(QLatin1Char('c'))) {    const Figures lateReference = bestOf(3, [&] {
-        QStringList arguments{"-v", "error", "-nostdin", "-y", "-ss", "50", "-t", "5", "-i", recording,
-                              "-map", "0:v:0", "-map", "0:a:0"};
-        return ffmpeg(arguments + encodeTail(target("c-ref.mp4"), true));
-    });
-    const Figures latePlain = bestOf(3, [&] {
-        return runJob([&](VideoExportJob& job) {
-            return job.start(recording, target("c-plain.mp4"), {{50000, 55000}}, media, {}, plainLook, {}, options, {});
-        });
-    });
+    if (rows.contains(QLatin1Char('c'))) {
+    Figures lateReference;
+    Figures latePlain;
+    bestOfAlternately(
+        3,
+        [&] {
+            QStringList arguments{"-v", "error", "-nostdin", "-y", "-ss", "50", "-t", "5", "-i", recording,
+                                  "-map", "0:v:0", "-map", "0:a:0"};
+            return ffmpeg(arguments + encodeTail(target("c-ref.mp4"), true));
+        },
+        [&] {
+            return runJob([&](VideoExportJob& job) {
+                return job.start(recording, target("c-plain.mp4"), {{50000, 55000}}, media, {}, plainLook, {},
+                                 options, {});
+            });
+        },
+        &lateReference, &latePlain);
     report("(c) late segment, plain", latePlain, lateReference, 1.2);
-    const Figures lateComposedReference = bestOf(3, [&] {
-        QStringList arguments{"-v", "error", "-nostdin", "-y", "-ss", "50", "-t", "5", "-i", recording,
-                              "-filter_complex_threads", "2", "-filter_complex",
-                              QStringLiteral("[0:v:0]pad=%1:%2:%3:%4:color=0x334455[v]")
-                                  .arg(canvas.width())
-                                  .arg(canvas.height())
-                                  .arg(layout.imageRect.x())
-                                  .arg(layout.imageRect.y()),
-                              "-map", "[v]", "-map", "0:a:0"};
-        return ffmpeg(arguments + encodeTail(target("c-ref2.mp4"), true));
-    });
-    const Figures lateComposed = bestOf(3, [&] {
-        return runJob([&](VideoExportJob& job) {
-            return job.start(recording, target("c-composed.mp4"), {{50000, 55000}}, media, {}, framed, {}, options,
-                             {});
-        });
-    });
+    Figures lateComposedReference;
+    Figures lateComposed;
+    bestOfAlternately(
+        3,
+        [&] {
+            QStringList arguments{"-v", "error", "-nostdin", "-y", "-ss", "50", "-t", "5", "-i", recording,
+                                  "-filter_complex_threads", "2", "-filter_complex",
+                                  QStringLiteral("[0:v:0]pad=%1:%2:%3:%4:color=0x334455[v]")
+                                      .arg(canvas.width())
+                                      .arg(canvas.height())
+                                      .arg(layout.imageRect.x())
+                                      .arg(layout.imageRect.y()),
+                                  "-map", "[v]", "-map", "0:a:0"};
+            return ffmpeg(arguments + encodeTail(target("c-ref2.mp4"), true));
+        },
+        [&] {
+            return runJob([&](VideoExportJob& job) {
+                return job.start(recording, target("c-composed.mp4"), {{50000, 55000}}, media, {}, framed, {},
+                                 options, {});
+            });
+        },
+        &lateComposedReference, &lateComposed);
     report("(c) late segment, composed", lateComposed, lateComposedReference, 1.2);
     }
     if (!rows.contains(QLatin1Char('d')))

@@ -4,6 +4,9 @@
 
 #include <QElapsedTimer>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace glimmora {
 
 namespace {
@@ -11,13 +14,20 @@ namespace {
 constexpr int pollMs = 50;
 constexpr qint64 silenceLimitMs = 119999;
 constexpr qsizetype tailLimit = 2000;
+// The pipes carry whole frames of megabytes: at the default 64 KiB each
+// frame took some sixty turns of writer and reader.
+constexpr int pipeBytes = 1 << 20;
 
 } // namespace
 
 WorkerProcess::WorkerProcess(std::shared_ptr<std::atomic<bool>> flag)
     : m_cancel(std::move(flag))
 {
-    endWithProgram(m_process);
+    endWithProgram(m_process, SIGKILL, [] {
+        // Where the system allows less, the pipes keep their size.
+        ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, pipeBytes);
+        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, pipeBytes);
+    });
 }
 
 WorkerProcess::~WorkerProcess()

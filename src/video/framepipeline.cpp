@@ -519,8 +519,10 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
     scene.cursor = cursor;
     scene.outputSize = renderSize;
     scene.planarOutput = !gif;
-    // Frames with nothing over the screen picture skip the composition.
-    const std::unique_ptr<PlacedScreenFrames> placed = PlacedScreenFrames::plan(scene);
+    // Frames with nothing over the screen picture skip the composition. Its
+    // plan is made while the first decoder starts up.
+    std::unique_ptr<PlacedScreenFrames> placed;
+    bool planned = false;
     BufferRing frames;
     BufferRing webcamFrames;
     QByteArray frameBuffer;
@@ -582,6 +584,10 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
                 return childFailure(cancel,
                                     QT_TRANSLATE_NOOP("QObject", "Die Webcambilder konnten nicht dekodiert werden."),
                                     *webcamDecoder);
+        }
+        if (!planned) {
+            placed = PlacedScreenFrames::plan(scene);
+            planned = true;
         }
 
         qint64 lastDecoded = range.sourceFirst - 1;

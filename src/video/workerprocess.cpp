@@ -4,7 +4,11 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+#include <cerrno>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace glimmora {
@@ -17,17 +21,13 @@ constexpr qsizetype tailLimit = 2000;
 // The pipes carry whole frames of megabytes: at the default 64 KiB each
 // frame took some sixty turns of writer and reader.
 constexpr int pipeBytes = 1 << 20;
+constexpr qsizetype outputChunk = 1 << 16;
 
 } // namespace
 
 WorkerProcess::WorkerProcess(std::shared_ptr<std::atomic<bool>> flag)
     : m_cancel(std::move(flag))
 {
-    endWithProgram(m_process, SIGKILL, [] {
-        // Where the system allows less, the pipes keep their size.
-        ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, pipeBytes);
-        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, pipeBytes);
-    });
 }
 
 WorkerProcess::~WorkerProcess()
@@ -36,11 +36,32 @@ WorkerProcess::~WorkerProcess()
         m_process.kill();
         m_process.waitForFinished(3000);
     }
+    if (m_output >= 0)
+        ::close(m_output);
 }
 
 bool WorkerProcess::start(const QString& program, const QStringList& arguments)
 {
+    // The child's standard output is a pipe of our own, read straight into
+    // the caller's buffers: through QProcess every frame was copied once
+    // more, out of chunks allocated and freed for each read.
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    m_output = ends[0];
+    const int childEnd = ends[1];
+    ::fcntl(m_output, F_SETFL, ::fcntl(m_output, F_GETFL) | O_NONBLOCK);
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    endWithProgram(m_process, SIGKILL, [childEnd] {
+        if (::dup2(childEnd, STDOUT_FILENO) < 0)
+            ::_exit(127);
+        // Where the system allows less, the pipes keep their size.
+        ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, pipeBytes);
+        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, pipeBytes);
+    });
     m_process.start(program, arguments, QIODevice::ReadWrite);
+    // Only the child writes into it now, so its end ends the output.
+    ::close(childEnd);
     QElapsedTimer clock;
     clock.start();
     while (!m_cancel->load() && clock.elapsed() <= 9999) {
@@ -53,20 +74,58 @@ bool WorkerProcess::start(const QString& program, const QStringList& arguments)
     return false;
 }
 
+qint64 WorkerProcess::readOutput(char* data, qsizetype size)
+{
+    for (;;) {
+        const ssize_t got = ::read(m_output, data, size_t(size));
+        if (got >= 0)
+            return got;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+void WorkerProcess::waitForOutput()
+{
+    pollfd ready{m_output, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, pollMs);
+    // Past the output's end there is only the child's own end to wait for.
+    const bool ended = polled > 0 && (ready.revents & POLLHUP) != 0 && (ready.revents & POLLIN) == 0;
+    // Takes in the child's standard error and notices its end.
+    m_process.waitForFinished(ended ? pollMs : 0);
+}
+
+QByteArray WorkerProcess::availableOutput()
+{
+    QByteArray all;
+    for (;;) {
+        const qsizetype at = all.size();
+        all.resize(at + outputChunk);
+        const qint64 got = readOutput(all.data() + at, outputChunk);
+        all.resize(at + std::max<qint64>(got, 0));
+        if (got <= 0)
+            return all;
+    }
+}
+
 bool WorkerProcess::finish(const std::function<void(const QByteArray&)>& onOutput)
 {
     QElapsedTimer clock;
     clock.start();
     while (m_process.state() != QProcess::NotRunning && !m_cancel->load() && clock.elapsed() <= silenceLimitMs) {
-        m_process.waitForFinished(pollMs);
+        waitForOutput();
         drain();
-        const QByteArray output = m_process.readAllStandardOutput();
-        if (!output.isEmpty()) {
+        const QByteArray chunk = availableOutput();
+        if (!chunk.isEmpty()) {
             clock.restart();
             if (onOutput)
-                onOutput(output);
+                onOutput(chunk);
         }
     }
+    // What the child wrote last, before it ended.
+    const QByteArray rest = availableOutput();
+    if (!rest.isEmpty() && onOutput)
+        onOutput(rest);
     drain();
     return !m_cancel->load() && m_process.state() == QProcess::NotRunning
         && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
@@ -89,16 +148,17 @@ bool WorkerProcess::readExactly(QByteArray* buffer, qsizetype size)
     QElapsedTimer clock;
     clock.start();
     while (filled < size && !m_cancel->load() && clock.elapsed() <= silenceLimitMs) {
-        const qint64 got = m_process.read(buffer->data() + filled, size - filled);
+        const qint64 got = readOutput(buffer->data() + filled, size - filled);
         if (got > 0) {
             filled += got;
             clock.restart();
             continue;
         }
-        drain();
-        if (m_process.state() == QProcess::NotRunning && m_process.bytesAvailable() == 0)
+        // The output ended: the child has gone.
+        if (got == 0 || errno != EAGAIN)
             break;
-        m_process.waitForReadyRead(pollMs);
+        waitForOutput();
+        drain();
     }
     drain();
     return filled == size && !m_cancel->load();

@@ -40,7 +40,16 @@ public:
     const QString& errorTail() const { return m_tail; }
 
 private:
+    // One read of the child's standard output: the bytes read, 0 at its
+    // end, -1 (errno set) when there is nothing to read now.
+    qint64 readOutput(char* data, qsizetype size);
+    // Waits up to 50 ms for output, taking in standard error meanwhile.
+    void waitForOutput();
+    // All the output there is now.
+    QByteArray availableOutput();
+
     QProcess m_process;
+    int m_output = -1; // the read end of the child's standard output
     QString m_tail;
     std::shared_ptr<std::atomic<bool>> m_cancel;
 };

@@ -262,6 +262,12 @@ int main(int argc, char** argv)
     framed.background.padding = 64;
     const BackgroundLayout layout = backgroundLayout(media.displaySize, framed.background);
     const QSize canvas((layout.canvasSize.width() + 1) & ~1, (layout.canvasSize.height() + 1) & ~1);
+    // The reference's background: the picture padded to the canvas.
+    const QString padGraph = QStringLiteral("[0:v:0]pad=%1:%2:%3:%4:color=0x334455[v]")
+                                 .arg(canvas.width())
+                                 .arg(canvas.height())
+                                 .arg(layout.imageRect.x())
+                                 .arg(layout.imageRect.y());
 
     // (a) two cuts, plain path.
     if (rows.contains(QLatin1Char('a'))) {
@@ -294,11 +300,7 @@ int main(int argc, char** argv)
     const Figures composedReference = measure([&] {
         QStringList arguments{"-v", "error", "-nostdin", "-y", "-t", "20", "-i", recording, "-filter_complex_threads",
                               "2", "-filter_complex",
-                              QStringLiteral("[0:v:0]pad=%1:%2:%3:%4:color=0x334455[v]")
-                                  .arg(canvas.width())
-                                  .arg(canvas.height())
-                                  .arg(layout.imageRect.x())
-                                  .arg(layout.imageRect.y()),
+                              padGraph,
                               "-map", "[v]", "-map", "0:a:0"};
         return ffmpeg(arguments + encodeTail(target("b-ref.mp4"), true));
     });
@@ -307,6 +309,14 @@ int main(int argc, char** argv)
 
     // (c) one late segment, both paths, against input seeking; best of three.
     if (rows.contains(QLatin1Char('c'))) {
+    // The export of the segment at 50-55 s into `name` with `look`.
+    const auto lateExport = [&](const char* name, const VideoPresentation& look) {
+        return std::function<bool()>([&, name] {
+            return runJob([&](VideoExportJob& job) {
+                return job.start(recording, target(name), {{50000, 55000}}, media, {}, look, {}, options, {});
+            });
+        });
+    };
     Figures lateReference;
     Figures latePlain;
     bestOfAlternately(
@@ -316,13 +326,7 @@ int main(int argc, char** argv)
                                   "-map", "0:v:0", "-map", "0:a:0"};
             return ffmpeg(arguments + encodeTail(target("c-ref.mp4"), true));
         },
-        [&] {
-            return runJob([&](VideoExportJob& job) {
-                return job.start(recording, target("c-plain.mp4"), {{50000, 55000}}, media, {}, plainLook, {},
-                                 options, {});
-            });
-        },
-        &lateReference, &latePlain);
+        lateExport("c-plain.mp4", plainLook), &lateReference, &latePlain);
     report("(c) late segment, plain", latePlain, lateReference, 1.2);
     Figures lateComposedReference;
     Figures lateComposed;
@@ -331,21 +335,11 @@ int main(int argc, char** argv)
         [&] {
             QStringList arguments{"-v", "error", "-nostdin", "-y", "-ss", "50", "-t", "5", "-i", recording,
                                   "-filter_complex_threads", "2", "-filter_complex",
-                                  QStringLiteral("[0:v:0]pad=%1:%2:%3:%4:color=0x334455[v]")
-                                      .arg(canvas.width())
-                                      .arg(canvas.height())
-                                      .arg(layout.imageRect.x())
-                                      .arg(layout.imageRect.y()),
+                                  padGraph,
                                   "-map", "[v]", "-map", "0:a:0"};
             return ffmpeg(arguments + encodeTail(target("c-ref2.mp4"), true));
         },
-        [&] {
-            return runJob([&](VideoExportJob& job) {
-                return job.start(recording, target("c-composed.mp4"), {{50000, 55000}}, media, {}, framed, {},
-                                 options, {});
-            });
-        },
-        &lateComposedReference, &lateComposed);
+        lateExport("c-composed.mp4", framed), &lateComposedReference, &lateComposed);
     report("(c) late segment, composed", lateComposed, lateComposedReference, 1.2);
     }
     if (!rows.contains(QLatin1Char('d')))

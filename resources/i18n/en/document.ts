@@ -151,6 +151,10 @@
         <translation>The background image could not be rendered.</translation>
     </message>
     <message>
+        <source>Der Hintergrund hängt vom Bild ab.</source>
+        <translation>The background depends on the picture.</translation>
+    </message>
+    <message>
         <source>Nicht genügend Speicher für den Schatten.</source>
         <translation>Not enough memory for the shadow.</translation>
     </message>

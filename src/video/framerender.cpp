@@ -157,6 +157,15 @@ std::unique_ptr<PlacedScreenFrames> PlacedScreenFrames::plan(const FrameScene& s
     if (black.isNull())
         return nullptr;
     black.fill(Qt::black);
+    // A patch is composed over an opaque ground only: a translucent one is
+    // flattened by the composition, which the patch would have to repeat,
+    // and every frame would be left to the composition after the work.
+    const QRect canvasRect(QPoint(0, 0), canvas);
+    for (const QRect& patch : std::as_const(patches)) {
+        bool opaque = false;
+        if (composeBackgroundPart(black, style, patch & canvasRect, &opaque).isNull() || !opaque)
+            return nullptr;
+    }
     VideoPresentation still = scene.presentation;
     still.zooms.clear();
     QString error;

@@ -347,51 +347,59 @@ void PlacedFramesTest::matchesTheComposition()
         }
         QCOMPARE(fast.bytes.size(), planarFrameBytes(output));
 
-        for (int y = 0; y < output.height(); ++y) {
+        // The first sample that breaks its rule, told in full; the message
+        // is made only then, as there are millions of samples.
+        QString mismatch;
+        for (int y = 0; y < output.height() && mismatch.isEmpty(); ++y) {
             for (int x = 0; x < output.width(); ++x) {
                 const int ours = lumaOf(fast.bytes, output, x, y);
                 const int theirs = lumaOf(composed.bytes, output, x, y);
-                const QByteArray where = QStringLiteral("frame %1, luma at %2, %3: %4 against %5")
-                                             .arg(k)
-                                             .arg(x)
-                                             .arg(y)
-                                             .arg(ours)
-                                             .arg(theirs)
-                                             .toUtf8();
-                if (!picture.contains(x, y) || inCorner(x, y) || halfSample(x, y)) {
-                    QVERIFY2(ours == theirs, where.constData());
-                    continue;
+                const bool exact = !picture.contains(x, y) || inCorner(x, y) || halfSample(x, y);
+                const bool kept = exact
+                    ? ours == theirs
+                    : std::abs(ours - theirs) <= 2
+                        && ours == lumaOf(job.screen, frames.size, x - picture.left(), y - picture.top());
+                if (!kept) {
+                    mismatch = QStringLiteral("frame %1, luma at %2, %3 (%4): %5 against %6")
+                                   .arg(k)
+                                   .arg(x)
+                                   .arg(y)
+                                   .arg(exact ? QStringLiteral("the composition's") : QStringLiteral("the decoder's"))
+                                   .arg(ours)
+                                   .arg(theirs);
+                    break;
                 }
-                QVERIFY2(std::abs(ours - theirs) <= 2, where.constData());
-                QVERIFY2(ours == lumaOf(job.screen, frames.size, x - picture.left(), y - picture.top()),
-                         where.constData());
             }
         }
-        for (int plane = 0; plane < 2; ++plane) {
-            for (int y = 0; y < output.height() / 2; ++y) {
+        for (int plane = 0; plane < 2 && mismatch.isEmpty(); ++plane) {
+            for (int y = 0; y < output.height() / 2 && mismatch.isEmpty(); ++y) {
                 for (int x = 0; x < output.width() / 2; ++x) {
                     const int ours = chromaOf(fast.bytes, output, plane, x, y);
                     const int theirs = chromaOf(composed.bytes, output, plane, x, y);
-                    const QByteArray where = QStringLiteral("frame %1, chroma %2 of block %3, %4: %5 against %6")
-                                                 .arg(k)
-                                                 .arg(plane)
-                                                 .arg(x)
-                                                 .arg(y)
-                                                 .arg(ours)
-                                                 .arg(theirs)
-                                                 .toUtf8();
                     const QRect block(2 * x, 2 * y, 2, 2);
-                    if (!picture.contains(block) || inCorner(block.left(), block.top())) {
-                        QVERIFY2(ours == theirs, where.constData());
-                        continue;
+                    const bool exact = !picture.contains(block) || inCorner(block.left(), block.top());
+                    const bool kept = exact
+                        ? ours == theirs
+                        : std::abs(ours - theirs) <= 2
+                            && ours
+                                == chromaOf(job.screen, frames.size, plane, x - picture.left() / 2,
+                                            y - picture.top() / 2);
+                    if (!kept) {
+                        mismatch = QStringLiteral("frame %1, chroma %2 of block %3, %4 (%5): %6 against %7")
+                                       .arg(k)
+                                       .arg(plane)
+                                       .arg(x)
+                                       .arg(y)
+                                       .arg(exact ? QStringLiteral("the composition's")
+                                                  : QStringLiteral("the decoder's"))
+                                       .arg(ours)
+                                       .arg(theirs);
+                        break;
                     }
-                    QVERIFY2(std::abs(ours - theirs) <= 2, where.constData());
-                    QVERIFY2(ours == chromaOf(job.screen, frames.size, plane, x - picture.left() / 2,
-                                              y - picture.top() / 2),
-                             where.constData());
                 }
             }
         }
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
 }
 

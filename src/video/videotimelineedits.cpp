@@ -182,7 +182,7 @@ bool VideoTimeline::setPresentation(VideoPresentation newPresentation, const QSt
     if (editedTracks && newPresentation.webcam.visible != presentation.webcam.visible) {
         QList<MediaTrack> tracks = *editedTracks;
         for (MediaTrack& track : tracks) {
-            if (track.id == QLatin1StringView("webcam"))
+            if (track.id == webcamTrackId)
                 track.enabled = newPresentation.webcam.visible;
         }
         return commitState(segments, overlays, std::move(newPresentation), std::move(tracks),

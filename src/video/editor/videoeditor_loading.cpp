@@ -80,7 +80,7 @@ QList<MediaTrack> recordingTracks(const VideoMediaInfo& info)
     if (info.audioStreams.isEmpty())
         tracks.append(MediaTrack{QStringLiteral("audio-0"), VideoEditor::tr("Audio"), MediaTrackKind::Audio, true, {}});
     if (info.hasEditableWebcam()) {
-        tracks.append(wholeRecordingTrack(QStringLiteral("webcam"), VideoEditor::tr("Webcam"), MediaTrackKind::Video,
+        tracks.append(wholeRecordingTrack(webcamTrackId, VideoEditor::tr("Webcam"), MediaTrackKind::Video,
                                           optionOr(info.recordingOptions, QStringLiteral("webcam"), true),
                                           info.webcamVideoOrdinal, info.durationMs));
     }

@@ -179,7 +179,7 @@ void VideoEditor::arrangeTracks()
             // Clips of imported files and of the webcam track carry their own
             // pictures; the recording's come from the filmstrip's thumbnails.
             for (const MediaClip& clip : track.clips) {
-                if (!clip.path.isEmpty() || track.id == QLatin1String("webcam"))
+                if (!clip.path.isEmpty() || track.id == webcamTrackId)
                     fetchTrackThumbnail(filmstrip, clip);
             }
             ++videoRows;

@@ -469,7 +469,7 @@ bool VideoPreviewComposer::canRetainDisplayed(bool mixChanged, bool clipCommitRu
     if (s < 0) {
         bool covered = false;
         for (const MediaTrack& track : m_timeline.mediaTracks()) {
-            if (track.kind != MediaTrackKind::Video || !track.enabled || track.id == QLatin1String("webcam"))
+            if (track.kind != MediaTrackKind::Video || !track.enabled || track.id == webcamTrackId)
                 continue;
             for (const MediaClip& clip : track.clips)
                 covered = covered || (clip.startMs <= t && t < clip.endMs());

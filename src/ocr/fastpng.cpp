@@ -1,8 +1,13 @@
 #include "ocr/fastpng.h"
 
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 namespace glimmora::detail {
@@ -24,10 +29,12 @@ void appendChunk(QByteArray& out, const char type[4], const QByteArray& data)
     appendBigEndian(out, quint32(crc32(0, covered, uInt(out.size() - start))));
 }
 
+// Raw deflate (no zlib header or checksum): the bands of one picture are
+// compressed apart and joined into one stream.
 class Deflater
 {
 public:
-    Deflater() { m_ready = deflateInit(&m_stream, Z_BEST_SPEED) == Z_OK; }
+    Deflater() { m_ready = deflateInit2(&m_stream, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
     ~Deflater()
     {
         if (m_ready)
@@ -38,13 +45,12 @@ public:
 
     bool ready() const { return m_ready; }
 
-    // Compresses `size` bytes into `out`; false on a library failure or when
-    // `out` grows past `limit`.
-    bool add(const unsigned char* data, std::size_t size, bool last, QByteArray& out, qsizetype limit)
+    // Compresses `size` bytes into `out`, ending with `flush`; false on a
+    // library failure or when `out` grows past `limit`.
+    bool add(const unsigned char* data, std::size_t size, int flush, QByteArray& out, qsizetype limit)
     {
         m_stream.next_in = const_cast<Bytef*>(data);
         m_stream.avail_in = uInt(size);
-        const int flush = last ? Z_FINISH : Z_NO_FLUSH;
         unsigned char buffer[64 * 1024];
         for (;;) {
             m_stream.next_out = buffer;
@@ -55,7 +61,7 @@ public:
             out.append(reinterpret_cast<const char*>(buffer), qsizetype(sizeof buffer - m_stream.avail_out));
             if (out.size() > limit)
                 return false;
-            if (last ? status == Z_STREAM_END : m_stream.avail_in == 0 && m_stream.avail_out != 0)
+            if (flush == Z_FINISH ? status == Z_STREAM_END : m_stream.avail_in == 0 && m_stream.avail_out != 0)
                 return true;
         }
     }
@@ -77,6 +83,54 @@ void upFilter(const uchar* __restrict current, const uchar* __restrict above, uc
     }
     for (; i < size; ++i)
         out[i] = uchar(current[i] - above[i]);
+}
+
+// Deflating is most of the encoder's time, so a large picture is cut into
+// bands of rows deflated on several cores. Every band but the last ends with
+// a sync flush, which closes its blocks on a byte boundary without marking
+// the last one final; joined, the bands are one valid stream and lose only
+// the matches that would have reached back across a band's start. The cut
+// depends on the picture alone, so the bytes do not change with the machine.
+constexpr std::size_t minBandBytes = 1536 * 1024;
+constexpr int maxBands = 4;
+
+struct Band {
+    int firstRow = 0;
+    int endRow = 0;
+    QByteArray deflated;
+    uLong adler = 0;   // of the filtered rows the band holds
+    z_off_t bytes = 0; // their length
+    bool ok = false;
+};
+
+// Filters and deflates the rows of `band`; the last band finishes the stream.
+void deflateBand(const QImage& pixels, std::size_t rowBytes, bool last, qsizetype limit, Band& band)
+{
+    try {
+        Deflater deflater;
+        if (!deflater.ready())
+            return;
+        // Every row uses the "up" filter: cheap, and it turns the flat areas
+        // and repeated lines of screen content into runs of zeros.
+        std::vector<unsigned char> row(rowBytes + 1);
+        row[0] = 2;
+        band.adler = adler32(0, Z_NULL, 0);
+        for (int y = band.firstRow; y < band.endRow; ++y) {
+            const uchar* current = pixels.constScanLine(y);
+            if (y == 0)
+                std::memcpy(row.data() + 1, current, rowBytes);
+            else
+                upFilter(current, pixels.constScanLine(y - 1), row.data() + 1, rowBytes);
+            band.adler = adler32(band.adler, row.data(), uInt(row.size()));
+            const int flush = y + 1 < band.endRow ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+            if (!deflater.add(row.data(), row.size(), flush, band.deflated, limit))
+                return;
+        }
+        band.bytes = z_off_t(row.size()) * (band.endRow - band.firstRow);
+        band.ok = true;
+    } catch (const std::exception&) {
+        band.ok = false; // out of memory: the whole encoding gives up
+    }
 }
 
 } // namespace
@@ -111,24 +165,45 @@ QByteArray encodeFastPng(const QImage& image, qsizetype maxBytes)
     header.append(3, char(0));       // deflate, adaptive filtering, no interlace
     appendChunk(png, "IHDR", header);
 
-    Deflater deflater;
-    if (!deflater.ready())
-        return {};
-    // Every row uses the "up" filter: cheap, and it turns the flat areas and
-    // repeated lines of screen content into runs of zeros.
     const std::size_t rowBytes = std::size_t(pixels.width()) * channels;
-    std::vector<unsigned char> row(rowBytes + 1);
-    row[0] = 2;
-    QByteArray compressed;
-    for (int y = 0; y < pixels.height(); ++y) {
-        const uchar* current = pixels.constScanLine(y);
-        if (y == 0)
-            std::memcpy(row.data() + 1, current, rowBytes);
-        else
-            upFilter(current, pixels.constScanLine(y - 1), row.data() + 1, rowBytes);
-        if (!deflater.add(row.data(), row.size(), y + 1 == pixels.height(), compressed, maxBytes))
-            return {};
+    const std::size_t rawBytes = (rowBytes + 1) * std::size_t(pixels.height());
+    const int bandCount = int(std::clamp<std::size_t>(rawBytes / minBandBytes, 1,
+                                                      std::min<std::size_t>(maxBands, pixels.height())));
+    std::vector<Band> bands(bandCount);
+    for (int i = 0; i < bandCount; ++i) {
+        bands[i].firstRow = int(qint64(pixels.height()) * i / bandCount);
+        bands[i].endRow = int(qint64(pixels.height()) * (i + 1) / bandCount);
     }
+    const auto run = [&](int i) { deflateBand(pixels, rowBytes, i + 1 == bandCount, maxBytes, bands[i]); };
+    std::vector<QFuture<void>> others;
+    // A band the pool has not started yet is taken over by the waiting
+    // thread, so this never waits for a pool that is full.
+    const auto waitForOthers = [&others] {
+        for (QFuture<void>& other : others)
+            other.waitForFinished();
+    };
+    try {
+        others.reserve(bandCount - 1);
+        for (int i = 1; i < bandCount; ++i)
+            others.push_back(QtConcurrent::run(run, i));
+    } catch (const std::exception&) {
+        waitForOthers(); // they use the bands and pixels of this frame
+        return {};
+    }
+    run(0);
+    waitForOthers();
+
+    // The zlib wrapper of the joined stream: the header deflate writes at
+    // the fastest level, and the checksum of all filtered rows.
+    QByteArray compressed("\x78\x01", 2);
+    uLong adler = adler32(0, Z_NULL, 0);
+    for (const Band& band : bands) {
+        if (!band.ok || compressed.size() + band.deflated.size() > maxBytes)
+            return {};
+        compressed.append(band.deflated);
+        adler = adler32_combine(adler, band.adler, band.bytes);
+    }
+    appendBigEndian(compressed, quint32(adler));
     appendChunk(png, "IDAT", compressed);
     appendChunk(png, "IEND", {});
     if (png.size() > maxBytes)

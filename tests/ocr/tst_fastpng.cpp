@@ -72,6 +72,16 @@ void TestFastPng::roundTrip_data()
         << QImage::Format_RGB32;
     QTest::newRow("one pixel") << QImage(1, 1, QImage::Format_RGB32) << QImage::Format_RGB32;
     QTest::newRow("noise across several deflate buffers") << noise(QSize(300, 300)) << QImage::Format_RGB32;
+    // Large pictures are deflated in bands of rows joined into one stream.
+    QTest::newRow("screenshot in bands") << screenLike(QImage::Format_RGB32, QSize(1920, 1080))
+                                         << QImage::Format_RGB32;
+    QTest::newRow("alpha channel in bands") << screenLike(QImage::Format_ARGB32, QSize(1300, 900))
+                                            << QImage::Format_ARGB32;
+    QTest::newRow("grey in bands")
+        << screenLike(QImage::Format_RGB32, QSize(4001, 1003)).convertToFormat(QImage::Format_Grayscale8)
+        << QImage::Format_Grayscale8;
+    QTest::newRow("noise in bands") << noise(QSize(1000, 1100)) << QImage::Format_RGB32;
+    QTest::newRow("one row wider than a band") << noise(QSize(600000, 1)) << QImage::Format_RGB32;
 }
 
 void TestFastPng::roundTrip()
@@ -84,6 +94,8 @@ void TestFastPng::roundTrip()
     QVERIFY(decoded.loadFromData(png, "PNG"));
     QCOMPARE(decoded.size(), image.size());
     QCOMPARE(decoded.convertToFormat(compareAs), image.convertToFormat(compareAs));
+    // The bytes depend on the picture alone, not on how the work was shared.
+    QCOMPARE(encodeFastPng(image, 64 * 1024 * 1024), png);
 }
 
 void TestFastPng::limits()
@@ -95,6 +107,15 @@ void TestFastPng::limits()
     QCOMPARE(encodeFastPng(image, whole.size()), whole);
     QVERIFY(encodeFastPng(image, whole.size() - 1).isEmpty());
     QVERIFY(encodeFastPng(image, 50000).isEmpty());
+
+    // The limit holds for the joined bands of a large picture, and for each
+    // band alone.
+    const QImage large = noise(QSize(1000, 1100)); // about 3.3 MB, in bands
+    const QByteArray joined = encodeFastPng(large, 1 << 23);
+    QVERIFY(joined.size() > 3000000);
+    QCOMPARE(encodeFastPng(large, joined.size()), joined);
+    QVERIFY(encodeFastPng(large, joined.size() - 1).isEmpty());
+    QVERIFY(encodeFastPng(large, 1 << 20).isEmpty());
 }
 
 GLIMMORA_TEST_MAIN(TestFastPng)

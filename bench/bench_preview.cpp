@@ -12,8 +12,14 @@
 // the process's and the GUI thread's CPU time, the jobs started and
 // finished and why a finished job's picture was not shown, and the job's
 // two parts (conversion, composition) timed alone after the run.
+// The GUI thread's longest block during the editor's playback: a 1 ms
+// timer on the GUI thread beats while it plays, and a gap between two beats
+// is a time in which that thread handled no event; the gaps are printed
+// (p50, p95, max) with the longest single event dispatches on that thread
+// (what blocked it: the event's type and its receiver).
 // Goals: >= 95 % of frames due and of the plain player's frames; p95 job
-// time below one frame interval (16.7 ms).
+// time below one frame interval (16.7 ms); no gap between two beats longer
+// than 16 ms.
 
 #include "app/mediabackend.h"
 #include "benchloop.h"
@@ -38,6 +44,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -139,6 +146,97 @@ double threadCpuSeconds()
     return now.tv_sec + now.tv_nsec / 1e9;
 }
 
+// Times each event dispatch on the GUI thread, outermost only (a dispatch
+// that sends events of its own counts once, whole), while `recording`; keeps
+// the longest few with what they were.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    struct Dispatch {
+        double ms = 0;
+        // The thread's own CPU time in it: less than `ms` where the thread
+        // waited for a core.
+        double cpuMs = 0;
+        int type = 0;
+        QByteArray receiver;
+    };
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (!recording || QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        if (m_depth++ > 0) {
+            const bool handled = QApplication::notify(receiver, event);
+            --m_depth;
+            return handled;
+        }
+        const int type = event->type();
+        QByteArray name = receiver->metaObject()->className();
+        if (!receiver->objectName().isEmpty())
+            name += " \"" + receiver->objectName().toUtf8() + '"';
+        QElapsedTimer clock;
+        clock.start();
+        const double cpuBefore = threadCpuSeconds();
+        const bool handled = QApplication::notify(receiver, event);
+        const double cpuMs = (threadCpuSeconds() - cpuBefore) * 1000;
+        const double ms = clock.nsecsElapsed() / 1e6;
+        --m_depth;
+        if (longest.size() < keep || ms > longest.back().ms) {
+            if (longest.size() == keep)
+                longest.pop_back();
+            longest.push_back({ms, cpuMs, type, std::move(name)});
+            std::sort(longest.begin(), longest.end(), [](const Dispatch& a, const Dispatch& b) { return a.ms > b.ms; });
+        }
+        return handled;
+    }
+
+    bool recording = false;
+    static constexpr size_t keep = 8;
+    std::vector<Dispatch> longest;
+
+private:
+    int m_depth = 0;
+};
+
+// Beats every millisecond on the GUI thread and keeps the gaps between two
+// beats: a gap is a time in which the thread could not handle an event (a
+// beat due while it was busy comes when it is free again).
+class Heartbeat {
+public:
+    Heartbeat()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            const double cpu = threadCpuSeconds();
+            gapsMs.push_back((now - m_lastNs) / 1e6);
+            gapCpuMs.push_back((cpu - m_lastCpu) * 1000);
+            m_lastNs = now;
+            m_lastCpu = cpu;
+        });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_lastNs = 0;
+        m_lastCpu = threadCpuSeconds();
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+
+    std::vector<double> gapsMs;
+    // The GUI thread's own CPU time in each gap.
+    std::vector<double> gapCpuMs;
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_lastNs = 0;
+    double m_lastCpu = 0;
+};
+
 // The figures of frame work grow with the machine's load: it is printed
 // with them.
 void printLoad()
@@ -155,7 +253,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     chooseMediaBackend();
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     QTemporaryDir dir;
     const QString video = dir.filePath(QStringLiteral("recording.mp4"));
     std::printf("encoding %d s of 1920x1080 at %d frames/s with a 640x360 webcam ...\n", kSeconds, kFps);
@@ -383,12 +481,17 @@ int main(int argc, char** argv)
     const double guiCpuBefore = threadCpuSeconds();
     QElapsedTimer wall;
     wall.start();
+    Heartbeat heartbeat;
+    heartbeat.start();
+    app.recording = true;
     if (qEnvironmentVariableIsEmpty("BENCH_PREVIEW_EDITOR_PAUSED"))
         editor.playback().player()->play();
     feeder.play();
     loop.exec();
     // The last job's picture still counts.
     waitUntil([&] { return !editor.preview().running(); }, 2000);
+    app.recording = false;
+    heartbeat.stop();
     const double wallSeconds = wall.nsecsElapsed() / 1e9;
     const double cpu = cpuSeconds() - cpuBefore;
     const double guiCpu = threadCpuSeconds() - guiCpuBefore;
@@ -425,6 +528,30 @@ int main(int argc, char** argv)
                 cpu, wallSeconds, 100.0 * cpu / wallSeconds, plainCpu, plainWall);
     std::printf("GUI thread CPU time: %.2f s over %.2f s of wall time (%.0f %%)\n", guiCpu, wallSeconds,
                 100.0 * guiCpu / wallSeconds);
+    const std::vector<double>& gaps = heartbeat.gapsMs;
+    const qint64 overGoal = std::count_if(gaps.begin(), gaps.end(), [](double gap) { return gap > 16.0; });
+    std::printf("GUI thread's longest block (gap between two beats of a 1 ms timer, %lld beats): p50 %.2f ms, "
+                "p95 %.2f ms, max %.2f ms (goal at most 16 ms); gaps above 16 ms: %lld\n",
+                qint64(gaps.size()), percentile(gaps, 0.5), percentile(gaps, 0.95),
+                gaps.empty() ? 0.0 : *std::max_element(gaps.begin(), gaps.end()), overGoal);
+    {
+        // The longest gaps with the thread's own CPU time in them: a gap
+        // the thread spent waiting for a core is the machine's, not work of
+        // its own.
+        std::vector<size_t> order(gaps.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return gaps[a] > gaps[b]; });
+        std::printf("longest gaps (wall / the GUI thread's CPU time in it):");
+        for (size_t i = 0; i < std::min<size_t>(order.size(), 8); ++i)
+            std::printf(" %.1f / %.1f ms;", gaps[order[i]], heartbeat.gapCpuMs[order[i]]);
+        std::printf("\n");
+    }
+    std::printf("longest event dispatches on the GUI thread (wall / CPU time):");
+    for (const TimedApplication::Dispatch& dispatch : app.longest)
+        std::printf(" %.1f / %.1f ms (event %d to %s);", dispatch.ms, dispatch.cpuMs, dispatch.type,
+                    dispatch.receiver.constData());
+    std::printf("\n");
 
     // The job's two parts alone: the conversion of a decoded frame (the
     // plain player's toImage) and, after the run on the last fed frame, the

@@ -30,6 +30,22 @@ QImage::Format targetFormat(QPainter* painter)
 // Rows of the copy drawn by one thread; fewer rows are not worth a thread.
 constexpr int kBandRows = 64;
 
+// Rows of a band painted straight onto the view. Qt fills a scaled picture
+// of 96 spans or more on a thread pool and waits for it there; a pool kept
+// busy by other work (a video's preview jobs convert and scale there) held
+// the GUI thread up for tens of milliseconds in every such paint. The view
+// can clip a paint to a region of a few rectangles a row, each a span of
+// its own: bands of 24 rows stay below that with three.
+constexpr int directBandRows = 24;
+
+// A rectangle of device pixels in the painter's coordinates once its
+// transform is reset; `placement` maps those to device pixels.
+QRectF deviceToLogical(const QRect& rect, const QTransform& placement)
+{
+    return QRectF((rect.left() - placement.dx()) / placement.m11(), (rect.top() - placement.dy()) / placement.m22(),
+                  rect.width() / placement.m11(), rect.height() / placement.m22());
+}
+
 } // namespace
 
 PictureItem::PictureItem()
@@ -96,6 +112,25 @@ void PictureItem::drawScaled(const QImage& picture, const QTransform& toCopy, QP
     helped.acquire(helpers);
 }
 
+void PictureItem::paintInBands(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget,
+                               const QRect& deviceArea, const QTransform& placement)
+{
+    // Each band paints the whole picture with the same transform, clipped
+    // to its rows: an opaque picture's every pixel, its rim too, comes out
+    // as from one paint.
+    for (int top = deviceArea.top(); top <= deviceArea.bottom(); top += directBandRows) {
+        const QRect band(deviceArea.left(), top, deviceArea.width(),
+                         std::min(directBandRows, deviceArea.bottom() + 1 - top));
+        painter->save();
+        const QTransform world = painter->worldTransform();
+        painter->resetTransform();
+        painter->setClipRect(deviceToLogical(band, placement), Qt::IntersectClip);
+        painter->setWorldTransform(world);
+        QGraphicsPixmapItem::paint(painter, option, widget);
+        painter->restore();
+    }
+}
+
 void PictureItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
 {
     const QPixmap& picture = pixmap();
@@ -133,7 +168,15 @@ void PictureItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* optio
         && !held.isEmpty() && placement.type() <= QTransform::TxScale && placement.m11() == placement.m22();
     if (!kept) {
         m_scaled = QImage();
-        QGraphicsPixmapItem::paint(painter, option, widget);
+        // Bands are drawn only where the view shows the picture.
+        const QRect shown = widget ? area.intersected(placement.mapRect(QRectF(widget->rect())).toAlignedRect())
+                                   : QRect();
+        if (!translucent && !picture.isNull() && !shown.isEmpty() && shown.height() > directBandRows
+            && placement.type() <= QTransform::TxScale && placement.m11() > 0 && placement.m11() == placement.m22()
+            && !(option->state & QStyle::State_Selected))
+            paintInBands(painter, option, widget, shown, placement);
+        else
+            QGraphicsPixmapItem::paint(painter, option, widget);
         return;
     }
 
@@ -154,16 +197,10 @@ void PictureItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* optio
         m_look = look;
     }
 
-    // Device rectangles in the painter's coordinates once its transform is
-    // reset.
-    const auto logical = [&placement](const QRect& rect) {
-        return QRectF((rect.left() - placement.dx()) / placement.m11(), (rect.top() - placement.dy()) / placement.m22(),
-                      rect.width() / placement.m11(), rect.height() / placement.m22());
-    };
     m_scaled.setDevicePixelRatio(placement.m11());
     painter->save();
     painter->resetTransform();
-    painter->drawImage(logical(held).topLeft(), m_scaled);
+    painter->drawImage(deviceToLogical(held, placement).topLeft(), m_scaled);
     painter->restore();
     if (held == area)
         return;
@@ -176,15 +213,8 @@ void PictureItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* optio
         QRect(QPoint(inner.right() + 1, inner.top()), QPoint(area.right(), inner.bottom())),
     };
     for (const QRect& strip : rim) {
-        if (strip.isEmpty())
-            continue;
-        painter->save();
-        const QTransform world = painter->worldTransform();
-        painter->resetTransform();
-        painter->setClipRect(logical(strip), Qt::IntersectClip);
-        painter->setWorldTransform(world);
-        QGraphicsPixmapItem::paint(painter, option, widget);
-        painter->restore();
+        if (!strip.isEmpty())
+            paintInBands(painter, option, widget, strip, placement);
     }
 }
 

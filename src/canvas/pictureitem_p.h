@@ -5,7 +5,10 @@
 // the window goes busy and idle again, or a panel next to it changes: for
 // a 4K picture fitted to the window that is several milliseconds of the GUI
 // thread each time. While it fits in the view, the item keeps the picture
-// as it drew it, and later paints at the same scale copy that.
+// as it drew it, and later paints at the same scale copy that. An opaque
+// picture drawn straight onto the view (a video's frame, a picture drawn
+// larger than its pixels) is drawn in bands of rows, so that Qt never hands
+// the filtering to a thread pool and waits there for it.
 
 #include <QGraphicsPixmapItem>
 #include <QImage>
@@ -33,6 +36,11 @@ private:
     // Draws `picture` into the copy, mapped by `toCopy`; `inBands` on
     // several threads.
     void drawScaled(const QImage& picture, const QTransform& toCopy, QPainter::RenderHints hints, bool inBands);
+    // Paints the picture as the plain item does, clipped to `deviceArea`
+    // (device pixels, `placement` maps the painter's own coordinates there)
+    // in bands of rows.
+    void paintInBands(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget,
+                      const QRect& deviceArea, const QTransform& placement);
 
     // What a kept picture was drawn for: the pixmap, the scale of the
     // paint, its position within a device pixel, the item's offset and the

@@ -37,16 +37,24 @@ QImage finePicture(QSize size, bool opaque)
     return image;
 }
 
-// A view of a picture item, shown.
+// A view of a picture item, shown; with `plain`, of Qt's own pixmap item
+// drawing the picture the same way, to compare with.
 struct PictureView {
     QGraphicsScene scene;
-    PictureItem* item = new PictureItem;
+    PictureItem* item = nullptr;
     QGraphicsView view{&scene};
 
-    PictureView(const QImage& picture, double scale)
+    PictureView(const QImage& picture, double scale, bool plain = false)
     {
-        scene.addItem(item);
-        item->setPixmap(QPixmap::fromImage(picture));
+        QGraphicsPixmapItem* shown = nullptr;
+        if (plain) {
+            shown = new QGraphicsPixmapItem;
+            shown->setTransformationMode(Qt::SmoothTransformation);
+        } else {
+            shown = item = new PictureItem;
+        }
+        scene.addItem(shown);
+        shown->setPixmap(QPixmap::fromImage(picture));
         view.setBackgroundBrush(QColor(0x20, 0x29, 0x36));
         view.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
         view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -117,10 +125,71 @@ private Q_SLOTS:
         QCOMPARE(again, afresh);
     }
 
+    // Drawn straight onto the view (a video's frame, a picture drawn larger
+    // than its pixels) or from the kept copy with its rim drawn afresh, the
+    // picture looks as Qt's own item draws it, pixel for pixel.
+    void looksAsQtDrawsIt_data()
+    {
+        QTest::addColumn<bool>("opaque");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QPointF>("position"); // of the item in the scene
+        QTest::addColumn<qreal>("ratio");      // device pixels to a view pixel
+        QTest::addColumn<bool>("keep");
+
+        QTest::newRow("a video's frame, smaller") << true << 0.33 << QPointF() << 1.0 << false;
+        QTest::newRow("a video's frame, between pixels") << true << 0.29 << QPointF(3.7, 1.3) << 1.0 << false;
+        QTest::newRow("a video's frame, twice the pixels") << true << 0.14 << QPointF(1.7, 0.3) << 2.0 << false;
+        QTest::newRow("a video's frame, one and a half") << true << 0.21 << QPointF(0.6, 2.9) << 1.5 << false;
+        QTest::newRow("drawn larger, between pixels") << true << 1.37 << QPointF(-2.3, -1.6) << 1.0 << true;
+        QTest::newRow("drawn larger, twice the pixels") << true << 0.83 << QPointF(-0.7, -3.1) << 2.0 << true;
+        QTest::newRow("kept, its rim drawn afresh") << true << 0.31 << QPointF(3.7, 1.3) << 1.0 << true;
+        QTest::newRow("kept, its rim at one and a half") << true << 0.19 << QPointF(1.1, 0.4) << 1.5 << true;
+        QTest::newRow("translucent frame") << false << 0.29 << QPointF(0.9, 2.2) << 1.0 << false;
+    }
+    void looksAsQtDrawsIt()
+    {
+        QFETCH(bool, opaque);
+        QFETCH(double, scale);
+        QFETCH(QPointF, position);
+        QFETCH(qreal, ratio);
+        QFETCH(bool, keep);
+        const QImage picture = finePicture(QSize(1200, 900), opaque);
+        PictureView shown(picture, scale);
+        PictureView plain(picture, scale, true);
+        shown.item->setKeepsScaled(keep);
+        shown.item->setPos(position);
+        plain.scene.items().constFirst()->setPos(position);
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.view));
+        QVERIFY(QTest::qWaitForWindowExposed(&plain.view));
+
+        const QImage expected = plain.drawn(ratio);
+        QCOMPARE(shown.drawn(ratio), expected);
+        // Drawn again, from the copy where one is kept.
+        QCOMPARE(shown.drawn(ratio), expected);
+    }
+
     // The copy is drawn on the pool's free threads; with none free, the
-    // paint draws it alone rather than wait for one.
+    // paint draws it alone rather than wait for one. Nor does a picture
+    // drawn straight onto the view, or the rim of a copy, wait for the pool.
+    void busyPoolHoldsNoPaint_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QPointF>("position"); // of the item in the scene
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<bool>("copy"); // a copy is kept
+
+        QTest::newRow("kept") << 0.33 << QPointF() << true << true;
+        QTest::newRow("kept, its rim drawn afresh") << 0.31 << QPointF(3.7, 1.3) << true << true;
+        QTest::newRow("a video's frame") << 0.29 << QPointF(0.6, 2.9) << false << false;
+        QTest::newRow("drawn larger") << 1.37 << QPointF(-2.3, -1.6) << true << false;
+    }
     void busyPoolHoldsNoPaint()
     {
+        QFETCH(double, scale);
+        QFETCH(QPointF, position);
+        QFETCH(bool, keep);
+        QFETCH(bool, copy);
+        const QImage picture = finePicture(QSize(1200, 900), true);
         QThreadPool* pool = QThreadPool::globalInstance();
         const int threads = pool->maxThreadCount();
         QSemaphore running;
@@ -136,17 +205,21 @@ private Q_SLOTS:
         }
         QVERIFY(running.tryAcquire(threads, 60000));
 
-        PictureView shown(finePicture(QSize(1200, 900), true), 0.33);
+        PictureView shown(picture, scale);
+        shown.item->setKeepsScaled(keep);
+        shown.item->setPos(position);
         QVERIFY(QTest::qWaitForWindowExposed(&shown.view));
-        const QImage fromCopy = shown.drawn();
-        QVERIFY(!shown.item->scaled().isNull());
+        const QImage whileBusy = shown.drawn();
+        QCOMPARE(!shown.item->scaled().isNull(), copy);
         QCOMPARE(waitedOut.load(), 0);
         release.release(threads);
         QVERIFY(pool->waitForDone(60000));
         QCOMPARE(waitedOut.load(), 0);
 
-        shown.item->setKeepsScaled(false);
-        QCOMPARE(fromCopy, shown.drawn());
+        PictureView plain(picture, scale, true);
+        plain.scene.items().constFirst()->setPos(position);
+        QVERIFY(QTest::qWaitForWindowExposed(&plain.view));
+        QCOMPARE(whileBusy, plain.drawn());
     }
 
     // The copy serves while the picture, its scale and its place within a

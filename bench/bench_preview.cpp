@@ -530,10 +530,16 @@ int main(int argc, char** argv)
                 100.0 * guiCpu / wallSeconds);
     const std::vector<double>& gaps = heartbeat.gapsMs;
     const qint64 overGoal = std::count_if(gaps.begin(), gaps.end(), [](double gap) { return gap > 16.0; });
+    // Where the longest gap fell: the first one holds both players' play().
+    const auto longestGap = std::max_element(gaps.begin(), gaps.end());
+    double longestAtMs = 0;
+    for (auto gap = gaps.begin(); gap != longestGap; ++gap)
+        longestAtMs += *gap;
     std::printf("GUI thread's longest block (gap between two beats of a 1 ms timer, %lld beats): p50 %.2f ms, "
-                "p95 %.2f ms, max %.2f ms (goal at most 16 ms); gaps above 16 ms: %lld\n",
+                "p95 %.2f ms, max %.2f ms (goal at most 16 ms), the longest %.0f ms after play(); gaps above "
+                "16 ms: %lld\n",
                 qint64(gaps.size()), percentile(gaps, 0.5), percentile(gaps, 0.95),
-                gaps.empty() ? 0.0 : *std::max_element(gaps.begin(), gaps.end()), overGoal);
+                gaps.empty() ? 0.0 : *longestGap, longestAtMs, overGoal);
     {
         // The longest gaps with the thread's own CPU time in them: a gap
         // the thread spent waiting for a core is the machine's, not work of

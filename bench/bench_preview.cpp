@@ -540,6 +540,9 @@ int main(int argc, char** argv)
                 "16 ms: %lld\n",
                 qint64(gaps.size()), percentile(gaps, 0.5), percentile(gaps, 0.95),
                 gaps.empty() ? 0.0 : *longestGap, longestAtMs, overGoal);
+    if (gaps.size() > 1)
+        std::printf("after the first gap (the start of playback): max %.2f ms\n",
+                    *std::max_element(gaps.begin() + 1, gaps.end()));
     {
         // The longest gaps with the thread's own CPU time in them: a gap
         // the thread spent waiting for a core is the machine's, not work of

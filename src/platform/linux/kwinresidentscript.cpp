@@ -28,6 +28,12 @@ const QString scriptingInterface = QStringLiteral("org.kde.kwin.Scripting");
 constexpr int maxCollisions = 3;
 // How long after its run a resident script is started by name as well.
 constexpr int lateStartMs = 1000;
+// A KWin compositing on a loaded machine can leave a load or run call
+// unanswered for several seconds and then answer it; taken for a failure,
+// that left the caller without its script though KWin loaded it. The
+// callers bound their own work (a job's time-out, a resident script's
+// start); this bounds only a KWin that never answers.
+constexpr int scriptCallMs = 60000;
 int confirmMs = 6000;
 
 // The numbers KWin gave the scripts of this process that are loaded now,
@@ -83,7 +89,7 @@ QDBusPendingCall callScripting(const Load& load, const QString& method, const QV
 {
     QDBusMessage call = QDBusMessage::createMethodCall(load.kwinOwner, scriptingPath, scriptingInterface, method);
     call.setArguments(arguments);
-    return QDBusConnection(load.connection).asyncCall(call, 3000);
+    return QDBusConnection(load.connection).asyncCall(call, scriptCallMs);
 }
 
 void attempt(const std::shared_ptr<Load>& load);
@@ -257,7 +263,7 @@ void runAt(const QDBusConnection& connection, const QString& kwinOwner, int id, 
                                    : QString(QLatin1Char('/') + QString::number(id));
     QDBusMessage call = QDBusMessage::createMethodCall(kwinOwner, path, QStringLiteral("org.kde.kwin.Script"),
                                                        QStringLiteral("run"));
-    onReply(QDBusConnection(connection).asyncCall(call, 3000), QCoreApplication::instance(),
+    onReply(QDBusConnection(connection).asyncCall(call, scriptCallMs), QCoreApplication::instance(),
             [connection, kwinOwner, id, kwin6Path, done](QDBusPendingCallWatcher& watcher) {
                 if (watcher.isError() && kwin6Path && unknownScriptObject(watcher.error())) {
                     runAt(connection, kwinOwner, id, false, done);

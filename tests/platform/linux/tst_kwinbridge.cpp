@@ -30,6 +30,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -64,6 +66,20 @@ KWinWindow kwinWindowTitled(const QString& caption)
     return {};
 }
 
+// Stops the KWin of this session for 5 s, as a busy machine can hold it,
+// with `begin` called once it stands still; what `begin` returns.
+bool whileKWinStalls(const std::function<bool()>& begin)
+{
+    const uint kwin = QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("org.kde.KWin"));
+    if (kwin == 0 || ::kill(pid_t(kwin), SIGSTOP) != 0)
+        return false;
+    const auto resume = qScopeGuard([&] { ::kill(pid_t(kwin), SIGCONT); });
+    const bool begun = begin();
+    // The stall itself is what is tested: nothing to wait for.
+    QTest::qWait(5000);
+    return begun;
+}
+
 } // namespace
 
 class TestKWinBridge : public QObject
@@ -88,24 +104,35 @@ private Q_SLOTS:
     void catalogueListsTheWindowsKWinHas_data()
     {
         QTest::addColumn<bool>("numberTaken");
-        QTest::newRow("plain") << false;
-        QTest::newRow("its script's number held by another program's script") << true;
+        QTest::addColumn<bool>("stalled");
+        QTest::newRow("plain") << false << false;
+        QTest::newRow("its script's number held by another program's script") << true << false;
+        QTest::newRow("KWin stalled for 5 s while it loads the script") << false << true;
     }
 
     // The catalogue lists another program's window as KWin has it, with the
     // workspace and the pointer; also where KWin gave its script the number
-    // of another one.
+    // of another one, and from a KWin that answers late, once it answers.
     void catalogueListsTheWindowsKWinHas()
     {
         QFETCH(bool, numberTaken);
+        QFETCH(bool, stalled);
         HeldScriptNumber other;
         QString error;
         if (numberTaken)
             QVERIFY2(other.hold(&error), qPrintable(error));
         KWinIntegration kwin;
         QSignalSpy ready(&kwin, &KWinIntegration::catalogReady);
-        kwin.requestCatalog(QStringLiteral("catalogue"));
-        QVERIFY(ready.wait(20000));
+        if (stalled) {
+            // The bus answers the job's first questions; KWin holds the load.
+            QVERIFY(whileKWinStalls([&] {
+                kwin.requestCatalog(QStringLiteral("catalogue"));
+                return true;
+            }));
+        } else {
+            kwin.requestCatalog(QStringLiteral("catalogue"));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty(), 20000);
         QCOMPARE(ready.first().at(0).toString(), QStringLiteral("catalogue"));
         QCOMPARE(ready.first().at(4).toString(), QString());
         const auto windows = ready.first().at(1).value<QList<WindowCandidate>>();
@@ -299,13 +326,7 @@ private Q_SLOTS:
         const double before = QDateTime::currentMSecsSinceEpoch() / 1000.0;
         framesnare::PointerSampler sampler(arguments);
         if (stalled) {
-            const uint kwin = QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("org.kde.KWin"));
-            QVERIFY(kwin > 0);
-            QVERIFY(::kill(pid_t(kwin), SIGSTOP) == 0);
-            const auto resume = qScopeGuard([&] { ::kill(pid_t(kwin), SIGCONT); });
-            QVERIFY(sampler.start());
-            // The stall itself is what is tested: nothing to wait for.
-            QTest::qWait(5000);
+            QVERIFY(whileKWinStalls([&] { return sampler.start(); }));
         } else {
             QVERIFY(sampler.start());
         }

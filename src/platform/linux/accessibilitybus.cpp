@@ -39,9 +39,12 @@ const QString systemdService = QStringLiteral("org.freedesktop.systemd1");
 const QString unitPath = QStringLiteral("/org/freedesktop/systemd1/unit/at_2dspi_2ddbus_2dbus_2eservice");
 const QString unitName = QStringLiteral("at-spi-dbus-bus.service");
 
-constexpr int firstQueryMs = 150;
+// The bus launcher answers its address late on a loaded machine (past
+// 150 ms for one lookup in eight on two busy cores); without it no element
+// is read at all.
+constexpr int firstQueryMs = 1000;
 constexpr int lockedPhaseMs = 1800;
-constexpr int callCapMs = 200;
+constexpr int callCapMs = 1000;
 constexpr int lockRetryMs = 25;
 constexpr int restartReserveMs = 200;
 constexpr int readyPauseMs = 80;

@@ -35,8 +35,12 @@ struct ChangedBoundary
 {
 };
 
-constexpr qint64 budgetMs = 2400;
-constexpr int callCapMs = 150;
+// An application working through the scan's calls on a loaded machine
+// (GTK's widget factory on two busy cores) kept single replies up to 0.9 s
+// and took up to 1.7 s for the whole scan; a call that waits longer than
+// the cap is taken for a hung application.
+constexpr qint64 budgetMs = 4000;
+constexpr int callCapMs = 1500;
 constexpr int childLimit = 512;
 
 // The time-out of a call started `elapsedMs` into the budget, at most

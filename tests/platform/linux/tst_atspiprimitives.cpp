@@ -8,7 +8,9 @@
 #include "support/testsession.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <optional>
@@ -59,7 +61,7 @@ class AtspiPrimitivesTest : public QObject
     Ref node() const { return Ref{peer->name(), nodePath}; }
     // These tests are about replies and budgets: one call may wait up to
     // what is left of the budget, so that a busy machine does not abandon
-    // one that the cap of 150 ms would cut short.
+    // one that the cap per call would cut short.
     Reader reader() const
     {
         Reader r(QDBusConnection::sessionBus(), cancel, [c = clock] { return c->load(); });
@@ -224,11 +226,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<qint64>("elapsed");
         QTest::addColumn<int>("timeout");
-        QTest::newRow("start") << qint64(0) << 150;
-        QTest::newRow("2250 ms") << qint64(2250) << 150;
-        QTest::newRow("2300 ms") << qint64(2300) << 100;
-        QTest::newRow("2399 ms") << qint64(2399) << 1;
-        QTest::newRow("used up") << qint64(2400) << 1;
+        QTest::newRow("start") << qint64(0) << 1500;
+        QTest::newRow("2500 ms") << qint64(2500) << 1500;
+        QTest::newRow("3900 ms") << qint64(3900) << 100;
+        QTest::newRow("3999 ms") << qint64(3999) << 1;
+        QTest::newRow("used up") << qint64(4000) << 1;
     }
     void callTimeouts()
     {
@@ -238,7 +240,7 @@ private Q_SLOTS:
     }
 
     // Each budget is tested before the call and again after the reply, with
-    // the reader's ">= 2400" and the worker's "> 15000".
+    // the reader's ">= 4000" and the worker's "> 15000".
     void budgets_data()
     {
         QTest::addColumn<qint64>("start");
@@ -247,10 +249,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("readerSent");
         QTest::addColumn<QString>("workerStop");
         QTest::addColumn<bool>("workerSent");
-        QTest::newRow("reader: answered at 2399") << qint64(2250) << qint64(2399) << false << true << QString() << true;
-        QTest::newRow("reader: used up during the call") << qint64(2300) << qint64(2400) << true << true << QString()
+        QTest::newRow("reader: answered at 3999") << qint64(3850) << qint64(3999) << false << true << QString() << true;
+        QTest::newRow("reader: used up during the call") << qint64(3900) << qint64(4000) << true << true << QString()
                                                          << true;
-        QTest::newRow("reader: used up before") << qint64(2400) << qint64(2400) << true << false << QString() << true;
+        QTest::newRow("reader: used up before") << qint64(4000) << qint64(4000) << true << false << QString() << true;
         QTest::newRow("worker: 15000 passes") << qint64(15000) << qint64(15000) << true << false << QString() << true;
         QTest::newRow("worker: over during the call") << qint64(14900) << qint64(15200) << true << false
                                                       << QStringLiteral("timeout") << true;
@@ -277,6 +279,30 @@ private Q_SLOTS:
         Worker w = worker();
         QCOMPARE(stopReason([&] { w.showing(node()); }), workerStop);
         QCOMPARE(peer->tree->received().size() > before, workerSent);
+    }
+
+    // An application that a loaded machine keeps from answering for a
+    // while is still read, on the real clock and the reader's own cap per
+    // call; one that does not answer within that cap counts as hung.
+    void slowApplication_data()
+    {
+        QTest::addColumn<int>("answerMs");
+        QTest::addColumn<bool>("abandoned");
+        QTest::newRow("answers after 400 ms, as a busy one does") << 400 << false;
+        QTest::newRow("answers only after the cap") << elementreader::callCapMs + 500 << true;
+    }
+    void slowApplication()
+    {
+        QFETCH(int, answerMs);
+        QFETCH(bool, abandoned);
+        peer->tree->setHook([answerMs](const QDBusMessage&) { QThread::msleep(answerMs); });
+        QElapsedTimer budget;
+        budget.start();
+        Reader r(QDBusConnection::sessionBus(), cancel, budget);
+        bool showing = false;
+        QCOMPARE(unavailable([&] { showing = r.showing(node()); }), abandoned);
+        QCOMPARE(showing, !abandoned);
+        QCOMPARE(peer->tree->received().size(), 1);
     }
 
     void cancelWhileBlocked()

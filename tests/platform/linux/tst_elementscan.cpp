@@ -73,7 +73,7 @@ class ElementScanTest : public QObject
     {
         // The budget is held still and one call may wait as long as the
         // whole budget: these tests are about the tree, and a busy machine
-        // must not cut it short (one reply later than the 150 ms a call gets
+        // must not cut it short (one reply later than the cap a call gets
         // would abandon the scan).
         Reader reader(QDBusConnection::sessionBus(), cancel, [] { return qint64(0); });
         reader.callLimitMs = int(elementreader::budgetMs);

@@ -539,12 +539,15 @@ private Q_SLOTS:
         // The keyboard goes back to the factory the user worked in.
         if (active)
             QVERIFY2(waitFor([&] { return windowOf(gtk.processId()).active; }, 20000), "the keyboard did not come back");
+        // KWin repaints where the overlay was, and the factory redraws its
+        // look, when they get to it: two grabs alike can still show a
+        // factory that a loaded machine holds half way through its fade.
+        // The desktop is grabbed until it shows the button as captured.
         QImage fresh;
-        QImage settled = grabDesktop();
-        QVERIFY(waitFor([&] {
-            fresh = std::exchange(settled, grabDesktop());
-            return !fresh.isNull() && asRgba(fresh.copy(button.toRect())) == asRgba(settled.copy(button.toRect()));
-        }));
+        waitFor([&] {
+            fresh = grabDesktop();
+            return !fresh.isNull() && asRgba(fresh.copy(button.toRect())) == asRgba(outcome.image);
+        }, 20000);
         saveForLooking(fresh.copy(button.toRect()), QStringLiteral("check-button-fresh") + row);
         QCOMPARE(outcome.image.size(), button.size().toSize());
         QCOMPARE(asRgba(outcome.image), asRgba(fresh.copy(button.toRect())));

@@ -2014,7 +2014,9 @@ private Q_SLOTS:
         const QSize size(240, 180);
         QVERIFY(patternImage(size).save(pictures + "/picture.png"));
         QProcess* second = startProgram({"picture.png"}, pictures);
-        QVERIFY(second->waitForFinished(20000));
+        // The bound is for a hang: on a loaded machine the first instance
+        // answers late while it is still bringing its window up.
+        QVERIFY(second->waitForFinished(60000));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
         if (!m_kwin->offersScreenshots())

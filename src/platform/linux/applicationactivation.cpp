@@ -28,6 +28,15 @@ namespace {
 const QString objectPath = QStringLiteral("/de/glimmora/Application");
 const QString interfaceName = QStringLiteral("de.glimmora.Application");
 
+// How long a second start waits for the running instance's answer. The
+// instance registers its service before its window is up and its event loop
+// runs, and on a loaded machine it answered a forwarded file only after
+// several seconds; a shorter wait told the user that the program was
+// already open while the running instance then opened the file anyway. The
+// call stays queued until it is answered, so only a hung instance reaches
+// this bound (the bus's own default).
+constexpr int forwardReplyMs = 25000;
+
 QDBusMessage activateCall(const QString& dataDirectory, const QString& command, const QString& path)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(ApplicationActivation::serviceName(dataDirectory),
@@ -102,7 +111,7 @@ bool ApplicationActivation::forward(const QString& dataDirectory, const QString&
     if (!valid(command, path))
         return false;
     const QDBusMessage reply = QDBusConnection::sessionBus().call(
-        activateCall(dataDirectory, command, path), QDBus::Block, 2000);
+        activateCall(dataDirectory, command, path), QDBus::Block, forwardReplyMs);
     return replyValue(reply).value_or(false);
 }
 

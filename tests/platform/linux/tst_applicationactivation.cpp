@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QTest>
 
@@ -141,6 +142,24 @@ private Q_SLOTS:
         QVERIFY(!ApplicationActivation::forward(m_dir.filePath("nobody"), "editor", ""));
         QTest::qWait(20);
         QCOMPARE(instance.spy.size(), 2);
+    }
+
+    void forwardWaitsForALateAnswer()
+    {
+        // An instance still busy with its start answers seconds late; the
+        // file is delivered all the same, and the second start says so.
+        const QString dir = m_dir.filePath("late");
+        RunningInstance instance(dir);
+        QVERIFY(instance.registered);
+        instance.service.run([&] {
+            instance.activation->setAcceptance([] {
+                QThread::msleep(3000);
+                return true;
+            });
+        });
+        QVERIFY(ApplicationActivation::forward(dir, "open", "/tmp/late.png"));
+        QTRY_COMPARE(instance.spy.size(), 1);
+        QCOMPARE(instance.spy.at(0).at(1).toString(), QStringLiteral("/tmp/late.png"));
     }
 
     void openRefusedWhileBusy()

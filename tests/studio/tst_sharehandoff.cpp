@@ -524,8 +524,23 @@ private Q_SLOTS:
         QVERIFY(control<QAction>(*window, u"shareAction"_s)->isEnabled());
         for (QAction* action : control<QMenu>(*window, u"shareMenu"_s)->actions())
             QVERIFY2(action->isEnabled(), qPrintable(action->objectName()));
-        editor->playback().player()->play();
-        QTRY_COMPARE(editor->playback().player()->playbackState(), QMediaPlayer::PlayingState);
+        // Playing when the share starts, which must pause it. The edit lasts
+        // half a second, and on a loaded machine it can play to its end
+        // while the share's services are set up, so it is started again
+        // from its beginning where it did; the share is started in the same
+        // turn of the event loop as the last look.
+        QMediaPlayer* player = editor->playback().player();
+        const auto playingNow = [&] {
+            for (int attempt = 0; attempt < 10; ++attempt) {
+                if (player->playbackState() == QMediaPlayer::PlayingState)
+                    return true;
+                editor->seek(0);
+                player->play();
+                QTest::qWaitFor([&] { return player->playbackState() == QMediaPlayer::PlayingState; }, 30000);
+            }
+            return player->playbackState() == QMediaPlayer::PlayingState;
+        };
+        QVERIFY(playingNow());
 
         test::FakePCloud pcloud;
         test::FakeGoogle google;
@@ -536,9 +551,10 @@ private Q_SLOTS:
         case Method::CloudLink:
             pcloud.routeOn(*network);
             storePCloudAccount();
+            QVERIFY(playingNow());
             control<QAction>(*window, u"cloudShareAction"_s)->trigger();
             QVERIFY(shareDialog());
-            QCOMPARE(editor->playback().player()->playbackState(), QMediaPlayer::PausedState);
+            QCOMPARE(player->playbackState(), QMediaPlayer::PausedState);
             QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), test::FakePCloud::linkFor(1).toString(),
                                       60000);
             QCOMPARE(pcloud.uploads.size(), 1);
@@ -551,9 +567,10 @@ private Q_SLOTS:
             composer.emplace(nullptr, QDBusConnection::sessionBus(), QStringLiteral("org.freedesktop.portal.Desktop"),
                              QStringLiteral("thunderbird.desktop"));
             window->setEmailComposer(&*composer);
+            QVERIFY(playingNow());
             control<QAction>(*window, u"emailShareAction"_s)->trigger();
             QVERIFY(shareDialog());
-            QCOMPARE(editor->playback().player()->playbackState(), QMediaPlayer::PausedState);
+            QCOMPARE(player->playbackState(), QMediaPlayer::PausedState);
             QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("emailCompose")
                                          && child<QPushButton>("emailCompose")->isEnabled(), 60000);
             QTest::mouseClick(child<QPushButton>("emailCompose"), Qt::LeftButton);
@@ -566,9 +583,10 @@ private Q_SLOTS:
         case Method::GmailDraft:
             google.routeOn(*network);
             answerGmailSignIn();
+            QVERIFY(playingNow());
             control<QAction>(*window, u"gmailShareAction"_s)->trigger();
             QVERIFY(shareDialog());
-            QCOMPARE(editor->playback().player()->playbackState(), QMediaPlayer::PausedState);
+            QCOMPARE(player->playbackState(), QMediaPlayer::PausedState);
             QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("gmailConnect")
                                          && child<QPushButton>("gmailConnect")->isEnabled(), 10000);
             QTest::mouseClick(child<QPushButton>("gmailConnect"), Qt::LeftButton);

@@ -24,8 +24,11 @@ namespace glimmora {
 namespace {
 
 // From the load to the placer's first report; doubled for each try that
-// failed in a row, up to the longest.
-int startTimeoutMs = 5000;
+// failed in a row, up to the longest. A KWin on two loaded cores took over
+// ten seconds to run the placer, and a try given up is started over from
+// the load, so the first try waits long; a KWin that has lost the script
+// is tried again after it.
+int startTimeoutMs = 20000;
 constexpr int longestStartTimeoutMs = 40000;
 // The first pause before a placer that failed is loaded again.
 int retryMs = 2000;

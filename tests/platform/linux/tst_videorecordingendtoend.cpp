@@ -194,15 +194,22 @@ private Q_SLOTS:
         // About two seconds of picture, with a pause in the middle.
         service.start();
         QVERIFY(started.wait(hangGuardMs));
+        QElapsedTimer wall;
+        wall.start();
         QTest::qWait(1000);
+        const qint64 firstSegmentWallMs = wall.elapsed();
         service.pause();
         QTRY_COMPARE_WITH_TIMEOUT(service.state(), VideoRecordingState::Paused, hangGuardMs);
+        const qint64 pausedAtWallMs = wall.elapsed();
         QTest::qWait(300);
         service.resume();
         QVERIFY(started.wait(hangGuardMs));
+        const qint64 resumedAtWallMs = wall.elapsed();
         QTest::qWait(1000);
+        const qint64 recordedWallMs = firstSegmentWallMs + (wall.elapsed() - resumedAtWallMs);
         service.stop();
         QVERIFY(completed.wait(hangGuardMs));
+        const qint64 pauseLatencyMs = pausedAtWallMs - firstSegmentWallMs;
 
         const VideoRecordingOutcome outcome = completed.first().first().value<VideoRecordingOutcome>();
         QVERIFY2(outcome.status == 0, qPrintable(outcome.message));
@@ -214,15 +221,17 @@ private Q_SLOTS:
         QCOMPARE(elapsed.count(), 3);
         // The helper counts from the first grabbed frame, which comes a
         // moment before it says it records. At the pause it counts the
-        // frames the segment holds: a machine under full load grabs fewer
-        // than a second's worth in the second waited (seen: 767 ms at the
-        // start of the whole suite), never more than the wait and the pause's
-        // own latency.
+        // frames the segment holds: some, and never more than the time
+        // waited and the pause's own latency. How many depends on the
+        // machine: under full load KWin hands over fewer than a second's
+        // worth in the second waited (seen: 767 ms at the start of the whole
+        // suite, 267 ms with two tests per core beside busy loops).
         const qint64 atStart = elapsed.at(0).first().toLongLong();
         const qint64 atPause = elapsed.at(1).first().toLongLong();
         const qint64 atResume = elapsed.at(2).first().toLongLong();
         QVERIFY2(atStart >= 0 && atStart < 300, qPrintable(QString::number(atStart)));
-        QVERIFY2(atPause > 600 && atPause < 1600, qPrintable(QString::number(atPause)));
+        QVERIFY2(atPause > 0 && atPause < firstSegmentWallMs + pauseLatencyMs + 300,
+                 qPrintable(QStringLiteral("%1 after %2 ms").arg(atPause).arg(firstSegmentWallMs)));
         QVERIFY2(atResume >= atPause && atResume < atPause + 300, qPrintable(QString::number(atResume)));
 
         // The container as the video editor's probe reads it.
@@ -240,8 +249,11 @@ private Q_SLOTS:
         QCOMPARE(video.value("height").toInt(), window.height());
         QCOMPARE(video.value("avg_frame_rate").toString(), QString("30/1"));
         QCOMPARE(video.value("r_frame_rate").toString(), QString("30/1"));
+        // Both segments, the second one longer than nothing, and no more than
+        // the time they were recording for.
         const double seconds = probe.value("format").toObject().value("duration").toString().toDouble();
-        QVERIFY2(seconds > 1.5 && seconds < 2.6, qPrintable(QString::number(seconds)));
+        QVERIFY2(seconds * 1000 > atResume && seconds * 1000 < recordedWallMs + pauseLatencyMs + 600,
+                 qPrintable(QStringLiteral("%1 s of %2 ms recorded").arg(seconds).arg(recordedWallMs)));
         const QString comment = probe.value("format").toObject().value("tags").toObject().value("comment").toString();
         const QString marker = "Glimmora recording options ";
         QVERIFY2(comment.startsWith(marker), qPrintable(comment));

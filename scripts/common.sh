@@ -5,11 +5,6 @@ GLIMMORA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 GLIMMORA_BUILD=${GLIMMORA_BUILD:-$GLIMMORA_ROOT/build}
 # Parallel jobs of builds and tests; all cores unless said otherwise.
 GLIMMORA_JOBS=${GLIMMORA_JOBS:-$(nproc)}
-# With GLIMMORA_BUILD_LOAD set, builds start no further compile while the
-# load average is above it (ninja -l); CI uses it for builds that run beside
-# the tests.
-glimmora_load_limit=()
-[ -n "${GLIMMORA_BUILD_LOAD:-}" ] && glimmora_load_limit=(-l "$GLIMMORA_BUILD_LOAD")
 
 # Lets a fresh clone elsewhere on this machine reuse the compiler cache (the
 # build sets the cache's sloppiness itself).
@@ -55,17 +50,11 @@ glimmora_configure() {
 
 # glimmora_build [target...]: configures where needed and builds (everything
 # by default).
-# One build at a time in a build directory: CI builds the benchmarks there
-# while the tests' own build step runs.
 glimmora_build() {
+    glimmora_configure
     local targets=()
     [ $# -gt 0 ] && targets=(--target "$@")
-    mkdir -p "$GLIMMORA_BUILD"
-    (
-        flock 8
-        glimmora_configure
-        cmake --build "$GLIMMORA_BUILD" "${targets[@]}" -- -j"$GLIMMORA_JOBS" "${glimmora_load_limit[@]}"
-    ) 8>"$GLIMMORA_BUILD/.build-lock"
+    cmake --build "$GLIMMORA_BUILD" "${targets[@]}" -- -j"$GLIMMORA_JOBS"
 }
 
 # glimmora_ctest [ctest arguments...]: every test of the build. One test

@@ -23,8 +23,9 @@ int unloadConfirmMs();
 // Loads the script file `path` as plug-in `pluginName` into the KWin whose
 // unique bus name is `kwinOwner`; `done` gets KWin's number of the script,
 // or -1 when KWin refused it or gave no answer within a minute (a busy KWin
-// answers late; the caller's own time-out decides how long it waits). Called on `context`'s thread, and not at all
-// once `context` is gone (the script is then unloaded again).
+// answers late; the caller's own time-out decides how long it waits).
+// Called on `context`'s thread, and not at all once `context` is gone (the
+// script is then unloaded again).
 //
 // KWin 5.27 numbers a new script by the count of scripts loaded, so once a
 // script below others went, the next one gets the number of one still

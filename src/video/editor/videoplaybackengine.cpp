@@ -117,6 +117,7 @@ void VideoPlaybackEngine::release()
     m_scrubPairDeadline.stop();
     m_player->setSource(QUrl());
     resetWebcamPlayback();
+    dropWebcamCopy(m_recordingWebcam);
     stopPreviewAudio();
     cancelPreviewMix(m_pictureMix);
     cancelPreviewMix(m_soundMix);
@@ -130,6 +131,9 @@ void VideoPlaybackEngine::empty()
     m_mainSeekGate->reset();
     m_videoSink->setVideoFrame(QVideoFrame());
     resetWebcamPlayback();
+    // A recording opened again may have changed: its webcam stream is
+    // copied anew.
+    dropWebcamCopy(m_recordingWebcam);
     m_hasDisplayedFrame = false;
     m_displayedFrame = QVideoFrame();
     m_frameImagePending = false;
@@ -398,6 +402,8 @@ void VideoPlaybackEngine::installPlaybackSource(const QString& path, qint64 dura
     m_mainSeekGate->reset();
     configurePreviewAudio();
     resetWebcamPlayback();
+    if (m_mixWebcam.from != path)
+        dropWebcamCopy(m_mixWebcam);
     if (webcamUsable())
         startWebcamPlayback();
     acceptVideoFrame(m_videoSink->videoFrame());
@@ -622,7 +628,8 @@ void VideoPlaybackEngine::playerStateChanged(bool playing)
                 seek(m_playheadMs);
         }
         m_seekedWhilePaused = false;
-        if (m_webcamPlayer) {
+        // A webcam player still waiting for its source plays once loaded.
+        if (webcamSourceSet()) {
             if (!m_webcamFailed && !m_loading)
                 synchronizeWebcam(m_player->position(), true);
             m_webcamPlayer->play();

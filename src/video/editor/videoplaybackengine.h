@@ -184,6 +184,15 @@ public:
     // --- the webcam picture --------------------------------------------------------------
     QMediaPlayer* webcamPlayer() const { return m_webcamPlayer; }
     QVideoSink* webcamSink() const { return m_webcamSink; }
+    // The file the webcam player plays and the video track it shows there:
+    // a copy of the playback source's webcam stream alone, else (where no
+    // copy could be made) the playback source itself. Empty while the copy
+    // is still being made.
+    const QString& webcamSourcePath() const { return m_webcamSourcePath; }
+    int webcamSourceTrack() const { return m_webcamSourceTrack; }
+    // The FFmpeg run that copies the webcam stream for the webcam player;
+    // null when none runs.
+    QProcess* webcamCopyProcess() const;
     const QList<WebcamFrame>& webcamFrames() const { return m_webcamFrames; }
     quint64 webcamGeneration() const { return m_webcamGeneration; }
     // The buffered webcam frame of `sourceMs`, if any.
@@ -234,6 +243,19 @@ Q_SIGNALS:
     void scrubEnded();
 
 private:
+    // The webcam stream of one playback source copied into a file of its
+    // own, so that the webcam player decodes that stream alone: Qt's
+    // GStreamer back end decodes every video stream of a file and only then
+    // shows the chosen one, and the screen's stream is the costly one.
+    struct WebcamCopy {
+        QString from; // the playback source it is made of
+        std::shared_ptr<QTemporaryDir> directory;
+        QPointer<QProcess> process;
+        QString path; // the copy, once made
+        bool failed = false; // no copy: the player plays `from`
+        quint64 serial = 0;
+    };
+
     // One kind of rendered mix (picture or sound) and its newest run.
     struct PreviewMix {
         QList<MediaTrack> tracks;
@@ -273,6 +295,12 @@ private:
     int webcamCapacity() const;
     void startWebcamPlayback();
     void resetWebcamPlayback();
+    WebcamCopy& webcamCopyFor(const QString& path);
+    void requestWebcamCopy(WebcamCopy& copy, const QString& from, int streamIndex);
+    void finishWebcamCopy(WebcamCopy& copy, quint64 serial, bool succeeded);
+    void dropWebcamCopy(WebcamCopy& copy);
+    void setWebcamSource();
+    bool webcamSourceSet() const;
     void configureWebcamTrack();
     void synchronizeWebcam(qint64 sourceMs, bool force);
     void acceptWebcamFrame(const QVideoFrame& frame, quint64 generation, const QString& path);
@@ -393,6 +421,12 @@ private:
 
     QMediaPlayer* m_webcamPlayer = nullptr;
     QVideoSink* m_webcamSink = nullptr;
+    // The recording's copy lives while it is open; a picture mix's goes
+    // with the mix.
+    WebcamCopy m_recordingWebcam;
+    WebcamCopy m_mixWebcam;
+    QString m_webcamSourcePath;
+    int m_webcamSourceTrack = -1;
     // How often the webcam player was made anew for the source.
     int m_webcamReloads = 0;
     bool m_webcamReloadPending = false;

@@ -188,7 +188,7 @@ void VideoPlaybackEngine::recoverScrubPair()
             queueScrubSeek();
             return;
         }
-        if (m_webcamPlayer && !m_webcamFailed && m_webcamWaitAttempts <= 1) {
+        if (webcamSourceSet() && !m_webcamFailed && m_webcamWaitAttempts <= 1) {
             const qint64 nudge = m_webcamWaitAttempts == 0 ? 0 : 1;
             ++m_webcamWaitAttempts;
             configureWebcamTrack();

@@ -1,16 +1,24 @@
-// The separately recorded webcam picture: a second player on the playback
-// file with the webcam's video track, kept in step with the main frame, and
-// a small buffer of its decoded frames.
+// The separately recorded webcam picture: a second player on a copy of the
+// playback source's webcam stream, kept in step with the main frame, and a
+// small buffer of its decoded frames.
 
 #include "video/editor/videoplaybackengine.h"
 
+#include "app/childprocess.h"
+#include "app/runtimetools.h"
 #include "video/editor/playerseekgate_p.h"
+#include "video/editor/videoeditorlog.h"
 #include "video/editor/videoplaybackengine_p.h"
 #include "video/mediatracks.h"
 #include "video/videotimeline.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QMediaMetaData>
 #include <QMediaPlayer>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
@@ -138,8 +146,140 @@ void VideoPlaybackEngine::startWebcamPlayback()
             });
     m_webcamSeekGate = new PlayerSeekGate(this);
     m_webcamSeekGate->attach(m_webcamPlayer, m_webcamSink);
-    m_webcamPlayer->setSource(QUrl::fromLocalFile(m_playbackPath));
+    WebcamCopy& copy = webcamCopyFor(m_playbackPath);
+    if (copy.from != m_playbackPath)
+        requestWebcamCopy(copy, m_playbackPath, m_playbackInfo.webcamStreamIndex);
+    setWebcamSource();
+}
+
+// The webcam player's source, once the copy of the webcam stream is made
+// (or could not be): until then the player has none, shows nothing and is
+// not sought.
+void VideoPlaybackEngine::setWebcamSource()
+{
+    if (!m_webcamPlayer || !m_webcamSourcePath.isEmpty())
+        return;
+    const WebcamCopy& copy = webcamCopyFor(m_playbackPath);
+    if (copy.from != m_playbackPath)
+        return;
+    if (!copy.path.isEmpty()) {
+        m_webcamSourcePath = copy.path;
+        m_webcamSourceTrack = 0;
+    } else if (copy.failed) {
+        m_webcamSourcePath = m_playbackPath;
+        m_webcamSourceTrack = m_playbackInfo.webcamVideoOrdinal;
+    } else {
+        return;
+    }
+    m_webcamSeekGate->reset();
+    m_webcamPlayer->setSource(QUrl::fromLocalFile(m_webcamSourcePath));
     m_webcamTimeout.start(10000);
+}
+
+bool VideoPlaybackEngine::webcamSourceSet() const
+{
+    return m_webcamPlayer && !m_webcamSourcePath.isEmpty()
+        && m_webcamPlayer->source() == QUrl::fromLocalFile(m_webcamSourcePath);
+}
+
+// --- the copy of the webcam stream ------------------------------------------------
+
+VideoPlaybackEngine::WebcamCopy& VideoPlaybackEngine::webcamCopyFor(const QString& path)
+{
+    return path == m_videoPath ? m_recordingWebcam : m_mixWebcam;
+}
+
+QProcess* VideoPlaybackEngine::webcamCopyProcess() const
+{
+    if (QProcess* process = m_recordingWebcam.process.data())
+        return process;
+    return m_mixWebcam.process.data();
+}
+
+// Copies stream `streamIndex` of `from` alone, without decoding it (a
+// recording's webcam stream in an MP4 is read without the screen's data
+// between its samples, a picture mix's from a Matroska file of its own).
+// Where FFmpeg cannot be started or nothing can be written, the copy
+// counts as failed at once.
+void VideoPlaybackEngine::requestWebcamCopy(WebcamCopy& copy, const QString& from, int streamIndex)
+{
+    dropWebcamCopy(copy);
+    copy.from = from;
+    const QString ffmpeg = findRuntimeTool(QStringLiteral("ffmpeg"));
+    copy.directory = std::make_shared<QTemporaryDir>();
+    if (ffmpeg.isEmpty() || streamIndex < 0 || !copy.directory->isValid()) {
+        qCWarning(videoEditorLog) << "the webcam stream cannot be copied for its player; it plays the whole source";
+        copy.directory.reset();
+        copy.failed = true;
+        return;
+    }
+    const bool mix = from != m_videoPath;
+    const QString output = copy.directory->filePath(mix ? QStringLiteral("webcam.mkv") : QStringLiteral("webcam.mp4"));
+    auto* process = new QProcess(this);
+    endWithProgram(*process);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    copy.process = process;
+    copy.path.clear();
+    const quint64 serial = copy.serial;
+    WebcamCopy* slot = &copy;
+    connect(process, &QProcess::errorOccurred, this, [this, slot, serial](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            finishWebcamCopy(*slot, serial, false);
+    });
+    connect(process, &QProcess::finished, this, [this, slot, serial](int code, QProcess::ExitStatus status) {
+        finishWebcamCopy(*slot, serial, code == 0 && status == QProcess::NormalExit);
+    });
+    process->setProperty("output", output);
+    process->start(ffmpeg,
+                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"), QStringLiteral("-y"),
+                    QStringLiteral("-i"), from, QStringLiteral("-map"), QStringLiteral("0:%1").arg(streamIndex),
+                    QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-f"),
+                    mix ? QStringLiteral("matroska") : QStringLiteral("mp4"), output});
+}
+
+void VideoPlaybackEngine::finishWebcamCopy(WebcamCopy& copy, quint64 serial, bool succeeded)
+{
+    QProcess* process = copy.process.data();
+    if (serial != copy.serial || !process)
+        return;
+    copy.process = nullptr;
+    const QString output = process->property("output").toString();
+    process->disconnect(this);
+    process->deleteLater();
+    if (succeeded && QFileInfo(output).size() > 0) {
+        copy.path = output;
+    } else {
+        qCWarning(videoEditorLog) << "the webcam stream could not be copied for its player; it plays the whole source";
+        QFile::remove(output);
+        copy.directory.reset();
+        copy.failed = true;
+    }
+    if (copy.from == m_playbackPath && webcamUsable())
+        setWebcamSource();
+}
+
+// The copy and its directory go; a copy still being made is stopped, and
+// its directory kept until FFmpeg has exited.
+void VideoPlaybackEngine::dropWebcamCopy(WebcamCopy& copy)
+{
+    ++copy.serial;
+    copy.from.clear();
+    copy.path.clear();
+    copy.failed = false;
+    std::shared_ptr<QTemporaryDir> directory = std::move(copy.directory);
+    copy.directory.reset();
+    if (QProcess* process = copy.process.data()) {
+        copy.process = nullptr;
+        process->disconnect(this);
+        if (process->state() != QProcess::NotRunning) {
+            process->setParent(QCoreApplication::instance());
+            connect(process, &QProcess::finished, process, [process, directory] { process->deleteLater(); });
+            process->kill();
+        } else {
+            process->deleteLater();
+        }
+    }
 }
 
 void VideoPlaybackEngine::resetWebcamPlayback()
@@ -154,6 +294,8 @@ void VideoPlaybackEngine::resetWebcamPlayback()
     m_webcamReloads = 0;
     m_webcamReloadPending = false;
     m_webcamScreenFrames = 0;
+    m_webcamSourcePath.clear();
+    m_webcamSourceTrack = -1;
     if (m_webcamPlayer) {
         m_webcamPlayer->disconnect(this);
         m_webcamPlayer->stop();
@@ -176,9 +318,9 @@ void VideoPlaybackEngine::resetWebcamPlayback()
 
 void VideoPlaybackEngine::configureWebcamTrack()
 {
-    if (!m_webcamPlayer || !webcamUsable() || m_webcamPlayer->source() != QUrl::fromLocalFile(m_playbackPath))
+    if (!webcamSourceSet() || !webcamUsable())
         return;
-    const int ordinal = m_playbackInfo.webcamVideoOrdinal;
+    const int ordinal = m_webcamSourceTrack;
     if (ordinal < 0 || m_webcamPlayer->videoTracks().size() <= ordinal)
         return;
     m_webcamPlayer->setActiveAudioTrack(-1);
@@ -201,9 +343,9 @@ void VideoPlaybackEngine::acceptWebcamFrame(const QVideoFrame& frame)
 
 void VideoPlaybackEngine::acceptWebcamFrame(const QVideoFrame& frame, quint64 generation, const QString& path)
 {
-    if (generation != m_webcamGeneration || path != m_videoPath || !frame.isValid() || m_loading || !m_webcamPlayer
-        || !webcamUsable() || m_webcamPlayer->source() != QUrl::fromLocalFile(m_playbackPath)
-        || m_webcamPlayer->activeVideoTrack() != m_playbackInfo.webcamVideoOrdinal || frame.startTime() < 0)
+    if (generation != m_webcamGeneration || path != m_videoPath || !frame.isValid() || m_loading
+        || !webcamSourceSet() || !webcamUsable() || m_webcamPlayer->activeVideoTrack() != m_webcamSourceTrack
+        || frame.startTime() < 0)
         return;
     if (webcamFrameOfOtherTrack(frame))
         return;
@@ -285,7 +427,7 @@ void VideoPlaybackEngine::synchronizeWebcam(qint64 sourceMs, bool force)
         return;
     }
     configureWebcamTrack();
-    if (!m_webcamPlayer || m_webcamPlayer->activeVideoTrack() != m_playbackInfo.webcamVideoOrdinal)
+    if (!webcamSourceSet() || m_webcamPlayer->activeVideoTrack() != m_webcamSourceTrack)
         return;
     if (webcamFrameAt(sourceMs)) {
         m_webcamTimeout.stop();

@@ -17,12 +17,18 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QMediaPlayer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QVideoSink>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace glimmora;
@@ -82,6 +88,7 @@ class VideoPlaybackTest : public QObject {
     QTemporaryDir m_dir;
     QString m_plain;  // 1 s, 64 x 48, MPEG-4 part 2 without B-frames
     QString m_webcam; // the same with a 32 x 24 webcam stream
+    qint64 m_webcamBytes = 0;
     QString m_long;   // 6 s, 320 x 240, with B-frames, made by the first test that needs it
 
     const QString& longRecording()
@@ -177,6 +184,7 @@ private Q_SLOTS:
         m_plain = makeRecording(m_dir.filePath(QStringLiteral("plain.mp4")), RecordingRecipe{{QString()}});
         m_webcam = makeRecording(m_dir.filePath(QStringLiteral("webcam.mp4")), RecordingRecipe{{}, 1});
         QVERIFY(!m_plain.isEmpty() && !m_webcam.isEmpty());
+        m_webcamBytes = QFileInfo(m_webcam).size();
     }
 
     // --- the segment clock ---------------------------------------------------------
@@ -769,7 +777,10 @@ private Q_SLOTS:
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_webcam));
         QVERIFY(editor.playback().webcamPlayer());
-        QTRY_VERIFY_WITH_TIMEOUT(editor.playback().webcamPlayer()->activeVideoTrack() == 1, kLoadWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor.playback().webcamSourcePath().isEmpty()
+                                     && editor.playback().webcamPlayer()->activeVideoTrack()
+                                         == editor.playback().webcamSourceTrack(),
+                                 kLoadWaitMs);
         QVERIFY(waitFirstFrame(editor));
         QObject::disconnect(editor.playback().videoSink(), nullptr, &editor.playback(), nullptr);
         QObject::disconnect(editor.playback().webcamSink(), nullptr, &editor.playback(), nullptr);
@@ -850,8 +861,131 @@ private Q_SLOTS:
     {
         VideoEditor editor;
         QVERIFY(openAndWait(editor, m_plain));
+        QVERIFY(waitFirstFrame(editor));
         QVERIFY(!editor.playback().webcamPlayer());
         QVERIFY(!editor.playback().previewHasWebcam(0));
+        // Nor a copy of a webcam stream.
+        QVERIFY(!editor.playback().webcamCopyProcess());
+        QVERIFY(editor.playback().webcamSourcePath().isEmpty());
+    }
+
+    // The webcam player plays a copy of the recording's webcam stream
+    // alone, made when the recording is opened; the main player, and so
+    // the export, keep the recording. The copy goes when the recording is
+    // closed, and when the editor goes.
+    void theWebcamPlaysACopyOfItsStream_data()
+    {
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("closed") << true;
+        QTest::newRow("editor gone") << false;
+    }
+
+    void theWebcamPlaysACopyOfItsStream()
+    {
+        QFETCH(bool, closed);
+        QString copy;
+        {
+            VideoEditor editor;
+            QVERIFY(openAndWait(editor, m_webcam));
+            QTRY_VERIFY_WITH_TIMEOUT(!editor.playback().webcamSourcePath().isEmpty(), kLoadWaitMs);
+            copy = editor.playback().webcamSourcePath();
+            QVERIFY(copy != m_webcam);
+            QVERIFY(QFileInfo(copy).size() > 0);
+            QVERIFY(!editor.playback().webcamCopyProcess());
+            QCOMPARE(editor.playback().webcamSourceTrack(), 0);
+            QCOMPARE(editor.playback().webcamPlayer()->source(), QUrl::fromLocalFile(copy));
+            QCOMPARE(editor.videoPath(), QFileInfo(m_webcam).absoluteFilePath());
+            QCOMPARE(editor.playback().playbackPath(), editor.videoPath());
+            QCOMPARE(editor.playback().player()->source(), QUrl::fromLocalFile(editor.videoPath()));
+            QCOMPARE(QFileInfo(m_webcam).size(), m_webcamBytes);
+
+            // The webcam stream alone, at the webcam's size.
+            const QJsonArray streams
+                = QJsonDocument::fromJson(probeJson(copy)).object().value(QLatin1String("streams")).toArray();
+            QCOMPARE(streams.size(), qsizetype(1));
+            QCOMPARE(streams.first().toObject().value(QLatin1String("codec_type")).toString(), QStringLiteral("video"));
+            QCOMPARE(QSize(streams.first().toObject().value(QLatin1String("width")).toInt(),
+                           streams.first().toObject().value(QLatin1String("height")).toInt()),
+                     editor.mediaInfo().webcamSize);
+
+            // Its frames make the preview's webcam picture.
+            QVERIFY(waitFirstFrame(editor));
+            QTRY_VERIFY_WITH_TIMEOUT(editor.playback().currentFrameReady(), kLoadWaitMs);
+            QCOMPARE(editor.playback().webcamImageAt(editor.playback().webcamSourceTime()).size(),
+                     editor.mediaInfo().webcamSize);
+            if (closed) {
+                editor.clearVideo();
+                QVERIFY(!QFileInfo::exists(copy));
+                QVERIFY(!editor.playback().webcamPlayer());
+            }
+        }
+        QVERIFY(!QFileInfo::exists(copy));
+        QCOMPARE(QFileInfo(m_webcam).size(), m_webcamBytes);
+    }
+
+    // Where no copy can be made (here: no temporary folder), the webcam
+    // player plays the recording itself, on its webcam track.
+    void aWebcamThatCannotBeCopiedPlaysTheRecording()
+    {
+        VideoEditor editor;
+        const QByteArray temporary = qgetenv("TMPDIR");
+        const auto restore = qScopeGuard([&] {
+            if (temporary.isNull())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", temporary);
+        });
+        // A file where the folder should be: nothing can be made in it.
+        qputenv("TMPDIR", QFile::encodeName(m_plain));
+        QVERIFY(openAndWait(editor, m_webcam));
+        QTRY_VERIFY_WITH_TIMEOUT(!editor.playback().webcamSourcePath().isEmpty(), kLoadWaitMs);
+        QCOMPARE(editor.playback().webcamSourcePath(), editor.videoPath());
+        QCOMPARE(editor.playback().webcamSourceTrack(), editor.mediaInfo().webcamVideoOrdinal);
+        QCOMPARE(editor.playback().webcamPlayer()->source(), QUrl::fromLocalFile(editor.videoPath()));
+        QVERIFY(!editor.playback().webcamCopyProcess());
+        // (A paused player on the whole recording may keep to the screen's
+        // stream until it plays: which frames it shows is not asked here.)
+        QTRY_COMPARE_WITH_TIMEOUT(editor.playback().webcamPlayer()->activeVideoTrack(),
+                                  editor.mediaInfo().webcamVideoOrdinal, kLoadWaitMs);
+    }
+
+    // An edit that plays from a picture mix gives the webcam player a copy
+    // of the mix's webcam stream, which goes with the mix; back on the
+    // recording, the recording's copy made at opening plays again.
+    void aPictureMixHasAWebcamCopyOfItsOwn()
+    {
+        VideoEditor editor;
+        QVERIFY(openAndWait(editor, m_webcam));
+        QTRY_VERIFY_WITH_TIMEOUT(!editor.playback().webcamSourcePath().isEmpty(), kLoadWaitMs);
+        const QString recordingCopy = editor.playback().webcamSourcePath();
+
+        // The webcam's picture from a little later than the screen's needs
+        // timing of its own.
+        QList<MediaTrack> tracks = editor.timeline().mediaTracks();
+        const auto webcam = std::find_if(tracks.begin(), tracks.end(),
+                                         [](const MediaTrack& track) { return track.id == webcamTrackId; });
+        QVERIFY(webcam != tracks.end() && webcam->clips.size() == 1);
+        webcam->clips.first().inMs = 200;
+        QVERIFY(editor.timeline().commitMedia(tracks, QStringLiteral("webcam later")));
+        QTRY_VERIFY_WITH_TIMEOUT(editor.playback().playbackPath() != editor.videoPath()
+                                     && !editor.playback().playbackPath().isEmpty()
+                                     && !editor.playback().webcamSourcePath().isEmpty(),
+                                 kLoadWaitMs);
+        const QString mixCopy = editor.playback().webcamSourcePath();
+        QVERIFY(mixCopy != recordingCopy && mixCopy != editor.playback().playbackPath());
+        QCOMPARE(editor.playback().webcamSourceTrack(), 0);
+        QVERIFY(QFileInfo(mixCopy).size() > 0);
+        QVERIFY(QFileInfo::exists(recordingCopy));
+        QTRY_VERIFY_WITH_TIMEOUT(editor.playback().currentFrameReady(), kLoadWaitMs);
+        QCOMPARE(editor.playback().webcamImageAt(editor.playback().webcamSourceTime()).size(),
+                 editor.mediaInfo().webcamSize);
+
+        editor.timeline().undoStack->undo();
+        QTRY_VERIFY_WITH_TIMEOUT(editor.playback().playbackPath() == editor.videoPath()
+                                     && editor.playback().webcamSourcePath() == recordingCopy,
+                                 kLoadWaitMs);
+        QVERIFY(!QFileInfo::exists(mixCopy));
+        QTRY_VERIFY_WITH_TIMEOUT(editor.playback().currentFrameReady(), kLoadWaitMs);
     }
 
     // --- how an edit plays --------------------------------------------------------------

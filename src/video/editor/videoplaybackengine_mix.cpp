@@ -363,18 +363,24 @@ void VideoPlaybackEngine::cancelPreviewMix(PreviewMix& mix)
     mix.errorTail.clear();
     std::shared_ptr<QTemporaryDir> directory = std::move(mix.directory);
     mix.directory.reset();
-    if (QProcess* process = mix.process.data()) {
-        mix.process = nullptr;
-        process->disconnect(this);
-        if (process->state() != QProcess::NotRunning) {
-            // The killed FFmpeg keeps its directory until it has exited.
-            process->setParent(QCoreApplication::instance());
-            connect(process, &QProcess::finished, process, [process, directory] { process->deleteLater(); });
-            process->kill();
-        } else {
-            process->deleteLater();
-        }
+    QProcess* process = mix.process.data();
+    mix.process = nullptr;
+    letGoOfProcess(*this, process, std::move(directory));
+}
+
+void letGoOfProcess(QObject& owner, QProcess* process, std::shared_ptr<QTemporaryDir> directory)
+{
+    if (!process)
+        return;
+    process->disconnect(&owner);
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
     }
+    // The killed FFmpeg keeps its directory until it has exited.
+    process->setParent(QCoreApplication::instance());
+    QObject::connect(process, &QProcess::finished, process, [process, directory] { process->deleteLater(); });
+    process->kill();
 }
 
 // --- the preview audio player ----------------------------------------------------------------

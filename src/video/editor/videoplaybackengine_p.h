@@ -12,7 +12,11 @@
 #include <QStringList>
 #include <QVideoFrame>
 
+#include <memory>
+
 class QMutex;
+class QProcess;
+class QTemporaryDir;
 class QVideoSink;
 
 namespace glimmora {
@@ -46,6 +50,11 @@ int directAudioStream(const QList<MediaTrack>& soundTracks, bool edited, qint64 
 // on from where it was put and at most every 2 s; one that stood still for
 // 3 s is put where it should be.
 bool soundMixFollowDue(qint64 mixMs, qint64 playheadMs, qint64 soughtMs, qint64 sinceSoughtMs);
+
+// A process of `owner` that is no longer wanted: it reports nothing more to
+// `owner`, is killed if it still runs and then deleted, and `directory`
+// (what it writes into) is kept until it has exited.
+void letGoOfProcess(QObject& owner, QProcess* process, std::shared_ptr<QTemporaryDir> directory);
 
 // The last `limit` bytes of an error output that grows by `chunk`.
 void appendErrorTail(QByteArray& tail, const QByteArray& chunk, qsizetype limit = 1200);

@@ -12,7 +12,6 @@
 #include "video/mediatracks.h"
 #include "video/videotimeline.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QMediaMetaData>
@@ -269,17 +268,9 @@ void VideoPlaybackEngine::dropWebcamCopy(WebcamCopy& copy)
     copy.failed = false;
     std::shared_ptr<QTemporaryDir> directory = std::move(copy.directory);
     copy.directory.reset();
-    if (QProcess* process = copy.process.data()) {
-        copy.process = nullptr;
-        process->disconnect(this);
-        if (process->state() != QProcess::NotRunning) {
-            process->setParent(QCoreApplication::instance());
-            connect(process, &QProcess::finished, process, [process, directory] { process->deleteLater(); });
-            process->kill();
-        } else {
-            process->deleteLater();
-        }
-    }
+    QProcess* process = copy.process.data();
+    copy.process = nullptr;
+    letGoOfProcess(*this, process, std::move(directory));
 }
 
 void VideoPlaybackEngine::resetWebcamPlayback()

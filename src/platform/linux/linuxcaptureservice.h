@@ -278,6 +278,9 @@ private:
     void captureInactiveLook();
     void inactiveLookCaptured(const QString& id, const CaptureOutcome& outcome, double scale);
     void endInactiveLook(const QImage& look);
+    bool lookWindowBeingRead() const;
+    void elementReadStarted(const QString& windowId);
+    void elementReadEnded();
     void stopInactiveLook();
     void stopPreview();
     void stopWindowAlpha();
@@ -324,6 +327,7 @@ private:
     quint64 m_previewGeneration = 0;
     QString m_elementRequestId;
     QString m_elementWindowId;
+    QString m_elementReadWindowId; // the window whose accessibility tree the reader is reading; empty: none
     WindowCandidate m_elementWindow;
     bool m_elementImageOfWorkspace = false; // the element check's fresh image shows the whole desktop
 
@@ -341,6 +345,7 @@ private:
     int m_lookCaptures = 0;
     QTimer m_lookTimer;             // to the next capture
     QElapsedTimer m_lookClock;      // since the last capture began
+    bool m_lookReadMeanwhile = false; // a read of the window's tree began while that capture was under way
     bool m_lookStarted = false;     // the selection took the keyboard; captures began
     bool m_lookSettled = false;     // the captures ended; m_inactiveLook is what they found
     QImage m_inactiveLook;          // the window's frame in its inactive look; null when none was seen

@@ -11,6 +11,15 @@
 // shows its inactive look and holds still, and its elements are verified
 // against that look too, in an image taken once that look is there. What the user gets stays the frozen pixels: what
 // the overlay shows, the window as it looked while the user worked in it.
+//
+// A toolkit answers the reader's calls on the thread it draws on, and GTK
+// answers them before it draws: while the reader walks the window's tree
+// (from the first hover on, which is often at once), the window holds still
+// because it is answering, on its way to the inactive look or before it has
+// even begun, and often with its own animations stopped too. Captures taken
+// while that window is being read therefore say nothing of its stillness:
+// they are not made, or not counted, and the stillness is judged from the
+// end of the read on.
 
 #include "platform/linux/linuxcaptureservice.h"
 
@@ -27,6 +36,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace glimmora {
 namespace {
@@ -34,7 +44,7 @@ namespace {
 // Larger shown images are not compared at all.
 constexpr qint64 maximumShownPixels = 16777216;
 // Captures of the window that lost the keyboard before its look counts as
-// whatever the last one showed.
+// whatever the last one showed (those taken while it was being read aside).
 constexpr int maximumLookCaptures = 8;
 
 bool sizeFits(const QSize& image, const QSizeF& logical, double scale)
@@ -173,8 +183,11 @@ void LinuxCaptureService::startInactiveLook()
 
 void LinuxCaptureService::captureInactiveLook()
 {
-    if (m_phase != Phase::Selecting || m_lookWindow.id.isEmpty() || m_lookSettled || !m_lookRequestId.isEmpty())
+    // During a read the next capture waits for its end.
+    if (m_phase != Phase::Selecting || m_lookWindow.id.isEmpty() || m_lookSettled || !m_lookRequestId.isEmpty()
+        || lookWindowBeingRead())
         return;
+    m_lookReadMeanwhile = false;
     m_lookClock.start();
     m_lookRequestId = requestId();
     // Taken as the element check takes its fresh images, so that the two compare.
@@ -196,6 +209,11 @@ void LinuxCaptureService::inactiveLookCaptured(const QString& id, const CaptureO
     const auto captureAgain = [this] {
         m_lookTimer.start(int(std::max<qint64>(0, m_timing.lookIntervalMs - m_lookClock.elapsed())));
     };
+    const bool duringRead = std::exchange(m_lookReadMeanwhile, false) || lookWindowBeingRead();
+    if (duringRead && outcome.status != CaptureStatus::Captured) {
+        captureAgain();
+        return;
+    }
     if (outcome.status != CaptureStatus::Captured) {
         // A capture KWin did not deliver (on a loaded desktop one can run
         // out of time) says nothing of the look: asked again, within the
@@ -210,6 +228,14 @@ void LinuxCaptureService::inactiveLookCaptured(const QString& id, const CaptureO
     if (look.isNull() || look.size() != m_lookFrozen.size()) {
         // Without it the window's elements are checked against the frozen image alone.
         endInactiveLook(QImage());
+        return;
+    }
+    if (duringRead) {
+        // What it showed, but not how long: the stillness is timed from the
+        // read's end.
+        m_lookPrevious = look;
+        m_lookSameSince.start();
+        captureAgain();
         return;
     }
     ++m_lookCaptures;
@@ -237,6 +263,32 @@ void LinuxCaptureService::endInactiveLook(const QImage& look)
         requestFreshElementImage();
 }
 
+bool LinuxCaptureService::lookWindowBeingRead() const
+{
+    return !m_lookWindow.id.isEmpty() && m_elementReadWindowId == m_lookWindow.id;
+}
+
+void LinuxCaptureService::elementReadStarted(const QString& windowId)
+{
+    m_elementReadWindowId = windowId;
+    if (lookWindowBeingRead() && !m_lookRequestId.isEmpty())
+        m_lookReadMeanwhile = true;
+}
+
+void LinuxCaptureService::elementReadEnded()
+{
+    const bool lookWasRead = lookWindowBeingRead();
+    m_elementReadWindowId.clear();
+    if (!lookWasRead || !m_lookStarted || m_lookSettled)
+        return;
+    m_lookSameSince.start();
+    // A capture that waited for the read is made now.
+    if (m_lookRequestId.isEmpty()) {
+        m_lookTimer.stop();
+        captureInactiveLook();
+    }
+}
+
 void LinuxCaptureService::stopInactiveLook()
 {
     m_lookTimer.stop();
@@ -247,6 +299,7 @@ void LinuxCaptureService::stopInactiveLook()
     m_lookFrozen = QImage();
     m_lookPrevious = QImage();
     m_lookCaptures = 0;
+    m_lookReadMeanwhile = false;
     m_lookStarted = false;
     m_lookSettled = false;
     m_inactiveLook = QImage();

@@ -188,6 +188,7 @@ void LinuxCaptureService::acceptWindowPreview(const QString& id, const QImage& i
     m_elementWindowId = id;
     m_elementRequestId = requestId();
     m_overlay.setWindowRegions(id, {});
+    elementReadStarted(id);
     m_regionReader->probe(m_elementRequestId, *entry);
 }
 
@@ -272,6 +273,8 @@ bool LinuxCaptureService::elementStillWanted(const QString& id) const
 void LinuxCaptureService::elementRegionsResolved(const QString& id, const QString& windowId,
                                                  const QList<CaptureRegionCandidate>& regions)
 {
+    if (!id.isEmpty() && id == m_elementRequestId)
+        elementReadEnded();
     if (m_phase != Phase::Selecting || m_selectionPending || id.isEmpty() || id != m_elementRequestId
         || windowId != m_hoveredWindowId || windowId != m_acceptedPreviewId || regions.isEmpty())
         return;
@@ -350,6 +353,7 @@ void LinuxCaptureService::stopPreview()
     m_confirmedWebRegions.clear();
     if (m_regionReader)
         m_regionReader->cancel();
+    elementReadEnded();
     if (const QString element = std::exchange(m_elementRequestId, QString()); !element.isEmpty()) {
         m_previewCatalog->cancel(element);
         m_previewBackend->cancel(element);

@@ -462,6 +462,100 @@ private Q_SLOTS:
         QCOMPARE(e.rig.lookBackend->order.size(), looks.size());
     }
 
+    // While the reader walks the tree of the window that lost the keyboard,
+    // the toolkit is busy answering it and may hold still without having
+    // drawn its inactive look: a look capture under way when the read begins
+    // is not counted, none is made until the read ends, and the stillness
+    // and the bound on captures count from there.
+    void windowBeingRead_data()
+    {
+        QTest::addColumn<int>("kwinVersion");
+        QTest::addColumn<QChar>("duringRead"); // what the capture under way at the read shows: f, i, j or x failed
+        QTest::addColumn<QString>("looks");    // the captures after the read
+        QTest::addColumn<QStringList>("expected");
+        const QStringList both{"e1", "e0"};
+        QTest::newRow("held still while read, then the inactive look") << 5 << QChar(QLatin1Char('j')) << "ii" << both;
+        QTest::newRow("KWin 5, held still while read") << 4 << QChar(QLatin1Char('j')) << "ii" << both;
+        QTest::newRow("a capture that failed while read") << 5 << QChar(QLatin1Char('x')) << "ii" << both;
+        QTest::newRow("already inactive when the read began") << 5 << QChar(QLatin1Char('i')) << "i" << both;
+        QTest::newRow("the bound counts from the read's end: its frozen look")
+            << 5 << QChar(QLatin1Char('j')) << "ffffffff" << QStringList{"e1"};
+    }
+    void windowBeingRead()
+    {
+        QFETCH(int, kwinVersion);
+        QFETCH(QChar, duringRead);
+        QFETCH(QString, looks);
+        QFETCH(QStringList, expected);
+
+        Elements e;
+        e.rig.previewBackend->current.version = kwinVersion;
+        e.rig.lookBackend->current.version = kwinVersion;
+        WindowCandidate window = candidate(windowA, frameA);
+        window.active = true;
+        QVERIFY(e.select({window}));
+        // As in windowThatLostTheKeyboard: the inactive look greys e0.
+        const auto desktop = [&](QChar look) {
+            QImage image = e.frozen.copy();
+            if (look != QLatin1Char('f')) {
+                for (int y = 106; y < 112; ++y) {
+                    for (int x = 122; x < 135; ++x)
+                        image.setPixel(x, y, look == QLatin1Char('i') ? qRgb(200, 200, 200) : qRgb(60, 60, 200));
+                }
+            }
+            return image;
+        };
+        const auto asCaptured = [&](const QImage& image) {
+            return kwinVersion >= 5 ? image : image.copy(frameA.toRect());
+        };
+        const auto asked = [&] {
+            return kwinVersion >= 5 ? e.rig.lookBackend->requests.size() : e.rig.lookBackend->windowRequests.size();
+        };
+        const auto answerLook = [&](QChar look) {
+            if (look == QLatin1Char('x')) {
+                CaptureOutcome failed;
+                failed.status = CaptureStatus::Failed;
+                failed.message = QStringLiteral("KWin did not answer in time.");
+                e.rig.lookBackend->answer(failed);
+            } else {
+                e.rig.lookBackend->answer(asCaptured(desktop(look)), 1.0);
+            }
+        };
+
+        // The selection gets the keyboard; the first look capture is under way.
+        QVERIFY(!e.rig.overlay().surfaces().isEmpty());
+        e.rig.overlay().surfaces().first()->activateWindow();
+        QVERIFY(waitUntil(
+            [&] { return QGuiApplication::focusWindow() == e.rig.overlay().surfaces().first()->windowHandle(); }));
+        QVERIFY(waitUntil([&] { return asked() == 1; }));
+
+        // The hover starts the read; the capture comes back during it.
+        e.rig.overlay().hover(QPointF(110, 110));
+        QCOMPARE(e.rig.overlay().previewWindowId(), windowA);
+        QCOMPARE(e.rig.regionReader->probes.size(), 1);
+        answerLook(duringRead);
+        spin(60);
+        QCOMPARE(asked(), 1);
+
+        // The read ends: the captures go on, and the check waits for the look.
+        QVERIFY(e.readAndCheck(elements({QRectF(120, 105, 20, 10), QRectF(105, 125, 10, 10)})));
+        const auto freshAsked = [&] {
+            return kwinVersion >= 5 ? e.rig.previewBackend->requests.size() : e.rig.previewBackend->windowRequests.size();
+        };
+        const qsizetype fresh = freshAsked();
+        e.answerFresh(asCaptured(desktop(QLatin1Char('i'))), 1.0);
+        QCOMPARE(e.offered(), QStringList{"earlier"});
+        for (qsizetype i = 0; i < looks.size(); ++i) {
+            QVERIFY(waitUntil([&] { return asked() == i + 2; }));
+            answerLook(looks.at(i));
+        }
+        QVERIFY(waitUntil([&] { return freshAsked() == fresh + 1; }));
+        e.answerFresh(asCaptured(desktop(QLatin1Char('i'))), 1.0);
+        QCOMPARE(e.offered(), expected);
+        spin(60);
+        QCOMPARE(e.rig.lookBackend->order.size(), looks.size() + 1);
+    }
+
     // The element frames of the window under the pointer are checked in the
     // background: a drag made while that check runs, or that a check
     // begins in the middle of, is taken as a region.

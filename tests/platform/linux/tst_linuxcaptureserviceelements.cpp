@@ -165,6 +165,40 @@ struct Elements
         answerFresh(outcome, scale);
     }
 
+    // Up to the overlay over window A alone, on KWin `kwinVersion`; `active`:
+    // A had the keyboard at the freeze.
+    bool selectLookWindow(int kwinVersion, bool active)
+    {
+        rig.previewBackend->current.version = kwinVersion;
+        rig.lookBackend->current.version = kwinVersion;
+        WindowCandidate window = candidate(windowA, frameA);
+        window.active = active;
+        return select({window});
+    }
+
+    // A desktop image as KWin `kwinVersion` captures it for the element
+    // check: all of it, or before KWin 5 window A alone.
+    static QImage asCaptured(const QImage& desktop, int kwinVersion)
+    {
+        return kwinVersion >= 5 ? desktop : desktop.copy(frameA.toRect());
+    }
+
+    // The frozen desktop as the window that had the keyboard shows it: f as
+    // frozen, i in its inactive look, which greys the larger element, e0 at
+    // (120, 105, 20, 10), and j with another change there, one beyond that
+    // look.
+    QImage lookDesktop(QChar look) const
+    {
+        QImage image = frozen.copy();
+        if (look != QLatin1Char('f')) {
+            for (int y = 106; y < 112; ++y) {
+                for (int x = 122; x < 135; ++x)
+                    image.setPixel(x, y, look == QLatin1Char('i') ? qRgb(200, 200, 200) : qRgb(60, 60, 200));
+            }
+        }
+        return image;
+    }
+
     QStringList offered() { return ids(CaptureSelectionOverlayTest::windowRegions(rig.overlay()).value(windowA)); }
 
     Rig rig;
@@ -387,26 +421,9 @@ private Q_SLOTS:
         QFETCH(int, stillMs);
 
         Elements e(stillMs);
-        e.rig.previewBackend->current.version = kwinVersion;
-        e.rig.lookBackend->current.version = kwinVersion;
-        WindowCandidate window = candidate(windowA, frameA);
-        window.active = active;
-        QVERIFY(e.select({window}));
-        // The inactive look greys the larger element, e0 at (120, 105, 20,
-        // 10); another change there is one beyond that look.
-        const auto desktop = [&](QChar look) {
-            QImage image = e.frozen.copy();
-            if (look != QLatin1Char('f')) {
-                for (int y = 106; y < 112; ++y) {
-                    for (int x = 122; x < 135; ++x)
-                        image.setPixel(x, y, look == QLatin1Char('i') ? qRgb(200, 200, 200) : qRgb(60, 60, 200));
-                }
-            }
-            return image;
-        };
-        const auto asCaptured = [&](const QImage& image) {
-            return kwinVersion >= 5 ? image : image.copy(frameA.toRect());
-        };
+        QVERIFY(e.selectLookWindow(kwinVersion, active));
+        const auto desktop = [&](QChar look) { return e.lookDesktop(look); };
+        const auto asCaptured = [&](const QImage& image) { return e.asCaptured(image, kwinVersion); };
         const auto answerLooks = [&] {
             const auto asked = [&] {
                 return kwinVersion >= 5 ? e.rig.lookBackend->requests.size() : e.rig.lookBackend->windowRequests.size();
@@ -489,25 +506,9 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
 
         Elements e;
-        e.rig.previewBackend->current.version = kwinVersion;
-        e.rig.lookBackend->current.version = kwinVersion;
-        WindowCandidate window = candidate(windowA, frameA);
-        window.active = true;
-        QVERIFY(e.select({window}));
-        // As in windowThatLostTheKeyboard: the inactive look greys e0.
-        const auto desktop = [&](QChar look) {
-            QImage image = e.frozen.copy();
-            if (look != QLatin1Char('f')) {
-                for (int y = 106; y < 112; ++y) {
-                    for (int x = 122; x < 135; ++x)
-                        image.setPixel(x, y, look == QLatin1Char('i') ? qRgb(200, 200, 200) : qRgb(60, 60, 200));
-                }
-            }
-            return image;
-        };
-        const auto asCaptured = [&](const QImage& image) {
-            return kwinVersion >= 5 ? image : image.copy(frameA.toRect());
-        };
+        QVERIFY(e.selectLookWindow(kwinVersion, true));
+        const auto desktop = [&](QChar look) { return e.lookDesktop(look); };
+        const auto asCaptured = [&](const QImage& image) { return e.asCaptured(image, kwinVersion); };
         const auto asked = [&] {
             return kwinVersion >= 5 ? e.rig.lookBackend->requests.size() : e.rig.lookBackend->windowRequests.size();
         };

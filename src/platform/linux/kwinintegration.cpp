@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -113,10 +114,13 @@ struct KWinIntegration::Job
 //
 // A script KWin did not confirm gone blocks the queue, but not for good: a
 // busy compositor may just have answered late. A blocked queue asks again
-// (unload, then confirm) a moment later on its own and whenever a new job
-// arrives, and opens once KWin confirms the script is gone or the KWin that
-// held it has left the bus. The jobs waiting when it blocked wait for its
-// own second look; those still waiting when a look fails are given up.
+// (unload, then confirm) a moment later on its own, whenever a new job
+// arrives and for as long as jobs wait, and opens once KWin confirms the
+// script is gone or the KWin that held it has left the bus. A waiting job
+// ends only by its own time-out: on two loaded cores KWin left both the
+// first look and the second unanswered for a quarter of a minute and then
+// answered again, and giving up the jobs that waited at the second look
+// failed a capture that had time left.
 struct KWinIntegration::Queue : std::enable_shared_from_this<KWinIntegration::Queue>
 {
     QList<std::shared_ptr<Job>> waiting;
@@ -306,20 +310,16 @@ struct KWinIntegration::Queue : std::enable_shared_from_this<KWinIntegration::Qu
         blocked = true;
         unconfirmed = job;
         writeDiagnostic("{\"event\":\"capture-diagnostic\",\"reason\":\"kwin_script_cleanup_unconfirmed\"}\n");
-        // One look of its own a moment later; after that only a new job asks.
-        // A busy KWin may just answer late, so the jobs waiting stay for that
-        // look (each within its own time-out) and are given up only when it
-        // cannot confirm the script gone either.
-        if (!job->rechecking) {
+        // One look of its own a moment later, and another after each look
+        // while a job waits; with nobody waiting only a new job asks again.
+        if (!job->rechecking || anyoneWaiting())
             scheduleRecheck();
-            return;
-        }
-        const auto dropped = std::exchange(waiting, {});
-        for (const auto& other : dropped) {
-            other->queue.reset();
-            if (other->owner && !other->finished)
-                other->owner->finish(other, {}, tr("KDE-Abfrage konnte nicht vorbereitet werden."));
-        }
+    }
+
+    bool anyoneWaiting() const
+    {
+        return std::any_of(waiting.cbegin(), waiting.cend(),
+                           [](const std::shared_ptr<Job>& job) { return job->owner && !job->finished; });
     }
 
     static void shutdown()
@@ -518,7 +518,7 @@ void KWinIntegration::enterQueue(const std::shared_ptr<Job>& job)
     const auto queue = Queue::acquire(job->busId + QLatin1Char(':') + job->kwinService);
     job->queue = queue;
     // A blocked queue keeps the job while it asks KWin about the script it
-    // could not confirm gone; the job fails when that stays unconfirmed.
+    // could not confirm gone; the job's own time-out ends the wait.
     if (!queue || queue->waiting.size() >= maxWaiting) {
         finish(job, {}, tr("KDE-Abfrage konnte nicht vorbereitet werden."));
         return;

@@ -7,7 +7,7 @@
 
 namespace glimmora::detail {
 
-// The placer's first report is awaited 5000 ms and a failed one loaded
+// The placer's first report is awaited 20000 ms and a failed one loaded
 // again after 2000 ms (then later each time); tests shorten both.
 void setKWinSurfaceTimingForTesting(int startTimeoutMs, int retryMs);
 

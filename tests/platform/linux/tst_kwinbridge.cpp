@@ -6,10 +6,12 @@
 
 #include "platform/linux/helpers/framesnarepointer.h"
 #include "platform/linux/kwinintegration.h"
+#include "platform/linux/kwinintegration_p.h"
 #include "platform/linux/kwinscripts.h"
 #include "support/fakeinput.h"
 #include "support/kwincompositor.h"
 #include "support/kwinwindows.h"
+#include "support/stderrcapture.h"
 #include "support/waiting.h"
 
 #include <QApplication>
@@ -239,6 +241,49 @@ private Q_SLOTS:
         QVERIFY(layout.wait(20000));
         QCOMPARE(layout.last().at(1).toString(), fingerprint);
     }
+    // KWin stops just as it is asked to unload a job's script, as a busy
+    // machine can hold it, and stays stopped while the queue looks twice
+    // whether the script is gone: the screen layout asked for meanwhile
+    // waits, and comes once KWin answers again. On two loaded cores a
+    // capture failed when that job was given up at the second look.
+    void layoutWaitsOutAKWinStalledPastTwoLooks()
+    {
+        // Shorter looks than the program's, well within the job's 15 s.
+        detail::setKWinUnloadConfirmForTesting(1500);
+        const auto restore = qScopeGuard([] { detail::setKWinUnloadConfirmForTesting(6000); });
+        const uint kwin = QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("org.kde.KWin"));
+        QVERIFY(kwin != 0);
+        bool stopped = false;
+        const auto resume = qScopeGuard([&] {
+            if (stopped)
+                ::kill(pid_t(kwin), SIGCONT);
+        });
+        KWinIntegration first;
+        KWinIntegration second;
+        QSignalSpy firstLayout(&first, &KWinIntegration::layoutReady);
+        QSignalSpy secondLayout(&second, &KWinIntegration::layoutReady);
+        // Right as the answer comes, with the unload already on its way.
+        connect(&first, &KWinIntegration::layoutReady, this,
+                [&] { stopped = stopped || ::kill(pid_t(kwin), SIGSTOP) == 0; }, Qt::DirectConnection);
+        test::StderrCapture capture;
+        const auto looksMissed = [&] {
+            return capture.lines().count(
+                "{\"event\":\"capture-diagnostic\",\"reason\":\"kwin_script_cleanup_unconfirmed\"}");
+        };
+        first.requestLayoutFingerprint(QStringLiteral("first"));
+        QVERIFY(firstLayout.wait(20000));
+        QCOMPARE(firstLayout.first().at(2).toString(), QString());
+        QVERIFY(stopped);
+        second.requestLayoutFingerprint(QStringLiteral("second"));
+        QVERIFY2(waitFor([&] { return looksMissed() >= 2 || !secondLayout.isEmpty(); }, 60000),
+                 capture.all().constData());
+        ::kill(pid_t(kwin), SIGCONT);
+        stopped = false;
+        QVERIFY(waitFor([&] { return !secondLayout.isEmpty(); }, 60000));
+        QCOMPARE(secondLayout.first().at(2).toString(), QString());
+        QCOMPARE(secondLayout.first().at(1).toString(), firstLayout.first().at(1).toString());
+    }
+
     // One of the program's own surfaces (here the recording corners' kind)
     // is left out of KWin's screenshots and casts where KWin has that
     // setting; where it has none the bridge says it could not. A frame of

@@ -899,9 +899,8 @@ private Q_SLOTS:
 
     void unconfirmedUnloadBlocksQueue()
     {
-        // The waiting job's own time-out stays out of the way of the two
-        // looks it waits for.
-        detail::setKWinJobTimeoutForTesting(20000);
+        // Long enough for several looks at 2 s each.
+        detail::setKWinJobTimeoutForTesting(9000);
         detail::setKWinRecheckDelayForTesting(100);
         m_kwin->with([](FakeKWinState& s) { s.keepLoaded = true; });
         auto first = makeObject();
@@ -915,30 +914,44 @@ private Q_SLOTS:
         QCOMPARE(firstSpy.first().at(4).toString(), QString()); // its result stands
 
         // "isScriptLoaded" keeps saying true: once KWin's time to confirm
-        // is up the queue blocks, looks once more a moment later, and when
-        // that look cannot confirm the script gone either, fails the job
-        // still waiting.
+        // is up the queue blocks and keeps looking while the job waits; the
+        // job ends by its own time-out, and nothing else is loaded.
         WAIT_FOR(capture.lines().contains(cleanupUnconfirmed));
         QCOMPARE(secondSpy.count(), 0);
         QVERIFY(waitUntil([&] { return secondSpy.count() == 1; }, 30000));
-        QCOMPARE(secondSpy.first().at(4).toString(), QStringLiteral("KDE-Abfrage konnte nicht vorbereitet werden."));
+        QCOMPARE(secondSpy.first().at(4).toString(), QStringLiteral("KDE-Abfrage hat zu lange gedauert."));
+        QVERIFY(capture.lines().count(cleanupUnconfirmed) >= 3);
         QCOMPARE(m_kwin->eventsOf(QStringLiteral("load")).size(), 1);
         QVERIFY(m_kwin->eventsOf(QStringLiteral("loaded?")).size() > 10);
-        QVERIFY(capture.lines().contains(cleanupUnconfirmed));
 
-        // Later jobs against this KWin are refused.
+        // A later job against this KWin asks once more and is not loaded
+        // either.
+        detail::setKWinJobTimeoutForTesting(3000);
+        const qsizetype looks = capture.lines().count(cleanupUnconfirmed);
         first->requestCatalog(QStringLiteral("c"));
         WAIT_COMPARE(firstSpy.count(), 2);
-        QCOMPARE(firstSpy.at(1).at(4).toString(), QStringLiteral("KDE-Abfrage konnte nicht vorbereitet werden."));
+        QCOMPARE(firstSpy.at(1).at(4).toString(), QStringLiteral("KDE-Abfrage hat zu lange gedauert."));
+        WAIT_FOR(capture.lines().count(cleanupUnconfirmed) > looks);
         QCOMPARE(m_kwin->eventsOf(QStringLiteral("load")).size(), 1);
         m_scriptLeftLoaded = true;
     }
 
-    // A busy KWin that confirms the unload only at the queue's second look:
-    // the job that waited meanwhile goes on instead of failing.
+    // A busy KWin that confirms the unload only at a later look of the
+    // queue's: the job that waited meanwhile goes on instead of failing. On
+    // two loaded cores KWin left the first two looks unanswered and then
+    // answered again.
+    void waitingJobOutlastsALateConfirmation_data()
+    {
+        QTest::addColumn<int>("looksMissed");
+        QTest::newRow("confirmed at the second look") << 1;
+        QTest::newRow("confirmed at the third look") << 2;
+        QTest::newRow("confirmed at the fourth look") << 3;
+    }
+
     void waitingJobOutlastsALateConfirmation()
     {
-        detail::setKWinJobTimeoutForTesting(20000);
+        QFETCH(int, looksMissed);
+        detail::setKWinJobTimeoutForTesting(30000);
         m_kwin->with([](FakeKWinState& s) { s.keepLoaded = true; });
         auto first = makeObject();
         auto second = makeObject();
@@ -948,12 +961,12 @@ private Q_SLOTS:
         first->requestCatalog(QStringLiteral("a"));
         second->requestCatalog(QStringLiteral("b"));
         WAIT_COMPARE(firstSpy.count(), 1);
-        WAIT_FOR(capture.lines().contains(cleanupUnconfirmed));
+        QVERIFY(waitUntil([&] { return capture.lines().count(cleanupUnconfirmed) >= looksMissed; }, 25000));
         QCOMPARE(secondSpy.count(), 0);
 
-        // KWin lets the script go before the queue's own second look (1 s).
+        // KWin lets the script go before the queue's next look (1 s on).
         m_kwin->with([](FakeKWinState& s) { s.keepLoaded = false; });
-        WAIT_COMPARE(secondSpy.count(), 1);
+        QVERIFY(waitUntil([&] { return secondSpy.count() == 1; }, 25000));
         QCOMPARE(secondSpy.first().at(0).toString(), QStringLiteral("b"));
         QCOMPARE(secondSpy.first().at(4).toString(), QString());
         const QStringList loads = m_kwin->eventsOf(QStringLiteral("load"));

@@ -7,6 +7,7 @@
 #include "platform/linux/platformlog.h"
 
 #include <QCoreApplication>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
@@ -132,6 +133,13 @@ void KWinSurfaceBackend::start()
         if (token != m_token)
             return;
         const QDBusPendingReply<QString> reply = watcher;
+        if (reply.isError() && reply.error().name() != QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
+            // The bus did not answer in time, as a loaded machine's can: a
+            // failed try, made again later. Taken for a missing KWin, it left
+            // the program without surfaces until KWin itself came again.
+            fail("owner");
+            return;
+        }
         if (reply.isError() || reply.value().isEmpty()) {
             // No KWin: nothing to place the surfaces with until one comes.
             stop(false);

@@ -9,12 +9,16 @@
 #include "cannedkwin.h"
 
 #include <QApplication>
+#include <QDBusConnectionInterface>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
 
 #include <memory>
+
+#include <signal.h>
 
 using namespace glimmora;
 
@@ -123,6 +127,33 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(backend.isActive(), 30000);
         // A loaded machine can add a second to the delay, and a try.
         QVERIFY2(kwin.placers() >= 2, qPrintable(QString::number(kwin.placers())));
+    }
+
+    // The bus stands still as the backend asks it who owns KWin's name,
+    // longer than the backend waits for that answer: the question is asked
+    // again later and the surfaces come. Taken for a missing KWin, the
+    // first time-out left the program without surfaces for good.
+    void busTooSlowToNameKWinIsAskedAgain()
+    {
+        // The program's own bound for the first try, which outlasts the
+        // question.
+        detail::setKWinSurfaceTimingForTesting(20000, 100);
+        const auto timing = qScopeGuard([] { detail::setKWinSurfaceTimingForTesting(1500, 100); });
+        test::CannedKWin kwin;
+        const QRect g = QGuiApplication::primaryScreen()->geometry();
+        kwin.reportFromPlacers(areas(g, g));
+        const uint bus = QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("org.freedesktop.DBus"));
+        QVERIFY(bus != 0);
+        QVERIFY(::kill(pid_t(bus), SIGSTOP) == 0);
+        auto resume = qScopeGuard([&] { ::kill(pid_t(bus), SIGCONT); });
+        KWinSurfaceBackend backend(QDBusConnection::sessionBus(), QStringLiteral("org.kde.KWin"), nullptr);
+        // Past the backend's 2 s for the owner's name; the stall itself is
+        // what is tested.
+        QTest::qWait(3000);
+        resume.dismiss();
+        QVERIFY(::kill(pid_t(bus), SIGCONT) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(backend.isActive(), 30000);
+        QVERIFY(kwin.placers() >= 1);
     }
 
     // The title a window gets keeps its own name in front and the placement

@@ -38,9 +38,6 @@ constexpr qint64 frameOffsetLimitUs = 500'000;
 // has played on.)
 constexpr qint64 earlyEndFramesMarginMs = 1000;
 constexpr qint64 earlyEndClockMarginMs = 500;
-// How far past where a failed player was set up again it must play before
-// another error is taken for a passing one again.
-constexpr qint64 playerRecoveryMarginMs = 1000;
 
 } // namespace
 
@@ -69,7 +66,7 @@ VideoPlaybackEngine::VideoPlaybackEngine(const VideoTimeline& timeline, QObject*
     connect(m_player, &QMediaPlayer::playbackStateChanged, this,
             [this](QMediaPlayer::PlaybackState state) { playerStateChanged(state == QMediaPlayer::PlayingState); });
     connect(m_player, &QMediaPlayer::errorOccurred, this,
-            [this](QMediaPlayer::Error error, const QString& text) { playerReportedError(int(error), text); });
+            [this](QMediaPlayer::Error error, const QString& text) { playerErrorOccurred(int(error), text); });
     connect(m_player, &QMediaPlayer::tracksChanged, this, [this] {
         if (m_playbackPath.isEmpty() || m_player->source() != QUrl::fromLocalFile(m_playbackPath))
             return;
@@ -159,7 +156,6 @@ void VideoPlaybackEngine::setRecording(const QString& path, const VideoMediaInfo
     m_videoPath = path;
     m_mediaInfo = info;
     m_playbackInfo = info;
-    m_playerRecoveredAtMs = -1;
 }
 
 void VideoPlaybackEngine::detachSource()
@@ -434,44 +430,6 @@ bool VideoPlaybackEngine::reloadFailedSource()
 
 // --- the player's reports --------------------------------------------------------------
 
-// Qt's GStreamer player ends its pipeline with an internal data stream
-// error when a video sink could not start in time: the sink waits a second
-// at most for the main thread, which a busy machine may not give it. The
-// file is fine then, so a player that fails while playing is set up again
-// at the playhead and plays on. Failing again before it has played a
-// second past that spot is the file's doing: playing stops and the editor
-// says so, as for any other error.
-void VideoPlaybackEngine::playerReportedError(int error, const QString& text)
-{
-    if (QMediaPlayer::Error(error) == QMediaPlayer::NoError)
-        return;
-    // GStreamer reports an error more than once; the reload to come
-    // replaces the pipeline that reports it.
-    if (m_playerRecoveryPending)
-        return;
-    const qint64 sourceMs = captureSourceTime();
-    const bool ownSource = !m_playbackPath.isEmpty() && m_player->source() == QUrl::fromLocalFile(m_playbackPath);
-    const bool playedOn = m_playerRecoveredAtMs < 0 || sourceMs >= m_playerRecoveredAtMs + playerRecoveryMarginMs;
-    if (!ownSource || !isPlaying() || sourceMs < 0 || !playedOn || m_scrubActive) {
-        playerErrorOccurred(error, text);
-        return;
-    }
-    qCWarning(videoEditorLog, "the player failed while playing (%s) and is set up again at %lld ms", qPrintable(text),
-              sourceMs);
-    m_playerRecoveredAtMs = sourceMs;
-    m_playerRecoveryPending = true;
-    stopFollowingFailedPlayer();
-    const qint64 generation = m_loadGeneration;
-    // Not from within the player's own signal.
-    QTimer::singleShot(0, this, [this, generation] {
-        m_playerRecoveryPending = false;
-        if (generation != m_loadGeneration || !m_playbackSourceFailed)
-            return;
-        if (reloadFailedSource())
-            m_playAfterReload = true;
-    });
-}
-
 // After an error GStreamer's pipeline delivers nothing more while the player
 // may still report that it plays: stop following it, keep the last frame on
 // the canvas and say what happened. The next play or seek loads the source
@@ -480,12 +438,6 @@ void VideoPlaybackEngine::playerErrorOccurred(int error, const QString& text)
 {
     if (QMediaPlayer::Error(error) == QMediaPlayer::NoError)
         return;
-    stopFollowingFailedPlayer();
-    Q_EMIT failed(Problem::Playback, tr("Die Vorschau konnte nicht abgespielt werden: %1").arg(text));
-}
-
-void VideoPlaybackEngine::stopFollowingFailedPlayer()
-{
     if (!m_playbackPath.isEmpty() && m_player->source() == QUrl::fromLocalFile(m_playbackPath))
         m_playbackSourceFailed = true;
     m_playAfterReload = false;
@@ -499,6 +451,7 @@ void VideoPlaybackEngine::stopFollowingFailedPlayer()
     if (videoOpen())
         Q_EMIT pictureChanged();
     Q_EMIT stateChanged();
+    Q_EMIT failed(Problem::Playback, tr("Die Vorschau konnte nicht abgespielt werden: %1").arg(text));
 }
 
 // How far the player has played by the clock, in source time.

@@ -272,8 +272,6 @@ private:
     void playerStatusChanged(int status);
     void playerStateChanged(bool playing);
     void playerErrorOccurred(int error, const QString& text);
-    void playerReportedError(int error, const QString& text);
-    void stopFollowingFailedPlayer();
     void restartPlayingClock(qint64 sourceMs);
     qint64 playedSourceMs() const;
     bool playerStreamEndedEarly() const;
@@ -384,11 +382,6 @@ private:
     // seek loads the source anew (with the length it was installed with).
     bool m_playbackSourceFailed = false;
     bool m_playAfterReload = false;
-    // Where, in source time, the player was last set up again after an
-    // error while playing (-1: not since the recording was opened), and
-    // whether that reload is still to come.
-    qint64 m_playerRecoveredAtMs = -1;
-    bool m_playerRecoveryPending = false;
     qint64 m_playbackSourceLengthMs = -1;
     // How far the player has played by the clock, in source time: its last
     // frame's time, or where it last began playing or was moved (-1: none

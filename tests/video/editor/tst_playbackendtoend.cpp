@@ -665,11 +665,7 @@ private Q_SLOTS:
                 editor.playback().acceptWebcamFrame(screen);
             }
         }
-        // A player that failed and is set up again at the playhead stops
-        // for a moment: the edit has ended once it stops at the end.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !playing(editor) && (editor.playback().playheadMs() >= editor.timeline().durationMs() || !failures.isEmpty()),
-            15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 15000);
         QVERIFY2(failures.isEmpty(), failures.isEmpty() ? "" : qPrintable(failures.first().first().toString()));
         qInfo("composed frames shown while playing: %d, at %lld times (%d in all); played %lld ms to %lld of %lld ms",
               whilePlaying, qint64(times.size()), shown, played.elapsed(), editor.playback().playheadMs(),
@@ -823,22 +819,10 @@ private Q_SLOTS:
         QCOMPARE(shownSecond(editor), 7);
     }
 
-    // An error reported while the player plays a file that is fine, as Qt's
-    // GStreamer back end reports when a sink could not start in time on a
-    // busy machine: the editor loads the source anew and goes on playing
-    // from the playhead, not from the start, without a word. Where the new
-    // player fails again as soon as it plays, playing stops and the editor
-    // says so; play then loads the source anew and goes on from the
-    // playhead.
-    void aPlayerErrorWhilePlayingGoesOnFromThePlayhead_data()
+    // An error reported while the player plays a file that is fine: play again
+    // loads the source anew and goes on from the playhead, not from the start.
+    void aPlayAfterAPlayerErrorGoesOnFromThePlayhead()
     {
-        QTest::addColumn<bool>("failsAgain");
-        QTest::newRow("a passing error") << false;
-        QTest::newRow("an error again as it plays on") << true;
-    }
-    void aPlayerErrorWhilePlayingGoesOnFromThePlayhead()
-    {
-        QFETCH(bool, failsAgain);
         const QString path = makeColourRecording(m_dir.filePath(QStringLiteral("recover.mp4")), 4);
         QVERIFY(!path.isEmpty());
         VideoEditor editor;
@@ -848,9 +832,14 @@ private Q_SLOTS:
         QMediaPlayer* player = editor.playback().player();
         auto* play = editor.findChild<QPushButton*>(QStringLiteral("videoPlay"));
         QSignalSpy sources(player, &QMediaPlayer::sourceChanged);
-        QSignalSpy failures(&editor, &VideoEditor::operationFailed);
         play->click();
         QTRY_VERIFY_WITH_TIMEOUT(editor.playback().playheadMs() >= 1200, 15000);
+        Q_EMIT player->errorOccurred(QMediaPlayer::ResourceError, QStringLiteral("Internal data stream error."));
+        QTRY_VERIFY(!playing(editor));
+        QCOMPARE(editor.noticeKind(), VideoEditor::Playback);
+        const qint64 stoppedAt = editor.playback().playheadMs();
+        const int second = shownSecond(editor);
+        QVERIFY(second >= 1);
 
         QList<int> shown;
         QVideoSink* sink = editor.playback().videoSink();
@@ -858,46 +847,13 @@ private Q_SLOTS:
             if (shown.isEmpty() || shown.last() != shownSecond(editor))
                 shown.append(shownSecond(editor));
         });
-        // The second error comes the moment the new player plays, well
-        // before it has played a second on.
-        QObject failAgain;
-        if (failsAgain) {
-            connect(player, &QMediaPlayer::playbackStateChanged, &failAgain,
-                    [&](QMediaPlayer::PlaybackState state) {
-                        if (state != QMediaPlayer::PlayingState || sources.count() < 2)
-                            return;
-                        player->disconnect(&failAgain);
-                        Q_EMIT player->errorOccurred(QMediaPlayer::ResourceError,
-                                                     QStringLiteral("Internal data stream error."));
-                    });
-        }
-        const auto unwatch = qScopeGuard([&] {
-            disconnect(watch);
-            player->disconnect(&failAgain);
-        });
-        Q_EMIT player->errorOccurred(QMediaPlayer::ResourceError, QStringLiteral("Internal data stream error."));
-        qint64 stoppedAt = editor.playback().playheadMs();
-        int second = shownSecond(editor);
-        QVERIFY(second >= 1);
+        const auto unwatch = qScopeGuard([&] { disconnect(watch); });
+        play->click();
         QTRY_VERIFY_WITH_TIMEOUT(sources.count() >= 2, 5000);
-        QCOMPARE(player->source(), QUrl::fromLocalFile(path));
-        if (failsAgain) {
-            QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty(), 15000);
-            QTRY_VERIFY(!playing(editor));
-            QCOMPARE(editor.noticeKind(), VideoEditor::Playback);
-            QCOMPARE(failures.size(), 1);
-            stoppedAt = editor.playback().playheadMs();
-            second = shownSecond(editor);
-            play->click();
-            QTRY_VERIFY_WITH_TIMEOUT(sources.count() >= 4, 5000);
-        }
         QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 15000);
         QCOMPARE(editor.playback().playheadMs(), qint64(4000));
         QVERIFY(editor.playback().playheadMs() > stoppedAt);
-        QCOMPARE(failures.size(), failsAgain ? 1 : 0);
-        if (!failsAgain)
-            QCOMPARE(editor.noticeKind(), VideoEditor::None);
         // The new player's first frame (second 0) never reached the canvas.
         QVERIFY2(!shown.isEmpty() && *std::min_element(shown.cbegin(), shown.cend()) >= second,
                  qPrintable([&] {

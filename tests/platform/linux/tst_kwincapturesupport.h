@@ -7,7 +7,6 @@
 #include "support/builddirectory.h"
 #include "support/fakedbus.h"
 
-#include <QAtomicInt>
 #include <QByteArray>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -244,7 +243,6 @@ public:
         int answerCalls = -1;      // answer only this many capture calls (all when negative)
         QVariantMap windowInfo;    // getWindowInfo's answer
         QString windowInfoError;   // getWindowInfo fails with this
-        int tamperAfterMs = 0;     // then try to overwrite the first pixel
         bool screenLocked = false; // the screen saver's GetActive
     };
 
@@ -277,8 +275,16 @@ public:
         return m_calls;
     }
 
-    // Whether the late overwrite went through: -1 not tried, 0 refused, 1 done.
-    int tamperResult() const { return m_tamperResult.loadRelaxed(); }
+    // Tries to overwrite the first pixel of the last capture's transfer, as
+    // KWin could through the descriptor it was handed: whether it went
+    // through (false also where no transfer was handed over).
+    bool overwriteLastTransfer() const
+    {
+        QMutexLocker lock(&m_mutex);
+        const quint32 white = 0xffffffffu;
+        return m_lastTransfer.isValid()
+            && ::pwrite(m_lastTransfer.fileDescriptor(), &white, sizeof white, 0) == sizeof white;
+    }
 
     QString introspect(const QString&) const override { return {}; }
 
@@ -322,13 +328,13 @@ public:
             QMutexLocker lock(&m_mutex);
             m_calls.append(call);
             calls = m_calls.size();
+            m_lastTransfer = fd;
         }
         if (!behaviour.answer || (behaviour.answerCalls >= 0 && calls > behaviour.answerCalls))
             return true;
         message.setDelayedReply(true);
         const QDBusConnection bus = connection;
-        QAtomicInt* tamper = &m_tamperResult;
-        const auto reply = [bus, message, behaviour, fd, tamper] {
+        const auto reply = [bus, message, behaviour, fd] {
             QDBusConnection(bus).send(behaviour.errorName.isEmpty()
                                           ? message.createReply(behaviour.metadata)
                                           : message.createErrorReply(behaviour.errorName, QStringLiteral("refused")));
@@ -349,12 +355,6 @@ public:
                 QTimer::singleShot(behaviour.writeDelayMs, write);
             else
                 write();
-            if (behaviour.tamperAfterMs > 0) {
-                QTimer::singleShot(behaviour.tamperAfterMs, [fd, tamper] {
-                    const quint32 white = 0xffffffffu;
-                    tamper->storeRelaxed(::pwrite(fd.fileDescriptor(), &white, sizeof white, 0) == sizeof white);
-                });
-            }
         };
         if (behaviour.replyDelayMs > 0)
             QTimer::singleShot(behaviour.replyDelayMs, reply);
@@ -367,7 +367,7 @@ private:
     mutable QMutex m_mutex;
     Behaviour m_behaviour;
     QList<Call> m_calls;
-    QAtomicInt m_tamperResult{-1};
+    QDBusUnixFileDescriptor m_lastTransfer;
 };
 
 // A fake KWin on the private bus: owns "org.kde.KWin.ScreenShot2" and, when

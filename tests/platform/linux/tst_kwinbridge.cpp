@@ -248,9 +248,16 @@ private Q_SLOTS:
     // capture failed when that job was given up at the second look.
     void layoutWaitsOutAKWinStalledPastTwoLooks()
     {
-        // Shorter looks than the program's, well within the job's 15 s.
+        // Shorter looks than the program's. The job's own time-out is a
+        // bound for a hang here: after the stall a loaded KWin works off
+        // its backlog before it loads the job's script, which took longer
+        // than the program's 15 s with sixteen tests on eight busy cores.
         detail::setKWinUnloadConfirmForTesting(1500);
-        const auto restore = qScopeGuard([] { detail::setKWinUnloadConfirmForTesting(6000); });
+        detail::setKWinJobTimeoutForTesting(60000);
+        const auto restore = qScopeGuard([] {
+            detail::setKWinUnloadConfirmForTesting(6000);
+            detail::setKWinJobTimeoutForTesting(15000);
+        });
         const uint kwin = QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("org.kde.KWin"));
         QVERIFY(kwin != 0);
         bool stopped = false;

@@ -21,7 +21,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMediaPlayer>
 #include <QUndoStack>
+#include <QUrl>
 
 using namespace glimmora;
 using namespace glimmora::test;
@@ -143,6 +145,18 @@ private Q_SLOTS:
         const QImage screen = decodedFrame(m_video, QStringLiteral("0:v:0"), m_dir.filePath(QStringLiteral("s.png")));
         const QImage webcam = decodedFrame(m_video, QStringLiteral("0:v:1"), m_dir.filePath(QStringLiteral("w.png")));
         QVERIFY(!screen.isNull() && !webcam.isNull());
+        // The webcam player gets its source once the copy of the webcam
+        // stream is made, and its load empties the webcam frames: the
+        // planted picture must come after it.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QMediaPlayer* player = editor->playback().webcamPlayer();
+                const QString& source = editor->playback().webcamSourcePath();
+                return player && !source.isEmpty() && player->source() == QUrl::fromLocalFile(source)
+                    && (player->mediaStatus() == QMediaPlayer::LoadedMedia
+                        || player->mediaStatus() == QMediaPlayer::BufferedMedia);
+            },
+            kLoadWaitMs));
         editor->seek(1250);
         showWebcamPicture(editor->playback(), webcam);
         showPlayerFrame(editor->playback(), screen, 1'250'000, 1'283'333);

@@ -201,15 +201,21 @@ private Q_SLOTS:
 
         // No settings while the window is busy.
         window->setBusy(true);
+        // The dialog runs inside the trigger: a guard closes one that opens
+        // anyway, and stops once the trigger has returned, so it cannot
+        // close the next one.
         bool opened = false;
-        QTimer::singleShot(200, window.get(), [&opened] {
+        QTimer guard;
+        guard.setInterval(10);
+        connect(&guard, &QTimer::timeout, this, [&opened] {
             if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
                 opened = true;
                 modal->reject();
             }
         });
+        guard.start();
         window->findChild<QAction*>(QStringLiteral("settingsAction"))->trigger();
-        QTest::qWait(300);
+        guard.stop();
         QVERIFY(!opened);
         window->setBusy(false);
         QVERIFY(throughSettings(*window, [](SettingsDialog& dialog) { dialog.reject(); }));

@@ -398,8 +398,8 @@ void VideoPlaybackEngine::installPlaybackSource(const QString& path, qint64 dura
     m_mainSeekGate->reset();
     configurePreviewAudio();
     resetWebcamPlayback();
-    if (m_mixWebcam.from != path)
-        dropWebcamCopy(m_mixWebcam);
+    if (m_pictureMix.webcam.from != path)
+        dropWebcamCopy(m_pictureMix.webcam);
     if (webcamUsable())
         startWebcamPlayback();
     acceptVideoFrame(m_videoSink->videoFrame());

@@ -264,6 +264,9 @@ private:
         std::shared_ptr<QTemporaryDir> directory;
         QPointer<QProcess> process;
         QByteArray errorTail; // the end of FFmpeg's error output, read as it arrives
+        // The picture mix's webcam stream, copied for the webcam player; it
+        // goes with the mix (the sound mix has none).
+        WebcamCopy webcam;
     };
 
     // the player and the segment clock
@@ -414,10 +417,8 @@ private:
 
     QMediaPlayer* m_webcamPlayer = nullptr;
     QVideoSink* m_webcamSink = nullptr;
-    // The recording's copy lives while it is open; a picture mix's goes
-    // with the mix.
+    // The copy of the recording's webcam stream lives while it is open.
     WebcamCopy m_recordingWebcam;
-    WebcamCopy m_mixWebcam;
     QString m_webcamSourcePath;
     int m_webcamSourceTrack = -1;
     // How often the webcam player was made anew for the source.

@@ -354,9 +354,7 @@ void VideoPlaybackEngine::finishPreviewMix(bool picture, quint64 serial, int exi
 
 void VideoPlaybackEngine::cancelPreviewMix(PreviewMix& mix)
 {
-    // The copy of a picture mix's webcam stream goes with the mix.
-    if (&mix == &m_pictureMix)
-        dropWebcamCopy(m_mixWebcam);
+    dropWebcamCopy(mix.webcam);
     ++mix.serial;
     mix.tracks.clear();
     mix.lengthMs = -1;

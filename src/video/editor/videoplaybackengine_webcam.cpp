@@ -185,14 +185,14 @@ bool VideoPlaybackEngine::webcamSourceSet() const
 
 VideoPlaybackEngine::WebcamCopy& VideoPlaybackEngine::webcamCopyFor(const QString& path)
 {
-    return path == m_videoPath ? m_recordingWebcam : m_mixWebcam;
+    return path == m_videoPath ? m_recordingWebcam : m_pictureMix.webcam;
 }
 
 QProcess* VideoPlaybackEngine::webcamCopyProcess() const
 {
     if (QProcess* process = m_recordingWebcam.process.data())
         return process;
-    return m_mixWebcam.process.data();
+    return m_pictureMix.webcam.process.data();
 }
 
 // Copies stream `streamIndex` of `from` alone, without decoding it (a

@@ -172,8 +172,14 @@ void MainWindow::startCaptureTarget(CaptureTarget target, CaptureOrigin origin)
     bool inBackground = false;
     bool stayVisible = false;
     if (visible && !quick) {
+        // A window the compositor minimised tells Qt nothing but that it is
+        // no longer exposed. A busy compositor that is late with a frame
+        // makes Qt say the same of a window in front of the user, though:
+        // so the window that has the keyboard, as after a click on its own
+        // capture button, is never taken to be in the background.
         if (isMinimized()
-            || (m_desktopIntegration && m_desktopIntegration->captureWindowIsUnexposed(windowHandle())))
+            || (!isActiveWindow() && m_desktopIntegration
+                && m_desktopIntegration->captureWindowIsUnexposed(windowHandle())))
             inBackground = true;
         else if (!m_properties->hidesDuringCapture())
             stayVisible = true;

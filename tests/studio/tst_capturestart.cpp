@@ -8,6 +8,7 @@
 #include "support/literallabel.h"
 #include "support/testsession.h"
 
+#include "app/desktopintegration.h"
 #include "archive/archivefixture.h"
 #include "archive/capturearchive.h"
 #include "ocr/ocrservice.h"
@@ -50,6 +51,27 @@ QImage picture(QColor colour = Qt::darkCyan, QSize size = QSize(64, 48))
     image.fill(colour);
     return image;
 }
+
+// A desktop whose compositor says the editor is not exposed: what Qt learns
+// of a window the compositor minimised, and also of one in front of the
+// user while a busy compositor is late with its frames.
+class UnexposedDesktop : public DesktopIntegration
+{
+public:
+    WindowDecorationOption decorationOption() const override { return {}; }
+    WindowDecorationResult prepareWindowDecoration(bool) override { return {}; }
+    bool setDarkMode(bool) override { return false; }
+    void refreshOriginStatus() override {}
+    bool openWith(const QList<QString>&, QWidget*, QString*) override { return false; }
+    void activateWindow(QWidget*, const QString&) override {}
+    bool captureWindowIsUnexposed(const QWindow* window) const override { return window && window->isVisible(); }
+    bool supportsPanel() const override { return false; }
+    QString presentPanel(QWidget*, QScreen*, PanelEdge, double) override { return QStringLiteral("no panel"); }
+    bool forward(const QString&, const QString&, const QString&) override { return false; }
+    bool forwardPanelWithStartupRetry(const QString&, int) override { return false; }
+    bool startActivation(const QString&) override { return false; }
+    void setFileAcceptance(std::function<bool()>) override {}
+};
 
 } // namespace
 
@@ -384,6 +406,46 @@ private Q_SLOTS:
         QVERIFY(m_window->isVisible());
         QVERIFY(m_window->capture().onScreen());
         QVERIFY(control<QAction>(*m_window, u"newCaptureAction"_s)->isEnabled());
+    }
+
+    // An editor the compositor calls unexposed is taken for one in the
+    // background, left there by minimising it, unless it has the keyboard:
+    // then the user just pressed its capture button, so it is in front of
+    // them and hides for the capture. Either way it comes back when the
+    // capture is cancelled.
+    void unexposedEditor_data()
+    {
+        QTest::addColumn<bool>("active");
+        QTest::newRow("in front, with the keyboard") << true;
+        QTest::newRow("another window has the keyboard") << false;
+    }
+
+    void unexposedEditor()
+    {
+        QFETCH(bool, active);
+        m_window.reset();
+        UnexposedDesktop desktop;
+        m_window = std::make_unique<MainWindow>(m_service, nullptr, nullptr, nullptr, &desktop, nullptr, QString());
+        const auto gone = qScopeGuard([this] { m_window.reset(); });
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QWidget other;
+        other.resize(200, 100);
+        QWidget* front = m_window.get();
+        if (!active) {
+            other.show();
+            front = &other;
+        }
+        front->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(front));
+
+        const QString id = startImmediate();
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(m_window->capture().placement().inBackground, !active);
+        QCOMPARE(m_window->isVisible(), !active);
+        QCOMPARE(m_window->isMinimized(), !active);
+        complete(id, cancelledOutcome());
+        QVERIFY(QTest::qWaitFor([&] { return m_window->isVisible() && !m_window->isMinimized(); }, 5000));
     }
 
     // The capture button follows the capture service's report and the busy

@@ -433,11 +433,13 @@ bool VideoPlaybackEngine::reloadFailedSource()
 // After an error GStreamer's pipeline delivers nothing more while the player
 // may still report that it plays: stop following it, keep the last frame on
 // the canvas and say what happened. The next play or seek loads the source
-// anew.
+// anew. GStreamer reports one failure of its pipeline more than once; it is
+// said once.
 void VideoPlaybackEngine::playerErrorOccurred(int error, const QString& text)
 {
     if (QMediaPlayer::Error(error) == QMediaPlayer::NoError)
         return;
+    const bool saidBefore = m_playbackSourceFailed;
     if (!m_playbackPath.isEmpty() && m_player->source() == QUrl::fromLocalFile(m_playbackPath))
         m_playbackSourceFailed = true;
     m_playAfterReload = false;
@@ -451,7 +453,8 @@ void VideoPlaybackEngine::playerErrorOccurred(int error, const QString& text)
     if (videoOpen())
         Q_EMIT pictureChanged();
     Q_EMIT stateChanged();
-    Q_EMIT failed(Problem::Playback, tr("Die Vorschau konnte nicht abgespielt werden: %1").arg(text));
+    if (!saidBefore)
+        Q_EMIT failed(Problem::Playback, tr("Die Vorschau konnte nicht abgespielt werden: %1").arg(text));
 }
 
 // How far the player has played by the clock, in source time.

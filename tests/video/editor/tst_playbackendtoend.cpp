@@ -793,6 +793,8 @@ private Q_SLOTS:
         QCOMPARE(editor.playback().playheadMs(), stoppedAt);
         QCOMPARE(shownSecond(editor), second);
         QVERIFY(!playing(editor));
+        // GStreamer reports the failure more than once; the editor says it once.
+        QCOMPARE(failures.count(), 1);
 
         // Play loads the source again and goes on from the playhead; the
         // broken spot fails again (GStreamer reports each error twice) and

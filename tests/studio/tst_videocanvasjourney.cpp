@@ -242,8 +242,11 @@ private Q_SLOTS:
                                 .arg(cursor.x()).arg(cursor.y())));
 
         // Capture the frame: a new archived picture equal to the full-size
-        // composition.
-        QVERIFY(editor->captureFrameAction()->isEnabled());
+        // composition. The real players keep running beside the planted
+        // pictures: a webcam player that a busy machine made fail is made
+        // anew quietly, and its frames are gone until the new one shows the
+        // playhead's; the capture waits for it, as the button does.
+        QVERIFY(QTest::qWaitFor([&] { return editor->captureFrameAction()->isEnabled(); }, kLoadWaitMs));
         const QImage expected = editor->renderCanvas(editor->canvasDocument().state());
         QSignalSpy saved(&archive, &CaptureArchive::saved);
         editor->captureFrameAction()->trigger();

@@ -264,6 +264,42 @@ private Q_SLOTS:
         checkCursorData(outcome, qRound64(seconds * 1000));
     }
 
+    // A key shortcut as the pointer recorder reads it from the X server:
+    // the pointer's modifier mask comes a moment before the pressed keys,
+    // so a shortcut pressed in between shows Ctrl only among the keys. It is
+    // a shortcut all the same; a letter without Ctrl is typing.
+    void shortcutReadBetweenMaskAndKeys_data()
+    {
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("events");
+        const QString ctrlA = QStringLiteral("[[65,67108864]]");
+        QTest::newRow("Ctrl in the mask and among the keys") << 4 << QStringLiteral("37,38") << ctrlA;
+        QTest::newRow("Ctrl pressed after the mask was read") << 0 << QStringLiteral("37,38") << ctrlA;
+        QTest::newRow("right Ctrl pressed after the mask was read") << 0 << QStringLiteral("105,38") << ctrlA;
+        QTest::newRow("typing") << 0 << QStringLiteral("38") << QStringLiteral("[]");
+    }
+    void shortcutReadBetweenMaskAndKeys()
+    {
+        QFETCH(int, mask);
+        QFETCH(QString, keys);
+        QFETCH(QString, events);
+        // Keycodes as on a PC keyboard: 37 Control_L, 105 Control_R, 38 a.
+        const QString script = QStringLiteral(
+            "import json, sys; sys.path.insert(0, sys.argv[1]); import reelwell\n"
+            "class Server:\n"
+            "    def keysym(self, code): return {37: 0xFFE3, 105: 0xFFE4, 38: 0x61}[code]\n"
+            "r = reelwell.PointerRecorder((0, 0, 100, 100), (100, 100), False, False, True)\n"
+            "bucket = r.begin_segment()\n"
+            "keys = set(int(k) for k in sys.argv[3].split(','))\n"
+            "r._record(Server(), (10, 10, int(sys.argv[2])), keys, set(), 0, 1.0)\n"
+            "print(json.dumps([[e['key'], e['modifiers']] for _, e in bucket['events']], separators=(',', ':')))\n");
+        const QByteArray said = runTool("/usr/bin/python3",
+                                        {"-B", "-c", script, sourceFile("src/platform/linux/helpers"),
+                                         QString::number(mask), keys});
+        QCOMPARE(QString::fromUtf8(said.trimmed()), events);
+    }
+
     void cancelLeavesNothingBehind()
     {
         QTemporaryDir dir;

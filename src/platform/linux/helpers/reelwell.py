@@ -99,6 +99,13 @@ XK_F24 = 0xFFD5
 # X button masks and the Qt buttons they stand for (left, right, middle).
 X_BUTTONS = ((1 << 8, 1), (1 << 10, 2), (1 << 9, 4))
 X_SHIFT, X_CONTROL, X_ALT, X_META = 1 << 0, 1 << 2, 1 << 3, 1 << 6
+# The modifier keys' keysyms (left and right) and the Qt bits they hold.
+MODIFIER_KEYSYMS = {
+    0xFFE1: QT_SHIFT, 0xFFE2: QT_SHIFT,
+    0xFFE3: QT_CONTROL, 0xFFE4: QT_CONTROL,
+    0xFFE9: QT_ALT, 0xFFEA: QT_ALT,
+    0xFFE7: QT_META, 0xFFE8: QT_META, 0xFFEB: QT_META, 0xFFEC: QT_META,
+}
 
 # ---------------------------------------------------------------------------
 # Texts (the program translates them).
@@ -631,7 +638,13 @@ class PointerRecorder(threading.Thread):
                     bucket["events"].append((now, {"button": button, "x": position[0], "y": position[1]}))
                     self.event_count += 1
         if self.keys_wanted:
+            # The pointer's mask is read a moment before the keys: a shortcut
+            # pressed in between shows its key with a mask from before it.
+            # The modifier keys held in the same reading as the key count too.
             modifiers = qt_modifiers(pointer[2])
+            for keycode in keys:
+                if keycode <= 255:
+                    modifiers |= MODIFIER_KEYSYMS.get(server.keysym(keycode), 0)
             for keycode in sorted(keys - keys_before):
                 key = qt_shortcut(server.keysym(keycode), modifiers) if keycode <= 255 else None
                 if key is not None:

@@ -452,19 +452,29 @@ private:
                      qPrintable(where.mid(0, 12).join(QLatin1Char(' '))));
             return -1;
         }
-        QList<int> steps;
-        for (int i = 1; i < lefts.size(); ++i) {
-            if (lefts[i] >= 0 && lefts[i - 1] >= 0 && lefts[i] > lefts[i - 1])
-                steps.append(lefts[i] - lefts[i - 1]);
+        // The bar's speed from one new position to the next. The pattern
+        // window draws when it gets the CPU: on a busy machine less often
+        // than the recording's frame rate, and the frames between repeat its
+        // last picture, so a move counts over the frames since the last one.
+        // A wrap at the edge and the jump over a pause are single steps that
+        // the median leaves out.
+        QList<double> speeds;
+        int movedAt = -1;
+        for (int i = 0; i < lefts.size(); ++i) {
+            if (lefts[i] < 0 || (movedAt >= 0 && lefts[i] == lefts[movedAt]))
+                continue;
+            if (movedAt >= 0 && lefts[i] > lefts[movedAt])
+                speeds.append(double(lefts[i] - lefts[movedAt]) / (i - movedAt));
+            movedAt = i;
         }
-        if (steps.size() < frames / 3) {
-            qWarning("the bar moves in only %lld of %d frames", qlonglong(steps.size()), frames);
+        if (speeds.size() < 5) {
+            qWarning("the bar moves only %lld times in %d frames", qlonglong(speeds.size()), frames);
             return -1;
         }
-        std::sort(steps.begin(), steps.end());
-        const double median = steps[steps.size() / 2];
+        std::sort(speeds.begin(), speeds.end());
+        const double median = speeds[speeds.size() / 2];
         if (qAbs(median - barSpeed / fps) > 1.5) {
-            qWarning("median step %f", median);
+            qWarning("median speed %f pixels per frame", median);
             return -1;
         }
         return seconds;

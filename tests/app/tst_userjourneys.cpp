@@ -244,12 +244,13 @@ public Q_SLOTS:
 
 // The client area on the screen of the largest window of process `pid`
 // whose caption contains `caption`, within `timeoutMs`.
-QRect clientAreaOf(WindowProbe& probe, qint64 pid, const QString& caption, int timeoutMs = 10000)
+QRect clientAreaOf(WindowProbe& probe, qint64 pid, const QString& caption, int timeoutMs = 10000,
+                   const QString& geometry = QStringLiteral("bufferGeometry"))
 {
     const QDeadlineTimer deadline(timeoutMs);
-    const QString statement = QStringLiteral("var g=w.bufferGeometry;callDBus('%1','/probe','org.glimmora.JourneyProbe',"
+    const QString statement = QStringLiteral("var g=w.%2;callDBus('%1','/probe','org.glimmora.JourneyProbe',"
                                              "'report',JSON.stringify([w.caption,g.x,g.y,g.width,g.height]));")
-                                  .arg(QDBusConnection::sessionBus().baseService());
+                                  .arg(QDBusConnection::sessionBus().baseService(), geometry);
     do {
         probe.reports.clear();
         QString error;
@@ -369,6 +370,25 @@ private:
             .arg(caption)
             .arg(m_output.width())
             .arg(m_output.height());
+    }
+
+    // Makes the window of `pid` whose caption holds `caption` fill the
+    // screen, and waits until KWin shows it so: a program still settling
+    // into its own size after it showed undoes a fill made too early.
+    bool fillScreenWith(qint64 pid, const QString& caption, QString* error)
+    {
+        const QRect screen(QPoint(0, 0), m_output);
+        const QString fill = fillScreen(caption);
+        const bool filled = waitFor(
+            [&] {
+                return (runOnWindowsOf(pid, fill, error)
+                        && clientAreaOf(m_probe, pid, caption, 2000, QStringLiteral("frameGeometry")) == screen)
+                    || (QTest::qWait(300), false);
+            },
+            30000);
+        if (!filled && error->isEmpty())
+            *error = QStringLiteral("the window does not fill the screen");
+        return filled;
     }
 
     // Accessibility on, so the journeys find the program's widgets.
@@ -824,7 +844,7 @@ private Q_SLOTS:
         const qint64 editorPid = editor->processId();
         QVERIFY(awaitWindow(editorPid, QStringLiteral("Glimmora")));
         // Within the screen, so that all its controls can be reached.
-        QVERIFY2(runOnWindowsOf(editorPid, fillScreen(QStringLiteral("Glimmora")), &error), qPrintable(error));
+        QVERIFY2(fillScreenWith(editorPid, QStringLiteral("Glimmora"), &error), qPrintable(error));
 
         const QSize patternSize(480, 360);
         const qint64 patternPid = m_kwin->showPatternWindow(patternSize, &error);
@@ -1230,7 +1250,7 @@ private Q_SLOTS:
         QVERIFY2(awaitInstance(30000), "the editor did not start serving");
         const qint64 editorPid = editor->processId();
         QVERIFY(awaitWindow(editorPid, QStringLiteral("Glimmora")));
-        QVERIFY2(runOnWindowsOf(editorPid, fillScreen(QStringLiteral("Glimmora")), &error), qPrintable(error));
+        QVERIFY2(fillScreenWith(editorPid, QStringLiteral("Glimmora"), &error), qPrintable(error));
         QVERIFY2(activateWindowOf(editorPid, &error), qPrintable(error));
 
         FakeInput input;
@@ -1428,8 +1448,7 @@ private Q_SLOTS:
         QVERIFY2(awaitInstance(30000), "the editor did not start serving");
         const qint64 editorPid = editor->processId();
         QVERIFY(awaitWindow(editorPid, QStringLiteral("Glimmora")));
-        const QString fill = fillScreen(QStringLiteral("Glimmora"));
-        QVERIFY2(runOnWindowsOf(editorPid, fill, &error), qPrintable(error));
+        QVERIFY2(fillScreenWith(editorPid, QStringLiteral("Glimmora"), &error), qPrintable(error));
         QVERIFY2(activateWindowOf(editorPid, &error), qPrintable(error));
 
         // An arrow over the picture's red quarter, where the moving picture
@@ -1510,7 +1529,7 @@ private Q_SLOTS:
         keepScreen(grabWorkspace(), QStringLiteral("end-2-offered"));
         QVERIFY(input.tap(KEY_ENTER));
         QVERIFY(awaitWindow(againPid, QStringLiteral("Glimmora")));
-        QVERIFY2(runOnWindowsOf(againPid, fill, &error), qPrintable(error));
+        QVERIFY2(fillScreenWith(againPid, QStringLiteral("Glimmora"), &error), qPrintable(error));
         QVERIFY2(activateWindowOf(againPid, &error), qPrintable(error));
         const bool back = waitFor(
             [&] {
@@ -2064,8 +2083,7 @@ private Q_SLOTS:
         QVERIFY2(awaitInstance(30000), "the editor did not start serving");
         const qint64 editorPid = editor->processId();
         QVERIFY(awaitWindow(editorPid, QStringLiteral("Glimmora")));
-        const QString fill = fillScreen(QStringLiteral("Glimmora"));
-        QVERIFY2(runOnWindowsOf(editorPid, fill, &error), qPrintable(error));
+        QVERIFY2(fillScreenWith(editorPid, QStringLiteral("Glimmora"), &error), qPrintable(error));
 
         // At its actual size the picture shows pixel for pixel.
         FakeInput input;
@@ -2140,7 +2158,7 @@ private Q_SLOTS:
                  }, 30000),
                  "Return did not answer the recovery question");
         QVERIFY(awaitWindow(againPid, QStringLiteral("Glimmora")));
-        QVERIFY2(runOnWindowsOf(againPid, fill, &error), qPrintable(error));
+        QVERIFY2(fillScreenWith(againPid, QStringLiteral("Glimmora"), &error), qPrintable(error));
         const QRect back = awaitColourOnScreen(recoveredColour, recoveredPixels, 15000, &screen);
         keepScreen(screen, QStringLiteral("5-4-recovered"));
         QVERIFY2(back.isValid(), "the recovered picture is not on the screen");

@@ -282,9 +282,23 @@ QThreadPool* pool()
         created->setExpiryTimeout(1000);
         if (QCoreApplication* app = QCoreApplication::instance())
             QObject::connect(app, &QCoreApplication::aboutToQuit, created, &QThreadPool::clear);
+        // The application's fonts and platform go right after its post
+        // routines; a preview still rendering would use them as they go.
+        qAddPostRoutine(&haltPreviews);
         return created;
     }();
     return previews;
+}
+
+void haltPreviews()
+{
+    QThreadPool* previews = pool();
+    previews->clear();
+    archive::previewStop().store(true);
+    previews->waitForDone();
+    archive::previewStop().store(false);
+    // A dropped job never reports; the stopped one's picture is not kept.
+    state().pending.clear();
 }
 
 QImage cached(const CaptureArchiveEntry& entry, const QString& key, QPointer<QWidget> widget)

@@ -61,6 +61,11 @@ QImage cached(const CaptureArchiveEntry& entry, const QString& key, QPointer<QWi
 // The private pool of one thread the preview jobs run on.
 QThreadPool* pool();
 
+// Ends the preview work for good before the application goes: the queued
+// jobs are dropped, the running one is stopped at its next check point and
+// waited for. Runs among the application's post routines; GUI thread.
+void haltPreviews();
+
 // An absolute path with no symbolic link on the way up to the root; the path
 // itself need not exist.
 bool safePath(const QString& path);

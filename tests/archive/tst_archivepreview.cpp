@@ -12,7 +12,12 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QProcess>
+#include <QMutexLocker>
+#include <QScopeGuard>
 #include <QStyleOptionViewItem>
+
+#include <atomic>
+#include <thread>
 
 using namespace glimmora;
 using namespace glimmora::test;
@@ -200,6 +205,45 @@ private Q_SLOTS:
         waitForJobs();
         QCOMPARE(archive_preview::cached(entry, key, &widget).size(), QSize(320, 200));
         QVERIFY(!archive_preview::previewJob(entry).interrupted);
+    }
+
+    // What the application's end relies on: halting returns once the job
+    // that runs has stopped, and leaves nothing queued or waiting. A lock
+    // taken on another thread holds the first job at its start and lets go
+    // once the stop flag is up, as a removal's would.
+    void haltStopsTheRunningJobAndDropsTheQueued()
+    {
+        QWidget widget;
+        const CaptureArchiveEntry first = imageEntry(QSize(300, 200), QSize());
+        const CaptureArchiveEntry second = imageEntry(QSize(300, 200), QSize());
+        std::atomic_bool held{false};
+        std::atomic_bool sawStop{false};
+        std::thread holder([&] {
+            const QMutexLocker lock(&archive::previewMutex());
+            held = true;
+            while (!archive::previewStop().load())
+                std::this_thread::yield();
+            sawStop = true;
+        });
+        const auto joined = qScopeGuard([&] {
+            archive::previewStop().store(true);
+            holder.join();
+            archive::previewStop().store(false);
+        });
+        QTRY_VERIFY(held.load());
+        // With no thread left in the pool, the first job goes to a new one
+        // at once instead of through the queue, so it runs.
+        QVERIFY(archive_preview::pool()->waitForDone());
+        QVERIFY(archive_preview::cached(first, archive_preview::previewKey(first), &widget).isNull());
+        QVERIFY(archive_preview::cached(second, archive_preview::previewKey(second), &widget).isNull());
+        QTRY_COMPARE(archive_preview::pool()->activeThreadCount(), 1);
+        QCOMPARE(archive_preview::pendingCountForTesting(), 2);
+
+        archive_preview::haltPreviews();
+        QVERIFY(sawStop.load());
+        QCOMPARE(archive_preview::pool()->activeThreadCount(), 0);
+        QCOMPARE(archive_preview::pendingCountForTesting(), 0);
+        QVERIFY(!archive::previewStop().load());
     }
 
     void segmentTime_data()

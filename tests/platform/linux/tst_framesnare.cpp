@@ -755,10 +755,15 @@ private Q_SLOTS:
         FrameStream stream(frameSize, {"10", "20", "64", "32", "64", "32", "20", "0", "-"},
                            QProcessEnvironment::systemEnvironment(), QStringLiteral("--area-v1"));
         const QList<QImage> first = stream.read(1, 10000);
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
         QCOMPARE(first.size(), 1);
         QCOMPARE(kwin.calls().at(0).method, QStringLiteral("CaptureArea"));
-        // The next frames are asked for and not answered.
-        QTRY_VERIFY_WITH_TIMEOUT(kwin.calls().size() >= 2, 10000);
+        // The next frames are asked for and not answered, for longer than a
+        // frame's period at 20 fps: only then is the last frame owed once
+        // more. (On a busy machine the next request can go out before the
+        // first frame does.)
+        QTRY_VERIFY_WITH_TIMEOUT(kwin.calls().size() >= 2 && sinceFirst.elapsed() > 2 * 1000 / 20, 10000);
         stream.terminate();
         const QList<QImage> last = stream.read(2, 10000);
         QCOMPARE(last.size(), 1);

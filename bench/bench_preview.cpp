@@ -20,6 +20,10 @@
 // Goals: >= 95 % of frames due and of the plain player's frames; p95 job
 // time below one frame interval (16.7 ms); no gap between two beats longer
 // than 16 ms.
+// Also printed: the time the host took the process's cores away during the
+// editor's playback (steal time of those cores in /proc/stat). On a shared
+// virtual machine it holds the players, the job and the GUI thread up as a
+// busy core would, and it differs widely from one run to the next.
 
 #include "app/mediabackend.h"
 #include "benchloop.h"
@@ -49,13 +53,17 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <cstdio>
 #include <set>
+#include <utility>
 #include <vector>
 
 using namespace glimmora;
@@ -236,6 +244,31 @@ private:
     qint64 m_lastNs = 0;
     double m_lastCpu = 0;
 };
+
+// The steal time of the cores this process may run on, in seconds, and how
+// many cores those are (0 where it cannot be read).
+std::pair<double, int> stealSeconds()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    QFile stat(QStringLiteral("/proc/stat"));
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0 || !stat.open(QIODevice::ReadOnly))
+        return {0.0, 0};
+    qint64 ticks = 0;
+    int cores = 0;
+    for (const QByteArray& line : stat.readAll().split('\n')) {
+        // "cpuN user nice system idle iowait irq softirq steal ..."
+        if (!line.startsWith("cpu") || line.size() < 4 || !std::isdigit(static_cast<unsigned char>(line[3])))
+            continue;
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        const int cpu = fields[0].mid(3).toInt();
+        if (fields.size() > 8 && cpu < CPU_SETSIZE && CPU_ISSET(cpu, &allowed)) {
+            ticks += fields[8].toLongLong();
+            ++cores;
+        }
+    }
+    return {double(ticks) / double(sysconf(_SC_CLK_TCK)), cores};
+}
 
 // The figures of frame work grow with the machine's load: it is printed
 // with them.
@@ -479,6 +512,7 @@ int main(int argc, char** argv)
     printLoad();
     const double cpuBefore = cpuSeconds();
     const double guiCpuBefore = threadCpuSeconds();
+    const double stealBefore = stealSeconds().first;
     QElapsedTimer wall;
     wall.start();
     Heartbeat heartbeat;
@@ -495,6 +529,7 @@ int main(int argc, char** argv)
     const double wallSeconds = wall.nsecsElapsed() / 1e9;
     const double cpu = cpuSeconds() - cpuBefore;
     const double guiCpu = threadCpuSeconds() - guiCpuBefore;
+    const auto [stealAfter, stealCores] = stealSeconds();
 
     const qint64 due = qint64(kSeconds) * kFps;
     std::printf("at the end: editor player state %d, feeding player state %d / status %d / error \"%s\"\n",
@@ -528,6 +563,11 @@ int main(int argc, char** argv)
                 cpu, wallSeconds, 100.0 * cpu / wallSeconds, plainCpu, plainWall);
     std::printf("GUI thread CPU time: %.2f s over %.2f s of wall time (%.0f %%)\n", guiCpu, wallSeconds,
                 100.0 * guiCpu / wallSeconds);
+    if (stealCores > 0)
+        std::printf("steal time (the host ran something else) on the %d cores the process may use: %.2f s over "
+                    "%.2f s of wall time (%.0f %% of those cores' time)\n",
+                    stealCores, stealAfter - stealBefore, wallSeconds,
+                    100.0 * (stealAfter - stealBefore) / (wallSeconds * stealCores));
     const std::vector<double>& gaps = heartbeat.gapsMs;
     const qint64 overGoal = std::count_if(gaps.begin(), gaps.end(), [](double gap) { return gap > 16.0; });
     // Where the longest gap fell: the first one holds both players' play().

@@ -295,17 +295,22 @@ private Q_SLOTS:
         QAction* command = window->findChild<QAction*>(QStringLiteral("openVideoAction"));
         QVERIFY(command);
 
-        // Busy: no dialog at all (one that opened would be closed here).
+        // Busy: no dialog at all. The dialog runs inside the trigger: a guard
+        // closes one that opens anyway, and stops once the trigger has
+        // returned, so that it cannot close the next one.
         window->setBusy(true);
         bool asked = false;
-        QTimer::singleShot(300, window.get(), [&asked] {
+        QTimer guard;
+        guard.setInterval(10);
+        connect(&guard, &QTimer::timeout, this, [&asked] {
             if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
                 asked = true;
                 modal->reject();
             }
         });
+        guard.start();
         command->trigger();
-        QTest::qWait(400);
+        guard.stop();
         QVERIFY(!asked);
         window->setBusy(false);
 

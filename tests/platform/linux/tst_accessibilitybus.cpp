@@ -287,6 +287,10 @@ private Q_SLOTS:
         QCOMPARE(lookUp(&restored, cancel), QString());
         QVERIFY(!restored);
         const bool restartAsked = refusal == QLatin1String("unconfirmed") || refusal == QLatin1String("gone");
+        // A restart asked for is on its way to systemd when the recovery
+        // gives up waiting for its answer; a busy bus may hand it over later.
+        if (restartAsked)
+            QTRY_COMPARE_WITH_TIMEOUT(systemd->manager->restarts().size(), 1, 20000);
         QCOMPARE(systemd->manager->restarts().size(), restartAsked ? 1 : 0);
         QCOMPARE(stateFile(), restartAsked ? QByteArray("attempted\n") : state.isEmpty() ? QByteArray("(none)") : state);
     }

@@ -243,7 +243,8 @@ public Q_SLOTS:
 };
 
 // The client area on the screen of the largest window of process `pid`
-// whose caption contains `caption`, within `timeoutMs`.
+// whose caption contains `caption`, within `timeoutMs`; with `geometry`
+// another of KWin's rectangles of the window, such as its frame.
 QRect clientAreaOf(WindowProbe& probe, qint64 pid, const QString& caption, int timeoutMs = 10000,
                    const QString& geometry = QStringLiteral("bufferGeometry"))
 {

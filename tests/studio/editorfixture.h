@@ -217,6 +217,25 @@ inline void answerNextModal(std::function<void(QWidget* modal)> answer)
     poll->start();
 }
 
+// Runs `trigger`, which must open no dialog, and says whether one opened
+// all the same (it is then rejected). A dialog runs inside the trigger, so
+// the watch ends when the trigger returns and cannot close a later dialog.
+inline bool dialogOpensDuring(const std::function<void()>& trigger)
+{
+    bool opened = false;
+    QTimer guard;
+    guard.setInterval(10);
+    QObject::connect(&guard, &QTimer::timeout, &guard, [&opened] {
+        if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            opened = true;
+            modal->reject();
+        }
+    });
+    guard.start();
+    trigger();
+    return opened;
+}
+
 // The text of the next message box, which is then closed with `button`.
 inline void answerNextMessageBox(QMessageBox::StandardButton button, QString* text = nullptr)
 {

@@ -201,22 +201,7 @@ private Q_SLOTS:
 
         // No settings while the window is busy.
         window->setBusy(true);
-        // The dialog runs inside the trigger: a guard closes one that opens
-        // anyway, and stops once the trigger has returned, so it cannot
-        // close the next one.
-        bool opened = false;
-        QTimer guard;
-        guard.setInterval(10);
-        connect(&guard, &QTimer::timeout, this, [&opened] {
-            if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-                opened = true;
-                modal->reject();
-            }
-        });
-        guard.start();
-        window->findChild<QAction*>(QStringLiteral("settingsAction"))->trigger();
-        guard.stop();
-        QVERIFY(!opened);
+        QVERIFY(!dialogOpensDuring([&] { window->findChild<QAction*>(QStringLiteral("settingsAction"))->trigger(); }));
         window->setBusy(false);
         QVERIFY(throughSettings(*window, [](SettingsDialog& dialog) { dialog.reject(); }));
     }

@@ -295,23 +295,9 @@ private Q_SLOTS:
         QAction* command = window->findChild<QAction*>(QStringLiteral("openVideoAction"));
         QVERIFY(command);
 
-        // Busy: no dialog at all. The dialog runs inside the trigger: a guard
-        // closes one that opens anyway, and stops once the trigger has
-        // returned, so that it cannot close the next one.
+        // Busy: no dialog at all.
         window->setBusy(true);
-        bool asked = false;
-        QTimer guard;
-        guard.setInterval(10);
-        connect(&guard, &QTimer::timeout, this, [&asked] {
-            if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-                asked = true;
-                modal->reject();
-            }
-        });
-        guard.start();
-        command->trigger();
-        guard.stop();
-        QVERIFY(!asked);
+        QVERIFY(!dialogOpensDuring([&] { command->trigger(); }));
         window->setBusy(false);
 
         QString title, directory;
@@ -324,7 +310,7 @@ private Q_SLOTS:
             if (on)
                 openingWhileLoading = window->videoSession().opening();
         });
-        asked = false;
+        bool asked = false;
         answerNextModal([&](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             if (!dialog) {

@@ -267,15 +267,27 @@ private Q_SLOTS:
         // The recorder keeps writing from before the copy starts until after it ends.
         while (!appending && !writer->isFinished())
             QThread::usleep(100);
-        const QString id = archive::newEntryId();
-        const QString error = CaptureArchive::writeEntry(root, videoJob(id, video)).error;
+        // On a starved machine the writer may not get a core during one
+        // whole copy; that copy saw a file that did not change and may
+        // succeed. Only a copy the writer did run into shows the refusal,
+        // so a few are tried: one that never refuses is the fault.
+        QString error;
+        QString id;
+        QStringList leftOver;
+        for (int attempt = 0; attempt < 20 && error.isEmpty() && leftOver.isEmpty(); ++attempt) {
+            id = archive::newEntryId();
+            error = CaptureArchive::writeEntry(root, videoJob(id, video)).error;
+            leftOver = hiddenNames(root);
+            if (error.isEmpty())
+                QDir(QDir(root).filePath(id + QStringLiteral(".video"))).removeRecursively();
+        }
         done = true;
         writer->wait();
         delete writer;
+        QCOMPARE(leftOver, QStringList());
         QCOMPARE(error, QStringLiteral("Die Videodatei wurde während des Kopierens verändert oder konnte "
                                        "nicht vollständig geschrieben werden."));
         QVERIFY(!QFileInfo::exists(QDir(root).filePath(id + QStringLiteral(".video"))));
-        QCOMPARE(hiddenNames(root), QStringList());
     }
 
     // The directories above a source are the user's: a linked home is fine.

@@ -286,6 +286,10 @@ private Q_SLOTS:
                  capture.all().constData());
         ::kill(pid_t(kwin), SIGCONT);
         stopped = false;
+        // The short looks were for the stall. A KWin that works off its
+        // backlog on busy cores can answer each look later than 1.5 s, and
+        // the queue would then never open; it gets the program's time again.
+        detail::setKWinUnloadConfirmForTesting(6000);
         QVERIFY(waitFor([&] { return !secondLayout.isEmpty(); }, 60000));
         QCOMPARE(secondLayout.first().at(2).toString(), QString());
         QCOMPARE(secondLayout.first().at(1).toString(), firstLayout.first().at(1).toString());

@@ -457,7 +457,9 @@ private:
         // than the recording's frame rate, and the frames between repeat its
         // last picture, so a move counts over the frames since the last one.
         // A wrap at the edge and the jump over a pause are single steps that
-        // the median leaves out.
+        // the median leaves out. On two starved cores the window was seen
+        // drawing two or three pictures a second: three moves tell a
+        // recording that goes on from a frozen one, whose bar stands still.
         QList<double> speeds;
         int movedAt = -1;
         for (int i = 0; i < lefts.size(); ++i) {
@@ -467,7 +469,7 @@ private:
                 speeds.append(double(lefts[i] - lefts[movedAt]) / (i - movedAt));
             movedAt = i;
         }
-        if (speeds.size() < 5) {
+        if (speeds.size() < 3) {
             qWarning("the bar moves only %lld times in %d frames", qlonglong(speeds.size()), frames);
             return -1;
         }

@@ -202,9 +202,11 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(service.state(), VideoRecordingState::Paused, hangGuardMs);
         const qint64 pausedAtWallMs = wall.elapsed();
         QTest::qWait(300);
+        const qint64 resumeAskedAtWallMs = wall.elapsed();
         service.resume();
         QVERIFY(started.wait(hangGuardMs));
         const qint64 resumedAtWallMs = wall.elapsed();
+        const qint64 resumeLatencyMs = resumedAtWallMs - resumeAskedAtWallMs;
         QTest::qWait(1000);
         const qint64 recordedWallMs = firstSegmentWallMs + (wall.elapsed() - resumedAtWallMs);
         service.stop();
@@ -232,7 +234,14 @@ private Q_SLOTS:
         QVERIFY2(atStart >= 0 && atStart < 300, qPrintable(QString::number(atStart)));
         QVERIFY2(atPause > 0 && atPause < firstSegmentWallMs + pauseLatencyMs + 300,
                  qPrintable(QStringLiteral("%1 after %2 ms").arg(atPause).arg(firstSegmentWallMs)));
-        QVERIFY2(atResume >= atPause && atResume < atPause + 300, qPrintable(QString::number(atResume)));
+        // At the resume the new segment counts from its first frame, which
+        // the helper says only once FFmpeg has printed its start: never
+        // more than the time the resume took, the pause itself not at all.
+        QVERIFY2(atResume >= atPause && atResume < atPause + resumeLatencyMs + 300,
+                 qPrintable(QStringLiteral("%1 after %2, the resume took %3 ms")
+                                .arg(atResume)
+                                .arg(atPause)
+                                .arg(resumeLatencyMs)));
 
         // The container as the video editor's probe reads it.
         const QJsonObject probe = QJsonDocument::fromJson(
@@ -252,7 +261,7 @@ private Q_SLOTS:
         // Both segments, the second one longer than nothing, and no more than
         // the time they were recording for.
         const double seconds = probe.value("format").toObject().value("duration").toString().toDouble();
-        QVERIFY2(seconds * 1000 > atResume && seconds * 1000 < recordedWallMs + pauseLatencyMs + 600,
+        QVERIFY2(seconds * 1000 > atResume && seconds * 1000 < recordedWallMs + pauseLatencyMs + resumeLatencyMs + 600,
                  qPrintable(QStringLiteral("%1 s of %2 ms recorded").arg(seconds).arg(recordedWallMs)));
         const QString comment = probe.value("format").toObject().value("tags").toObject().value("comment").toString();
         const QString marker = "Glimmora recording options ";

@@ -835,7 +835,10 @@ private Q_SLOTS:
         auto* play = editor.findChild<QPushButton*>(QStringLiteral("videoPlay"));
         QSignalSpy sources(player, &QMediaPlayer::sourceChanged);
         play->click();
-        QTRY_VERIFY_WITH_TIMEOUT(editor.playback().playheadMs() >= 1200, 15000);
+        // The picture, not only the playhead, is past the first second (on
+        // busy cores the shown frame comes a moment after the playhead).
+        QTRY_VERIFY_WITH_TIMEOUT(editor.playback().playheadMs() >= 1200 && shownSecond(editor) >= 1, 15000);
+        QVERIFY(playing(editor));
         Q_EMIT player->errorOccurred(QMediaPlayer::ResourceError, QStringLiteral("Internal data stream error."));
         QTRY_VERIFY(!playing(editor));
         QCOMPARE(editor.noticeKind(), VideoEditor::Playback);

@@ -255,7 +255,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     InstalledLayoutTest tc;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
+    return glimmora::test::execTests(&tc, argc, argv);
 }
 
 #include "tst_installedlayout.moc"

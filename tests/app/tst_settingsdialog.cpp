@@ -693,7 +693,7 @@ GLIMMORA_TEST_ENTRY(SettingsDialogTest)
     app.setAttribute(Qt::AA_Use96Dpi, true);
     SettingsDialogTest test;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return glimmora::test::execTests(&test, argc, argv);
 }
 
 #include "tst_settingsdialog.moc"

@@ -169,5 +169,5 @@ inline QString regionText(const QRect& r)
         app.setAttribute(Qt::AA_Use96Dpi, true);                               \
         TestObject tc;                                                         \
         QTEST_SET_MAIN_SOURCE_PATH                                             \
-        return QTest::qExec(&tc, argc, argv);                                  \
+        return glimmora::test::execTests(&tc, argc, argv);                     \
     }

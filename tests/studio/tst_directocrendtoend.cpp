@@ -188,7 +188,7 @@ GLIMMORA_TEST_ENTRY(DirectOcrEndToEndTest)
     app.setAttribute(Qt::AA_Use96Dpi, true);
     DirectOcrEndToEndTest test;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return glimmora::test::execTests(&test, argc, argv);
 }
 
 #include "tst_directocrendtoend.moc"

@@ -503,7 +503,7 @@ GLIMMORA_TEST_ENTRY(RecoveryTest)
     }
     RecoveryTest test;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return glimmora::test::execTests(&test, argc, argv);
 }
 
 #include "tst_recovery.moc"

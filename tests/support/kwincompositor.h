@@ -261,7 +261,7 @@ int runAsKWinClient(int argc, char** argv, const QSize& outputSize);
         app.setAttribute(Qt::AA_Use96Dpi, true);                               \
         TestObject tc;                                                         \
         QTEST_SET_MAIN_SOURCE_PATH                                             \
-        return QTest::qExec(&tc, argc, argv);                                  \
+        return glimmora::test::execTests(&tc, argc, argv);                     \
     }
 
 // Like GLIMMORA_TEST_MAIN, for tests that show pattern windows on a real KWin.
@@ -276,5 +276,5 @@ int runAsKWinClient(int argc, char** argv, const QSize& outputSize);
         app.setAttribute(Qt::AA_Use96Dpi, true);                               \
         TestObject tc;                                                         \
         QTEST_SET_MAIN_SOURCE_PATH                                             \
-        return QTest::qExec(&tc, argc, argv);                                  \
+        return glimmora::test::execTests(&tc, argc, argv);                     \
     }

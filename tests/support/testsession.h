@@ -17,6 +17,18 @@ QString sessionBusAddress();
 // Root of the throw-away profile (HOME and XDG directories live below it).
 QString profileRoot();
 
+// QTest::qExec, after which Qt's own message handler takes over again.
+// QTest's handler writes to loggers that qExec destroys as it returns, and
+// the application object's end still waits for workers that may log (an
+// archive preview of a broken project does): such a line went to freed
+// memory and crashed the test program after every test had passed.
+inline int execTests(QObject* testObject, int argc, char** argv)
+{
+    const int result = QTest::qExec(testObject, argc, argv);
+    qInstallMessageHandler(nullptr);
+    return result;
+}
+
 } // namespace glimmora::test
 
 // The entry point of a test program. Test programs that are built together
@@ -37,7 +49,7 @@ QString profileRoot();
         QTEST_MAIN_SETUP()                                                     \
         TestObject tc;                                                         \
         QTEST_SET_MAIN_SOURCE_PATH                                             \
-        return QTest::qExec(&tc, argc, argv);                                  \
+        return glimmora::test::execTests(&tc, argc, argv);                     \
     }
 
 // Like QTEST_MAIN, but with the private bus and profile in place first.
@@ -49,5 +61,5 @@ QString profileRoot();
         app.setAttribute(Qt::AA_Use96Dpi, true);                               \
         TestObject tc;                                                         \
         QTEST_SET_MAIN_SOURCE_PATH                                             \
-        return QTest::qExec(&tc, argc, argv);                                  \
+        return glimmora::test::execTests(&tc, argc, argv);                     \
     }

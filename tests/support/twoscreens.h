@@ -43,5 +43,5 @@ inline void useTwoOffscreenScreens(const QString& directory)
         app.setAttribute(Qt::AA_Use96Dpi, true);                               \
         TestObject tc;                                                         \
         QTEST_SET_MAIN_SOURCE_PATH                                             \
-        return QTest::qExec(&tc, argc, argv);                                  \
+        return glimmora::test::execTests(&tc, argc, argv);                     \
     }

@@ -415,7 +415,7 @@ GLIMMORA_TEST_ENTRY(AccessibilityBusTest)
     QApplication app(argc, argv);
     AccessibilityBusTest tc;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
+    return glimmora::test::execTests(&tc, argc, argv);
 }
 
 #include "tst_accessibilitybus.moc"

@@ -346,7 +346,7 @@ GLIMMORA_TEST_ENTRY(ApplicationActivationTest)
     glimmora::test::prepareTestProcess();
     QApplication app(argc, argv);
     ApplicationActivationTest test;
-    return QTest::qExec(&test, argc, argv);
+    return glimmora::test::execTests(&test, argc, argv);
 }
 
 #include "tst_applicationactivation.moc"

@@ -254,13 +254,13 @@ GLIMMORA_TEST_ENTRY(GamingEndToEndTest)
         int qtArgc = 1;
         QApplication app(qtArgc, argv);
         ReplayClientTest client;
-        return QTest::qExec(&client, 1, argv);
+        return glimmora::test::execTests(&client, 1, argv);
     }
     prepareTestProcess();
     QApplication app(argc, argv);
     GamingEndToEndTest test;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return glimmora::test::execTests(&test, argc, argv);
 }
 
 #include "tst_gamingendtoend.moc"

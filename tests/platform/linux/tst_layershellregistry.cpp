@@ -294,7 +294,7 @@ int main(int argc, char** argv)
         QApplication app(argc, argv);
         TestLayerShellRegistry tc;
         QTEST_SET_MAIN_SOURCE_PATH
-        code = QTest::qExec(&tc, argc, argv);
+        code = glimmora::test::execTests(&tc, argc, argv);
     }
     return code;
 }

@@ -284,7 +284,7 @@ GLIMMORA_TEST_ENTRY(TestOpenWith)
     QApplication app(argc, argv);
     TestOpenWith tc;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
+    return glimmora::test::execTests(&tc, argc, argv);
 }
 
 #include "tst_openwith.moc"

@@ -182,7 +182,7 @@ GLIMMORA_TEST_ENTRY(TestTimelinePaneEndToEnd)
     QApplication app(argc, argv);
     TestTimelinePaneEndToEnd test;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return glimmora::test::execTests(&test, argc, argv);
 }
 
 #include "tst_timelinepaneendtoend.moc"

@@ -258,14 +258,28 @@ private Q_SLOTS:
         CaptureOutcome outcome;
         QImage before;
         QElapsedTimer clock;
+        // What a capture must leave as it found it is the page. Firefox's
+        // own bars change on their own a while after a load (the address
+        // comes in two shades once formatted, the tab's title moves), which
+        // a loaded machine shows between the two grabs.
+        QRect pageRect;
+        const auto pageOf = [&](const QImage& window) { return window.isNull() ? window : window.copy(pageRect); };
         for (int attempt = 0; attempt < 3; ++attempt) {
             QVERIFY2(probed(), "no page offered");
             // What the window shows once the probe finds the page, which is
             // what it must show again afterwards; earlier, a loaded machine
             // can still show the empty tab that the page then replaces.
             if (before.isNull()) {
-                before = session.grabActiveWindow();
-                QVERIFY(!before.isNull());
+                const QImage window = session.grabActiveWindow();
+                QVERIFY(!window.isNull());
+                pageRect = area.toRect().translated(-session.window.clientGeometry.topLeft().toPoint());
+                QVERIFY2(window.rect().contains(pageRect) && pageRect.height() > window.height() / 2,
+                         qPrintable(QStringLiteral("the page at %1,%2 %3x%4")
+                                        .arg(pageRect.x())
+                                        .arg(pageRect.y())
+                                        .arg(pageRect.width())
+                                        .arg(pageRect.height())));
+                before = pageOf(window);
                 saveForLooking(before, QStringLiteral("scrollcapturefirefox-") + page, QStringLiteral("before"));
             }
             completed.clear();
@@ -282,7 +296,7 @@ private Q_SLOTS:
             // earlier picture exactly, nearly every pixel must still match:
             // a page left scrolled by even one line differs in every line.
             QImage now;
-            if (!waitFor([&] { return sameWindowContent(now = session.grabActiveWindow(), before); }, 30000)) {
+            if (!waitFor([&] { return sameWindowContent(now = pageOf(session.grabActiveWindow()), before); }, 30000)) {
                 saveForLooking(now, QStringLiteral("scrollcapturefirefox-") + page,
                                QStringLiteral("retry-%1").arg(attempt));
                 const PageLikeness back = pageLikeness(now, before);
@@ -331,7 +345,7 @@ private Q_SLOTS:
         QImage after;
         const bool same = waitFor(
             [&] {
-                after = session.grabActiveWindow();
+                after = pageOf(session.grabActiveWindow());
                 return sameWindowContent(after, before);
             },
             10000);

@@ -212,8 +212,8 @@ struct RoundTrip
     QStringList phases;       // the command of each line
     QString failure;          // the message of a failed step; empty when all held
     QString forgottenAnswer;  // the answer to a second Restore
-    QImage before;            // the page before Prepare
-    QImage after;             // after Restore, once it equals `before` or time ran out
+    QImage before;            // the page (the target's area) before Prepare
+    QImage after;             // the same after Restore, once it equals `before` or time ran out
 };
 
 // Answers after which a user would try again: a call without reply, a job
@@ -241,7 +241,16 @@ inline RoundTrip pageRoundTrip(ScrollDriver& driver, const WindowCandidate& wind
             return trip;
         }
         trip.target = probed.target;
-        trip.before = grab();
+        // The page, not the browser's own bars: those change on their own
+        // a while after a load (the address gets its two shades, the tab's
+        // title settles, a notice animates), which a loaded machine shows
+        // between the two grabs.
+        const QRect page = trip.target.area.translated(-window.clientGeometry.topLeft()).toRect();
+        const auto grabPage = [&] {
+            const QImage shown = grab();
+            return shown.isNull() ? shown : shown.copy(page);
+        };
+        trip.before = grabPage();
         StderrCapture capture;
         ScrollAnswer answer;
         const auto run = [&](BrowserScrollCommand command, const char* phase) {
@@ -274,7 +283,7 @@ inline RoundTrip pageRoundTrip(ScrollDriver& driver, const WindowCandidate& wind
             return trip;
         }
         waitFor([&] {
-            trip.after = grab();
+            trip.after = grabPage();
             return sameWindowContent(trip.after, trip.before);
         });
         return trip;

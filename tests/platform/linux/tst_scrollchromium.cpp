@@ -88,10 +88,9 @@ private Q_SLOTS:
         QCOMPARE(trip.lines.at(trip.preload.size()).value("end").toBool(), true);
         saveForLooking(trip.before, QStringLiteral("scrollchromium"), QStringLiteral("before"));
         saveForLooking(trip.after, QStringLiteral("scrollchromium"), QStringLiteral("after"));
-        // The page itself is back where it was (the browser's own bars may
-        // still be animating their notice).
-        const QRect page = target.area.translated(-m_window.clientGeometry.topLeft()).toRect();
-        QVERIFY(trip.after.copy(page) == trip.before.copy(page));
+        // The page itself is back where it was.
+        QVERIFY(!trip.before.isNull());
+        QVERIFY(trip.after == trip.before);
     }
 
     void snapshotsNameTheBrowser()

@@ -89,7 +89,7 @@ private Q_SLOTS:
         }
         QCOMPARE(trip.lines.at(trip.preload.size()).value("end").toBool(), true);
 
-        // KWin shows the window as it was before the capture.
+        // KWin shows the page as it was before the capture.
         saveForLooking(trip.before, QStringLiteral("scrollfirefox"), QStringLiteral("before"));
         saveForLooking(trip.after, QStringLiteral("scrollfirefox"), QStringLiteral("after"));
         const QRect differing = differingPixels(trip.before, trip.after);

@@ -899,8 +899,6 @@ private Q_SLOTS:
 
     void unconfirmedUnloadBlocksQueue()
     {
-        // Long enough for several looks at 2 s each.
-        detail::setKWinJobTimeoutForTesting(9000);
         detail::setKWinRecheckDelayForTesting(100);
         m_kwin->with([](FakeKWinState& s) { s.keepLoaded = true; });
         auto first = makeObject();
@@ -908,7 +906,14 @@ private Q_SLOTS:
         QSignalSpy firstSpy(first.get(), &KWinIntegration::catalogReady);
         QSignalSpy secondSpy(second.get(), &KWinIntegration::catalogReady);
         StderrCapture capture;
+        // The first job's time-out is only a bound for a hang: on busy
+        // cores its own round took longer than the second one's time.
+        detail::setKWinJobTimeoutForTesting(60000);
         first->requestCatalog(QStringLiteral("a"));
+        WAIT_FOR(m_kwin->eventsOf(QStringLiteral("load")).size() == 1);
+        // Long enough for several looks at 2 s each. It waits behind the
+        // first job, whose script KWin keeps.
+        detail::setKWinJobTimeoutForTesting(9000);
         second->requestCatalog(QStringLiteral("b"));
         WAIT_COMPARE(firstSpy.count(), 1);
         QCOMPARE(firstSpy.first().at(4).toString(), QString()); // its result stands

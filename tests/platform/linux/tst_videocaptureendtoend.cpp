@@ -424,10 +424,13 @@ private:
         for (int frame = 0; frame < frames; ++frame) {
             const auto* picture = reinterpret_cast<const uchar*>(pixels.constData()) + frame * frameBytes;
             // Blue, white or a blend of them, never dark: a corner mark's
-            // shadow or a window's clear pixels would be.
+            // shadow (at most 70 in every channel over the blue) or a
+            // window's clear pixels would be. Where the bar's edge falls
+            // inside a chroma block, the blue pixel beside it takes some of
+            // the white's chroma and was seen as dark as (33, 16, 119).
             qint64 inFrame = 0;
             for (qsizetype i = 0; i < frameBytes; i += 3) {
-                if (std::max({picture[i], picture[i + 1], picture[i + 2]}) < 120) {
+                if (std::max({picture[i], picture[i + 1], picture[i + 2]}) < 100) {
                     if (inFrame == 0)
                         where << QStringLiteral("%1@%2,%3").arg(frame).arg((i / 3) % width).arg((i / 3) / width);
                     if (firstForeign < 0)

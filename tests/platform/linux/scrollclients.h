@@ -199,6 +199,16 @@ private:
     int m_count = 0;
 };
 
+// Where the page of `area` (global logical) lies in a grab of `window`'s
+// client area. What a capture must leave as it found it is the page, not
+// the browser's own bars: those change on their own a while after a load
+// (the address gets its two shades, the tab's title settles, a notice
+// animates), which a loaded machine shows between two grabs.
+inline QRect pageInWindow(const QRectF& area, const WindowCandidate& window)
+{
+    return area.translated(-window.clientGeometry.topLeft()).toRect();
+}
+
 // One capture's worth of page commands on a browser page: Prepare,
 // Preload to the end, Rewind, Next to the end, Restore.
 struct RoundTrip
@@ -241,11 +251,7 @@ inline RoundTrip pageRoundTrip(ScrollDriver& driver, const WindowCandidate& wind
             return trip;
         }
         trip.target = probed.target;
-        // The page, not the browser's own bars: those change on their own
-        // a while after a load (the address gets its two shades, the tab's
-        // title settles, a notice animates), which a loaded machine shows
-        // between the two grabs.
-        const QRect page = trip.target.area.translated(-window.clientGeometry.topLeft()).toRect();
+        const QRect page = pageInWindow(trip.target.area, window);
         const auto grabPage = [&] {
             const QImage shown = grab();
             return shown.isNull() ? shown : shown.copy(page);

@@ -258,10 +258,6 @@ private Q_SLOTS:
         CaptureOutcome outcome;
         QImage before;
         QElapsedTimer clock;
-        // What a capture must leave as it found it is the page. Firefox's
-        // own bars change on their own a while after a load (the address
-        // comes in two shades once formatted, the tab's title moves), which
-        // a loaded machine shows between the two grabs.
         QRect pageRect;
         const auto pageOf = [&](const QImage& window) { return window.isNull() ? window : window.copy(pageRect); };
         for (int attempt = 0; attempt < 3; ++attempt) {
@@ -272,7 +268,7 @@ private Q_SLOTS:
             if (before.isNull()) {
                 const QImage window = session.grabActiveWindow();
                 QVERIFY(!window.isNull());
-                pageRect = area.toRect().translated(-session.window.clientGeometry.topLeft().toPoint());
+                pageRect = pageInWindow(area, session.window);
                 QVERIFY2(window.rect().contains(pageRect) && pageRect.height() > window.height() / 2,
                          qPrintable(QStringLiteral("the page at %1,%2 %3x%4")
                                         .arg(pageRect.x())

@@ -181,6 +181,7 @@ private Q_SLOTS:
         const qint64 resumed = clock.elapsed();
         QTest::qWait(1000);
         const qint64 stopAsked = clock.elapsed();
+        const qint64 stopAskedAfterCountdown = m_countdownEnded.elapsed();
         QVERIFY(clickControl("videoStop"));
 
         const CaptureOutcome outcome = awaitOutcome();
@@ -190,10 +191,11 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(outcome.videoPath).fileName().startsWith(QStringLiteral("Glimmora-")));
         const double seconds = checkVideo(outcome.videoPath);
         // At least from the start to the pause asked for and from the
-        // confirmed resume to the stop; at most all of it but the time
-        // between the confirmed pause and the resume asked for.
+        // confirmed resume to the stop; at most all of it from the
+        // countdown's end (the start asked for) but the time between the
+        // confirmed pause and the resume asked for.
         const double least = (pauseAsked + stopAsked - resumed) / 1000.0 - 0.4;
-        const double most = (stopAsked - (resumeAsked - paused)) / 1000.0 + 0.8;
+        const double most = (stopAskedAfterCountdown - (resumeAsked - paused)) / 1000.0 + 0.8;
         QVERIFY2(seconds > least && seconds < most,
                  qPrintable(QStringLiteral("%1 s, expected %2 to %3").arg(seconds).arg(least).arg(most)));
     }
@@ -207,17 +209,23 @@ private Q_SLOTS:
         QVERIFY(clickControl("videoRestart"));
         QVERIFY(waitFor([] { return shown<QLabel>("videoCountdown"); }));
         QCOMPARE(countdownTexts(), (QStringList{"3", "2", "1"}));
+        m_countdownEnded.start();
         QVERIFY(waitFor([&] { return controlEnabled("videoStop"); }));
         QElapsedTimer clock; // the new part runs by now
         clock.start();
         QTest::qWait(1000);
         const qint64 stopAsked = clock.elapsed();
+        const qint64 stopAskedAfterCountdown = m_countdownEnded.elapsed();
         QVERIFY(clickControl("videoStop"));
         const CaptureOutcome outcome = awaitOutcome();
         QVERIFY2(outcome.status == CaptureStatus::Captured, qPrintable(outcome.message));
         const double seconds = checkVideo(outcome.videoPath);
+        // At least from the confirmed start to the stop; at most from the
+        // countdown's end, when the start is asked for: the recording holds
+        // its first frames from before the helper confirmed it records,
+        // which on a starved machine is a while later.
         const double least = stopAsked / 1000.0 - 0.3;
-        const double most = stopAsked / 1000.0 + 0.7;
+        const double most = stopAskedAfterCountdown / 1000.0 + 0.7;
         QVERIFY2(seconds > least && seconds < most,
                  qPrintable(QStringLiteral("%1 s, expected %2 to %3").arg(seconds).arg(least).arg(most)));
     }
@@ -304,6 +312,7 @@ private:
             return false;
         }
         const QStringList texts = countdownTexts();
+        m_countdownEnded.start();
         if (texts != QStringList{"3", "2", "1"}) {
             qWarning("countdown read %s", qPrintable(texts.join(QLatin1Char(' '))));
             return false;
@@ -487,6 +496,8 @@ private:
 
     QString m_ffmpeg;
     QString m_ffprobe;
+    // Since the last countdown went, which is when the recording is asked to start.
+    QElapsedTimer m_countdownEnded;
     QProcess m_pattern;
     FakeBridge* m_catalog = nullptr;
     FakeBackend* m_workspace = nullptr;

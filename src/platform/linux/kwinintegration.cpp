@@ -481,7 +481,9 @@ void KWinIntegration::start(const QString& id, JobMode requestedMode, const QStr
     timer->start(jobTimeoutMs);
 
     const QDBusMessage getId = QDBusMessage::createMethodCall(busService, busPath, busService, QStringLiteral("GetId"));
-    onReply(m_connection.asyncCall(getId, 1000), this, [this, job](QDBusPendingCallWatcher& watcher) {
+    // The bus's own answers get the job's time: a starved machine's bus
+    // daemon was seen a second late, which is no sign that KWin is gone.
+    onReply(m_connection.asyncCall(getId, jobTimeoutMs), this, [this, job](QDBusPendingCallWatcher& watcher) {
         if (job != m_currentJob)
             return;
         const QDBusPendingReply<QString> reply = watcher;
@@ -499,7 +501,7 @@ void KWinIntegration::resolveOwner(const std::shared_ptr<Job>& job)
     QDBusMessage getOwner = QDBusMessage::createMethodCall(busService, busPath, busService,
                                                            QStringLiteral("GetNameOwner"));
     getOwner << m_service;
-    onReply(m_connection.asyncCall(getOwner, 2000), this, [this, job](QDBusPendingCallWatcher& watcher) {
+    onReply(m_connection.asyncCall(getOwner, jobTimeoutMs), this, [this, job](QDBusPendingCallWatcher& watcher) {
         if (job != m_currentJob)
             return;
         const QDBusPendingReply<QString> reply = watcher;

@@ -8,6 +8,7 @@
 
 #include <QTimer>
 #include <QApplication>
+#include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -17,11 +18,13 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -483,6 +486,35 @@ private Q_SLOTS:
         WAIT_FOR(layout);
         QVERIFY(!guard);
         QCOMPARE(outputs, 0);
+    }
+
+    // A bus daemon held up as a job starts, as a starved machine's is,
+    // delays the job's first questions to the bus; the job's own time-out
+    // bounds them, and the delay is not taken for KWin being gone.
+    void heldBusDaemonDelaysTheJob()
+    {
+        const uint daemon =
+            QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("org.freedesktop.DBus"));
+        QVERIFY(daemon != 0);
+        detail::setKWinJobTimeoutForTesting(30000);
+        auto object = makeObject();
+        QSignalSpy catalog(object.get(), &KWinIntegration::catalogReady);
+        QVERIFY(::kill(pid_t(daemon), SIGSTOP) == 0);
+        bool held = true;
+        const auto resume = qScopeGuard([&] {
+            if (held)
+                ::kill(pid_t(daemon), SIGCONT);
+        });
+        object->requestCatalog(QStringLiteral("held"));
+        // Longer than the bus was once given for its answers (one and two
+        // seconds); nothing may come meanwhile.
+        QVERIFY2(!QTest::qWaitFor([&] { return !catalog.isEmpty(); }, 3500),
+                 qPrintable(catalog.value(0).value(4).toString()));
+        ::kill(pid_t(daemon), SIGCONT);
+        held = false;
+        WAIT_COMPARE(catalog.count(), 1);
+        QCOMPARE(catalog.first().at(4).toString(), QString());
+        QCOMPARE(m_kwin->eventsOf(QStringLiteral("deliver")).size(), 1);
     }
 
     void busyRefusedInsideCall_data()

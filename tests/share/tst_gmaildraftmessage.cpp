@@ -371,10 +371,16 @@ private Q_SLOTS:
                 std::this_thread::sleep_for(std::chrono::microseconds(300));
             }
         });
-        QVERIFY(QTest::qWaitFor([&] { return appended > 0; }, 2000));
-        const PreparedMime result = prepare({growing, "g.png", {}, {}, "a@example.org"});
+        const bool writing = QTest::qWaitFor([&] { return appended > 0; }, 2000);
+        // On a starved machine the writer may not get a core during one
+        // whole preparation, which then rightly reads an unchanged file;
+        // only one the writer ran into refuses, so a few are tried.
+        PreparedMime result;
+        for (int attempt = 0; writing && attempt < 20 && result.error.isEmpty(); ++attempt)
+            result = prepare({growing, "g.png", {}, {}, "a@example.org"});
         done = true;
         writer.join();
+        QVERIFY(writing);
         QCOMPARE(result.error, QString("Die Datei wurde während der Vorbereitung geändert. Bitte erneut teilen."));
         QFile::remove(growing);
     }

@@ -386,7 +386,9 @@ private:
                         && clientAreaOf(m_probe, pid, caption, 2000, QStringLiteral("frameGeometry")) == screen)
                     || (QTest::qWait(300), false);
             },
-            30000);
+            // A bound for a hang: on starved cores (a CI run beside two
+            // stress runs) 30 s of rounds did not see the fill hold.
+            90000);
         if (!filled && error->isEmpty())
             *error = QStringLiteral("the window does not fill the screen");
         return filled;

@@ -422,14 +422,19 @@ private Q_SLOTS:
         QTRY_COMPARE(order.size(), 3);
         QVERIFY(!calledInside);
         QCOMPARE(order, (QStringList{"write:0", "read:0", "remove:0"}));
-        // Each conversation closes its handle before the next one opens.
-        const QStringList log = calls();
-        QStringList opensAndCloses;
-        for (const QString& call : log) {
-            if (call.startsWith("open") || call.startsWith("close"))
-                opensAndCloses.append(call.left(4));
-        }
-        QCOMPARE(opensAndCloses, (QStringList{"open", "clos", "open", "clos", "open", "clos"}));
+        // Each conversation closes its handle before the next one opens. The
+        // close goes out after the answer, unanswered: the last one can
+        // reach the wallet after the test has its result.
+        const auto opensAndCloses = [this] {
+            QStringList calls;
+            for (const QString& call : this->calls()) {
+                if (call.startsWith("open") || call.startsWith("close"))
+                    calls.append(call.left(4));
+            }
+            return calls;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(opensAndCloses().size(), 6, 20000);
+        QCOMPARE(opensAndCloses(), (QStringList{"open", "clos", "open", "clos", "open", "clos"}));
     }
 
     void destroyedStoreCallsNothing()

@@ -500,18 +500,14 @@ private Q_SLOTS:
         auto object = makeObject();
         QSignalSpy catalog(object.get(), &KWinIntegration::catalogReady);
         QVERIFY(::kill(pid_t(daemon), SIGSTOP) == 0);
-        bool held = true;
-        const auto resume = qScopeGuard([&] {
-            if (held)
-                ::kill(pid_t(daemon), SIGCONT);
-        });
+        auto resume = qScopeGuard([&] { ::kill(pid_t(daemon), SIGCONT); });
         object->requestCatalog(QStringLiteral("held"));
         // Longer than the bus was once given for its answers (one and two
         // seconds); nothing may come meanwhile.
         QVERIFY2(!QTest::qWaitFor([&] { return !catalog.isEmpty(); }, 3500),
                  qPrintable(catalog.value(0).value(4).toString()));
-        ::kill(pid_t(daemon), SIGCONT);
-        held = false;
+        resume.dismiss();
+        QVERIFY(::kill(pid_t(daemon), SIGCONT) == 0);
         WAIT_COMPARE(catalog.count(), 1);
         QCOMPARE(catalog.first().at(4).toString(), QString());
         QCOMPARE(m_kwin->eventsOf(QStringLiteral("deliver")).size(), 1);

@@ -358,11 +358,14 @@ private Q_SLOTS:
         QTemporaryDir target;
         Helper helper;
         QVERIFY(helper.record(false));
-        QTest::qWait(2500);
+        // A second segment begun: the first is whole, and the clip has it to copy.
+        QTRY_VERIFY_WITH_TIMEOUT(segmentCount() > 1, 30000);
         helper.save("a", target.filePath("a.mp4"));
         QCOMPARE(helper.nextEvent(), QString("clip-save-started"));
         helper.process.terminate();
-        QVERIFY(helper.process.waitForFinished(10000));
+        // The helper ends its encoders and the save's tool, each with a grace
+        // of seconds before a kill: a bound for a hang, not a speed.
+        QVERIFY(helper.process.waitForFinished(60000));
         QVERIFY(QDir(target.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
         QVERIFY(rings().isEmpty());
     }

@@ -209,7 +209,6 @@ private Q_SLOTS:
         QVERIFY(clickControl("videoRestart"));
         QVERIFY(waitFor([] { return shown<QLabel>("videoCountdown"); }));
         QCOMPARE(countdownTexts(), (QStringList{"3", "2", "1"}));
-        m_countdownEnded.start();
         QVERIFY(waitFor([&] { return controlEnabled("videoStop"); }));
         QElapsedTimer clock; // the new part runs by now
         clock.start();
@@ -312,7 +311,6 @@ private:
             return false;
         }
         const QStringList texts = countdownTexts();
-        m_countdownEnded.start();
         if (texts != QStringList{"3", "2", "1"}) {
             qWarning("countdown read %s", qPrintable(texts.join(QLatin1Char(' '))));
             return false;
@@ -325,8 +323,8 @@ private:
         return false;
     }
 
-    // What the countdown shows until it goes.
-    static QStringList countdownTexts()
+    // What the countdown shows until it goes; `m_countdownEnded` starts then.
+    QStringList countdownTexts()
     {
         QStringList texts;
         while (QLabel* label = shown<QLabel>("videoCountdown")) {
@@ -334,6 +332,7 @@ private:
                 texts.append(label->text());
             QTest::qWait(20);
         }
+        m_countdownEnded.start();
         return texts;
     }
 

@@ -1098,15 +1098,21 @@ private:
         // which takes a while on a busy machine: the program gives a probe
         // that runs out of time 10 s, then 20 s, then 40 s, so this bound
         // is above their sum.
+        // A walk of the accessibility tree that does not find the button in
+        // its time is tried again within the same bound.
         bool panel = false;
+        bool shown = false;
         const QDeadlineTimer offered(100000);
         while (!panel && !offered.hasExpired()) {
             ScreenMap map;
             const QRect button = map.find(pid, QStringLiteral("Video aufnehmen"), 10000);
-            QVERIFY2(button.isValid(), "the selection shows no video button");
+            if (!button.isValid())
+                continue;
+            shown = true;
             QVERIFY(input.click(button.center()));
             panel = awaitWindow(pid, QStringLiteral("Glimmora – Videoaufnahme"), 5000);
         }
+        QVERIFY2(shown, "the selection shows no video button");
         QVERIFY2(panel, "the video button did not open the recording panel");
         QTest::qWait(300);
         keepScreen(grabWorkspace(), journey + QStringLiteral("-3-panel"));

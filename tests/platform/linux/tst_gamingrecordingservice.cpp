@@ -296,9 +296,12 @@ private Q_SLOTS:
         QFETCH(bool, available);
         QFETCH(int, runs);
         GamingRecordingSetup setup = fastSetup();
-        setup.probeTimeoutMs = 500; // then 1 s, then 2 s
+        // Then 4 s, then 8 s: a fake helper that answers at once must get
+        // its answer out within its second run's time even while a starved
+        // machine takes seconds to start the interpreter.
+        setup.probeTimeoutMs = 2000;
         Rig rig(wellBehaved(), setup, probe);
-        QVERIFY(rig.capabilities->wait(30000));
+        QVERIFY(rig.capabilities->wait(60000));
         QCOMPARE(rig.capabilities->count(), 1);
         QCOMPARE(rig.service->capabilities().available, available);
         QCOMPARE(rig.log().count(QStringLiteral("--probe")), runs);

@@ -380,17 +380,20 @@ private:
     {
         const QRect screen(QPoint(0, 0), m_output);
         const QString fill = fillScreen(caption);
+        QRect frame;
         const bool filled = waitFor(
             [&] {
-                return (runOnWindowsOf(pid, fill, error)
-                        && clientAreaOf(m_probe, pid, caption, 2000, QStringLiteral("frameGeometry")) == screen)
-                    || (QTest::qWait(300), false);
+                if (!runOnWindowsOf(pid, fill, error))
+                    return QTest::qWait(300), false;
+                frame = clientAreaOf(m_probe, pid, caption, 2000, QStringLiteral("frameGeometry"));
+                return frame == screen || (QTest::qWait(300), false);
             },
             // A bound for a hang: on starved cores (a CI run beside two
             // stress runs) 30 s of rounds did not see the fill hold.
             90000);
         if (!filled && error->isEmpty())
-            *error = QStringLiteral("the window does not fill the screen");
+            *error = QStringLiteral("the window does not fill the screen: its frame is at %1,%2 %3x%4")
+                         .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
         return filled;
     }
 

@@ -264,9 +264,11 @@ struct FakeKWin
 using glimmora::test::StderrCapture;
 
 // Spins the event loop in short steps until `done` holds; QTRY_* polls in
-// 50 ms steps, which adds up over many short bus round trips.
+// 50 ms steps, which adds up over many short bus round trips. The default
+// bound is one for a hang, above the longest job time-out a test sets: on
+// two starved cores a job the fake KWin answers at once took over 20 s.
 template<typename Predicate>
-bool waitUntil(Predicate done, int timeoutMs = 20000)
+bool waitUntil(Predicate done, int timeoutMs = 90000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {

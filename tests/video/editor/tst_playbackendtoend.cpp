@@ -115,6 +115,51 @@ ToneWindows toneWindows(const QList<qint16>& samples, const QList<int>& frequenc
     return result;
 }
 
+// What one window of the sink holds: '+' the tones expected and no other,
+// 'x' one of the unheard tones, '.' neither. A skip in the sound (a starved
+// sink, samples the server dropped) spreads the expected tone into its
+// neighbours, as much below it as above: a tone heard beside it stands far
+// above the spread at the same distance on the other side.
+char toneVerdict(const QList<qint16>& window, const QList<int>& heard, const QList<int>& unheard)
+{
+    const int size = int(window.size());
+    const double off = power(window.constData(), size, 1234);
+    bool fits = size > 0 && !heard.isEmpty();
+    for (int frequency : heard)
+        fits = fits && power(window.constData(), size, frequency) > 50 * off + 1;
+    bool wrong = false;
+    for (int frequency : unheard) {
+        const double strongest = heard.isEmpty() ? 0 : power(window.constData(), size, heard.first());
+        const double other = power(window.constData(), size, frequency);
+        const int mirror = heard.isEmpty() ? 0 : 2 * heard.first() - frequency;
+        const double spread = mirror > 0 ? power(window.constData(), size, mirror) : 0;
+        fits = fits && other * 100 < strongest;
+        wrong = wrong || (other > 50 * off + 1 && other * 100 >= strongest && other > 100 * spread);
+    }
+    return fits ? '+' : wrong ? 'x' : '.';
+}
+
+// 100 ms of the sink playing 440 Hz as loud as the editor plays it, with
+// `second` Hz beside it at a quarter of that, as the recordings' microphone
+// is (none at 0). Each skip is the sample where the 440 Hz jumps ahead and
+// by how many samples.
+QList<qint16> sinkWindow(int second, const QList<QPair<int, int>>& skips)
+{
+    QList<qint16> window;
+    qint64 shift = 0;
+    qsizetype next = 0;
+    for (int i = 0; i < kRate / 10; ++i) {
+        while (next < skips.size() && i >= skips.at(next).first)
+            shift += skips.at(next++).second;
+        const double t = double(i + shift) / kRate;
+        double value = 0.4 * std::sin(2.0 * M_PI * 440 * t);
+        if (second > 0)
+            value += 0.1 * std::sin(2.0 * M_PI * second * double(i) / kRate);
+        window.append(qint16(value * 32767));
+    }
+    return window;
+}
+
 bool pactl(const PulseAudioServer& server, const QStringList& arguments)
 {
     QProcess process;
@@ -448,19 +493,9 @@ private Q_SLOTS:
         int good = 0, count = 0, excused = 0;
         for (qint64 at = onset + 100; at + 100 <= heardUntil; at += 100, ++count) {
             const QList<std::int16_t> samples = sink.samples(at, at + 100);
-            QList<qint16> window(samples.cbegin(), samples.cend());
-            const int size = int(window.size());
-            const double off = power(window.constData(), size, 1234);
-            bool fits = size > 0;
-            for (int frequency : heard)
-                fits = fits && power(window.constData(), size, frequency) > 50 * off + 1;
-            bool wrong = false;
-            for (int frequency : unheard) {
-                const double strongest = power(window.constData(), size, heard.first());
-                const double other = power(window.constData(), size, frequency);
-                fits = fits && other * 100 < strongest;
-                wrong = wrong || (other > 50 * off + 1 && other * 100 >= strongest);
-            }
+            const char verdict = toneVerdict(QList<qint16>(samples.cbegin(), samples.cend()), heard, unheard);
+            const bool fits = verdict == '+';
+            const bool wrong = verdict == 'x';
             const bool machine = !fits && !wrong && held.heldUpWithin(at, at + 100, 400);
             good += fits ? 1 : 0;
             excused += machine ? 1 : 0;
@@ -478,6 +513,27 @@ private Q_SLOTS:
         QVERIFY2(!sequence.contains(u'x'), qPrintable(sequence));
         QVERIFY2(count >= 20 && good >= 10 && good * 10 >= (count - excused) * 9 && longestMiss <= 3,
                  qPrintable(sequence));
+    }
+
+    // How a window of the sink is read: a second tone is one, however the
+    // first is broken up; a skip in the first is no second tone.
+    void toneWindowsTellASkipFromASecondTone_data()
+    {
+        QTest::addColumn<QList<qint16>>("window");
+        QTest::addColumn<char>("verdict");
+        QTest::newRow("the tone alone") << sinkWindow(0, {}) << '+';
+        QTest::newRow("the microphone beside it") << sinkWindow(660, {}) << 'x';
+        QTest::newRow("the microphone beside a skipping tone")
+            << sinkWindow(660, {{430, 97}, {778, 500}}) << 'x';
+        // A run of jumps as a starved sink makes them: it spreads the tone
+        // to within 20 dB at 660 Hz.
+        QTest::newRow("the tone skipping") << sinkWindow(0, {{430, 97}, {778, 500}, {968, 30}, {1335, 400}}) << '.';
+    }
+    void toneWindowsTellASkipFromASecondTone()
+    {
+        QFETCH(QList<qint16>, window);
+        QFETCH(char, verdict);
+        QCOMPARE(toneVerdict(window, {440}, {660}), verdict);
     }
 
     // The webcam stream plays on its own player in step with the main picture.

@@ -2,6 +2,7 @@
 // what it keeps across refreshes, when it listens, and how tall it is.
 
 #include "app/settingskeys.h"
+#include "archive/archivepreview_p.h"
 #include "archive/capturearchive.h"
 #include "archive/capturearchivestrip.h"
 #include "support/testsession.h"
@@ -67,6 +68,12 @@ private Q_SLOTS:
         QSettings().remove(keys::archiveStripLimit.name);
         QSettings().remove(keys::confirmArchiveDelete.name);
     }
+
+    // The previews a test's strip asked for end with it. One still running
+    // when the last test is over logs into QTest's loggers as they go (the
+    // broken projects here are refused with a warning): under load such a
+    // line reached a logger already freed and crashed the program.
+    void cleanup() { archive_preview::haltPreviews(); }
 
     void limit_data()
     {

@@ -1100,9 +1100,8 @@ private:
         // button once the recording helper has answered its first probe,
         // which takes a while on a busy machine: the program gives a probe
         // that runs out of time 10 s, then 20 s, then 40 s, so this bound
-        // is above their sum.
-        // A walk of the accessibility tree that does not find the button in
-        // its time is tried again within the same bound.
+        // is above their sum. A walk of the accessibility tree that does not
+        // find the button in its time is tried again within it.
         bool panel = false;
         bool shown = false;
         const QDeadlineTimer offered(100000);

@@ -87,6 +87,10 @@ inline QByteArray tinyGif()
 // settings, and captures filed in the archive only where a test asks for it.
 inline void followFilesNotTheArchive()
 {
+    // A window writes its recent files on the pool, after the test that
+    // opened them may have ended: such a write lands before the clear, not
+    // in the next test's settings.
+    QThreadPool::globalInstance()->waitForDone(60000);
     QSettings().clear();
     QSettings().setValue(QStringLiteral("preferences/autoArchiveImages"), false);
 }

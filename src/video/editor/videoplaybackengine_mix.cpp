@@ -419,8 +419,16 @@ void VideoPlaybackEngine::stopPreviewAudio()
     m_previewAudio->setAudioOutput(nullptr);
 }
 
+// Qt 6.4's GStreamer player rebuilds its pipeline for another audio output
+// or audio stream and then puts back the state it found there. A pause
+// still under way counts as playing: the pipeline plays on, its sound held
+// back by the sink for as long as the pipeline has existed, while the
+// player says paused (and ignores another pause). So a paused player is
+// left as it is; its next start sets both.
 void VideoPlaybackEngine::configurePreviewAudio()
 {
+    if (m_player->playbackState() == QMediaPlayer::PausedState)
+        return;
     m_player->setAudioOutput(m_playbackAudioTrack >= 0 ? m_audioOutput : nullptr);
     if (m_playbackAudioTrack < m_player->audioTracks().size())
         m_player->setActiveAudioTrack(m_playbackAudioTrack);
@@ -472,6 +480,15 @@ bool soundMixFollowDue(qint64 mixMs, qint64 playheadMs, qint64 soughtMs, qint64 
 // that long. A sink made afresh for each start sounds at once.
 void VideoPlaybackEngine::playWithFreshAudio(QMediaPlayer* target)
 {
+    if (target == m_player) {
+        // What the edit plays through the main player, put off while it
+        // was paused (see configurePreviewAudio). The stream is set only
+        // where it differs: setting it rebuilds the pipeline.
+        if (m_playbackAudioTrack < m_player->audioTracks().size()
+            && m_player->activeAudioTrack() != m_playbackAudioTrack)
+            m_player->setActiveAudioTrack(m_playbackAudioTrack);
+        m_player->setAudioOutput(m_playbackAudioTrack >= 0 ? m_audioOutput : nullptr);
+    }
     if (QAudioOutput* output = target->audioOutput()) {
         target->setAudioOutput(nullptr);
         target->setAudioOutput(output);

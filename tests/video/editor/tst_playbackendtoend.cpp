@@ -515,6 +515,76 @@ private Q_SLOTS:
                  qPrintable(sequence));
     }
 
+    // A recorded source unticked straight after a pause, while the player
+    // is still pausing: the editor stays paused, its players stand still
+    // and the sink stays quiet for as long as it rests; play then goes on
+    // from the playhead.
+    void anUntickRightAfterAPauseStaysPaused_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("microphone") << QStringLiteral("microphone");
+        QTest::newRow("system sound") << QStringLiteral("systemAudio");
+    }
+    void anUntickRightAfterAPauseStaysPaused()
+    {
+        QFETCH(QString, source);
+        if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+            QSKIP("FFmpeg is not installed");
+        const QString path = makeColourRecording(m_dir.filePath(QStringLiteral("untick-%1.mp4").arg(source)), 10, -1,
+                                                 -1, false, QSize(320, 240), true);
+        QVERIFY(!path.isEmpty());
+        VideoEditor editor;
+        editor.show();
+        QVERIFY(openAndWait(editor, path));
+        QVERIFY(waitFirstFrame(editor));
+        QTRY_VERIFY_WITH_TIMEOUT(editor.playback().previewAudio() && editor.playback().previewAudio()->isSeekable()
+                                     && editor.playback().previewAudio()->mediaStatus() == QMediaPlayer::LoadedMedia,
+                                 30000);
+        auto* box = editor.findChild<QCheckBox*>(QStringLiteral("videoRecordedSource_") + source);
+        QVERIFY(box && box->isChecked());
+        QMediaPlayer* player = editor.playback().player();
+
+        SinkRecording sink;
+        QVERIFY(sink.start(m_server.serverAddress(), PulseAudioServer::monitorName(),
+                           m_dir.filePath(QStringLiteral("untick.raw"))));
+        auto* play = editor.findChild<QPushButton*>(QStringLiteral("videoPlay"));
+        play->click();
+        QTRY_VERIFY_WITH_TIMEOUT(playing(editor) && editor.playback().playheadMs() >= 500, 10000);
+        play->click();
+        box->click();
+        QVERIFY(!box->isChecked());
+        QVERIFY(!playing(editor));
+        QVERIFY(editor.playback().playbackAudioTrack() >= 0); // the main player sounds from now on
+        const qint64 paused = sink.elapsed();
+        const qint64 playhead = editor.playback().playheadMs();
+
+        // The user looks at the paused picture, longer than the sink held
+        // back the sound of a player that went on playing.
+        QTest::qWait(1000);
+        const qint64 settledAt = player->position();
+        QTest::qWait(9000);
+        const qint64 restedAt = player->position();
+        QVERIFY(sink.finish());
+        qInfo("paused at %lld ms; the player at %lld ms, %lld ms after the rest; state %d", playhead, settledAt,
+              restedAt, int(player->playbackState()));
+
+        // What the sink still had when pause was pressed has played by a
+        // second later.
+        const int loudest = sink.peak(paused + 1000, sink.elapsed());
+        QVERIFY2(loudest < 100, qPrintable(QStringLiteral("peak %1 while paused").arg(loudest)));
+        const QString moved = QStringLiteral("the player moved from %1 to %2 ms while paused");
+        QVERIFY2(std::abs(restedAt - settledAt) <= 100, qPrintable(moved.arg(settledAt).arg(restedAt)));
+        QVERIFY(player->playbackState() != QMediaPlayer::PlayingState);
+        QCOMPARE(editor.playback().playheadMs(), playhead);
+        if (QMediaPlayer* mix = editor.playback().previewAudio())
+            QVERIFY(mix->playbackState() != QMediaPlayer::PlayingState);
+
+        play->click();
+        QTRY_VERIFY_WITH_TIMEOUT(playing(editor) && editor.playback().playheadMs() >= playhead + 500, 10000);
+        editor.togglePlayback();
+        QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 10000);
+    }
+
     // How a window of the sink is read: a second tone is one, however the
     // first is broken up; a skip in the first is no second tone.
     void toneWindowsTellASkipFromASecondTone_data()

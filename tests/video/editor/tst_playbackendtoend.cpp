@@ -568,9 +568,10 @@ private Q_SLOTS:
         qInfo("paused at %lld ms; the player at %lld ms, %lld ms after the rest; state %d", playhead, settledAt,
               restedAt, int(player->playbackState()));
 
-        // What the sink still had when pause was pressed has played by a
-        // second later.
-        const int loudest = sink.peak(paused + 1000, sink.elapsed());
+        // What the sink still had when pause was pressed has played two
+        // seconds later, a starved sound server's included; a player that
+        // went on was heard some eight seconds on.
+        const int loudest = sink.peak(paused + 2000, sink.elapsed());
         QVERIFY2(loudest < 100, qPrintable(QStringLiteral("peak %1 while paused").arg(loudest)));
         const QString moved = QStringLiteral("the player moved from %1 to %2 ms while paused");
         QVERIFY2(std::abs(restedAt - settledAt) <= 100, qPrintable(moved.arg(settledAt).arg(restedAt)));

@@ -50,7 +50,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr int kArchiveWaitMs = 20000;
+// A bound for a hang: on two starved cores, beside other tests writing, two
+// archive writes of a large picture with their flushes took over 20 s.
+constexpr int kArchiveWaitMs = 90000;
 
 QString writePattern(const QString& path, QSize size)
 {

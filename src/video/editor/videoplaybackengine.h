@@ -320,6 +320,7 @@ private:
     void installPreviewAudio(const QString& path);
     void stopPreviewAudio();
     void configurePreviewAudio();
+    void routeMainPlayerSound();
 
     // Hooks of the engine's tests (videoplaybackengine_p.h).
     friend void awaitSourceFrame(VideoPlaybackEngine& engine, qint64 sourceMs);

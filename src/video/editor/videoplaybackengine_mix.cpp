@@ -427,10 +427,17 @@ void VideoPlaybackEngine::stopPreviewAudio()
 // left as it is; its next start sets both.
 void VideoPlaybackEngine::configurePreviewAudio()
 {
-    if (m_player->playbackState() == QMediaPlayer::PausedState)
-        return;
+    if (m_player->playbackState() != QMediaPlayer::PausedState)
+        routeMainPlayerSound();
+}
+
+// The main player sounds the edit's stream itself, or nothing where a sound
+// mix plays it. The stream is set only where it differs: setting it
+// rebuilds the pipeline.
+void VideoPlaybackEngine::routeMainPlayerSound()
+{
     m_player->setAudioOutput(m_playbackAudioTrack >= 0 ? m_audioOutput : nullptr);
-    if (m_playbackAudioTrack < m_player->audioTracks().size())
+    if (m_playbackAudioTrack < m_player->audioTracks().size() && m_player->activeAudioTrack() != m_playbackAudioTrack)
         m_player->setActiveAudioTrack(m_playbackAudioTrack);
 }
 
@@ -480,15 +487,10 @@ bool soundMixFollowDue(qint64 mixMs, qint64 playheadMs, qint64 soughtMs, qint64 
 // that long. A sink made afresh for each start sounds at once.
 void VideoPlaybackEngine::playWithFreshAudio(QMediaPlayer* target)
 {
-    if (target == m_player) {
-        // What the edit plays through the main player, put off while it
-        // was paused (see configurePreviewAudio). The stream is set only
-        // where it differs: setting it rebuilds the pipeline.
-        if (m_playbackAudioTrack < m_player->audioTracks().size()
-            && m_player->activeAudioTrack() != m_playbackAudioTrack)
-            m_player->setActiveAudioTrack(m_playbackAudioTrack);
-        m_player->setAudioOutput(m_playbackAudioTrack >= 0 ? m_audioOutput : nullptr);
-    }
+    // What the edit plays through the main player, put off while it was
+    // paused (see configurePreviewAudio).
+    if (target == m_player)
+        routeMainPlayerSound();
     if (QAudioOutput* output = target->audioOutput()) {
         target->setAudioOutput(nullptr);
         target->setAudioOutput(output);

@@ -62,7 +62,22 @@ glimmora_build() {
 # waiting on their real peers (compositor, players, browsers; two cores were
 # 68 % busy running two at a time).
 glimmora_ctest() {
-    (cd "$GLIMMORA_BUILD" && ctest --output-on-failure --no-tests=error -j"$((GLIMMORA_JOBS + 1))" "$@")
+    local status=0
+    (cd "$GLIMMORA_BUILD" && ctest --output-on-failure --no-tests=error -j"$((GLIMMORA_JOBS + 1))" "$@") || status=$?
+    [ $status -eq 0 ] || glimmora_failure_summary "$GLIMMORA_BUILD/Testing/Temporary/LastTest.log"
+    return $status
+}
+
+# glimmora_failure_summary <ctest log>: the lines that say why each failed
+# test failed, at the end of the output, where a CI log cut in its middle
+# still shows them.
+glimmora_failure_summary() {
+    [ -f "$1" ] || return 0
+    echo "why the failed tests failed:"
+    awk '/^[0-9]+\/[0-9]+ Test: / { name = $3; lines = ""; count = 0; next }
+         /FAIL!|QFATAL|Loc: \[|Received signal|Timeout/ {
+             if (count < 12) lines = lines "    " $0 "\n"; ++count; next }
+         /^Test [A-Z][a-z ]+\.$/ && !/^Test Passed/ { printf "  %s\n%s", name, lines }' "$1"
 }
 
 # glimmora_stress <runs> [--jobs J] [--busy B] [ctest arguments...]: runs

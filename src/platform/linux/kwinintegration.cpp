@@ -81,7 +81,8 @@ struct KWinIntegration::Job
     // under that number; a script loaded while the object of one unloaded a
     // moment before is still on its way out gets that number, finds the
     // path taken and stays without an object. Such a script is unloaded and
-    // loaded once more, once KWin confirmed it gone.
+    // loaded once more, once KWin confirmed it gone; if it is again without
+    // one, KWin is asked to start it by name.
     bool reloadAfterUnload = false;
     bool reloaded = false;
     QElapsedTimer unloadClock;
@@ -557,11 +558,17 @@ void KWinIntegration::runScript(const std::shared_ptr<Queue>& queue, const std::
     kwinscript::runLoaded(job->connection, job->kwinService, job->scriptId,
                           [queue, job](const QDBusError& error, bool kwin5Path) {
         job->running = false;
-        if (kwin5Path && error.type() == QDBusError::UnknownObject && job->owner && !job->finished
-            && !job->reloaded) {
-            job->reloaded = true;
-            job->reloadAfterUnload = true;
-            queue->retire(job);
+        if (kwin5Path && error.type() == QDBusError::UnknownObject && job->owner && !job->finished) {
+            if (!job->reloaded) {
+                job->reloaded = true;
+                job->reloadAfterUnload = true;
+                queue->retire(job);
+                return;
+            }
+            // Other programs' scripts came and went around both loads. KWin
+            // still holds ours, loaded and not started: it is started by
+            // name, and the job waits for its delivery or its time-out.
+            kwinscript::startLoadedScripts(job->connection, job->kwinService);
             return;
         }
         if (job->owner && !job->finished && error.isValid()) {

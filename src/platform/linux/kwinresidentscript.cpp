@@ -238,8 +238,21 @@ void run(const std::shared_ptr<Run>& start, int id)
             unloadScript(start->connection, start->kwinOwner, start->pluginName);
             return;
         }
-        if (kwin5Path && !start->reloaded && error.type() == QDBusError::UnknownObject) {
-            reloadWithoutObject(start);
+        if (kwin5Path && error.type() == QDBusError::UnknownObject) {
+            if (!start->reloaded) {
+                reloadWithoutObject(start);
+                return;
+            }
+            // Again without an object: KWin holds the script unstarted and
+            // starts it by name.
+            onReply(startLoadedScripts(start->connection, start->kwinOwner), QCoreApplication::instance(),
+                    [start](QDBusPendingCallWatcher& watcher) {
+                        if (!start->context) {
+                            unloadScript(start->connection, start->kwinOwner, start->pluginName);
+                            return;
+                        }
+                        start->done(watcher.isError() ? ResidentFailure::Run : ResidentFailure::None);
+                    });
             return;
         }
         if (!error.isValid() && start->context) {
@@ -292,9 +305,9 @@ void loadScript(const QDBusConnection& connection, const QString& kwinOwner, con
     attempt(std::make_shared<Load>(Load{connection, kwinOwner, path, pluginName, context, std::move(done)}));
 }
 
-void startLoadedScripts(const QDBusConnection& connection, const QString& kwinOwner)
+QDBusPendingCall startLoadedScripts(const QDBusConnection& connection, const QString& kwinOwner)
 {
-    QDBusConnection(connection).asyncCall(
+    return QDBusConnection(connection).asyncCall(
         QDBusMessage::createMethodCall(kwinOwner, scriptingPath, scriptingInterface, QStringLiteral("start")), 3000);
 }
 

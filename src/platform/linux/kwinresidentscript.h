@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusError>
+#include <QDBusPendingCall>
 #include <QObject>
 #include <QString>
 
@@ -46,7 +47,7 @@ void runLoaded(const QDBusConnection& connection, const QString& kwinOwner, int 
 // finds them by name. For a script whose run call may have reached another
 // script that shares its number (one of another program's, which the
 // filler above cannot know of): what it reports tells whether it ran.
-void startLoadedScripts(const QDBusConnection& connection, const QString& kwinOwner);
+QDBusPendingCall startLoadedScripts(const QDBusConnection& connection, const QString& kwinOwner);
 
 // Asks that KWin to unload the plug-in. `waitMs` above 0 waits at most that
 // long for the answer (for the way out of the program); 0 does not wait.

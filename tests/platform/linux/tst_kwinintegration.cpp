@@ -64,6 +64,7 @@ struct FakeKWinState
     QHash<QString, QString> scripts;
     QHash<QString, QString> paths;
     QSet<QString> loaded;
+    QSet<QString> started;     // loaded plug-ins whose script ran
     QHash<QString, int> lingering;
     int maxLoaded = 0;
     int nextId = 0;
@@ -80,26 +81,25 @@ public:
     FakeScript(std::shared_ptr<FakeKWinState> state, const QString& plugin)
         : m_state(std::move(state)), m_plugin(plugin) {}
 
-public Q_SLOTS:
-    void run()
+    // Like KWin: runs the plug-in's script, which ends in its callDBus; a
+    // script that runs already is left alone.
+    static void execute(const std::shared_ptr<FakeKWinState>& state, const QString& plugin, QDBusConnection bus)
     {
         QString script;
         QString fixture;
         QString canned;
         test::KWinApi api = test::KWinApi::V6;
         {
-            QMutexLocker lock(&m_state->mutex);
-            m_state->events << QStringLiteral("run:") + m_plugin;
-            if (m_state->failRun) {
-                sendErrorReply(QStringLiteral("org.kde.kwin.Error.RunFailed"), QStringLiteral("broken"));
+            QMutexLocker lock(&state->mutex);
+            if (state->started.contains(plugin))
                 return;
-            }
-            script = m_state->scripts.value(m_plugin);
-            fixture = m_state->fixture;
-            canned = m_state->cannedPayload;
-            api = m_state->kwin5 ? test::KWinApi::V5 : test::KWinApi::V6;
+            state->started.insert(plugin);
+            state->events << QStringLiteral("run:") + plugin;
+            script = state->scripts.value(plugin);
+            fixture = state->fixture;
+            canned = state->cannedPayload;
+            api = state->kwin5 ? test::KWinApi::V5 : test::KWinApi::V6;
         }
-        // Like KWin: run the script, which ends in its callDBus.
         test::KWinScriptHarness harness;
         const test::KWinScriptCall call = harness.run(fixture, script, api);
         if (!call.called) {
@@ -109,12 +109,26 @@ public Q_SLOTS:
         QDBusMessage deliver = QDBusMessage::createMethodCall(call.target.at(0), call.target.at(1),
                                                               call.target.at(2), call.target.at(3));
         deliver << call.target.at(4) << (canned.isNull() ? call.payload : canned);
-        QMutexLocker lock(&m_state->mutex);
-        m_state->events << QStringLiteral("deliver:") + m_plugin;
-        if (m_state->holdDelivery)
-            m_state->heldDeliveries << deliver;
+        QMutexLocker lock(&state->mutex);
+        state->events << QStringLiteral("deliver:") + plugin;
+        if (state->holdDelivery)
+            state->heldDeliveries << deliver;
         else
-            connection().send(deliver);
+            bus.send(deliver);
+    }
+
+public Q_SLOTS:
+    void run()
+    {
+        {
+            QMutexLocker lock(&m_state->mutex);
+            if (m_state->failRun) {
+                m_state->events << QStringLiteral("run:") + m_plugin;
+                sendErrorReply(QStringLiteral("org.kde.kwin.Error.RunFailed"), QStringLiteral("broken"));
+                return;
+            }
+        }
+        execute(m_state, m_plugin, connection());
     }
 
 private:
@@ -164,10 +178,24 @@ public Q_SLOTS:
         return id;
     }
 
+    // Runs every loaded script that is not running yet, found by name.
+    void start()
+    {
+        QStringList plugins;
+        {
+            QMutexLocker lock(&m_state->mutex);
+            m_state->events << QStringLiteral("start:");
+            plugins = m_state->loaded.values();
+        }
+        for (const QString& plugin : plugins)
+            FakeScript::execute(m_state, plugin, connection());
+    }
+
     bool unloadScript(const QString& plugin)
     {
         QMutexLocker lock(&m_state->mutex);
         m_state->events << QStringLiteral("unload:") + plugin;
+        m_state->started.remove(plugin);
         if (!m_state->keepLoaded && m_state->loaded.contains(plugin)) {
             if (m_state->lingerPolls > 0)
                 m_state->lingering.insert(plugin, m_state->lingerPolls);
@@ -782,12 +810,13 @@ private Q_SLOTS:
         const QString ran = QStringLiteral("Das Zielfenster konnte nicht sicher angehoben werden.");
         QTest::newRow("KWin 5, once") << true << 1 << ran;
         QTest::newRow("KWin 6, once") << false << 1 << ran;
-        QTest::newRow("KWin 5, again") << true << 2 << QStringLiteral("KDE-Fensterabfrage konnte nicht gestartet werden.");
+        QTest::newRow("KWin 5, again") << true << 2 << ran;
     }
     void scriptWithoutObject()
     {
         // KWin left the loaded script without an object to run: it is
-        // unloaded, confirmed gone and loaded once more, never twice at once.
+        // unloaded, confirmed gone and loaded once more, never twice at once;
+        // if it is again without one, KWin starts it by name.
         QFETCH(bool, kwin5);
         QFETCH(int, orphans);
         QFETCH(QString, error);
@@ -804,7 +833,11 @@ private Q_SLOTS:
         const QString plugin = pluginOf(m_kwin->events().first());
         QCOMPARE(m_kwin->eventsOf(QStringLiteral("load")), (QStringList{"load:" + plugin, "load:" + plugin}));
         QCOMPARE(m_kwin->eventsOf(QStringLiteral("unload")), (QStringList{"unload:" + plugin, "unload:" + plugin}));
-        QCOMPARE(m_kwin->eventsOf(QStringLiteral("run")).size(), orphans == 1 ? 1 : 0);
+        QCOMPARE(m_kwin->eventsOf(QStringLiteral("run")), QStringList{"run:" + plugin});
+        if (orphans > 1) {
+            const QStringList all = m_kwin->events();
+            QCOMPARE(all.at(all.indexOf("run:" + plugin) - 1), QStringLiteral("start:"));
+        }
         m_kwin->with([&](FakeKWinState& s) { QCOMPARE(s.maxLoaded, 1); });
     }
 
@@ -818,7 +851,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("answerMs"); // how late KWin answers each look at the unloaded script
         QTest::newRow("KWin 5, once") << true << 1 << int(kwinscript::ResidentFailure::None) << 0;
         QTest::newRow("KWin 6, once") << false << 1 << int(kwinscript::ResidentFailure::None) << 0;
-        QTest::newRow("KWin 5, again") << true << 2 << int(kwinscript::ResidentFailure::Run) << 0;
+        QTest::newRow("KWin 5, again") << true << 2 << int(kwinscript::ResidentFailure::None) << 0;
         QTest::newRow("KWin 5, once, KWin busy compositing")
             << true << 1 << int(kwinscript::ResidentFailure::None) << 1200;
     }
@@ -853,7 +886,9 @@ private Q_SLOTS:
         const QStringList all = m_kwin->events();
         const int reload = all.lastIndexOf("load:" + plugin);
         QCOMPARE(all.at(reload - 1), "loaded?:" + plugin + "=false");
-        QCOMPARE(m_kwin->eventsOf(QStringLiteral("run")).size(), orphans == 1 ? 1 : 0);
+        QCOMPARE(m_kwin->eventsOf(QStringLiteral("run")), QStringList{"run:" + plugin});
+        if (orphans > 1)
+            QCOMPARE(all.at(all.indexOf("run:" + plugin) - 1), QStringLiteral("start:"));
         m_kwin->with([&](FakeKWinState& s) {
             QCOMPARE(s.maxLoaded, 1);
             s.queryDelayMs = 0;

@@ -82,6 +82,14 @@ bool whileKWinStalls(const std::function<bool()>& begin)
     return begun;
 }
 
+// A look at KWin's windows is a script run of its own; a KWin working off
+// a loaded machine's backlog can take seconds for each. A bound for a hang.
+template<typename Predicate>
+bool kwinShows(Predicate done)
+{
+    return waitFor(done, 60000);
+}
+
 } // namespace
 
 class TestKWinBridge : public QObject
@@ -100,7 +108,7 @@ private Q_SLOTS:
         QString error;
         m_pattern = m_windows.show(patternSize, &error, 20000);
         QVERIFY2(m_pattern > 0, qPrintable(error));
-        QVERIFY(waitFor([&] { return kwinWindowOfProcess(m_pattern).frame.size() == patternSize; }));
+        QVERIFY(kwinShows([&] { return kwinWindowOfProcess(m_pattern).frame.size() == patternSize; }));
     }
 
     void catalogueListsTheWindowsKWinHas_data()
@@ -123,6 +131,12 @@ private Q_SLOTS:
         QString error;
         if (numberTaken)
             QVERIFY2(other.hold(&error), qPrintable(error));
+        // After the stall a KWin on loaded cores works off its backlog
+        // before it loads the script; the job's time-out is a bound for a
+        // hang here, as in the layout's stall below.
+        if (stalled)
+            detail::setKWinJobTimeoutForTesting(60000);
+        const auto restore = qScopeGuard([] { detail::setKWinJobTimeoutForTesting(15000); });
         KWinIntegration kwin;
         QSignalSpy ready(&kwin, &KWinIntegration::catalogReady);
         if (stalled) {
@@ -134,7 +148,7 @@ private Q_SLOTS:
         } else {
             kwin.requestCatalog(QStringLiteral("catalogue"));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty(), 90000);
         QCOMPARE(ready.first().at(0).toString(), QStringLiteral("catalogue"));
         QCOMPARE(ready.first().at(4).toString(), QString());
         const auto windows = ready.first().at(1).value<QList<WindowCandidate>>();
@@ -162,12 +176,12 @@ private Q_SLOTS:
     {
         Plain cover(QStringLiteral("Bridge cover"));
         cover.show();
-        QVERIFY(waitFor([&] { return kwinWindowTitled(cover.windowTitle()).stacking > kwinWindowOfProcess(m_pattern).stacking; }));
+        QVERIFY(kwinShows([&] { return kwinWindowTitled(cover.windowTitle()).stacking > kwinWindowOfProcess(m_pattern).stacking; }));
 
         KWinIntegration kwin;
         QSignalSpy catalogue(&kwin, &KWinIntegration::catalogReady);
         kwin.requestCatalog(QStringLiteral("ids"));
-        QVERIFY(catalogue.wait(20000));
+        QVERIFY(catalogue.wait(60000));
         QString id;
         for (const WindowCandidate& candidate : catalogue.first().at(1).value<QList<WindowCandidate>>()) {
             if (candidate.pid == m_pattern)
@@ -177,15 +191,15 @@ private Q_SLOTS:
 
         QSignalSpy raised(&kwin, &KWinIntegration::windowRaised);
         kwin.requestRaiseWindow(QStringLiteral("raise"), id);
-        QVERIFY(raised.wait(20000));
+        QVERIFY(raised.wait(60000));
         QCOMPARE(raised.first().at(2).toString(), QString());
         QCOMPARE(raised.first().at(1).toRectF().toRect(), kwinWindowOfProcess(m_pattern).frame);
-        QVERIFY(waitFor([&] { return kwinWindowOfProcess(m_pattern).stacking > kwinWindowTitled(cover.windowTitle()).stacking; }));
+        QVERIFY(kwinShows([&] { return kwinWindowOfProcess(m_pattern).stacking > kwinWindowTitled(cover.windowTitle()).stacking; }));
 
         // An id KWin does not know is an error, not a success.
         raised.clear();
         kwin.requestRaiseWindow(QStringLiteral("unknown"), QUuid::createUuid().toString());
-        QVERIFY(raised.wait(20000));
+        QVERIFY(raised.wait(60000));
         QVERIFY(!raised.first().at(2).toString().isEmpty());
     }
 
@@ -194,24 +208,24 @@ private Q_SLOTS:
     {
         Plain own(QStringLiteral("Bridge own window"));
         own.show();
-        QVERIFY(waitFor([&] { return !kwinWindowTitled(own.windowTitle()).caption.isEmpty(); }));
+        QVERIFY(kwinShows([&] { return !kwinWindowTitled(own.windowTitle()).caption.isEmpty(); }));
         QString error;
         QVERIFY2(activateWindowOf(m_pattern, &error), qPrintable(error));
-        QVERIFY(waitFor([&] { return kwinWindowOfProcess(m_pattern).active; }));
+        QVERIFY(kwinShows([&] { return kwinWindowOfProcess(m_pattern).active; }));
 
         KWinIntegration kwin;
         QSignalSpy activated(&kwin, &KWinIntegration::activationFinished);
         kwin.requestActivateOwnWindow();
-        QVERIFY(activated.wait(20000));
+        QVERIFY(activated.wait(60000));
         QCOMPARE(activated.first().at(1).toString(), QString());
         QVERIFY(activated.first().at(0).toBool());
-        QVERIFY(waitFor([&] { return kwinWindowTitled(own.windowTitle()).active; }));
+        QVERIFY(kwinShows([&] { return kwinWindowTitled(own.windowTitle()).active; }));
 
         QSignalSpy pinned(&kwin, &KWinIntegration::ownWindowPinned);
         kwin.start(QStringLiteral("pin"), KWinIntegration::PinOwnWindow, own.windowTitle(), QRect());
-        QVERIFY(pinned.wait(20000));
+        QVERIFY(pinned.wait(60000));
         QCOMPARE(pinned.first().at(1).toString(), QString());
-        QVERIFY(waitFor([&] { return kwinWindowTitled(own.windowTitle()).keepAbove; }));
+        QVERIFY(kwinShows([&] { return kwinWindowTitled(own.windowTitle()).keepAbove; }));
     }
 
     // The layout fingerprint names the outputs as KWin has them and stays
@@ -222,7 +236,7 @@ private Q_SLOTS:
         QSignalSpy layout(&kwin, &KWinIntegration::layoutReady);
         QSignalSpy outputs(&kwin, &KWinIntegration::outputLayoutReady);
         kwin.requestLayoutFingerprint(QStringLiteral("first"));
-        QVERIFY(layout.wait(20000));
+        QVERIFY(layout.wait(60000));
         QCOMPARE(layout.first().at(2).toString(), QString());
         const QString fingerprint = layout.first().at(1).toString();
         QVERIFY(!fingerprint.isEmpty());
@@ -238,7 +252,7 @@ private Q_SLOTS:
                  screen->geometry());
         QCOMPARE(output.value(QLatin1String("scale")).toDouble(), screen->devicePixelRatio());
         kwin.requestLayoutFingerprint(QStringLiteral("again"));
-        QVERIFY(layout.wait(20000));
+        QVERIFY(layout.wait(60000));
         QCOMPARE(layout.last().at(1).toString(), fingerprint);
     }
     // KWin stops just as it is asked to unload a job's script, as a busy
@@ -278,7 +292,7 @@ private Q_SLOTS:
                 "{\"event\":\"capture-diagnostic\",\"reason\":\"kwin_script_cleanup_unconfirmed\"}");
         };
         first.requestLayoutFingerprint(QStringLiteral("first"));
-        QVERIFY(firstLayout.wait(20000));
+        QVERIFY(firstLayout.wait(60000));
         QCOMPARE(firstLayout.first().at(2).toString(), QString());
         QVERIFY(stopped);
         second.requestLayoutFingerprint(QStringLiteral("second"));
@@ -305,7 +319,7 @@ private Q_SLOTS:
         Plain corners(QString::fromLatin1(kwinscript::surfaceMarker) + QStringLiteral("corners"));
         corners.show();
         KWinWindow listed;
-        QVERIFY(waitFor([&] {
+        QVERIFY(kwinShows([&] {
             listed = kwinWindowTitled(corners.windowTitle());
             return listed.frame.size() == corners.size();
         }));
@@ -315,13 +329,13 @@ private Q_SLOTS:
         KWinIntegration kwin;
         QSignalSpy excluded(&kwin, &KWinIntegration::recordingCornersExcluded);
         kwin.start(QStringLiteral("other"), KWinIntegration::ExcludeFromCapture, QString(), pattern.frame);
-        QVERIFY(excluded.wait(20000));
+        QVERIFY(excluded.wait(60000));
         QCOMPARE(excluded.last().at(0).toString(), QStringLiteral("other"));
         QCOMPARE(excluded.last().at(1).toBool(), false);
         QCOMPARE(kwinWindowOfProcess(m_pattern).excludeFromCapture.value_or(false), false);
 
         kwin.start(QStringLiteral("corners"), KWinIntegration::ExcludeFromCapture, QString(), listed.frame);
-        QVERIFY(excluded.wait(20000));
+        QVERIFY(excluded.wait(60000));
         QCOMPARE(excluded.last().at(0).toString(), QStringLiteral("corners"));
         const KWinWindow after = kwinWindowTitled(corners.windowTitle());
         if (!after.excludeFromCapture) {
@@ -400,7 +414,7 @@ private Q_SLOTS:
                                 {QPoint(700, 50), "1200.00 -100.00 0"}};
         for (const Move& move : moves) {
             QVERIFY(input.move(move.to));
-            QVERIFY2(waitFor([&] {
+            QVERIFY2(kwinShows([&] {
                          const QList<QByteArray> all = lines();
                          return std::any_of(all.cbegin(), all.cend(),
                                             [&](const QByteArray& line) { return line.endsWith(QByteArray(" " + move.seen)); });

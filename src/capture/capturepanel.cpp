@@ -370,12 +370,13 @@ void CapturePanel::showDocked()
 
 bool CapturePanel::pointerOverPanel() const
 {
-    return underMouse();
+    return m_pointerInside;
 }
 
 void CapturePanel::enterEvent(QEnterEvent* event)
 {
     QWidget::enterEvent(event);
+    m_pointerInside = true;
     m_collapseTimer->stop();
     setExpanded(true);
 }
@@ -383,7 +384,16 @@ void CapturePanel::enterEvent(QEnterEvent* event)
 void CapturePanel::leaveEvent(QEvent* event)
 {
     QWidget::leaveEvent(event);
+    m_pointerInside = false;
     scheduleCollapse();
+}
+
+// A hidden panel has no pointer over it, whatever leave was lost; once
+// shown again, the next enter says there is one.
+void CapturePanel::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_pointerInside = false;
 }
 
 void CapturePanel::scheduleCollapse()

@@ -97,6 +97,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -154,6 +155,10 @@ private:
     bool m_dragging = false;
     bool m_moved = false;
     bool m_menuOpen = false;
+    // Between an enter and a leave of the panel's window. Qt's own idea
+    // (underMouse) outlives a hiding: on Wayland the compositor's leave for
+    // a surface that is gone never reaches the window.
+    bool m_pointerInside = false;
     bool m_presentationPending = false;
     bool m_appearancePending = false;
     quint64 m_generation = 0;

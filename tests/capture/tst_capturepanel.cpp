@@ -263,6 +263,40 @@ private Q_SLOTS:
         QVERIFY(!suspended.isExpanded());
     }
 
+    // A tool started from the panel hides it under the pointer; on Wayland
+    // the compositor's leave for the gone surface never reaches Qt, which
+    // then still counts the pointer over the panel. Back on screen, the
+    // tool's notification opens the panel, and it folds when that is over.
+    void foldsAfterTheNotificationOfAToolStartedFromIt()
+    {
+        Docked docked;
+        QVERIFY(docked.presented());
+        CapturePanel& panel = *docked.panel;
+        enter(panel);
+        panel.setAttribute(Qt::WA_UnderMouse); // as Qt has it after the real enter
+        QVERIFY(panel.isExpanded());
+        panel.setSuspended(true);
+        QVERIFY(!panel.isVisible());
+        panel.setSuspended(false);
+        QVERIFY(docked.presented(2));
+        QVERIFY(panel.isVisible());
+        QVERIFY(panel.underMouse()); // the lost leave
+        panel.showNotification(QStringLiteral("Farbe #102030 in die Zwischenablage kopiert."));
+        QVERIFY(panel.isExpanded());
+        // The notification's 2.4 s and the fold's 350 ms; the bound is for
+        // a panel that never folds.
+        QVERIFY(QTest::qWaitFor([&] { return !panel.isExpanded(); }, 20000));
+
+        // A pointer that is over it again keeps it open.
+        enter(panel);
+        panel.showNotification(QStringLiteral("Farbe kopiert."));
+        auto* notification = panel.findChild<QLabel*>(QStringLiteral("capturePanelNotification"));
+        QVERIFY(QTest::qWaitFor([&] { return !notification->isVisible(); }, 20000));
+        auto* collapse = panel.findChild<QTimer*>(QStringLiteral("capturePanelCollapseTimer"));
+        QVERIFY(!collapse->isActive());
+        QVERIFY(panel.isExpanded());
+    }
+
     // A helper's or tool's message is shown as the text it is, never as
     // markup (no bold type, no image loaded from a path it names).
     void notificationShowsOutsideTextAsItIs_data()

@@ -2011,12 +2011,20 @@ private Q_SLOTS:
             QVERIFY(input.tap(KEY_ESC));
             QVERIFY2(waitFor([&] { return !selectionShown() || (QTest::qWait(200), false); }, 10000),
                      "Escape did not end the selection");
-            // Away from the panel, which then folds again.
+            // Away from the panel, which then folds again. KWin shows each
+            // new window first where it places one, in the middle of the
+            // output, and the program's script docks it from there: a panel
+            // that comes back after the pointer got here is entered on its
+            // way and hears its leave with the pointer's next move. The
+            // pointer moves on as a hand on a mouse does.
             QVERIFY(input.move(home.center()));
+            int nudges = 0;
             // One walk of the accessibility tree takes seconds on a busy
             // machine; the bound is for a panel that never folds.
-            const bool folded =
-                waitFor([&] { return !map.find(pid, button, 0).isValid() || (QTest::qWait(200), false); }, 60000);
+            const bool folded = waitFor([&] {
+                return !map.find(pid, button, 0).isValid()
+                    || (input.move(home.center() + QPoint(++nudges % 2, 0)), QTest::qWait(200), false);
+            }, 60000);
             if (!folded) {
                 keepScreen(grabWorkspace(), QStringLiteral("plasma-4-not-folded"));
                 const KWinWindow open = surface(QStringLiteral("Glimmora Aufnahmepanel"));

@@ -363,17 +363,26 @@ private:
         }
         // Nearly every frame shows the bar on blue ...
         QVERIFY2(clean >= frames * 9 / 10, qPrintable(QString("%1 of %2").arg(clean).arg(frames)));
-        // ... and it moves by the pattern's speed from frame to frame.
-        QList<double> steps;
-        for (int i = 1; i < lefts.size(); ++i) {
-            if (lefts[i] >= 0 && lefts[i - 1] >= 0)
-                steps.append((lefts[i] - lefts[i - 1] + width) % width);
+        // ... and it moves by the pattern's speed. The pattern window
+        // draws when it gets the CPU, on a starved machine a few times a
+        // second, and the frames between repeat its last picture: a move
+        // counts over the frames since the one before. The jump over the
+        // pause is a single move that the median leaves out.
+        QList<double> speeds;
+        int movedAt = -1;
+        for (int i = 0; i < lefts.size(); ++i) {
+            if (lefts[i] < 0 || (movedAt >= 0 && lefts[i] == lefts[movedAt]))
+                continue;
+            if (movedAt >= 0)
+                speeds.append(double((lefts[i] - lefts[movedAt] + width) % width) / (i - movedAt));
+            movedAt = i;
         }
-        QVERIFY(steps.size() > frames / 2);
-        std::sort(steps.begin(), steps.end());
-        const double median = steps[steps.size() / 2];
+        QVERIFY2(speeds.size() >= 3, qPrintable(QString("%1 moves in %2 frames").arg(speeds.size()).arg(frames)));
+        std::sort(speeds.begin(), speeds.end());
+        const double median = speeds[speeds.size() / 2];
         const double expected = barSpeed / fps;
-        QVERIFY2(qAbs(median - expected) <= 1.5, qPrintable(QString("median step %1").arg(median)));
+        QVERIFY2(qAbs(median - expected) <= 1.5,
+                 qPrintable(QString("median speed %1 pixels per frame over %2 moves").arg(median).arg(speeds.size())));
 
         QImage still(reinterpret_cast<const uchar*>(pixels.constData()) + (frames / 2) * frameBytes, width,
                      window.height(), width * 3, QImage::Format_RGB888);

@@ -191,17 +191,28 @@ private Q_SLOTS:
 
     void destroyingTheServiceStopsTheCheck()
     {
-        // Each answer takes 150 ms; an uncancelled check would ask three times.
-        FakeA11yService fake(A11yScript{true, false, m_accessibilityBus->address(), 150});
-        auto service = std::make_unique<AccessibilityStatusService>();
-        QSignalSpy checked(service.get(), &AccessibilityStatusService::checked);
-        service->refresh();
-        QTRY_COMPARE_WITH_TIMEOUT(fake.object->calls(), 1, 2000);
-        service.reset();
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(3000));
-        QTest::qWait(20);
-        QCOMPARE(checked.count(), 0);
-        QCOMPARE(fake.object->calls(), 1);
+        // Each answer takes 150 ms; an uncancelled check would ask three
+        // times. The service goes while the first question waits for its
+        // answer; the second may be on its way by then, the third never
+        // comes. A test thread that got the CPU too late for that (it saw a
+        // second question arrive) tries again.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            FakeA11yService fake(A11yScript{true, false, m_accessibilityBus->address(), 150});
+            auto service = std::make_unique<AccessibilityStatusService>();
+            QSignalSpy checked(service.get(), &AccessibilityStatusService::checked);
+            service->refresh();
+            QTRY_VERIFY_WITH_TIMEOUT(fake.object->calls() >= 1, 20000);
+            const int asked = fake.object->calls();
+            service.reset();
+            QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+            if (asked > 1)
+                continue;
+            QTest::qWait(20);
+            QCOMPARE(checked.count(), 0);
+            QVERIFY2(fake.object->calls() <= 2, qPrintable(QString::number(fake.object->calls())));
+            return;
+        }
+        QFAIL("the service never went while its first question waited");
     }
 };
 

@@ -265,9 +265,10 @@ private Q_SLOTS:
         // Shorter looks than the program's. The job's own time-out is a
         // bound for a hang here: after the stall a loaded KWin works off
         // its backlog before it loads the job's script, which took longer
-        // than the program's 15 s with sixteen tests on eight busy cores.
+        // than the program's 15 s with sixteen tests on eight busy cores,
+        // and longer than 60 s with four tests on two.
         detail::setKWinUnloadConfirmForTesting(1500);
-        detail::setKWinJobTimeoutForTesting(60000);
+        detail::setKWinJobTimeoutForTesting(120000);
         const auto restore = qScopeGuard([] {
             detail::setKWinUnloadConfirmForTesting(6000);
             detail::setKWinJobTimeoutForTesting(15000);
@@ -304,7 +305,7 @@ private Q_SLOTS:
         // backlog on busy cores can answer each look later than 1.5 s, and
         // the queue would then never open; it gets the program's time again.
         detail::setKWinUnloadConfirmForTesting(6000);
-        QVERIFY(waitFor([&] { return !secondLayout.isEmpty(); }, 60000));
+        QVERIFY(waitFor([&] { return !secondLayout.isEmpty(); }, 130000));
         QCOMPARE(secondLayout.first().at(2).toString(), QString());
         QCOMPARE(secondLayout.first().at(1).toString(), firstLayout.first().at(1).toString());
     }

@@ -466,9 +466,13 @@ bool runKWinScript(const QString& script, QString* error)
     if (!file.open() || file.write((told + script).toUtf8()) < 0 || !file.flush())
         return failed(QStringLiteral("cannot write the script"));
     const QString plugin = QStringLiteral("glimmora-test-") + token;
-    const QDBusMessage loaded = callScripting(QStringLiteral("loadScript"), {file.fileName(), plugin});
-    if (loaded.type() != QDBusMessage::ReplyMessage || loaded.arguments().isEmpty())
+    // A KWin on starved cores answers late, not never: the bound is for a
+    // hang. A load it answers after all is still taken back.
+    const QDBusMessage loaded = callScripting(QStringLiteral("loadScript"), {file.fileName(), plugin}, 60000);
+    if (loaded.type() != QDBusMessage::ReplyMessage || loaded.arguments().isEmpty()) {
+        callScripting(QStringLiteral("unloadScript"), {plugin}, 2000);
         return failed(QStringLiteral("KWin did not load the script: ") + loaded.errorMessage());
+    }
     const QString number = QString::number(loaded.arguments().constFirst().toInt());
     // KWin 6 keeps the script object below "/Scripting", KWin 5 at its number.
     for (const QString& object : QStringList{QStringLiteral("/Scripting/Script") + number, QStringLiteral("/") + number}) {

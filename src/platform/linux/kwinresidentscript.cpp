@@ -308,7 +308,8 @@ void loadScript(const QDBusConnection& connection, const QString& kwinOwner, con
 QDBusPendingCall startLoadedScripts(const QDBusConnection& connection, const QString& kwinOwner)
 {
     return QDBusConnection(connection).asyncCall(
-        QDBusMessage::createMethodCall(kwinOwner, scriptingPath, scriptingInterface, QStringLiteral("start")), 3000);
+        QDBusMessage::createMethodCall(kwinOwner, scriptingPath, scriptingInterface, QStringLiteral("start")),
+        scriptCallMs);
 }
 
 void unloadScript(const QDBusConnection& connection, const QString& kwinOwner, const QString& pluginName, int waitMs)

@@ -15,6 +15,7 @@
 #include "capture/videocapturepanel_p.h"
 #include "mediachecks.h"
 #include "platform/linux/linuxvideorecordingservice.h"
+#include "support/movingbar.h"
 #include "xvfbsession.h"
 
 #include <QApplication>
@@ -463,31 +464,15 @@ private:
                      qPrintable(where.mid(0, 12).join(QLatin1Char(' '))));
             return -1;
         }
-        // The bar's speed from one new position to the next. The pattern
-        // window draws when it gets the CPU: on a busy machine less often
-        // than the recording's frame rate, and the frames between repeat its
-        // last picture, so a move counts over the frames since the last one.
-        // A wrap at the edge and the jump over a pause are single steps that
-        // the median leaves out. On two starved cores the window was seen
-        // drawing two or three pictures a second: three moves tell a
-        // recording that goes on from a frozen one, whose bar stands still.
-        QList<double> speeds;
-        int movedAt = -1;
-        for (int i = 0; i < lefts.size(); ++i) {
-            if (lefts[i] < 0 || (movedAt >= 0 && lefts[i] == lefts[movedAt]))
-                continue;
-            if (movedAt >= 0 && lefts[i] > lefts[movedAt])
-                speeds.append(double(lefts[i] - lefts[movedAt]) / (i - movedAt));
-            movedAt = i;
-        }
-        if (speeds.size() < 3) {
-            qWarning("the bar moves only %lld times in %d frames", qlonglong(speeds.size()), frames);
+        // The bar moves at the pattern's speed; a recording that goes on
+        // from a frozen one shows it standing still.
+        const BarMotion motion = barMotion(lefts);
+        if (motion.moves < 3) {
+            qWarning("the bar moves only %d times in %d frames", motion.moves, frames);
             return -1;
         }
-        std::sort(speeds.begin(), speeds.end());
-        const double median = speeds[speeds.size() / 2];
-        if (qAbs(median - barSpeed / fps) > 1.5) {
-            qWarning("median speed %f pixels per frame", median);
+        if (qAbs(motion.pixelsPerFrame - barSpeed / fps) > 1.5) {
+            qWarning("speed %f pixels per frame over %d moves", motion.pixelsPerFrame, motion.moves);
             return -1;
         }
         return seconds;

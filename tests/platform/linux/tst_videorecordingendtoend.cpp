@@ -6,6 +6,7 @@
 #include "platform/linux/linuxvideorecordingservice.h"
 #include "mediachecks.h"
 #include "xvfbsession.h"
+#include "support/movingbar.h"
 #include "support/testsession.h"
 
 #include <QApplication>
@@ -363,26 +364,12 @@ private:
         }
         // Nearly every frame shows the bar on blue ...
         QVERIFY2(clean >= frames * 9 / 10, qPrintable(QString("%1 of %2").arg(clean).arg(frames)));
-        // ... and it moves by the pattern's speed. The pattern window
-        // draws when it gets the CPU, on a starved machine a few times a
-        // second, and the frames between repeat its last picture: a move
-        // counts over the frames since the one before. The jump over the
-        // pause is a single move that the median leaves out.
-        QList<double> speeds;
-        int movedAt = -1;
-        for (int i = 0; i < lefts.size(); ++i) {
-            if (lefts[i] < 0 || (movedAt >= 0 && lefts[i] == lefts[movedAt]))
-                continue;
-            if (movedAt >= 0)
-                speeds.append(double((lefts[i] - lefts[movedAt] + width) % width) / (i - movedAt));
-            movedAt = i;
-        }
-        QVERIFY2(speeds.size() >= 3, qPrintable(QString("%1 moves in %2 frames").arg(speeds.size()).arg(frames)));
-        std::sort(speeds.begin(), speeds.end());
-        const double median = speeds[speeds.size() / 2];
+        // ... and it moves by the pattern's speed.
+        const BarMotion motion = barMotion(lefts);
+        QVERIFY2(motion.moves >= 3, qPrintable(QString("%1 moves in %2 frames").arg(motion.moves).arg(frames)));
         const double expected = barSpeed / fps;
-        QVERIFY2(qAbs(median - expected) <= 1.5,
-                 qPrintable(QString("median speed %1 pixels per frame over %2 moves").arg(median).arg(speeds.size())));
+        QVERIFY2(qAbs(motion.pixelsPerFrame - expected) <= 1.5,
+                 qPrintable(QString("speed %1 pixels per frame over %2 moves").arg(motion.pixelsPerFrame).arg(motion.moves)));
 
         QImage still(reinterpret_cast<const uchar*>(pixels.constData()) + (frames / 2) * frameBytes, width,
                      window.height(), width * 3, QImage::Format_RGB888);

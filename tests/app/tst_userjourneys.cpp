@@ -1978,12 +1978,18 @@ private Q_SLOTS:
         QVERIFY2(taken, "the region was not taken");
         // The clipboard holds the region, pixel for pixel as Plasma showed it.
         QImage pasted;
-        QVERIFY2(waitFor([&] {
-                     pasted = QImage::fromData(readOtherProgramsClipboard(
-                         m_kwin->clientEnvironment(), {QStringLiteral("--type"), QStringLiteral("image/png")}));
-                     return !pasted.isNull() || (QTest::qWait(300), false);
-                 }, 30000),
-                 "the clipboard holds no picture");
+        QString pasteError;
+        // A bound for a hang: each read may wait for a starved program.
+        if (!waitFor([&] {
+                pasted = QImage::fromData(readOtherProgramsClipboard(
+                    m_kwin->clientEnvironment(), {QStringLiteral("--type"), QStringLiteral("image/png")}, &pasteError));
+                return !pasted.isNull() || (QTest::qWait(300), false);
+            }, 60000)) {
+            const QByteArray types =
+                readOtherProgramsClipboard(m_kwin->clientEnvironment(), {QStringLiteral("--list-types")});
+            QFAIL(qPrintable(QStringLiteral("the clipboard holds no picture (%1; it offers: %2)")
+                                 .arg(pasteError, QString::fromUtf8(types).simplified())));
+        }
         keepScreen(pasted, QStringLiteral("plasma-2-captured"));
         const QRect inPanel = device(region.translated(-plasmaPanel.topLeft()));
         QCOMPARE(pasted.size(), inPanel.size());

@@ -148,14 +148,16 @@ private Q_SLOTS:
                               QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), "-nolisten", "tcp",
                               "-noreset"});
         QByteArray number;
-        QVERIFY2(waitForLine(m_server, &number, 10000), "Xvfb did not start");
+        // Bounds for a hang: on two starved cores a server or an
+        // interpreter can take many seconds to start.
+        QVERIFY2(waitForLine(m_server, &number, 60000), "Xvfb did not start");
         QVERIFY2(awaitXServer(number.toInt()), "Xvfb takes no clients");
         qputenv("DISPLAY", QByteArray(":" + number));
         m_pattern.start("/usr/bin/python3", {sourceFile("tests/platform/linux/data/movingpattern.py"), "0", "0",
                                              QString::number(screen.width()), QString::number(screen.height()),
                                              "200"});
         QByteArray ready;
-        QVERIFY2(waitForLine(m_pattern, &ready, 10000) && ready == "ready", "the pattern window did not appear");
+        QVERIFY2(waitForLine(m_pattern, &ready, 60000) && ready == "ready", "the pattern window did not appear");
 
         QString error;
         QVERIFY2(m_pulse.start(&error), qPrintable(error));

@@ -1840,6 +1840,10 @@ private Q_SLOTS:
                            "image2pipe", "-c:v", "png", "-"});
             QVERIFY(decoder.waitForFinished(30000));
             const QImage frame = QImage::fromData(decoder.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
+            QVERIFY2(!frame.isNull(), qPrintable(QStringLiteral("no frame %1 s from the clip's end: %2 (%3 bytes)")
+                                                     .arg(QLatin1String(fromEnd),
+                                                          QString::fromLocal8Bit(decoder.readAllStandardError()).simplified())
+                                                     .arg(QFileInfo(clips.constFirst()).size())));
             keepScreen(frame, QStringLiteral("3-5-clip") + QLatin1String(fromEnd));
             QString why;
             QVERIFY2(showsPatternQuadrants(frame, device(patternSize), &why), qPrintable(why));

@@ -231,10 +231,11 @@ int main(int argc, char** argv)
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : scratch.path();
     QDir().mkpath(folder);
     const QString recording = QDir(folder).filePath(QStringLiteral("bench-recording.mp4"));
+    const QString recordedPattern = QStringLiteral("testsrc2=size=1920x1080:rate=30");
     if (!QFile::exists(recording)) {
         std::printf("making the 60 s recording ...\n");
         std::fflush(stdout);
-        if (!ffmpeg({"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=60", "-f",
+        if (!ffmpeg({"-v", "error", "-y", "-f", "lavfi", "-i", QStringLiteral("%1:duration=60").arg(recordedPattern), "-f",
                      "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=60", "-c:v", "libx264", "-preset",
                      "veryfast", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", recording})) {
             std::fprintf(stderr, "cannot make the recording\n");
@@ -367,24 +368,30 @@ int main(int argc, char** argv)
     // resolution (the recording is BT.601, limited range, untagged). The
     // first keeps the chroma at half the GIF's size and repeats each sample
     // over four pixels, so it favours a GIF made the same way; the third
-    // keeps every channel at the GIF's full size.
+    // keeps every channel at the GIF's full size. Last, against the pattern
+    // as it was drawn, in RGB before its 4:2:0 encoding: what was on the
+    // screen, which no decoder's choices favour.
     const QSize gifSize(640, 360);
     const std::vector<QByteArray> oursFrames = rgbFrames({"-i", target("d.gif")}, gifSize);
     const std::vector<QByteArray> theirFrames = rgbFrames({"-i", target("d-ref.gif")}, gifSize);
     const qint64 oursBytes = QFileInfo(target("d.gif")).size();
     const qint64 referenceBytes = QFileInfo(target("d-ref.gif")).size();
+    const QStringList recordedRange{"-ss", "20", "-t", "5.2", "-i", recording};
     const struct {
         const char* name;
+        QStringList input;
         QString resample;
     } references[] = {
-        {"as 4:2:0 planes", QStringLiteral("scale=%1:%2:flags=lanczos")},
-        {"in RGB", QStringLiteral("format=rgb24,scale=%1:%2:flags=lanczos")},
-        {"by zimg to full-resolution RGB",
+        {"as 4:2:0 planes", recordedRange, QStringLiteral("scale=%1:%2:flags=lanczos")},
+        {"in RGB", recordedRange, QStringLiteral("format=rgb24,scale=%1:%2:flags=lanczos")},
+        {"by zimg to full-resolution RGB", recordedRange,
          QStringLiteral("zscale=w=%1:h=%2:filter=lanczos:matrixin=470bg:rangein=limited,format=gbrp")},
+        {"from the pattern as drawn, before encoding",
+         {"-f", "lavfi", "-i", QStringLiteral("%1:duration=25.2").arg(recordedPattern)},
+         QStringLiteral("trim=start=20,setpts=PTS-STARTPTS,format=rgb24,scale=%1:%2:flags=lanczos")},
     };
     for (const auto& reference : references) {
-        const std::vector<QByteArray> sourceFrames =
-            rgbFrames({"-ss", "20", "-t", "5.2", "-i", recording}, gifSize, reference.resample);
+        const std::vector<QByteArray> sourceFrames = rgbFrames(reference.input, gifSize, reference.resample);
         if (sourceFrames.empty()) {
             std::printf("against source frames scaled %s: no frames (no such filter in this FFmpeg?)\n",
                         reference.name);

@@ -283,7 +283,18 @@ namespace {
 
 // The sound of every kept segment, cut at the frame boundaries of its
 // picture and padded with silence to exactly that length.
-QString soundGraph(const QList<FrameRange>& ranges, double fps)
+// Where the sound input is read from: a second before the first range (the
+// ranges come in the source's order), so that a late range does not have
+// all the sound before it decoded first. The second lets the decoder settle
+// (an AAC frame overlaps the one before it) before the first kept sample.
+double soundSeekSeconds(const QList<FrameRange>& ranges, double fps)
+{
+    return std::max(0.0, double(ranges.first().sourceFirst) / fps - 1.0);
+}
+
+// The sound of `ranges`, from an input read from `seekSeconds` on (FFmpeg
+// counts a sought input's time from the point sought).
+QString soundGraph(const QList<FrameRange>& ranges, double fps, double seekSeconds)
 {
     QStringList chains;
     QString join;
@@ -292,7 +303,7 @@ QString soundGraph(const QList<FrameRange>& ranges, double fps)
         const QString length = nine(double(range.sourceCount) / fps);
         chains << QStringLiteral("[1:a:0]atrim=start=%1:duration=%2,asetpts=PTS-STARTPTS,apad=whole_dur=%2,"
                                  "atrim=duration=%2[a%3]")
-                      .arg(nine(double(range.sourceFirst) / fps), length)
+                      .arg(nine(std::max(0.0, double(range.sourceFirst) / fps - seekSeconds)), length)
                       .arg(k);
         join += QStringLiteral("[a%1]").arg(k);
     }
@@ -463,8 +474,11 @@ ComposedResult composeVideo(const QString& ffmpeg, const QString& source, const 
     const bool withSound = !gif && media.hasAudio;
     if (withSound) {
         const QString script = output + QStringLiteral(".filters");
-        if (!writeFilterGraph(script, soundGraph(ranges, media.fps)))
+        const double seek = soundSeekSeconds(ranges, media.fps);
+        if (!writeFilterGraph(script, soundGraph(ranges, media.fps, seek)))
             return cancelledOr(cancel, PipelineText::tr("Der Videoton konnte nicht abgeschlossen werden.") + QLatin1Char('\n'));
+        if (seek > 0.0)
+            encoderArguments << QStringLiteral("-ss") << nine(seek);
         encoderArguments << mediaInputOptions() << QStringLiteral("-i") << source
                          << QStringLiteral("-filter_complex_threads") << QStringLiteral("2")
                          << QStringLiteral("-filter_complex_script") << script << QStringLiteral("-map")

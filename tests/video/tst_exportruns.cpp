@@ -178,21 +178,44 @@ private Q_SLOTS:
         QVERIFY(workFolders(dir.path()).isEmpty());
     }
 
-    // The sound of a composed export is the sound of its cuts, in order: a
-    // silent cut followed by a loud one stays silent, then loud.
+    // The sound of a composed export is the sound of its cuts, in order and
+    // in time: a source silent up to a step, then loud; the export is silent
+    // for as long as its cuts before the step last, then loud. A late cut
+    // reads the sound from shortly before it.
+    void composedSoundFollowsCuts_data()
+    {
+        QTest::addColumn<int>("sourceSeconds");
+        QTest::addColumn<int>("stepSeconds");
+        QTest::addColumn<QList<VideoSegment>>("segments");
+        QTest::addColumn<double>("stepInExport");
+        QTest::newRow("a silent cut, then a loud one") << 2 << 1 << QList<VideoSegment>{{100, 700}, {1300, 1900}}
+                                                     << 0.6;
+        QTest::newRow("a late part across the step") << 5 << 4 << QList<VideoSegment>{{3500, 4500}} << 0.5;
+        QTest::newRow("two late cuts, silent, then loud")
+            << 5 << 3 << QList<VideoSegment>{{2200, 2800}, {3400, 4000}} << 0.6;
+    }
+
     void composedSoundFollowsCuts()
     {
-        const QString halfSilent = dir.filePath(QStringLiteral("half-silent.mp4"));
+        QFETCH(int, sourceSeconds);
+        QFETCH(int, stepSeconds);
+        QFETCH(QList<VideoSegment>, segments);
+        QFETCH(double, stepInExport);
+        const QString stepped = dir.filePath(QStringLiteral("stepped-%1-%2.mp4").arg(sourceSeconds).arg(stepSeconds));
         QVERIFY(runTool(QStringLiteral("ffmpeg"),
-                        {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=2", "-f",
-                         "lavfi", "-i", "aevalsrc=if(gte(t\\,1)\\,0.5*sin(2*PI*440*t)\\,0):s=48000:d=2", "-c:v",
-                         "libx264", "-preset", "ultrafast", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                         halfSilent}));
+                        {"-v", "error", "-y", "-f", "lavfi", "-i",
+                         QStringLiteral("testsrc2=size=320x240:rate=30:duration=%1").arg(sourceSeconds), "-f", "lavfi",
+                         "-i",
+                         QStringLiteral("aevalsrc=if(gte(t\\,%1)\\,0.5*sin(2*PI*440*t)\\,0):s=48000:d=%2")
+                             .arg(stepSeconds)
+                             .arg(sourceSeconds),
+                         "-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                         stepped}));
         Request r = request(QStringLiteral("composed-sound.mp4"));
-        r.source = halfSilent;
+        r.source = stepped;
         QString error;
-        QVERIFY2(probe(halfSilent, &r.media, &error), qPrintable(error));
-        r.segments = {{100, 700}, {1300, 1900}};
+        QVERIFY2(probe(stepped, &r.media, &error), qPrintable(error));
+        r.segments = segments;
         r.presentation.background.enabled = true;
         VideoExportJob job;
         const Outcome outcome = runToEnd(job, r);
@@ -204,7 +227,10 @@ private Q_SLOTS:
                         &samples));
         const auto* pcm = reinterpret_cast<const qint16*>(samples.constData());
         const qsizetype count = samples.size() / 2;
-        QVERIFY2(count > 48000, qPrintable(QString::number(count)));
+        qint64 lengthMs = 0;
+        for (const VideoSegment& segment : segments)
+            lengthMs += segment.endMs - segment.startMs;
+        QVERIFY2(count > lengthMs * 48 * 9 / 10, qPrintable(QString::number(count)));
         const auto level = [&](double from, double to) {
             double sum = 0.0;
             const qsizetype first = qsizetype(from * 48000);
@@ -213,8 +239,9 @@ private Q_SLOTS:
                 sum += double(pcm[i]) * pcm[i];
             return std::sqrt(sum / double(std::max<qsizetype>(1, last - first)));
         };
-        const double quiet = level(0.05, 0.55);
-        const double loud = level(0.65, 1.15);
+        // Each side is looked at up to 20 ms from the step.
+        const double quiet = level(0.05, stepInExport - 0.02);
+        const double loud = level(stepInExport + 0.02, double(lengthMs) / 1000.0 - 0.05);
         QVERIFY2(quiet < 100.0 && loud > 5000.0, qPrintable(QStringLiteral("%1 %2").arg(quiet).arg(loud)));
     }
 

@@ -851,4 +851,9 @@ void expireScrubDeadline(VideoPlaybackEngine& engine)
     engine.scrubDeadlineExpired();
 }
 
+void expireWebcamWait(VideoPlaybackEngine& engine)
+{
+    engine.webcamTimedOut();
+}
+
 } // namespace glimmora

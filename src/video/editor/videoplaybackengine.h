@@ -337,6 +337,7 @@ private:
     friend void endScrubPairing(VideoPlaybackEngine& engine);
     friend void holdScrubDeadline(VideoPlaybackEngine& engine);
     friend void expireScrubDeadline(VideoPlaybackEngine& engine);
+    friend void expireWebcamWait(VideoPlaybackEngine& engine);
 
     const VideoTimeline& m_timeline;
     QMediaPlayer* m_player = nullptr;

@@ -108,5 +108,7 @@ void endScrubPairing(VideoPlaybackEngine& engine);
 // load the real one can run out between two of the test's steps.
 void holdScrubDeadline(VideoPlaybackEngine& engine);
 void expireScrubDeadline(VideoPlaybackEngine& engine);
+// The wait for a webcam picture of the playhead's time runs out now.
+void expireWebcamWait(VideoPlaybackEngine& engine);
 
 } // namespace glimmora

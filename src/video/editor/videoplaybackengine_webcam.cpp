@@ -403,8 +403,16 @@ void VideoPlaybackEngine::webcamTimedOut()
     if (m_loading)
         return;
     const qint64 t = compositionTime();
+    const qint64 sourceMs = webcamSourceTime();
+    // While playing, the preview shows the newest webcam picture up to the
+    // main one's time: a webcam player that stays a frame behind the main
+    // one (as one made anew while playing does on a busy machine) serves it
+    // well, though the very frame is never at hand when one comes. Should
+    // it stop, the next frame without a picture starts the wait again.
+    const PlayerPicture standIn = isPlaying() ? playingWebcamPicture(sourceMs) : PlayerPicture();
+    const bool standInShown = !standIn.image.isNull() || standIn.frame.isValid();
     if (webcamUsable() && hasCameraPicture(m_playbackInfo.tracks, t) && m_timeline.presentation.webcam.visible
-        && (!m_hasDisplayedFrame || !webcamFrameAt(webcamSourceTime()))) {
+        && (!m_hasDisplayedFrame || (!webcamFrameAt(sourceMs) && !standInShown))) {
         failWebcam(tr("Die Webcamspur liefert kein passendes Vorschaubild. Das Video kann erneut geöffnet oder die "
                       "Webcam ausgeblendet werden."));
     }

@@ -724,8 +724,13 @@ private Q_SLOTS:
     void playingComposesTheWebcamRecording_data()
     {
         QTest::addColumn<bool>("misplaced");
-        QTest::newRow("as loaded") << false;
-        QTest::newRow("the webcam player showing the screen") << true;
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("as loaded") << false << 3;
+        // The webcam player made anew starts up while the recording plays,
+        // and the preview waits for its pictures: on a loaded machine for up
+        // to 3.7 s. It then may stay a frame behind the main one, and plays
+        // for as long as the wait for a webcam picture may last.
+        QTest::newRow("the webcam player showing the screen") << true << 10;
     }
 
     // Played through, a recording with a webcam shows a stream of composed
@@ -735,7 +740,9 @@ private Q_SLOTS:
     void playingComposesTheWebcamRecording()
     {
         QFETCH(bool, misplaced);
-        const QString path = makeColourRecording(m_dir.filePath(QStringLiteral("composed.mp4")), 3, -1, -1, true);
+        QFETCH(int, seconds);
+        const QString path = makeColourRecording(
+            m_dir.filePath(QStringLiteral("composed-%1.mp4").arg(seconds)), seconds, -1, -1, true);
         QVERIFY(!path.isEmpty());
         VideoEditor editor;
         editor.show();
@@ -759,12 +766,17 @@ private Q_SLOTS:
         QVideoFrame lastScreen;
         QVideoFrame lastWebcam;
         QObject watching;
+        QElapsedTimer sinceShown;
+        qint64 longestWait = 0;
         connect(&editor, &VideoEditor::presentationPreviewFrameDisplayed, &watching, [&](qint64 timelineMs, qint64) {
             ++shown;
             if (!playing(editor))
                 return;
             ++whilePlaying;
             times.insert(timelineMs);
+            if (sinceShown.isValid())
+                longestWait = std::max(longestWait, sinceShown.elapsed());
+            sinceShown.start();
         });
         connect(editor.playback().videoSink(), &QVideoSink::videoFrameChanged, &watching, [&] { ++screenFrames; });
         connect(&editor, &VideoEditor::presentationPreviewStarted, &watching, [&] {
@@ -792,10 +804,10 @@ private Q_SLOTS:
                 editor.playback().acceptWebcamFrame(screen);
             }
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 15000);
-        QVERIFY2(failures.isEmpty(), failures.isEmpty() ? "" : qPrintable(failures.first().first().toString()));
-        qInfo("composed frames shown while playing: %d, at %lld times (%d in all); played %lld ms to %lld of %lld ms",
-              whilePlaying, qint64(times.size()), shown, played.elapsed(), editor.playback().playheadMs(),
+        QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 60000);
+        qInfo("composed frames shown while playing: %d, at %lld times (%d in all), at most %lld ms apart; played "
+              "%lld ms to %lld of %lld ms",
+              whilePlaying, qint64(times.size()), shown, longestWait, played.elapsed(), editor.playback().playheadMs(),
               editor.timeline().durationMs());
         QMediaPlayer* webcam = editor.playback().webcamPlayer();
         qInfo("frames from the players: %d screen, %d webcam (%lld buffered, webcam player at %lld ms, track %d, "
@@ -808,7 +820,8 @@ private Q_SLOTS:
               editor.mediaInfo().webcamSize.width(), editor.mediaInfo().webcamSize.height(),
               editor.playback().playbackInfo().webcamVideoOrdinal, qulonglong(editor.playback().webcamGeneration()),
               int(editor.playback().frameStale()));
-        // 90 frames in all; a loaded two-core machine composes far fewer,
+        QVERIFY2(failures.isEmpty(), failures.isEmpty() ? "" : qPrintable(failures.first().first().toString()));
+        // 30 frames a second; a loaded two-core machine composes far fewer,
         // but a frozen preview shows one or none.
         QVERIFY(times.size() >= 10);
         // The last one is near the end, where playback stopped.
@@ -848,6 +861,51 @@ private Q_SLOTS:
         QCOMPARE(failures.first().first().toString(),
                  QStringLiteral("Die Webcamspur konnte nicht als Vorschau abgespielt werden: ") + error);
         QCOMPARE(editor.noticeKind(), VideoEditor::Webcam);
+    }
+
+    // While playing, the preview shows the newest webcam picture up to the
+    // main picture's time, so a webcam player a frame behind the main one
+    // keeps the webcam; one with nothing within half a second of it fails
+    // once the wait for a picture runs out.
+    void aWebcamPlayerBehindTheMainOne_data()
+    {
+        QTest::addColumn<qint64>("behindMs");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("a frame behind") << qint64(34) << false;
+        QTest::newRow("nothing within half a second") << qint64(800) << true;
+    }
+
+    void aWebcamPlayerBehindTheMainOne()
+    {
+        QFETCH(qint64, behindMs);
+        QFETCH(bool, fails);
+        const QString path = makeColourRecording(m_dir.filePath(QStringLiteral("webcambehind.mp4")), 4, -1, -1, true);
+        QVERIFY(!path.isEmpty());
+        VideoEditor editor;
+        editor.show();
+        QVERIFY(openAndWait(editor, path));
+        QVERIFY(waitFirstFrame(editor));
+        QSignalSpy failures(&editor, &VideoEditor::operationFailed);
+        editor.togglePlayback();
+        QTRY_VERIFY_WITH_TIMEOUT(playing(editor) && !editor.playback().webcamFrames().isEmpty(), 60000);
+        // From here to the verdict no event is handled: the players add no
+        // frame in between.
+        VideoPlaybackEngine& playback = editor.playback();
+        const qint64 nowUs = playback.webcamSourceTime() * 1000;
+        VideoPlaybackEngine::WebcamFrame behind = playback.webcamFrames().first();
+        behind.startUs = nowUs - behindMs * 1000 - 33333;
+        behind.endUs = nowUs - behindMs * 1000;
+        bufferedWebcamFrames(playback) = {behind};
+        QVERIFY(playing(editor));
+        expireWebcamWait(playback);
+        if (fails) {
+            QCOMPARE(failures.size(), 1);
+            QCOMPARE(failures.first().first().toString(),
+                     QStringLiteral("Die Webcamspur liefert kein passendes Vorschaubild. Das Video kann erneut "
+                                    "geöffnet oder die Webcam ausgeblendet werden."));
+        } else {
+            QVERIFY2(failures.isEmpty(), qPrintable(failures.value(0).value(0).toString()));
+        }
     }
 
     // A recording damaged in the two ways of damageVideoSample(): at 5.67 s,

@@ -193,8 +193,11 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(options.outputPath).size(), 0);
 
         // About two seconds of picture, with a pause in the middle.
+        QElapsedTimer sinceStartAsked;
+        sinceStartAsked.start();
         service.start();
         QVERIFY(started.wait(hangGuardMs));
+        const qint64 startLatencyMs = sinceStartAsked.elapsed();
         QElapsedTimer wall;
         wall.start();
         QTest::qWait(1000);
@@ -223,8 +226,9 @@ private Q_SLOTS:
                  (QStringList{"pattern.mp4", "pattern.mp4.cursor.json"}));
         QCOMPARE(elapsed.count(), 3);
         // The helper counts from the first grabbed frame, which comes a
-        // moment before it says it records. At the pause it counts the
-        // frames the segment holds: some, and never more than the time
+        // moment before it says it records (on two starved cores 1.4 s
+        // before) and never before it was asked to start. At the pause it
+        // counts the frames the segment holds: some, and never more than the time
         // waited and the pause's own latency. How many depends on the
         // machine: under full load KWin hands over fewer than a second's
         // worth in the second waited (seen: 767 ms at the start of the whole
@@ -232,7 +236,8 @@ private Q_SLOTS:
         const qint64 atStart = elapsed.at(0).first().toLongLong();
         const qint64 atPause = elapsed.at(1).first().toLongLong();
         const qint64 atResume = elapsed.at(2).first().toLongLong();
-        QVERIFY2(atStart >= 0 && atStart < 300, qPrintable(QString::number(atStart)));
+        QVERIFY2(atStart >= 0 && atStart <= startLatencyMs,
+                 qPrintable(QStringLiteral("%1 ms, %2 ms after the start was asked").arg(atStart).arg(startLatencyMs)));
         QVERIFY2(atPause > 0 && atPause < firstSegmentWallMs + pauseLatencyMs + 300,
                  qPrintable(QStringLiteral("%1 after %2 ms").arg(atPause).arg(firstSegmentWallMs)));
         // At the resume the new segment counts from its first frame, which

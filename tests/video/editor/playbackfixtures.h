@@ -243,6 +243,14 @@ inline bool waitFirstFrame(const VideoEditor& editor, int timeoutMs = kLoadWaitM
     return QTest::qWaitFor([&] { return editor.playback().hasFrame(); }, timeoutMs);
 }
 
+// Shows `editor` with the recording at `path` open and its first frame on
+// screen.
+inline bool showWithFirstFrame(VideoEditor& editor, const QString& path)
+{
+    editor.show();
+    return openAndWait(editor, path) && waitFirstFrame(editor);
+}
+
 // Waits until no preview job runs or waits.
 inline bool previewIdle(const VideoEditor& editor, int timeoutMs)
 {

@@ -206,9 +206,7 @@ private Q_SLOTS:
         QVERIFY(!path.isEmpty());
         VideoEditor editor;
         editor.resize(1000, 760);
-        editor.show();
-        QVERIFY(openAndWait(editor, path));
-        QVERIFY(waitFirstFrame(editor));
+        QVERIFY(showWithFirstFrame(editor, path));
         // The recorder's B-frames: GStreamer reports every frame two frames
         // late, Qt's FFmpeg back end on time; either way the first frame is
         // the one at 0.
@@ -416,9 +414,7 @@ private Q_SLOTS:
             QSize(320, 240), twoStreams);
         QVERIFY(!path.isEmpty());
         VideoEditor editor;
-        editor.show();
-        QVERIFY(openAndWait(editor, path));
-        QVERIFY(waitFirstFrame(editor));
+        QVERIFY(showWithFirstFrame(editor, path));
         const auto soundReady = [&editor] {
             if (editor.playback().playbackAudioTrack() >= 0)
                 return true;
@@ -534,9 +530,7 @@ private Q_SLOTS:
                                                  -1, false, QSize(320, 240), true);
         QVERIFY(!path.isEmpty());
         VideoEditor editor;
-        editor.show();
-        QVERIFY(openAndWait(editor, path));
-        QVERIFY(waitFirstFrame(editor));
+        QVERIFY(showWithFirstFrame(editor, path));
         QTRY_VERIFY_WITH_TIMEOUT(editor.playback().previewAudio() && editor.playback().previewAudio()->isSeekable()
                                      && editor.playback().previewAudio()->mediaStatus() == QMediaPlayer::LoadedMedia,
                                  30000);
@@ -745,9 +739,7 @@ private Q_SLOTS:
             m_dir.filePath(QStringLiteral("composed-%1.mp4").arg(seconds)), seconds, -1, -1, true);
         QVERIFY(!path.isEmpty());
         VideoEditor editor;
-        editor.show();
-        QVERIFY(openAndWait(editor, path));
-        QVERIFY(waitFirstFrame(editor));
+        QVERIFY(showWithFirstFrame(editor, path));
         const QSize screenSize = editor.mediaInfo().displaySize;
         const QSize webcamSize = editor.mediaInfo().webcamSize;
         QVERIFY(screenSize != webcamSize);
@@ -844,9 +836,7 @@ private Q_SLOTS:
         const QString path = makeColourRecording(m_dir.filePath(QStringLiteral("webcamfails.mp4")), 3, -1, -1, true);
         QVERIFY(!path.isEmpty());
         VideoEditor editor;
-        editor.show();
-        QVERIFY(openAndWait(editor, path));
-        QVERIFY(waitFirstFrame(editor));
+        QVERIFY(showWithFirstFrame(editor, path));
         QSignalSpy failures(&editor, &VideoEditor::operationFailed);
         const QString error = QStringLiteral("Internal data stream error.");
         for (int reload = 0; reload < 2; ++reload) {
@@ -882,9 +872,7 @@ private Q_SLOTS:
         const QString path = makeColourRecording(m_dir.filePath(QStringLiteral("webcambehind.mp4")), 4, -1, -1, true);
         QVERIFY(!path.isEmpty());
         VideoEditor editor;
-        editor.show();
-        QVERIFY(openAndWait(editor, path));
-        QVERIFY(waitFirstFrame(editor));
+        QVERIFY(showWithFirstFrame(editor, path));
         QSignalSpy failures(&editor, &VideoEditor::operationFailed);
         editor.togglePlayback();
         QTRY_VERIFY_WITH_TIMEOUT(playing(editor) && !editor.playback().webcamFrames().isEmpty(), 60000);
@@ -935,9 +923,7 @@ private Q_SLOTS:
         QVERIFY(!path.isEmpty());
         QVERIFY(damageVideoSample(path, sample, damage));
         VideoEditor editor;
-        editor.show();
-        QVERIFY(openAndWait(editor, path));
-        QVERIFY(waitFirstFrame(editor));
+        QVERIFY(showWithFirstFrame(editor, path));
         QMediaPlayer* player = editor.playback().player();
         auto* play = editor.findChild<QPushButton*>(QStringLiteral("videoPlay"));
         QSignalSpy failures(&editor, &VideoEditor::operationFailed);
@@ -1013,9 +999,7 @@ private Q_SLOTS:
         const QString path = makeColourRecording(m_dir.filePath(QStringLiteral("recover.mp4")), 4);
         QVERIFY(!path.isEmpty());
         VideoEditor editor;
-        editor.show();
-        QVERIFY(openAndWait(editor, path));
-        QVERIFY(waitFirstFrame(editor));
+        QVERIFY(showWithFirstFrame(editor, path));
         QMediaPlayer* player = editor.playback().player();
         auto* play = editor.findChild<QPushButton*>(QStringLiteral("videoPlay"));
         QSignalSpy sources(player, &QMediaPlayer::sourceChanged);

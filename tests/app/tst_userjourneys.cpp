@@ -4,6 +4,7 @@
 // the screen shows and by the files it leaves.
 
 #include "support/atspibus.h"
+#include "support/crashreport.h"
 #include "support/atspitree.h"
 #include "support/fakeinput.h"
 #include "support/kwincompositor.h"
@@ -749,6 +750,7 @@ private:
         process->setStandardOutputFile(QProcess::nullDevice());
         // File dialogs open in the working directory: the profile's home.
         process->setWorkingDirectory(workingDirectory.isEmpty() ? m_home->path() : workingDirectory);
+        reportCrashStacks(*process);
         QString error;
         const QString installed = installedProgram(&error);
         if (installed.isEmpty())
@@ -1048,6 +1050,7 @@ private:
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->setStandardOutputFile(QProcess::nullDevice());
         process->setWorkingDirectory(m_home->path());
+        reportCrashStacks(*process);
         process->start(executable, arguments);
         return process;
     }

@@ -281,8 +281,6 @@ ComposedResult encodeGif(const QString& ffmpeg, const QString& input, const QStr
 
 namespace {
 
-// The sound of every kept segment, cut at the frame boundaries of its
-// picture and padded with silence to exactly that length.
 // Where the sound input is read from: a second before the first range (the
 // ranges come in the source's order), so that a late range does not have
 // all the sound before it decoded first. The second lets the decoder settle
@@ -292,8 +290,10 @@ double soundSeekSeconds(const QList<FrameRange>& ranges, double fps)
     return std::max(0.0, double(ranges.first().sourceFirst) / fps - 1.0);
 }
 
-// The sound of `ranges`, from an input read from `seekSeconds` on (FFmpeg
-// counts a sought input's time from the point sought).
+// The sound of every kept segment, cut at the frame boundaries of its
+// picture and padded with silence to exactly that length, from an input
+// read from `seekSeconds` on (FFmpeg counts a sought input's time from the
+// point sought).
 QString soundGraph(const QList<FrameRange>& ranges, double fps, double seekSeconds)
 {
     QStringList chains;

@@ -25,17 +25,6 @@ PulseAudioServer::PulseAudioServer() = default;
 
 PulseAudioServer::~PulseAudioServer()
 {
-    // A running server is left to its death signal, which comes when the
-    // test process ends. Qt Multimedia's sound engine keeps its connection
-    // to it until the process's static objects go, after every test object;
-    // a server that went first had the engine's own thread take the broken
-    // connection down while the exiting main thread did the same, and
-    // libpulse aborted ("Assertion '!e->dead' failed"). The QProcess is let
-    // go on purpose: its destructor would kill the server.
-    if (m_server && m_server->state() != QProcess::NotRunning) {
-        stopPlayers();
-        (void)m_server.release();
-    }
     stop();
 }
 
@@ -97,18 +86,13 @@ bool PulseAudioServer::start(QString* error, int timeoutMs)
     return true;
 }
 
-void PulseAudioServer::stopPlayers()
+void PulseAudioServer::stop()
 {
     for (QProcess* player : std::as_const(m_players)) {
         stopGroup(*player, 1000);
         delete player;
     }
     m_players.clear();
-}
-
-void PulseAudioServer::stop()
-{
-    stopPlayers();
     if (m_server)
         stopGroup(*m_server, 3000);
     m_server.reset();

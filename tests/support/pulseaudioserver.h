@@ -15,8 +15,7 @@ namespace glimmora::test {
 // ("glimmora_test.monitor") records what is played into it. Like a desktop's
 // sound server it is never without a sink: once the last one is unloaded, a
 // stand-in ("auto_null") takes its place until another is loaded. Started
-// and stopped by its process id; it dies with the test process, and one
-// still running when its owner goes is left to that (see the destructor).
+// and stopped by its process id; it dies with the test process.
 //
 // Qt 6.8's audio (its devices, QAudioSink, and so the FFmpeg media player)
 // connects to PulseAudio once per process, when Qt Multimedia is first
@@ -52,8 +51,6 @@ public:
     QProcess* playTone(int frequency);
 
 private:
-    void stopPlayers();
-
     std::unique_ptr<QTemporaryDir> m_directory;
     std::unique_ptr<QProcess> m_server;
     QList<QProcess*> m_players;

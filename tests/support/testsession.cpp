@@ -110,6 +110,13 @@ void startBus()
 
 } // namespace
 
+void endTestProcess(int exitCode)
+{
+    std::fflush(nullptr);
+    cleanUp();
+    std::_Exit(exitCode);
+}
+
 void prepareTestProcess()
 {
     static bool prepared = false;

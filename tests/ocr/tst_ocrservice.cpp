@@ -454,14 +454,23 @@ void TestOcrService::cancelWhileRendering()
 
     release->release();
     QTRY_VERIFY(rendered->load());
-    QTest::qWait(100);
-    QCOMPARE(spy.count(), 2); // the late result is dropped
-
-    service.recognize(QStringLiteral("c"), blankImage());
-    QVERIFY(spy.wait(10000));
-    QCOMPARE(spy.count(), 3);
-    QCOMPARE(emissionAt(spy, 2).requestId, QStringLiteral("c"));
-    QCOMPARE(emissionAt(spy, 2).result.text, QStringLiteral("Zweiter"));
+    // After the picture the worker still searches it for codes and encodes
+    // it; until its late result is in (and dropped), new work is refused.
+    for (int attempt = 0;; ++attempt) {
+        const qsizetype before = spy.count();
+        service.recognize(QStringLiteral("c"), blankImage());
+        if (spy.count() == before)
+            break;
+        QCOMPARE(emissionAt(spy, int(before)).result.status, int(OcrResult::Busy));
+        QVERIFY2(attempt < 1200, "the late result never came in");
+        QTest::qWait(50);
+    }
+    QVERIFY(spy.wait(60000));
+    // The late result of "a" was never said; "c" was refused or recognised.
+    for (int i = 2; i < spy.count(); ++i)
+        QCOMPARE(emissionAt(spy, i).requestId, QStringLiteral("c"));
+    QCOMPARE(emissionAt(spy, int(spy.count()) - 1).result.status, int(OcrResult::TextFound));
+    QCOMPARE(emissionAt(spy, int(spy.count()) - 1).result.text, QStringLiteral("Zweiter"));
 }
 
 void TestOcrService::limitCoversRenderingAndProgram_data()

@@ -110,13 +110,6 @@ void startBus()
 
 } // namespace
 
-void endTestProcess(int exitCode)
-{
-    std::fflush(nullptr);
-    cleanUp();
-    std::_Exit(exitCode);
-}
-
 void prepareTestProcess()
 {
     static bool prepared = false;

@@ -17,15 +17,6 @@ QString sessionBusAddress();
 // Root of the throw-away profile (HOME and XDG directories live below it).
 QString profileRoot();
 
-// The end of a test program, once its test object and application are
-// gone: what it printed is flushed, its profile and private bus go, and the
-// process ends without the libraries' static destructors. Among those, Qt
-// Multimedia 6.4 takes down its PulseAudio connection while libpulse's own
-// thread still serves it, and now and then libpulse aborted there
-// ("Assertion '!e->dead' failed", "Assertion 'm->io_events_please_scan ==
-// 0' failed") after every test had passed.
-[[noreturn]] void endTestProcess(int exitCode);
-
 // QTest::qExec, after which Qt's own message handler takes over again.
 // QTest's handler writes to loggers that qExec destroys as it returns, and
 // the application object's end still waits for workers that may log (an
@@ -44,20 +35,11 @@ inline int execTests(QObject* testObject, int argc, char** argv)
 // into one executable (GLIMMORA_COMBINED_TESTS) each get an entry of their
 // own instead of main, and the executable runs the one named on its command
 // line (see combinedtests.h).
-// The entry runs the body that follows the macro and then ends the process
-// (see endTestProcess).
 #ifdef GLIMMORA_COMBINED_TESTS
-#define GLIMMORA_TEST_ENTRY_POINT(TestObject) int glimmoraTestEntry_##TestObject(int argc, char** argv)
+#define GLIMMORA_TEST_ENTRY(TestObject) int glimmoraTestEntry_##TestObject(int argc, char** argv)
 #else
-#define GLIMMORA_TEST_ENTRY_POINT(TestObject) int main(int argc, char** argv)
+#define GLIMMORA_TEST_ENTRY(TestObject) int main(int argc, char** argv)
 #endif
-#define GLIMMORA_TEST_ENTRY(TestObject)                                        \
-    static int glimmoraTestBody_##TestObject(int argc, char** argv);           \
-    GLIMMORA_TEST_ENTRY_POINT(TestObject)                                      \
-    {                                                                          \
-        glimmora::test::endTestProcess(glimmoraTestBody_##TestObject(argc, argv)); \
-    }                                                                          \
-    static int glimmoraTestBody_##TestObject(int argc, char** argv)
 
 // QTEST_MAIN as Qt defines it (no private bus or profile), as an entry.
 #define GLIMMORA_PLAIN_TEST_MAIN(TestObject)                                   \

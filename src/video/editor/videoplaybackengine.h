@@ -40,6 +40,9 @@ struct PlayerPicture {
     QImage image;
     QVideoFrame frame;
     qint64 key = 0;
+
+    // Neither a converted picture nor a frame to convert.
+    bool isNull() const { return image.isNull() && !frame.isValid(); }
 };
 
 class VideoPlaybackEngine : public QObject {

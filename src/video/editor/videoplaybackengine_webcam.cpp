@@ -409,8 +409,7 @@ void VideoPlaybackEngine::webcamTimedOut()
     // one (as one made anew while playing does on a busy machine) serves it
     // well, though the very frame is never at hand when one comes. Should
     // it stop, the next frame without a picture starts the wait again.
-    const PlayerPicture standIn = isPlaying() ? playingWebcamPicture(sourceMs) : PlayerPicture();
-    const bool standInShown = !standIn.image.isNull() || standIn.frame.isValid();
+    const bool standInShown = isPlaying() && !playingWebcamPicture(sourceMs).isNull();
     if (webcamUsable() && hasCameraPicture(m_playbackInfo.tracks, t) && m_timeline.presentation.webcam.visible
         && (!m_hasDisplayedFrame || (!webcamFrameAt(sourceMs) && !standInShown))) {
         failWebcam(tr("Die Webcamspur liefert kein passendes Vorschaubild. Das Video kann erneut geöffnet oder die "

@@ -197,18 +197,15 @@ QImage VideoPreviewComposer::display(const DocumentState& state)
     const PlayerPicture screen = m_playback.screenPicture(t, state.baseImage);
     const bool webcamNeeded = m_playback.previewHasWebcam(t) && presentation.webcam.visible;
     PlayerPicture webcam = webcamNeeded ? m_playback.webcamPicture(m_playback.webcamSourceTime()) : PlayerPicture();
-    const auto missing = [](const PlayerPicture& picture) {
-        return picture.image.isNull() && !picture.frame.isValid();
-    };
     // The webcam player runs on a clock of its own: while playing, its
     // nearest picture stands in rather than the preview waiting for one that
     // may never arrive in time. Such a picture is never taken as exact.
     bool webcamStandIn = false;
-    if (webcamNeeded && missing(webcam) && playing && !scrubbing && !scrubActive) {
+    if (webcamNeeded && webcam.isNull() && playing && !scrubbing && !scrubActive) {
         webcam = m_playback.playingWebcamPicture(m_playback.webcamSourceTime());
-        webcamStandIn = !missing(webcam);
+        webcamStandIn = !webcam.isNull();
     }
-    if (webcamNeeded && missing(webcam))
+    if (webcamNeeded && webcam.isNull())
         return m_canvasImage;
 
     if (zoomPageShown() && !m_zoomFrame.isNull() && m_zoomFrameKey.screenKey == screen.key

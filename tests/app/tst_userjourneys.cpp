@@ -4,8 +4,8 @@
 // the screen shows and by the files it leaves.
 
 #include "support/atspibus.h"
-#include "support/crashreport.h"
 #include "support/atspitree.h"
+#include "support/crashreport.h"
 #include "support/fakeinput.h"
 #include "support/kwincompositor.h"
 #include "support/kwinwindows.h"

@@ -14,8 +14,8 @@ namespace {
 // Enough for every thread's stack of a crashed Qt program.
 constexpr qsizetype maxReportBytes = 256 * 1024;
 
-} // namespace
-
+// The stacks in the core file `corePath` of `program`, as gdb prints them;
+// empty when gdb cannot be run.
 QString crashStacks(const QString& program, const QString& corePath)
 {
     const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb"));
@@ -32,6 +32,8 @@ QString crashStacks(const QString& program, const QString& corePath)
     }
     return QString::fromLocal8Bit(debugger.readAll().left(maxReportBytes));
 }
+
+} // namespace
 
 void reportCrashStacks(QProcess& process)
 {

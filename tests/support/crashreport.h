@@ -14,8 +14,4 @@ namespace glimmora::test {
 // that left one, gdb prints the threads' stacks and the file is removed.
 void reportCrashStacks(QProcess& process);
 
-// The stacks in the core file `corePath` of `program`, as gdb prints them;
-// empty when gdb cannot be run.
-QString crashStacks(const QString& program, const QString& corePath);
-
 } // namespace glimmora::test

@@ -62,8 +62,10 @@ private Q_SLOTS:
         QStringList arguments{QStringLiteral("--no-newline")};
         if (mode == QClipboard::Selection)
             arguments.prepend(QStringLiteral("--primary"));
+        // The change is said here before the compositor has it.
         QString error;
-        QCOMPARE(QString::fromUtf8(readOtherProgramsClipboard(QProcessEnvironment::systemEnvironment(), arguments, &error)),
+        QCOMPARE(QString::fromUtf8(awaitOtherProgramsClipboard(QProcessEnvironment::systemEnvironment(), arguments,
+                                                               text.toUtf8(), &error)),
                  text);
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }

@@ -46,9 +46,11 @@ inline QByteArray readOtherProgramsClipboard(const QProcessEnvironment& environm
 }
 
 // Reads the clipboard as another program does until it holds `expected`,
-// within `timeoutMs`, and returns what it read last. The compositor takes a
-// program's new clipboard a moment after the program made it, and a busy
-// one meanwhile still hands out the one before.
+// within `timeoutMs`, and returns what it read last; `error` describes that
+// last read. The compositor takes a program's new clipboard a moment after
+// the program made it (KDE's clipboard says it changed before its request
+// has even left the program), and a busy one meanwhile still hands out the
+// one before, or nothing.
 inline QByteArray awaitOtherProgramsClipboard(const QProcessEnvironment& environment, const QStringList& arguments,
                                               const QByteArray& expected, QString* error = nullptr,
                                               int timeoutMs = 15000)
@@ -56,6 +58,8 @@ inline QByteArray awaitOtherProgramsClipboard(const QProcessEnvironment& environ
     QByteArray read;
     waitFor(
         [&] {
+            if (error)
+                error->clear();
             read = readOtherProgramsClipboard(environment, arguments, error);
             return read == expected || (QTest::qWait(100), false);
         },

@@ -643,6 +643,11 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
         environment.insert(QStringLiteral("GLIMMORA_SETTINGS_WRITER"), QStringLiteral("1"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // A writer killed in the middle of a save leaves its scratch files:
+        // they go with the profile.
+        const QString scratch = profile.filePath(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkpath(scratch));
+        environment.insert(QStringLiteral("TMPDIR"), scratch);
         int seen[2] = {0, 0};
         for (int round = 0; round < 50; ++round) {
             QProcess writer;

@@ -2,6 +2,7 @@
 
 #include "support/kwincompositor.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QJsonObject>
 #include <QObject>
 #include <QTest>
@@ -135,14 +137,22 @@ QList<KWinWindow> kwinWindows(QString* error, int timeoutMs)
 
 bool loadKWinSpacer()
 {
-    static QTemporaryFile spacer(QDir::tempPath() + QStringLiteral("/glimmora-kwin-spacer-XXXXXX.js"));
-    if (!spacer.isOpen() && (!spacer.open() || spacer.write("\n") < 0 || !spacer.flush()))
-        return false;
+    // It goes with the application object: a test process ends without
+    // static destructors (see endTestProcess).
+    static QPointer<QTemporaryFile> spacer;
+    if (!spacer) {
+        spacer = new QTemporaryFile(QDir::tempPath() + QStringLiteral("/glimmora-kwin-spacer-XXXXXX.js"),
+                                    QCoreApplication::instance());
+        if (!spacer->open() || spacer->write("\n") < 0 || !spacer->flush()) {
+            delete spacer;
+            return false;
+        }
+    }
     static int loaded = 0;
     QDBusMessage load = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
                                                        QStringLiteral("org.kde.kwin.Scripting"),
                                                        QStringLiteral("loadScript"));
-    load << spacer.fileName() << QStringLiteral("glimmora-test-spacer-%1-%2").arg(::getpid()).arg(++loaded);
+    load << spacer->fileName() << QStringLiteral("glimmora-test-spacer-%1-%2").arg(::getpid()).arg(++loaded);
     return QDBusConnection::sessionBus().call(load, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
 }
 

@@ -63,15 +63,20 @@ bool numberTaken(const QString& kwinOwner, int id)
     return std::find(scripts.cbegin(), scripts.cend(), id) != scripts.cend();
 }
 
-// The file every filler is loaded from: it never runs.
+// The file every filler is loaded from: it never runs. It goes with the
+// application object, which every program ends before it exits.
 QString fillerFile()
 {
-    static QTemporaryFile file(QDir::tempPath() + QStringLiteral("/glimmora-kwin-filler-XXXXXX.js"));
-    if (!file.isOpen() && file.open()) {
-        file.write("\n");
-        file.flush();
+    static QPointer<QTemporaryFile> file;
+    if (!file) {
+        file = new QTemporaryFile(QDir::tempPath() + QStringLiteral("/glimmora-kwin-filler-XXXXXX.js"),
+                                  QCoreApplication::instance());
+        if (file->open()) {
+            file->write("\n");
+            file->flush();
+        }
     }
-    return file.fileName();
+    return file->fileName();
 }
 
 struct Load

@@ -244,7 +244,7 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv)
+GLIMMORA_TEST_ENTRY(InstalledLayoutTest)
 {
     const QString stage = qEnvironmentVariable("GLIMMORA_STAGED_ROOT");
     if (!stage.isEmpty()) {

@@ -320,6 +320,10 @@ class UserJourneysTest : public QObject
     Q_OBJECT
 
 private:
+    // The build tree installed once for this run of the test program: from
+    // there the program finds its recording helpers as on a user's system.
+    // It goes last, after every program started from it.
+    std::unique_ptr<StagedInstall> m_stage;
     std::unique_ptr<KWinCompositor> m_kwin;
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<AtSpiLauncher> m_accessibility;
@@ -1028,18 +1032,15 @@ private Q_SLOTS:
     }
 
 private:
-    // The build tree installed once for this run of the test program: from
-    // there the program finds its recording helpers as on a user's system.
-    static QString installedProgram(QString* error)
+    QString installedProgram(QString* error)
     {
-        static std::unique_ptr<StagedInstall> stage;
-        if (!stage) {
+        if (!m_stage) {
             auto fresh = std::make_unique<StagedInstall>();
             if (!fresh->install(error))
                 return {};
-            stage = std::move(fresh);
+            m_stage = std::move(fresh);
         }
-        return stage->program();
+        return m_stage->program();
     }
 
     QProcess* startProgramFrom(const QString& executable, const QStringList& arguments)
@@ -2244,7 +2245,7 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv)
+GLIMMORA_TEST_ENTRY(UserJourneysTest)
 {
     if (argc == 2 && std::strcmp(argv[1], textWindowSwitch) == 0)
         return runTextWindow(argc, argv, QStringLiteral("Journey text"), textWindowSize);

@@ -38,7 +38,7 @@ struct OffscreenScreens
             std::abort();
         ::close(fd);
         path() = pattern;
-        std::atexit([] { ::unlink(path().c_str()); });
+        glimmora::test::atTestProcessEnd([] { ::unlink(path().c_str()); });
         ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + path()).c_str(), 1);
     }
 

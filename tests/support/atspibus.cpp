@@ -1,5 +1,7 @@
 #include "support/atspibus.h"
 
+#include "support/testsession.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -34,7 +36,7 @@ void killLeftovers()
 void remember(pid_t group, bool live)
 {
     static const bool registered = [] {
-        std::atexit(killLeftovers);
+        atTestProcessEnd(killLeftovers);
         return true;
     }();
     Q_UNUSED(registered)

@@ -11,9 +11,9 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QPointer>
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QTest>
 #include <QTemporaryFile>
 #include <QUuid>

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -108,7 +109,41 @@ void startBus()
     ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.c_str(), 1);
 }
 
+std::vector<void (*)()>& endRoutines()
+{
+    static std::vector<void (*)()> routines;
+    return routines;
+}
+
+void runEndRoutines()
+{
+    std::vector<void (*)()>& routines = endRoutines();
+    while (!routines.empty()) {
+        void (*routine)() = routines.back();
+        routines.pop_back();
+        routine();
+    }
+}
+
 } // namespace
+
+void atTestProcessEnd(void (*routine)())
+{
+    static const bool registered = [] {
+        std::atexit(runEndRoutines);
+        return true;
+    }();
+    Q_UNUSED(registered)
+    endRoutines().push_back(routine);
+}
+
+void endTestProcess(int exitCode)
+{
+    std::fflush(nullptr);
+    runEndRoutines();
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+}
 
 void prepareTestProcess()
 {
@@ -123,7 +158,7 @@ void prepareTestProcess()
         std::abort();
     }
     root = pattern;
-    std::atexit(cleanUp);
+    atTestProcessEnd(cleanUp);
 
     ::setenv("HOME", makeDir(root + "/home").c_str(), 1);
     ::setenv("XDG_DATA_HOME", makeDir(root + "/data").c_str(), 1);

@@ -276,7 +276,7 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv)
+GLIMMORA_TEST_ENTRY(TestLayerShellRegistry)
 {
     glimmora::test::prepareTestProcess();
     FakeCompositor fake;

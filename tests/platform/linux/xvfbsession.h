@@ -107,7 +107,7 @@ inline bool startXvfb()
     }
     ::close(fds[1]);
     xvfbPid() = child;
-    std::atexit(stopXvfb);
+    atTestProcessEnd(stopXvfb);
     std::string display = ":";
     char c;
     while (::read(fds[0], &c, 1) == 1 && c != '\n')

@@ -1,4 +1,5 @@
 #include "support/picturedifference.h"
+#include "support/testsession.h"
 #include "video/editor/playerframescale_p.h"
 
 #include <QPainter>
@@ -327,5 +328,5 @@ void TestPlayerFrameScale::vectorRowsMatchThePlainRows()
     }
 }
 
-QTEST_MAIN(TestPlayerFrameScale)
+GLIMMORA_PLAIN_TEST_MAIN(TestPlayerFrameScale)
 #include "tst_playerframescale.moc"

@@ -147,8 +147,14 @@ struct KWinIntegration::Queue : std::enable_shared_from_this<KWinIntegration::Qu
             QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
                              QCoreApplication::instance(), &Queue::shutdown, Qt::DirectConnection);
             // Jobs hold bus connections and files; let them go while Qt is
-            // still there rather than during static destruction.
-            qAddPostRoutine([] { registry().clear(); });
+            // still there rather than during static destruction. A running
+            // job and its queue hold each other until the quit's shutdown
+            // parts them, and a program can end without quitting its event
+            // loop: the shutdown then comes here.
+            qAddPostRoutine([] {
+                shutdown();
+                registry().clear();
+            });
         }
         if (shuttingDown)
             return {};

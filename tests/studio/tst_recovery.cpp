@@ -318,6 +318,11 @@ private Q_SLOTS:
 
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The killed child's own scratch folder goes with the test.
+        QTemporaryDir scratch;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"TMPDIR"_s, scratch.path());
+        child.setProcessEnvironment(environment);
         child.start(glimmora::test::selfProgram(), glimmora::test::selfArguments({u"--save-child"_s, path}));
         QVERIFY(child.waitForStarted());
         QVERIFY(QTest::qWaitFor([&child] { return child.canReadLine() || child.state() != QProcess::Running; }, 60000));

@@ -527,8 +527,14 @@ private:
     bool start(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
                QString* error)
     {
+        // A browser that is stopped leaves files in its temporary folder
+        // (Chromium its instance lock): that folder goes with the profile.
+        const QString scratch = m_profile.filePath(QStringLiteral("tmp"));
+        QDir().mkpath(scratch);
+        QProcessEnvironment withScratch = environment;
+        withScratch.insert(QStringLiteral("TMPDIR"), scratch);
         m_process = std::make_unique<QProcess>();
-        m_process->setProcessEnvironment(environment);
+        m_process->setProcessEnvironment(withScratch);
         m_process->setStandardOutputFile(QProcess::nullDevice());
         m_process->setStandardErrorFile(m_profile.filePath(QStringLiteral("browser.log")));
         m_process->start(program, arguments);

@@ -15,6 +15,8 @@
 class QAction;
 class QActionGroup;
 class QComboBox;
+template <typename T>
+class QFutureWatcher;
 class QLabel;
 class QMenu;
 class QStackedWidget;
@@ -507,6 +509,7 @@ private:
     // The last change of the recent files, written on the pool; each change
     // waits for the one before it.
     QFuture<void> m_recentFilesWritten = QtFuture::makeReadyFuture();
+    QFutureWatcher<void>* m_recentFilesWatcher = nullptr; // tells the window of the last one
 
     // --- Services, canvas, labels and timers -------------------------------
     OcrService* m_ocrService = nullptr;

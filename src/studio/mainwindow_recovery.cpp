@@ -180,7 +180,16 @@ void MainWindow::changeRecentFiles(std::function<void(QStringList&)> change)
         change(files);
         settings.setValue(recentFilesKey, files);
     });
-    m_recentFilesWritten.then(this, [this] { refreshRecentFiles(); });
+    // The window hears of the write through a watcher of its own. A
+    // continuation on the window itself would be posted to it from the
+    // pool thread, which reads whether the window is still there and then
+    // posts, unguarded: a window closed in between got an event after its
+    // end, and the program crashed as it delivered it.
+    if (!m_recentFilesWatcher) {
+        m_recentFilesWatcher = new QFutureWatcher<void>(this);
+        connect(m_recentFilesWatcher, &QFutureWatcherBase::finished, this, &MainWindow::refreshRecentFiles);
+    }
+    m_recentFilesWatcher->setFuture(m_recentFilesWritten);
 }
 
 void MainWindow::refreshRecentFiles()

@@ -389,6 +389,34 @@ private Q_SLOTS:
         QCOMPARE(fixture.window->documentState().baseImage.size(), QSize(33, 22));
     }
 
+    // Windows closed while their changes of the recent files are still
+    // being written: no change is lost, and they stay in the order asked.
+    // A write that ended just as its window closed once crashed the
+    // program; that moment cannot be forced from here, so the rounds close
+    // each window at another point of its writes.
+    void closedWhileRecentFilesAreWritten()
+    {
+        DocumentWindow fixture(false);
+        QStringList expected;
+        for (int round = 0; round < 12; ++round) {
+            auto window = std::make_unique<MainWindow>(fixture.service, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                       fixture.data);
+            for (int n = 0; n <= round % 4; ++n) {
+                const QString path = fixture.path(u"r%1-%2.png"_s.arg(round).arg(n));
+                window->rememberFile(path);
+                expected.prepend(path);
+            }
+            if (round % 3 == 1)
+                QCoreApplication::processEvents();
+            window.reset();
+            QCoreApplication::processEvents();
+        }
+        while (expected.size() > 10)
+            expected.removeLast();
+        QCOMPARE(fixture.recentFiles(), expected);
+        QCoreApplication::processEvents();
+    }
+
     // Removing an image that is no archive entry never asks and never
     // deletes a file.
     void discardAPicture()

@@ -64,7 +64,8 @@ bool numberTaken(const QString& kwinOwner, int id)
 }
 
 // The file every filler is loaded from: it never runs. It goes with the
-// application object, which every program ends before it exits.
+// application object rather than with the static destructors, which a
+// program may end without.
 QString fillerFile()
 {
     static QPointer<QTemporaryFile> file;

@@ -8,10 +8,14 @@
 
 #include <QApplication>
 #include <QColorSpace>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace glimmora;
@@ -93,6 +97,54 @@ private:
     {
         QFile file(path);
         return file.open(QIODevice::WriteOnly) && file.resize(size);
+    }
+
+    // How far this process has read `path` through a descriptor of its
+    // own: -1 while none of it is open.
+    static qint64 readPosition(const QString& path)
+    {
+        const QString target = QFileInfo(path).canonicalFilePath();
+        const QFileInfoList fds =
+            QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+        for (const QFileInfo& fd : fds) {
+            if (fd.symLinkTarget() != target)
+                continue;
+            QFile info(QStringLiteral("/proc/self/fdinfo/") + fd.fileName());
+            if (!info.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& line : info.readAll().split('\n')) {
+                if (line.startsWith("pos:"))
+                    return line.mid(4).trimmed().toLongLong();
+            }
+        }
+        return -1;
+    }
+
+    // Runs `hash` while another thread waits for it to be part way
+    // through `path` (`size` bytes) and then does `act`. True when `act`
+    // was done while the file was still being read, before and after it;
+    // false when the hash was through first, as it can be on a loaded
+    // machine, and the round says nothing.
+    static bool actWhileRead(const QString& path, qint64 size, const std::function<void()>& act,
+                             const std::function<void()>& hash)
+    {
+        std::atomic<bool> done{false};
+        bool during = false;
+        std::thread watcher([&] {
+            while (!done.load()) {
+                const qint64 at = readPosition(path);
+                if (at > 0 && at < size) {
+                    act();
+                    const qint64 after = readPosition(path);
+                    during = after >= 0 && after < size;
+                    return;
+                }
+            }
+        });
+        hash();
+        done.store(true);
+        watcher.join();
+        return during;
     }
 
 private Q_SLOTS:
@@ -278,14 +330,17 @@ private Q_SLOTS:
         QVERIFY(makeSparse(big, 32LL * 1048576));
         ShareContent content = videoContent();
         content.videoPath = big;
-        const auto cancel = std::make_shared<std::atomic<bool>>(false);
-        std::thread canceller([cancel] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            cancel->store(true);
-        });
-        const QByteArray result = fingerprint(content, cancel);
-        canceller.join();
-        QVERIFY(result.isEmpty());
+        bool counted = false;
+        for (int round = 0; round < 50 && !counted; ++round) {
+            const auto cancel = std::make_shared<std::atomic<bool>>(false);
+            QByteArray result;
+            counted = actWhileRead(
+                big, 32LL * 1048576, [&cancel] { cancel->store(true); },
+                [&] { result = fingerprint(content, cancel); });
+            if (counted)
+                QVERIFY(result.isEmpty());
+        }
+        QVERIFY2(counted, "every hash was through before it could be cancelled");
         QFile::remove(big);
     }
 
@@ -300,11 +355,9 @@ private Q_SLOTS:
     {
         QFETCH(bool, append);
         const QString big = temp.filePath("changing.mp4");
-        QVERIFY(makeSparse(big, 32LL * 1048576));
         ShareContent content = videoContent();
         content.videoPath = big;
-        std::thread changer([big, append] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto change = [&big, append] {
             QFile file(big);
             if (append) {
                 file.open(QIODevice::Append);
@@ -313,10 +366,16 @@ private Q_SLOTS:
                 file.open(QIODevice::ReadWrite);
                 file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime);
             }
-        });
-        const QByteArray result = fingerprint(content);
-        changer.join();
-        QVERIFY(result.isEmpty());
+        };
+        bool counted = false;
+        for (int round = 0; round < 50 && !counted; ++round) {
+            QVERIFY(makeSparse(big, 32LL * 1048576));
+            QByteArray result;
+            counted = actWhileRead(big, 32LL * 1048576, change, [&] { result = fingerprint(content); });
+            if (counted)
+                QVERIFY(result.isEmpty());
+        }
+        QVERIFY2(counted, "every hash was through before the file could change");
         QFile::remove(big);
     }
 };

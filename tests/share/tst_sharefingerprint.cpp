@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <thread>
 
 using namespace glimmora;
@@ -121,30 +122,36 @@ private:
     }
 
     // Runs `hash` while another thread waits for it to be part way
-    // through `path` (`size` bytes) and then does `act`. True when `act`
-    // was done while the file was still being read, before and after it;
-    // false when the hash was through first, as it can be on a loaded
-    // machine, and the round says nothing.
-    static bool actWhileRead(const QString& path, qint64 size, const std::function<void()>& act,
-                             const std::function<void()>& hash)
+    // through `path` and then does `act`, in rounds until one where `act`
+    // was done while the file was still being read, before and after it,
+    // and returns that round's fingerprint. A round where the hash was
+    // through first, as it can be on a loaded machine, says nothing; after
+    // 50 of them there is no answer.
+    static std::optional<QByteArray> hashedWhileActedOn(const QString& path, const std::function<void()>& act,
+                                                        const std::function<QByteArray()>& hash)
     {
-        std::atomic<bool> done{false};
-        bool during = false;
-        std::thread watcher([&] {
-            while (!done.load()) {
-                const qint64 at = readPosition(path);
-                if (at > 0 && at < size) {
-                    act();
-                    const qint64 after = readPosition(path);
-                    during = after >= 0 && after < size;
-                    return;
+        for (int round = 0; round < 50; ++round) {
+            const qint64 size = QFileInfo(path).size();
+            std::atomic<bool> done{false};
+            bool during = false;
+            std::thread watcher([&] {
+                while (!done.load()) {
+                    const qint64 at = readPosition(path);
+                    if (at > 0 && at < size) {
+                        act();
+                        const qint64 after = readPosition(path);
+                        during = after >= 0 && after < size;
+                        return;
+                    }
                 }
-            }
-        });
-        hash();
-        done.store(true);
-        watcher.join();
-        return during;
+            });
+            const QByteArray result = hash();
+            done.store(true);
+            watcher.join();
+            if (during)
+                return result;
+        }
+        return std::nullopt;
     }
 
 private Q_SLOTS:
@@ -330,17 +337,13 @@ private Q_SLOTS:
         QVERIFY(makeSparse(big, 32LL * 1048576));
         ShareContent content = videoContent();
         content.videoPath = big;
-        bool counted = false;
-        for (int round = 0; round < 50 && !counted; ++round) {
-            const auto cancel = std::make_shared<std::atomic<bool>>(false);
-            QByteArray result;
-            counted = actWhileRead(
-                big, 32LL * 1048576, [&cancel] { cancel->store(true); },
-                [&] { result = fingerprint(content, cancel); });
-            if (counted)
-                QVERIFY(result.isEmpty());
-        }
-        QVERIFY2(counted, "every hash was through before it could be cancelled");
+        const auto cancel = std::make_shared<std::atomic<bool>>(false);
+        const std::optional<QByteArray> result = hashedWhileActedOn(big, [&cancel] { cancel->store(true); }, [&] {
+            cancel->store(false); // a round the hash won may have been cancelled after it
+            return fingerprint(content, cancel);
+        });
+        QVERIFY2(result, "every hash was through before it could be cancelled");
+        QVERIFY(result->isEmpty());
         QFile::remove(big);
     }
 
@@ -355,6 +358,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, append);
         const QString big = temp.filePath("changing.mp4");
+        QVERIFY(makeSparse(big, 32LL * 1048576));
         ShareContent content = videoContent();
         content.videoPath = big;
         const auto change = [&big, append] {
@@ -367,15 +371,11 @@ private Q_SLOTS:
                 file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime);
             }
         };
-        bool counted = false;
-        for (int round = 0; round < 50 && !counted; ++round) {
-            QVERIFY(makeSparse(big, 32LL * 1048576));
-            QByteArray result;
-            counted = actWhileRead(big, 32LL * 1048576, change, [&] { result = fingerprint(content); });
-            if (counted)
-                QVERIFY(result.isEmpty());
-        }
-        QVERIFY2(counted, "every hash was through before the file could change");
+        // A round the hash won leaves the file changed; the next one changes
+        // it again while it is read.
+        const std::optional<QByteArray> result = hashedWhileActedOn(big, change, [&] { return fingerprint(content); });
+        QVERIFY2(result, "every hash was through before the file could change");
+        QVERIFY(result->isEmpty());
         QFile::remove(big);
     }
 };

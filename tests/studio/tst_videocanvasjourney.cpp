@@ -70,14 +70,37 @@ bool near(QRgb a, QColor b, int tolerance = 24)
         && std::abs(qBlue(a) - b.blue()) <= tolerance;
 }
 
-bool settled(VideoEditor& editor)
+// Plants the decoded pictures as the players' at `startUs` and waits until
+// the canvas shows their composition at the playhead. A composition the
+// canvas cannot make yet (no webcam picture) leaves the one before on
+// screen, still marked exact: only its time tells it apart. The real webcam
+// player keeps running beside the planted picture, and a change of its
+// track empties its buffer; the picture is planted again then.
+bool showPlanted(VideoEditor& editor, const QImage& screen, const QImage& webcam, qint64 startUs)
 {
-    return QTest::qWaitFor(
+    VideoPlaybackEngine& playback = editor.playback();
+    const auto plant = [&] {
+        showWebcamPicture(playback, webcam);
+        showPlayerFrame(playback, screen, startUs, startUs + 33'333);
+        editor.canvasView()->refreshPreview();
+    };
+    plant();
+    const bool shown = QTest::qWaitFor(
         [&] {
-            return !editor.preview().running() && !editor.preview().pending()
-                && editor.preview().exact();
+            if (bufferedWebcamFrames(playback).isEmpty())
+                plant();
+            const VideoPreviewComposer& preview = editor.preview();
+            return !preview.running() && !preview.pending() && preview.exact() && preview.displayedWebcam()
+                && preview.displayedTimeMs() == editor.compositionTime()
+                && editor.compositionTime() == playback.playheadMs();
         },
         20000);
+    if (!shown)
+        qWarning() << "the planted frame at" << startUs / 1000 << "ms is not shown: composed at"
+                   << editor.preview().displayedTimeMs() << "ms, composition time" << editor.compositionTime()
+                   << "ms, playhead" << playback.playheadMs() << "ms, webcam frames"
+                   << bufferedWebcamFrames(playback).size();
+    return shown;
 }
 
 } // namespace
@@ -158,10 +181,7 @@ private Q_SLOTS:
             },
             kLoadWaitMs));
         editor->seek(1250);
-        showWebcamPicture(editor->playback(), webcam);
-        showPlayerFrame(editor->playback(), screen, 1'250'000, 1'283'333);
-        editor->canvasView()->refreshPreview();
-        QVERIFY(settled(*editor));
+        QVERIFY(showPlanted(*editor, screen, webcam, 1'250'000));
 
         // Draw a rectangle on the canvas.
         editor->setAnnotationTool(EditorView::Tool::rectangle);
@@ -195,10 +215,7 @@ private Q_SLOTS:
         QCOMPARE(editor->selectedOverlayId(), drawn.annotation.id);
         editor->setAnnotationTool(EditorView::Tool::select);
         editor->canvasView()->selectAnnotation(QString());
-        const qint64 playheadUs = editor->playback().playheadMs() * 1000;
-        showPlayerFrame(editor->playback(), screen, playheadUs, playheadUs + 33'333);
-        editor->canvasView()->refreshPreview();
-        QVERIFY(settled(*editor));
+        QVERIFY(showPlanted(*editor, screen, webcam, editor->playback().playheadMs() * 1000));
 
         // Look at the viewport.
         const QImage grab = viewport->grab().toImage().convertToFormat(QImage::Format_ARGB32);
@@ -217,7 +234,10 @@ private Q_SLOTS:
         const Annotation& box = editor->timeline().overlays.first().annotation;
         const QPoint edge
             = viewportAt(toCanvas.map(QPointF(box.bounds.center().x() + 10, box.bounds.top() + box.strokeWidth / 3)));
-        QVERIFY(near(grab.pixel(edge), box.stroke, 60));
+        QVERIFY2(near(grab.pixel(edge), box.stroke, 60),
+                 qPrintable(QStringLiteral("the outline at %1,%2 is #%3, composed at %4 ms")
+                                .arg(edge.x()).arg(edge.y()).arg(grab.pixel(edge) & 0xffffff, 6, 16, QLatin1Char('0'))
+                                .arg(editor->preview().displayedTimeMs())));
         // The cursor: what the composition changes when the cursor is drawn
         // lies at the sidecar's position.
         const qint64 t = editor->compositionTime();

@@ -389,6 +389,12 @@ void KWinCaptureBackend::read(const PendingPtr& pending)
         if (offset < pending->expected)
             return;
         if (::fcntl(pending->fd, F_ADD_SEALS, F_SEAL_SEAL | F_SEAL_WRITE) != 0) {
+            // The kernel refuses the write seal while a writable mapping of
+            // the file exists or its pages are still held elsewhere, as for
+            // a moment on a busy machine after KWin's write: that passes,
+            // and the next tick tries again (the capture's timer bounds it).
+            if (errno == EBUSY)
+                return;
             fail(pending, CaptureErrorCode::IoError, tr("KDE-Bilddaten konnten nicht gesichert werden."));
             return;
         }

@@ -461,6 +461,45 @@ private Q_SLOTS:
         QVERIFY(result.outcome.image.isNull());
     }
 
+    void aTransferStillHeldIsWaitedFor_data()
+    {
+        QTest::addColumn<int>("heldMs");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<CaptureStatus>("status");
+        QTest::newRow("let go") << 300 << KWinCaptureBackend::captureTimeoutMs << CaptureStatus::Captured;
+        QTest::newRow("held past the capture's time") << 3000 << 300 << CaptureStatus::Failed;
+    }
+
+    // The kernel refuses the transfer's write seal while the file is still
+    // held elsewhere (on a busy machine, for a moment after KWin's write):
+    // the capture waits for it, within its time.
+    void aTransferStillHeldIsWaitedFor()
+    {
+        QFETCH(int, heldMs);
+        QFETCH(int, timeoutMs);
+        QFETCH(CaptureStatus, status);
+        FakeKWin kwin;
+        QVERIFY(kwin.isValid());
+        Behaviour behaviour = workspaceOf(64, 64);
+        behaviour.mappedAfterWriteMs = heldMs;
+        kwin.setBehaviour(behaviour);
+        const auto backend = makeBackend();
+        backend->setCaptureTimeout(timeoutMs);
+        QVERIFY(waitForStatus(*backend));
+        QSignalSpy completed(backend.get(), &KWinCaptureBackend::completed);
+        backend->request("held", {}, false);
+        const Completion result = waitForCompletion(completed);
+        QCOMPARE(result.outcome.status, status);
+        if (status == CaptureStatus::Captured) {
+            QVERIFY(showsPattern(result.outcome.image));
+            QVERIFY(!kwin.screenshot().overwriteLastTransfer());
+        } else {
+            QCOMPARE(result.outcome.error, CaptureErrorCode::TimedOut);
+            QCOMPARE(result.outcome.message, QStringLiteral("KDE-Aufnahme hat zu lange gedauert."));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(kwin.screenshot().heldMappings(), 0, 10000);
+    }
+
     void kwinCannotChangeThePixelsOnceTaken()
     {
         FakeKWin kwin;

@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -239,6 +240,7 @@ public:
         QByteArray pixels;         // written after answering
         int replyDelayMs = 0;      // answer this late
         int writeDelayMs = 0;      // write this long after answering
+        int mappedAfterWriteMs = 0; // hold a writable mapping of the transfer from before the write until this long after it
         bool answer = true;        // false: never answer
         int answerCalls = -1;      // answer only this many capture calls (all when negative)
         QVariantMap windowInfo;    // getWindowInfo's answer
@@ -285,6 +287,9 @@ public:
         return m_lastTransfer.isValid()
             && ::pwrite(m_lastTransfer.fileDescriptor(), &white, sizeof white, 0) == sizeof white;
     }
+
+    // Writable mappings of transfers still held (see mappedAfterWriteMs).
+    int heldMappings() const { return m_heldMappings; }
 
     QString introspect(const QString&) const override { return {}; }
 
@@ -334,22 +339,34 @@ public:
             return true;
         message.setDelayedReply(true);
         const QDBusConnection bus = connection;
-        const auto reply = [bus, message, behaviour, fd] {
+        const auto reply = [this, bus, message, behaviour, fd] {
             QDBusConnection(bus).send(behaviour.errorName.isEmpty()
                                           ? message.createReply(behaviour.metadata)
                                           : message.createErrorReply(behaviour.errorName, QStringLiteral("refused")));
             if (!behaviour.errorName.isEmpty() || behaviour.pixels.isEmpty())
                 return;
-            const auto write = [fd, pixels = behaviour.pixels] {
+            const auto write = [this, fd, pixels = behaviour.pixels, mappedMs = behaviour.mappedAfterWriteMs] {
+                // While such a mapping exists the kernel refuses the
+                // transfer's write seal, as it does for a moment under load.
+                void* mapped = mappedMs > 0 ? ::mmap(nullptr, size_t(pixels.size()), PROT_READ | PROT_WRITE,
+                                                     MAP_SHARED, fd.fileDescriptor(), 0)
+                                            : MAP_FAILED;
                 const char* data = pixels.constData();
                 qint64 left = pixels.size();
                 while (left > 0) {
                     const ssize_t written = ::write(fd.fileDescriptor(), data, size_t(left));
                     if (written <= 0)
-                        return;
+                        break;
                     data += written;
                     left -= written;
                 }
+                if (mapped == MAP_FAILED)
+                    return;
+                ++m_heldMappings;
+                QTimer::singleShot(mappedMs, [this, mapped, size = size_t(pixels.size())] {
+                    ::munmap(mapped, size);
+                    --m_heldMappings;
+                });
             };
             if (behaviour.writeDelayMs > 0)
                 QTimer::singleShot(behaviour.writeDelayMs, write);
@@ -368,6 +385,7 @@ private:
     Behaviour m_behaviour;
     QList<Call> m_calls;
     QDBusUnixFileDescriptor m_lastTransfer;
+    std::atomic<int> m_heldMappings = 0;
 };
 
 // A fake KWin on the private bus: owns "org.kde.KWin.ScreenShot2" and, when

@@ -453,76 +453,95 @@ private Q_SLOTS:
             QVERIFY(set);
             QVERIFY(editor.timeline().commitMedia(tracks, QStringLiteral("Clip-Lautstärke ändern")));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(soundReady(), 30000);
-        // The user looks at the paused picture before pressing play: long
-        // enough for a stale audio sink to hold the sound back past the end
-        // of what is checked below.
-        QTest::qWait(8000);
+        // A run on a machine so starved that over a quarter of its windows
+        // are the machine's says little of the editor: it is measured again,
+        // from the start, at most twice; the last run's verdict stands.
+        constexpr int attempts = 3;
+        auto* play = editor.findChild<QPushButton*>(QStringLiteral("videoPlay"));
+        QVERIFY(play);
+        for (int attempt = 1; attempt <= attempts; ++attempt) {
+            if (attempt > 1) {
+                play->click();
+                QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 10000);
+                editor.seek(0);
+                QTRY_VERIFY_WITH_TIMEOUT(editor.playback().frameContains(0) && !editor.playback().frameStale(), 20000);
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(soundReady(), 30000);
+            // The user looks at the paused picture before pressing play: long
+            // enough for a stale audio sink to hold the sound back past the end
+            // of what is checked below.
+            QTest::qWait(8000);
 
-        SinkRecording sink;
-        QVERIFY(sink.start(m_server.serverAddress(), PulseAudioServer::monitorName(),
-                           m_dir.filePath(QStringLiteral("sink.raw"))));
-        // When the editor's and the sound server's threads could not run: a
-        // starved machine's sink runs dry then, which is no fault of the
-        // editor's.
-        SchedulingWatch held([&sink] { return sink.elapsed(); }, {m_server.processId()});
-        QTest::qWait(1500);
-        const qint64 pressed = sink.elapsed();
-        editor.findChild<QPushButton*>(QStringLiteral("videoPlay"))->click();
-        QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!playing(editor) || editor.playback().playheadMs() >= 7000, 20000);
-        QVERIFY(playing(editor));
-        const qint64 heardUntil = sink.elapsed();
-        if (QMediaPlayer* mix = editor.playback().previewAudio())
-            qInfo("sound mix at the end: state %d, status %d, at %lld ms, error \"%s\"", int(mix->playbackState()),
-                  int(mix->mediaStatus()), mix->position(), qPrintable(mix->errorString()));
-        QTest::qWait(500);
-        held.stop();
-        QVERIFY(sink.finish());
+            SinkRecording sink;
+            QVERIFY(sink.start(m_server.serverAddress(), PulseAudioServer::monitorName(),
+                               m_dir.filePath(QStringLiteral("sink.raw"))));
+            // When the editor's and the sound server's threads could not run: a
+            // starved machine's sink runs dry then, which is no fault of the
+            // editor's.
+            SchedulingWatch held([&sink] { return sink.elapsed(); }, {m_server.processId()});
+            QTest::qWait(1500);
+            const qint64 pressed = sink.elapsed();
+            play->click();
+            QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!playing(editor) || editor.playback().playheadMs() >= 7000, 20000);
+            QVERIFY(playing(editor));
+            const qint64 heardUntil = sink.elapsed();
+            if (QMediaPlayer* mix = editor.playback().previewAudio())
+                qInfo("sound mix at the end: state %d, status %d, at %lld ms, error \"%s\"", int(mix->playbackState()),
+                      int(mix->mediaStatus()), mix->position(), qPrintable(mix->errorString()));
+            QTest::qWait(500);
+            held.stop();
+            QVERIFY(sink.finish());
 
-        // Soon after the press the edit sounds (or, at 0 %, stays silent).
-        const int quiet = sink.peak(200, pressed);
-        QVERIFY2(quiet < 100, qPrintable(QString::number(quiet)));
-        if (heard.isEmpty()) {
-            const int loudest = sink.peak(pressed, heardUntil + 500);
-            QVERIFY2(loudest < 100, qPrintable(QStringLiteral("peak %1 while playing at 0 %").arg(loudest)));
+            // Soon after the press the edit sounds (or, at 0 %, stays silent).
+            const int quiet = sink.peak(200, pressed);
+            QVERIFY2(quiet < 100, qPrintable(QString::number(quiet)));
+            if (heard.isEmpty()) {
+                const int loudest = sink.peak(pressed, heardUntil + 500);
+                QVERIFY2(loudest < 100, qPrintable(QStringLiteral("peak %1 while playing at 0 %").arg(loudest)));
+                return;
+            }
+            qint64 onset = pressed;
+            while (onset < heardUntil && sink.peak(onset, onset + 10) <= 1000)
+                onset += 10;
+            qInfo("sound %lld ms after play", onset - pressed);
+            // From then on every 100 ms window holds the expected tones ('+')
+            // and never another one ('x'). A window that misses them while the
+            // process was held up ('s') is the machine's: the sink's buffer of
+            // about 200 ms ran dry.
+            QString sequence;
+            int good = 0, count = 0, excused = 0;
+            for (qint64 at = onset + 100; at + 100 <= heardUntil; at += 100, ++count) {
+                const QList<std::int16_t> samples = sink.samples(at, at + 100);
+                const char verdict = toneVerdict(QList<qint16>(samples.cbegin(), samples.cend()), heard, unheard);
+                const bool fits = verdict == '+';
+                const bool wrong = verdict == 'x';
+                const bool machine = !fits && !wrong && held.heldUpWithin(at, at + 100, 400);
+                good += fits ? 1 : 0;
+                excused += machine ? 1 : 0;
+                sequence += fits ? u'+' : wrong ? u'x' : machine ? u's' : u'.';
+            }
+            qInfo("windows after the sound began: %s (held up for %lld ms in all)", qPrintable(sequence),
+                  held.heldUpMs());
+            QVERIFY2(!sequence.contains(u'x'), qPrintable(sequence));
+            if (excused * 4 > count && attempt < attempts) {
+                qInfo("run %d: %d of %d windows were the machine's; measured again", attempt, excused, count);
+                continue;
+            }
+            // 190-290 ms on a quiet machine, over a second on a loaded one; a
+            // stale sink held it back for as long as the editor had rested, 8 s.
+            QVERIFY2(onset - pressed < 3000, qPrintable(QStringLiteral("sound %1 ms after play").arg(onset - pressed)));
+            // A gap the editor makes while it can run (a stalled or moved mix)
+            // misses for longer than a dropped block.
+            qsizetype longestMiss = 0;
+            for (qsizetype at = 0, run = 0; at < sequence.size(); ++at) {
+                run = sequence.at(at) == u'.' ? run + 1 : 0;
+                longestMiss = std::max(longestMiss, run);
+            }
+            QVERIFY2(count >= 20 && good >= 10 && good * 10 >= (count - excused) * 9 && longestMiss <= 3,
+                     qPrintable(sequence));
             return;
         }
-        qint64 onset = pressed;
-        while (onset < heardUntil && sink.peak(onset, onset + 10) <= 1000)
-            onset += 10;
-        qInfo("sound %lld ms after play", onset - pressed);
-        // 190-290 ms on a quiet machine, over a second on a loaded one; a
-        // stale sink held it back for as long as the editor had rested, 8 s.
-        QVERIFY2(onset - pressed < 3000, qPrintable(QStringLiteral("sound %1 ms after play").arg(onset - pressed)));
-        // From then on every 100 ms window holds the expected tones ('+')
-        // and never another one ('x'). A window that misses them while the
-        // process was held up ('s') is the machine's: the sink's buffer of
-        // about 200 ms ran dry.
-        QString sequence;
-        int good = 0, count = 0, excused = 0;
-        for (qint64 at = onset + 100; at + 100 <= heardUntil; at += 100, ++count) {
-            const QList<std::int16_t> samples = sink.samples(at, at + 100);
-            const char verdict = toneVerdict(QList<qint16>(samples.cbegin(), samples.cend()), heard, unheard);
-            const bool fits = verdict == '+';
-            const bool wrong = verdict == 'x';
-            const bool machine = !fits && !wrong && held.heldUpWithin(at, at + 100, 400);
-            good += fits ? 1 : 0;
-            excused += machine ? 1 : 0;
-            sequence += fits ? u'+' : wrong ? u'x' : machine ? u's' : u'.';
-        }
-        qInfo("windows after the sound began: %s (held up for %lld ms in all)", qPrintable(sequence),
-              held.heldUpMs());
-        // A gap the editor makes while it can run (a stalled or moved mix)
-        // misses for longer than a dropped block.
-        qsizetype longestMiss = 0;
-        for (qsizetype at = 0, run = 0; at < sequence.size(); ++at) {
-            run = sequence.at(at) == u'.' ? run + 1 : 0;
-            longestMiss = std::max(longestMiss, run);
-        }
-        QVERIFY2(!sequence.contains(u'x'), qPrintable(sequence));
-        QVERIFY2(count >= 20 && good >= 10 && good * 10 >= (count - excused) * 9 && longestMiss <= 3,
-                 qPrintable(sequence));
     }
 
     // A recorded source unticked straight after a pause, while the player

@@ -240,7 +240,7 @@ public:
         QByteArray pixels;         // written after answering
         int replyDelayMs = 0;      // answer this late
         int writeDelayMs = 0;      // write this long after answering
-        int mappedAfterWriteMs = 0; // hold a writable mapping of the transfer from before the write until this long after it
+        int mappedAfterWriteMs = 0; // map the transfer writable before writing, unmap this long after
         bool answer = true;        // false: never answer
         int answerCalls = -1;      // answer only this many capture calls (all when negative)
         QVariantMap windowInfo;    // getWindowInfo's answer
@@ -351,6 +351,8 @@ public:
                 void* mapped = mappedMs > 0 ? ::mmap(nullptr, size_t(pixels.size()), PROT_READ | PROT_WRITE,
                                                      MAP_SHARED, fd.fileDescriptor(), 0)
                                             : MAP_FAILED;
+                if (mapped != MAP_FAILED)
+                    ++m_heldMappings;
                 const char* data = pixels.constData();
                 qint64 left = pixels.size();
                 while (left > 0) {
@@ -362,7 +364,6 @@ public:
                 }
                 if (mapped == MAP_FAILED)
                     return;
-                ++m_heldMappings;
                 QTimer::singleShot(mappedMs, [this, mapped, size = size_t(pixels.size())] {
                     ::munmap(mapped, size);
                     --m_heldMappings;

@@ -30,6 +30,7 @@ namespace glimmora {
 class ArchiveHandOff;
 class AutostartProvider;
 class BackgroundPanel;
+class BetweenFramesHider;
 class CaptureController;
 class CaptureArchive;
 class CaptureService;
@@ -621,6 +622,9 @@ private:
     // The running capture: its request, count-down and hand-off, how the
     // window comes back from it, and the replay recorder's session.
     std::unique_ptr<CaptureController> m_capture;
+    // The windows a capture start hides, while some still wait for a moment
+    // their surface awaits no frame.
+    QPointer<BetweenFramesHider> m_windowHider;
     // Who may still write the clipboard: the quick tools, the recognition
     // and the automatic copy.
     std::unique_ptr<QuickTools> m_quickTools;

@@ -19,6 +19,7 @@
 #include "studio/quicktools.h"
 #include "studio/quitcoordinator.h"
 #include "studio/replaceguard.h"
+#include "studio/windowhiding_p.h"
 #include "studio/windowmode.h"
 
 #include <QAction>
@@ -223,12 +224,13 @@ void MainWindow::beginPortalCapture()
     setBusy(true);
 
     QList<QPointer<QWidget>> hiddenEditors;
+    QList<QWidget*> hiding;
     for (const QPointer<QWidget>& editor : std::as_const(m_videoEditors)) {
         if (!editor || editor == m_capture->frozenVideoEditor())
             continue;
         if (editor->isVisible()) {
             hiddenEditors.append(editor);
-            editor->hide();
+            hiding.append(editor);
         }
     }
     m_capture->hidVideoEditors(hiddenEditors);
@@ -238,7 +240,7 @@ void MainWindow::beginPortalCapture()
     if (hideEditor) {
         statusBar()->showMessage(tr("Glimmora wird für die Aufnahme ausgeblendet …"));
         if (!m_capture->placement().inBackground)
-            hide();
+            hiding.append(this);
         else if (!isMinimized())
             showMinimized();
     }
@@ -246,10 +248,16 @@ void MainWindow::beginPortalCapture()
     const bool awaitingFrame = awaitingVideoFrame(*m_capture);
     const bool immediate = !m_properties->hidesDuringCapture() && !quick && !m_backgroundPanelAvailable
         && hiddenEditors.isEmpty() && !awaitingFrame;
-    if (immediate)
+    if (immediate) {
         sendPortalCapture();
-    else
+        return;
+    }
+    // The hand-off's wait for the desktop to show what lies below counts
+    // from when the windows are hidden.
+    delete m_windowHider;
+    m_windowHider = BetweenFramesHider::hide(hiding, this, [this, awaitingFrame] {
         m_capture->scheduleHandOff(awaitingFrame);
+    });
 }
 
 void MainWindow::sendPortalCapture()
@@ -394,6 +402,8 @@ void MainWindow::keepCaptureEditorInBackground()
 
 void MainWindow::restoreCaptureWindow(CaptureWindowRestore mode)
 {
+    // Windows still waiting to be hidden for the capture stay.
+    delete m_windowHider;
     if (mode == CaptureWindowRestore::KeepInBackground) {
         m_capture->keptInBackground();
         keepCaptureEditorInBackground();

@@ -456,7 +456,9 @@ private:
     bool answerFileDialog(FakeInput& input, qint64 pid, const QString& name)
     {
         ScreenMap map;
-        const QDeadlineTimer deadline(20000);
+        // A bound for a hang: on two starved cores one walk of the program's
+        // accessibility tree takes seconds.
+        const QDeadlineTimer deadline(60000);
         std::optional<QString> text;
         while ((text = map.fillFocusedText(pid, name)) != name) {
             if (deadline.hasExpired()) {
@@ -1794,7 +1796,9 @@ private Q_SLOTS:
         keepScreen(grabWorkspace(), QStringLiteral("3-2-blackbox-started"));
         QVERIFY2(started, "the blackbox did not start");
         QVERIFY(input.click(settingsArea.topLeft() + okButton.center()));
-        QVERIFY2(waitFor([&] { return !ScreenMap().find(editorPid, QStringLiteral("OK"), 0).isValid(); }, 10000),
+        // A bound for a hang: on two starved cores one walk of the program's
+        // accessibility tree takes seconds.
+        QVERIFY2(waitFor([&] { return !ScreenMap().find(editorPid, QStringLiteral("OK"), 0).isValid(); }, 60000),
                  "OK did not close the settings");
 
         // The user works in the other window for a while.

@@ -1991,16 +1991,31 @@ private Q_SLOTS:
         // The clipboard holds the region, pixel for pixel as Plasma showed it.
         QImage pasted;
         QString pasteError;
+        QStringList reads; // what each read ended with, for a failure's report
         // A bound for a hang: each read may wait for a starved program.
         if (!waitFor([&] {
+                QElapsedTimer read;
+                read.start();
+                pasteError.clear();
                 pasted = QImage::fromData(readOtherProgramsClipboard(
                     m_kwin->clientEnvironment(), {QStringLiteral("--type"), QStringLiteral("image/png")}, &pasteError));
+                reads.append(QStringLiteral("%1 after %2 ms")
+                                 .arg(pasteError.isEmpty() ? QStringLiteral("no picture") : pasteError)
+                                 .arg(read.elapsed()));
                 return !pasted.isNull() || (QTest::qWait(300), false);
             }, 60000)) {
+            // Whether the compositor still names a selection, and whether the
+            // program still answers at all.
+            QString typesError;
             const QByteArray types =
-                readOtherProgramsClipboard(m_kwin->clientEnvironment(), {QStringLiteral("--list-types")});
-            QFAIL(qPrintable(QStringLiteral("the clipboard holds no picture (%1; it offers: %2)")
-                                 .arg(pasteError, QString::fromUtf8(types).simplified())));
+                readOtherProgramsClipboard(m_kwin->clientEnvironment(), {QStringLiteral("--list-types")}, &typesError);
+            const bool answering = ScreenMap().find(pid, QStringLiteral("Glimmora"), 10000).isValid();
+            keepScreen(grabWorkspace(), QStringLiteral("plasma-2-no-picture-%1").arg(QCoreApplication::applicationPid()));
+            QFAIL(qPrintable(QStringLiteral("the clipboard holds no picture (reads: %1; it offers: %2%3; the program "
+                                            "%4 its accessibility tree)")
+                                 .arg(reads.join(QStringLiteral(", ")), QString::fromUtf8(types).simplified(),
+                                      typesError.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(typesError),
+                                      answering ? QStringLiteral("answers for") : QStringLiteral("no longer answers for"))));
         }
         keepScreen(pasted, QStringLiteral("plasma-2-captured"));
         const QRect inPanel = device(region.translated(-plasmaPanel.topLeft()));

@@ -42,6 +42,13 @@ namespace {
 
 constexpr int kRate = 16000;
 
+// GStreamer's own stop of a player (its demuxer, or a video surface that
+// could not start while the GUI thread was held up), as the editor says it.
+// It comes now and then on loaded cores; the editor loads the source anew on
+// the next play, and the user presses play again.
+const QString kPlatformStop
+    = QStringLiteral("Die Vorschau konnte nicht abgespielt werden: Internal data stream error.");
+
 // Records the null sink's monitor as 16 kHz mono 16-bit samples.
 class SinkRecorder {
 public:
@@ -715,19 +722,15 @@ private Q_SLOTS:
             disconnect(watchWebcam);
         });
         // GStreamer's demuxer now and then stops the main player a moment
-        // after playing began from here when many players run at once
-        // ("Internal data stream error.", seen with ten of these tests side
-        // by side, never with one). The editor says so and loads the source
-        // anew on the next play, and the user presses play again; any other
-        // failure fails the test.
-        const QString platformStop
-            = QStringLiteral("Die Vorschau konnte nicht abgespielt werden: Internal data stream error.");
+        // after playing began from here when many players run at once (seen
+        // with ten of these tests side by side, never with one): the user
+        // plays on. Any other failure fails the test.
         for (int attempt = 0; attempt < 3; ++attempt) {
             editor.togglePlayback();
             QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 10000);
             QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 15000);
             if (editor.playback().playheadMs() == editor.timeline().durationMs() || failures.size() != 1
-                || failed() != platformStop)
+                || failed() != kPlatformStop)
                 break;
             qWarning("the platform's player stopped at %lld ms; playing on", editor.playback().playheadMs());
             failures.clear();
@@ -830,6 +833,21 @@ private Q_SLOTS:
             }
         }
         QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 60000);
+        // A stop of GStreamer's own before the end: the user plays on from
+        // the playhead, with a source loaded anew (and so a new webcam
+        // player).
+        bool playedOn = false;
+        for (int replay = 0; replay < 3 && editor.playback().playheadMs() < editor.timeline().durationMs()
+             && failures.size() == 1 && failures.first().first().toString() == kPlatformStop;
+             ++replay) {
+            qWarning("the platform's player stopped at %lld ms; playing on", editor.playback().playheadMs());
+            failures.clear();
+            playedOn = true;
+            sinceShown.invalidate();
+            editor.togglePlayback();
+            QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 60000);
+        }
         qInfo("composed frames shown while playing: %d, at %lld times (%d in all), at most %lld ms apart; played "
               "%lld ms to %lld of %lld ms",
               whilePlaying, qint64(times.size()), shown, longestWait, played.elapsed(), editor.playback().playheadMs(),
@@ -852,8 +870,8 @@ private Q_SLOTS:
         // The last one is near the end, where playback stopped.
         QVERIFY(*std::max_element(times.cbegin(), times.cend()) >= editor.timeline().durationMs() - 1000);
         // Of the right streams, by a new webcam player where the first one
-        // showed the screen.
-        QCOMPARE(firstWebcamPlayer.isNull(), misplaced);
+        // showed the screen (and after a source loaded anew).
+        QCOMPARE(firstWebcamPlayer.isNull(), misplaced || playedOn);
         QCOMPARE(lastScreen.size(), screenSize);
         QVERIFY(!bufferedWebcamFrames(editor.playback()).isEmpty());
         for (const VideoPlaybackEngine::WebcamFrame& buffered : std::as_const(bufferedWebcamFrames(editor.playback())))

@@ -689,6 +689,40 @@ private Q_SLOTS:
         QCOMPARE(kwin.calls().at(0).options, options);
     }
 
+    // A KWin too busy to answer within a call's time limit costs the stream
+    // that step's frame, not the recording: no frame, black or otherwise,
+    // goes out for it, and the next step shows the window again.
+    void aLateAnswerCostsOneFrame_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::newRow("screen saver") << "GetActive";
+        QTest::newRow("capture") << "CaptureActiveWindow";
+        QTest::newRow("window information") << "getWindowInfo";
+        QTest::newRow("pixels") << "pixels";
+    }
+
+    void aLateAnswerCostsOneFrame()
+    {
+        QFETCH(QString, method);
+        FakeKWin kwin(true, true);
+        QVERIFY(kwin.isValid());
+        Behaviour behaviour;
+        behaviour.metadata = activeWindowAnswer({100, 50});
+        behaviour.pixels = patternBytes(100 * 50);
+        behaviour.windowInfo = normalWindow();
+        behaviour.unansweredMethod = method;
+        behaviour.unansweredCalls = 1;
+        kwin.setBehaviour(behaviour);
+
+        const QSize frameSize(320, 200);
+        FrameStream stream(frameSize, streamArguments(frameSize, 20));
+        const QList<QImage> frames = stream.read(3, 30000);
+        QCOMPARE(frames.size(), 3);
+        for (const QImage& frame : frames)
+            QVERIFY(showsWindowAt(frame, {100, 50}, {110, 75}));
+        QVERIFY2(kwin.screenshot().seen(method) > frames.size(), "the unanswered step was not taken");
+    }
+
     void aLargeWindowIsScaledIntoTheFrame()
     {
         FakeKWin kwin(true);

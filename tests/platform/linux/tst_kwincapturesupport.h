@@ -15,6 +15,7 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QProcessEnvironment>
@@ -246,6 +247,11 @@ public:
         QVariantMap windowInfo;    // getWindowInfo's answer
         QString windowInfoError;   // getWindowInfo fails with this
         bool screenLocked = false; // the screen saver's GetActive
+        // The first `unansweredCalls` calls of this method ("GetActive",
+        // "getWindowInfo", a capture method, or "pixels": a capture's
+        // write) are never answered, as by a KWin too busy to.
+        QString unansweredMethod;
+        int unansweredCalls = 0;
     };
 
     struct Call
@@ -288,6 +294,13 @@ public:
             && ::pwrite(m_lastTransfer.fileDescriptor(), &white, sizeof white, 0) == sizeof white;
     }
 
+    // How many calls of `unansweredMethod` came so far, answered or not.
+    int seen(const QString& method) const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_seen.value(method);
+    }
+
     // Writable mappings of transfers still held (see mappedAfterWriteMs).
     int heldMappings() const { return m_heldMappings; }
 
@@ -301,6 +314,8 @@ public:
             behaviour = m_behaviour;
         }
         const QString member = message.member();
+        if (unanswered(behaviour, member))
+            return true;
         if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties") && member == QLatin1String("Get")) {
             connection.send(message.createReply(QVariant::fromValue(QDBusVariant(behaviour.version))));
             return true;
@@ -343,7 +358,8 @@ public:
             QDBusConnection(bus).send(behaviour.errorName.isEmpty()
                                           ? message.createReply(behaviour.metadata)
                                           : message.createErrorReply(behaviour.errorName, QStringLiteral("refused")));
-            if (!behaviour.errorName.isEmpty() || behaviour.pixels.isEmpty())
+            if (!behaviour.errorName.isEmpty() || behaviour.pixels.isEmpty()
+                || unanswered(behaviour, QStringLiteral("pixels")))
                 return;
             const auto write = [this, fd, pixels = behaviour.pixels, mappedMs = behaviour.mappedAfterWriteMs] {
                 // While such a mapping exists the kernel refuses the
@@ -382,8 +398,18 @@ public:
     }
 
 private:
+    // Counts a call of `method`: whether it is one to leave unanswered.
+    bool unanswered(const Behaviour& behaviour, const QString& method)
+    {
+        if (method != behaviour.unansweredMethod)
+            return false;
+        QMutexLocker lock(&m_mutex);
+        return ++m_seen[method] <= behaviour.unansweredCalls;
+    }
+
     mutable QMutex m_mutex;
     Behaviour m_behaviour;
+    QHash<QString, int> m_seen;
     QList<Call> m_calls;
     QDBusUnixFileDescriptor m_lastTransfer;
     std::atomic<int> m_heldMappings = 0;

@@ -223,7 +223,7 @@ int runAreaStream(const AreaArguments& arguments)
         const qint64 now = monotonicNs();
         if (lockCheckedAt == 0 || now - lockCheckedAt >= lockCheckIntervalNs) {
             const Locked state = screenLocked(bus);
-            if (state == Locked::Unknown)
+            if (state == Locked::Unknown || state == Locked::Late)
                 return 4;
             lockCheckedAt = now;
             if (state == Locked::Yes) {

@@ -456,7 +456,7 @@ int runScreencastStream(const AreaArguments& arguments)
         if (now >= due) {
             if (lockCheckedAt == 0 || now - lockCheckedAt >= lockCheckIntervalNs) {
                 const Locked state = screenLocked(bus);
-                if (state == Locked::Unknown)
+                if (state == Locked::Unknown || state == Locked::Late)
                     return 4;
                 locked = state == Locked::Yes;
                 lockCheckedAt = now;

@@ -49,6 +49,12 @@ qint64 monotonicNs()
     return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
+bool timedOut(const QDBusMessage& reply)
+{
+    const QDBusError::ErrorType type = QDBusError(reply).type();
+    return type == QDBusError::NoReply || type == QDBusError::Timeout || type == QDBusError::TimedOut;
+}
+
 Locked screenLocked(QDBusConnection& bus)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -62,7 +68,7 @@ Locked screenLocked(QDBusConnection& bus)
     if (QDBusError(reply).type() == QDBusError::ServiceUnknown
         || reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
         return Locked::No;
-    return Locked::Unknown;
+    return timedOut(reply) ? Locked::Late : Locked::Unknown;
 }
 
 // Waits until the compositor has written `bytes` bytes, which it does through
@@ -125,15 +131,17 @@ void sleepUntil(qint64 deadlineNs)
     }
 }
 
-bool captureBlackboxFrame(QDBusConnection& bus, bool includeCursor, qint64 excludedPid, QImage& frame)
+FrameStep captureBlackboxFrame(QDBusConnection& bus, bool includeCursor, qint64 excludedPid, QImage& frame)
 {
     frame.fill(QColor(0, 0, 0));
 
     switch (screenLocked(bus)) {
     case Locked::Yes:
-        return true;
+        return FrameStep::Ready;
+    case Locked::Late:
+        return FrameStep::Late;
     case Locked::Unknown:
-        return false;
+        return FrameStep::Failed;
     case Locked::No:
         break;
     }
@@ -142,7 +150,7 @@ bool captureBlackboxFrame(QDBusConnection& bus, bool includeCursor, qint64 exclu
     file.fd = ::memfd_create("glimmora-window-frame", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (file.fd < 0 || ::ftruncate(file.fd, capturehelper::transferFileSize) != 0
         || ::fcntl(file.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0)
-        return false;
+        return FrameStep::Failed;
 
     QDBusMessage call = QDBusMessage::createMethodCall(capturehelper::screenshotService(),
                                                        capturehelper::screenshotPath(),
@@ -157,18 +165,22 @@ bool captureBlackboxFrame(QDBusConnection& bus, bool includeCursor, qint64 exclu
     call << options << QVariant::fromValue(QDBusUnixFileDescriptor(file.fd));
     const QDBusMessage reply = bus.call(call, QDBus::Block, activeWindowTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage) {
+        if (timedOut(reply))
+            return FrameStep::Late;
         // No window to show right now: the stream goes on in black.
         const QString name = reply.errorName();
         return name.endsWith(QLatin1String(".InvalidWindow")) || name.endsWith(QLatin1String(".NoActiveWindow"))
-            || name.endsWith(QLatin1String(".Cancelled"));
+                || name.endsWith(QLatin1String(".Cancelled"))
+            ? FrameStep::Ready
+            : FrameStep::Failed;
     }
     const QVariantMap answer = qdbus_cast<QVariantMap>(reply.arguments().value(0));
     const QJsonObject metadata = checkedMetadata(answer);
     if (metadata.isEmpty())
-        return false;
+        return FrameStep::Failed;
     const QString windowId = answer.value(QStringLiteral("windowId")).toString();
     if (QUuid(windowId).isNull())
-        return false;
+        return FrameStep::Failed;
 
     QDBusMessage infoCall = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/KWin"),
                                                            QStringLiteral("org.kde.KWin"),
@@ -176,9 +188,9 @@ bool captureBlackboxFrame(QDBusConnection& bus, bool includeCursor, qint64 exclu
     infoCall << windowId;
     const QDBusMessage info = bus.call(infoCall, QDBus::Block, windowInfoTimeoutMs);
     if (info.type() != QDBusMessage::ReplyMessage)
-        return false;
+        return timedOut(info) ? FrameStep::Late : FrameStep::Failed;
     if (!windowMayBeShown(WindowInfo::fromMap(qdbus_cast<QVariantMap>(info.arguments().value(0))), excludedPid))
-        return true;
+        return FrameStep::Ready;
 
     const int width = metadata.value(QStringLiteral("width")).toInt();
     const int height = metadata.value(QStringLiteral("height")).toInt();
@@ -186,18 +198,18 @@ bool captureBlackboxFrame(QDBusConnection& bus, bool includeCursor, qint64 exclu
     const auto format = QImage::Format(metadata.value(QStringLiteral("format")).toInt());
     const qint64 bytes = stride * height;
     if (!waitForPixels(file.fd, bytes))
-        return false;
+        return FrameStep::Late;
 
     void* mapped = ::mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED, file.fd, 0);
     if (mapped == MAP_FAILED)
-        return false;
+        return FrameStep::Failed;
     {
         // Painted straight from the mapping; the view never outlives it.
         const QImage window(static_cast<const uchar*>(mapped), width, height, qsizetype(stride), format);
         QPainter painter(&frame);
         painter.drawImage(fittedFrameRect(window.size(), frame.size()), window);
     }
-    return ::munmap(mapped, size_t(bytes)) == 0;
+    return ::munmap(mapped, size_t(bytes)) == 0 ? FrameStep::Ready : FrameStep::Failed;
 }
 
 int runFrameStream(const StreamArguments& arguments)
@@ -211,8 +223,13 @@ int runFrameStream(const StreamArguments& arguments)
     const qint64 frameBytes = qint64(arguments.width) * arguments.height * 4;
     for (;;) {
         const qint64 start = monotonicNs();
-        if (!captureBlackboxFrame(bus, arguments.includeCursor, arguments.excludedPid, frame))
+        // A busy compositor (a game can keep it so for seconds) answers
+        // late; that is no reason to end what has been recorded.
+        const FrameStep step = captureBlackboxFrame(bus, arguments.includeCursor, arguments.excludedPid, frame);
+        if (step == FrameStep::Failed)
             return 4;
+        if (step == FrameStep::Late)
+            continue;
         // Format_RGB32 rows of a width that is a whole number of pixels have
         // no padding, so the image bytes are the stream's layout.
         if (!writeAll(frame.constBits(), frameBytes))

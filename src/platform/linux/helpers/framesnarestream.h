@@ -9,9 +9,13 @@ namespace glimmora::framesnare {
 
 // What both frame streams share.
 qint64 monotonicNs();
-enum class Locked { Yes, No, Unknown };
+// Late: the screen saver did not answer within its time; Unknown: it
+// answered with an error.
+enum class Locked { Yes, No, Unknown, Late };
 // Whether the screen is locked; a session without a screen saver never is.
 Locked screenLocked(QDBusConnection& bus);
+// Whether a blocking call's answer is the bus saying that none came in time.
+bool timedOut(const QDBusMessage& reply);
 // Waits until the compositor has written `bytes` bytes into `fd`.
 bool waitForPixels(int fd, qint64 bytes);
 // Writes all of `data` to standard output; false when the reader is gone.
@@ -23,13 +27,17 @@ void sleepUntil(qint64 deadlineNs);
 void installStopHandler();
 bool stopRequested();
 
-// Fills `frame` for one step of the stream: the active window fitted and
-// centred, or black when it may not or cannot be shown. False when the
+// One step of the replay stream. Ready: `frame` holds the active window
+// fitted and centred, or black when it may not or cannot be shown. Late: the
+// compositor did not answer in time, so this step has no frame. Failed: the
 // stream must end.
-bool captureBlackboxFrame(QDBusConnection& bus, bool includeCursor, qint64 excludedPid, QImage& frame);
+enum class FrameStep { Ready, Late, Failed };
+FrameStep captureBlackboxFrame(QDBusConnection& bus, bool includeCursor, qint64 excludedPid, QImage& frame);
 
 // Frame-stream mode: writes frames of the active window to standard output
 // at the given rate until a write fails (3) or a frame cannot be made (4).
+// A step the compositor answers too late is left out: the reader holds the
+// picture before, and notices itself when no frames come any more.
 int runFrameStream(const StreamArguments& arguments);
 
 } // namespace glimmora::framesnare

@@ -359,6 +359,8 @@ private Q_SLOTS:
         const bool settle = m_kwin && !m_scriptLeftLoaded && !m_kwin->events().isEmpty() && !QTest::currentTestFailed();
         const bool settled = !settle || waitUntil([this] { return m_kwin->settled(); });
         QTest::qWait(20);
+        if (m_kwin && (QTest::currentTestFailed() || !settled))
+            qWarning("what the fake KWin saw: %s", qPrintable(m_kwin->events().join(QLatin1Char(' '))));
         m_kwin.reset();
         QVERIFY2(settled, "the last script was not unloaded");
     }
@@ -1029,8 +1031,13 @@ private Q_SLOTS:
         QSignalSpy secondSpy(second.get(), &KWinIntegration::catalogReady);
         StderrCapture capture;
         first->requestCatalog(QStringLiteral("a"));
+        // The second job asks once the first is in KWin: each asks the bus
+        // for KWin's owner first, and under load the second's answer can
+        // come first and put its job ahead.
+        WAIT_FOR(m_kwin->eventsOf(QStringLiteral("load")).size() == 1);
         second->requestCatalog(QStringLiteral("b"));
         WAIT_COMPARE(firstSpy.count(), 1);
+        QCOMPARE(firstSpy.first().at(4).toString(), QString());
         QVERIFY(waitUntil([&] { return capture.lines().count(cleanupUnconfirmed) >= looksMissed; }, 25000));
         QCOMPARE(secondSpy.count(), 0);
 

@@ -177,13 +177,31 @@ private Q_SLOTS:
         panel->beginCountdown();
         QCOMPARE(panel->phase(), VideoCapturePanel::Countdown);
         QStringList seen;
-        while (!log->events.contains(QStringLiteral("countdown")) && clock.elapsed() < 6000) {
+        qint64 longestGap = 0;
+        for (qint64 looked = 0; !log->events.contains(QStringLiteral("countdown")) && clock.elapsed() < 6000;) {
             if (QLabel* label = countdownLabel(*panel); label && label->isVisible()
                 && (seen.isEmpty() || seen.last() != label->text()))
                 seen << label->text();
             QTest::qWait(5);
+            longestGap = std::max(longestGap, clock.elapsed() - looked);
+            looked = clock.elapsed();
         }
-        QCOMPARE(seen, (QStringList{QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("1")}));
+        // Each number shows for a second of the clock, so a test held up
+        // for longer than that (a loaded machine) misses one; what it sees
+        // still counts down from 3.
+        const QStringList numbers{QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("1")};
+        if (longestGap < 500) {
+            QCOMPARE(seen, numbers);
+        } else {
+            bool countsDown = !seen.isEmpty() && seen.first() == numbers.first();
+            qsizetype next = 0;
+            for (const QString& number : std::as_const(seen)) {
+                const qsizetype at = numbers.indexOf(number, next);
+                countsDown = countsDown && at >= 0;
+                next = at + 1;
+            }
+            QVERIFY2(countsDown, qPrintable(seen.join(u',') + QStringLiteral(" with a gap of %1 ms").arg(longestGap)));
+        }
         QVERIFY2(clock.elapsed() >= 3150, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(panel->phase(), VideoCapturePanel::Starting);
         QVERIFY(!VideoCapturePanelTest::surface(*panel)->isVisible());

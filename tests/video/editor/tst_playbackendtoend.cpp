@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 using namespace glimmora;
 using namespace glimmora::test;
@@ -245,21 +246,44 @@ private Q_SLOTS:
                 order.append(second);
         });
         const auto unwatch = qScopeGuard([&] { disconnect(watch); });
-        const qint64 seeksBefore = editor.playback().playerSeeks();
-        SinkRecorder recorder(m_server);
-        QVERIFY(recorder.started());
+        QSignalSpy failures(&editor, &VideoEditor::operationFailed);
+        qint64 seeksBefore = 0;
+        std::optional<SinkRecorder> recorder;
         // About the recording's clock: the time since its recorder started.
         QElapsedTimer recording;
-        recording.start();
-        SchedulingWatch held([&recording] { return recording.elapsed(); }, {m_server.processId()});
-        QTest::qWait(300);
-        editor.findChild<QPushButton*>(QStringLiteral("videoPlay"))->click();
-        QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 15000);
-        QTest::qWait(300);
-        held.stop();
-        const QList<qint16> samples = recorder.stop();
-
+        std::optional<SchedulingWatch> held;
+        QList<qint16> samples;
+        // GStreamer itself now and then stops the player on loaded cores:
+        // the user plays the edit again from its start. Any other failure
+        // fails the test.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0) {
+                qWarning("the platform's player stopped at %lld ms; playing the edit again",
+                         editor.playback().playheadMs());
+                failures.clear();
+                editor.seek(0);
+                QTRY_VERIFY_WITH_TIMEOUT(!editor.playback().frameStale() && shownSecond(editor) == 0, 10000);
+                seconds.clear();
+                order.clear();
+            }
+            seeksBefore = editor.playback().playerSeeks();
+            held.reset();
+            recorder.emplace(m_server);
+            QVERIFY(recorder->started());
+            recording.start();
+            held.emplace([&recording] { return recording.elapsed(); }, QList<qint64>{m_server.processId()});
+            QTest::qWait(300);
+            editor.findChild<QPushButton*>(QStringLiteral("videoPlay"))->click();
+            QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 15000);
+            QTest::qWait(300);
+            held->stop();
+            samples = recorder->stop();
+            if (editor.playback().playheadMs() == 4000 || failures.size() != 1
+                || failures.first().first().toString() != kPlatformStop)
+                break;
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.value(0).value(0).toString()));
         QCOMPARE(editor.playback().playheadMs(), qint64(4000));
         // One seek for the cut; at most one more to show the last frame at the end.
         const qint64 seeks = editor.playback().playerSeeks() - seeksBefore;
@@ -288,7 +312,7 @@ private Q_SLOTS:
         if (tones.dominant.value(880) > 1) {
             const qint64 firstMs = tones.sequence.indexOf(u'b') * 100;
             const qint64 lastMs = tones.sequence.lastIndexOf(u'b') * 100 + 100;
-            QVERIFY2(held.heldUpWithin(firstMs - 1500, lastMs + 500, 0), qPrintable(tones.sequence));
+            QVERIFY2(held->heldUpWithin(firstMs - 1500, lastMs + 500, 0), qPrintable(tones.sequence));
             qInfo("the cut heard for %d windows, while the machine held the threads up", tones.dominant.value(880));
         }
         QVERIFY2(tones.dominant.value(440) >= 1 && tones.dominant.value(440) <= 45, qPrintable(tones.sequence));

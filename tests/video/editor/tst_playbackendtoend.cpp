@@ -50,6 +50,12 @@ constexpr int kRate = 16000;
 const QString kPlatformStop
     = QStringLiteral("Die Vorschau konnte nicht abgespielt werden: Internal data stream error.");
 
+// Whether the editor's one failure so far is that stop.
+bool onlyThePlatformStop(const QSignalSpy& failures)
+{
+    return failures.size() == 1 && failures.first().first().toString() == kPlatformStop;
+}
+
 // Records the null sink's monitor as 16 kHz mono 16-bit samples.
 class SinkRecorder {
 public:
@@ -279,8 +285,7 @@ private Q_SLOTS:
             QTest::qWait(300);
             held->stop();
             samples = recorder->stop();
-            if (editor.playback().playheadMs() == 4000 || failures.size() != 1
-                || failures.first().first().toString() != kPlatformStop)
+            if (editor.playback().playheadMs() == 4000 || !onlyThePlatformStop(failures))
                 break;
         }
         QVERIFY2(failures.isEmpty(), qPrintable(failures.value(0).value(0).toString()));
@@ -753,8 +758,7 @@ private Q_SLOTS:
             editor.togglePlayback();
             QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 10000);
             QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 15000);
-            if (editor.playback().playheadMs() == editor.timeline().durationMs() || failures.size() != 1
-                || failed() != kPlatformStop)
+            if (editor.playback().playheadMs() == editor.timeline().durationMs() || !onlyThePlatformStop(failures))
                 break;
             qWarning("the platform's player stopped at %lld ms; playing on", editor.playback().playheadMs());
             failures.clear();
@@ -862,7 +866,7 @@ private Q_SLOTS:
         // player).
         bool playedOn = false;
         for (int replay = 0; replay < 3 && editor.playback().playheadMs() < editor.timeline().durationMs()
-             && failures.size() == 1 && failures.first().first().toString() == kPlatformStop;
+             && onlyThePlatformStop(failures);
              ++replay) {
             qWarning("the platform's player stopped at %lld ms; playing on", editor.playback().playheadMs());
             failures.clear();

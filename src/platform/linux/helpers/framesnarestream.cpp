@@ -29,6 +29,13 @@ constexpr int activeWindowTimeoutMs = 3000;
 constexpr int windowInfoTimeoutMs = 1500;
 constexpr qint64 pixelWaitLimitNs = 1999LL * 1000 * 1000;
 
+// Whether a blocking call's answer is the bus saying that none came in time.
+bool timedOut(const QDBusMessage& reply)
+{
+    const QDBusError::ErrorType type = QDBusError(reply).type();
+    return type == QDBusError::NoReply || type == QDBusError::Timeout || type == QDBusError::TimedOut;
+}
+
 // Closes the per-frame memory file however the step ends.
 struct FrameFile
 {
@@ -47,12 +54,6 @@ qint64 monotonicNs()
     timespec now {};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-bool timedOut(const QDBusMessage& reply)
-{
-    const QDBusError::ErrorType type = QDBusError(reply).type();
-    return type == QDBusError::NoReply || type == QDBusError::Timeout || type == QDBusError::TimedOut;
 }
 
 Locked screenLocked(QDBusConnection& bus)

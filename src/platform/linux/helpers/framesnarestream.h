@@ -14,8 +14,6 @@ qint64 monotonicNs();
 enum class Locked { Yes, No, Unknown, Late };
 // Whether the screen is locked; a session without a screen saver never is.
 Locked screenLocked(QDBusConnection& bus);
-// Whether a blocking call's answer is the bus saying that none came in time.
-bool timedOut(const QDBusMessage& reply);
 // Waits until the compositor has written `bytes` bytes into `fd`.
 bool waitForPixels(int fd, qint64 bytes);
 // Writes all of `data` to standard output; false when the reader is gone.

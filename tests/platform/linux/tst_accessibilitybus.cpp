@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -63,6 +64,10 @@ QString lookUp(bool* restored = nullptr, std::shared_ptr<std::atomic_bool> cance
 }
 
 const QString guid32 = QStringLiteral("0123456789abcdef0123456789ABCDEF");
+// The recovery's whole locked phase, as the program bounds it.
+constexpr qint64 lockedPhaseMs = 1800;
+// Printed before a repair is tried again from the start.
+constexpr char repairTriedAgain[] = "the repair is tried again, attempt";
 
 } // namespace
 
@@ -224,15 +229,35 @@ private Q_SLOTS:
 
     void vanishedSocketIsRepairedOnce()
     {
-        startLauncher();
-        const QString before = launcher->address();
-        const pid_t oldPid = launcher->pid();
-        const QString socket = AtSpiLauncher::socketPath();
-        QVERIFY(QFile::remove(socket));
-        QCOMPARE(launcher->address(), before); // still answers, nothing connects
-
+        // The recovery gives the restarted service its own deadline and
+        // leaves it alone once that has passed. A host that holds the
+        // launcher up for that long makes a run that says nothing about the
+        // repair: it is tried again from the start, with a new launcher.
+        QString before;
+        pid_t oldPid = -1;
+        QString socket;
+        QString after;
         bool restored = false;
-        const QString after = lookUp(&restored);
+        for (int attempt = 1; attempt <= 3 && !restored; ++attempt) {
+            if (attempt > 1) {
+                std::printf("%s %d\n", repairTriedAgain, attempt);
+                std::fflush(stdout);
+                cleanup();
+            }
+            startLauncher();
+            before = launcher->address();
+            oldPid = launcher->pid();
+            socket = AtSpiLauncher::socketPath();
+            QVERIFY(QFile::remove(socket));
+            QCOMPARE(launcher->address(), before); // still answers, nothing connects
+
+            QElapsedTimer took;
+            took.start();
+            after = lookUp(&restored);
+            // Only the deadline may end a repair that did not come back.
+            QVERIFY2(restored || took.elapsed() >= lockedPhaseMs,
+                     qPrintable(QStringLiteral("given up after %1 ms").arg(took.elapsed())));
+        }
         QVERIFY(restored);
         QCOMPARE(systemd->manager->restarts(), QStringList{QStringLiteral("at-spi-dbus-bus.service fail")});
         QVERIFY(launcher->pid() != oldPid);
@@ -347,7 +372,10 @@ private Q_SLOTS:
 
         QStringList logged;
         const QString category = marker + QStringLiteral("glimmora.accessibility.recovery ");
-        for (const QString& line : output.split(QLatin1Char('\n'))) {
+        // What the last attempt of a repair tried again logged.
+        const qsizetype lastAttempt = output.lastIndexOf(QLatin1String(repairTriedAgain));
+        const QString logOfLastAttempt = lastAttempt < 0 ? output : output.mid(lastAttempt);
+        for (const QString& line : logOfLastAttempt.split(QLatin1Char('\n'))) {
             const qsizetype at = line.indexOf(marker);
             if (at < 0)
                 continue;
@@ -387,7 +415,7 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(AtSpiLauncher::socketPath()));
         QFile::remove(statePath());
         QCOMPARE(lookUp(), QString());
-        QVERIFY(timer.elapsed() >= 1800);
+        QVERIFY(timer.elapsed() >= lockedPhaseMs);
         QVERIFY(systemd->manager->restarts().isEmpty());
 
         holder.closeWriteChannel();

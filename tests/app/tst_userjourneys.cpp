@@ -157,6 +157,23 @@ public:
         return {};
     }
 
+    // Whether a window of process `pid` named `name` is the active one, the
+    // window the keyboard types into, within `timeoutMs`.
+    bool active(qint64 pid, const QString& name, int timeoutMs)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        do {
+            for (const AtSpiTree::Node& application : m_tree.applicationsOf(pid)) {
+                for (const AtSpiTree::Node& top : m_tree.children(application)) {
+                    if (m_tree.name(top) == name && (m_tree.states(top).value(0) & AtSpiTree::activeState))
+                        return true;
+                }
+            }
+            QTest::qWait(100);
+        } while (!deadline.hasExpired());
+        return false;
+    }
+
     // The names and rectangles of every showing accessible of process `pid`
     // whose name `wanted` accepts, in the order of the tree.
     QList<std::pair<QString, QRect>> showingNamed(qint64 pid, const std::function<bool(const QString&)>& wanted)
@@ -2041,9 +2058,13 @@ private Q_SLOTS:
             QVERIFY(clickWidget(input, pid, QStringLiteral("Glimmora Aufnahmepanel"), button));
             QVERIFY2(waitFor([&] { return selectionShown() || (QTest::qWait(200), false); }, 20000),
                      qPrintable(QStringLiteral("\"%1\" did not start the selection").arg(button)));
+            // A key reaches the selection once KWin has made it the active
+            // window, a moment after it shows; a user sees that moment pass.
+            QVERIFY2(map.active(pid, QStringLiteral("Glimmora – Aufnahmeauswahl"), 20000),
+                     qPrintable(QStringLiteral("the selection of \"%1\" did not take the keyboard").arg(button)));
             QVERIFY(input.tap(KEY_ESC));
             QVERIFY2(waitFor([&] { return !selectionShown() || (QTest::qWait(200), false); }, 10000),
-                     "Escape did not end the selection");
+                     qPrintable(QStringLiteral("Escape did not end the selection of \"%1\"").arg(button)));
             // Away from the panel, which then folds again. KWin shows each
             // new window first where it places one, in the middle of the
             // output, and the program's script docks it from there: a panel

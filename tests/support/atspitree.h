@@ -26,6 +26,7 @@ public:
 
     // Bits of the first state word, for callers that test several of them
     // on one read of states().
+    static constexpr quint32 activeState = 1u << 1;
     static constexpr quint32 enabledState = 1u << 8;
     static constexpr quint32 focusedState = 1u << 12;
     static constexpr quint32 showingState = 1u << 25;

@@ -154,6 +154,10 @@ public:
     // Puts a quick tool's text (a colour, a size, a link) on the clipboard
     // through the desktop integration, else the application clipboard.
     void copyQuickToolText(const QString& text);
+    // The same for a picture the program copies by itself, while the user
+    // may already be in another window: the application clipboard of a
+    // Wayland client only takes a write while the client has the keyboard.
+    void copyQuickToolImage(const QImage& image);
 
     // --- Capture start ---------------------------------------------------
 

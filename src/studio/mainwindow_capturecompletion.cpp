@@ -19,7 +19,6 @@
 #include "studio/videosession.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QJsonObject>
 #include <QLabel>
 #include <QSettings>
@@ -168,10 +167,7 @@ void MainWindow::takeCapturedImage(const CaptureOutcome& outcome)
         m_quickTools->clipboardWritten(m_session->revision());
         if (m_automaticClipboardTimer)
             m_automaticClipboardTimer->stop();
-        if (m_desktopIntegration)
-            m_desktopIntegration->copyQuickToolImage(image);
-        else
-            QGuiApplication::clipboard()->setImage(image);
+        copyQuickToolImage(image);
         notifyQuickTool(tr("Fertiges Bild in die Zwischenablage kopiert."));
         return;
     }

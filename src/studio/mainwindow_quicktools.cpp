@@ -55,6 +55,14 @@ void MainWindow::copyQuickToolText(const QString& text)
         QGuiApplication::clipboard()->setText(text);
 }
 
+void MainWindow::copyQuickToolImage(const QImage& image)
+{
+    if (m_desktopIntegration)
+        m_desktopIntegration->copyQuickToolImage(image);
+    else
+        QGuiApplication::clipboard()->setImage(image);
+}
+
 bool MainWindow::settleQuickTool(bool editorCanvasOnly)
 {
     EditorView* canvas = editorCanvasOnly ? m_editorView : activeCanvas();
@@ -164,7 +172,7 @@ void MainWindow::updateAutomaticClipboard()
             return;
         if (next == QuickTools::AutomaticCopy::Write) {
             if (!image.isNull())
-                QGuiApplication::clipboard()->setImage(image);
+                copyQuickToolImage(image);
             return;
         }
         // The document or the clipboard moved on while this rendered.

@@ -2131,6 +2131,52 @@ private Q_SLOTS:
         QVERIFY2(shown.isValid(), "the picture is not shown at its actual size");
         QVERIFY(first->state() == QProcess::Running);
 
+        // The user goes on in another window and opens a second picture from
+        // there. The editor shows it without taking the keyboard, and the
+        // clipboard follows it all the same, as "Bild automatisch kopieren"
+        // promises: another program pastes the second picture.
+        const QSize otherSize(160, 120);
+        const qint64 otherPid = m_kwin->showPatternWindow(otherSize, &error);
+        QVERIFY2(otherPid > 0, qPrintable(error));
+        QVERIFY2(placeClient(otherPid, QRect(QPoint(m_output.width() - otherSize.width() - 4, 40), otherSize), &error),
+                 qPrintable(error));
+        const QRect other = awaitPatternOnScreen(device(otherSize), 10000, &screen);
+        QVERIFY2(other.isValid(), "the other window is not on the screen");
+        QVERIFY(input.click(logical(other).center()));
+        QVERIFY2(waitFor([&] {
+                     const QList<KWinWindow> windows = kwinWindows();
+                     return std::any_of(windows.cbegin(), windows.cend(),
+                                        [&](const KWinWindow& w) { return w.pid == otherPid && w.active; })
+                         || (QTest::qWait(100), false);
+                 }, 10000),
+                 "the other window did not take the keyboard");
+        QImage secondPicture(QSize(200, 150), QImage::Format_RGB32);
+        for (int y = 0; y < secondPicture.height(); ++y)
+            for (int x = 0; x < secondPicture.width(); ++x)
+                secondPicture.setPixel(x, y, qRgb(x, y, (x + y) / 2));
+        QVERIFY(secondPicture.save(pictures + "/second.png"));
+        QProcess* third = startProgram({"second.png"}, pictures);
+        QVERIFY(third->waitForFinished(60000));
+        QCOMPARE(third->exitCode(), 0);
+        QImage pasted;
+        QString pasteError;
+        // A bound for a hang; the copy follows the picture a moment after it shows.
+        waitFor([&] {
+            pasted = QImage::fromData(readOtherProgramsClipboard(
+                m_kwin->clientEnvironment(), {QStringLiteral("--type"), QStringLiteral("image/png")}, &pasteError));
+            return pasted.convertToFormat(QImage::Format_RGB32) == secondPicture || (QTest::qWait(200), false);
+        }, 30000);
+        keepScreen(grabWorkspace(), QStringLiteral("open-3-second-picture"));
+        QVERIFY2(pasted.convertToFormat(QImage::Format_RGB32) == secondPicture,
+                 qPrintable(QStringLiteral("another program pastes %1 (%2)")
+                                .arg(pasted.isNull() ? QStringLiteral("no picture")
+                                                     : QStringLiteral("a picture of %1x%2")
+                                                           .arg(pasted.width()).arg(pasted.height()),
+                                     pasteError.isEmpty() ? QStringLiteral("read") : pasteError)));
+        QVERIFY(first->state() == QProcess::Running);
+        // Back in the editor.
+        QVERIFY(input.click(logical(shown).center()));
+
         // The user quits the editor with its shortcut.
         QVERIFY(input.tap(KEY_Q, {KEY_LEFTCTRL}));
         QVERIFY2(first->waitForFinished(20000), "Ctrl+Q did not end the editor");

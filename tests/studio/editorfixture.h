@@ -4,6 +4,7 @@
 // what it is asked, a window built around it, the window's parts they read,
 // and the ways they find its widgets and commands.
 
+#include "app/desktopintegration.h"
 #include "capture/captureservice.h"
 #include "canvas/editorview.h"
 #include "document/document.h"
@@ -63,6 +64,24 @@ inline CaptureCapabilities everythingAvailable()
     capabilities.measure = CaptureAvailability::Available;
     return capabilities;
 }
+
+// A desktop that offers nothing; tests override what they watch.
+class InertDesktop : public DesktopIntegration
+{
+public:
+    WindowDecorationOption decorationOption() const override { return {}; }
+    WindowDecorationResult prepareWindowDecoration(bool) override { return {}; }
+    bool setDarkMode(bool) override { return false; }
+    void refreshOriginStatus() override {}
+    bool openWith(const QList<QString>&, QWidget*, QString*) override { return false; }
+    void activateWindow(QWidget*, const QString&) override {}
+    bool supportsPanel() const override { return false; }
+    QString presentPanel(QWidget*, QScreen*, PanelEdge, double) override { return QStringLiteral("no panel"); }
+    bool forward(const QString&, const QString&, const QString&) override { return false; }
+    bool forwardPanelWithStartupRetry(const QString&, int) override { return false; }
+    bool startActivation(const QString&) override { return false; }
+    void setFileAcceptance(std::function<bool()>) override {}
+};
 
 // Standard output goes into a pipe for the life of the object, so that the
 // editor's event lines can be read back.

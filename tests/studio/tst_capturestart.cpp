@@ -55,22 +55,10 @@ QImage picture(QColor colour = Qt::darkCyan, QSize size = QSize(64, 48))
 // A desktop whose compositor says the editor is not exposed: what Qt learns
 // of a window the compositor minimised, and also of one in front of the
 // user while a busy compositor is late with its frames.
-class UnexposedDesktop : public DesktopIntegration
+class UnexposedDesktop : public InertDesktop
 {
 public:
-    WindowDecorationOption decorationOption() const override { return {}; }
-    WindowDecorationResult prepareWindowDecoration(bool) override { return {}; }
-    bool setDarkMode(bool) override { return false; }
-    void refreshOriginStatus() override {}
-    bool openWith(const QList<QString>&, QWidget*, QString*) override { return false; }
-    void activateWindow(QWidget*, const QString&) override {}
     bool captureWindowIsUnexposed(const QWindow* window) const override { return window && window->isVisible(); }
-    bool supportsPanel() const override { return false; }
-    QString presentPanel(QWidget*, QScreen*, PanelEdge, double) override { return QStringLiteral("no panel"); }
-    bool forward(const QString&, const QString&, const QString&) override { return false; }
-    bool forwardPanelWithStartupRetry(const QString&, int) override { return false; }
-    bool startActivation(const QString&) override { return false; }
-    void setFileAcceptance(std::function<bool()>) override {}
 };
 
 } // namespace

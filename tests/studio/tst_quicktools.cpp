@@ -56,6 +56,15 @@ QList<PinnedImageWindow*> pinnedWindows()
     return found;
 }
 
+// The desktop's own clipboard, which takes a program's write whichever
+// window has the keyboard; it keeps the pictures it was given.
+class ClipboardDesktop : public InertDesktop
+{
+public:
+    void copyQuickToolImage(const QImage& image) override { images.append(image); }
+    QList<QImage> images;
+};
+
 } // namespace
 
 class QuickToolsTest : public QObject
@@ -132,6 +141,26 @@ private Q_SLOTS:
 
         edit(30);
         QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::clipboard()->image().size() == QSize(170, 120), 3000);
+    }
+
+    // The automatic copy follows the document while the user may already be
+    // in another window, where the application clipboard of a Wayland
+    // program takes no write: it goes to the desktop's clipboard.
+    void automaticCopyGoesToTheDesktopsClipboard()
+    {
+        ClipboardDesktop desktop;
+        m_window = std::make_unique<MainWindow>(m_service, nullptr, nullptr, m_ocr.get(), &desktop, nullptr, QString());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(m_window->setImage(quadrants(), true));
+        QTRY_COMPARE_WITH_TIMEOUT(desktop.images.size(), 1, 3000);
+        QCOMPARE(desktop.images.constLast().convertToFormat(QImage::Format_RGB32), quadrants());
+        edit(10);
+        QTRY_COMPARE_WITH_TIMEOUT(desktop.images.size(), 2, 3000);
+        QCOMPARE(desktop.images.constLast().convertToFormat(QImage::Format_RGB32),
+                 renderDocument(m_window->document().state()).convertToFormat(QImage::Format_RGB32));
+        QVERIFY(QGuiApplication::clipboard()->image().isNull());
+        m_window.reset(); // before the desktop it uses
     }
 
     void automaticCopyOffCopiesNothing()

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
@@ -149,6 +150,8 @@ private Q_SLOTS:
     void automaticCopyGoesToTheDesktopsClipboard()
     {
         ClipboardDesktop desktop;
+        // The window goes before the desktop it uses, also after a failure.
+        const auto windowFirst = qScopeGuard([this] { m_window.reset(); });
         m_window = std::make_unique<MainWindow>(m_service, nullptr, nullptr, m_ocr.get(), &desktop, nullptr, QString());
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -160,7 +163,6 @@ private Q_SLOTS:
         QCOMPARE(desktop.images.constLast().convertToFormat(QImage::Format_RGB32),
                  renderDocument(m_window->document().state()).convertToFormat(QImage::Format_RGB32));
         QVERIFY(QGuiApplication::clipboard()->image().isNull());
-        m_window.reset(); // before the desktop it uses
     }
 
     void automaticCopyOffCopiesNothing()

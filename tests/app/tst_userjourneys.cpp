@@ -2022,11 +2022,14 @@ private Q_SLOTS:
                 return !pasted.isNull() || (QTest::qWait(300), false);
             }, 60000)) {
             // Whether the compositor still names a selection, and whether the
-            // program still answers at all.
+            // program still answers at all. KWin names none to another program
+            // while the clipboard is empty: wl-paste then waits until its end.
             QString typesError;
             const QByteArray types =
                 readOtherProgramsClipboard(m_kwin->clientEnvironment(), {QStringLiteral("--list-types")}, &typesError);
-            const bool answering = ScreenMap().find(pid, QStringLiteral("Glimmora"), 10000).isValid();
+            // The editor's capture button, which the journey finds next.
+            const bool answering =
+                ScreenMap().find(pid, QStringLiteral("Aufnahme starten oder Aufnahmeoptionen öffnen"), 10000).isValid();
             keepScreen(grabWorkspace(), QStringLiteral("plasma-2-no-picture-%1").arg(QCoreApplication::applicationPid()));
             QFAIL(qPrintable(QStringLiteral("the clipboard holds no picture (reads: %1; it offers: %2%3; the program "
                                             "%4 its accessibility tree)")

@@ -1119,8 +1119,15 @@ private Q_SLOTS:
 
         // KWin lets the script go now.
         m_kwin->with([](FakeKWinState& s) { s.keepLoaded = false; });
-        if (onItsOwn)
-            WAIT_FOR(m_kwin->events().contains("loaded?:" + first + "=false"));
+        if (onItsOwn) {
+            // The queue's own look unloads the script again and asks whether
+            // it is gone. A starved KWin can answer that unloading only after
+            // the time to confirm has passed; the queue then stays blocked
+            // until the next job asks, as the rest of this test checks.
+            WAIT_FOR(m_kwin->events().contains("loaded?:" + first + "=false")
+                     || capture.lines().count(cleanupUnconfirmed) >= 2);
+            QCOMPARE(m_kwin->eventsOf(QStringLiteral("unload")).size(), 2);
+        }
         object->requestCatalog(QStringLiteral("b"));
         WAIT_COMPARE(spy.count(), 2);
         QCOMPARE(spy.at(1).at(0).toString(), QStringLiteral("b"));

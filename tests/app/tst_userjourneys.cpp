@@ -2135,9 +2135,9 @@ private Q_SLOTS:
         QVERIFY(first->state() == QProcess::Running);
 
         // The user goes on in another window and opens a second picture from
-        // there. The editor shows it without taking the keyboard, and the
-        // clipboard follows it all the same, as "Bild automatisch kopieren"
-        // promises: another program pastes the second picture.
+        // there. The editor shows it, and the clipboard follows, as "Bild
+        // automatisch kopieren" promises: another program pastes the second
+        // picture.
         const QSize otherSize(160, 120);
         const qint64 otherPid = m_kwin->showPatternWindow(otherSize, &error);
         QVERIFY2(otherPid > 0, qPrintable(error));

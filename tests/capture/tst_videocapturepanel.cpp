@@ -2,6 +2,7 @@
 #include "capture/videocapturepanel_p.h"
 
 #include "selectionfixture.h"
+#include "support/countdownwatch.h"
 #include "support/testsession.h"
 
 #include <QAbstractButton>
@@ -186,22 +187,8 @@ private Q_SLOTS:
             longestGap = std::max(longestGap, clock.elapsed() - looked);
             looked = clock.elapsed();
         }
-        // Each number shows for a second of the clock, so a test held up
-        // for longer than that (a loaded machine) misses one; what it sees
-        // still counts down from 3.
-        const QStringList numbers{QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("1")};
-        if (longestGap < 500) {
-            QCOMPARE(seen, numbers);
-        } else {
-            bool countsDown = !seen.isEmpty() && seen.first() == numbers.first();
-            qsizetype next = 0;
-            for (const QString& number : std::as_const(seen)) {
-                const qsizetype at = numbers.indexOf(number, next);
-                countsDown = countsDown && at >= 0;
-                next = at + 1;
-            }
-            QVERIFY2(countsDown, qPrintable(seen.join(u',') + QStringLiteral(" with a gap of %1 ms").arg(longestGap)));
-        }
+        QString why;
+        QVERIFY2(glimmora::test::countsDownFromThree(seen, longestGap, &why), qPrintable(why));
         QVERIFY2(clock.elapsed() >= 3150, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(panel->phase(), VideoCapturePanel::Starting);
         QVERIFY(!VideoCapturePanelTest::surface(*panel)->isVisible());

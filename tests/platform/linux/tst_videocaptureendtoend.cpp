@@ -15,6 +15,7 @@
 #include "capture/videocapturepanel_p.h"
 #include "mediachecks.h"
 #include "platform/linux/linuxvideorecordingservice.h"
+#include "support/countdownwatch.h"
 #include "support/movingbar.h"
 #include "xvfbsession.h"
 
@@ -209,7 +210,10 @@ private Q_SLOTS:
         QTest::qWait(1000);
         QVERIFY(clickControl("videoRestart"));
         QVERIFY(waitFor([] { return shown<QLabel>("videoCountdown"); }));
-        QCOMPARE(countdownTexts(), (QStringList{"3", "2", "1"}));
+        qint64 longestGap = 0;
+        const QStringList again = countdownTexts(&longestGap);
+        QString why;
+        QVERIFY2(glimmora::test::countsDownFromThree(again, longestGap, &why), qPrintable(why));
         QVERIFY(waitFor([&] { return controlEnabled("videoStop"); }));
         QElapsedTimer clock; // the new part runs by now
         clock.start();
@@ -311,9 +315,11 @@ private:
             qWarning("no countdown");
             return false;
         }
-        const QStringList texts = countdownTexts();
-        if (texts != QStringList{"3", "2", "1"}) {
-            qWarning("countdown read %s", qPrintable(texts.join(QLatin1Char(' '))));
+        qint64 longestGap = 0;
+        const QStringList texts = countdownTexts(&longestGap);
+        QString why;
+        if (!glimmora::test::countsDownFromThree(texts, longestGap, &why)) {
+            qWarning("%s", qPrintable(why));
             return false;
         }
         if (waitFor([&] { return controlEnabled("videoStop"); }))
@@ -324,11 +330,15 @@ private:
         return false;
     }
 
-    // What the countdown shows until it goes; `m_countdownEnded` starts then.
-    QStringList countdownTexts()
+    // What the countdown shows until it goes, and the longest time between
+    // two looks at it; `m_countdownEnded` starts then.
+    QStringList countdownTexts(qint64* longestGap)
     {
         QStringList texts;
+        QElapsedTimer sinceLook;
+        sinceLook.start();
         while (QLabel* label = shown<QLabel>("videoCountdown")) {
+            *longestGap = std::max(*longestGap, sinceLook.restart());
             if (texts.isEmpty() || texts.last() != label->text())
                 texts.append(label->text());
             QTest::qWait(20);

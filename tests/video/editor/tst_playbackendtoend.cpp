@@ -611,8 +611,25 @@ private Q_SLOTS:
         QVERIFY(sink.start(m_server.serverAddress(), PulseAudioServer::monitorName(),
                            m_dir.filePath(QStringLiteral("untick.raw"))));
         auto* play = editor.findChild<QPushButton*>(QStringLiteral("videoPlay"));
-        play->click();
-        QTRY_VERIFY_WITH_TIMEOUT(playing(editor) && editor.playback().playheadMs() >= 500, 10000);
+        // GStreamer can stop the main player by itself, which the editor says
+        // and handles; the user then plays again, at most three times in all.
+        QSignalSpy failures(&editor, &VideoEditor::operationFailed);
+        for (int attempt = 1;; ++attempt) {
+            play->click();
+            const bool half = QTest::qWaitFor(
+                [&] { return (playing(editor) && editor.playback().playheadMs() >= 500) || !failures.isEmpty(); },
+                10000);
+            if (half && failures.isEmpty())
+                break;
+            QVERIFY2(attempt < 3 && onlyThePlatformStop(failures),
+                     qPrintable(failures.isEmpty() ? QStringLiteral("the playhead stayed at %1 ms, playing: %2")
+                                                         .arg(editor.playback().playheadMs())
+                                                         .arg(playing(editor))
+                                                   : failures.first().first().toString()));
+            failures.clear();
+            QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 10000);
+            editor.seek(0);
+        }
         play->click();
         box->click();
         QVERIFY(!box->isChecked());

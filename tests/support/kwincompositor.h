@@ -13,6 +13,8 @@
 #include <QTemporaryFile>
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -259,9 +261,17 @@ int runAsKWinClient(int argc, char** argv, const QSize& outputSize);
             return launcher;                                                   \
         QApplication app(argc, argv);                                          \
         app.setAttribute(Qt::AA_Use96Dpi, true);                               \
-        TestObject tc;                                                         \
-        QTEST_SET_MAIN_SOURCE_PATH                                             \
-        return glimmora::test::execTests(&tc, argc, argv);                     \
+        int result = 0;                                                        \
+        {                                                                      \
+            TestObject tc;                                                     \
+            QTEST_SET_MAIN_SOURCE_PATH                                         \
+            result = glimmora::test::execTests(&tc, argc, argv);               \
+        }                                                                      \
+        /* Qt 6.4's Wayland client can deadlock tearing its display down */    \
+        /* (its event thread waits in wl_display_read_events for a read */     \
+        /* nobody finishes): the results are out, the client ends without. */ \
+        std::fflush(nullptr);                                                  \
+        std::exit(result);                                                     \
     }
 
 // Like GLIMMORA_TEST_MAIN, for tests that show pattern windows on a real KWin.

@@ -13,8 +13,6 @@
 #include <QTemporaryFile>
 #include <QTemporaryDir>
 
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -270,8 +268,7 @@ int runAsKWinClient(int argc, char** argv, const QSize& outputSize);
         /* Qt 6.4's Wayland client can deadlock tearing its display down */    \
         /* (its event thread waits in wl_display_read_events for a read */     \
         /* nobody finishes): the results are out, the client ends without. */ \
-        std::fflush(nullptr);                                                  \
-        std::exit(result);                                                     \
+        glimmora::test::endTestProcess(result);                                \
     }
 
 // Like GLIMMORA_TEST_MAIN, for tests that show pattern windows on a real KWin.

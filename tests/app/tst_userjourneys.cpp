@@ -1815,14 +1815,21 @@ private Q_SLOTS:
         QVERIFY(input.click(settingsArea.topLeft() + okButton.center()));
         // A bound for a hang: on two starved cores one walk of the program's
         // accessibility tree takes seconds.
-        QVERIFY2(waitFor([&] { return !ScreenMap().find(editorPid, QStringLiteral("OK"), 0).isValid(); }, 60000),
-                 "OK did not close the settings");
+        const bool closed = waitFor([&] { return !ScreenMap().find(editorPid, QStringLiteral("OK"), 0).isValid(); }, 60000);
+        keepScreen(grabWorkspace(), QStringLiteral("3-2-settings-closed"));
+        QVERIFY2(closed, "OK did not close the settings");
 
-        // The user works in the other window for a while.
+        // The user works in the other window for a while, once the editor
+        // has the keyboard back from its settings: a click before that can
+        // lose the keyboard to the editor again.
+        QVERIFY2(ScreenMap().active(editorPid, QStringLiteral("Unbenannt – Glimmora"), 30000),
+                 "the editor did not get the keyboard back from its settings");
         QVERIFY(input.click(logical(shownPattern).center()));
+        QVERIFY2(m_kwin->patternWindowActive(patternPid, 20000), "the click did not make the other window active");
         QVERIFY2(awaitPatternOnScreen(device(patternSize), 10000, &screen).isValid(), "the other window is not on top");
         keepScreen(screen, QStringLiteral("3-3-working"));
         QTest::qWait(5000);
+        QVERIFY2(m_kwin->patternWindowActive(patternPid, 0), "the other window lost the keyboard while in use");
 
         // The desktop reports the save key.
         std::optional<FakePortal::Call> bound;
@@ -1871,7 +1878,8 @@ private Q_SLOTS:
                                                      .arg(QFileInfo(clips.constFirst()).size())));
             keepScreen(frame, QStringLiteral("3-5-clip") + QLatin1String(fromEnd));
             QString why;
-            QVERIFY2(showsPatternQuadrants(frame, device(patternSize), &why), qPrintable(why));
+            QVERIFY2(showsPatternQuadrants(frame, device(patternSize), &why),
+                     qPrintable(QStringLiteral("%1 s from the clip's end: %2").arg(QLatin1String(fromEnd), why)));
         }
     }
 

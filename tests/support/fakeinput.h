@@ -157,7 +157,14 @@ private:
         if (m_tool.state() != QProcess::Running)
             return false;
         m_tool.write(command.toUtf8() + '\n');
-        return readAnswer(5000) == "ok";
+        // A bound for a hang: a compositor on two starved cores can take
+        // seconds for one round trip.
+        const QByteArray answer = readAnswer(30000);
+        if (answer == "ok")
+            return true;
+        qWarning("the fake input tool did not do \"%s\": %s", qPrintable(command),
+                 answer.isEmpty() ? "no answer" : answer.constData());
+        return false;
     }
 
     QByteArray readAnswer(int timeoutMs)

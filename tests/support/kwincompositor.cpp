@@ -55,6 +55,22 @@ const char fullScreenArgument[] = "fullscreen";
 const char movingArgument[] = "moving";
 
 qint64 awaitPatternWindow(QProcess* client, QString* error, int timeoutMs);
+bool readPatternWindowLines(QProcess* client);
+
+// What a pattern window prints: its first frame is with KWin, and each time
+// it gains or loses the keyboard.
+const char readyLine[] = "ready";
+const char activeLine[] = "active";
+const char inactiveLine[] = "inactive";
+// The last of those two a client printed, kept on its QProcess.
+const char activeProperty[] = "glimmoraPatternActive";
+
+void printLine(const char* line)
+{
+    std::fputs(line, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
 
 class PatternWindow : public QRasterWindow
 {
@@ -86,10 +102,7 @@ protected:
         if (!m_announced) {
             m_announced = true;
             // After this frame is handed to the compositor.
-            QTimer::singleShot(0, [] {
-                std::fputs("ready\n", stdout);
-                std::fflush(stdout);
-            });
+            QTimer::singleShot(0, [] { printLine(readyLine); });
         }
     }
 
@@ -296,6 +309,22 @@ qint64 KWinCompositor::showPatternWindow(const QSize& size, QString* error, int 
     return awaitPatternWindow(client, error, timeoutMs);
 }
 
+bool KWinCompositor::patternWindowActive(qint64 pid, int timeoutMs)
+{
+    for (QProcess* client : std::as_const(m_clients)) {
+        if (client->processId() != pid)
+            continue;
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!readPatternWindowLines(client)) {
+            if (client->state() == QProcess::NotRunning || deadline.hasExpired())
+                return false;
+            client->waitForReadyRead(50);
+        }
+        return true;
+    }
+    return false;
+}
+
 qint64 KWinCompositor::showMovingPatternWindow(QString* error, int timeoutMs)
 {
     if (!isRunning()) {
@@ -313,6 +342,7 @@ qint64 KWinCompositor::showMovingPatternWindow(QString* error, int timeoutMs)
 namespace {
 
 // Waits for the pattern window's "ready" line: its first frame is with KWin.
+// KWin may give it the keyboard before that.
 qint64 awaitPatternWindow(QProcess* client, QString* error, int timeoutMs)
 {
     const auto failed = [error](const QString& message) {
@@ -321,16 +351,35 @@ qint64 awaitPatternWindow(QProcess* client, QString* error, int timeoutMs)
         return qint64(0);
     };
     const QDeadlineTimer deadline(timeoutMs);
-    while (!client->canReadLine()) {
-        if (client->state() == QProcess::NotRunning)
-            return failed(QStringLiteral("the pattern window ended: %1").arg(client->errorString()));
-        if (deadline.hasExpired())
-            return failed(QStringLiteral("the pattern window was not shown"));
-        client->waitForReadyRead(50);
+    for (;;) {
+        while (!client->canReadLine()) {
+            if (client->state() == QProcess::NotRunning)
+                return failed(QStringLiteral("the pattern window ended: %1").arg(client->errorString()));
+            if (deadline.hasExpired())
+                return failed(QStringLiteral("the pattern window was not shown"));
+            client->waitForReadyRead(50);
+        }
+        const QByteArray line = client->readLine().trimmed();
+        if (line == readyLine)
+            return client->processId();
+        if (line == activeLine || line == inactiveLine)
+            client->setProperty(activeProperty, line == activeLine);
+        else
+            return failed(QStringLiteral("the pattern window did not start"));
     }
-    if (client->readLine().trimmed() != "ready")
-        return failed(QStringLiteral("the pattern window did not start"));
-    return client->processId();
+}
+
+// Takes in what the pattern window `client` printed since the last look;
+// whether it holds the keyboard now.
+bool readPatternWindowLines(QProcess* client)
+{
+    client->waitForReadyRead(0);
+    while (client->canReadLine()) {
+        const QByteArray line = client->readLine().trimmed();
+        if (line == activeLine || line == inactiveLine)
+            client->setProperty(activeProperty, line == activeLine);
+    }
+    return client->property(activeProperty).toBool();
 }
 
 const char clientSwitch[] = "GLIMMORA_KWIN_CLIENT";
@@ -744,6 +793,8 @@ int runPatternWindowIfRequested(int argc, char** argv)
     } else {
         window.show();
     }
+    QObject::connect(&window, &QWindow::activeChanged, &window,
+                     [&window] { printLine(window.isActive() ? activeLine : inactiveLine); });
     // The test ends the window by closing our standard input.
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&input] {

@@ -95,6 +95,10 @@ public:
     // test program (see GLIMMORA_KWIN_TEST_MAIN), and waits until it drew
     // its first frame. Returns the client's process id, 0 on failure.
     qint64 showPatternWindow(const QSize& size, QString* error, int timeoutMs = 10000);
+    // Whether the pattern window of process `pid` (one of the above) holds
+    // the keyboard as KWin last told it, or comes to within `timeoutMs`; 0
+    // only looks.
+    bool patternWindowActive(qint64 pid, int timeoutMs);
     // Shows a full-screen window of another process painted with the test
     // pattern and a white bar that moves across it (see movingBarX), and
     // waits for its first frame; its process id, 0 on failure.

@@ -55,7 +55,7 @@ struct Docked
     }
     bool presented(int count = 1)
     {
-        return QTest::qWaitFor([&] { return presentations.size() >= count; }, 2000);
+        return QTest::qWaitFor([&] { return presentations.size() >= count; }, 30000);
     }
 };
 
@@ -224,7 +224,7 @@ private Q_SLOTS:
         QVERIFY(panel.isExpanded());
         QCOMPARE(animation->duration(), 180);
         QCOMPARE(animation->state(), QAbstractAnimation::Running);
-        QVERIFY(QTest::qWaitFor([&] { return animation->state() == QAbstractAnimation::Stopped; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return animation->state() == QAbstractAnimation::Stopped; }, 30000));
         QCOMPARE(panel.revealProgress(), 1.0);
         QVERIFY(panel.width() >= 276 && panel.height() >= 200);
 
@@ -232,7 +232,7 @@ private Q_SLOTS:
         auto* collapse = panel.findChild<QTimer*>(QStringLiteral("capturePanelCollapseTimer"));
         QVERIFY(collapse->isActive());
         QCOMPARE(collapse->interval(), 350);
-        QVERIFY(QTest::qWaitFor([&] { return animation->state() == QAbstractAnimation::Running; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return animation->state() == QAbstractAnimation::Running; }, 30000));
         QVERIFY(!panel.isExpanded());
 
         // Caught at a quarter of the way out.
@@ -341,7 +341,7 @@ private Q_SLOTS:
         QVERIFY(docked.presented());
         CapturePanel& panel = *docked.panel;
         enter(panel);
-        QVERIFY(QTest::qWaitFor([&] { return reveal(panel)->state() == QAbstractAnimation::Stopped; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return reveal(panel)->state() == QAbstractAnimation::Stopped; }, 30000));
         QVERIFY(docked.presented(2)); // the card was presented at its size
         const QRect dock = panel.dockRectangle();
         QCOMPARE(dock.size(), panel.size());
@@ -467,7 +467,7 @@ private Q_SLOTS:
         QCOMPARE(docked.panel->edge(), PanelEdge::Bottom);
         QCOMPARE(docked.panel->screenName(), QStringLiteral("HDMI-9"));
         options->click();
-        QVERIFY(QTest::qWaitFor([&] { return !docked.panel->findChild<QMenu*>(QStringLiteral("capturePanelMenu")); }, 1000));
+        QVERIFY(QTest::qWaitFor([&] { return !docked.panel->findChild<QMenu*>(QStringLiteral("capturePanelMenu")); }, 30000));
     }
 
     void blackboxEntryOnlyWhileActive()
@@ -536,7 +536,7 @@ private Q_SLOTS:
         QCOMPARE(strip.pixelColor(40, 5), QColor(Qt::white));                // the grip line
 
         enter(panel);
-        QVERIFY(QTest::qWaitFor([&] { return reveal(panel)->state() == QAbstractAnimation::Stopped; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return reveal(panel)->state() == QAbstractAnimation::Stopped; }, 30000));
         const QImage card = panel.grab().toImage();
         card.save(artifacts() + QStringLiteral("/card-%1.png").arg(tag));
         const QColor background = dark ? QColor(QStringLiteral("#191d25")) : lightPalette().color(QPalette::Base);

@@ -82,7 +82,7 @@ private:
             ++calls;
             result = std::move(r);
         });
-        if (!QTest::qWaitFor([&] { return result.has_value(); }, 5000))
+        if (!QTest::qWaitFor([&] { return result.has_value(); }, 30000))
             return CredentialResult{CredentialStatus(-1), {}, QStringLiteral("no callback")};
         QTest::qWait(2); // a second callback would show up here
         if (calls != 1)

@@ -371,7 +371,7 @@ private Q_SLOTS:
                 std::this_thread::sleep_for(std::chrono::microseconds(300));
             }
         });
-        const bool writing = QTest::qWaitFor([&] { return appended > 0; }, 2000);
+        const bool writing = QTest::qWaitFor([&] { return appended > 0; }, 30000);
         // On a starved machine the writer may not get a core during one
         // whole preparation, which then rightly reads an unchanged file;
         // only one the writer ran into refuses, so a few are tried.

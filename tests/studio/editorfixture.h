@@ -97,8 +97,17 @@ public:
     }
     ~EventLines()
     {
-        std::fflush(stdout);
+        // What the test log wrote meanwhile, a failure among it, goes to
+        // the log after all.
+        lines();
         ::dup2(m_saved, STDOUT_FILENO);
+        for (const QByteArray& line : m_read.split('\n')) {
+            if (!line.isEmpty() && !line.startsWith('{')) {
+                std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+                std::fputc('\n', stdout);
+            }
+        }
+        std::fflush(stdout);
         ::close(m_saved);
         ::close(m_pipe[0]);
         ::close(m_pipe[1]);

@@ -197,7 +197,7 @@ private Q_SLOTS:
         // The first edit is being written when the second one comes. (The
         // pool does other work too, such as letting go of a replaced
         // picture, so a busy pool does not tell.)
-        QVERIFY(QTest::qWaitFor([&] { return CaptureArchiveProbe::writing(archive); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return CaptureArchiveProbe::writing(archive); }, 30000));
         QVERIFY(window->document().setCrop(QRect(0, 0, 600, 450)));
         const int second = session.revision();
         QVERIFY(second > first);

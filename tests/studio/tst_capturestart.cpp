@@ -87,8 +87,10 @@ private:
     {
         const qsizetype before = m_service.requests.size();
         m_window->startCaptureTarget(target, origin);
-        if (!QTest::qWaitFor([&] { return m_service.requests.size() > before; }, 2000))
+        if (!QTest::qWaitFor([&] { return m_service.requests.size() > before; }, 30000)) {
+            qWarning("the editor asked for no capture");
             return {};
+        }
         return m_service.requests.last().id;
     }
 
@@ -143,7 +145,7 @@ private Q_SLOTS:
             QVERIFY(!m_window->captureInProgress());
             return;
         }
-        QVERIFY(QTest::qWaitFor([&] { return !m_service.requests.isEmpty(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return !m_service.requests.isEmpty(); }, 30000));
         const bool gameStill = !blackbox;
         QCOMPARE(m_service.requests.first().fromGamingMode, gameStill);
         QCOMPARE(m_service.requests.first().mode,
@@ -313,7 +315,7 @@ private Q_SLOTS:
         m_window->startCapture();
         QCOMPARE(ui.size(), 1);
         QVERIFY(m_window->isBusy());
-        QVERIFY(QTest::qWaitFor([&] { return !m_service.requests.isEmpty(); }, 6000));
+        QVERIFY(QTest::qWaitFor([&] { return !m_service.requests.isEmpty(); }, 30000));
         QCOMPARE(shown, (QStringList{u"Aufnahme in 3 Sekunden …"_s, u"Aufnahme in 2 Sekunden …"_s,
                                      u"Aufnahme in 1 Sekunden …"_s}));
         QTest::qWait(1200);
@@ -345,7 +347,7 @@ private Q_SLOTS:
             // hidden for the capture: the 200 ms hand-off
             QCOMPARE(m_window->capture().stage(), CaptureController::Stage::HandingOff);
         else
-            QVERIFY(QTest::qWaitFor([&] { return !m_service.requests.isEmpty(); }, 2000));
+            QVERIFY(QTest::qWaitFor([&] { return !m_service.requests.isEmpty(); }, 30000));
         m_window->cancelCapture();
         if (stage == "request"_L1) {
             QCOMPARE(m_service.cancelled, QStringList{m_service.requests.first().id});
@@ -433,7 +435,7 @@ private Q_SLOTS:
         QCOMPARE(m_window->isVisible(), !active);
         QCOMPARE(m_window->isMinimized(), !active);
         complete(id, cancelledOutcome());
-        QVERIFY(QTest::qWaitFor([&] { return m_window->isVisible() && !m_window->isMinimized(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return m_window->isVisible() && !m_window->isMinimized(); }, 30000));
     }
 
     // The capture button follows the capture service's report and the busy

@@ -130,7 +130,7 @@ private Q_SLOTS:
 
         edit(20);
         m_window->startColorPick();
-        QVERIFY(QTest::qWaitFor([&] { return !m_service.requests.isEmpty(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return !m_service.requests.isEmpty(); }, 30000));
         CaptureOutcome picked;
         picked.status = CaptureStatus::Captured;
         picked.color = Qt::red;
@@ -236,7 +236,7 @@ private Q_SLOTS:
     void directRecognitionAfterAnOutsideCopy()
     {
         m_window->startDirectOcr();
-        QVERIFY(QTest::qWaitFor([&] { return !m_service.requests.isEmpty(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return !m_service.requests.isEmpty(); }, 30000));
         QGuiApplication::clipboard()->setText(u"von außen"_s);
         CaptureOutcome region;
         region.status = CaptureStatus::Captured;

@@ -536,7 +536,7 @@ private Q_SLOTS:
                     return true;
                 editor->seek(0);
                 player->play();
-                QTest::qWaitFor([&] { return player->playbackState() == QMediaPlayer::PlayingState; }, 30000);
+                (void)QTest::qWaitFor([&] { return player->playbackState() == QMediaPlayer::PlayingState; }, 30000);
             }
             return player->playbackState() == QMediaPlayer::PlayingState;
         };

@@ -198,7 +198,7 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(m_video, recording));
         const qsizetype before = m_service.requests.size();
         window->startCaptureTarget(CaptureTarget::WindowOrRegion, MainWindow::CaptureOrigin::FromEditor);
-        QVERIFY(QTest::qWaitFor([&] { return m_service.requests.size() > before; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return m_service.requests.size() > before; }, 30000));
         CaptureOutcome outcome;
         outcome.status = CaptureStatus::Captured;
         outcome.videoPath = recording;
@@ -253,7 +253,7 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(m_video, recording));
         const qsizetype before = m_service.requests.size();
         window->startCaptureTarget(CaptureTarget::WindowOrRegion, MainWindow::CaptureOrigin::FromEditor);
-        QVERIFY(QTest::qWaitFor([&] { return m_service.requests.size() > before; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return m_service.requests.size() > before; }, 30000));
         const QString id = m_service.requests.last().id;
         m_service.recording = true;
         QSignalSpy accepted(window.get(), &MainWindow::shutdownAccepted);

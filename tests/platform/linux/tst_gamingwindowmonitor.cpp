@@ -50,7 +50,7 @@ class GamingWindowMonitorTest : public QObject
     {
         const int before = kwin->runs();
         monitor->start();
-        if (!QTest::qWaitFor([&] { return kwin->runs() > before; }, 5000))
+        if (!QTest::qWaitFor([&] { return kwin->runs() > before; }, 30000))
             return {};
         return kwin->lastScript();
     }

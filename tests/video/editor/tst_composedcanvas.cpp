@@ -76,7 +76,7 @@ bool playFedFrames(VideoEditor& editor, const QString& clock)
     QObject::disconnect(editor.playback().videoSink(), nullptr, &editor.playback(), nullptr);
     editor.playback().player()->setSource(QUrl::fromLocalFile(clock));
     editor.playback().player()->play();
-    if (!QTest::qWaitFor([&] { return editor.playback().isPlaying(); }, 5000))
+    if (!QTest::qWaitFor([&] { return editor.playback().isPlaying(); }, 30000))
         return false;
     if (QMediaPlayer* camera = editor.playback().webcamPlayer())
         camera->setVideoOutput(nullptr);

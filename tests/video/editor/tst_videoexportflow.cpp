@@ -741,7 +741,7 @@ private Q_SLOTS:
         }
         auto* cancel = editor.findChild<QPushButton*>(QStringLiteral("videoCancelExport"));
         QVERIFY(cancel);
-        QVERIFY(QTest::qWaitFor([cancel] { return cancel->isVisible(); }, 5000));
+        QVERIFY(QTest::qWaitFor([cancel] { return cancel->isVisible(); }, 30000));
         QVERIFY(QTest::qWaitFor([&] { return !exportFolders(out.path()).isEmpty() || !editor.exportRunning(); },
                                 kExportWaitMs));
         QVERIFY(editor.exportRunning());

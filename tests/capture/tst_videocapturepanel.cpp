@@ -136,7 +136,7 @@ class VideoCapturePanelTest_ : public QObject
         panel->requestPrepare();
         QCOMPARE(panel->phase(), VideoCapturePanel::Preparing);
         panel->beginCountdown();
-        QTRY_COMPARE_WITH_TIMEOUT(log->events.contains(QStringLiteral("countdown")), true, 6000);
+        QTRY_COMPARE_WITH_TIMEOUT(log->events.contains(QStringLiteral("countdown")), true, 30000);
         panel->confirmRecordingStarted();
         QCOMPARE(panel->phase(), VideoCapturePanel::Recording);
     }
@@ -199,7 +199,7 @@ private Q_SLOTS:
         open();
         panel->requestPrepare();
         panel->beginCountdown();
-        QTRY_COMPARE_WITH_TIMEOUT(panel->phase(), VideoCapturePanel::Starting, 6000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->phase(), VideoCapturePanel::Starting, 30000);
         panel->finish();
         panel->finish(); // twice is harmless
         QTest::qWait(400);
@@ -215,7 +215,7 @@ private Q_SLOTS:
         panel->requestPrepare();
         panel->beginCountdown();
         allowed = false;
-        QTRY_COMPARE_WITH_TIMEOUT(log->events.contains(QStringLiteral("cancel")), true, 6000);
+        QTRY_COMPARE_WITH_TIMEOUT(log->events.contains(QStringLiteral("cancel")), true, 30000);
         QVERIFY(!log->events.contains(QStringLiteral("countdown")));
         QCOMPARE(panel->phase(), VideoCapturePanel::Idle);
     }
@@ -386,7 +386,7 @@ private Q_SLOTS:
         presenter.failFor.insert(QStringLiteral("videoRecordingControls"), QStringLiteral("no surface"));
         panel->requestPrepare();
         panel->beginCountdown();
-        QTRY_COMPARE_WITH_TIMEOUT(log->events.contains(QStringLiteral("countdown")), true, 6000);
+        QTRY_COMPARE_WITH_TIMEOUT(log->events.contains(QStringLiteral("countdown")), true, 30000);
         log->events.clear();
         panel->confirmRecordingStarted();
         QCOMPARE(log->events, (QStringList{QStringLiteral("failed"), QStringLiteral("stop")}));

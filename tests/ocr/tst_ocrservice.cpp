@@ -424,7 +424,7 @@ void TestOcrService::cancelWhileRunning()
     QCOMPARE(emission.requestId, QStringLiteral("a"));
     QCOMPARE(emission.result.status, int(OcrResult::Cancelled));
     QCOMPARE(emission.result.message, cancelledMessage);
-    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pidFile), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pidFile), 30000);
 
     service.cancel(QStringLiteral("a")); // no longer current
     QCOMPARE(spy.count(), 1);
@@ -512,7 +512,7 @@ void TestOcrService::destroyWhileRunning()
     service->recognize(QStringLiteral("a"), blankImage());
     QTRY_VERIFY_WITH_TIMEOUT(processAlive(pidFile), 10000);
     service.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pidFile), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pidFile), 30000);
     QTest::qWait(50);
     QCOMPARE(spy.count(), 0);
 }

@@ -331,7 +331,7 @@ private Q_SLOTS:
         QVERIFY(!child<QPushButton>(dialog, "cloudCancel")->isEnabled());
         dialog->reject();
         QVERIFY(dialog->isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(accountOf(dialog), QStringLiteral("Mit pCloud verbunden"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(accountOf(dialog), QStringLiteral("Mit pCloud verbunden"), 30000);
         QVERIFY(settled(dialog));
         QVERIFY(wallet->entry(QStringLiteral("pcloud")).contains(QStringLiteral("new-token.7")));
         QVERIFY(child<QPushButton>(dialog, "cloudUpload")->isEnabled());

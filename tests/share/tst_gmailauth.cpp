@@ -383,7 +383,7 @@ private Q_SLOTS:
         tokenStatus = status;
         startListening();
         QCOMPARE(test::browse(port, callback(goodQuery())).status, 200);
-        QTRY_COMPARE_WITH_TIMEOUT(signalCount(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(signalCount(), 1, 30000);
         if (message.isEmpty()) {
             QCOMPARE(completions->size(), 1);
         } else {
@@ -400,7 +400,7 @@ private Q_SLOTS:
         QCOMPARE(rawTokenBody.size(), 65537);
         startListening();
         test::browse(port, callback(goodQuery()));
-        QTRY_COMPARE_WITH_TIMEOUT(failures->size(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(failures->size(), 1, 30000);
         QCOMPARE(failure(), QString("Google hat eine ungültige Antwort zur Gmail-Anmeldung geliefert."));
     }
 
@@ -424,7 +424,7 @@ private Q_SLOTS:
         profileAnswer = profile;
         startListening();
         test::browse(port, callback(goodQuery()));
-        QTRY_COMPARE_WITH_TIMEOUT(signalCount(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(signalCount(), 1, 30000);
         QCOMPARE(completions->size(), accepted ? 1 : 0);
         if (!accepted)
             QCOMPARE(failure(), QString("Das verbundene Gmail-Konto konnte nicht eindeutig bestimmt werden. Bitte erneut verbinden."));

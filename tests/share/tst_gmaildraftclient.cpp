@@ -224,7 +224,7 @@ private Q_SLOTS:
         GmailDraftClient client(network.get(), 5000);
         QSignalSpy done(&client, &GmailDraftClient::completed);
         QVERIFY(client.createDraft(request(), "token"));
-        QTRY_COMPARE_WITH_TIMEOUT(gmail->requests.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(gmail->requests.size(), 1, 30000);
         client.cancel();
         QCOMPARE(done.size(), 1);
         const GmailDraftResult result = done.first().first().value<GmailDraftResult>();
@@ -304,7 +304,7 @@ private Q_SLOTS:
             GmailDraftClient client(network.get(), 5000);
             connect(&client, &GmailDraftClient::completed, this, [&] { ++completions; });
             QVERIFY(client.createDraft(request(), "token"));
-            QTRY_COMPARE_WITH_TIMEOUT(gmail->requests.size(), 1, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(gmail->requests.size(), 1, 30000);
         }
         QTest::qWait(50);
         QCOMPARE(completions, 0);

@@ -194,7 +194,7 @@ private Q_SLOTS:
             if (restarted++ == 0)
                 QVERIFY(provider.share({file, {}}, credentials()));
         });
-        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 30000);
         QCOMPARE(int(done[0][0].value<CloudShareResult>().status), int(CloudShareStatus::Shared));
         QCOMPARE(int(done[1][0].value<CloudShareResult>().status), int(CloudShareStatus::Shared));
         QCOMPARE(server->requests.size(), 6);

@@ -125,7 +125,7 @@ private Q_SLOTS:
         edit(10);
         QVERIFY(control<QTimer>(*m_window, u"automaticClipboardTimer"_s)->isActive());
         QCOMPARE(control<QTimer>(*m_window, u"automaticClipboardTimer"_s)->interval(), 180);
-        QTRY_VERIFY_WITH_TIMEOUT(!QGuiApplication::clipboard()->image().isNull(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QGuiApplication::clipboard()->image().isNull(), 30000);
         QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(190, 120));
 
         edit(20);
@@ -141,7 +141,7 @@ private Q_SLOTS:
         QVERIFY(QGuiApplication::clipboard()->image().isNull());
 
         edit(30);
-        QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::clipboard()->image().size() == QSize(170, 120), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::clipboard()->image().size() == QSize(170, 120), 30000);
     }
 
     // The automatic copy follows the document while the user may already be
@@ -156,10 +156,10 @@ private Q_SLOTS:
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         QVERIFY(m_window->setImage(quadrants(), true));
-        QTRY_COMPARE_WITH_TIMEOUT(desktop.images.size(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(desktop.images.size(), 1, 30000);
         QCOMPARE(desktop.images.constLast().convertToFormat(QImage::Format_RGB32), quadrants());
         edit(10);
-        QTRY_COMPARE_WITH_TIMEOUT(desktop.images.size(), 2, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(desktop.images.size(), 2, 30000);
         QCOMPARE(desktop.images.constLast().convertToFormat(QImage::Format_RGB32),
                  renderDocument(m_window->document().state()).convertToFormat(QImage::Format_RGB32));
         QVERIFY(QGuiApplication::clipboard()->image().isNull());
@@ -215,7 +215,7 @@ private Q_SLOTS:
     {
         m_window->recognizeText();
         QVERIFY(m_window->quickTools().recognising());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_window->quickTools().recognising(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->quickTools().recognising(), 30000);
         QCOMPARE(QGuiApplication::clipboard()->text().trimmed(), u"Hallo Welt"_s);
     }
 

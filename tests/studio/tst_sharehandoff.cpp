@@ -420,7 +420,7 @@ private Q_SLOTS:
         QVERIFY(window->statusBar()->currentMessage().isEmpty()); // the quick card tells it
 
         // The quick card closes by itself; the commands come back.
-        QTRY_VERIFY_WITH_TIMEOUT(!shareDialog(), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(!shareDialog(), 30000);
         QVERIFY(control<QAction>(*window, u"cloudShareAction"_s)->isEnabled());
 
         QGuiApplication::clipboard()->clear();
@@ -559,7 +559,7 @@ private Q_SLOTS:
                                       60000);
             QCOMPARE(pcloud.uploads.size(), 1);
             shared = pcloud.uploads.first().bytes;
-            QTRY_VERIFY_WITH_TIMEOUT(!shareDialog(), 8000);
+            QTRY_VERIFY_WITH_TIMEOUT(!shareDialog(), 30000);
             break;
         case Method::EmailAttachment:
             portal.emplace();

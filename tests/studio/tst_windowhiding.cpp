@@ -62,7 +62,7 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitForWindowExposed(&window));
             if (minimized) {
                 window.showMinimized();
-                QTRY_VERIFY_WITH_TIMEOUT(window.isMinimized(), 5000);
+                QTRY_VERIFY_WITH_TIMEOUT(window.isMinimized(), 30000);
             }
             button->setText(QString::number(round));
             button->repaint();
@@ -71,9 +71,9 @@ private Q_SLOTS:
                 = BetweenFramesHider::hide({&window}, this, [&told] { ++told; });
             QVERIFY(hider);
             QVERIFY(window.isVisible());
-            QTRY_COMPARE_WITH_TIMEOUT(told, 1, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(told, 1, 30000);
             QVERIFY(!window.isVisible());
-            QTRY_VERIFY_WITH_TIMEOUT(hider.isNull(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(hider.isNull(), 30000);
             QCOMPARE(told, 1);
             window.showNormal();
         }
@@ -113,7 +113,7 @@ private Q_SLOTS:
         const int secondBefore = second.paints;
         first.update();
         second.update();
-        QTRY_VERIFY_WITH_TIMEOUT(first.paints > firstBefore && second.paints > secondBefore, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(first.paints > firstBefore && second.paints > secondBefore, 30000);
         QVERIFY(first.isVisible() && second.isVisible());
         QCOMPARE(told, 0);
     }

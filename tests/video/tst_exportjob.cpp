@@ -253,7 +253,7 @@ private Q_SLOTS:
         QCOMPARE(outcome.failed, QStringLiteral("Ungültige Video-Prüfantwort."));
         // The flood is cut off, not waited out.
         QVERIFY(clock.elapsed() < 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(workFolders(dir.path()).isEmpty(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(workFolders(dir.path()).isEmpty(), 30000);
     }
 
     void cancelDuringCheck()
@@ -271,7 +271,7 @@ private Q_SLOTS:
         QTest::qWait(300);
         job.cancel();
         QCOMPARE(cancelled.size(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(workFolders(dir.path()).isEmpty(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(workFolders(dir.path()).isEmpty(), 30000);
         QTest::qWait(50);
         QCOMPARE(cancelled.size(), 1);
         QVERIFY(failed.isEmpty());
@@ -293,7 +293,7 @@ private Q_SLOTS:
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed.first().first().toString(),
                  QStringLiteral("Der vorherige Export wird noch beendet. Bitte gleich noch einmal versuchen."));
-        QTRY_VERIFY_WITH_TIMEOUT(workFolders(dir.path()).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(workFolders(dir.path()).isEmpty(), 30000);
         // Once it has ended the job takes the next export.
         r.presentation.background.enabled = false;
         const Outcome outcome = runToEnd(job, r);

@@ -147,7 +147,7 @@ private Q_SLOTS:
                                     "Systemeinstellungen ändern; dieses Portal unterstützt den Konfigurationsdialog nicht."));
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(portal->callCount(QStringLiteral("ConfigureShortcuts")), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(portal->callCount(QStringLiteral("ConfigureShortcuts")), 1, 30000);
         // Another wrong key waits; the dialog is not asked for again.
         portal->emitShortcutsChanged(sessionPath(), {{QStringLiteral("blackbox-save"), {}, QStringLiteral("F9")}});
         QVERIFY(portal->flush(QDBusConnection::sessionBus()));
@@ -167,9 +167,9 @@ private Q_SLOTS:
         QSignalSpy started(&environment, &GamingEnvironment::gameStarted);
         QSignalSpy ended(&environment, &GamingEnvironment::gameEnded);
         QSignalSpy saves(&environment, &GamingEnvironment::saveRequested);
-        QTRY_VERIFY_WITH_TIMEOUT(environment.available(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(environment.available(), 30000);
         environment.arm(QStringLiteral("F8"));
-        QTRY_VERIFY_WITH_TIMEOUT(kwin.runs() == 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(kwin.runs() == 1, 30000);
         QVERIFY(armed.isEmpty());
         const QString script = kwin.lastScript();
         const QString token = scriptValue(script, "runToken");

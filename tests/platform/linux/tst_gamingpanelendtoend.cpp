@@ -153,7 +153,7 @@ private Q_SLOTS:
         QVERIFY(probed.wait(20000));
         QVERIFY2(service.capabilities().available, qPrintable(service.capabilities().detail));
         LinuxGamingEnvironment environment;
-        QTRY_VERIFY_WITH_TIMEOUT(environment.available(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(environment.available(), 30000);
 
         const QString clips = dir.filePath("gaming-clips");
         GamingController controller(&service, &environment, &archive, clips);

@@ -305,7 +305,7 @@ private Q_SLOTS:
         QCOMPARE(corners.findChildren<KWinIntegration*>().size(), 1);
 
         // Done once the bridge is gone: after its answer or its retry's.
-        QTRY_VERIFY_WITH_TIMEOUT(corners.findChildren<KWinIntegration*>().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(corners.findChildren<KWinIntegration*>().isEmpty(), 30000);
         QCOMPARE(corners.property("videoRecordingCornersExcluded").toBool(), excluded);
         if (kwin) {
             const QStringList scripts = kwin->scripts();

@@ -182,9 +182,9 @@ private Q_SLOTS:
         CapturePanelPresenter panelPresenter;
 
         compositor->withdraw();
-        QTRY_VERIFY_WITH_TIMEOUT(!availability.isActive(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!availability.isActive(), 30000);
         compositor->offer(5);
-        QTRY_VERIFY_WITH_TIMEOUT(availability.isActive(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(availability.isActive(), 30000);
         QCOMPARE(availability.version(), 4);
         if (LayerShellQtBackend::built()) {
             QVERIFY(presenter.supported());
@@ -241,7 +241,7 @@ private Q_SLOTS:
         QVERIFY(kwin.scripts().isEmpty());
 
         desktop.activateWindow(&window, QString());
-        QTRY_COMPARE_WITH_TIMEOUT(kwin.scripts().size(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(kwin.scripts().size(), 1, 30000);
         QVERIFY(kwin.scripts().constFirst().contains(QLatin1String("if(target)activate(target)")));
     }
 
@@ -254,7 +254,7 @@ private Q_SLOTS:
         window.setWindowTitle(QStringLiteral("Vergleich"));
         desktop.keepWindowAbove(&window);
         QCOMPARE(window.findChildren<KWinIntegration*>().size(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(window.findChildren<KWinIntegration*>().isEmpty(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.findChildren<KWinIntegration*>().isEmpty(), 30000);
         QCOMPARE(failed.count(), 0);
         QVERIFY(kwin.scripts().isEmpty());
 

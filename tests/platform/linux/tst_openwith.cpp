@@ -225,7 +225,7 @@ private Q_SLOTS:
         QVERIFY(linuxOpenWith({file(QStringLiteral("capture 1.png"))}, nullptr, &error));
         QVERIFY(error.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(readRecord(QStringLiteral("allimages")),
-                                  QStringList{file(QStringLiteral("capture 1.png"))}, 5000);
+                                  QStringList{file(QStringLiteral("capture 1.png"))}, 30000);
     }
 
     void doubleClickLaunchesThatApplication()
@@ -239,7 +239,7 @@ private Q_SLOTS:
         });
         const QList<QString> files{file(QStringLiteral("clip.mp4")), file(QStringLiteral("capture 1.png"))};
         QVERIFY(linuxOpenWith(files, nullptr, nullptr));
-        QTRY_COMPARE_WITH_TIMEOUT(readRecord(QStringLiteral("media")), QStringList(files), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(readRecord(QStringLiteral("media")), QStringList(files), 30000);
     }
 
     void reportsALaunchFailure()

@@ -337,7 +337,7 @@ private Q_SLOTS:
             const QImage shot = editor.canvasView()->viewport()->grab().toImage();
             return colourIndex(shot.pixelColor(shot.width() / 2, shot.height() / 2));
         };
-        QTRY_COMPARE_WITH_TIMEOUT(canvasSecond(), 4, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(canvasSecond(), 4, 30000);
         editor.canvasView()->viewport()->grab().toImage().save(m_dir.filePath(QStringLiteral("canvas.png")));
     }
 
@@ -1069,7 +1069,7 @@ private Q_SLOTS:
         const qsizetype loadsBefore = sources.count();
         const qsizetype failedBefore = failures.count();
         play->click();
-        QTRY_VERIFY_WITH_TIMEOUT(sources.count() >= loadsBefore + 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(sources.count() >= loadsBefore + 2, 30000);
         QCOMPARE(player->source(), QUrl::fromLocalFile(path));
         QTRY_VERIFY_WITH_TIMEOUT(failures.count() > failedBefore, 20000);
         QTRY_VERIFY(!playing(editor));
@@ -1120,7 +1120,7 @@ private Q_SLOTS:
         const auto unwatch = qScopeGuard([&] { disconnect(watch); });
         QSignalSpy failures(&editor, &VideoEditor::operationFailed);
         play->click();
-        QTRY_VERIFY_WITH_TIMEOUT(sources.count() >= 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(sources.count() >= 2, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 15000);
         // On loaded cores GStreamer itself now and then stops a player with

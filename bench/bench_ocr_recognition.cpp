@@ -199,9 +199,15 @@ int main(int argc, char** argv)
     }
     const double serviceTime = median(serviceTimes);
     const double bare = median(bareTimes);
+    // Each round's two runs met about the same load; the median of their
+    // ratios moves less with the machine's load than the ratio of medians.
+    std::vector<double> ratios;
+    for (size_t i = 0; i < serviceTimes.size(); ++i)
+        ratios.push_back(serviceTimes[i] / bareTimes[i]);
     std::printf("\ntext: service end to end (image in memory to result) %.1f ms, "
                 "bare tesseract on the PNG file %.1f ms (both OMP_THREAD_LIMIT=1), ratio %.3f (goal <= 1.05)\n",
                 serviceTime, bare, serviceTime / bare);
+    std::printf("text: median of the rounds' own ratios %.3f (goal <= 1.05)\n", median(ratios));
     std::printf("recognised: %s\n", qPrintable(recognised.left(120).replace(u'\n', u' ')));
     return 0;
 }

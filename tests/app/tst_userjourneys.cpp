@@ -1745,6 +1745,15 @@ private Q_SLOTS:
                                                .arg(m_output.height()),
                                 &error),
                  qPrintable(error));
+        // A click while a window takes its new size loses its release (and
+        // on two starved cores the editor takes seconds to draw itself
+        // anew): the user clicks once it shows its new size.
+        QVERIFY2(waitFor([&] {
+                     const QRect area = clientAreaOf(m_probe, editorPid, QStringLiteral("Glimmora"));
+                     return area.left() < 16 && area.width() > patternFrame.left() - 48
+                         && area.height() > m_output.height() - 100;
+                 }, 60000),
+                 "the editor did not take its new size");
         QImage screen;
         const QRect shownPattern = awaitPatternOnScreen(device(patternSize), 10000, &screen);
         keepScreen(screen, QStringLiteral("3-0-started"));
@@ -1754,6 +1763,7 @@ private Q_SLOTS:
         QVERIFY2(input.start(*m_kwin, &error), qPrintable(error));
         // The archive strip shows the latest captures.
         QVERIFY(clickWidget(input, editorPid, QStringLiteral("Glimmora"), QStringLiteral("Archiv ▾")));
+        QVERIFY2(ScreenMap().find(editorPid, QStringLiteral("Archiv ▴"), 30000).isValid(), "the archive strip did not open");
 
         // The settings from the file menu, the Blackbox page.
         QVERIFY(clickWidget(input, editorPid, QStringLiteral("Glimmora"), QStringLiteral("Datei")));

@@ -1769,13 +1769,27 @@ private Q_SLOTS:
         QVERIFY(clickWidget(input, editorPid, QStringLiteral("Glimmora"), QStringLiteral("Datei")));
         QVERIFY(clickWidget(input, editorPid, QStringLiteral("Glimmora"), QStringLiteral("Einstellungen …")));
         QVERIFY2(awaitWindow(editorPid, QStringLiteral("Einstellungen")), "the settings did not open");
-        // As tall as the screen, the page shows all of its form.
-        QVERIFY2(runOnWindowsOf(editorPid, QStringLiteral("if(w.caption.indexOf('Einstellungen')>=0)"
-                                                          "w.frameGeometry={x:w.x,y:0,width:w.width,height:%1};")
-                                               .arg(m_output.height()),
-                                &error),
-                 qPrintable(error));
-        QVERIFY(waitFor([&] { return clientAreaOf(m_probe, editorPid, QStringLiteral("Einstellungen")).height() > 700; }));
+        // As tall as the screen, the page shows all of its form. The pointer
+        // reaches the dialog only within KWin's frame of it: once in a while,
+        // on two starved cores, that frame kept the dialog's first height
+        // while the dialog drew itself as tall as asked, and OK lay outside
+        // it. The size is asked for again then.
+        const auto tallDialog = [&](const QString& geometry) {
+            return clientAreaOf(m_probe, editorPid, QStringLiteral("Einstellungen"), 10000, geometry).height() > 700;
+        };
+        bool tall = false;
+        for (int attempt = 0; attempt < 3 && !tall; ++attempt) {
+            if (attempt > 0)
+                qWarning("KWin's frame of the settings kept its old height; the size is asked for again");
+            QVERIFY2(runOnWindowsOf(editorPid, QStringLiteral("if(w.caption.indexOf('Einstellungen')>=0)"
+                                                              "w.frameGeometry={x:w.x,y:0,width:w.width,height:%1};")
+                                                   .arg(m_output.height()),
+                                    &error),
+                     qPrintable(error));
+            QVERIFY(waitFor([&] { return tallDialog(QStringLiteral("bufferGeometry")); }));
+            tall = waitFor([&] { return tallDialog(QStringLiteral("frameGeometry")); }, 10000);
+        }
+        QVERIFY2(tall, "KWin's frame of the settings kept its old height");
         // A click while the dialog takes its new size loses its release,
         // and the dialog then takes no other click.
         QTest::qWait(1000);

@@ -524,7 +524,7 @@ private Q_SLOTS:
             open.push_back(std::make_unique<BrowserConnection>(port));
         QTest::qWait(50);
         BrowserConnection ninth(port);
-        const BrowserAnswer answer = ninth.answer(1000);
+        const BrowserAnswer answer = ninth.answer();
         QVERIFY(answer.closed);
         QVERIFY(answer.raw.isEmpty());
         const QHostAddress outside = test::outsideAddress();

@@ -343,7 +343,7 @@ private Q_SLOTS:
             open.push_back(std::make_unique<BrowserConnection>(port));
         QTest::qWait(50);
         BrowserConnection ninth(port);
-        const BrowserAnswer answer = ninth.answer(1000);
+        const BrowserAnswer answer = ninth.answer();
         QVERIFY(answer.closed);
         QCOMPARE(answer.status, 0);
         QVERIFY(answer.raw.isEmpty());
@@ -377,7 +377,7 @@ private Q_SLOTS:
         BrowserConnection waiting(port);
         QTest::qWait(20);
         auth->finish(nullptr);
-        QVERIFY(waiting.answer(500).closed);
+        QVERIFY(waiting.answer().closed);
         QVERIFY(!BrowserConnection(port).connected);
         QCOMPARE(signalCount(), 0);
     }

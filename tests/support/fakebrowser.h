@@ -60,8 +60,9 @@ public:
         socket.flush();
     }
 
-    // Waits until the listener closes the connection (or `ms` pass).
-    BrowserAnswer answer(int ms = 2000)
+    // Waits until the listener closes the connection, or `ms` pass: a bound
+    // for a hang, as on two starved cores an answer can take seconds.
+    BrowserAnswer answer(int ms = 30000)
     {
         (void)QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::UnconnectedState; }, ms);
         received += socket.readAll();

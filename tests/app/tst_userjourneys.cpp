@@ -1773,17 +1773,18 @@ private Q_SLOTS:
         // reaches the dialog only within KWin's frame of it: once in a while,
         // on two starved cores, that frame kept the dialog's first height
         // while the dialog drew itself as tall as asked, and OK lay outside
-        // it. The size is asked for again then.
+        // it. Asking for the same size again changed nothing there, so a
+        // slightly smaller one is asked for then.
         const auto tallDialog = [&](const QString& geometry) {
             return clientAreaOf(m_probe, editorPid, QStringLiteral("Einstellungen"), 10000, geometry).height() > 700;
         };
         bool tall = false;
         for (int attempt = 0; attempt < 3 && !tall; ++attempt) {
             if (attempt > 0)
-                qWarning("KWin's frame of the settings kept its old height; the size is asked for again");
+                qWarning("KWin's frame of the settings kept its old height; a slightly smaller size is asked for");
             QVERIFY2(runOnWindowsOf(editorPid, QStringLiteral("if(w.caption.indexOf('Einstellungen')>=0)"
                                                               "w.frameGeometry={x:w.x,y:0,width:w.width,height:%1};")
-                                                   .arg(m_output.height()),
+                                                   .arg(m_output.height() - 24 * attempt),
                                     &error),
                      qPrintable(error));
             QVERIFY(waitFor([&] { return tallDialog(QStringLiteral("bufferGeometry")); }));

@@ -2179,13 +2179,7 @@ private Q_SLOTS:
         const QRect other = awaitPatternOnScreen(device(otherSize), 10000, &screen);
         QVERIFY2(other.isValid(), "the other window is not on the screen");
         QVERIFY(input.click(logical(other).center()));
-        QVERIFY2(waitFor([&] {
-                     const QList<KWinWindow> windows = kwinWindows();
-                     return std::any_of(windows.cbegin(), windows.cend(),
-                                        [&](const KWinWindow& w) { return w.pid == otherPid && w.active; })
-                         || (QTest::qWait(100), false);
-                 }, 10000),
-                 "the other window did not take the keyboard");
+        QVERIFY2(m_kwin->patternWindowActive(otherPid, 10000), "the other window did not take the keyboard");
         QImage secondPicture(QSize(200, 150), QImage::Format_RGB32);
         for (int y = 0; y < secondPicture.height(); ++y)
             for (int x = 0; x < secondPicture.width(); ++x)

@@ -56,6 +56,7 @@ const char movingArgument[] = "moving";
 
 qint64 awaitPatternWindow(QProcess* client, QString* error, int timeoutMs);
 bool readPatternWindowLines(QProcess* client);
+bool takeActivationLine(QProcess* client, const QByteArray& line);
 
 // What a pattern window prints: its first frame is with KWin, and each time
 // it gains or loses the keyboard.
@@ -362,11 +363,19 @@ qint64 awaitPatternWindow(QProcess* client, QString* error, int timeoutMs)
         const QByteArray line = client->readLine().trimmed();
         if (line == readyLine)
             return client->processId();
-        if (line == activeLine || line == inactiveLine)
-            client->setProperty(activeProperty, line == activeLine);
-        else
+        if (!takeActivationLine(client, line))
             return failed(QStringLiteral("the pattern window did not start"));
     }
+}
+
+// Keeps what an "active" or "inactive" line of `client` says; whether
+// `line` was one.
+bool takeActivationLine(QProcess* client, const QByteArray& line)
+{
+    if (line != activeLine && line != inactiveLine)
+        return false;
+    client->setProperty(activeProperty, line == activeLine);
+    return true;
 }
 
 // Takes in what the pattern window `client` printed since the last look;
@@ -374,11 +383,8 @@ qint64 awaitPatternWindow(QProcess* client, QString* error, int timeoutMs)
 bool readPatternWindowLines(QProcess* client)
 {
     client->waitForReadyRead(0);
-    while (client->canReadLine()) {
-        const QByteArray line = client->readLine().trimmed();
-        if (line == activeLine || line == inactiveLine)
-            client->setProperty(activeProperty, line == activeLine);
-    }
+    while (client->canReadLine())
+        takeActivationLine(client, client->readLine().trimmed());
     return client->property(activeProperty).toBool();
 }
 

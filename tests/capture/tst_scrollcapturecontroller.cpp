@@ -432,15 +432,17 @@ private Q_SLOTS:
         QFETCH(bool, image);
         QFETCH(QString, message);
         ScrollCaptureController::Timing timing = fastTiming();
+        // The limit rows stall the capture after its first part (below), so
+        // the limit only has to outlast that part, however slow the machine.
         if (ending == QLatin1String("limit"))
-            timing.settleMs = 60; // slow enough for a limit within the capture
-        if (ending == QLatin1String("limit"))
-            timing.rangeLimitMs = 400;
+            timing.rangeLimitMs = 5000;
+        // Where the scroll-back is answered, its bound only catches a hang.
+        if (ending == QLatin1String("cancel") || ending == QLatin1String("cancel-restoring")
+            || ending == QLatin1String("limit"))
+            timing.rangeRestoreMs = 30000;
         Rig rig(1.0, 1.0, ending == QLatin1String("limit") ? 6000 : 1400, timing);
         const double origin = rig.window.position;
         int answers = 0;
-        const int restoreAnswer = -1; // set below once the capture ends
-        Q_UNUSED(restoreAnswer)
         bool restoring = false;
         rig.positioner->tamper = [&](double& current, double& maximum, ScrollStatus& answerStatus) {
             ++answers;
@@ -473,6 +475,17 @@ private Q_SLOTS:
             rig.positioner->silent = [&](double position) {
                 return position == origin && rig.positioner->positions.size() > 3;
             };
+        }
+        bool stitched = false;
+        if (ending == QLatin1String("limit")) {
+            QObject::connect(rig.controller.get(), &ScrollCaptureController::progress, rig.controller.get(),
+                             [&](const QString& text) {
+                                 if (text.contains(QStringLiteral("Pixel hoch")))
+                                     stitched = true;
+                             });
+            // Once a part is stitched, no further move is answered: the
+            // capture waits for it until its time limit ends it.
+            rig.positioner->silent = [&](double position) { return stitched && position != origin; };
         }
         if (ending == QLatin1String("fail-restore") || ending == QLatin1String("limit"))
             restoring = true;

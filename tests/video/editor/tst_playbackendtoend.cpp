@@ -406,12 +406,14 @@ private Q_SLOTS:
         // far behind as it was when it started, what its sink takes to play
         // what it was given (a few hundred milliseconds). On a busy machine
         // its position can stand still for up to two seconds and then catch
-        // up on its own, which a move would only start over: it must be back
-        // in step by the end, and have been in step along the way.
+        // up on its own, which a move would only start over, and its sink
+        // can then hold more than it did at the start: it must have been in
+        // step along the way, and be back by the end within the second the
+        // editor lets it fall behind before it moves it.
         const qint64 start = audio->position();
         int checks = 0, inStep = 0;
         qint64 startedBehind = 0;
-        QList<bool> steps;
+        QList<qint64> lags;
         QStringList behind;
         while (playing(editor) && editor.playback().playheadMs() < 2500) {
             QTest::qWait(100);
@@ -421,11 +423,12 @@ private Q_SLOTS:
             if (checks++ == 0)
                 startedBehind = lag;
             behind.append(QString::number(lag));
-            steps.append(std::abs(lag - startedBehind) <= 400);
-            inStep += steps.last() ? 1 : 0;
+            lags.append(lag);
+            inStep += std::abs(lag - startedBehind) <= 400 ? 1 : 0;
         }
         qInfo("the mix behind the playhead (ms): %s", qPrintable(behind.join(u' ')));
-        const bool backInStep = steps.size() >= 2 && (steps.last() || steps.at(steps.size() - 2));
+        const auto withinASecond = [](qint64 lag) { return std::abs(lag) <= 1000; };
+        const bool backInStep = lags.size() >= 2 && (withinASecond(lags.last()) || withinASecond(lags.at(lags.size() - 2)));
         QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 15000);
         QCOMPARE(editor.playback().playheadMs(), qint64(3000));
         QTRY_VERIFY(audio->playbackState() != QMediaPlayer::PlayingState);

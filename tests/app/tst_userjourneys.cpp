@@ -385,14 +385,15 @@ private:
     }
     // A number of screenshot pixels for `count` logical ones of an area.
     qint64 deviceArea(qint64 count) const { return qint64(std::llround(count * m_scale * m_scale)); }
-    // The script statement that makes the window `w` fill the screen.
-    QString fillScreen(const QString& caption) const
+    // The script statement that makes the window `w` fill the screen, or
+    // all of it but `shorterBy` pixels at the bottom.
+    QString fillScreen(const QString& caption, int shorterBy = 0) const
     {
         return QStringLiteral("if(w.caption.indexOf('%1')>=0&&w.width>200)"
                               "w.frameGeometry={x:0,y:0,width:%2,height:%3};")
             .arg(caption)
             .arg(m_output.width())
-            .arg(m_output.height());
+            .arg(m_output.height() - shorterBy);
     }
 
     // Makes the window of `pid` whose caption holds `caption` fill the
@@ -403,8 +404,23 @@ private:
         const QRect screen(QPoint(0, 0), m_output);
         const QString fill = fillScreen(caption);
         QRect frame;
+        int rounds = 0;
         const bool filled = waitFor(
             [&] {
+                // Once in a while KWin's frame kept the program's own size
+                // through 90 s of asking for the screen's: KWin sends no new
+                // size for the one it asked for last. A slightly smaller
+                // size asked for in between makes it send the screen's anew.
+                if (++rounds % 10 == 0) {
+                    qWarning("the window kept its frame of %dx%d; a slightly smaller size is asked for first",
+                             frame.width(), frame.height());
+                    const int shorter = m_output.height() - 24;
+                    if (runOnWindowsOf(pid, fillScreen(caption, 24), error))
+                        (void)waitFor([&] {
+                            return clientAreaOf(m_probe, pid, caption, 2000, QStringLiteral("frameGeometry")).height()
+                                == shorter;
+                        }, 5000);
+                }
                 if (!runOnWindowsOf(pid, fill, error))
                     return QTest::qWait(300), false;
                 frame = clientAreaOf(m_probe, pid, caption, 2000, QStringLiteral("frameGeometry"));

@@ -37,12 +37,16 @@
 
 namespace glimmora::test {
 
+// KWin's window list. A failed list ends by the job's own time-out, with an
+// error; the bound here only catches a hang. Given up sooner, on a loaded
+// KWin, the job is dropped half-way, and the script it leaves behind holds
+// up every list after it until KWin confirms it gone.
 inline QList<WindowCandidate> catalogue()
 {
     KWinIntegration kwin;
     QSignalSpy ready(&kwin, &KWinIntegration::catalogReady);
     kwin.requestCatalog(QStringLiteral("catalogue"));
-    if (ready.isEmpty() && !ready.wait(6000))
+    if (ready.isEmpty() && !ready.wait(30000))
         return {};
     return ready.first().at(1).value<QList<WindowCandidate>>();
 }
@@ -588,7 +592,9 @@ public:
             return false;
         }
         const QString name = firefox ? QStringLiteral("firefox") : QStringLiteral("chromium");
-        if (!waitFor([&] { return windowOf(browser.pid(), name).pid > 0; }, 40000)) {
+        // A bound for a hang: on two starved cores a browser can take most
+        // of a minute to show its window.
+        if (!waitFor([&] { return windowOf(browser.pid(), name).pid > 0; }, 90000)) {
             *error = name + QStringLiteral(" showed no window");
             return false;
         }

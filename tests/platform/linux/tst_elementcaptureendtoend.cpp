@@ -61,7 +61,8 @@ QList<WindowCandidate> catalogue()
     KWinIntegration kwin;
     QSignalSpy ready(&kwin, &KWinIntegration::catalogReady);
     kwin.requestCatalog(QStringLiteral("probe"));
-    if (ready.isEmpty() && !ready.wait(6000))
+    // The job's own time-out ends a failed list; this only catches a hang.
+    if (ready.isEmpty() && !ready.wait(30000))
         return {};
     return ready.first().at(1).value<QList<WindowCandidate>>();
 }

@@ -17,6 +17,7 @@
 #include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPainter>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -337,16 +338,28 @@ private Q_SLOTS:
                                                  .arg(offJoin.mean)
                                                  .arg(offJoin.close)));
 
-        // Back where it was.
+        // Back where it was. On a loaded machine the earlier picture can
+        // hold Firefox's status panel ("Waiting for 127.0.0.1…") along the
+        // page's bottom edge, which Firefox had not yet taken away. It is
+        // the browser's, drawn over the page, so that band is left out; a
+        // page left scrolled by even one line differs in every line.
+        const auto withoutStatusBand = [](QImage image) {
+            constexpr int band = 32;
+            if (image.height() > band) {
+                QPainter painter(&image);
+                painter.fillRect(0, image.height() - band, image.width(), band, Qt::black);
+            }
+            return image;
+        };
         QImage after;
         const bool same = waitFor(
             [&] {
                 after = pageOf(session.grabActiveWindow());
-                return sameWindowContent(after, before);
+                return sameWindowContent(withoutStatusBand(after), withoutStatusBand(before));
             },
             10000);
         saveForLooking(after, folder, QStringLiteral("after"));
-        const QRect differing = differingPixels(before, after);
+        const QRect differing = differingPixels(withoutStatusBand(before), withoutStatusBand(after));
         QVERIFY2(same, qPrintable(QStringLiteral("differ in %1,%2 %3x%4")
                                       .arg(differing.x())
                                       .arg(differing.y())

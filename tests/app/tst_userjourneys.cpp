@@ -408,9 +408,10 @@ private:
         const bool filled = waitFor(
             [&] {
                 // Once in a while KWin's frame kept the program's own size
-                // through 90 s of asking for the screen's: KWin sends no new
-                // size for the one it asked for last. A slightly smaller
-                // size asked for in between makes it send the screen's anew.
+                // through 90 s of asking for the screen's. Asking a dialog
+                // for the same size again did not move its frame either,
+                // and a slightly smaller size did: so one is asked for in
+                // between, and then the screen's anew.
                 if (++rounds % 10 == 0) {
                     qWarning("the window kept its frame of %dx%d; a slightly smaller size is asked for first",
                              frame.width(), frame.height());

@@ -749,17 +749,29 @@ private Q_SLOTS:
 
     void timeoutDuringLoadUnloadsWithoutRun()
     {
-        detail::setKWinJobTimeoutForTesting(150);
         m_kwin->with([](FakeKWinState& s) { s.stallLoad = true; });
-        auto object = makeObject();
-        QSignalSpy spy(object.get(), &KWinIntegration::catalogReady);
-        QElapsedTimer clock;
-        clock.start();
-        object->requestCatalog(QStringLiteral("a"));
-        QVERIFY(spy.wait(30000));
-        // The time-out set here, not the default one of 5 s, ended it.
-        QVERIFY2(clock.elapsed() < 4500, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(spy.first().at(4).toString(), QStringLiteral("KDE-Abfrage hat zu lange gedauert."));
+        // On a loaded machine a short time-out can end the job while it
+        // still asks the bus who KWin is, before any load: then nothing is
+        // loaded at all, and the row tries a longer one.
+        std::unique_ptr<KWinIntegration> object;
+        std::unique_ptr<QSignalSpy> spy;
+        for (const int timeoutMs : {150, 1000, 2000}) {
+            detail::setKWinJobTimeoutForTesting(timeoutMs);
+            object = makeObject();
+            spy = std::make_unique<QSignalSpy>(object.get(), &KWinIntegration::catalogReady);
+            QElapsedTimer clock;
+            clock.start();
+            object->requestCatalog(QStringLiteral("a"));
+            QVERIFY(spy->wait(30000));
+            // The time-out set here, not the default one of 5 s, ended it.
+            QVERIFY2(clock.elapsed() < 4500, qPrintable(QString::number(clock.elapsed())));
+            QCOMPARE(spy->first().at(4).toString(), QStringLiteral("KDE-Abfrage hat zu lange gedauert."));
+            if (!m_kwin->eventsOf(QStringLiteral("load")).isEmpty())
+                break;
+            QVERIFY2(m_kwin->events().isEmpty(), qPrintable(m_kwin->events().join(u' ')));
+            qWarning("the time-out of %d ms came before the load", timeoutMs);
+        }
+        QVERIFY2(!m_kwin->eventsOf(QStringLiteral("load")).isEmpty(), "no time-out came during the load");
         QCOMPARE(m_kwin->eventsOf(QStringLiteral("unload")).size(), 0); // the load is still pending
 
         m_kwin->releaseStalledLoads();
@@ -767,7 +779,7 @@ private Q_SLOTS:
         const QStringList events = m_kwin->events();
         const QString plugin = pluginOf(events.first());
         QCOMPARE(events, (QStringList{"load:" + plugin, "unload:" + plugin, "loaded?:" + plugin + "=false"}));
-        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy->count(), 1);
     }
 
     void loadAndRunFailures_data()

@@ -464,11 +464,13 @@ private Q_SLOTS:
                              }
                          });
         QVERIFY(rig.probe());
-        // The restore is the move back to the origin after the capture.
+        // The restore is the move back to the origin after the capture;
+        // a part is stitched once the capture says how tall it is.
+        bool stitched = false;
         QObject::connect(rig.controller.get(), &ScrollCaptureController::progress, rig.controller.get(),
                          [&](const QString& text) {
                              if (text.contains(QStringLiteral("Pixel hoch")))
-                                 restoring = true;
+                                 restoring = stitched = true;
                          });
         if (ending == QLatin1String("silent") || ending == QLatin1String("cancel-restoring")) {
             // The restore never answers; a cancel meanwhile only changes the outcome.
@@ -476,13 +478,7 @@ private Q_SLOTS:
                 return position == origin && rig.positioner->positions.size() > 3;
             };
         }
-        bool stitched = false;
         if (ending == QLatin1String("limit")) {
-            QObject::connect(rig.controller.get(), &ScrollCaptureController::progress, rig.controller.get(),
-                             [&](const QString& text) {
-                                 if (text.contains(QStringLiteral("Pixel hoch")))
-                                     stitched = true;
-                             });
             // Once a part is stitched, no further move is answered: the
             // capture waits for it until its time limit ends it.
             rig.positioner->silent = [&](double position) { return stitched && position != origin; };

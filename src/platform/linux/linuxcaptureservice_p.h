@@ -89,6 +89,10 @@ public:
         return service.frozenWindowPixels(logicalRect, imageSize);
     }
 
+    // The watch on the look of the window that had the keyboard begun anew,
+    // as at the selection's start.
+    static void beginInactiveLook(LinuxCaptureService& service) { service.beginInactiveLook(); }
+
     static CaptureSelectionOverlay& overlay(LinuxCaptureService& service) { return service.m_overlay; }
     static const QImage& frozenImage(const LinuxCaptureService& service) { return service.m_frozenImage; }
     static double frozenScale(const LinuxCaptureService& service) { return service.m_frozenScale; }

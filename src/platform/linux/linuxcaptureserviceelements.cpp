@@ -125,11 +125,17 @@ void LinuxCaptureService::publishVerifiedElements(const QString& id, const QImag
     // The window whose look the selection changed waits for that look.
     const bool lostTheKeyboard = m_acceptedPreviewPixels.isValid() && !m_lookWindow.id.isEmpty()
         && m_elementWindowId == m_lookWindow.id && m_acceptedPreviewFrame == m_lookWindow.frameGeometry;
-    if (lostTheKeyboard && m_lookStarted && !m_lookSettled) {
+    if (lostTheKeyboard && !m_lookSettled) {
         // This image may show the window on its way to that look (toolkits
         // fade between the two), so the check waits and takes a new one.
         m_parkedElementRequestId = id;
-        return;
+        // Before the selection has the keyboard the window may already have
+        // lost it (KWin tells the toolkit first, and a busy desktop can take
+        // a while to tell us), so this image may already show it greyed:
+        // what it confirms is offered now, and the rest once the look has
+        // settled.
+        if (m_lookStarted)
+            return;
     }
 
     const QList<CaptureRegionCandidate> regions = verifiedElementRegions(

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include <cmath>
 
@@ -555,6 +556,62 @@ private Q_SLOTS:
         QCOMPARE(e.offered(), expected);
         spin(60);
         QCOMPARE(e.rig.lookBackend->order.size(), looks.size() + 1);
+    }
+
+    // KWin takes the keyboard from the window before this program hears
+    // that the selection has it, and a busy desktop can be slow to tell it:
+    // a check made in between may already see the window greyed. What that
+    // check confirms is offered at once, the rest once the inactive look
+    // has settled, in a new image.
+    void keyboardReachesTheSelectionAfterTheCheck_data()
+    {
+        QTest::addColumn<int>("kwinVersion");
+        QTest::newRow("KWin 6") << 5;
+        QTest::newRow("KWin 5") << 4;
+    }
+    void keyboardReachesTheSelectionAfterTheCheck()
+    {
+        QFETCH(int, kwinVersion);
+        Elements e;
+        QVERIFY(e.selectLookWindow(kwinVersion, true));
+        const auto inactive = Elements::asCaptured(e.lookDesktop(QLatin1Char('i')), kwinVersion);
+        const auto asked = [&] {
+            return kwinVersion >= 5 ? e.rig.lookBackend->requests.size() : e.rig.lookBackend->windowRequests.size();
+        };
+        const auto freshAsked = [&] {
+            return kwinVersion >= 5 ? e.rig.previewBackend->requests.size() : e.rig.previewBackend->windowRequests.size();
+        };
+
+        // The selection starts while another window of ours has the keyboard.
+        QVERIFY(!e.rig.overlay().surfaces().isEmpty());
+        QWindow* surface = e.rig.overlay().surfaces().first()->windowHandle();
+        QWindow elsewhere;
+        elsewhere.resize(10, 10);
+        elsewhere.show();
+        elsewhere.requestActivate();
+        QVERIFY(waitUntil([&] { return QGuiApplication::focusWindow() == &elsewhere; }));
+        LinuxCaptureServiceProbe::beginInactiveLook(*e.rig.service);
+        const qsizetype looksBefore = asked();
+
+        e.rig.overlay().hover(QPointF(110, 110));
+        QCOMPARE(e.rig.overlay().previewWindowId(), windowA);
+        QVERIFY(e.readAndCheck(elements({QRectF(120, 105, 20, 10), QRectF(105, 125, 10, 10)})));
+        const qsizetype fresh = freshAsked();
+        e.answerFresh(inactive, 1.0);
+        QCOMPARE(e.offered(), QStringList{"e1"});
+        QCOMPARE(asked(), looksBefore);
+
+        // The selection gets the keyboard; the window settles in its look.
+        surface->requestActivate();
+        for (qsizetype i = 1; i <= 2; ++i) {
+            QVERIFY(waitUntil([&] { return asked() == looksBefore + i; }));
+            e.rig.lookBackend->answer(inactive, 1.0);
+        }
+        QVERIFY(waitUntil([&] { return freshAsked() == fresh + 1; }));
+        e.answerFresh(inactive, 1.0);
+        QCOMPARE(e.offered(), (QStringList{"e1", "e0"}));
+        spin(60);
+        QCOMPARE(freshAsked(), fresh + 1);
     }
 
     // The element frames of the window under the pointer are checked in the

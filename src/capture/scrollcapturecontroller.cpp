@@ -223,6 +223,7 @@ void ScrollCaptureController::start(const QString& windowId, const QRectF& area)
     m_originPosition = m_currentPosition = m_target.value;
     m_pixelsPerUnit = 0;
     m_frameScale = 0;
+    m_frameRetried = false;
 
     diagnostic("start", {{QStringLiteral("browser"), m_target.browser},
                          {QStringLiteral("output_scale"), m_probedWindow.scale},
@@ -471,6 +472,19 @@ void ScrollCaptureController::captureFrame()
     m_frameRequestId = newRequestId();
     m_raiseRetried = false;
     m_kwin->requestRaiseWindow(m_frameRequestId, m_probedWindow.id);
+}
+
+void ScrollCaptureController::captureFrameAgain()
+{
+    // A KWin busy on a loaded desktop can leave a window's picture
+    // unanswered, or give up on it; it is asked for once more, raised and
+    // checked in place again, before the capture gives up.
+    m_frameRetried = true;
+    const QString waiting = m_frameRequestId = newRequestId();
+    QTimer::singleShot(m_timing.retryMs, this, [this, waiting] {
+        if (m_running && !m_restoring && m_frameRequestId == waiting)
+            captureFrame();
+    });
 }
 
 void ScrollCaptureController::windowRaised(const QString& id, const QRectF& freshFrame, const QString& error)

@@ -88,6 +88,7 @@ private:
     void issueBrowser(BrowserScrollCommand command);
     void preloadNext();
     void captureFrame();
+    void captureFrameAgain();
     void rangePositioned(const QString& id, double current, double maximum, ScrollStatus status,
                          const QString& error);
     void browserPositioned(const QString& id, double position, bool end, ScrollStatus status,
@@ -142,6 +143,7 @@ private:
     QString m_stepRequestId;
     QString m_frameRequestId;
     bool m_raiseRetried = false; // the frame's raise went unanswered once
+    bool m_frameRetried = false; // KWin gave up on this frame's picture once
     WindowCandidate m_probedWindow;
     ScrollTarget m_target;
     QRectF m_captureArea;

@@ -129,6 +129,12 @@ void ScrollCaptureController::frameCaptured(const QString& id, const CaptureOutc
         return;
     m_frameRequestId.clear();
 
+    if (outcome.status == CaptureStatus::Failed && !m_frameRetried
+        && outcome.error != CaptureErrorCode::PermissionDenied && outcome.error != CaptureErrorCode::InvalidRequest) {
+        captureFrameAgain();
+        return;
+    }
+
     const QRectF& frame = m_probedWindow.frameGeometry;
     const QImage image = windowFrameImage(outcome.image, m_probedWindow, scale);
     const bool usable = outcome.status == CaptureStatus::Captured && !image.isNull() && std::isfinite(scale)
@@ -151,6 +157,7 @@ void ScrollCaptureController::frameCaptured(const QString& id, const CaptureOutc
         return;
     }
     m_frameScale = scale;
+    m_frameRetried = false;
 
     const qint64 generation = m_captureGeneration;
     QPointer<ScrollCaptureController> self(this);

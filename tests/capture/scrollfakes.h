@@ -156,6 +156,8 @@ public:
     QStringList cancels;
     // Replaces the grabbed picture before it is sent.
     std::function<QImage(const QImage&)> tamper;
+    // The requests (by their place, from 0) that KWin fails, and how.
+    QMap<int, CaptureErrorCode> failures;
 
     KWinBackendStatus status() const override { return {1, QString(), 2}; }
     void refresh() override {}
@@ -165,8 +167,18 @@ public:
         windowRequests.append(id);
         if (hold || !window)
             return;
-        QTimer::singleShot(0, this, [this, id] {
+        const std::optional<CaptureErrorCode> failure =
+            failures.contains(int(windowRequests.size() - 1))
+            ? std::optional(failures.value(int(windowRequests.size() - 1))) : std::nullopt;
+        QTimer::singleShot(0, this, [this, id, failure] {
             CaptureOutcome outcome;
+            if (failure) {
+                outcome.status = CaptureStatus::Failed;
+                outcome.error = *failure;
+                outcome.message = QStringLiteral("KDE konnte das Bild nicht aufnehmen.");
+                Q_EMIT completed(id, outcome, window->scale);
+                return;
+            }
             outcome.status = CaptureStatus::Captured;
             outcome.image = tamper ? tamper(window->grab()) : window->grab();
             Q_EMIT completed(id, outcome, window->scale);

@@ -572,6 +572,41 @@ private Q_SLOTS:
         }
     }
 
+    // A window picture KWin fails to deliver is asked for once more; two
+    // failures in a row, or a refusal, end the capture.
+    void frameCaptureAnswers_data()
+    {
+        QTest::addColumn<QList<int>>("failing");   // the picture requests that fail, from 0
+        QTest::addColumn<CaptureErrorCode>("error");
+        QTest::addColumn<bool>("captured");
+        QTest::newRow("failed once") << QList<int>{0} << CaptureErrorCode::IoError << true;
+        QTest::newRow("timed out once") << QList<int>{0} << CaptureErrorCode::TimedOut << true;
+        QTest::newRow("failed once on two frames") << QList<int>{0, 3} << CaptureErrorCode::IoError << true;
+        QTest::newRow("failed twice in a row") << QList<int>{0, 1} << CaptureErrorCode::IoError << false;
+        QTest::newRow("not allowed") << QList<int>{0} << CaptureErrorCode::PermissionDenied << false;
+    }
+    void frameCaptureAnswers()
+    {
+        QFETCH(QList<int>, failing);
+        QFETCH(CaptureErrorCode, error);
+        QFETCH(bool, captured);
+        Rig rig;
+        QVERIFY(rig.probe());
+        for (int request : failing)
+            rig.grabber->failures.insert(request, error);
+        rig.controller->start(WindowId, rig.window.frame);
+        QVERIFY(rig.waitCompleted());
+        const CaptureOutcome outcome = rig.outcome();
+        if (captured) {
+            QCOMPARE(outcome.status, CaptureStatus::Captured);
+            QVERIFY(matches(outcome.image, rig.window.page));
+        } else {
+            QCOMPARE(outcome.status, CaptureStatus::Failed);
+            QCOMPARE(outcome.message, QStringLiteral("KDE konnte das Bild nicht aufnehmen."));
+            QCOMPARE(rig.grabber->windowRequests.size(), failing.size());
+        }
+    }
+
     void unstablePictureFails()
     {
         Rig rig;

@@ -349,6 +349,7 @@ private:
     bool m_lookStarted = false;     // the selection took the keyboard; captures began
     bool m_lookSettled = false;     // the captures ended; m_inactiveLook is what they found
     QImage m_inactiveLook;          // the window's frame in its inactive look; null when none was seen
+    bool m_lookWatchedAgain = false; // a check saw a change the captures had not seen; they ran once more
     // An element check of that window that came while the captures ran:
     // its request, asked again with a fresh image once they end.
     QString m_parkedElementRequestId;

@@ -9,8 +9,11 @@
 // though nothing in it moved. Once a selection surface has the keyboard,
 // that window is captured the way the element check captures it until it
 // shows its inactive look and holds still, and its elements are verified
-// against that look too, in an image taken once that look is there. What the user gets stays the frozen pixels: what
-// the overlay shows, the window as it looked while the user worked in it.
+// against that look too, in an image taken once that look is there. A
+// window that showed no change while it was watched but shows one to a later
+// check is watched once more: a starved toolkit can draw that look late.
+// What the user gets stays the frozen pixels: what the overlay shows, the
+// window as it looked while the user worked in it.
 //
 // A toolkit answers the reader's calls on the thread it draws on, and GTK
 // answers them before it draws: while the reader walks the window's tree
@@ -136,6 +139,20 @@ void LinuxCaptureService::publishVerifiedElements(const QString& id, const QImag
         // settled.
         if (m_lookStarted)
             return;
+    }
+    if (lostTheKeyboard && m_lookSettled && !m_lookWatchedAgain
+        && (m_inactiveLook.isNull() || m_inactiveLook == m_lookFrozen) && rgba(fresh) != m_lookFrozen) {
+        // The captures saw no change, but this image shows one: a toolkit
+        // starved of time can draw its inactive look after they gave up. The
+        // window is watched once more, and the check waits for what that finds.
+        m_lookWatchedAgain = true;
+        m_lookSettled = false;
+        m_lookCaptures = 0;
+        m_lookPrevious = QImage();
+        m_inactiveLook = QImage();
+        m_parkedElementRequestId = id;
+        captureInactiveLook();
+        return;
     }
 
     const QList<CaptureRegionCandidate> regions = verifiedElementRegions(
@@ -309,6 +326,7 @@ void LinuxCaptureService::stopInactiveLook()
     m_lookStarted = false;
     m_lookSettled = false;
     m_inactiveLook = QImage();
+    m_lookWatchedAgain = false;
     m_parkedElementRequestId.clear();
 }
 

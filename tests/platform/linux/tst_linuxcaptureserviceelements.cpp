@@ -393,23 +393,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fresh");      // the check's image: f, i or j
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<int>("stillMs");       // how long the look must hold still
+        QTest::addColumn<QString>("again");      // the looks once a check saw a change the looks had not
         const QStringList both{"e1", "e0"};
-        QTest::newRow("inactive, settled") << 5 << true << "fii" << false << "i" << both << 0;
-        QTest::newRow("KWin 5, inactive, settled") << 4 << true << "fii" << false << "i" << both << 0;
-        QTest::newRow("the check waits for the look") << 5 << true << "ii" << true << "i" << both << 0;
-        QTest::newRow("the check's image on the way to the look") << 5 << true << "jii" << true << "j" << both << 0;
-        QTest::newRow("KWin 5, the check's image on the way") << 4 << true << "jii" << true << "j" << both << 0;
-        QTest::newRow("unchanged window") << 5 << true << "ii" << false << "f" << both << 0;
-        QTest::newRow("changed beyond the inactive look") << 5 << true << "ii" << false << "j" << QStringList{"e1"} << 0;
-        QTest::newRow("never changed: its frozen look") << 5 << true << "ffffffff" << false << "i" << QStringList{"e1"} << 0;
-        QTest::newRow("never still: the last look") << 5 << true << "ijijijij" << false << "j" << both << 0;
-        QTest::newRow("a failed look capture is asked again") << 5 << true << "xii" << false << "i" << both << 0;
-        QTest::newRow("KWin 5, a failed look capture is asked again") << 4 << true << "ixi" << false << "i" << both << 0;
+        QTest::newRow("inactive, settled") << 5 << true << "fii" << false << "i" << both << 0 << "";
+        QTest::newRow("KWin 5, inactive, settled") << 4 << true << "fii" << false << "i" << both << 0 << "";
+        QTest::newRow("the check waits for the look") << 5 << true << "ii" << true << "i" << both << 0 << "";
+        QTest::newRow("the check's image on the way to the look") << 5 << true << "jii" << true << "j" << both << 0 << "";
+        QTest::newRow("KWin 5, the check's image on the way") << 4 << true << "jii" << true << "j" << both << 0 << "";
+        QTest::newRow("unchanged window") << 5 << true << "ii" << false << "f" << both << 0 << "";
+        QTest::newRow("changed beyond the inactive look") << 5 << true << "ii" << false << "j" << QStringList{"e1"} << 0 << "";
+        QTest::newRow("never changed, nor when watched again: its frozen look") << 5 << true << "ffffffff" << false << "i" << QStringList{"e1"} << 0 << "ffffffff";
+        // A toolkit starved of time greys the window after the looks gave up.
+        QTest::newRow("greyed after the looks gave up: watched again") << 5 << true << "ffffffff" << false << "i" << both << 0 << "ii";
+        QTest::newRow("KWin 5, greyed after the looks gave up") << 4 << true << "ffffffff" << false << "i" << both << 0 << "ii";
+        QTest::newRow("unchanged while watched, and still so") << 5 << true << "ffffffff" << false << "f" << both << 0 << "";
+        QTest::newRow("never still: the last look") << 5 << true << "ijijijij" << false << "j" << both << 0 << "";
+        QTest::newRow("a failed look capture is asked again") << 5 << true << "xii" << false << "i" << both << 0 << "";
+        QTest::newRow("KWin 5, a failed look capture is asked again") << 4 << true << "ixi" << false << "i" << both << 0 << "";
         // A machine too busy to let the toolkit finish: half way there, the
         // window held still for two captures.
-        QTest::newRow("held still half way") << 5 << true << "jjiiiiii" << false << "i" << both << 60000;
-        QTest::newRow("every look capture failed: its frozen look") << 5 << true << "xxxxxxxx" << false << "i" << QStringList{"e1"} << 0;
-        QTest::newRow("not the window that had the keyboard") << 5 << false << "" << false << "i" << QStringList{"e1"} << 0;
+        QTest::newRow("held still half way") << 5 << true << "jjiiiiii" << false << "i" << both << 60000 << "";
+        QTest::newRow("every look capture failed: its frozen look") << 5 << true << "xxxxxxxx" << false << "i" << QStringList{"e1"} << 0 << "xxxxxxxx";
+        QTest::newRow("not the window that had the keyboard") << 5 << false << "" << false << "i" << QStringList{"e1"} << 0 << "";
     }
     void windowThatLostTheKeyboard()
     {
@@ -420,17 +425,19 @@ private Q_SLOTS:
         QFETCH(QString, fresh);
         QFETCH(QStringList, expected);
         QFETCH(int, stillMs);
+        QFETCH(QString, again);
 
         Elements e(stillMs);
         QVERIFY(e.selectLookWindow(kwinVersion, active));
         const auto desktop = [&](QChar look) { return e.lookDesktop(look); };
         const auto asCaptured = [&](const QImage& image) { return e.asCaptured(image, kwinVersion); };
-        const auto answerLooks = [&] {
+        // Answers the captures from the one after `before` on.
+        const auto answerLooks = [&](const QString& looks, qsizetype before) {
             const auto asked = [&] {
                 return kwinVersion >= 5 ? e.rig.lookBackend->requests.size() : e.rig.lookBackend->windowRequests.size();
             };
             for (qsizetype i = 0; i < looks.size(); ++i) {
-                if (!waitUntil([&] { return asked() == i + 1; }))
+                if (!waitUntil([&] { return asked() == before + i + 1; }))
                     return false;
                 if (kwinVersion < 5 && e.rig.lookBackend->windowRequests.last().at(1) != windowA)
                     return false;
@@ -456,7 +463,7 @@ private Q_SLOTS:
             QVERIFY(e.rig.lookBackend->order.isEmpty());
         }
         if (active && !checkFirst)
-            QVERIFY(answerLooks());
+            QVERIFY(answerLooks(looks, 0));
 
         e.rig.overlay().hover(QPointF(110, 110));
         QCOMPARE(e.rig.overlay().previewWindowId(), windowA);
@@ -468,16 +475,23 @@ private Q_SLOTS:
         e.answerFresh(asCaptured(desktop(fresh.at(0))), 1.0);
         if (checkFirst) {
             QCOMPARE(e.offered(), QStringList{"earlier"});
-            QVERIFY(answerLooks());
+            QVERIFY(answerLooks(looks, 0));
             // Checked in an image of the window as it shows that look.
             QVERIFY(waitUntil([&] { return freshAsked() == asked + 1; }));
             e.answerFresh(asCaptured(desktop(looks.back())), 1.0);
         }
+        if (!again.isEmpty()) {
+            // The check waits for the window to be watched once more.
+            QCOMPARE(e.offered(), QStringList{"earlier"});
+            QVERIFY(answerLooks(again, looks.size()));
+            QVERIFY(waitUntil([&] { return freshAsked() == asked + 1; }));
+            e.answerFresh(asCaptured(desktop(fresh.at(0))), 1.0);
+        }
         QCOMPARE(e.offered(), expected);
-        QCOMPARE(freshAsked(), asked + (checkFirst ? 1 : 0));
+        QCOMPARE(freshAsked(), asked + (checkFirst || !again.isEmpty() ? 1 : 0));
         // No more captures than the looks answered.
         spin(60);
-        QCOMPARE(e.rig.lookBackend->order.size(), looks.size());
+        QCOMPARE(e.rig.lookBackend->order.size(), looks.size() + again.size());
     }
 
     // While the reader walks the tree of the window that lost the keyboard,
@@ -491,13 +505,14 @@ private Q_SLOTS:
         QTest::addColumn<QChar>("duringRead"); // what the capture under way at the read shows: f, i, j or x failed
         QTest::addColumn<QString>("looks");    // the captures after the read
         QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QString>("again");     // the looks once the check saw a change the looks had not
         const QStringList both{"e1", "e0"};
-        QTest::newRow("held still while read, then the inactive look") << 5 << QChar(QLatin1Char('j')) << "ii" << both;
-        QTest::newRow("KWin 5, held still while read") << 4 << QChar(QLatin1Char('j')) << "ii" << both;
-        QTest::newRow("a capture that failed while read") << 5 << QChar(QLatin1Char('x')) << "ii" << both;
-        QTest::newRow("already inactive when the read began") << 5 << QChar(QLatin1Char('i')) << "i" << both;
+        QTest::newRow("held still while read, then the inactive look") << 5 << QChar(QLatin1Char('j')) << "ii" << both << "";
+        QTest::newRow("KWin 5, held still while read") << 4 << QChar(QLatin1Char('j')) << "ii" << both << "";
+        QTest::newRow("a capture that failed while read") << 5 << QChar(QLatin1Char('x')) << "ii" << both << "";
+        QTest::newRow("already inactive when the read began") << 5 << QChar(QLatin1Char('i')) << "i" << both << "";
         QTest::newRow("the bound counts from the read's end: its frozen look")
-            << 5 << QChar(QLatin1Char('j')) << "ffffffff" << QStringList{"e1"};
+            << 5 << QChar(QLatin1Char('j')) << "ffffffff" << QStringList{"e1"} << "ffffffff";
     }
     void windowBeingRead()
     {
@@ -505,6 +520,7 @@ private Q_SLOTS:
         QFETCH(QChar, duringRead);
         QFETCH(QString, looks);
         QFETCH(QStringList, expected);
+        QFETCH(QString, again);
 
         Elements e;
         QVERIFY(e.selectLookWindow(kwinVersion, true));
@@ -553,9 +569,18 @@ private Q_SLOTS:
         }
         QVERIFY(waitUntil([&] { return freshAsked() == fresh + 1; }));
         e.answerFresh(asCaptured(desktop(QLatin1Char('i'))), 1.0);
+        if (!again.isEmpty()) {
+            QCOMPARE(e.offered(), QStringList{"earlier"});
+            for (qsizetype i = 0; i < again.size(); ++i) {
+                QVERIFY(waitUntil([&] { return asked() == looks.size() + i + 2; }));
+                answerLook(again.at(i));
+            }
+            QVERIFY(waitUntil([&] { return freshAsked() == fresh + 2; }));
+            e.answerFresh(asCaptured(desktop(QLatin1Char('i'))), 1.0);
+        }
         QCOMPARE(e.offered(), expected);
         spin(60);
-        QCOMPARE(e.rig.lookBackend->order.size(), looks.size() + 1);
+        QCOMPARE(e.rig.lookBackend->order.size(), looks.size() + again.size() + 1);
     }
 
     // KWin takes the keyboard from the window before this program hears

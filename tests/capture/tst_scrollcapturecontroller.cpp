@@ -135,11 +135,17 @@ class TestScrollCaptureController : public QObject
 {
     Q_OBJECT
 
+    QTemporaryDir m_profile;
+
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+        // The frame dump's trigger lives in the application's data folder: a
+        // folder of this run's own, so that another run of these tests on
+        // the same machine cannot take a trigger meant for this one.
+        QVERIFY(m_profile.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_profile.path()));
+        QVERIFY(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
     }
 
     void rangeCaptureJoinsThePage_data()

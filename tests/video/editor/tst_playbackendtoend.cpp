@@ -1122,9 +1122,17 @@ private Q_SLOTS:
         });
         const auto unwatch = qScopeGuard([&] { disconnect(watch); });
         QSignalSpy failures(&editor, &VideoEditor::operationFailed);
+        // Each play is seen as it starts, so that one that starts and ends
+        // between two looks on busy cores still counts.
+        bool played = false;
+        const QMetaObject::Connection started =
+            connect(player, &QMediaPlayer::playbackStateChanged, this, [&](QMediaPlayer::PlaybackState state) {
+                played = played || state == QMediaPlayer::PlayingState;
+            });
+        const auto unwatchStarts = qScopeGuard([&] { disconnect(started); });
         play->click();
         QTRY_VERIFY_WITH_TIMEOUT(sources.count() >= 2, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(played, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 15000);
         // On loaded cores GStreamer itself now and then stops a player with
         // the same error: the play stops with its failure said, and the next
@@ -1134,8 +1142,9 @@ private Q_SLOTS:
             QCOMPARE(failures.count(), int(retries) + 1);
             QVERIFY2(at > before, qPrintable(QStringLiteral("%1 ms after %2 ms").arg(at).arg(before)));
             before = at;
+            played = false;
             play->click();
-            QTRY_VERIFY_WITH_TIMEOUT(playing(editor), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(played, 30000);
             QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 15000);
         }
         QCOMPARE(editor.playback().playheadMs(), qint64(4000));

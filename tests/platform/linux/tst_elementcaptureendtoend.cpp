@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -615,12 +616,21 @@ private:
             return !CaptureSelectionOverlayTest::windowRegions(overlay).value(window.id).isEmpty()
                 && !overlay.inputBlocked();
         };
-        for (int hover = 0; hover < 3; ++hover) {
-            move(surface, outside);
-            if (!waitFor([&] { return overlay.hoveredWindowId() != window.id; }))
+        // The selection can end on its own (a KWin too slow to answer its
+        // checks fails the request), and its surface with it.
+        const QPointer<CaptureSelectionSurface> live(surface);
+        const auto moved = [&](const QPoint& to) {
+            if (!live) {
+                qWarning("the selection ended while the pointer hovered");
                 return false;
-            move(surface, point);
-            if (!waitFor([&] { return overlay.hoveredWindowId() == window.id; }))
+            }
+            move(live, to);
+            return true;
+        };
+        for (int hover = 0; hover < 3; ++hover) {
+            if (!moved(outside) || !waitFor([&] { return overlay.hoveredWindowId() != window.id; }))
+                return false;
+            if (!moved(point) || !waitFor([&] { return overlay.hoveredWindowId() == window.id; }))
                 return false;
             if (waitFor(offered, 15000))
                 return true;

@@ -543,73 +543,58 @@ private Q_SLOTS:
         QCOMPARE(rig.outcome().status, CaptureStatus::Cancelled);
     }
 
-    // A raise KWin leaves unanswered is asked once more before the capture
-    // gives up; a window found elsewhere ends it at once.
-    void raiseAnswers_data()
+    // A raise KWin leaves unanswered, and a window picture it fails to
+    // deliver, are asked for once more before the capture gives up; a window
+    // found elsewhere, or a refusal, ends it at once.
+    void kwinAnswers_data()
     {
-        QTest::addColumn<QStringList>("errors");
+        QTest::addColumn<QStringList>("raiseErrors");
         QTest::addColumn<bool>("moved");
-        QTest::addColumn<bool>("captured");
-        const QString late = QStringLiteral("KWin hat nicht rechtzeitig geantwortet.");
-        QTest::newRow("unanswered once") << QStringList{late} << false << true;
-        QTest::newRow("unanswered twice in a row") << QStringList{late, late} << false << false;
-        QTest::newRow("moved") << QStringList() << true << false;
-    }
-    void raiseAnswers()
-    {
-        QFETCH(QStringList, errors);
-        QFETCH(bool, moved);
-        QFETCH(bool, captured);
-        Rig rig;
-        QVERIFY(rig.probe());
-        rig.catalog->raiseErrors = errors;
-        if (moved)
-            rig.catalog->movedFrame = rig.window.frame.translated(40, 0);
-        rig.controller->start(WindowId, rig.window.frame);
-        QVERIFY(rig.waitCompleted());
-        const CaptureOutcome outcome = rig.outcome();
-        if (captured) {
-            QCOMPARE(outcome.status, CaptureStatus::Captured);
-            QVERIFY(matches(outcome.image, rig.window.page));
-        } else {
-            QCOMPARE(outcome.status, CaptureStatus::Failed);
-            QCOMPARE(outcome.message, QStringLiteral("Das Fenster wurde verschoben, verändert oder geschlossen."));
-            QCOMPARE(rig.catalog->raiseRequests.size(), moved ? 1 : 2);
-        }
-    }
-
-    // A window picture KWin fails to deliver is asked for once more; two
-    // failures in a row, or a refusal, end the capture.
-    void frameCaptureAnswers_data()
-    {
-        QTest::addColumn<QList<int>>("failing");   // the picture requests that fail, from 0
+        QTest::addColumn<QList<int>>("failing"); // the picture requests that fail, from 0
         QTest::addColumn<CaptureErrorCode>("error");
-        QTest::addColumn<bool>("captured");
-        QTest::newRow("failed once") << QList<int>{0} << CaptureErrorCode::IoError << true;
-        QTest::newRow("timed out once") << QList<int>{0} << CaptureErrorCode::TimedOut << true;
-        QTest::newRow("failed once on two frames") << QList<int>{0, 3} << CaptureErrorCode::IoError << true;
-        QTest::newRow("failed twice in a row") << QList<int>{0, 1} << CaptureErrorCode::IoError << false;
-        QTest::newRow("not allowed") << QList<int>{0} << CaptureErrorCode::PermissionDenied << false;
+        QTest::addColumn<QString>("failure");    // the capture's message; empty: it is captured
+        QTest::addColumn<int>("raises");         // the raises asked for by the failure
+        QTest::addColumn<int>("pictures");       // the pictures asked for by the failure
+        const QString late = QStringLiteral("KWin hat nicht rechtzeitig geantwortet.");
+        const QString gone = QStringLiteral("Das Fenster wurde verschoben, verändert oder geschlossen.");
+        const QString failed = QStringLiteral("KDE konnte das Bild nicht aufnehmen.");
+        const auto io = CaptureErrorCode::IoError;
+        QTest::newRow("raise unanswered once") << QStringList{late} << false << QList<int>{} << io << QString() << 0 << 0;
+        QTest::newRow("raise unanswered twice in a row") << QStringList{late, late} << false << QList<int>{} << io << gone << 2 << 0;
+        QTest::newRow("moved") << QStringList() << true << QList<int>{} << io << gone << 1 << 0;
+        QTest::newRow("picture failed once") << QStringList() << false << QList<int>{0} << io << QString() << 0 << 0;
+        QTest::newRow("picture timed out once") << QStringList() << false << QList<int>{0} << CaptureErrorCode::TimedOut << QString() << 0 << 0;
+        QTest::newRow("picture failed once on two frames") << QStringList() << false << QList<int>{0, 3} << io << QString() << 0 << 0;
+        QTest::newRow("picture failed twice in a row") << QStringList() << false << QList<int>{0, 1} << io << failed << 2 << 2;
+        QTest::newRow("picture not allowed") << QStringList() << false << QList<int>{0} << CaptureErrorCode::PermissionDenied << failed << 1 << 1;
     }
-    void frameCaptureAnswers()
+    void kwinAnswers()
     {
+        QFETCH(QStringList, raiseErrors);
+        QFETCH(bool, moved);
         QFETCH(QList<int>, failing);
         QFETCH(CaptureErrorCode, error);
-        QFETCH(bool, captured);
+        QFETCH(QString, failure);
+        QFETCH(int, raises);
+        QFETCH(int, pictures);
         Rig rig;
         QVERIFY(rig.probe());
+        rig.catalog->raiseErrors = raiseErrors;
+        if (moved)
+            rig.catalog->movedFrame = rig.window.frame.translated(40, 0);
         for (int request : failing)
             rig.grabber->failures.insert(request, error);
         rig.controller->start(WindowId, rig.window.frame);
         QVERIFY(rig.waitCompleted());
         const CaptureOutcome outcome = rig.outcome();
-        if (captured) {
+        if (failure.isEmpty()) {
             QCOMPARE(outcome.status, CaptureStatus::Captured);
             QVERIFY(matches(outcome.image, rig.window.page));
         } else {
             QCOMPARE(outcome.status, CaptureStatus::Failed);
-            QCOMPARE(outcome.message, QStringLiteral("KDE konnte das Bild nicht aufnehmen."));
-            QCOMPARE(rig.grabber->windowRequests.size(), failing.size());
+            QCOMPARE(outcome.message, failure);
+            QCOMPARE(rig.catalog->raiseRequests.size(), raises);
+            QCOMPARE(rig.grabber->windowRequests.size(), pictures);
         }
     }
 

@@ -202,6 +202,17 @@ struct Elements
 
     QStringList offered() { return ids(CaptureSelectionOverlayTest::windowRegions(rig.overlay()).value(windowA)); }
 
+    // The captures of the look and the check's fresh images asked for so
+    // far, as they are asked of KWin `kwinVersion`.
+    qsizetype looksAsked(int kwinVersion) const
+    {
+        return kwinVersion >= 5 ? rig.lookBackend->requests.size() : rig.lookBackend->windowRequests.size();
+    }
+    qsizetype freshAsked(int kwinVersion) const
+    {
+        return kwinVersion >= 5 ? rig.previewBackend->requests.size() : rig.previewBackend->windowRequests.size();
+    }
+
     Rig rig;
     QImage frozen;
     QImage shown;
@@ -433,9 +444,7 @@ private Q_SLOTS:
         const auto asCaptured = [&](const QImage& image) { return e.asCaptured(image, kwinVersion); };
         // Answers the captures from the one after `before` on.
         const auto answerLooks = [&](const QString& looks, qsizetype before) {
-            const auto asked = [&] {
-                return kwinVersion >= 5 ? e.rig.lookBackend->requests.size() : e.rig.lookBackend->windowRequests.size();
-            };
+            const auto asked = [&] { return e.looksAsked(kwinVersion); };
             for (qsizetype i = 0; i < looks.size(); ++i) {
                 if (!waitUntil([&] { return asked() == before + i + 1; }))
                     return false;
@@ -468,9 +477,7 @@ private Q_SLOTS:
         e.rig.overlay().hover(QPointF(110, 110));
         QCOMPARE(e.rig.overlay().previewWindowId(), windowA);
         QVERIFY(e.readAndCheck(elements({QRectF(120, 105, 20, 10), QRectF(105, 125, 10, 10)})));
-        const auto freshAsked = [&] {
-            return kwinVersion >= 5 ? e.rig.previewBackend->requests.size() : e.rig.previewBackend->windowRequests.size();
-        };
+        const auto freshAsked = [&] { return e.freshAsked(kwinVersion); };
         const qsizetype asked = freshAsked();
         e.answerFresh(asCaptured(desktop(fresh.at(0))), 1.0);
         if (checkFirst) {
@@ -526,9 +533,7 @@ private Q_SLOTS:
         QVERIFY(e.selectLookWindow(kwinVersion, true));
         const auto desktop = [&](QChar look) { return e.lookDesktop(look); };
         const auto asCaptured = [&](const QImage& image) { return e.asCaptured(image, kwinVersion); };
-        const auto asked = [&] {
-            return kwinVersion >= 5 ? e.rig.lookBackend->requests.size() : e.rig.lookBackend->windowRequests.size();
-        };
+        const auto asked = [&] { return e.looksAsked(kwinVersion); };
         const auto answerLook = [&](QChar look) {
             if (look == QLatin1Char('x')) {
                 CaptureOutcome failed;
@@ -557,9 +562,7 @@ private Q_SLOTS:
 
         // The read ends: the captures go on, and the check waits for the look.
         QVERIFY(e.readAndCheck(elements({QRectF(120, 105, 20, 10), QRectF(105, 125, 10, 10)})));
-        const auto freshAsked = [&] {
-            return kwinVersion >= 5 ? e.rig.previewBackend->requests.size() : e.rig.previewBackend->windowRequests.size();
-        };
+        const auto freshAsked = [&] { return e.freshAsked(kwinVersion); };
         const qsizetype fresh = freshAsked();
         e.answerFresh(asCaptured(desktop(QLatin1Char('i'))), 1.0);
         QCOMPARE(e.offered(), QStringList{"earlier"});
@@ -600,12 +603,8 @@ private Q_SLOTS:
         Elements e;
         QVERIFY(e.selectLookWindow(kwinVersion, true));
         const auto inactive = Elements::asCaptured(e.lookDesktop(QLatin1Char('i')), kwinVersion);
-        const auto asked = [&] {
-            return kwinVersion >= 5 ? e.rig.lookBackend->requests.size() : e.rig.lookBackend->windowRequests.size();
-        };
-        const auto freshAsked = [&] {
-            return kwinVersion >= 5 ? e.rig.previewBackend->requests.size() : e.rig.previewBackend->windowRequests.size();
-        };
+        const auto asked = [&] { return e.looksAsked(kwinVersion); };
+        const auto freshAsked = [&] { return e.freshAsked(kwinVersion); };
 
         // The selection starts while another window of ours has the keyboard.
         QVERIFY(!e.rig.overlay().surfaces().isEmpty());

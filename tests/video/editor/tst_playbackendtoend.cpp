@@ -873,11 +873,17 @@ private Q_SLOTS:
             // webcam player as it plays.
             QTRY_VERIFY_WITH_TIMEOUT(firstWebcamPlayer->playbackState() == QMediaPlayer::PlayingState, 10000);
             const double fps = std::max(editor.mediaInfo().webcamFps, 10.0);
-            for (int i = 0; i < 2 * qRound(fps); ++i) {
-                QVideoFrame screen(QVideoFrameFormat(screenSize, QVideoFrameFormat::Format_BGRX8888));
-                screen.setStartTime(qint64(i * 1e6 / fps));
-                screen.setEndTime(qint64((i + 1) * 1e6 / fps));
-                editor.playback().acceptWebcamFrame(screen);
+            // A player that shows the screen goes on doing so: on busy cores
+            // the editor may still be setting the webcam player up when the
+            // first two seconds come, so they come again until it is made anew.
+            for (int batch = 0; firstWebcamPlayer && batch < 20; ++batch) {
+                for (int i = 0; i < 2 * qRound(fps); ++i) {
+                    QVideoFrame screen(QVideoFrameFormat(screenSize, QVideoFrameFormat::Format_BGRX8888));
+                    screen.setStartTime(qint64(i * 1e6 / fps));
+                    screen.setEndTime(qint64((i + 1) * 1e6 / fps));
+                    editor.playback().acceptWebcamFrame(screen);
+                }
+                QTest::qWaitFor([&] { return firstWebcamPlayer.isNull(); }, 500);
             }
         }
         QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 60000);

@@ -1,6 +1,7 @@
 #include "capture/captureselectionoverlay.h"
 
 #include "capture/captureselectionsurface.h"
+#include "capture/windowhiding_p.h"
 #include "capture/selectiongeometry.h"
 #include "capture/capturelog.h"
 
@@ -524,14 +525,23 @@ void CaptureSelectionOverlay::closeSurfaces()
         disconnect(connection);
     m_screenConnections.clear();
     const QList<QPointer<CaptureSelectionSurface>> closing = std::exchange(m_surfaces, {});
+    QList<QWidget*> windows;
     for (const QPointer<CaptureSelectionSurface>& surface : closing) {
         if (!surface)
             continue;
-        surface->hide();
-        surface->close();
-        surface->deleteLater();
+        windows.append(surface);
         m_retiredSurfaces.append(surface);
     }
+    // Each goes once it awaits no frame (the last drag or click was just
+    // painted), and only then is it destroyed.
+    BetweenFramesHider::hide(windows, this, [closing] {
+        for (const QPointer<CaptureSelectionSurface>& surface : closing) {
+            if (!surface)
+                continue;
+            surface->close();
+            surface->deleteLater();
+        }
+    });
 }
 
 bool CaptureSelectionOverlay::confirmScrollRegion()

@@ -19,7 +19,7 @@
 #include "studio/quicktools.h"
 #include "studio/quitcoordinator.h"
 #include "studio/replaceguard.h"
-#include "studio/windowhiding_p.h"
+#include "capture/windowhiding_p.h"
 #include "studio/windowmode.h"
 
 #include <QAction>

@@ -2,7 +2,7 @@
 // surface awaits no frame from the compositor, the caller hears when all
 // are gone, and a hide that is called off leaves the windows as they are.
 
-#include "studio/windowhiding_p.h"
+#include "capture/windowhiding_p.h"
 #include "support/kwincompositor.h"
 
 #include <QPointer>

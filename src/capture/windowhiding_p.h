@@ -6,9 +6,11 @@
 // Qt 6.4's Wayland client destroys a window's outstanding frame callback on
 // the GUI thread as the window hides, while its own frame thread may be
 // handling the compositor's answer to that very callback; the callback is
-// then destroyed twice and libwayland aborts the program. A capture start
-// hides windows right after the click that started it was painted, which is
-// when such a callback is outstanding. Qt delivers a window's update request
+// then destroyed twice and libwayland aborts the program (or the window is
+// destroyed while that thread still holds its lock). A capture start hides
+// windows right after the click that started it was painted, and the
+// selection closes its surfaces right after the last drag or click was
+// painted, which is when such a callback is outstanding. Qt delivers a window's update request
 // on the GUI thread once the callback was answered, before the repaint that
 // asks for the next one: the window is hidden there, in place of that
 // repaint. A window whose update request does not come (the compositor

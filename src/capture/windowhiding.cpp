@@ -1,4 +1,4 @@
-#include "studio/windowhiding_p.h"
+#include "capture/windowhiding_p.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -10,12 +10,12 @@
 // destroyed while that thread still holds its lock). A capture start hides
 // windows right after the click that started it was painted, and the
 // selection closes its surfaces right after the last drag or click was
-// painted, which is when such a callback is outstanding. Qt delivers a window's update request
-// on the GUI thread once the callback was answered, before the repaint that
-// asks for the next one: the window is hidden there, in place of that
-// repaint. A window whose update request does not come (the compositor
-// shows it nowhere and answers nothing) is hidden after a short bound. On
-// other platforms the windows are hidden at once.
+// painted, which is when such a callback is outstanding. Qt delivers a
+// window's update request on the GUI thread once the callback was answered,
+// before the repaint that asks for the next one: the window is hidden there,
+// in place of that repaint. A window whose update request does not come
+// (the compositor shows it nowhere and answers nothing) is hidden after a
+// short bound. On other platforms the windows are hidden at once.
 
 #include <QList>
 #include <QObject>

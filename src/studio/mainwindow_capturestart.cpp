@@ -7,6 +7,7 @@
 #include "app/settingskeys.h"
 #include "archive/capturearchive.h"
 #include "capture/captureservice.h"
+#include "capture/windowhiding_p.h"
 #include "canvas/backgroundpanel.h"
 #include "canvas/editorview.h"
 #include "studio/mainwindow.h"
@@ -19,7 +20,6 @@
 #include "studio/quicktools.h"
 #include "studio/quitcoordinator.h"
 #include "studio/replaceguard.h"
-#include "capture/windowhiding_p.h"
 #include "studio/windowmode.h"
 
 #include <QAction>

@@ -1101,7 +1101,11 @@ private Q_SLOTS:
     // loads the source anew and goes on from the playhead, not from the start.
     void aPlayAfterAPlayerErrorGoesOnFromThePlayhead()
     {
-        const QString path = makeColourRecording(m_dir.filePath(QStringLiteral("recover.mp4")), 4);
+        // Long enough that the error comes well before the end even when a
+        // starved test sees the first second late.
+        constexpr int seconds = 8;
+        constexpr qint64 endMs = seconds * 1000;
+        const QString path = makeColourRecording(m_dir.filePath(QStringLiteral("recover.mp4")), seconds);
         QVERIFY(!path.isEmpty());
         VideoEditor editor;
         QVERIFY(showWithFirstFrame(editor, path));
@@ -1143,7 +1147,7 @@ private Q_SLOTS:
         // On loaded cores GStreamer itself now and then stops a player with
         // the same error: the play stops with its failure said, and the next
         // one again goes on from the playhead.
-        for (qint64 before = stoppedAt, retries = 0; editor.playback().playheadMs() < 4000 && retries < 3; ++retries) {
+        for (qint64 before = stoppedAt, retries = 0; editor.playback().playheadMs() < endMs && retries < 3; ++retries) {
             const qint64 at = editor.playback().playheadMs();
             QCOMPARE(failures.count(), int(retries) + 1);
             QVERIFY2(at > before, qPrintable(QStringLiteral("%1 ms after %2 ms").arg(at).arg(before)));
@@ -1153,8 +1157,8 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(played, 30000);
             QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 15000);
         }
-        QCOMPARE(editor.playback().playheadMs(), qint64(4000));
-        QVERIFY(editor.playback().playheadMs() > stoppedAt);
+        QVERIFY2(stoppedAt < endMs, qPrintable(QStringLiteral("the first play stopped at %1 ms").arg(stoppedAt)));
+        QCOMPARE(editor.playback().playheadMs(), endMs);
         // The new player's first frame (second 0) never reached the canvas.
         QVERIFY2(!shown.isEmpty() && *std::min_element(shown.cbegin(), shown.cend()) >= second,
                  qPrintable([&] {

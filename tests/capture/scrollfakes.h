@@ -167,9 +167,9 @@ public:
         windowRequests.append(id);
         if (hold || !window)
             return;
+        const auto failing = failures.constFind(int(windowRequests.size() - 1));
         const std::optional<CaptureErrorCode> failure =
-            failures.contains(int(windowRequests.size() - 1))
-            ? std::optional(failures.value(int(windowRequests.size() - 1))) : std::nullopt;
+            failing != failures.cend() ? std::optional(*failing) : std::nullopt;
         QTimer::singleShot(0, this, [this, id, failure] {
             CaptureOutcome outcome;
             if (failure) {

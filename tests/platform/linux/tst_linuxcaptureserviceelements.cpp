@@ -213,6 +213,33 @@ struct Elements
         return kwinVersion >= 5 ? rig.previewBackend->requests.size() : rig.previewBackend->windowRequests.size();
     }
 
+    // Answers the look capture under way as KWin `kwinVersion` does: f, i or
+    // j as lookDesktop() draws them, x a capture KWin did not deliver.
+    void answerLook(int kwinVersion, QChar look)
+    {
+        if (look == QLatin1Char('x')) {
+            CaptureOutcome failed;
+            failed.status = CaptureStatus::Failed;
+            failed.message = QStringLiteral("KWin did not answer in time.");
+            rig.lookBackend->answer(failed);
+        } else {
+            rig.lookBackend->answer(asCaptured(lookDesktop(look), kwinVersion), 1.0);
+        }
+    }
+    // Answers `looks` one by one as they are asked for, from the capture
+    // after the first `before` on; before KWin 5 each of window A alone.
+    bool answerLooks(int kwinVersion, const QString& looks, qsizetype before)
+    {
+        for (qsizetype i = 0; i < looks.size(); ++i) {
+            if (!waitUntil([&] { return looksAsked(kwinVersion) == before + i + 1; }))
+                return false;
+            if (kwinVersion < 5 && rig.lookBackend->windowRequests.last().at(1) != windowA)
+                return false;
+            answerLook(kwinVersion, looks.at(i));
+        }
+        return true;
+    }
+
     Rig rig;
     QImage frozen;
     QImage shown;
@@ -442,25 +469,6 @@ private Q_SLOTS:
         QVERIFY(e.selectLookWindow(kwinVersion, active));
         const auto desktop = [&](QChar look) { return e.lookDesktop(look); };
         const auto asCaptured = [&](const QImage& image) { return e.asCaptured(image, kwinVersion); };
-        // Answers the captures from the one after `before` on.
-        const auto answerLooks = [&](const QString& looks, qsizetype before) {
-            const auto asked = [&] { return e.looksAsked(kwinVersion); };
-            for (qsizetype i = 0; i < looks.size(); ++i) {
-                if (!waitUntil([&] { return asked() == before + i + 1; }))
-                    return false;
-                if (kwinVersion < 5 && e.rig.lookBackend->windowRequests.last().at(1) != windowA)
-                    return false;
-                if (looks.at(i) == QLatin1Char('x')) {
-                    CaptureOutcome failed;
-                    failed.status = CaptureStatus::Failed;
-                    failed.message = QStringLiteral("KWin did not answer in time.");
-                    e.rig.lookBackend->answer(failed);
-                } else {
-                    e.rig.lookBackend->answer(asCaptured(desktop(looks.at(i))), 1.0);
-                }
-            }
-            return true;
-        };
 
         // The selection gets the keyboard.
         QVERIFY(!e.rig.overlay().surfaces().isEmpty());
@@ -472,7 +480,7 @@ private Q_SLOTS:
             QVERIFY(e.rig.lookBackend->order.isEmpty());
         }
         if (active && !checkFirst)
-            QVERIFY(answerLooks(looks, 0));
+            QVERIFY(e.answerLooks(kwinVersion, looks, 0));
 
         e.rig.overlay().hover(QPointF(110, 110));
         QCOMPARE(e.rig.overlay().previewWindowId(), windowA);
@@ -482,7 +490,7 @@ private Q_SLOTS:
         e.answerFresh(asCaptured(desktop(fresh.at(0))), 1.0);
         if (checkFirst) {
             QCOMPARE(e.offered(), QStringList{"earlier"});
-            QVERIFY(answerLooks(looks, 0));
+            QVERIFY(e.answerLooks(kwinVersion, looks, 0));
             // Checked in an image of the window as it shows that look.
             QVERIFY(waitUntil([&] { return freshAsked() == asked + 1; }));
             e.answerFresh(asCaptured(desktop(looks.back())), 1.0);
@@ -490,7 +498,7 @@ private Q_SLOTS:
         if (!again.isEmpty()) {
             // The check waits for the window to be watched once more.
             QCOMPARE(e.offered(), QStringList{"earlier"});
-            QVERIFY(answerLooks(again, looks.size()));
+            QVERIFY(e.answerLooks(kwinVersion, again, looks.size()));
             QVERIFY(waitUntil([&] { return freshAsked() == asked + 1; }));
             e.answerFresh(asCaptured(desktop(fresh.at(0))), 1.0);
         }
@@ -534,16 +542,6 @@ private Q_SLOTS:
         const auto desktop = [&](QChar look) { return e.lookDesktop(look); };
         const auto asCaptured = [&](const QImage& image) { return e.asCaptured(image, kwinVersion); };
         const auto asked = [&] { return e.looksAsked(kwinVersion); };
-        const auto answerLook = [&](QChar look) {
-            if (look == QLatin1Char('x')) {
-                CaptureOutcome failed;
-                failed.status = CaptureStatus::Failed;
-                failed.message = QStringLiteral("KWin did not answer in time.");
-                e.rig.lookBackend->answer(failed);
-            } else {
-                e.rig.lookBackend->answer(asCaptured(desktop(look)), 1.0);
-            }
-        };
 
         // The selection gets the keyboard; the first look capture is under way.
         QVERIFY(!e.rig.overlay().surfaces().isEmpty());
@@ -556,7 +554,7 @@ private Q_SLOTS:
         e.rig.overlay().hover(QPointF(110, 110));
         QCOMPARE(e.rig.overlay().previewWindowId(), windowA);
         QCOMPARE(e.rig.regionReader->probes.size(), 1);
-        answerLook(duringRead);
+        e.answerLook(kwinVersion, duringRead);
         spin(60);
         QCOMPARE(asked(), 1);
 
@@ -566,18 +564,12 @@ private Q_SLOTS:
         const qsizetype fresh = freshAsked();
         e.answerFresh(asCaptured(desktop(QLatin1Char('i'))), 1.0);
         QCOMPARE(e.offered(), QStringList{"earlier"});
-        for (qsizetype i = 0; i < looks.size(); ++i) {
-            QVERIFY(waitUntil([&] { return asked() == i + 2; }));
-            answerLook(looks.at(i));
-        }
+        QVERIFY(e.answerLooks(kwinVersion, looks, 1));
         QVERIFY(waitUntil([&] { return freshAsked() == fresh + 1; }));
         e.answerFresh(asCaptured(desktop(QLatin1Char('i'))), 1.0);
         if (!again.isEmpty()) {
             QCOMPARE(e.offered(), QStringList{"earlier"});
-            for (qsizetype i = 0; i < again.size(); ++i) {
-                QVERIFY(waitUntil([&] { return asked() == looks.size() + i + 2; }));
-                answerLook(again.at(i));
-            }
+            QVERIFY(e.answerLooks(kwinVersion, again, looks.size() + 1));
             QVERIFY(waitUntil([&] { return freshAsked() == fresh + 2; }));
             e.answerFresh(asCaptured(desktop(QLatin1Char('i'))), 1.0);
         }
@@ -627,10 +619,7 @@ private Q_SLOTS:
 
         // The selection gets the keyboard; the window settles in its look.
         surface->requestActivate();
-        for (qsizetype i = 1; i <= 2; ++i) {
-            QVERIFY(waitUntil([&] { return asked() == looksBefore + i; }));
-            e.rig.lookBackend->answer(inactive, 1.0);
-        }
+        QVERIFY(e.answerLooks(kwinVersion, QStringLiteral("ii"), looksBefore));
         QVERIFY(waitUntil([&] { return freshAsked() == fresh + 1; }));
         e.answerFresh(inactive, 1.0);
         QCOMPARE(e.offered(), (QStringList{"e1", "e0"}));

@@ -241,6 +241,40 @@ private Q_SLOTS:
         QCOMPARE(parsed.array().at(0), answer);
     }
 
+    // A signal asks the helpers to go at once, but a step that must not be
+    // left half done (a child started and not yet held) is finished first.
+    // The fake recorder signals itself: inside such a step, or outside.
+    void signalWaitsForAStepToEnd_data()
+    {
+        QTest::addColumn<bool>("inStep");
+        QTest::addColumn<QByteArray>("said");
+        QTest::newRow("inside the step") << true << QByteArray("step done\nabandoned\n");
+        QTest::newRow("outside it") << false << QByteArray("abandoned\n");
+    }
+    void signalWaitsForAStepToEnd()
+    {
+        QFETCH(bool, inStep);
+        QFETCH(QByteArray, said);
+        const QString script = QStringLiteral(
+            "import contextlib, os, signal, sys, threading\n"
+            "sys.path.insert(0, sys.argv[1]); import helpersupport\n"
+            "step = helpersupport.uninterrupted if sys.argv[2] == '1' else contextlib.nullcontext\n"
+            "class Recorder:\n"
+            "    lock = threading.RLock()\n"
+            "    final_sent = False\n"
+            "    def handle(self, line):\n"
+            "        with step():\n"
+            "            os.kill(os.getpid(), signal.SIGTERM)\n"
+            "            print('step done', flush=True)\n"
+            "        print('went on after the step', flush=True)\n"
+            "    def abandon_quietly(self):\n"
+            "        print('abandoned', flush=True)\n"
+            "sys.exit(helpersupport.serve(Recorder(), RuntimeError))\n");
+        const QByteArray output = runTool("/usr/bin/python3", {"-B", "-c", script, helpers(), inStep ? "1" : "0"}, 30000,
+                                          "first\nsecond\n");
+        QCOMPARE(output, said);
+    }
+
     // Both helpers offer the sink's monitor of this PulseAudio.
     void probesFindTheSound()
     {

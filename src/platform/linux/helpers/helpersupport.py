@@ -5,6 +5,7 @@ Imported by reelwell.py and replaywell.py from their own directory. Only
 the standard library is used.
 """
 
+import contextlib
 import ctypes
 import json
 import os
@@ -74,6 +75,28 @@ def handle_command(line, handlers, lock, invalid, unknown, given_command=("prepa
         return handler(command) if name in given_command else handler()
 
 
+class _Deferral:
+    depth = 0         # uninterrupted blocks the main thread is in
+    pending = False   # a signal asked us to go meanwhile
+
+
+@contextlib.contextmanager
+def uninterrupted():
+    """Holds back the exit a signal asks for until the block is through, for
+    the steps of a command that must not be left half done: a child started
+    but not yet held, a save counted but not yet running. Without it the
+    exit could land between the two, and the cleanup would miss the one or
+    trip over the other. Only the main thread, where Python runs the signal
+    handler, needs it."""
+    _Deferral.depth += 1
+    try:
+        yield
+    finally:
+        _Deferral.depth -= 1
+    if not _Deferral.depth and _Deferral.pending:
+        raise SystemExit(0)
+
+
 def serve(recorder, failure_type):
     """Hands each command line to `recorder.handle` until the input ends, a
     final event is out, or a signal asks us to go. A `failure_type` raised by
@@ -87,6 +110,9 @@ def serve(recorder, failure_type):
         # finishing that the first one started.
         for other in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
             signal.signal(other, signal.SIG_IGN)
+        if _Deferral.depth:
+            _Deferral.pending = True
+            return
         raise SystemExit(0)
 
     for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):

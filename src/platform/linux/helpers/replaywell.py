@@ -45,7 +45,7 @@ import time
 sys.dont_write_bytecode = True
 from helpersupport import (audio_sources, device_inputs, device_objects, die_with_parent, emit,  # noqa: E402
                            frame_source, handle_command, helper_main, list_quietly, media_tools, opens, serve,
-                           webcam_sources, whole_number)
+                           uninterrupted, webcam_sources, whole_number)
 
 SEGMENT_SECONDS = 2
 SPARE_SEGMENTS = 2
@@ -617,16 +617,20 @@ class Recorder:
                 emit("clip-error", requestId=request_id, message=T_TARGET)
                 return
             target = os.path.normpath(target)
-            emit("clip-save-started", requestId=request_id)
-            try:
-                links = self._link_covering_segments()
-            except OSError:
-                emit("clip-error", requestId=request_id, message=T_PUBLISH)
-                return
-            save = Save(self, request_id, target, links)
-            with self.saves_lock:
-                self.saves.add(save)
-            save.start()
+            # Once its start is told, the save is counted and running before
+            # a signal can end us: a counted save that never ran would stop
+            # the cleanup before it takes the segments.
+            with uninterrupted():
+                emit("clip-save-started", requestId=request_id)
+                try:
+                    links = self._link_covering_segments()
+                except OSError:
+                    emit("clip-error", requestId=request_id, message=T_PUBLISH)
+                    return
+                save = Save(self, request_id, target, links)
+                with self.saves_lock:
+                    self.saves.add(save)
+                save.start()
 
     def save_ended(self, save):
         with self.saves_lock:
@@ -702,13 +706,16 @@ class Recorder:
         progress_read, progress_write = os.pipe()
         passed = [list_write, progress_write] + ([frames_read] if frames_read is not None else [])
         try:
-            self.encoder = spawn(self.ring_arguments(frames_read, list_write, progress_write),
-                                 stderr=subprocess.PIPE, pass_fds=passed)
-            if frames_write is not None:
-                # Frames of the active window; glimmora's own windows are left out.
-                vw, vh = o["videoSize"]
-                self.worker = spawn([o["windowWorker"], "--blackbox-v1", str(vw), str(vh), str(o["fps"]),
-                                     "1" if o["cursor"] else "0", str(os.getppid())], stdout=frames_write)
+            # A child started is held before a signal can end us, so that the
+            # cleanup ends it before it takes the ring.
+            with uninterrupted():
+                self.encoder = spawn(self.ring_arguments(frames_read, list_write, progress_write),
+                                     stderr=subprocess.PIPE, pass_fds=passed)
+                if frames_write is not None:
+                    # Frames of the active window; glimmora's own windows are left out.
+                    vw, vh = o["videoSize"]
+                    self.worker = spawn([o["windowWorker"], "--blackbox-v1", str(vw), str(vh), str(o["fps"]),
+                                         "1" if o["cursor"] else "0", str(os.getppid())], stdout=frames_write)
         except OSError:
             raise Failure(T_NO_FRAMES)
         finally:

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
@@ -18,6 +19,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <csignal>
@@ -64,7 +66,9 @@ class Helper
 public:
     Helper()
     {
-        process.setStandardErrorFile(QProcess::nullDevice());
+        // Kept, so that a failure can say what the helper printed.
+        errors.open();
+        process.setStandardErrorFile(errors.fileName());
         process.start(QStringLiteral("/usr/bin/python3"), {helpers() + "/replaywell.py", "--record"});
         process.waitForStarted();
     }
@@ -124,6 +128,19 @@ public:
         send({{"command", "save"}, {"requestId", id}, {"outputPath", path}});
     }
 
+    // How the finished helper ended, and the end of what it printed.
+    QByteArray ending() const
+    {
+        QFile said(errors.fileName());
+        said.open(QIODevice::ReadOnly);
+        return QStringLiteral("exit %1, status %2, printed: ")
+                   .arg(process.exitCode())
+                   .arg(process.exitStatus())
+                   .toUtf8()
+               + said.readAll().right(2000);
+    }
+
+    QTemporaryFile errors;
     QProcess process;
 };
 
@@ -402,8 +419,8 @@ private Q_SLOTS:
         // The helper ends its encoders and the save's tool, each with a grace
         // of seconds before a kill: a bound for a hang, not a speed.
         QVERIFY(helper.process.waitForFinished(60000));
-        QVERIFY(QDir(target.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
-        QVERIFY(rings().isEmpty());
+        QVERIFY2(QDir(target.path()).entryList(QDir::Files | QDir::Hidden).isEmpty(), helper.ending().constData());
+        QVERIFY2(rings().isEmpty(), helper.ending().constData());
     }
 
     // A helper that is killed leaves its segments; the next one clears them.

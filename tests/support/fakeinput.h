@@ -48,7 +48,9 @@ public:
     {
         m_tool.setProcessEnvironment(environment);
         m_tool.start(toolPath(), {});
-        const QByteArray answer = readAnswer(10000);
+        // A bound for a hang: a starved compositor can take many seconds
+        // to answer the tool's first round trips.
+        const QByteArray answer = readAnswer(60000);
         if (answer != "ready") {
             *error = QStringLiteral("the fake input tool did not start: ") + QString::fromUtf8(answer)
                 + m_tool.errorString();

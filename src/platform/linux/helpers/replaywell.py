@@ -503,7 +503,9 @@ class Recorder:
         options["source"] = source
         self._choose_devices(options)
         try:
-            self.ring = Ring()
+            # Held before a signal can end us, so that the cleanup takes it.
+            with uninterrupted():
+                self.ring = Ring()
         except OSError:
             raise Failure(T_RING)
         self.options = options

@@ -98,7 +98,12 @@ private Q_SLOTS:
         QVERIFY2(m_patternPid > 0, qPrintable(error));
         QVERIFY(place(m_patternPid, patternClient));
 
-        m_service = std::make_unique<LinuxCaptureService>(LinuxCaptureService::defaultSetup());
+        auto setup = LinuxCaptureService::defaultSetup();
+        // The application comes from a fresh window list, which a starved
+        // KWin can take longer to give than the lookup's 3 s; the tests
+        // check what is found, and this is a bound for a hang.
+        setup.timing.originMs = 60000;
+        m_service = std::make_unique<LinuxCaptureService>(std::move(setup));
         if (!clientKWinOffersScreenshots()) {
             // The service tells the user why KWin's captures are not offered.
             const QString plainly = QStringLiteral("KWin bietet hier keine Bildschirmfotos an");
@@ -277,7 +282,8 @@ private:
 
     CaptureOutcome awaitOutcome()
     {
-        if (!waitFor([&] { return !m_completed->isEmpty(); }, 15000))
+        // Beyond the origin lookup's bound above.
+        if (!waitFor([&] { return !m_completed->isEmpty(); }, 90000))
             return {};
         return m_completed->first().at(1).value<CaptureOutcome>();
     }

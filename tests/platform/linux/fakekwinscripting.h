@@ -6,6 +6,7 @@
 // "org.kde.KWin" as KWin's would.
 
 #include "support/fakedbus.h"
+#include "support/foreignpid.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -158,7 +159,7 @@ inline const QString gameId = QStringLiteral("6f1c2a90-3b4d-4e5f-8a7b-1c2d3e4f5a
 inline QJsonObject gameWindow()
 {
     return QJsonObject{{"id", QString(QLatin1Char('{') + gameId + QLatin1Char('}'))},
-                       {"pid", 4242},
+                       {"pid", foreignPid},
                        {"title", QStringLiteral("Game")},
                        {"active", true},
                        {"fullScreen", true},

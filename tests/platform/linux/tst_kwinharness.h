@@ -9,7 +9,10 @@
 //       KWin window property may be given, `frame`/`client`/`buffer` as arrays
 //   screen("DP-1", [x, y, w, h], scale)                         an output
 //   OWN                                                         our process id
+//   FOREIGN                                                     another program's process id
 // Scripts end with callDBus(...); the harness records that call.
+
+#include "support/foreignpid.h"
 
 #include <QCoreApplication>
 #include <QJSEngine>
@@ -132,7 +135,8 @@ public:
     {
         KWinScriptCall call;
         const QString setup = (api == KWinApi::V6 ? kwinPrelude() : kwin5Prelude()) + QStringLiteral("var OWN=")
-            + QString::number(QCoreApplication::applicationPid()) + QStringLiteral(";\n") + fixture;
+            + QString::number(QCoreApplication::applicationPid()) + QStringLiteral(";\nvar FOREIGN=")
+            + QString::number(foreignPid) + QStringLiteral(";\n") + fixture;
         QJSValue value = m_engine.evaluate(setup, QStringLiteral("fixture.js"));
         if (value.isError()) {
             call.error = QStringLiteral("fixture: ") + value.toString();

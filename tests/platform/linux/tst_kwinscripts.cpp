@@ -555,7 +555,7 @@ private Q_SLOTS:
         QTest::newRow("twin with same title and size")
             << editor + QStringLiteral(", win({id: '%1', pid: OWN, caption: TITLE, client: [5, 5, 1281, 850]})").arg(idB) << true << false;
         QTest::newRow("foreign twin does not count")
-            << editor + QStringLiteral(", win({id: '%1', pid: 4242, caption: TITLE, client: [5, 5, 1280, 850]})").arg(idB) << true << true;
+            << editor + QStringLiteral(", win({id: '%1', pid: FOREIGN, caption: TITLE, client: [5, 5, 1280, 850]})").arg(idB) << true << true;
         QTest::newRow("skips taskbar")
             << QStringLiteral("win({id: '%1', pid: OWN, caption: TITLE, client: [0, 0, 1280, 850], skipTaskbar: true})").arg(idA) << true << false;
         QTest::newRow("other desktop")
@@ -690,7 +690,7 @@ private Q_SLOTS:
         test::KWinScriptHarness harness;
         const Run run = runScript(harness, QStringLiteral(
             "var T=%1;workspace.stackingOrder=[win({pid: OWN, caption: 'Glimmora'}), win({pid: OWN, caption: T}),"
-            "win({pid: 4242, caption: T}), win({pid: OWN, caption: T, minimized: true})];").arg(literal(title)),
+            "win({pid: FOREIGN, caption: T}), win({pid: OWN, caption: T, minimized: true})];").arg(literal(title)),
                                   script(KWinIntegration::PinOwnWindow, title));
         QVERIFY2(run.call.called, qPrintable(run.call.error));
         QCOMPARE(readPin(run.object, title, run.error), QString());
@@ -723,7 +723,7 @@ private Q_SLOTS:
         QTest::newRow("off by two")
             << QStringLiteral("win({pid: OWN, onScreenDisplay: true, frame: [-102, 20, 300, 40], excludeFromCapture: false})") << false;
         QTest::newRow("not ours")
-            << QStringLiteral("win({pid: 4242, onScreenDisplay: true, frame: [-100, 20, 300, 40], excludeFromCapture: false})") << false;
+            << QStringLiteral("win({pid: FOREIGN, onScreenDisplay: true, frame: [-100, 20, 300, 40], excludeFromCapture: false})") << false;
         QTest::newRow("no osd")
             << QStringLiteral("win({pid: OWN, frame: [-100, 20, 300, 40], excludeFromCapture: false})") << false;
     }

@@ -8,6 +8,7 @@
 #include "capture/captureselectionoverlay_p.h"
 #include "capture/captureselectionsurface.h"
 
+#include "support/foreignpid.h"
 #include "support/testsession.h"
 
 #include <QGuiApplication>
@@ -51,7 +52,7 @@ WindowCandidate candidate(const QString& id, const QRectF& frame)
     window.frameGeometry = frame;
     window.clientGeometry = frame;
     window.bufferGeometry = frame;
-    window.pid = 4242;
+    window.pid = foreignPid;
     window.application = QStringLiteral("org.example.app");
     return window;
 }

@@ -9,6 +9,7 @@
 
 #include "capture/captureselectionoverlay_p.h"
 #include "platform/linux/linuxcaptureservice_p.h"
+#include "support/foreignpid.h"
 #include "support/testsession.h"
 
 #include <QImage>
@@ -30,7 +31,7 @@ WindowCandidate candidate(const QString& id, const QRectF& frame, bool transient
     WindowCandidate window;
     window.id = id;
     window.frameGeometry = frame;
-    window.pid = 4242;
+    window.pid = foreignPid;
     window.clientGeometry = frame;
     window.bufferGeometry = frame;
     window.application = QStringLiteral("org.example.app");

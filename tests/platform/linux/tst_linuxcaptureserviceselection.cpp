@@ -8,6 +8,7 @@
 
 #include "capture/scrollcapturecontroller.h"
 #include "platform/linux/linuxcaptureservice_p.h"
+#include "support/foreignpid.h"
 #include "support/testsession.h"
 
 #include <QImage>
@@ -46,7 +47,7 @@ QImage solid(const QSize& size, QColor colour)
     return image;
 }
 
-WindowCandidate candidate(const QString& id, const QRectF& frame, qint64 pid = 4242, bool transient = false)
+WindowCandidate candidate(const QString& id, const QRectF& frame, qint64 pid = foreignPid, bool transient = false)
 {
     WindowCandidate window;
     window.id = id;
@@ -342,7 +343,7 @@ private Q_SLOTS:
 
         Selection s;
         const WindowCandidate window =
-            candidate(windowA, QRectF(100, 100, 300, 200), ownWindow ? QCoreApplication::applicationPid() : 4242);
+            candidate(windowA, QRectF(100, 100, 300, 200), ownWindow ? QCoreApplication::applicationPid() : foreignPid);
         CaptureRequest request;
         request.detectApplication = detectApplication;
         request.detectWebsite = detectWebsite;
@@ -395,7 +396,7 @@ private Q_SLOTS:
 
         Selection s(true);
         FakeReader* reader = s.rig.workspaceReader;
-        const qint64 pid = ownOnly ? QCoreApplication::applicationPid() : 4242;
+        const qint64 pid = ownOnly ? QCoreApplication::applicationPid() : foreignPid;
         s.rig.screens->list = {screen(QStringLiteral("DP-1"), workspace, QStringLiteral("a1"))};
         s.rig.request(QStringLiteral("r"), target);
         WAIT_FOR(s.rig.catalog->catalogRequests.size() == 1);

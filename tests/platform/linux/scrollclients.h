@@ -233,14 +233,22 @@ struct RoundTrip
 // Answers after which a user would try again: a call without reply, a job
 // out of time, a move the page did not take or could not be seen to take,
 // or an area seen to change (once, on two loaded cores, as Firefox's page
-// reached its end).
+// reached its end). A capture's message can add more around them.
+inline bool slowAnswerText(const QString& message)
+{
+    static const QStringList answers{
+        QStringLiteral("Die Bedienungshilfe-Abfrage hat zu lange gedauert."),
+        QStringLiteral("Der scrollbare Bereich hat sich geändert."),
+        QStringLiteral("Die Anwendung hat die Scrollposition nicht übernommen."),
+        QStringLiteral("Die Bewegung des Webseiteninhalts konnte nicht sicher gemessen werden."),
+        QStringLiteral("Die Anwendung stellt keinen eindeutig steuerbaren Scrollbereich bereit.")};
+    return std::any_of(answers.cbegin(), answers.cend(),
+                       [&](const QString& answer) { return message.contains(answer); });
+}
+
 inline bool slowAnswer(const ScrollAnswer& answer)
 {
-    return answer.error == QStringLiteral("Die Bedienungshilfe-Abfrage hat zu lange gedauert.")
-        || answer.error == QStringLiteral("Der scrollbare Bereich hat sich geändert.")
-        || answer.error == QStringLiteral("Die Anwendung hat die Scrollposition nicht übernommen.")
-        || answer.error == QStringLiteral("Die Bewegung des Webseiteninhalts konnte nicht sicher gemessen werden.")
-        || answer.error == QStringLiteral("Die Anwendung stellt keinen eindeutig steuerbaren Scrollbereich bereit.");
+    return slowAnswerText(answer.error);
 }
 
 // Runs the commands on a fresh target of `window`. A loaded machine can

@@ -254,8 +254,9 @@ private Q_SLOTS:
                 90000);
         };
         // On a loaded machine Firefox may leave one accessibility call
-        // unanswered within the service's time-out; the user would try
-        // again, and so does the test, twice at most.
+        // unanswered within the service's time-out, or take a move too late
+        // to be seen; the user would try again, and so does the test, twice
+        // at most.
         CaptureOutcome outcome;
         QImage before;
         QElapsedTimer clock;
@@ -284,8 +285,7 @@ private Q_SLOTS:
             controller.start(window.id, area);
             QVERIFY(waitFor([&] { return !completed.isEmpty(); }, 180000));
             outcome = completed.first().at(0).value<CaptureOutcome>();
-            if (!outcome.message.contains(
-                    QStringLiteral("Die Anwendung stellt keinen eindeutig steuerbaren Scrollbereich bereit.")))
+            if (!slowAnswerText(outcome.message))
                 break;
             // Before the next try the page is back at its top. Firefox may
             // draw its running text a pixel apart here and there from one

@@ -594,8 +594,13 @@ function(glimmora_test_cases source short)
     if(EXISTS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS}/multimedia/libgstreamermediaplugin.so")
         set(media_backend "QT_MEDIA_BACKEND=gstreamer;")
     endif()
+    # Most tests run without a sound server, and GStreamer's search for an
+    # audio output then tries JACK, directly and through OpenAL: the JACK
+    # client library's thread has crashed a test program at its end.
+    # Tests about sound start a sound server of their own.
+    set(audio_sinks "GST_PLUGIN_FEATURE_RANK=jackaudiosink:NONE,openalsink:NONE;")
     set(environment
-        "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;${media_backend}LC_ALL=C.UTF-8;GLIMMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+        "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;${media_backend}${audio_sinks}LC_ALL=C.UTF-8;GLIMMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
     if(short IN_LIST ARG_SPLIT)
         glimmora_test_functions(${source} functions)
         foreach(function IN LISTS functions)

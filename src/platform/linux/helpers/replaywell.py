@@ -677,8 +677,12 @@ class Recorder:
                     "-i", "%s+%d,%d" % (os.environ.get("DISPLAY", ""), x, y)], (w, h)
         # Raw frames of the frame source, timed by the clock as they arrive
         # so that a slow frame never stretches the picture against the sound.
+        # Few of them wait for the encoder: an encoder that cannot keep up
+        # then holds the source back, which leaves steps out, instead of
+        # falling seconds behind (a clip would miss its last seconds) on a
+        # queue of whole frames in memory.
         vw, vh = o["videoSize"]
-        return ["-thread_queue_size", "512", "-use_wallclock_as_timestamps", "1", "-f", "rawvideo",
+        return ["-thread_queue_size", "8", "-use_wallclock_as_timestamps", "1", "-f", "rawvideo",
                 "-pixel_format", "bgr0", "-video_size", "%dx%d" % (vw, vh), "-framerate", str(o["fps"]),
                 "-i", "pipe:%d" % frames_fd], (vw, vh)
 

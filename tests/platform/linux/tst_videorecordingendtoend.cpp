@@ -315,6 +315,51 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(said.trimmed()), events);
     }
 
+    // A recording whose first frame does not come in time: FFmpeg's last
+    // line is the reason only where FFmpeg gave up itself. One that is
+    // still starting (a starved machine) has printed nothing but what it
+    // is about to do, and that is no reason to show a user. FFmpeg's stand-in
+    // still runs, or has exited without being waited for yet.
+    void aStartWithoutAFrameSaysWhy_data()
+    {
+        QTest::addColumn<bool>("ffmpegEnded");
+        QTest::addColumn<QString>("lastLine");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("FFmpeg still starting") << false << QStringLiteral("ffmpeg stats and -progress period set to 0.1.")
+                                               << QStringLiteral("Die Videoquellen liefern keine aufnehmbaren Bilder oder Audiodaten.");
+        QTest::newRow("FFmpeg gave up") << true << QStringLiteral("Cannot open display :9, error 1.")
+                                        << QStringLiteral("Videoaufnahme fehlgeschlagen: Cannot open display :9, error 1.");
+    }
+    void aStartWithoutAFrameSaysWhy()
+    {
+        QFETCH(bool, ffmpegEnded);
+        QFETCH(QString, lastLine);
+        QFETCH(QString, message);
+        const QString script = QStringLiteral(
+            "import sys; sys.path.insert(0, sys.argv[1]); import reelwell\n"
+            "class NoFirstFrame:\n"
+            "    def __init__(self, *arguments):\n"
+            "        self.process = reelwell.subprocess.Popen(['true'] if sys.argv[2] == '1' else ['sleep', '60'])\n"
+            "    def wait_until_grabbing(self, timeout): return False\n"
+            "    def abort(self):\n"
+            "        self.process.kill()\n"
+            "        self.process.wait()\n"
+            "    def source_unavailable(self): return False\n"
+            "    def reason(self): return sys.argv[3]\n"
+            "reelwell.Segment = NoFirstFrame\n"
+            "r = reelwell.Recorder()\n"
+            "r.options = {'source': 'x11'}\n"
+            "r._segment_arguments = lambda: []\n"
+            "r._worker_arguments = lambda: None\n"
+            "try:\n"
+            "    r._start_segment(reelwell.T_NO_FRAMES)\n"
+            "except reelwell.Failure as failure:\n"
+            "    print(failure.message)\n");
+        const QByteArray said = runTool("/usr/bin/python3", {"-B", "-c", script, sourceFile("src/platform/linux/helpers"),
+                                                             ffmpegEnded ? "1" : "0", lastLine});
+        QCOMPARE(QString::fromUtf8(said.trimmed()), message);
+    }
+
     void cancelLeavesNothingBehind()
     {
         QTemporaryDir dir;

@@ -1038,6 +1038,15 @@ class Recorder:
             segment.bucket = bucket
             if segment.wait_until_grabbing(FIRST_FRAME_TIMEOUT):
                 break
+            # FFmpeg's last line says why only where FFmpeg gave up itself
+            # (the wait ends early when it closes its output, a moment
+            # before it exits); one still waiting for its first frame has
+            # printed no more than what it is about to do.
+            try:
+                segment.process.wait(1)
+                gave_up = True
+            except subprocess.TimeoutExpired:
+                gave_up = False
             if bucket is not None:
                 self.pointer.end_segment(bucket, None)
             segment.abort()
@@ -1045,7 +1054,7 @@ class Recorder:
                 # No screen cast in this session: KWin's screenshots from now on.
                 self.screencast = False
                 continue
-            reason = segment.reason()
+            reason = segment.reason() if gave_up else ""
             raise Failure(T_FAILED + reason if reason and failure_text == T_NO_FRAMES else failure_text, "failed")
         self.segment = segment
         threading.Thread(target=self._watch_segment, args=(segment,), daemon=True).start()

@@ -538,6 +538,9 @@ private Q_SLOTS:
         QCOMPARE(rig.status().message, QStringLiteral("Globale Tastenkürzel sind deaktiviert."));
         QTRY_VERIFY(fake.closedRequests().contains(create.handle));
         QTRY_VERIFY(fake.closedSessions().contains(create.sessionPath));
+        // Both the service and its abandoned request close the session; the
+        // count below starts once the portal has had every Close.
+        QVERIFY(fake.flush());
         const int said = int(rig.changed.size());
         const int closed = int(fake.closedSessions().size());
 

@@ -233,8 +233,8 @@ struct RoundTrip
 // Answers after which a user would try again: a call without reply, a job
 // out of time, a move the page did not take or could not be seen to take,
 // or an area seen to change (once, on two loaded cores, as Firefox's page
-// reached its end). A capture's message can add more around them.
-inline bool slowAnswerText(const QString& message)
+// reached its end).
+inline const QStringList& slowAnswers()
 {
     static const QStringList answers{
         QStringLiteral("Die Bedienungshilfe-Abfrage hat zu lange gedauert."),
@@ -242,13 +242,20 @@ inline bool slowAnswerText(const QString& message)
         QStringLiteral("Die Anwendung hat die Scrollposition nicht übernommen."),
         QStringLiteral("Die Bewegung des Webseiteninhalts konnte nicht sicher gemessen werden."),
         QStringLiteral("Die Anwendung stellt keinen eindeutig steuerbaren Scrollbereich bereit.")};
-    return std::any_of(answers.cbegin(), answers.cend(),
-                       [&](const QString& answer) { return message.contains(answer); });
+    return answers;
 }
 
 inline bool slowAnswer(const ScrollAnswer& answer)
 {
-    return slowAnswerText(answer.error);
+    return slowAnswers().contains(answer.error);
+}
+
+// A capture's message can say more around one of the answers above.
+inline bool slowAnswerText(const QString& message)
+{
+    const QStringList& answers = slowAnswers();
+    return std::any_of(answers.cbegin(), answers.cend(),
+                       [&](const QString& answer) { return message.contains(answer); });
 }
 
 // Runs the commands on a fresh target of `window`. A loaded machine can

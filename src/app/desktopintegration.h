@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/paneledge.h"
+#include "app/picturerelease.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -97,7 +98,7 @@ public:
     }
     virtual void copyQuickToolImage(const QImage& image)
     {
-        QGuiApplication::clipboard()->setImage(image, QClipboard::Clipboard);
+        QGuiApplication::clipboard()->setMimeData(pictureMimeData(image), QClipboard::Clipboard);
     }
 
     // --- Docked capture panel ----------------------------------------------

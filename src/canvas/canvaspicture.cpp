@@ -4,7 +4,6 @@
 
 #include <QColor>
 #include <QPixmap>
-#include <QThreadPool>
 
 #include <utility>
 
@@ -57,15 +56,6 @@ QImage pixmapReady(QImage picture, const PixmapFormats& formats)
     return QImage(
         owner->constBits(), owner->width(), owner->height(), owner->bytesPerLine(), target,
         [](void* held) { delete static_cast<QImage*>(held); }, owner);
-}
-
-void releaseOnPool(QImage picture)
-{
-    if (picture.sizeInBytes() < largePicture)
-        return;
-    // Emptied in the job, so that the picture goes on the pool's thread
-    // whatever becomes of the job's copy of it.
-    QThreadPool::globalInstance()->start([picture = std::move(picture)]() mutable { picture = QImage(); });
 }
 
 } // namespace glimmora

@@ -7,6 +7,8 @@
 // first: for a 4K picture that is more than a frame's time of the GUI
 // thread.
 
+#include "app/picturerelease.h"
+
 #include <QImage>
 
 namespace glimmora {
@@ -28,13 +30,5 @@ PixmapFormats pixmapFormats();
 // alive, so no copy is made either. Such a view is at device pixel ratio
 // 1, as every picture of a document is.
 QImage pixmapReady(QImage picture, const PixmapFormats& formats);
-
-// Pictures of this size and more are let go on the thread pool.
-inline constexpr qint64 largePicture = 4 * 1024 * 1024;
-
-// Lets go of `picture` on the thread pool when it is large: where the last
-// reference to such a picture goes, its memory goes back to the system,
-// and for a 4K picture that takes milliseconds. A small one goes at once.
-void releaseOnPool(QImage picture);
 
 } // namespace glimmora

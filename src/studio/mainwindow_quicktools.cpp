@@ -4,6 +4,7 @@
 // write it.
 
 #include "app/desktopintegration.h"
+#include "app/picturerelease.h"
 #include "app/pinnedimagewindow.h"
 #include "app/settingskeys.h"
 #include "document/render.h"
@@ -24,6 +25,7 @@
 #include <QClipboard>
 #include <QFutureWatcher>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -60,7 +62,7 @@ void MainWindow::copyQuickToolImage(const QImage& image)
     if (m_desktopIntegration)
         m_desktopIntegration->copyQuickToolImage(image);
     else
-        QGuiApplication::clipboard()->setImage(image);
+        QGuiApplication::clipboard()->setMimeData(pictureMimeData(image));
 }
 
 bool MainWindow::settleQuickTool(bool editorCanvasOnly)
@@ -83,7 +85,7 @@ void MainWindow::copyImage()
         statusBar()->showMessage(error, 6000);
         return;
     }
-    QGuiApplication::clipboard()->setImage(image);
+    QGuiApplication::clipboard()->setMimeData(pictureMimeData(image));
     statusBar()->showMessage(tr("Fertiges Bild in die Zwischenablage kopiert."));
 }
 
@@ -165,7 +167,11 @@ void MainWindow::updateAutomaticClipboard()
 
     auto* watcher = new QFutureWatcher<QImage>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        const QImage image = watcher->result();
+        // Taken, so that no copy stays behind in the future, and let go on
+        // the pool however this ends: the picture may be the document's
+        // own, which the document has let go of meanwhile.
+        QImage image = watcher->future().takeResult();
+        const auto release = qScopeGuard([&image] { releaseOnPool(std::move(image)); });
         watcher->deleteLater();
         const QuickTools::AutomaticCopy next = m_quickTools->automaticCopyFinished(m_session->revision());
         if (m_quit->closing() || !m_properties->copiesAutomatically() || next == QuickTools::AutomaticCopy::Dropped)

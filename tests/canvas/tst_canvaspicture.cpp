@@ -2,10 +2,13 @@
 #include "support/patternpictures.h"
 #include "support/testsession.h"
 
+#include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
 #include <QTest>
 #include <QThread>
+
+#include <memory>
 
 using namespace glimmora;
 
@@ -127,20 +130,32 @@ private Q_SLOTS:
                  picture.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
 
-    // A large picture goes on the thread pool; a small one at once.
+    // A large picture goes on the thread pool; a small one at once. So does
+    // the picture of clipboard data, when the clipboard deletes the data.
     void released_data()
     {
         QTest::addColumn<int>("side");
+        QTest::addColumn<bool>("onClipboard");
         QTest::addColumn<bool>("onPool");
-        QTest::newRow("4K-sized picture") << 2048 << true;
-        QTest::newRow("icon-sized picture") << 64 << false;
+        QTest::newRow("4K-sized picture") << 2048 << false << true;
+        QTest::newRow("icon-sized picture") << 64 << false << false;
+        QTest::newRow("4K-sized picture on the clipboard") << 2048 << true << true;
+        QTest::newRow("icon-sized picture on the clipboard") << 64 << true << false;
     }
     void released()
     {
         QFETCH(int, side);
+        QFETCH(bool, onClipboard);
         QFETCH(bool, onPool);
         const test::ReleaseThread releasedOn = std::make_shared<std::atomic<QThread*>>(nullptr);
-        releaseOnPool(test::watchedPicture(QSize(side, side), releasedOn));
+        if (onClipboard) {
+            std::unique_ptr<QMimeData> data(pictureMimeData(test::watchedPicture(QSize(side, side), releasedOn)));
+            QVERIFY(data->hasImage());
+            QCOMPARE(qvariant_cast<QImage>(data->imageData()).size(), QSize(side, side));
+            QCOMPARE(releasedOn->load(), nullptr);
+        } else {
+            releaseOnPool(test::watchedPicture(QSize(side, side), releasedOn));
+        }
         QTRY_VERIFY(releasedOn->load() != nullptr);
         QCOMPARE(releasedOn->load() != QThread::currentThread(), onPool);
     }

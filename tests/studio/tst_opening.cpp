@@ -207,12 +207,23 @@ private Q_SLOTS:
     }
 
     // The pictures of the document an open replaced go back to the system
-    // on the thread pool, not on the GUI thread.
+    // on the thread pool, not on the GUI thread; so does the picture the
+    // automatic copy put on the clipboard once the next copy replaces it.
+    void replacedPicturesGoOnThePool_data()
+    {
+        QTest::addColumn<bool>("copiedFirst");
+        QTest::newRow("opened at once") << false;
+        QTest::newRow("opened after the automatic copy") << true;
+    }
     void replacedPicturesGoOnThePool()
     {
+        QFETCH(bool, copiedFirst);
         DocumentWindow fixture(false);
         const ReleaseThread releasedOn = std::make_shared<std::atomic<QThread*>>(nullptr);
-        QVERIFY(fixture.window->setImage(watchedPicture(QSize(2048, 1536), releasedOn), false));
+        const QSize size(2048, 1536);
+        QVERIFY(fixture.window->setImage(watchedPicture(size, releasedOn), false));
+        if (copiedFirst)
+            QTRY_COMPARE(QGuiApplication::clipboard()->image().size(), size);
         QVERIFY(fixture.open(fixture.picture(u"next.png"_s)));
         QCOMPARE(fixture.window->documentState().baseImage.size(), QSize(320, 200));
         QTRY_VERIFY(releasedOn->load() != nullptr);

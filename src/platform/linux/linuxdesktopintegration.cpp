@@ -1,5 +1,6 @@
 #include "platform/linux/linuxdesktopintegration.h"
 
+#include "app/picturerelease.h"
 #include "app/systemclipboard.h"
 #include "platform/linux/kdedecoration.h"
 #include "platform/linux/openwith.h"
@@ -153,11 +154,8 @@ void LinuxDesktopIntegration::copyQuickToolText(const QString& text)
 
 void LinuxDesktopIntegration::copyQuickToolImage(const QImage& image)
 {
-    if (SystemClipboard* clipboard = SystemClipboard::instance()) {
-        auto* data = new QMimeData;
-        data->setImageData(image);
-        clipboard->setMimeData(data, QClipboard::Clipboard);
-    }
+    if (SystemClipboard* clipboard = SystemClipboard::instance())
+        clipboard->setMimeData(pictureMimeData(image), QClipboard::Clipboard);
 }
 
 bool LinuxDesktopIntegration::supportsPanel() const

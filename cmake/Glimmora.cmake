@@ -601,16 +601,22 @@ function(glimmora_test_cases source short)
     set(audio_sinks "GST_PLUGIN_FEATURE_RANK=jackaudiosink:NONE,openalsink:NONE;")
     set(environment
         "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;${media_backend}${audio_sinks}LC_ALL=C.UTF-8;GLIMMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    # Both bounds are for hangs only. CTest's comes half a minute after
+    # QTest's five minutes for one test function, so that a hung function
+    # meets QTest's watchdog first, which prints every thread's stack
+    # before it ends the program; CTest's kill leaves no trace of where it
+    # hung.
+    set(timeout 330)
     if(short IN_LIST ARG_SPLIT)
         glimmora_test_functions(${source} functions)
         foreach(function IN LISTS functions)
             add_test(NAME ${prefix}.${short}.${function} COMMAND ${ARGN} ${function})
             set_tests_properties(${prefix}.${short}.${function} PROPERTIES
-                ENVIRONMENT "${environment}" TIMEOUT 300)
+                ENVIRONMENT "${environment}" TIMEOUT ${timeout})
         endforeach()
     else()
         add_test(NAME ${prefix}.${short} COMMAND ${ARGN})
-        set_tests_properties(${prefix}.${short} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 300)
+        set_tests_properties(${prefix}.${short} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT ${timeout})
     endif()
 endfunction()
 

@@ -152,6 +152,14 @@ private Q_SLOTS:
         else
             recorder.closeInput();
         QVERIFY(recorder.ended(60000));
+        // The helper's last event says how its finish went, and why where
+        // it failed.
+        QJsonObject last;
+        for (QJsonObject event = recorder.next(1000); !event.isEmpty(); event = recorder.next(1000))
+            last = event;
+        QVERIFY2(last.value("event").toString() == QLatin1String("completed"),
+                 QJsonDocument(last).toJson(QJsonDocument::Compact).constData());
+        QCOMPARE(last.value("filePath").toString(), target);
         QCOMPARE(leftovers(directory.path()), QStringList{QFileInfo(target).fileName()});
         const QJsonObject streams = QJsonDocument::fromJson(
             runTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",

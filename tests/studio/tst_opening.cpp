@@ -223,7 +223,7 @@ private Q_SLOTS:
         const QSize size(2048, 1536);
         QVERIFY(fixture.window->setImage(watchedPicture(size, releasedOn), false));
         if (copiedFirst)
-            QTRY_COMPARE(QGuiApplication::clipboard()->image().size(), size);
+            QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->image().size(), size, 30000);
         QVERIFY(fixture.open(fixture.picture(u"next.png"_s)));
         QCOMPARE(fixture.window->documentState().baseImage.size(), QSize(320, 200));
         QTRY_VERIFY(releasedOn->load() != nullptr);

@@ -84,6 +84,24 @@ public:
         m_clock.start();
     }
 
+    // The next frame. The moving bar repaints only where it was and where it
+    // is now, as an application damages only what changes: a full-window
+    // repaint sixty times a second made the compositor upload the whole
+    // window each time, for nothing a test looks at.
+    void advance()
+    {
+        if (!m_moving) {
+            update();
+            return;
+        }
+        const int x = movingBarX(m_clock.elapsed(), width());
+        if (x == m_barX)
+            return;
+        update(QRect(m_barX, 0, movingBarWidth, height()));
+        update(QRect(x, 0, movingBarWidth, height()));
+        m_barX = x;
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
@@ -99,7 +117,7 @@ protected:
         painter.fillRect(halfWidth, halfHeight, area.width() - halfWidth, area.height() - halfHeight,
                          QColor::fromRgb(patternColor(halfWidth, halfHeight, area)));
         if (m_moving)
-            painter.fillRect(movingBarX(m_clock.elapsed(), area.width()), 0, movingBarWidth, area.height(), Qt::white);
+            painter.fillRect(m_barX, 0, movingBarWidth, area.height(), Qt::white);
         if (!m_announced) {
             m_announced = true;
             // After this frame is handed to the compositor.
@@ -108,6 +126,7 @@ protected:
     }
 
 private:
+    int m_barX = 0; // where advance() last put the bar
     bool m_announced = false;
     bool m_moving = false;
     QElapsedTimer m_clock;
@@ -794,7 +813,7 @@ int runPatternWindowIfRequested(int argc, char** argv)
     QTimer frames;
     if (fullScreen) {
         window.showFullScreen();
-        QObject::connect(&frames, &QTimer::timeout, &window, [&window] { window.update(); });
+        QObject::connect(&frames, &QTimer::timeout, &window, [&window] { window.advance(); });
         frames.start(moving ? 16 : 33);
     } else {
         window.show();

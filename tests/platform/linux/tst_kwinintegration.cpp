@@ -315,6 +315,18 @@ bool waitUntil(Predicate done, int timeoutMs = 90000)
         QCOMPARE(actual, expected);                                            \
     } while (false)
 
+// The state letter of process `pid` as the kernel shows it ("T" while
+// stopped), or why it cannot be read.
+QString processState(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return QStringLiteral("unreadable: ") + stat.errorString();
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end < 0 ? QStringLiteral("unknown") : QString::fromLatin1(line.mid(end + 2, 1));
+}
+
 QString pluginOf(const QString& event)
 {
     return event.section(QLatin1Char(':'), 1).section(QLatin1Char('='), 0, 0);
@@ -535,9 +547,13 @@ private Q_SLOTS:
         auto resume = qScopeGuard([&] { ::kill(pid_t(daemon), SIGCONT); });
         object->requestCatalog(QStringLiteral("held"));
         // Longer than the bus was once given for its answers (one and two
-        // seconds); nothing may come meanwhile.
+        // seconds); nothing may come meanwhile. Should something come, the
+        // daemon's state tells whether it was still held ("T") or had been
+        // resumed behind the test's back.
         QVERIFY2(!QTest::qWaitFor([&] { return !catalog.isEmpty(); }, 3500),
-                 qPrintable(catalog.value(0).value(4).toString()));
+                 qPrintable(QStringLiteral("a catalog came while the bus was held (the daemon's state: %1, the "
+                                           "catalog's error: \"%2\")")
+                                .arg(processState(pid_t(daemon)), catalog.value(0).value(4).toString())));
         resume.dismiss();
         QVERIFY(::kill(pid_t(daemon), SIGCONT) == 0);
         WAIT_COMPARE(catalog.count(), 1);

@@ -83,6 +83,11 @@ void startBus()
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
             ::_exit(1);
+        // A session of its own: job control on the test's process group
+        // never reaches the bus. When the shell that started a run ends, the
+        // kernel continues every stopped process of the orphaned group, which
+        // let a bus that a test holds stopped answer again.
+        ::setsid();
         ::dup2(fds[1], 3);
         // The daemon's notices (fd limits and the like) are noise in test logs.
         const int devNull = ::open("/dev/null", O_WRONLY);

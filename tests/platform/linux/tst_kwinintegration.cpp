@@ -543,6 +543,10 @@ private Q_SLOTS:
         detail::setKWinJobTimeoutForTesting(30000);
         auto object = makeObject();
         QSignalSpy catalog(object.get(), &KWinIntegration::catalogReady);
+        // When the shell that started a run ends, the kernel continues every
+        // stopped process of the run's process group, which once let the
+        // held bus answer here: it must be in a group of its own.
+        QVERIFY2(::getpgid(pid_t(daemon)) != ::getpgrp(), "the bus daemon is in the test's process group");
         QVERIFY(::kill(pid_t(daemon), SIGSTOP) == 0);
         auto resume = qScopeGuard([&] { ::kill(pid_t(daemon), SIGCONT); });
         object->requestCatalog(QStringLiteral("held"));

@@ -57,13 +57,18 @@ glimmora_build() {
     cmake --build "$GLIMMORA_BUILD" "${targets[@]}" -- -j"$GLIMMORA_JOBS"
 }
 
-# glimmora_ctest [ctest arguments...]: every test of the build. One test
-# more than there are cores: the tests spend about a third of their time
-# waiting on their real peers (compositor, players, browsers; two cores were
-# 68 % busy running two at a time).
+# glimmora_ctest [ctest arguments...]: every test of the build, twice as
+# many at once as there are cores, sixteen at most. The tests spend a good
+# part of their time waiting on their real peers (compositor, players,
+# browsers): two cores were 68 % busy running two at a time and about 80 %
+# running three; four at a time ran the suite in a tenth less time than
+# three. The stress runs load a machine more than this (as many tests at
+# once, and busy loops beside them); sixteen is the most they have been run
+# with, on eight cores, and each test's peers take memory.
 glimmora_ctest() {
-    local status=0
-    (cd "$GLIMMORA_BUILD" && ctest --output-on-failure --no-tests=error -j"$((GLIMMORA_JOBS + 1))" "$@") || status=$?
+    local status=0 jobs=$((2 * GLIMMORA_JOBS))
+    [ $jobs -le 16 ] || jobs=16
+    (cd "$GLIMMORA_BUILD" && ctest --output-on-failure --no-tests=error -j"$jobs" "$@") || status=$?
     [ $status -eq 0 ] || glimmora_failure_summary "$GLIMMORA_BUILD/Testing/Temporary/LastTest.log"
     return $status
 }

@@ -444,6 +444,8 @@ void VideoPlaybackEngine::playerErrorOccurred(int error, const QString& text)
         m_playbackSourceFailed = true;
     m_playAfterReload = false;
     m_seekPending = false;
+    if (m_playbackTimer.isActive() || isPlaying())
+        playheadBackToShownFrame();
     m_playbackTimer.stop();
     if (isPlaying())
         m_player->pause();
@@ -494,10 +496,28 @@ bool VideoPlaybackEngine::playerStreamEndedEarly() const
     return end - shownEndMs > earlyEndFramesMarginMs && end - playedSourceMs() > earlyEndClockMarginMs;
 }
 
+// Playing, the playhead follows the player's position, which runs ahead of
+// the pictures with the sound the player has read: where playing stops on
+// a failure, the playhead goes back to the frame shown, if that frame is of
+// the piece being played and a frame of the current player (none is after
+// the source was loaded again, until the new player shows one).
+void VideoPlaybackEngine::playheadBackToShownFrame()
+{
+    const VideoPlaybackClock pieces = clock();
+    const int piece = m_playbackSegment;
+    if (!m_hasDisplayedFrame || m_frameStartUs < 0 || piece < 0 || piece >= pieces.pieceCount())
+        return;
+    const qint64 shownMs = m_frameStartUs / 1000;
+    if (shownMs >= pieces.pieceSourceStart(piece) && shownMs < pieces.pieceSourceEnd(piece)
+        && pieces.timelineTime(piece, shownMs) < m_playheadMs) {
+        m_playheadMs = pieces.timelineTime(piece, shownMs);
+        Q_EMIT playheadMoved();
+    }
+}
+
 // Stops on the frame shown and says so, as for a player's error, when the
-// stream ended early: the playhead goes back to that frame, where Qt's
-// FFmpeg back end has moved on with the sound it still had, and the next
-// play or seek loads the source again.
+// stream ended early: Qt's FFmpeg back end has moved on with the sound it
+// still had, and the next play or seek loads the source again.
 bool VideoPlaybackEngine::failIfStreamEndedEarly()
 {
     if (!playerStreamEndedEarly())
@@ -505,13 +525,7 @@ bool VideoPlaybackEngine::failIfStreamEndedEarly()
     const VideoPlaybackClock pieces = clock();
     qCDebug(videoEditorLog, "the stream ended early: frames to %lld us, played to %lld ms, piece to %lld ms",
             m_frameEndUs, playedSourceMs(), pieces.pieceSourceEnd(m_playbackSegment));
-    const int piece = m_playbackSegment;
-    const qint64 shownMs = m_frameStartUs / 1000;
-    if (m_hasDisplayedFrame && m_frameStartUs >= 0 && shownMs >= pieces.pieceSourceStart(piece)
-        && shownMs < pieces.pieceSourceEnd(piece) && pieces.timelineTime(piece, shownMs) < m_playheadMs) {
-        m_playheadMs = pieces.timelineTime(piece, shownMs);
-        Q_EMIT playheadMoved();
-    }
+    playheadBackToShownFrame();
     playerErrorOccurred(int(QMediaPlayer::ResourceError),
                         tr("Die Videodaten brechen bei %1 ab.").arg(videoTimeText(m_playheadMs, true)));
     return true;

@@ -282,6 +282,7 @@ private:
     qint64 playedSourceMs() const;
     bool playerStreamEndedEarly() const;
     bool failIfStreamEndedEarly();
+    void playheadBackToShownFrame();
     bool reloadFailedSource();
     void playWithFreshAudio(QMediaPlayer* target);
 

@@ -1145,12 +1145,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(played, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!playing(editor), 15000);
         // On loaded cores GStreamer itself now and then stops a player with
-        // the same error: the play stops with its failure said, and the next
-        // one again goes on from the playhead.
+        // the same error: the play stops with its failure said, on the frame
+        // shown (the same one, where the new player failed before it showed
+        // a later one), and the next one again goes on from the playhead.
         for (qint64 before = stoppedAt, retries = 0; editor.playback().playheadMs() < endMs && retries < 3; ++retries) {
             const qint64 at = editor.playback().playheadMs();
             QCOMPARE(failures.count(), int(retries) + 1);
-            QVERIFY2(at > before, qPrintable(QStringLiteral("%1 ms after %2 ms").arg(at).arg(before)));
+            QVERIFY2(at >= before, qPrintable(QStringLiteral("%1 ms after %2 ms").arg(at).arg(before)));
             before = at;
             played = false;
             play->click();

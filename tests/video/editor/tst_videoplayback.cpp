@@ -367,6 +367,47 @@ private Q_SLOTS:
         QCOMPARE(editor.noticeKind(), VideoEditor::Playback);
     }
 
+    // A player's error while playing stops on the frame shown: the playhead
+    // followed the player's position, which runs ahead of the pictures with
+    // the sound the player has read, and goes back to that frame. Paused, the
+    // playhead stays where it was put (the frame may still be on its way).
+    void aPlayerErrorStopsThePlayheadOnTheFrameShown_data()
+    {
+        QTest::addColumn<bool>("playing");
+        QTest::addColumn<qint64>("playheadMs");
+        QTest::addColumn<qint64>("stopsAtMs");
+        QTest::newRow("playing, the position ahead of the frame") << true << qint64(640) << qint64(500);
+        QTest::newRow("playing, inside the frame's time") << true << qint64(520) << qint64(500);
+        QTest::newRow("paused, the playhead away from the frame") << false << qint64(640) << qint64(640);
+    }
+    void aPlayerErrorStopsThePlayheadOnTheFrameShown()
+    {
+        QFETCH(bool, playing);
+        QFETCH(qint64, playheadMs);
+        QFETCH(qint64, stopsAtMs);
+        VideoEditor editor;
+        QVERIFY(openAndWait(editor, m_plain));
+        QVERIFY(waitFirstFrame(editor));
+        QObject::disconnect(editor.playback().videoSink(), nullptr, &editor.playback(), nullptr);
+        QMediaPlayer* player = editor.playback().player();
+        if (playing) {
+            editor.togglePlayback();
+            QTRY_COMPARE(player->playbackState(), QMediaPlayer::PlayingState);
+        }
+        // No event between these: the player's position cannot move the
+        // playhead meanwhile.
+        setDisplayedFrame(editor.playback(), 500000, 533333);
+        placePlayhead(editor.playback(), playheadMs);
+        QSignalSpy moved(&editor.playback(), &VideoPlaybackEngine::playheadMoved);
+        Q_EMIT player->errorOccurred(QMediaPlayer::ResourceError, QStringLiteral("Internal data stream error."));
+        QCOMPARE(editor.playback().playheadMs(), stopsAtMs);
+        QCOMPARE(editor.noticeKind(), VideoEditor::Playback);
+        QTRY_VERIFY(player->playbackState() != QMediaPlayer::PlayingState);
+        QCOMPARE(editor.playback().playheadMs(), stopsAtMs);
+        if (stopsAtMs != playheadMs)
+            QVERIFY(!moved.isEmpty());
+    }
+
     // While playing, the frame that reaches the end of a piece sends the
     // cut's seek at once, before the player's position passes the end (and
     // a frame of the cut range is decoded); other frames, a piece that

@@ -386,9 +386,7 @@ private Q_SLOTS:
         QFETCH(qint64, playheadMs);
         QFETCH(qint64, stopsAtMs);
         VideoEditor editor;
-        QVERIFY(openAndWait(editor, m_plain));
-        QVERIFY(waitFirstFrame(editor));
-        QObject::disconnect(editor.playback().videoSink(), nullptr, &editor.playback(), nullptr);
+        QVERIFY(openWithoutPlayerFrames(editor));
         QMediaPlayer* player = editor.playback().player();
         if (playing) {
             editor.togglePlayback();

@@ -1095,7 +1095,11 @@ private:
     // Starts a recording of `region` as a user does: the editor's capture
     // button, a drag over the region, the selection's video button and the
     // recording panel's button. Returns once the recording's controls show.
-    void startRegionRecording(FakeInput& input, qint64 pid, const QRect& region, const QString& journey)
+    // Records `region` through the editor of process `pid`; the bar of the
+    // moving pattern window of process `patternPid` starts moving as the
+    // recording is prepared.
+    void startRegionRecording(FakeInput& input, qint64 pid, const QRect& region, const QString& journey,
+                              qint64 patternPid)
     {
         // The selection shows its dark hint strip across the top of the
         // screen, where the pattern and the editor have bright colours. A
@@ -1166,6 +1170,7 @@ private:
         const QString record = QStringLiteral("Aufnahme vorbereiten · 3 Sekunden Countdown");
         const QDeadlineTimer started(120000);
         bool recording = false;
+        QVERIFY(m_kwin->setPatternBarMoving(patternPid, true));
         QVERIFY(clickWidget(input, pid, QStringLiteral("Glimmora – Videoaufnahme"), record));
         while (!recording && !started.hasExpired()) {
             recording = awaitWindow(pid, QStringLiteral("Glimmora – Aufnahme läuft"), 10000);
@@ -1288,8 +1293,9 @@ private Q_SLOTS:
         QVERIFY2(!installed.isEmpty(), qPrintable(error));
         // The moving picture fills the screen as a window without a frame;
         // the editor comes over it. Not full screen: KWin 5.27 keeps the
-        // active full-screen window above the recording's controls.
-        const qint64 patternPid = m_kwin->showMovingPatternWindow(&error);
+        // active full-screen window above the recording's controls. Its bar
+        // moves once the recording is prepared.
+        const qint64 patternPid = m_kwin->showMovingPatternWindow(&error, KWinCompositor::BarStart::Standing);
         QVERIFY2(patternPid > 0, qPrintable(error));
         QVERIFY2(runOnWindowsOf(patternPid, QStringLiteral("w.fullScreen=false;w.noBorder=true;"
                                                            "w.frameGeometry={x:0,y:0,width:%1,height:%2};")
@@ -1307,7 +1313,7 @@ private Q_SLOTS:
         FakeInput input;
         QVERIFY2(input.start(*m_kwin, &error), qPrintable(error));
         const QRect region = recordingRegion();
-        startRegionRecording(input, editorPid, region, QStringLiteral("rec"));
+        startRegionRecording(input, editorPid, region, QStringLiteral("rec"), patternPid);
         if (QTest::currentTestFailed())
             return;
         QTest::qWait(4500); // the user lets it record
@@ -1493,7 +1499,8 @@ private Q_SLOTS:
         QVERIFY2(!installed.isEmpty(), qPrintable(error));
         const QSize size(400, 300);
         QVERIFY(patternImage(size).save(m_home->filePath(QStringLiteral("picture.png"))));
-        const qint64 patternPid = m_kwin->showMovingPatternWindow(&error);
+        // Its bar moves while the program records.
+        const qint64 patternPid = m_kwin->showMovingPatternWindow(&error, KWinCompositor::BarStart::Standing);
         QVERIFY2(patternPid > 0, qPrintable(error));
         QProcess* editor = startProgramFrom(installed, {QStringLiteral("picture.png")});
         QVERIFY2(awaitInstance(30000), "the editor did not start serving");
@@ -1536,7 +1543,7 @@ private Q_SLOTS:
 
         // A recording runs when the session ends the program.
         const QRect region = recordingRegion();
-        startRegionRecording(input, editorPid, region, QStringLiteral("end-rec"));
+        startRegionRecording(input, editorPid, region, QStringLiteral("end-rec"), patternPid);
         if (QTest::currentTestFailed())
             return;
         QTest::qWait(2500);
@@ -1546,6 +1553,7 @@ private Q_SLOTS:
         QVERIFY2(editor->waitForFinished(90000), "SIGTERM did not end the program");
         QCOMPARE(editor->exitStatus(), QProcess::NormalExit);
         QCOMPARE(editor->exitCode(), 0);
+        QVERIFY(m_kwin->setPatternBarMoving(patternPid, false));
 
         // The recording is a whole video: FFmpeg decodes it to its end
         // without a complaint, and it shows the moving picture.

@@ -53,6 +53,11 @@ const char screenshotsVariable[] = "GLIMMORA_TEST_KWIN_SCREENSHOTS";
 const char patternSwitch[] = "--glimmora-pattern-window";
 const char fullScreenArgument[] = "fullscreen";
 const char movingArgument[] = "moving";
+// A moving pattern window whose bar stands until the test starts it.
+const char standingArgument[] = "standing";
+// What the test writes to a moving pattern window's standard input.
+const char moveLine[] = "move";
+const char standLine[] = "stand";
 
 qint64 awaitPatternWindow(QProcess* client, QString* error, int timeoutMs);
 bool readPatternWindowLines(QProcess* client);
@@ -76,12 +81,24 @@ void printLine(const char* line)
 class PatternWindow : public QRasterWindow
 {
 public:
-    explicit PatternWindow(const QSize& size, bool moving = false)
-        : m_moving(moving)
+    enum class Bar { None, Moving, Standing };
+
+    explicit PatternWindow(const QSize& size, Bar bar = Bar::None)
+        : m_bar(bar)
     {
         setTitle(QStringLiteral("Glimmora test pattern"));
         resize(size);
         m_clock.start();
+    }
+
+    // Starts or stops the bar. A standing bar keeps the compositor idle:
+    // while the bar moves, a software-rendering compositor spends most of
+    // a core painting it, even under another window. Started again, the
+    // bar jumps to where it would have been.
+    void setBarMoving(bool moving)
+    {
+        if (m_bar != Bar::None)
+            m_bar = moving ? Bar::Moving : Bar::Standing;
     }
 
     // The next frame. The moving bar repaints only where it was and where it
@@ -90,10 +107,12 @@ public:
     // window each time, for nothing a test looks at.
     void advance()
     {
-        if (!m_moving) {
+        if (m_bar == Bar::None) {
             update();
             return;
         }
+        if (m_bar == Bar::Standing)
+            return;
         const int x = movingBarX(m_clock.elapsed(), width());
         if (x == m_barX)
             return;
@@ -116,7 +135,7 @@ protected:
                          QColor::fromRgb(patternColor(0, halfHeight, area)));
         painter.fillRect(halfWidth, halfHeight, area.width() - halfWidth, area.height() - halfHeight,
                          QColor::fromRgb(patternColor(halfWidth, halfHeight, area)));
-        if (m_moving)
+        if (m_bar != Bar::None)
             painter.fillRect(m_barX, 0, movingBarWidth, area.height(), Qt::white);
         if (!m_announced) {
             m_announced = true;
@@ -128,7 +147,7 @@ protected:
 private:
     int m_barX = 0; // where advance() last put the bar
     bool m_announced = false;
-    bool m_moving = false;
+    Bar m_bar = Bar::None;
     QElapsedTimer m_clock;
 };
 
@@ -345,18 +364,29 @@ bool KWinCompositor::patternWindowActive(qint64 pid, int timeoutMs)
     return false;
 }
 
-qint64 KWinCompositor::showMovingPatternWindow(QString* error, int timeoutMs)
+qint64 KWinCompositor::showMovingPatternWindow(QString* error, BarStart start, int timeoutMs)
 {
     if (!isRunning()) {
         if (error)
             *error = QStringLiteral("KWin is not running");
         return 0;
     }
+    const char* bar = start == BarStart::Moving ? movingArgument : standingArgument;
     QProcess* client = startClient(selfProgram(),
                                    selfArguments({QLatin1String(patternSwitch), QString::number(m_outputSize.width()),
-                                                  QString::number(m_outputSize.height()),
-                                                  QLatin1String(movingArgument)}));
+                                                  QString::number(m_outputSize.height()), QLatin1String(bar)}));
     return awaitPatternWindow(client, error, timeoutMs);
+}
+
+bool KWinCompositor::setPatternBarMoving(qint64 pid, bool moving)
+{
+    for (QProcess* client : std::as_const(m_clients)) {
+        if (client->processId() != pid || client->state() != QProcess::Running)
+            continue;
+        const QByteArray line = QByteArray(moving ? moveLine : standLine) + '\n';
+        return client->write(line) == line.size() && client->waitForBytesWritten(5000);
+    }
+    return false;
 }
 
 namespace {
@@ -800,33 +830,46 @@ bool clientKWinOffersScreenshots()
 int runPatternWindowIfRequested(int argc, char** argv)
 {
     const bool moving = argc == 5 && std::strcmp(argv[4], movingArgument) == 0;
-    const bool fullScreen = moving || (argc == 5 && std::strcmp(argv[4], fullScreenArgument) == 0);
+    const bool standing = argc == 5 && std::strcmp(argv[4], standingArgument) == 0;
+    const bool fullScreen = moving || standing || (argc == 5 && std::strcmp(argv[4], fullScreenArgument) == 0);
     if ((argc != 4 && !fullScreen) || std::strcmp(argv[1], patternSwitch) != 0)
         return -1;
     const QSize size(std::atoi(argv[2]), std::atoi(argv[3]));
     int qtArgc = 1;
     QGuiApplication app(qtArgc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("glimmora-test-pattern"));
-    PatternWindow window(size, moving);
+    using Bar = PatternWindow::Bar;
+    PatternWindow window(size, moving ? Bar::Moving : standing ? Bar::Standing : Bar::None);
     // A full-screen game paints frame after frame; so does this one, which
     // also keeps the compositor painting (a window capture waits for it).
     QTimer frames;
     if (fullScreen) {
         window.showFullScreen();
         QObject::connect(&frames, &QTimer::timeout, &window, [&window] { window.advance(); });
-        frames.start(moving ? 16 : 33);
+        frames.start(moving || standing ? 16 : 33);
     } else {
         window.show();
     }
     QObject::connect(&window, &QWindow::activeChanged, &window,
                      [&window] { printLine(window.isActive() ? activeLine : inactiveLine); });
-    // The test ends the window by closing our standard input.
+    // The test starts and stops the bar by lines on our standard input, and
+    // ends the window by closing it.
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&input] {
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&input, &pending, &window] {
         char buffer[256];
-        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count <= 0) {
             input.setEnabled(false);
             QCoreApplication::quit();
+            return;
+        }
+        pending.append(buffer, count);
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QByteArray line = pending.left(end);
+            pending.remove(0, end + 1);
+            if (line == moveLine || line == standLine)
+                window.setBarMoving(line == moveLine);
         }
     });
     return app.exec();

@@ -101,8 +101,13 @@ public:
     bool patternWindowActive(qint64 pid, int timeoutMs);
     // Shows a full-screen window of another process painted with the test
     // pattern and a white bar that moves across it (see movingBarX), and
-    // waits for its first frame; its process id, 0 on failure.
-    qint64 showMovingPatternWindow(QString* error, int timeoutMs = 10000);
+    // waits for its first frame; its process id, 0 on failure. A bar that
+    // starts standing moves once setPatternBarMoving says so.
+    enum class BarStart { Moving, Standing };
+    qint64 showMovingPatternWindow(QString* error, BarStart start = BarStart::Moving, int timeoutMs = 10000);
+    // Starts or stops the bar of the moving pattern window of process `pid`
+    // (it may take a frame); false if there is no such window.
+    bool setPatternBarMoving(qint64 pid, bool moving);
 
 private:
     QSize m_outputSize;

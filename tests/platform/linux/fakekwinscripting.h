@@ -96,12 +96,15 @@ private:
     std::shared_ptr<KWinState> m_state;
 };
 
-struct FakeKWin
+// KWin's scripting interface on the test bus. Named apart from the
+// capture tests' FakeKWin (tst_kwincapturesupport.h): two classes of one
+// name in one test program would share their inline functions.
+struct FakeScriptingKWin
 {
     std::shared_ptr<KWinState> state = std::make_shared<KWinState>();
     FakeDBusService service{QStringLiteral("org.kde.KWin")};
 
-    FakeKWin()
+    FakeScriptingKWin()
     {
         if (!service.isValid()
             || !service.addObject(QStringLiteral("/Scripting"), new FakeScripting(state), QDBusConnection::ExportAllSlots))

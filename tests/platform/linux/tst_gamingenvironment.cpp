@@ -161,7 +161,7 @@ private Q_SLOTS:
 
     void gamingArmsAfterTheMonitorAndEndsWithTheGame()
     {
-        FakeKWin kwin;
+        FakeScriptingKWin kwin;
         LinuxGamingEnvironment environment;
         QSignalSpy armed(&environment, &GamingEnvironment::armed);
         QSignalSpy started(&environment, &GamingEnvironment::gameStarted);

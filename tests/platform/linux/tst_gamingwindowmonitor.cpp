@@ -42,7 +42,7 @@ class GamingWindowMonitorTest : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<FakeKWin> kwin;
+    std::unique_ptr<FakeScriptingKWin> kwin;
     std::unique_ptr<GamingWindowMonitor> monitor;
 
     // Starts a run and waits until the fake loaded its script.
@@ -63,7 +63,7 @@ private Q_SLOTS:
     void init()
     {
         qRegisterMetaType<GamingWindow>();
-        kwin = std::make_unique<FakeKWin>();
+        kwin = std::make_unique<FakeScriptingKWin>();
         monitor = std::make_unique<GamingWindowMonitor>(QDBusConnection::sessionBus(), QStringLiteral("org.kde.KWin"));
     }
     void cleanup()

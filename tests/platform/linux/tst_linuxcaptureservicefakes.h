@@ -35,7 +35,10 @@
 
 namespace glimmora::test {
 
-class FakePortal : public CaptureService
+// The portal's capture service, as the service above it sees it. Named
+// apart from the test fixtures' D-Bus portal (support/fakeportal.h): two
+// classes of one name in one program break its destructor calls.
+class FakePortalCapture : public CaptureService
 {
 public:
     CaptureCapabilities record;
@@ -43,7 +46,7 @@ public:
     QStringList cancels;
     int refreshes = 0;
 
-    FakePortal()
+    FakePortalCapture()
     {
         record.backend = QStringLiteral("xdg-desktop-portal");
         record.platform = QStringLiteral("wayland");
@@ -371,7 +374,7 @@ public:
 struct Rig
 {
     std::unique_ptr<RecordingLayerShell> layerShell = std::make_unique<RecordingLayerShell>();
-    FakePortal* portal = new FakePortal;
+    FakePortalCapture* portal = new FakePortalCapture;
     FakeBridge* catalog = new FakeBridge;
     FakeBridge* layout = new FakeBridge;
     FakeBridge* raise = new FakeBridge;

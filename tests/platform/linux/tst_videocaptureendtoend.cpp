@@ -113,7 +113,7 @@ private Q_SLOTS:
         setup.originCatalog = std::make_unique<FakeBridge>();
         setup.recordingService = std::make_unique<LinuxVideoRecordingService>(recorder);
         setup.videoPanel = std::make_unique<VideoCapturePanel>();
-        setup.portalService = std::make_unique<FakePortal>();
+        setup.portalService = std::make_unique<FakePortalCapture>();
         m_catalog = new FakeBridge;
         setup.catalog.reset(m_catalog);
         m_workspace = new FakeBackend;

@@ -770,3 +770,5 @@ void decorateAction(QAction* action, ActionIcon icon)
 }
 
 } // namespace glimmora
+
+#include "moc_actionicon.cpp"

@@ -453,3 +453,5 @@ void SwatchButton::paintEvent(QPaintEvent* event)
 }
 
 } // namespace glimmora
+
+#include "moc_colorswatch.cpp"

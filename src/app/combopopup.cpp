@@ -195,3 +195,5 @@ void ComboPopupDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 }
 
 } // namespace glimmora
+
+#include "moc_combopopup.cpp"

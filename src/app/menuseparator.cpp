@@ -93,3 +93,5 @@ bool MenuSeparatorPainter::eventFilter(QObject* object, QEvent* event)
 }
 
 } // namespace glimmora
+
+#include "moc_menuseparator.cpp"

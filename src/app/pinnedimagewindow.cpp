@@ -73,3 +73,5 @@ void PinnedImageWindow::keyPressEvent(QKeyEvent* event)
 }
 
 } // namespace glimmora
+
+#include "moc_pinnedimagewindow.cpp"

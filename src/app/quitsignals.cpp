@@ -70,3 +70,5 @@ void QuitSignals::readPipe()
 }
 
 } // namespace glimmora
+
+#include "moc_quitsignals.cpp"

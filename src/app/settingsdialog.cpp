@@ -602,3 +602,5 @@ void SettingsDialog::showMessage(const QString& text)
 }
 
 } // namespace glimmora
+
+#include "moc_settingsdialog.cpp"

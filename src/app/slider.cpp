@@ -45,3 +45,5 @@ void WheelSafeSlider::wheelEvent(QWheelEvent* event)
 }
 
 } // namespace glimmora
+
+#include "moc_slider.cpp"

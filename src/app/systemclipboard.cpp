@@ -121,3 +121,6 @@ const QMimeData* SystemClipboard::mimeData(QClipboard::Mode mode) const
 }
 
 } // namespace glimmora
+
+#include "moc_systemclipboard.cpp"
+#include "moc_systemclipboard_p.cpp"

@@ -29,3 +29,5 @@ void TransientErrorLabel::setError(const QString& text)
 }
 
 } // namespace glimmora
+
+#include "moc_transienterrorlabel.cpp"

@@ -81,3 +81,5 @@ void UpdateDialog::setIdle(const QString& status)
 }
 
 } // namespace glimmora
+
+#include "moc_updatedialog.cpp"

@@ -257,3 +257,5 @@ bool WindowChrome::eventFilter(QObject* object, QEvent* event)
 }
 
 } // namespace glimmora
+
+#include "moc_windowchrome.cpp"

@@ -481,3 +481,5 @@ QSize ArchiveCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
 }
 
 } // namespace glimmora
+
+#include "moc_archivepreview.cpp"

@@ -413,3 +413,5 @@ void CaptureArchive::finishJob(const QString& id, int revision, const QString& a
 }
 
 } // namespace glimmora
+
+#include "moc_capturearchive.cpp"

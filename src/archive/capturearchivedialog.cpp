@@ -689,3 +689,5 @@ bool CaptureArchiveDialog::eventFilter(QObject* watched, QEvent* event)
 }
 
 } // namespace glimmora
+
+#include "moc_capturearchivedialog.cpp"

@@ -252,3 +252,5 @@ void CaptureArchiveStrip::changeEvent(QEvent* event)
 }
 
 } // namespace glimmora
+
+#include "moc_capturearchivestrip.cpp"

@@ -777,3 +777,5 @@ void BackgroundPanel::changeEvent(QEvent* event)
 }
 
 } // namespace glimmora
+
+#include "moc_backgroundpanel.cpp"

@@ -413,3 +413,5 @@ bool CropControls::eventFilter(QObject* watched, QEvent* event)
 }
 
 } // namespace glimmora
+
+#include "moc_cropcontrols.cpp"

@@ -565,3 +565,5 @@ void EditorView::scrollContentsBy(int dx, int dy)
 }
 
 } // namespace glimmora
+
+#include "moc_editorview.cpp"

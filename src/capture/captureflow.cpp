@@ -10,3 +10,5 @@ WindowCatalog::~WindowCatalog() = default;
 ScrollPositioner::~ScrollPositioner() = default;
 
 } // namespace glimmora
+
+#include "moc_captureflow.cpp"

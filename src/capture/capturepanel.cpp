@@ -682,3 +682,5 @@ void CapturePanel::setSuspended(bool suspended)
 }
 
 } // namespace glimmora
+
+#include "moc_capturepanel.cpp"

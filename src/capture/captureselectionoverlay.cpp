@@ -782,3 +782,5 @@ void CaptureSelectionOverlay::dropSpareSurfaces()
 }
 
 } // namespace glimmora
+
+#include "moc_captureselectionoverlay.cpp"

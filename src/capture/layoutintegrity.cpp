@@ -105,3 +105,5 @@ void writeCaptureDiagnostic(const QJsonObject& line)
 }
 
 } // namespace glimmora
+
+#include "moc_layoutintegrity.cpp"

@@ -335,3 +335,5 @@ void ManualScrollController::stop(CaptureOutcome outcome)
 }
 
 } // namespace glimmora
+
+#include "moc_manualscrollcontroller.cpp"

@@ -366,3 +366,5 @@ bool ManualScrollPanel::eventFilter(QObject* watched, QEvent* event)
 }
 
 } // namespace glimmora
+
+#include "moc_manualscrollpanel.cpp"

@@ -648,3 +648,5 @@ void ScrollCaptureController::diagnostic(const char* phase, QJsonObject fields) 
 }
 
 } // namespace glimmora
+
+#include "moc_scrollcapturecontroller.cpp"

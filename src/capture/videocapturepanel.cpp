@@ -1255,3 +1255,5 @@ void VideoCapturePanel::updateTray()
 }
 
 } // namespace glimmora
+
+#include "moc_videocapturepanel.cpp"

@@ -10,3 +10,5 @@ VideoRecordingService::VideoRecordingService(QObject* parent)
 VideoRecordingService::~VideoRecordingService() = default;
 
 } // namespace glimmora
+
+#include "moc_videorecordingservice.cpp"

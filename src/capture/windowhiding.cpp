@@ -108,3 +108,5 @@ void BetweenFramesHider::finishIfDone()
 }
 
 } // namespace glimmora
+
+#include "moc_windowhiding_p.cpp"

@@ -211,3 +211,5 @@ bool DocumentCommand::mergeWith(const QUndoCommand* other)
 }
 
 } // namespace glimmora
+
+#include "moc_document.cpp"

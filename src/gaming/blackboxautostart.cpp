@@ -114,3 +114,5 @@ void BlackboxAutostart::settle()
 }
 
 } // namespace glimmora
+
+#include "moc_blackboxautostart.cpp"

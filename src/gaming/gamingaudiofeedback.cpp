@@ -205,3 +205,5 @@ void GamingAudioFeedback::shutdown()
 }
 
 } // namespace glimmora
+
+#include "moc_gamingaudiofeedback.cpp"

@@ -402,3 +402,5 @@ void GamingController::onEnvironmentDestroyed()
 }
 
 } // namespace glimmora
+
+#include "moc_gamingcontroller.cpp"

@@ -26,3 +26,5 @@ bool GamingEnvironment::confirmScreenshotRecovery()
 }
 
 } // namespace glimmora
+
+#include "moc_gamingenvironment.cpp"

@@ -719,3 +719,5 @@ void GamingPanel::showEvent(QShowEvent* event)
 }
 
 } // namespace glimmora
+
+#include "moc_gamingpanel.cpp"

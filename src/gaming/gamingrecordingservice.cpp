@@ -24,3 +24,5 @@ bool replaySourceUsable(bool wanted, bool offered, const QString& device, const 
 }
 
 } // namespace glimmora
+
+#include "moc_gamingrecordingservice.cpp"

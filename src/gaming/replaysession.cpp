@@ -59,3 +59,5 @@ void ReplaySession::shutdown()
 }
 
 } // namespace glimmora
+
+#include "moc_replaysession.cpp"

@@ -308,3 +308,5 @@ void OcrService::stopProcess()
 }
 
 } // namespace glimmora
+
+#include "moc_ocrservice.cpp"

@@ -668,3 +668,5 @@ void CloudShareDialog::reject()
 }
 
 } // namespace glimmora
+
+#include "moc_cloudsharedialog.cpp"

@@ -440,3 +440,5 @@ bool EmailShareDialog::eventFilter(QObject* watched, QEvent* event)
 }
 
 } // namespace glimmora
+
+#include "moc_emailsharedialog.cpp"

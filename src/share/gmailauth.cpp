@@ -427,3 +427,5 @@ void GmailAuth::finish()
 }
 
 } // namespace glimmora
+
+#include "moc_gmailauth.cpp"

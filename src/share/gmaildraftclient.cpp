@@ -255,3 +255,5 @@ void GmailDraftClient::release()
 }
 
 } // namespace glimmora
+
+#include "moc_gmaildraftclient.cpp"

@@ -483,3 +483,5 @@ void GmailShareDialog::reject()
 }
 
 } // namespace glimmora
+
+#include "moc_gmailsharedialog.cpp"

@@ -245,3 +245,5 @@ void PCloudAuth::finish(QTcpSocket* keep)
 }
 
 } // namespace glimmora
+
+#include "moc_pcloudauth.cpp"

@@ -402,3 +402,5 @@ bool PCloudProvider::isAllowedShareUrl(const QUrl& link)
 }
 
 } // namespace glimmora
+
+#include "moc_pcloudprovider.cpp"

@@ -119,3 +119,5 @@ void ShareExportJob::cancel()
 }
 
 } // namespace glimmora
+
+#include "moc_shareexportjob.cpp"

@@ -544,3 +544,5 @@ void Application::updateRecoveryAction()
 }
 
 } // namespace glimmora
+
+#include "moc_application.cpp"

@@ -41,3 +41,5 @@ void BlackboxSettingsForm::setStartCallback(std::function<bool()> callback)
 }
 
 } // namespace glimmora
+
+#include "moc_blackboxsettingsform.cpp"

@@ -93,3 +93,5 @@ void ArchiveHandOff::storageChanged()
 }
 
 } // namespace glimmora
+
+#include "moc_archivehandoff.cpp"

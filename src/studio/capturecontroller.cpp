@@ -210,3 +210,5 @@ void CaptureController::stopTimers()
 }
 
 } // namespace glimmora
+
+#include "moc_capturecontroller.cpp"

@@ -254,3 +254,5 @@ void DocumentSession::recoveryWritten(int revision)
 }
 
 } // namespace glimmora
+
+#include "moc_documentsession.cpp"

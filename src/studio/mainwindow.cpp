@@ -796,3 +796,6 @@ void MainWindow::restoreInitialSelections()
 }
 
 } // namespace glimmora
+
+#include "moc_mainwindow.cpp"
+#include "moc_mainwindow_p.cpp"

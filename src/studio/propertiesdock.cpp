@@ -356,3 +356,5 @@ void PropertiesDock::rememberDefaults(int tool, const AnnotationStylePatch& patc
 }
 
 } // namespace glimmora
+
+#include "moc_propertiesdock.cpp"

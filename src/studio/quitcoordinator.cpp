@@ -99,3 +99,5 @@ bool QuitCoordinator::close()
 }
 
 } // namespace glimmora
+
+#include "moc_quitcoordinator.cpp"

@@ -129,3 +129,5 @@ void VideoSession::unlinked()
 }
 
 } // namespace glimmora
+
+#include "moc_videosession.cpp"

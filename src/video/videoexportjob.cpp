@@ -522,3 +522,5 @@ void VideoExportJob::cancel()
 }
 
 } // namespace glimmora
+
+#include "moc_videoexportjob.cpp"

@@ -272,3 +272,5 @@ bool VideoTimeline::commitMedia(QList<MediaTrack> tracks, const QString& text,
 }
 
 } // namespace glimmora
+
+#include "moc_videotimeline.cpp"

@@ -163,3 +163,5 @@ void AccessibilityStatusService::refresh()
 }
 
 } // namespace glimmora
+
+#include "moc_accessibilitystatus.cpp"

@@ -245,3 +245,5 @@ bool ApplicationActivation::Activate(const QString& command, const QString& path
 }
 
 } // namespace glimmora
+
+#include "moc_applicationactivation.cpp"

@@ -426,3 +426,5 @@ void CaptureOriginService::cancel()
 }
 
 } // namespace glimmora
+
+#include "moc_captureoriginservice.cpp"

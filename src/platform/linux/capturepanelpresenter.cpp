@@ -182,3 +182,5 @@ void CapturePanelPresenter::dropScreenConnections()
 }
 
 } // namespace glimmora
+
+#include "moc_capturepanelpresenter.cpp"

@@ -299,3 +299,5 @@ void ElementAccessibilityService::probeBrowserSnapshot(const QString& id, const 
 }
 
 } // namespace glimmora
+
+#include "moc_elementaccessibilityservice.cpp"

@@ -436,3 +436,5 @@ QString GamingWindowMonitor::track(const std::shared_ptr<Session>& session, cons
 }
 
 } // namespace glimmora
+
+#include "moc_gamingwindowmonitor.cpp"

@@ -477,3 +477,5 @@ void KWinCaptureBackend::cancel(const QString& id)
 }
 
 } // namespace glimmora
+
+#include "moc_kwincapturebackend.cpp"

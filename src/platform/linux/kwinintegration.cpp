@@ -690,3 +690,5 @@ void setKWinRecheckDelayForTesting(int milliseconds)
 } // namespace detail
 
 } // namespace glimmora
+
+#include "moc_kwinintegration.cpp"

@@ -399,3 +399,5 @@ void setKWinSurfaceTimingForTesting(int start, int retry)
 } // namespace detail
 
 } // namespace glimmora
+
+#include "moc_kwinsurfaces.cpp"

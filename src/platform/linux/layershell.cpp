@@ -297,3 +297,5 @@ void setLayerShellBackendForTesting(LayerShellBackend* backend)
 } // namespace detail
 
 } // namespace glimmora
+
+#include "moc_layershell.cpp"

@@ -104,3 +104,5 @@ void LayerShellQtBackend::commit(QWindow* window, const LayerShellWindow::Settin
 }
 
 } // namespace glimmora
+
+#include "moc_layershellqtbackend.cpp"

@@ -659,3 +659,5 @@ void LinuxCaptureService::recordingCompleted(const VideoRecordingOutcome& record
 }
 
 } // namespace glimmora
+
+#include "moc_linuxcaptureservice.cpp"

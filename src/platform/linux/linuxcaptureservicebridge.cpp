@@ -82,3 +82,5 @@ void KWinBackendBridge::cancel(const QString& id)
 }
 
 } // namespace glimmora
+
+#include "moc_linuxcaptureservicebridge.cpp"

@@ -189,3 +189,5 @@ void LinuxDesktopIntegration::setFileAcceptance(std::function<bool()> accepts)
 }
 
 } // namespace glimmora
+
+#include "moc_linuxdesktopintegration.cpp"

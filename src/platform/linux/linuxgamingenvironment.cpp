@@ -281,3 +281,5 @@ void LinuxGamingEnvironment::fail(const QString& reason)
 }
 
 } // namespace glimmora
+
+#include "moc_linuxgamingenvironment.cpp"

@@ -458,3 +458,5 @@ void LinuxGamingRecordingService::deliver()
 }
 
 } // namespace glimmora
+
+#include "moc_linuxgamingrecordingservice.cpp"

@@ -732,3 +732,5 @@ void LinuxVideoRecordingService::onWatchdog()
 }
 
 } // namespace glimmora
+
+#include "moc_linuxvideorecordingservice.cpp"

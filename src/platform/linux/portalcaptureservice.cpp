@@ -444,3 +444,5 @@ void PortalCaptureService::unsubscribe(const QString& owner, const QString& path
 }
 
 } // namespace glimmora
+
+#include "moc_portalcaptureservice.cpp"

@@ -314,3 +314,5 @@ void PortalEmailComposer::closeRequest(const QString& owner, const QString& path
 }
 
 } // namespace glimmora
+
+#include "moc_portalemailcomposer.cpp"

@@ -654,3 +654,5 @@ void PortalGlobalShortcutService::unsubscribeSession(const SessionPtr& session)
 }
 
 } // namespace glimmora
+
+#include "moc_portalglobalshortcutservice.cpp"

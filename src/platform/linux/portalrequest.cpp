@@ -210,3 +210,5 @@ void PortalShortcutRequest::abandon()
 }
 
 } // namespace glimmora
+
+#include "moc_portalrequest.cpp"

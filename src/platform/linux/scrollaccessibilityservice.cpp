@@ -326,3 +326,5 @@ void ScrollAccessibilityService::start(const QString& id, bool positionJob, bool
 }
 
 } // namespace glimmora
+
+#include "moc_scrollaccessibilityservice.cpp"

@@ -179,3 +179,5 @@ void CutMarkers::paintEvent(QPaintEvent*)
 }
 
 } // namespace glimmora
+
+#include "moc_cutmarkerrow_p.cpp"

@@ -118,3 +118,5 @@ void GifRangeSlider::paintEvent(QPaintEvent*)
 }
 
 } // namespace glimmora
+
+#include "moc_gifrangeslider.cpp"

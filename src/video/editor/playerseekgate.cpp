@@ -117,3 +117,5 @@ void PlayerSeekGate::open()
 }
 
 } // namespace glimmora
+
+#include "moc_playerseekgate_p.cpp"

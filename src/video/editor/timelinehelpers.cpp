@@ -284,3 +284,5 @@ bool VideoTimelinePaletteWatcher::eventFilter(QObject* watched, QEvent* event)
 
 } // namespace detail
 } // namespace glimmora
+
+#include "moc_timelinehelpers.cpp"

@@ -97,3 +97,5 @@ void TrackHandle::keyPressEvent(QKeyEvent* event)
 }
 
 } // namespace glimmora
+
+#include "moc_trackgutter_p.cpp"

@@ -466,3 +466,5 @@ void VideoAudioTrack::leaveEvent(QEvent* event)
 }
 
 } // namespace glimmora
+
+#include "moc_videoaudiotrack.cpp"

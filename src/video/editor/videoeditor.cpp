@@ -706,3 +706,5 @@ void VideoEditor::setHostBusy(bool on)
 }
 
 } // namespace glimmora
+
+#include "moc_videoeditor.cpp"

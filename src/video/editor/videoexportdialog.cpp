@@ -530,3 +530,5 @@ void VideoExportDialog::saveSettings()
 }
 
 } // namespace glimmora
+
+#include "moc_videoexportdialog.cpp"

@@ -473,3 +473,5 @@ void VideoFilmstrip::paintEvent(QPaintEvent* event)
 }
 
 } // namespace glimmora
+
+#include "moc_videofilmstrip.cpp"

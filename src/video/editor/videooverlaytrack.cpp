@@ -290,3 +290,5 @@ void VideoOverlayTrack::timelineChanged()
 }
 
 } // namespace glimmora
+
+#include "moc_videooverlaytrack.cpp"

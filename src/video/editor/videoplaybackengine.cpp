@@ -871,3 +871,5 @@ void expireWebcamWait(VideoPlaybackEngine& engine)
 }
 
 } // namespace glimmora
+
+#include "moc_videoplaybackengine.cpp"

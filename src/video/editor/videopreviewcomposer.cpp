@@ -546,3 +546,5 @@ void moveRequestTime(VideoPreviewComposer& composer, qint64 timelineMs)
 }
 
 } // namespace glimmora
+
+#include "moc_videopreviewcomposer.cpp"

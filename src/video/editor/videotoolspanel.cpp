@@ -368,3 +368,6 @@ void VideoToolsPanel::zoomGestureCancelled()
 }
 
 } // namespace glimmora
+
+#include "moc_videotoolspanel.cpp"
+#include "moc_videotoolspanel_p.cpp"

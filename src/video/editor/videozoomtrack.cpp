@@ -354,3 +354,5 @@ void VideoZoomTrack::paintEvent(QPaintEvent* event)
 }
 
 } // namespace glimmora
+
+#include "moc_videozoomtrack.cpp"

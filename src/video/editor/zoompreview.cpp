@@ -282,3 +282,5 @@ void VideoZoomPreview::paintEvent(QPaintEvent*)
 }
 
 } // namespace glimmora
+
+#include "moc_zoompreview.cpp"

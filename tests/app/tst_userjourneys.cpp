@@ -1095,9 +1095,8 @@ private:
     // Starts a recording of `region` as a user does: the editor's capture
     // button, a drag over the region, the selection's video button and the
     // recording panel's button. Returns once the recording's controls show.
-    // Records `region` through the editor of process `pid`; the bar of the
-    // moving pattern window of process `patternPid` starts moving as the
-    // recording is prepared.
+    // The bar of the moving pattern window of process `patternPid` starts
+    // moving as the recording is prepared.
     void startRegionRecording(FakeInput& input, qint64 pid, const QRect& region, const QString& journey,
                               qint64 patternPid)
     {
